@@ -1,0 +1,51 @@
+# make test   installs what is missing, builds every configuration and runs
+#             every suite (host with ASan+UBSan, host with TSan for the
+#             threaded suites, the fuzz targets briefly, Windows under wine).
+# make bench  builds the optimised benchmarks (build/host-release/bench).
+# A second `make test` with nothing changed only re-runs the suites.
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+# Debian 12 packages the builds and tests need.
+PACKAGES := cmake ninja-build g++ make python3 openssl \
+            libgtest-dev libgmock-dev googletest libbenchmark-dev \
+            clang libclang-rt-14-dev \
+            g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+            wine wine64 xvfb xauth
+
+.PHONY: test deps host host-tsan host-fuzz windows bench clean
+
+test: deps
+	@status=0; \
+	for p in host host-tsan host-fuzz windows; do \
+	  echo "=== $$p ==="; \
+	  $(MAKE) --no-print-directory $$p || status=1; \
+	done; \
+	exit $$status
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  if [ "$$(id -u)" = 0 ]; then sudo=""; else sudo=sudo; fi; \
+	  $$sudo apt-get update -q && \
+	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+# Configure once; later builds re-run CMake by themselves when a CMake file
+# or the set of source files changes.
+build/%/CMakeCache.txt:
+	cmake --preset $* >/dev/null
+
+host host-tsan host-fuzz windows: %: build/%/CMakeCache.txt
+	cmake --build --preset $* -j $(JOBS)
+	ctest --preset $* -j $(JOBS)
+
+bench: build/host-release/CMakeCache.txt
+	cmake --build --preset host-release -j $(JOBS)
+
+clean:
+	rm -rf build

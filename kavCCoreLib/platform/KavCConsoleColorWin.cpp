@@ -1,0 +1,26 @@
+// kavCCoreLib/platform/KavCConsoleColorWin.cpp
+#include "kavCCoreLib/platform/KavCConsoleColor.h"
+
+#include <windows.h>
+#include <io.h>
+#include <stdlib.h>
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+bool _KavCConsoleColor_probe(int fd) {
+    if (!_isatty(fd)) return false;
+    const intptr_t os = _get_osfhandle(fd);
+    if (os == -1 || os == -2) return false;
+    HANDLE h = reinterpret_cast<HANDLE>(os);
+    DWORD mode = 0;
+    if (!GetConsoleMode(h, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool _KavCConsoleColor_readNoColor(void) {
+    const wchar_t *v = _wgetenv(L"NO_COLOR");
+    return v != nullptr && v[0] != L'\0';
+}

@@ -1,0 +1,176 @@
+// tests/support/KavTestSupport.cpp
+#include "KavTestSupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#define kavDup _dup
+#define kavDup2 _dup2
+#define kavClose _close
+#define kavGetPid _getpid
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#define kavDup dup
+#define kavDup2 dup2
+#define kavClose close
+#define kavGetPid getpid
+#endif
+
+namespace kavtest {
+
+std::string sourcePath(const std::string &relative) { return std::string(KAV_TEST_SOURCE_DIR) + "/" + relative; }
+
+std::string sharedDataPath(const std::string &relative) {
+    return std::string(KAV_TEST_SHARED_DIR) + "/" + relative;
+}
+
+bool sharedDataAvailable() {
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::path(KAV_TEST_SHARED_DIR), ec);
+}
+
+bool readFile(const std::string &path, std::vector<uint8_t> *out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool readFile(const std::string &path, std::string *out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    return true;
+}
+
+bool writeFile(const std::string &path, const void *data, size_t len) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(static_cast<const char *>(data), static_cast<std::streamsize>(len));
+    return static_cast<bool>(out);
+}
+
+#if defined(_WIN32)
+bool canRunTools() { return false; }
+bool runCommand(const std::string &, const std::string &, std::string *) { return false; }
+#else
+bool canRunTools() { return true; }
+
+bool runCommand(const std::string &command, const std::string &input, std::string *output) {
+    TempDir dir;
+    const std::string inPath = dir.file("stdin");
+    if (!writeFile(inPath, input.data(), input.size())) return false;
+    const std::string full = "(" + command + ") < '" + inPath + "'";
+    FILE *p = popen(full.c_str(), "r");
+    if (p == nullptr) return false;
+    std::string out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    if (output) *output = std::move(out);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
+bool runPython(const std::string &script, const std::string &input, std::string *output) {
+    if (!canRunTools()) return false;
+    TempDir dir;
+    const std::string scriptPath = dir.file("script.py");
+    if (!writeFile(scriptPath, script.data(), script.size())) return false;
+    return runCommand("python3 '" + scriptPath + "'", input, output);
+}
+
+namespace {
+std::atomic<unsigned> g_tempCounter{0};
+}
+
+TempDir::TempDir() {
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        const std::string name = "kavtest-" + std::to_string(kavGetPid()) + "-" + std::to_string(g_tempCounter++);
+        std::error_code ec;
+        if (std::filesystem::create_directory(base / name, ec)) {
+            path_ = base / name;
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string &name) const { return (path_ / name).string(); }
+
+CaptureFd::CaptureFd(int fd) : fd_(fd) {
+    static std::atomic<unsigned> counter{0};
+    path_ = (std::filesystem::temp_directory_path() /
+             ("kavcapture-" + std::to_string(kavGetPid()) + "-" + std::to_string(counter++)))
+                .string();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    FILE *f = std::fopen(path_.c_str(), "wb");
+    if (f == nullptr) return;
+    saved_ = kavDup(fd_);
+    kavDup2(fileno(f), fd_);
+    std::fclose(f);
+}
+
+CaptureFd::~CaptureFd() {
+    restore();
+    std::remove(path_.c_str());
+}
+
+void CaptureFd::restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    kavDup2(saved_, fd_);
+    kavClose(saved_);
+    saved_ = -1;
+}
+
+std::string CaptureFd::text() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::string s;
+    readFile(path_, &s);
+    return s;
+}
+
+uint64_t Rng::next() {
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+uint64_t Rng::below(uint64_t bound) { return bound == 0 ? 0 : next() % bound; }
+
+void Rng::fill(void *dst, size_t len) {
+    uint8_t *p = static_cast<uint8_t *>(dst);
+    while (len >= 8) {
+        const uint64_t v = next();
+        std::memcpy(p, &v, 8);
+        p += 8;
+        len -= 8;
+    }
+    if (len) {
+        const uint64_t v = next();
+        std::memcpy(p, &v, len);
+    }
+}
+
+}  // namespace kavtest

@@ -1,0 +1,75 @@
+// tests/support/KavTestSupport.h
+#pragma once
+// Helpers shared by the test programs: where the data is, temporary folders,
+// running stock tools as oracles (host only), capturing a descriptor.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kavtest {
+
+// A file of the source tree (tests/data/... and the like).
+std::string sourcePath(const std::string &relative);
+
+// The shared public test material beside the checkout; tests that use it
+// skip when it is absent.
+std::string sharedDataPath(const std::string &relative);
+bool sharedDataAvailable();
+
+bool readFile(const std::string &path, std::vector<uint8_t> *out);
+bool readFile(const std::string &path, std::string *out);
+bool writeFile(const std::string &path, const void *data, size_t len);
+
+// True on the host build, where stock tools (python3, openssl, ...) may run.
+bool canRunTools();
+// Runs a shell command with `input` on its standard input and collects its
+// standard output. False when it could not run or exited non-zero.
+bool runCommand(const std::string &command, const std::string &input, std::string *output);
+// python3 with a script given inline.
+bool runPython(const std::string &script, const std::string &input, std::string *output);
+
+// A fresh folder, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::string file(const std::string &name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Redirects a descriptor (1 or 2) into a file for the scope; text() returns
+// what was written so far (the C streams are flushed first).
+class CaptureFd {
+public:
+    explicit CaptureFd(int fd);
+    ~CaptureFd();
+    CaptureFd(const CaptureFd &) = delete;
+    CaptureFd &operator=(const CaptureFd &) = delete;
+    std::string text();
+
+private:
+    void restore();
+    int fd_;
+    int saved_ = -1;
+    std::string path_;
+};
+
+// Deterministic pseudo-random numbers for randomized tests (splitmix64).
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : state_(seed) {}
+    uint64_t next();
+    uint64_t below(uint64_t bound);  // 0 when bound is 0
+    void fill(void *dst, size_t len);
+
+private:
+    uint64_t state_;
+};
+
+}  // namespace kavtest
