@@ -1,0 +1,53 @@
+// kavCMath/cpu/KavCCpuFeatures.cpp
+#include "kavCMath/cpu/KavCCpuFeatures.h"
+
+#include <atomic>
+
+namespace {
+// Racing first calls each detect and store the same value.
+std::atomic<bool> g_featuresComputed{false};
+std::atomic<uint32_t> g_features{0};
+std::atomic<bool> g_simdComputed{false};
+std::atomic<int> g_simdLevel{KAV_CPU_SIMD_NONE};
+}  // namespace
+
+uint32_t detectFeaturesX86(void) {
+    __builtin_cpu_init();
+    uint32_t f = 0;
+    if (__builtin_cpu_supports("sse2")) f |= KAV_CPU_FEATURE_SSE2;
+    if (__builtin_cpu_supports("ssse3")) f |= KAV_CPU_FEATURE_SSSE3;
+    if (__builtin_cpu_supports("sse4.1")) f |= KAV_CPU_FEATURE_SSE4_1;
+    if (__builtin_cpu_supports("sse4.2")) f |= KAV_CPU_FEATURE_SSE4_2;
+    if (__builtin_cpu_supports("avx")) f |= KAV_CPU_FEATURE_AVX;
+    if (__builtin_cpu_supports("avx2")) f |= KAV_CPU_FEATURE_AVX2;
+    if (__builtin_cpu_supports("fma")) f |= KAV_CPU_FEATURE_FMA;
+    if (__builtin_cpu_supports("avx512f")) f |= KAV_CPU_FEATURE_AVX512F;
+    if (__builtin_cpu_supports("avx512dq")) f |= KAV_CPU_FEATURE_AVX512DQ;
+    if (__builtin_cpu_supports("avx512vl")) f |= KAV_CPU_FEATURE_AVX512VL;
+    if (__builtin_cpu_supports("aes")) f |= KAV_CPU_FEATURE_AES;
+    if (__builtin_cpu_supports("pclmul")) f |= KAV_CPU_FEATURE_PCLMUL;
+    if (__builtin_cpu_supports("avx512bw")) f |= KAV_CPU_FEATURE_AVX512BW;
+    if (__builtin_cpu_supports("avx512vnni")) f |= KAV_CPU_FEATURE_AVX512VNNI;
+    if (__builtin_cpu_supports("avx512bf16")) f |= KAV_CPU_FEATURE_AVX512BF16;
+    return f;
+}
+
+uint32_t KavCCpu_detectFeatures(void) {
+    if (g_featuresComputed.load(std::memory_order_acquire)) return g_features.load(std::memory_order_relaxed);
+    const uint32_t f = detectFeaturesX86();
+    g_features.store(f, std::memory_order_relaxed);
+    g_featuresComputed.store(true, std::memory_order_release);
+    return f;
+}
+
+bool KavCCpu_hasFeatures(uint32_t features) { return (KavCCpu_detectFeatures() & features) == features; }
+
+KavCCpuSimdLevel_t KavCCpu_detectSimdLevel(void) {
+    if (!g_simdComputed.load(std::memory_order_acquire)) {
+        __builtin_cpu_init();
+        g_simdLevel.store(__builtin_cpu_supports("avx2") ? KAV_CPU_SIMD_AVX2 : KAV_CPU_SIMD_NONE,
+                          std::memory_order_relaxed);
+        g_simdComputed.store(true, std::memory_order_release);
+    }
+    return static_cast<KavCCpuSimdLevel_t>(g_simdLevel.load(std::memory_order_relaxed));
+}
