@@ -490,7 +490,7 @@ kav_c_status_t KavCXml_parse(const char *text, size_t length, KavCXmlNode_t **ou
         }
     }
     KavCXmlNode_t *root = xmlParseElement(&p);
-    if (root == nullptr) return p.status != KAV_OK ? p.status : KAV_FORMAT_ERR;
+    if (root == nullptr) return p.status != KAV_OK ? p.status : static_cast<kav_c_status_t>(KAV_FORMAT_ERR);
     *out_root = root;
     return KAV_OK;
 }

@@ -784,8 +784,8 @@ bool yamlNeedsQuoting(const char *s, bool isKey) {
     if (s[0] == ' ' || s[len - 1] == ' ') return true;
     if (yamlInfer(s, len) != PlainKind::String) return true;
     if (std::strchr("#[]{}'\"&*!|>%@`,", s[0]) != nullptr) return true;
-    // Indicators that other readers take at the start: "- ", "? ", ": ".
-    if ((s[0] == '-' || s[0] == '?' || s[0] == ':') && (len == 1 || s[1] == ' ')) return true;
+    // Indicators that other readers take at the start: "- ", "?", ":".
+    if ((s[0] == '-' && (len == 1 || s[1] == ' ')) || s[0] == '?' || s[0] == ':') return true;
     // Document markers would end the document when they open its first line.
     if (len >= 3 && (std::strncmp(s, "---", 3) == 0 || std::strncmp(s, "...", 3) == 0)) return true;
     // A colon at the end or before "#" makes a mapping entry; in flow keys
@@ -958,7 +958,7 @@ kav_c_status_t KavCYaml_parse(const char *text, size_t length, KavCYamlValue_t *
     }
     if (p.status != KAV_OK || root == nullptr) {
         KavCYaml_free(root);
-        return p.status != KAV_OK ? p.status : KAV_FORMAT_ERR;
+        return p.status != KAV_OK ? p.status : static_cast<kav_c_status_t>(KAV_FORMAT_ERR);
     }
     *out_root = root;
     return KAV_OK;

@@ -130,7 +130,7 @@ const Valid kValid[] = {
     {"empty element", "<a/>"},
     {"prolog: declaration, comment, doctype", "<?xml version=\"1.0\"?>\n<!-- hi -->\n<!DOCTYPE a>\n<a>x</a>"},
     {"attributes in both quotes", "<a x='1' y=\"x &amp; y\" z = '&lt;&gt;&quot;&apos;'/>"},
-    {"character references", "<a>&#65;&#x42;&#X43;&#233;&#x1F600;</a>"},
+    {"character references", "<a>&#65;&#x42;&#x43;&#233;&#x1F600;</a>"},
     {"layout between children dropped", "<r>\n  <a>1</a>\n  <b>2</b>\n</r>"},
     {"text keeps its surrounding spaces", "<a>  x </a>"},
     {"mixed content", "<a>one<b/>two<c>three</c> four</a>"},
@@ -198,7 +198,9 @@ TEST(KavCXml, RefusesInvalidDocumentsWithTheirMessage) {
     std::vector<std::string> theirs;
     ASSERT_TRUE(pythonDumps(docs, false, &theirs));
     for (size_t i = 0; i < docs.size(); ++i) {
-        if (kInvalid[i].pythonRejects) EXPECT_EQ(theirs[i], "ERR") << kInvalid[i].name;
+        if (kInvalid[i].pythonRejects) {
+            EXPECT_EQ(theirs[i], "ERR") << kInvalid[i].name;
+        }
     }
 }
 
@@ -210,9 +212,9 @@ TEST(KavCXml, DocumentExamples) {
         EXPECT_STREQ(KavCXml_getAttribute(d.root, "b"), "x & y");
     }
     {
-        Doc d("<a>&#65;&#x42; &foo; &#0; &#-1; &#1114112; &#x; &#65 &amp</a>");
+        Doc d("<a>&#65;&#x42;&#X43; &foo; &#0; &#-1; &#1114112; &#x; &#65 &amp</a>");
         ASSERT_EQ(d.status, KAV_OK) << d.error;
-        EXPECT_EQ(innerText(d.root), "AB &foo; &#0; &#-1; &#1114112; &#x; &#65 &amp");
+        EXPECT_EQ(innerText(d.root), "ABC &foo; &#0; &#-1; &#1114112; &#x; &#65 &amp");
     }
     {
         Doc d("<a>  x </a>");
