@@ -2,7 +2,7 @@
 #include "kavCCoreLib/state/KavCStateStore.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
-#include "kavCCoreLib/container/KavCHashMap.h"
+#include "kavCCoreLib/collection/KavCHashMap.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <cstring>

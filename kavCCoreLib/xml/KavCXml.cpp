@@ -2,7 +2,7 @@
 #include "kavCCoreLib/xml/KavCXml.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
-#include "kavCCoreLib/container/KavCVector.h"
+#include "kavCCoreLib/collection/KavCVector.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCString.h"
 #include "kavCCoreLib/string/KavCStringBuilder.h"

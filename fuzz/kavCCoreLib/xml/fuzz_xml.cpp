@@ -1,6 +1,6 @@
 // Parses any bytes as XML; whatever parses must write out and read back as
 // the same tree, in both forms.
-#include "kavCCoreLib/container/KavCVector.h"
+#include "kavCCoreLib/collection/KavCVector.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/xml/KavCXml.h"
 

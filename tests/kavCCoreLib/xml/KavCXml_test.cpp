@@ -1,6 +1,6 @@
 #include "kavCCoreLib/xml/KavCXml.h"
 
-#include "kavCCoreLib/container/KavCVector.h"
+#include "kavCCoreLib/collection/KavCVector.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <gtest/gtest.h>
