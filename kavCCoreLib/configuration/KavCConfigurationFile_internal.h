@@ -1,0 +1,27 @@
+// kavCCoreLib/configuration/KavCConfigurationFile_internal.h
+#pragma once
+#include "kavCCoreLib/configuration/KavCConfigurationFile.h"
+
+#include <cstddef>
+
+// Shared by the file stores: creators that say why they failed, the whole
+// file as text, number text, and the failure message.
+
+kav_c_status_t kavConfigFile_createIni(const char *path, KavCConfiguration_t **out, char *errbuf, size_t errbufSize);
+kav_c_status_t kavConfigFile_createProperties(const char *path, const KavCPropertyConfigurationFileOptions_t *options,
+                                              KavCConfiguration_t **out, char *errbuf, size_t errbufSize);
+kav_c_status_t kavConfigFile_createJson(const char *path, KavCConfiguration_t **out, char *errbuf, size_t errbufSize);
+kav_c_status_t kavConfigFile_createXml(const char *path, KavCConfiguration_t **out, char *errbuf, size_t errbufSize);
+kav_c_status_t kavConfigFile_createYaml(const char *path, KavCConfiguration_t **out, char *errbuf, size_t errbufSize);
+
+// The file's bytes with a NUL after them (free with kav_mem_free).
+kav_c_status_t kavConfigFile_read(const char *path, char **out_text, size_t *out_len, char *errbuf,
+                                  size_t errbufSize);
+// Writes "%s" of msg into errbuf when there is one.
+void kavConfigFile_message(char *errbuf, size_t errbufSize, const char *msg);
+// A number as the stores hand it out: an integer when the value converts to
+// a 64-bit integer and back exactly, else the shortest of 15 or 17
+// significant digits that reads back as the same double.
+void kavConfigFile_numberText(double value, char *buf, size_t size);
+// Saves text durably and frees it.
+kav_c_status_t kavConfigFile_writeDurable(const char *path, char *text);
