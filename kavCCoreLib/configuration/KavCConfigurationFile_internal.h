@@ -23,5 +23,14 @@ void kavConfigFile_message(char *errbuf, size_t errbufSize, const char *msg);
 // a 64-bit integer and back exactly, else the shortest of 15 or 17
 // significant digits that reads back as the same double.
 void kavConfigFile_numberText(double value, char *buf, size_t size);
+// The readers and the properties writer, for the stores and the fuzz targets.
+// Readers fail only when memory runs out; lines they do not understand are
+// skipped.
+bool kavConfigFile_parseIni(const char *text, size_t len, struct KavCHashMapAuto *map);
+void kavConfigFile_freeIniValues(struct KavCHashMapAuto *map);
+bool kavConfigFile_parseProperties(KavCConfiguration_t *store, const char *text, size_t len,
+                                   const KavCPropertyConfigurationFileOptions_t *options);
+char *kavConfigFile_propertiesText(KavCConfiguration_t *self);  // null when memory runs out
+
 // Saves text durably and frees it.
 kav_c_status_t kavConfigFile_writeDurable(const char *path, char *text);

@@ -32,7 +32,13 @@ bool iniLowerKey(const char *key, char *buf) {
     return true;
 }
 
-void iniFreeValue(const char *, void *value, void *) { kav_mem_free(value); }
+}  // namespace
+
+void kavConfigFile_freeIniValues(KavCHashMapAuto_t *map) {
+    KavCHashMapAuto_forEach(map, [](const char *, void *value, void *) { kav_mem_free(value); }, nullptr);
+}
+
+namespace {
 
 bool iniGetRaw(KavCConfiguration_t *self, const char *key, const char **out_value) {
     char lower[kMaxKey + 1];
@@ -74,7 +80,7 @@ const KavCConfiguration_vtbl_t g_iniVtbl = {iniGetRaw, iniSetRaw, iniEnumerate, 
 
 void iniDestroy(KavCAtomicObject_t *atomic) {
     auto *self = reinterpret_cast<KavCIniConfigurationFile_t *>(atomic);
-    KavCHashMapAuto_forEach(self->map, iniFreeValue, nullptr);
+    kavConfigFile_freeIniValues(self->map);
     KavCHashMapAuto_destroy(self->map);
     KavCConfiguration_deinit(&self->head);
     kav_mem_free(self);
@@ -97,8 +103,9 @@ bool iniStore(KavCHashMapAuto_t *map, const char *key, const char *value, size_t
     return true;
 }
 
-// Reads the lines of an INI text into the map; false only when memory runs out.
-bool parseIni(const char *text, size_t len, KavCHashMapAuto_t *map) {
+}  // namespace
+
+bool kavConfigFile_parseIni(const char *text, size_t len, KavCHashMapAuto_t *map) {
     char section[kMaxSection + 1] = "";
     char full[kMaxKey + 1];
     size_t offset = 0;
@@ -148,8 +155,6 @@ bool parseIni(const char *text, size_t len, KavCHashMapAuto_t *map) {
     return true;
 }
 
-}  // namespace
-
 kav_c_status_t kavConfigFile_createIni(const char *path, KavCConfiguration_t **out, char *errbuf, size_t errbufSize) {
     char *text = nullptr;
     size_t len = 0;
@@ -165,7 +170,7 @@ kav_c_status_t kavConfigFile_createIni(const char *path, KavCConfiguration_t **o
         return KAV_MEM_ERR;
     }
     // The reader stops at a NUL, as a text file ends there.
-    if (!parseIni(text, std::strlen(text), self->map)) {
+    if (!kavConfigFile_parseIni(text, std::strlen(text), self->map)) {
         KavCConfiguration_release(&self->head);
         kavConfigFile_message(errbuf, errbufSize, "out of memory");
         return KAV_MEM_ERR;

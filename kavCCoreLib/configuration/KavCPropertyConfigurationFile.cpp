@@ -84,8 +84,10 @@ bool propLine(KavCConfiguration_t *store, const char *line, size_t len,
     return KavCConfiguration_setString(store, key, val) == KAV_OK;
 }
 
-bool parseProperties(KavCConfiguration_t *store, const char *text, size_t len,
-                     const KavCPropertyConfigurationFileOptions_t *options) {
+}  // namespace
+
+bool kavConfigFile_parseProperties(KavCConfiguration_t *store, const char *text, size_t len,
+                                   const KavCPropertyConfigurationFileOptions_t *options) {
     size_t offset = 0;
     const char *line = nullptr;
     size_t lineLen = 0;
@@ -100,6 +102,8 @@ bool parseProperties(KavCConfiguration_t *store, const char *text, size_t len,
     }
     return true;
 }
+
+namespace {
 
 bool propAppendEscaped(KavCStringBuilder_t *sb, const char *s, bool isKey) {
     const size_t len = std::strlen(s);
@@ -149,7 +153,7 @@ kav_c_status_t kavConfigFile_createProperties(const char *path, const KavCProper
     auto *map = KavCConfigurationMap_create();
     if (map == nullptr) return KAV_MEM_ERR;
     KavCConfiguration_t *store = reinterpret_cast<KavCConfiguration_t *>(map);
-    if (!parseProperties(store, text, std::strlen(text), options)) {
+    if (!kavConfigFile_parseProperties(store, text, std::strlen(text), options)) {
         KavCConfiguration_release(store);
         kavConfigFile_message(errbuf, errbufSize, "out of memory");
         return KAV_MEM_ERR;
@@ -168,18 +172,24 @@ KavCConfiguration_t *KavCPropertyConfigurationFile_createEx(const char *path,
     return kavConfigFile_createProperties(path, options, &out, nullptr, 0) == KAV_OK ? out : nullptr;
 }
 
-kav_c_status_t KavCPropertyConfigurationFile_save(KavCConfiguration_t *self, const char *path) {
-    KAV_CHECK_PARAM(self != nullptr && path != nullptr);
+char *kavConfigFile_propertiesText(KavCConfiguration_t *self) {
     auto *map = reinterpret_cast<KavCPropertyConfigurationFile_t *>(self);
     KavCStringBuilder_t *sb = KavCStringBuilder_createWithCapacity(256);
-    if (sb == nullptr) return KAV_MEM_ERR;
+    if (sb == nullptr) return nullptr;
     SaveCtx ctx = {sb, true};
     self->mutex->lock(self->mutex);
     KavCHashMapAuto_forEach(map->map, propSaveVisitEntry, &ctx);
     self->mutex->unlock(self->mutex);
     if (!ctx.ok) {
         KavCStringBuilder_destroy(&sb);
-        return KAV_MEM_ERR;
+        return nullptr;
     }
-    return kavConfigFile_writeDurable(path, KavCStringBuilder_detach(&sb));
+    return KavCStringBuilder_detach(&sb);
+}
+
+kav_c_status_t KavCPropertyConfigurationFile_save(KavCConfiguration_t *self, const char *path) {
+    KAV_CHECK_PARAM(self != nullptr && path != nullptr);
+    char *text = kavConfigFile_propertiesText(self);
+    if (text == nullptr) return KAV_MEM_ERR;
+    return kavConfigFile_writeDurable(path, text);
 }
