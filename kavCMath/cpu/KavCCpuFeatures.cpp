@@ -29,6 +29,7 @@ uint32_t detectFeaturesX86(void) {
     if (__builtin_cpu_supports("avx512bw")) f |= KAV_CPU_FEATURE_AVX512BW;
     if (__builtin_cpu_supports("avx512vnni")) f |= KAV_CPU_FEATURE_AVX512VNNI;
     if (__builtin_cpu_supports("avx512bf16")) f |= KAV_CPU_FEATURE_AVX512BF16;
+    if (__builtin_cpu_supports("sha")) f |= KAV_CPU_FEATURE_SHA;
     return f;
 }
 
