@@ -210,17 +210,17 @@ TEST(KavCDigest, MatchesHashlibOnRandomMessagesAndChunking) {
             for (const Algo &a : kAlgos) mine += (mine.empty() ? "" : " ") + digestHex(a, m);
             EXPECT_EQ(line, mine);
 
-            // The streaming contexts with random piece sizes, some of them 0.
+            // The streaming contexts with random chunk sizes, some of them 0.
             KavCSha256Ctx_t c256;
             KavCSha512Ctx_t c512;
             ASSERT_EQ(KavCSha256_init(&c256), KAV_OK);
             ASSERT_EQ(KavCSha512_init(&c512), KAV_OK);
             size_t at = 0;
             while (at < m.size()) {
-                const size_t piece = std::min<size_t>(m.size() - at, rng.below(3) == 0 ? rng.below(300) : rng.below(20));
-                ASSERT_EQ(KavCSha256_update(&c256, m.data() + at, piece), KAV_OK);
-                ASSERT_EQ(KavCSha512_update(&c512, m.data() + at, piece), KAV_OK);
-                at += piece;
+                const size_t chunk = std::min<size_t>(m.size() - at, rng.below(3) == 0 ? rng.below(300) : rng.below(20));
+                ASSERT_EQ(KavCSha256_update(&c256, m.data() + at, chunk), KAV_OK);
+                ASSERT_EQ(KavCSha512_update(&c512, m.data() + at, chunk), KAV_OK);
+                at += chunk;
             }
             uint8_t d256[32], d512[64];
             ASSERT_EQ(KavCSha256_final(&c256, d256), KAV_OK);

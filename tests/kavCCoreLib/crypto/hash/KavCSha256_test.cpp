@@ -22,7 +22,7 @@ bool allZero(const void *p, size_t n) {
     return true;
 }
 
-TEST(KavCSha256, PiecesGiveTheOneShotDigest) {
+TEST(KavCSha256, ChunksGiveTheOneShotDigest) {
     uint8_t msg[129];
     kavtest::Rng(3).fill(msg, sizeof msg);
     uint8_t expect[32], got[32];
@@ -30,9 +30,9 @@ TEST(KavCSha256, PiecesGiveTheOneShotDigest) {
     KavCSha256Ctx_t ctx;
     ASSERT_EQ(KavCSha256_init(&ctx), KAV_OK);
     size_t at = 0;
-    for (size_t piece : {1, 63, 1, 64}) {
-        ASSERT_EQ(KavCSha256_update(&ctx, msg + at, piece), KAV_OK);
-        at += piece;
+    for (size_t chunk : {1, 63, 1, 64}) {
+        ASSERT_EQ(KavCSha256_update(&ctx, msg + at, chunk), KAV_OK);
+        at += chunk;
     }
     EXPECT_EQ(ctx.block_len, 1u);
     EXPECT_EQ(ctx.total_len, 129u);
