@@ -1,9 +1,9 @@
 // kavCCoreLib/collection/KavCList.cpp
 #include "kavCCoreLib/collection/KavCList.h"
+#include "kavCCoreLib/asserts/KavCRequire.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
-#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -14,23 +14,13 @@ namespace {
 CList_priv_ *pv(KavCList *l) { return static_cast<CList_priv_ *>(l->priv); }
 char *item(CList_priv_ *p, int n) { return static_cast<char *>(p->items) + static_cast<size_t>(n) * p->item_size; }
 
-// An index outside its range ends the program in every build, after the
-// message, through the runtime's assertion where it is compiled in.
-#define CLIST_REQUIRE(cond)   \
-    do {                      \
-        if (!(cond)) {        \
-            assert(cond);     \
-            std::abort();     \
-        }                     \
-    } while (0)
-
 void clistPrint(KavCList *l, int n, const char *type);
 
 int clistRealloc(KavCList *l, int n) {
     CList_priv_ *p = pv(l);
     if (n < p->count) {
         KavCLog(0, "CList: ERROR! Can not realloc to '%i' size - count is '%i'\n", n, p->count);
-        CLIST_REQUIRE(n >= p->count);
+        KAV_REQUIRE(n >= p->count);
     }
     if (n == 0) {
         if (p->items == nullptr) {
@@ -73,7 +63,7 @@ void clistInsert(KavCList *l, const void *o, int n) {
     CList_priv_ *p = pv(l);
     if (n < 0 || n > p->count) {
         KavCLog(0, "CList: ERROR! Insert position outside range - %d; n - %d.\n", p->count, n);
-        CLIST_REQUIRE(n >= 0 && n <= p->count);
+        KAV_REQUIRE(n >= 0 && n <= p->count);
     }
     if (!clistMakeRoom(l)) return;
     std::memmove(item(p, n + 1), item(p, n), static_cast<size_t>(p->count - n) * p->item_size);
@@ -85,7 +75,7 @@ void clistReplace(KavCList *l, const void *o, int n) {
     CList_priv_ *p = pv(l);
     if (n < 0 || n >= p->count) {
         KavCLog(0, "CList: ERROR! Replace position outside range - %d; n - %d.\n", p->count, n);
-        CLIST_REQUIRE(n >= 0 && n < p->count);
+        KAV_REQUIRE(n >= 0 && n < p->count);
     }
     std::memmove(item(p, n), o, p->item_size);
 }
@@ -94,7 +84,7 @@ void clistRemove(KavCList *l, int n) {
     CList_priv_ *p = pv(l);
     if (n < 0 || n >= p->count) {
         KavCLog(0, "CList: ERROR! Remove position outside range - %d; n - %d.\n", p->count, n);
-        CLIST_REQUIRE(n >= 0 && n < p->count);
+        KAV_REQUIRE(n >= 0 && n < p->count);
     }
     std::memmove(item(p, n), item(p, n + 1), static_cast<size_t>(p->count - n - 1) * p->item_size);
     --p->count;
@@ -106,7 +96,7 @@ void *clistAt(KavCList *l, int n) {
     CList_priv_ *p = pv(l);
     if (n < 0 || n >= p->count) {
         KavCLog(0, "CList: ERROR! Get position outside range - %d; n - %d.\n", p->count, n);
-        CLIST_REQUIRE(n >= 0 && n < p->count);
+        KAV_REQUIRE(n >= 0 && n < p->count);
     }
     return item(p, n);
 }
@@ -169,36 +159,30 @@ void clistPrint(KavCList *l, int n, const char *type) {
     KavCLogColor(fg, st, "\nCList: count = %i  item_size = %zu  alloc_size = %i \n", p->count, p->item_size,
                  p->alloc_size);
     const int shown = n < p->count ? n : p->count;
+    // Items are read through memcpy: the storage has no alignment promise.
+    auto as = [](const void *it, auto zero) {
+        std::memcpy(&zero, it, sizeof zero);
+        return zero;
+    };
     for (int i = 0; i < shown; ++i) {
         const void *it = item(p, i);
         if (type == nullptr) {
             KavCLogColor(fg, st, "%p  ", it);
         } else if (std::strcmp(type, "char") == 0) {
-            KavCLogColor(fg, st, "%c ", *static_cast<const char *>(it));
+            KavCLogColor(fg, st, "%c ", as(it, char{}));
         } else if (std::strcmp(type, "short") == 0) {
-            short v;
-            std::memcpy(&v, it, sizeof v);
-            KavCLogColor(fg, st, "%hi  ", v);
+            KavCLogColor(fg, st, "%hi  ", as(it, short{}));
         } else if (std::strcmp(type, "int") == 0) {
-            int v;
-            std::memcpy(&v, it, sizeof v);
-            KavCLogColor(fg, st, "%i  ", v);
+            KavCLogColor(fg, st, "%i  ", as(it, int{}));
         } else if (std::strcmp(type, "long") == 0) {
-            int32_t v;  // the 32-bit long of the Windows build, on every build
-            std::memcpy(&v, it, sizeof v);
-            KavCLogColor(fg, st, "%li  ", static_cast<long>(v));
+            // the 32-bit long of the Windows build, on every build
+            KavCLogColor(fg, st, "%li  ", static_cast<long>(as(it, int32_t{})));
         } else if (std::strcmp(type, "uintptr_t") == 0) {
-            uintptr_t v;
-            std::memcpy(&v, it, sizeof v);
-            KavCLogColor(fg, st, "%zx  ", static_cast<size_t>(v));
+            KavCLogColor(fg, st, "%zx  ", static_cast<size_t>(as(it, uintptr_t{})));
         } else if (std::strcmp(type, "size_t") == 0) {
-            size_t v;
-            std::memcpy(&v, it, sizeof v);
-            KavCLogColor(fg, st, "%zu  ", v);
+            KavCLogColor(fg, st, "%zu  ", as(it, size_t{}));
         } else if (std::strcmp(type, "double") == 0) {
-            double v;
-            std::memcpy(&v, it, sizeof v);
-            KavCLogColor(fg, st, "%f  ", v);
+            KavCLogColor(fg, st, "%f  ", as(it, double{}));
         } else if (std::strcmp(type, "string") == 0) {
             // The item holds the text; an unterminated one stops at its end.
             const char *text = static_cast<const char *>(it);

@@ -1,11 +1,11 @@
 // kavCCoreLib/string/KavCString.cpp
 #include "kavCCoreLib/string/KavCString.h"
+#include "kavCCoreLib/asserts/KavCRequire.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
 #include "kavCCoreLib/string/KavCString_internal.h"
 
-#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -23,16 +23,6 @@ constexpr bool kWindowsPaths = false;
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 unsigned char lower(char c) { return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c))); }
 bool isPathSep(char c) { return c == '/' || c == '\\'; }
-
-// A precondition whose failure must end the program in every build, not
-// only where assert() is compiled in.
-#define KAV_STRING_REQUIRE(cond) \
-    do {                         \
-        if (!(cond)) {           \
-            assert(cond);        \
-            std::abort();        \
-        }                        \
-    } while (0)
 
 char *dupBytes(const char *s, size_t n) {
     if (n == SIZE_MAX) return nullptr;
@@ -323,13 +313,13 @@ const char *KavCString_caseFindFast(const char *haystack, const char *needle) {
 }
 
 const char *startswith(const char *s, const char *prefix) {
-    KAV_STRING_REQUIRE(s != nullptr && prefix != nullptr);
+    KAV_REQUIRE(s != nullptr && prefix != nullptr);
     const size_t n = std::strlen(prefix);
     return std::strncmp(s, prefix, n) == 0 ? s + n : nullptr;
 }
 
 const char *endswith(const char *s, const char *suffix) {
-    KAV_STRING_REQUIRE(s != nullptr && suffix != nullptr);
+    KAV_REQUIRE(s != nullptr && suffix != nullptr);
     const size_t n = std::strlen(s), m = std::strlen(suffix);
     if (m > n || std::memcmp(s + n - m, suffix, m) != 0) return nullptr;
     return s + n - m;

@@ -16,15 +16,8 @@
 
 namespace {
 
-std::string toHex(const std::string &s) {
-    static const char d[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h.push_back(d[c >> 4]);
-        h.push_back(d[c & 15]);
-    }
-    return h.empty() ? "-" : h;
-}
+// Hex that python can read back; "-" for nothing.
+std::string toHex(const std::string &s) { return s.empty() ? "-" : kavtest::hexOf(s); }
 
 // Takes a kav_mem_alloc'd string.
 std::string owned(char *p) {
@@ -41,6 +34,19 @@ std::vector<std::string> pythonLines(const std::string &script, const std::strin
     std::istringstream in(out);
     std::string l;
     while (std::getline(in, l)) lines.push_back(l);
+    return lines;
+}
+
+// One python answer per case: `body` sees the case's bytes as `s` and
+// prints one line.
+std::vector<std::string> pythonPerCase(const std::vector<std::string> &cases, const std::string &body) {
+    std::string input;
+    for (const std::string &c : cases) input += toHex(c) + "\n";
+    const std::vector<std::string> lines = pythonLines(
+        "import sys\n"
+        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+        "    s = b'' if line == '-' else bytes.fromhex(line)\n" + body, input);
+    EXPECT_EQ(lines.size(), cases.size());
     return lines;
 }
 
@@ -123,15 +129,10 @@ std::vector<std::string> splitCases() {
 TEST(KavCString, SplitOnFirstAgreesWithPythonPartition) {
     if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
     const std::vector<std::string> cases = splitCases();
-    std::string input;
-    for (const std::string &c : cases) input += toHex(c) + "\n";
-    const std::vector<std::string> lines = pythonLines(
-        "import sys\n"
-        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-        "    s = b'' if line == '-' else bytes.fromhex(line)\n"
+    const std::vector<std::string> lines = pythonPerCase(
+        cases,
         "    k, sep, v = s.partition(b'=')\n"
-        "    print((k.hex() or '-') + ' ' + (v.hex() or '-') if sep else 'none')\n",
-        input);
+        "    print((k.hex() or '-') + ' ' + (v.hex() or '-') if sep else 'none')\n");
     ASSERT_EQ(lines.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string &c = cases[i];
@@ -183,17 +184,12 @@ TEST(KavCString, NextLine) {
 TEST(KavCString, NextLineAgreesWithPython) {
     if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
     const std::vector<std::string> cases = splitCases();
-    std::string input;
-    for (const std::string &c : cases) input += toHex(c) + "\n";
-    const std::vector<std::string> lines = pythonLines(
-        "import sys\n"
-        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-        "    s = b'' if line == '-' else bytes.fromhex(line)\n"
+    const std::vector<std::string> lines = pythonPerCase(
+        cases,
         "    parts = s.split(b'\\n')\n"
         "    if parts[-1] == b'': parts.pop()\n"
         "    parts = [p[:-1] if p.endswith(b'\\r') else p for p in parts]\n"
-        "    print(' '.join(p.hex() or '-' for p in parts) or 'none')\n",
-        input);
+        "    print(' '.join(p.hex() or '-' for p in parts) or 'none')\n");
     ASSERT_EQ(lines.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(toHex(cases[i]));
@@ -606,25 +602,22 @@ TEST(KavCString, HexDumpLayout) {
 // ---- path text ----
 
 TEST(KavCString, PathHelpers) {
+    struct Join { const char *path, *join; kav_c_status_t st; const char *out; };
+    const Join joins[] = {
+        {"dir", "file", KAV_OK, "dir\\file"},
+        {"dir/", "f", KAV_OK, "dir/f"},
+        {"", "only", KAV_OK, "only"},
+        {"", "0123456789abcdefXYZ", KAV_MEM_BUFFER_ERR, "0123456789abcde"},
+        {"0123456789abcd", "x", KAV_MEM_BUFFER_ERR, "0123456789abcd"},
+        {"dir", "longername12", KAV_MEM_BUFFER_ERR, "dir\\longername1"},
+    };
     char p[16];
-    std::strcpy(p, "dir");
-    EXPECT_EQ(string_combinePath(p, "file", sizeof p), KAV_OK);
-    EXPECT_STREQ(p, "dir\\file");
-    std::strcpy(p, "dir/");
-    EXPECT_EQ(string_combinePath(p, "f", sizeof p), KAV_OK);
-    EXPECT_STREQ(p, "dir/f");
-    std::strcpy(p, "");
-    EXPECT_EQ(string_combinePath(p, "only", sizeof p), KAV_OK);
-    EXPECT_STREQ(p, "only");
-    std::strcpy(p, "");
-    EXPECT_EQ(string_combinePath(p, "0123456789abcdefXYZ", sizeof p), KAV_MEM_BUFFER_ERR);
-    EXPECT_STREQ(p, "0123456789abcde");
-    std::strcpy(p, "0123456789abcd");
-    EXPECT_EQ(string_combinePath(p, "x", sizeof p), KAV_MEM_BUFFER_ERR);
-    EXPECT_STREQ(p, "0123456789abcd");
-    std::strcpy(p, "dir");
-    EXPECT_EQ(string_combinePath(p, "longername12", sizeof p), KAV_MEM_BUFFER_ERR);
-    EXPECT_STREQ(p, "dir\\longername1");
+    for (const Join &j : joins) {
+        SCOPED_TRACE(std::string(j.path) + " + " + j.join);
+        std::strcpy(p, j.path);
+        EXPECT_EQ(string_combinePath(p, j.join, sizeof p), j.st);
+        EXPECT_STREQ(p, j.out);
+    }
     EXPECT_EQ(string_combinePath(nullptr, "a", 5), KAV_PARAM_ERR);
     EXPECT_EQ(string_combinePath(p, nullptr, 5), KAV_PARAM_ERR);
     EXPECT_EQ(string_combinePath(p, "a", 0), KAV_PARAM_ERR);
