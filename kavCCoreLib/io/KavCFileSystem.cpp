@@ -1,6 +1,7 @@
 // kavCCoreLib/io/KavCFileSystem.cpp
 #include "kavCCoreLib/io/KavCFileSystem.h"
 
+#include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/io/KavCFileSystemPlatform.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
@@ -60,6 +61,59 @@ int32_t KavFileSystem_readSymlink(const char *path, char *target_path, int32_t m
     if (n < 0) return KAV_ERR;
     target_path[n] = 0;
     return KAV_OK;
+}
+
+namespace {
+
+constexpr int kMaxWalkDepth = 129;
+
+// False when the list cannot take more entries: the walk stops.
+bool walk(int relativeflag, const char *dirPath, KavCLinkList_t *list, int depth) {
+    if (depth >= kMaxWalkDepth) return true;
+    KavCDir_t *dir = KavFileSystem_openDir(dirPath);
+    if (dir == nullptr) return true;
+    const size_t dirLen = std::strlen(dirPath);
+    const bool endsInSlash = dirLen > 0 && dirPath[dirLen - 1] == '/';
+    bool more = true;
+    while (more) {
+        const KavCDirEntry_t *e = KavFileSystem_ReadDir(dir);
+        if (e == nullptr) break;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        KavCFileEntity_t entity;
+        std::memset(&entity, 0, sizeof entity);
+        const size_t nameLen = std::strlen(e->d_name);
+        // Names and paths that do not fit are left out, never cut short.
+        if (nameLen >= sizeof entity.name || dirLen + 1 + nameLen > 259) continue;
+        std::memcpy(entity.name, e->d_name, nameLen + 1);
+        std::memcpy(entity.fullPathFileName, dirPath, dirLen);
+        size_t at = dirLen;
+        if (!endsInSlash) entity.fullPathFileName[at++] = '/';
+        std::memcpy(entity.fullPathFileName + at, e->d_name, nameLen + 1);
+        entity.type = kav::fs::entryType(entity.fullPathFileName);
+        if (entity.type < 0) {
+            KavCLog(1, "can't access %s\n", entity.fullPathFileName);
+            continue;
+        }
+        void *node = _KavCLinkList_ins_tail(list);
+        if (node == nullptr) {
+            more = false;
+            break;
+        }
+        std::memcpy(node, &entity, sizeof entity);
+        if (entity.type == 1) more = walk(relativeflag, entity.fullPathFileName, list, depth + 1);
+    }
+    KavFileSystem_closeDir(dir);
+    return more;
+}
+
+}  // namespace
+
+KavCLinkList_t *processDirectoryRecursive(int relativeflag, char *strPath, KavCLinkList_t *filesystemObjLinkList) {
+    if (strPath == nullptr || filesystemObjLinkList == nullptr ||
+        filesystemObjLinkList->n_size < sizeof(KavCFileEntity_t))
+        return filesystemObjLinkList;
+    walk(relativeflag, strPath, filesystemObjLinkList, 0);
+    return filesystemObjLinkList;
 }
 
 namespace kav::fs {

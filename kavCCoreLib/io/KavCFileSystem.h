@@ -5,6 +5,8 @@
 #include <ctime>
 #include <sys/types.h>
 
+#include "kavCCoreLib/collection/KavCLinkList.h"
+
 // Files and directories by UTF-8 path (UTF-16 at the system on Windows).
 // Several calls answer in conventions of their own that callers rely on:
 // 0 means "exists" for fileExists and "is a directory" for isDir.
@@ -44,6 +46,21 @@ typedef struct KavCDirEntry_s {
 KavCDir_t *KavFileSystem_openDir(const char *path);
 KavCDirEntry_t *KavFileSystem_ReadDir(KavCDir_t *dir);  // null at the end and for null
 int32_t KavFileSystem_closeDir(KavCDir_t *dir);
+
+// One entry of a directory walk; the walk's list holds these records as its
+// node payloads (initialise it with sizeof(KavCFileEntity_t)).
+typedef struct kav_c_file_entity {
+    int id;                       // not set by the walk
+    char name[256];
+    char fullPathFileName[261];
+    int type;                     // 1 directory, 2 file, 3 character device, 4 block device, 5 pipe, 7 other
+    uint32_t crc;                 // 0
+} KavCFileEntity_t;
+
+// Appends every entry below strPath, depth first (a directory before its
+// contents), to the list and returns it. Links are listed, never entered;
+// names and paths that do not fit the record are left out.
+KavCLinkList_t *processDirectoryRecursive(int relativeflag, char *strPath, KavCLinkList_t *filesystemObjLinkList);
 
 int32_t KavFileSystem_makeSymlink(const char *path, const char *target_path);
 int32_t KavFileSystem_readSymlink(const char *path, char *target_path, int32_t max_target_path);

@@ -13,6 +13,10 @@ bool makeLink(const char *target, const char *linkpath);
 // Bytes of the link's target copied (no terminator), or -1.
 int64_t readLink(const char *path, char *buf, size_t bufsize);
 
+// The walk's type of the entry at `path`, links not followed; -1 when its
+// status cannot be read.
+int entryType(const char *path);
+
 // Joins "<dir>/<name>" into out[capacity]; false when it does not fit.
 template <class Char>
 bool joinPath(const Char *dir, const Char *name, Char *out, size_t capacity) {

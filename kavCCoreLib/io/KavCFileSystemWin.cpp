@@ -327,6 +327,17 @@ const kav_fs_win_backend_vtbl *KavCFileSystemWinMingw_getBackendInterface(void) 
 
 namespace kav::fs {
 
+int entryType(const char *path) {
+    kav::WidePath wide(path);
+    if (!wide.ok()) return -1;
+    const DWORD attrs = GetFileAttributesW(wide.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return -1;
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return 7;  // a link or junction: listed, not entered
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return 1;
+    if (attrs & FILE_ATTRIBUTE_DEVICE) return 3;
+    return 2;
+}
+
 bool makeLink(const char *target, const char *linkpath) { return ::symlink(target, linkpath) == 0; }
 
 int64_t readLink(const char *path, char *buf, size_t bufsize) { return ::readlink(path, buf, bufsize); }

@@ -173,6 +173,17 @@ int32_t KavFileSystem_closeDir(KavCDir_t *dir) {
 
 namespace kav::fs {
 
+int entryType(const char *path) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return 1;
+    if (S_ISREG(st.st_mode)) return 2;
+    if (S_ISCHR(st.st_mode)) return 3;
+    if (S_ISBLK(st.st_mode)) return 4;
+    if (S_ISFIFO(st.st_mode)) return 5;
+    return 7;
+}
+
 bool makeLink(const char *target, const char *linkpath) { return ::symlink(target, linkpath) == 0; }
 
 int64_t readLink(const char *path, char *buf, size_t bufsize) {

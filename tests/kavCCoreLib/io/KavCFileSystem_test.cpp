@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -172,7 +173,64 @@ TEST(KavFileSystem, RemoveTree) {
     if (!linked) GTEST_SKIP() << "symbolic links cannot be made here";
 }
 
+TEST(KavFileSystem, WalksDepthFirst) {
+    kavtest::TempDir dir;
+    std::string base = u8(dir.path());
+    ASSERT_EQ(KavFileSystem_makeDirRecur((base + "/d1/d2").c_str(), 0755), KAV_OK);
+    touch(base + "/d1/d2/f2");
+    touch(base + "/d1/f1");
+    touch(base + "/top");
+    KavCLinkList_t list;
+    _kavCLinkList_init(&list, sizeof(KavCFileEntity_t));
+    EXPECT_EQ(processDirectoryRecursive(0, base.data(), &list), &list);
+    std::vector<std::string> paths;
+    std::vector<int> types;
+    for (void *n = _KavCLinkList_get_head(&list); n != nullptr; n = _KavCLinkList_get_next(&list, n)) {
+        const KavCFileEntity_t *e = static_cast<const KavCFileEntity_t *>(n);
+        paths.push_back(std::string(e->fullPathFileName).substr(base.size()));
+        types.push_back(e->type);
+        EXPECT_EQ(paths.back().substr(paths.back().rfind('/') + 1), e->name);
+    }
+    _KavCLinkList_clear(&list);
+    ASSERT_EQ(paths.size(), 5u);
+    // Each directory's entry comes right before its contents.
+    auto index = [&](const std::string &p) { return std::find(paths.begin(), paths.end(), p) - paths.begin(); };
+    EXPECT_LT(index("/d1"), index("/d1/d2"));
+    EXPECT_LT(index("/d1/d2"), index("/d1/d2/f2"));
+    EXPECT_EQ(index("/d1/d2/f2"), index("/d1/d2") + 1);
+    EXPECT_EQ(types[static_cast<size_t>(index("/d1"))], 1);
+    EXPECT_EQ(types[static_cast<size_t>(index("/top"))], 2);
+
+    KavCLinkList_t small;
+    _kavCLinkList_init(&small, 8);  // too small for an entry: left alone
+    EXPECT_EQ(processDirectoryRecursive(0, base.data(), &small), &small);
+    EXPECT_EQ(_KavCLinkList_get_len(&small), 0u);
+    base += "/";
+    _kavCLinkList_init(&list, sizeof(KavCFileEntity_t));
+    processDirectoryRecursive(0, base.data(), &list);
+    EXPECT_EQ(_KavCLinkList_get_len(&list), 5u);
+    const KavCFileEntity_t *first = static_cast<const KavCFileEntity_t *>(_KavCLinkList_get_head(&list));
+    EXPECT_EQ(std::string(first->fullPathFileName).find("//"), std::string::npos);
+    _KavCLinkList_clear(&list);
+}
+
 #ifndef _WIN32
+TEST(KavFileSystem, WalkListsLinksWithoutEnteringThem) {
+    kavtest::TempDir dir;
+    std::string base = u8(dir.path());
+    ASSERT_EQ(KavFileSystem_makeDir((base + "/other").c_str(), 0755), KAV_OK);
+    touch(base + "/other/inside");
+    ASSERT_EQ(KavFileSystem_makeDir((base + "/walked").c_str(), 0755), KAV_OK);
+    ASSERT_EQ(KavFileSystem_makeSymlink((base + "/walked/link").c_str(), (base + "/other").c_str()), KAV_OK);
+    std::string root = base + "/walked";
+    KavCLinkList_t list;
+    _kavCLinkList_init(&list, sizeof(KavCFileEntity_t));
+    processDirectoryRecursive(0, root.data(), &list);
+    ASSERT_EQ(_KavCLinkList_get_len(&list), 1u);
+    EXPECT_EQ(static_cast<const KavCFileEntity_t *>(_KavCLinkList_get_head(&list))->type, 7);
+    _KavCLinkList_clear(&list);
+}
+
 TEST(KavFileSystem, RemoveTreeLeavesPathsThatDoNotFit) {
     kavtest::TempDir dir;
     const std::string tree = u8(dir.path()) + "/long";
