@@ -118,4 +118,28 @@ inline void wordsToBytes(uint8_t *out, size_t len, const word_t *a, size_t n) {
     }
 }
 
+// out = a * b * R^-1 mod m with R = 2^(64 n), by operand scanning (CIOS);
+// t is scratch of n + 2 words, n0 = -m^-1 mod 2^64. For a < R and b < m the
+// accumulator stays below 2m, so one masked subtraction finishes it. out may
+// be a or b.
+inline void montMulWords(word_t *out, const word_t *a, const word_t *b, const word_t *m, size_t n, word_t n0,
+                         word_t *t) {
+    wordsZero(t, n + 2);
+    for (size_t i = 0; i < n; ++i) {
+        word_t carry = 0;
+        const word_t bi = b[i];
+        for (size_t j = 0; j < n; ++j) t[j] = mulAdd2(a[j], bi, t[j], carry, &carry);
+        word_t top;
+        t[n] = addCarry(t[n], carry, 0, &top);
+        t[n + 1] = top;
+        const word_t q = t[0] * n0;
+        (void)mulAdd2(q, m[0], t[0], 0, &carry);  // the low word becomes zero
+        for (size_t j = 1; j < n; ++j) t[j - 1] = mulAdd2(q, m[j], t[j], carry, &carry);
+        t[n - 1] = addCarry(t[n], carry, 0, &top);
+        t[n] = t[n + 1] + top;
+    }
+    const word_t borrow = wordsSub(out, t, m, n);
+    wordsSelect(out, maskIfNonZero(t[n]) | maskFromBit(1 ^ borrow), out, t, n);
+}
+
 }  // namespace kav::ct

@@ -46,29 +46,9 @@ void modSub(const KavCMath_ModCt_t *ctx, word_t *r, const word_t *a, const word_
     wordsSelect(r, maskFromBit(borrow), scratch, r, n);
 }
 
-// out = a * b * R^-1 mod m (CIOS); t: words + 2. For a < R and b < m the
-// accumulator stays below 2m, so one masked subtraction finishes it. out may
-// be a or b.
+// out = a * b * R^-1 mod m; t: words + 2.
 void montMul(const KavCMath_ModCt_t *ctx, word_t *out, const word_t *a, const word_t *b, word_t *t) {
-    const size_t n = ctx->words;
-    const word_t *m = ctx->m;
-    const word_t n0 = ctx->n0;
-    wordsZero(t, n + 2);
-    for (size_t i = 0; i < n; ++i) {
-        word_t carry = 0;
-        const word_t bi = b[i];
-        for (size_t j = 0; j < n; ++j) t[j] = mulAdd2(a[j], bi, t[j], carry, &carry);
-        word_t top;
-        t[n] = addCarry(t[n], carry, 0, &top);
-        t[n + 1] = top;
-        const word_t q = t[0] * n0;
-        (void)mulAdd2(q, m[0], t[0], 0, &carry);  // the low word becomes zero
-        for (size_t j = 1; j < n; ++j) t[j - 1] = mulAdd2(q, m[j], t[j], carry, &carry);
-        t[n - 1] = addCarry(t[n], carry, 0, &top);
-        t[n] = t[n + 1] + top;
-    }
-    const word_t borrow = wordsSub(out, t, m, n);
-    wordsSelect(out, maskIfNonZero(t[n]) | maskFromBit(1 ^ borrow), out, t, n);
+    montMulWords(out, a, b, ctx->m, ctx->words, ctx->n0, t);
 }
 
 // out = a * b mod m for plain (not Montgomery) operands; scratch: words + 2.
