@@ -1,6 +1,7 @@
 // kavCCoreLib/math/KavCMathBigUnsigned.cpp
 #include "kavCCoreLib/math/KavCMathBigInteger.h"
 
+#include "kavCCoreLib/encoder/KavCHex.h"
 #include "kavCCoreLib/math/KavCMathCt_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCBitUtils.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr size_t kMaxBits = 16384;
 constexpr size_t kMaxBytes = kMaxBits / 8;
+constexpr size_t kMaxHexDigits = 2 * kMaxBytes;
 
 Big *allocHandle() {
     Big *x = static_cast<Big *>(kav_mem_alloc(sizeof(Big)));
@@ -506,6 +508,26 @@ kav_c_status_t KavCMath_BigUnsigned_createFromBytes(const uint8_t *be_bytes, siz
     return KAV_OK;
 }
 
+kav_c_status_t KavCMath_BigUnsigned_createFromHex(const char *hex, KavCMath_BigUnsigned_t **out) {
+    if (hex == nullptr || out == nullptr) return KAV_PARAM_ERR;
+    size_t digits = 0;
+    while (digits <= kMaxHexDigits && hex[digits] != '\0') ++digits;
+    if (digits == 0) return KAV_FORMAT_ERR;
+    if (digits > kMaxHexDigits) return KAV_MEM_OVERRUN_ERR;
+    // An odd count reads as if a '0' stood in front.
+    char text[kMaxHexDigits + 1];
+    const size_t pad = digits % 2;
+    text[0] = '0';
+    std::memcpy(text + pad, hex, digits);
+    uint8_t bytes[kMaxBytes];
+    const size_t n = (digits + pad) / 2;
+    kav_c_status_t st = KavCHex_hexDecode(text, digits + pad, bytes);
+    if (st == KAV_OK) st = KavCMath_BigUnsigned_createFromBytes(bytes, n, out);
+    kav_mem_secure_zero(text, sizeof text);
+    kav_mem_secure_zero(bytes, sizeof bytes);
+    return st;
+}
+
 KavCMath_BigUnsigned_t *KavCMath_BigUnsigned_clone(const KavCMath_BigUnsigned_t *x) {
     if (x == nullptr) return nullptr;
     Big *b = allocHandle();
@@ -699,6 +721,26 @@ size_t KavCMath_BigUnsigned_toBytes(const KavCMath_BigUnsigned_t *x, uint8_t *ou
         for (size_t i = 0; i < n; ++i) out[n - 1 - i] = static_cast<uint8_t>(x->blk[i / 4] >> (8 * (i % 4)));
     }
     return n;
+}
+
+kav_c_status_t KavCMath_BigUnsigned_toHex(const KavCMath_BigUnsigned_t *x, char *out, size_t outCap) {
+    if (x == nullptr || out == nullptr) return KAV_PARAM_ERR;
+    const size_t n = KavCMath_BigUnsigned_toBytes(x, nullptr, 0);
+    if (n == 0) {
+        if (outCap < 2) return KAV_MEM_BUFFER_ERR;
+        out[0] = '0';
+        out[1] = '\0';
+        return KAV_OK;
+    }
+    if (n > (SIZE_MAX - 1) / 2 || outCap < 2 * n + 1) return KAV_MEM_BUFFER_ERR;
+    uint8_t *bytes = static_cast<uint8_t *>(kav_mem_alloc(n));
+    if (bytes == nullptr) return KAV_MEM_ERR;
+    (void)KavCMath_BigUnsigned_toBytes(x, bytes, n);
+    const kav_c_status_t st = KavCHex_hexEncode(bytes, n, out);
+    kav_mem_secure_zero(bytes, n);
+    kav_mem_free(bytes);
+    if (st == KAV_OK) out[2 * n] = '\0';
+    return st;
 }
 
 kav_c_status_t KavCMath_BigUnsigned_toU64(const KavCMath_BigUnsigned_t *x, uint64_t *out_value) {

@@ -329,3 +329,33 @@ TEST(KavCMathBigInteger, AddSubtractMultiplyNegateCompare) {
     EXPECT_EQ(KavCMath_BigInteger_getMagnitude(nullptr), nullptr);
     EXPECT_EQ(KavCMath_BigInteger_compare(nullptr, m.get()), 1);
 }
+
+TEST(KavCMathBigUnsigned, HexText) {
+    struct Case { std::string in; kav_c_status_t status; std::string out; };
+    const Case cases[] = {
+        {"f", KAV_OK, "0f"},
+        {"F00", KAV_OK, "0f00"},
+        {"0000abc", KAV_OK, "0abc"},
+        {"00", KAV_OK, "0"},
+        {"", KAV_FORMAT_ERR, ""},
+        {"12g4", KAV_FORMAT_ERR, ""},
+        {"x", KAV_FORMAT_ERR, ""},
+        {std::string(4096, 'f'), KAV_OK, std::string(4096, 'f')},
+        {std::string(4097, '0'), KAV_MEM_OVERRUN_ERR, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in.substr(0, 16));
+        KavCMath_BigUnsigned_t *x = nullptr;
+        ASSERT_EQ(KavCMath_BigUnsigned_createFromHex(c.in.c_str(), &x), c.status);
+        if (c.status != KAV_OK) continue;
+        BigPtr owned(x);
+        std::string text(c.out.size() + 1, 'X');
+        ASSERT_EQ(KavCMath_BigUnsigned_toHex(x, &text[0], text.size()), KAV_OK);
+        EXPECT_EQ(text.c_str(), c.out);
+        EXPECT_EQ(KavCMath_BigUnsigned_toHex(x, &text[0], text.size() - 1), KAV_MEM_BUFFER_ERR);
+    }
+    KavCMath_BigUnsigned_t *x = nullptr;
+    EXPECT_EQ(KavCMath_BigUnsigned_createFromHex(nullptr, &x), KAV_PARAM_ERR);
+    char buf[4];
+    EXPECT_EQ(KavCMath_BigUnsigned_toHex(nullptr, buf, 4), KAV_PARAM_ERR);
+}
