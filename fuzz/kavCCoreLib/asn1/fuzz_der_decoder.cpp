@@ -2,6 +2,7 @@
 // reader on it, and re-encodes what it read: nothing may read outside the
 // input, and what decodes must encode again.
 #include "kavCCoreLib/asn1/KavCAsn1.h"
+#include "kavCCoreLib/asn1/KavCAsn1Oid.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <cstdint>
@@ -23,7 +24,14 @@ void readValues(const KavCAsn1Tlv_t &tlv, KavCAsn1Encoder_t *enc) {
     if (KavCAsn1Decoder_readEnumerated(&tlv, &i32) == KAV_OK) KavCAsn1Encoder_writeEnumerated(enc, i32);
     if (KavCAsn1Decoder_readBitString(&tlv, &bits, &nbits) == KAV_OK) KavCAsn1Encoder_writeBitString(enc, bits, nbits);
     if (KavCAsn1Decoder_readObjectIdentifier(&tlv, oid, sizeof oid) == KAV_OK) {
-        if (KavCAsn1Encoder_writeObjectIdentifier(enc, oid) != KAV_OK) abort();
+        // Decoding is canonical: the text encodes to the very same content.
+        unsigned char again[128];
+        size_t len = 0;
+        if (KavCAsn1Oid_encode(oid, again, sizeof again, &len) != KAV_OK || len != tlv.content_len ||
+            memcmp(again, tlv.content, len) != 0) {
+            abort();
+        }
+        KavCAsn1Encoder_writeObjectIdentifier(enc, oid);
     }
     if (KavCAsn1Decoder_readTime(&tlv, &t) == KAV_OK) KavCAsn1Encoder_writeTime(enc, t);
     KavCMath_BigInteger_t *big = nullptr;
