@@ -9,6 +9,8 @@
 //
 // Each "test" line belongs to the "group" line above it; values never hold
 // spaces (hex, decimal, or words joined with commas).
+#include "KavTestSupport.h"
+
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -33,15 +35,7 @@ inline std::vector<uint8_t> unhex(const std::string &hex) {
     return out;
 }
 
-inline std::string tohex(const uint8_t *p, size_t n) {
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
+inline std::string tohex(const uint8_t *p, size_t n) { return hexOf(p, n); }
 
 inline std::string tohex(const std::vector<uint8_t> &v) { return tohex(v.data(), v.size()); }
 
