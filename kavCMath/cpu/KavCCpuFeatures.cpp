@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include <cpuid.h>
+
 namespace {
 // Racing first calls each detect and store the same value.
 std::atomic<bool> g_featuresComputed{false};
@@ -29,6 +31,10 @@ uint32_t detectFeaturesX86(void) {
     if (__builtin_cpu_supports("avx512bw")) f |= KAV_CPU_FEATURE_AVX512BW;
     if (__builtin_cpu_supports("avx512vnni")) f |= KAV_CPU_FEATURE_AVX512VNNI;
     if (__builtin_cpu_supports("avx512bf16")) f |= KAV_CPU_FEATURE_AVX512BF16;
+    // Not every compiler's processor query knows the SHA extensions: read
+    // their bit (leaf 7, EBX bit 29) directly.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && ((ebx >> 29) & 1u) != 0) f |= KAV_CPU_FEATURE_SHA;
     return f;
 }
 

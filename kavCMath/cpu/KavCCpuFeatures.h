@@ -20,6 +20,7 @@ enum KavCCpuFeature : uint32_t {
     KAV_CPU_FEATURE_AVX512BW = 0x1000,
     KAV_CPU_FEATURE_AVX512VNNI = 0x2000,
     KAV_CPU_FEATURE_AVX512BF16 = 0x4000,
+    KAV_CPU_FEATURE_SHA = 0x8000,  // SHA-1/SHA-256 instructions (SHA-NI)
 };
 
 typedef enum KavCCpuSimdLevel {

@@ -41,7 +41,7 @@ TEST(KavCCpuFeatures, MatchesWhatTheProcessorReports) {
         {KAV_CPU_FEATURE_AVX512DQ, "avx512dq"}, {KAV_CPU_FEATURE_AVX512VL, "avx512vl"},
         {KAV_CPU_FEATURE_AES, "aes"},         {KAV_CPU_FEATURE_PCLMUL, "pclmulqdq"},
         {KAV_CPU_FEATURE_AVX512BW, "avx512bw"}, {KAV_CPU_FEATURE_AVX512VNNI, "avx512_vnni"},
-        {KAV_CPU_FEATURE_AVX512BF16, "avx512_bf16"},
+        {KAV_CPU_FEATURE_AVX512BF16, "avx512_bf16"}, {KAV_CPU_FEATURE_SHA, "sha_ni"},
     };
     const uint32_t word = KavCCpu_detectFeatures();
     for (const Bit &b : bits) {

@@ -1,0 +1,46 @@
+// kavCCoreLib/crypto/hash/KavCDigest_internal.h
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "kavCCoreLib/memory/KavCStatus.h"
+
+// Digest identifiers as every module that chooses a hash passes them (HMAC,
+// HKDF, PBKDF2, MGF1, PSS, ECDSA, key pairs, certificates, TLS), and the
+// in-house one-shot digest behind each.
+enum : int32_t {
+    KAV_DIGEST_MD5 = 10,
+    KAV_DIGEST_SHA1 = 20,
+    KAV_DIGEST_SHA224 = 22,
+    KAV_DIGEST_SHA256 = 23,
+    KAV_DIGEST_SHA384 = 24,
+    KAV_DIGEST_SHA512 = 25,
+};
+enum : size_t { KAV_DIGEST_MAX_SIZE = 64, KAV_DIGEST_MAX_BLOCK = 128 };
+
+size_t kav_digest_size(int32_t hash_algo);        // 0 for an unknown identifier
+size_t kav_digest_block_size(int32_t hash_algo);  // 0 for an unknown identifier
+// The in-house one-shot digest; KAV_UNSUPPORTED for an unknown identifier,
+// otherwise the digest's own status.
+kav_c_status_t kav_digest_hash(int32_t hash_algo, const void *data, size_t data_len, uint8_t *out_digest);
+
+// The compression side of each digest, for code that keeps midway states
+// across many messages (PBKDF2 keeps its HMAC pads' states for all of its
+// iterations).
+struct KavCDigestEngine {
+    size_t size;          // digest bytes
+    size_t block;         // block bytes
+    unsigned wordBytes;   // 4, or 8 for SHA-384/SHA-512
+    unsigned stateWords;  // words of the chaining value
+    bool littleEndian;    // MD5: words and length little-endian
+    const void *iv;       // stateWords words of wordBytes each
+    void (*compress)(void *state, const uint8_t *blocks, size_t nblocks);
+};
+const KavCDigestEngine *kav_digest_engine(int32_t hash_algo);  // null for an unknown identifier
+
+extern const KavCDigestEngine kav_digest_engine_md5;
+extern const KavCDigestEngine kav_digest_engine_sha1;
+extern const KavCDigestEngine kav_digest_engine_sha224;
+extern const KavCDigestEngine kav_digest_engine_sha256;
+extern const KavCDigestEngine kav_digest_engine_sha384;
+extern const KavCDigestEngine kav_digest_engine_sha512;

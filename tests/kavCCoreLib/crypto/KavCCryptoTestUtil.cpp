@@ -1,0 +1,255 @@
+// tests/kavCCoreLib/crypto/KavCCryptoTestUtil.cpp
+#include "KavCCryptoTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "kavCCoreLib/platform/KavCConsoleColor.h"
+
+namespace kavcrypto {
+
+std::vector<uint8_t> hex(const std::string &text) {
+    std::vector<uint8_t> out;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) {
+            ADD_FAILURE() << "not hex: " << text;
+            return {};
+        }
+        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
+std::string toHex(const uint8_t *data, size_t len) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < len; ++i) {
+        s.push_back(digits[data[i] >> 4]);
+        s.push_back(digits[data[i] & 15]);
+    }
+    return s;
+}
+
+LogCapture::LogCapture()
+    : savedMode_(static_cast<int>(KavCConsoleColor_getMode())), capture_(1) {
+    KavCConsoleColor_setMode(KAV_CONSOLE_COLOR_MODE_NEVER);
+}
+
+LogCapture::~LogCapture() { KavCConsoleColor_setMode(static_cast<kav_console_color_mode_t>(savedMode_)); }
+
+const std::string &WycheproofCase::field(const std::string &name) const {
+    static const std::string empty;
+    auto it = fields.find(name);
+    if (it != fields.end()) return it->second;
+    it = group.find(name);
+    if (it != group.end()) return it->second;
+    ADD_FAILURE() << "test " << tcId << " has no field " << name;
+    return empty;
+}
+
+bool WycheproofCase::hasFlag(const std::string &flag) const {
+    for (const std::string &f : flags)
+        if (f == flag) return true;
+    return false;
+}
+
+namespace {
+
+// Just enough JSON for the vector files: objects, arrays, strings with the
+// simple escapes, numbers kept as their text, true/false/null.
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    std::string text;  // string contents, number text, "true"/"false"
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json *get(const std::string &key) const {
+        for (const auto &m : members)
+            if (m.first == key) return &m.second;
+        return nullptr;
+    }
+};
+
+class Reader {
+public:
+    explicit Reader(const std::string &s) : s_(s) {}
+    bool parse(Json *out) {
+        if (!value(out)) return false;
+        skip();
+        return pos_ == s_.size();
+    }
+
+private:
+    void skip() {
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
+            ++pos_;
+    }
+    bool literal(const char *word) {
+        const std::string w(word);
+        if (s_.compare(pos_, w.size(), w) != 0) return false;
+        pos_ += w.size();
+        return true;
+    }
+    bool string(std::string *out) {
+        if (pos_ >= s_.size() || s_[pos_] != '"') return false;
+        ++pos_;
+        while (pos_ < s_.size() && s_[pos_] != '"') {
+            char c = s_[pos_++];
+            if (c == '\\') {
+                if (pos_ >= s_.size()) return false;
+                const char e = s_[pos_++];
+                switch (e) {
+                case 'n': c = '\n'; break;
+                case 't': c = '\t'; break;
+                case 'r': c = '\r'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case 'u': {
+                    if (pos_ + 4 > s_.size()) return false;
+                    const unsigned cp = static_cast<unsigned>(std::stoul(s_.substr(pos_, 4), nullptr, 16));
+                    pos_ += 4;
+                    // The files only escape characters below U+0800.
+                    if (cp < 0x80) {
+                        out->push_back(static_cast<char>(cp));
+                    } else {
+                        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+                        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+                    }
+                    continue;
+                }
+                default: c = e; break;
+                }
+            }
+            out->push_back(c);
+        }
+        if (pos_ >= s_.size()) return false;
+        ++pos_;
+        return true;
+    }
+    bool value(Json *out) {
+        skip();
+        if (pos_ >= s_.size()) return false;
+        const char c = s_[pos_];
+        if (c == '{') {
+            out->kind = Json::Object;
+            ++pos_;
+            skip();
+            if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
+            for (;;) {
+                skip();
+                std::string key;
+                if (!string(&key)) return false;
+                skip();
+                if (pos_ >= s_.size() || s_[pos_] != ':') return false;
+                ++pos_;
+                Json v;
+                if (!value(&v)) return false;
+                out->members.emplace_back(std::move(key), std::move(v));
+                skip();
+                if (pos_ < s_.size() && s_[pos_] == ',') {
+                    ++pos_;
+                    continue;
+                }
+                if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
+                return false;
+            }
+        }
+        if (c == '[') {
+            out->kind = Json::Array;
+            ++pos_;
+            skip();
+            if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
+            for (;;) {
+                Json v;
+                if (!value(&v)) return false;
+                out->items.push_back(std::move(v));
+                skip();
+                if (pos_ < s_.size() && s_[pos_] == ',') {
+                    ++pos_;
+                    continue;
+                }
+                if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
+                return false;
+            }
+        }
+        if (c == '"') {
+            out->kind = Json::String;
+            return string(&out->text);
+        }
+        if (literal("true")) return out->kind = Json::Bool, out->text = "true", true;
+        if (literal("false")) return out->kind = Json::Bool, out->text = "false", true;
+        if (literal("null")) return out->kind = Json::Null, true;
+        const size_t start = pos_;
+        while (pos_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '-' ||
+                                    s_[pos_] == '+' || s_[pos_] == '.' || s_[pos_] == 'e' || s_[pos_] == 'E'))
+            ++pos_;
+        if (pos_ == start) return false;
+        out->kind = Json::Number;
+        out->text = s_.substr(start, pos_ - start);
+        return true;
+    }
+
+    const std::string &s_;
+    size_t pos_ = 0;
+};
+
+void flatten(const Json &obj, const std::string &prefix, std::map<std::string, std::string> *out) {
+    for (const auto &m : obj.members) {
+        const std::string name = prefix.empty() ? m.first : prefix + "." + m.first;
+        switch (m.second.kind) {
+        case Json::String:
+        case Json::Number:
+        case Json::Bool: (*out)[name] = m.second.text; break;
+        case Json::Object: flatten(m.second, name, out); break;
+        default: break;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<WycheproofCase> loadWycheproof(const std::string &file) {
+    std::vector<WycheproofCase> cases;
+    std::string text;
+    if (!kavtest::readFile(kavtest::sourcePath("tests/data/wycheproof/" + file), &text)) {
+        ADD_FAILURE() << "cannot read " << file;
+        return cases;
+    }
+    Json root;
+    if (!Reader(text).parse(&root)) {
+        ADD_FAILURE() << "cannot parse " << file;
+        return cases;
+    }
+    const Json *groups = root.get("testGroups");
+    if (groups == nullptr) return cases;
+    for (const Json &g : groups->items) {
+        std::map<std::string, std::string> groupFields;
+        flatten(g, "", &groupFields);
+        const Json *tests = g.get("tests");
+        if (tests == nullptr) continue;
+        for (const Json &t : tests->items) {
+            WycheproofCase c;
+            c.group = groupFields;
+            flatten(t, "", &c.fields);
+            c.tcId = std::stoi(c.fields["tcId"]);
+            c.result = c.fields["result"];
+            c.comment = c.fields["comment"];
+            if (const Json *flags = t.get("flags"))
+                for (const Json &f : flags->items) c.flags.push_back(f.text);
+            cases.push_back(std::move(c));
+        }
+    }
+    if (cases.empty()) ADD_FAILURE() << file << " holds no tests";
+    return cases;
+}
+
+}  // namespace kavcrypto
