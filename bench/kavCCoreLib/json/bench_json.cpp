@@ -29,7 +29,9 @@ void BM_JsonParse(benchmark::State &state) {
     const std::string doc = document();
     for (auto _ : state) {
         KavCJsonValue_t *v = KavCJson_parse(doc.data(), doc.size(), nullptr, 0);
-        benchmark::DoNotOptimize(v);
+        // By value: the read-write form of DoNotOptimize on a local pointer
+        // is miscompiled by this GCC and corrupts the pointer.
+        benchmark::DoNotOptimize(KavCJson_getArraySize(v));
         KavCJson_free(v);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
@@ -40,7 +42,7 @@ void BM_JsonStringify(benchmark::State &state, bool pretty) {
     KavCJsonValue_t *v = KavCJson_parse(doc.data(), doc.size(), nullptr, 0);
     for (auto _ : state) {
         char *text = KavCJson_stringify(v, pretty);
-        benchmark::DoNotOptimize(text);
+        benchmark::DoNotOptimize(text[0]);
         kav_mem_free(text);
     }
     KavCJson_free(v);
