@@ -34,11 +34,7 @@ char *xmlDupRange(const char *s, size_t len) {
 
 // ---------------------------------------------------------------- parser
 
-void xmlFail(kav_xml_parser_t *p, kav_c_status_t status, const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+void xmlFail(kav_xml_parser_t *p, kav_c_status_t status, const char *fmt, ...) KAV_LOG_PRINTF(3, 4);
 
 void xmlFail(kav_xml_parser_t *p, kav_c_status_t status, const char *fmt, ...) {
     if (p->status != KAV_OK) return;

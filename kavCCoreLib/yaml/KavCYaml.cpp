@@ -40,11 +40,7 @@ kav_yaml_pair_t *yamlPairAt(const KavCVector_t *pairs, size_t i) {
 
 // ---------------------------------------------------------------- errors
 
-void yamlFail(P *p, kav_c_status_t status, size_t offset, const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 4, 5)))
-#endif
-    ;
+void yamlFail(P *p, kav_c_status_t status, size_t offset, const char *fmt, ...) KAV_LOG_PRINTF(4, 5);
 
 void yamlFail(P *p, kav_c_status_t status, size_t offset, const char *fmt, ...) {
     if (p->status != KAV_OK) return;
