@@ -1,6 +1,7 @@
 // kavCCoreLib/configuration/KavCConfigurationFile.cpp
 #include "kavCCoreLib/configuration/KavCConfigurationFile_internal.h"
 
+#include "kavCCoreLib/application/KavCApplication.h"
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/io/KavCFileStream.h"
@@ -64,7 +65,7 @@ kav_c_status_t kavConfigFile_read(const char *path, char **out_text, size_t *out
     if (path == nullptr) return KAV_PARAM_ERR;
     void *buf = nullptr;
     int32_t len = 0;
-    const kav_c_status_t st = KavCFileStream_readFile(path, &buf, &len);
+    const auto st = static_cast<kav_c_status_t>(KavCFileStream_readFile(path, &buf, &len));
     if (st != KAV_OK) {
         kavConfigFile_message(errbuf, errbufSize, "the file cannot be read");
         return st == KAV_MEM_ERR ? st : static_cast<kav_c_status_t>(KAV_IO_OPEN_ERR);
@@ -100,7 +101,19 @@ void kavConfigFile_numberText(double value, char *buf, size_t size) {
 kav_c_status_t kavConfigFile_writeDurable(const char *path, char *text) {
     const size_t len = std::strlen(text);
     kav_c_status_t st = KAV_MEM_OVERRUN_ERR;
-    if (len <= static_cast<size_t>(INT32_MAX)) st = KavCFileStream_writeFileDurable(path, text, static_cast<int32_t>(len));
+    if (len <= static_cast<size_t>(INT32_MAX)) {
+        st = static_cast<kav_c_status_t>(KavCFileStream_writeFileDurable(path, text, static_cast<int32_t>(len)));
+    }
     kav_mem_free(text);
+    return st;
+}
+
+kav_c_status_t KavCApplication_loadConfigurationFile(KavCApplication_t *app, const char *path, int priority) {
+    KAV_CHECK_PARAM(app != nullptr && path != nullptr);
+    KavCConfiguration_t *config = nullptr;
+    kav_c_status_t st = KavCConfiguration_loadFile(path, &config);
+    if (st != KAV_OK) return st;
+    st = KavCLayeredConfiguration_add(KavCApplication_config(app), config, priority, false, false);
+    if (st != KAV_OK) KavCConfiguration_release(config);
     return st;
 }

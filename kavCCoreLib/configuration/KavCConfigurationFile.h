@@ -12,13 +12,14 @@
 // fails leaves the previous file as it was. Saving and loading again gives
 // back every key and value exactly.
 
+struct KavCApplication;
 struct KavCHashMapAuto;
 struct KavCJsonValue;
 struct KavCXmlNode;
 struct KavCYamlValue;
 
 typedef struct KavCIniConfigurationFile {
-    KavCConfiguration_t head;
+    KavCConfiguration_t base;
     struct KavCHashMapAuto *map;  // lower-case full key -> heap copy of the value
 } KavCIniConfigurationFile_t;
 
@@ -26,18 +27,18 @@ typedef struct KavCIniConfigurationFile {
 typedef KavCConfigurationMap_t KavCPropertyConfigurationFile_t;
 
 typedef struct KavCJSONConfigurationFile {
-    KavCConfiguration_t head;
+    KavCConfiguration_t base;
     struct KavCJsonValue *root;  // an object
     char scratch[64];            // the text of the last number read
 } KavCJSONConfigurationFile_t;
 
 typedef struct KavCXMLConfigurationFile {
-    KavCConfiguration_t head;
+    KavCConfiguration_t base;
     struct KavCXmlNode *root;  // the document's root element
 } KavCXMLConfigurationFile_t;
 
 typedef struct KavCYAMLConfigurationFile {
-    KavCConfiguration_t head;
+    KavCConfiguration_t base;
     struct KavCYamlValue *root;  // a mapping
     char scratch[64];
 } KavCYAMLConfigurationFile_t;
@@ -73,3 +74,9 @@ kav_c_status_t KavCConfiguration_loadFile(const char *path, KavCConfiguration_t 
 // The same, handing the reason to the caller in errbuf instead of the log.
 kav_c_status_t KavCConfiguration_loadFileEx(const char *path, KavCConfiguration_t **out_config, char *errbuf,
                                             size_t errbufSize);
+
+// Loads a configuration file (as KavCConfiguration_loadFile) and adds it to
+// the application's layered configuration as a read-only layer at
+// `priority`. KAV_PARAM_ERR for null arguments, else the load's or the add's
+// status (a loaded store that cannot be added is released).
+kav_c_status_t KavCApplication_loadConfigurationFile(struct KavCApplication *app, const char *path, int priority);

@@ -82,7 +82,7 @@ void iniDestroy(KavCAtomicObject_t *atomic) {
     auto *self = reinterpret_cast<KavCIniConfigurationFile_t *>(atomic);
     kavConfigFile_freeIniValues(self->map);
     KavCHashMapAuto_destroy(self->map);
-    KavCConfiguration_deinit(&self->head);
+    KavCConfiguration_deinit(&self->base);
     kav_mem_free(self);
 }
 
@@ -164,18 +164,18 @@ kav_c_status_t kavConfigFile_createIni(const char *path, KavCConfiguration_t **o
     auto *self = static_cast<KavCIniConfigurationFile_t *>(kav_mem_alloc(sizeof(KavCIniConfigurationFile_t)));
     if (self == nullptr) return KAV_MEM_ERR;
     self->map = KavCHashMapAuto_create(0);
-    if (self->map == nullptr || KavCConfiguration_init(&self->head, &g_iniVtbl, iniDestroy) != KAV_OK) {
+    if (self->map == nullptr || KavCConfiguration_init(&self->base, &g_iniVtbl, iniDestroy) != KAV_OK) {
         KavCHashMapAuto_destroy(self->map);
         kav_mem_free(self);
         return KAV_MEM_ERR;
     }
     // The reader stops at a NUL, as a text file ends there.
     if (!kavConfigFile_parseIni(text, std::strlen(text), self->map)) {
-        KavCConfiguration_release(&self->head);
+        KavCConfiguration_release(&self->base);
         kavConfigFile_message(errbuf, errbufSize, "out of memory");
         return KAV_MEM_ERR;
     }
-    *out = &self->head;
+    *out = &self->base;
     return KAV_OK;
 }
 

@@ -119,7 +119,7 @@ const KavCConfiguration_vtbl_t g_jsonVtbl = {jsonGetRaw, jsonSetRaw, jsonEnumera
 void jsonDestroy(KavCAtomicObject_t *atomic) {
     auto *self = reinterpret_cast<KavCJSONConfigurationFile_t *>(atomic);
     KavCJson_free(self->root);
-    KavCConfiguration_deinit(&self->head);
+    KavCConfiguration_deinit(&self->base);
     kav_mem_free(self);
 }
 
@@ -145,14 +145,14 @@ kav_c_status_t kavConfigFile_createJson(const char *path, KavCConfiguration_t **
         return KAV_FORMAT_ERR;
     }
     auto *self = static_cast<KavCJSONConfigurationFile_t *>(kav_mem_alloc(sizeof(KavCJSONConfigurationFile_t)));
-    if (self == nullptr || KavCConfiguration_init(&self->head, &g_jsonVtbl, jsonDestroy) != KAV_OK) {
+    if (self == nullptr || KavCConfiguration_init(&self->base, &g_jsonVtbl, jsonDestroy) != KAV_OK) {
         kav_mem_free(self);
         KavCJson_free(root);
         return KAV_MEM_ERR;
     }
     self->root = root;
     self->scratch[0] = '\0';
-    *out = &self->head;
+    *out = &self->base;
     return KAV_OK;
 }
 

@@ -111,7 +111,7 @@ const KavCConfiguration_vtbl_t g_xmlVtbl = {xmlGetRaw, xmlSetRaw, xmlEnumerate, 
 void xmlDestroy(KavCAtomicObject_t *atomic) {
     auto *self = reinterpret_cast<KavCXMLConfigurationFile_t *>(atomic);
     KavCXml_free(self->root);
-    KavCConfiguration_deinit(&self->head);
+    KavCConfiguration_deinit(&self->base);
     kav_mem_free(self);
 }
 
@@ -127,13 +127,13 @@ kav_c_status_t kavConfigFile_createXml(const char *path, KavCConfiguration_t **o
     kav_mem_free(text);
     if (st != KAV_OK) return st == KAV_UNSUPPORTED ? static_cast<kav_c_status_t>(KAV_FORMAT_ERR) : st;
     auto *self = static_cast<KavCXMLConfigurationFile_t *>(kav_mem_alloc(sizeof(KavCXMLConfigurationFile_t)));
-    if (self == nullptr || KavCConfiguration_init(&self->head, &g_xmlVtbl, xmlDestroy) != KAV_OK) {
+    if (self == nullptr || KavCConfiguration_init(&self->base, &g_xmlVtbl, xmlDestroy) != KAV_OK) {
         kav_mem_free(self);
         KavCXml_free(root);
         return KAV_MEM_ERR;
     }
     self->root = root;
-    *out = &self->head;
+    *out = &self->base;
     return KAV_OK;
 }
 

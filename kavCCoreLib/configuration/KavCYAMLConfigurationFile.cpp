@@ -113,7 +113,7 @@ const KavCConfiguration_vtbl_t g_yamlVtbl = {yamlGetRaw, yamlSetRaw, yamlEnumera
 void yamlDestroy(KavCAtomicObject_t *atomic) {
     auto *self = reinterpret_cast<KavCYAMLConfigurationFile_t *>(atomic);
     KavCYaml_free(self->root);
-    KavCConfiguration_deinit(&self->head);
+    KavCConfiguration_deinit(&self->base);
     kav_mem_free(self);
 }
 
@@ -134,14 +134,14 @@ kav_c_status_t kavConfigFile_createYaml(const char *path, KavCConfiguration_t **
         return KAV_FORMAT_ERR;
     }
     auto *self = static_cast<KavCYAMLConfigurationFile_t *>(kav_mem_alloc(sizeof(KavCYAMLConfigurationFile_t)));
-    if (self == nullptr || KavCConfiguration_init(&self->head, &g_yamlVtbl, yamlDestroy) != KAV_OK) {
+    if (self == nullptr || KavCConfiguration_init(&self->base, &g_yamlVtbl, yamlDestroy) != KAV_OK) {
         kav_mem_free(self);
         KavCYaml_free(root);
         return KAV_MEM_ERR;
     }
     self->root = root;
     self->scratch[0] = '\0';
-    *out = &self->head;
+    *out = &self->base;
     return KAV_OK;
 }
 
