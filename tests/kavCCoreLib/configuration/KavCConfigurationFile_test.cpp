@@ -176,7 +176,7 @@ TEST(KavCXMLConfigurationFile, ReadsAndSetsElements) {
     EXPECT_EQ(value(s.c, "port"), "81");
     ASSERT_EQ(KavCConfiguration_setString(s.c, "new.deep", "1"), KAV_OK);
     EXPECT_EQ(value(s.c, "new.deep"), "1");
-    for (const char *bad : {"1abc", "a b", "a..b", "a.", "", "x.-y", "caf\xc3\xa9"}) {
+    for (const char *bad : {"1abc", "a b", "a..b", "a.", ".a", "x.-y", "caf\xc3\xa9"}) {
         EXPECT_EQ(KavCConfiguration_setString(s.c, bad, "v"), KAV_PARAM_ERR) << bad;
     }
     EXPECT_EQ(value(s.c, std::string(256, 'a').c_str()), "<none>");
