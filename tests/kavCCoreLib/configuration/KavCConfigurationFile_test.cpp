@@ -1,5 +1,7 @@
 #include "kavCCoreLib/configuration/KavCConfigurationFile.h"
 
+#include "kavCCoreLib/application/KavCApplication.h"
+
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +182,9 @@ TEST(KavCXMLConfigurationFile, ReadsAndSetsElements) {
         EXPECT_EQ(KavCConfiguration_setString(s.c, bad, "v"), KAV_PARAM_ERR) << bad;
     }
     EXPECT_EQ(value(s.c, std::string(256, 'a').c_str()), "<none>");
+    ASSERT_EQ(KavCConfiguration_setString(s.c, "", "root text"), KAV_OK);  // the empty key names the root
+    EXPECT_EQ(value(s.c, ""), "root text");
+    EXPECT_EQ(value(s.c, "port"), "81");
 }
 
 TEST(KavCYAMLConfigurationFile, ReadsAndSetsMappings) {
@@ -243,6 +248,27 @@ TEST(KavCConfigurationFile, LoadFileChoosesByExtension) {
     EXPECT_STREQ(why, "unterminated double-quoted scalar at offset 3");
     EXPECT_EQ(KavCConfiguration_loadFile(nullptr, &config), KAV_PARAM_ERR);
     EXPECT_EQ(KavCConfiguration_loadFile(broken.c_str(), nullptr), KAV_PARAM_ERR);
+}
+
+TEST(KavCConfigurationFile, ApplicationAddsAFileAsAReadOnlyLayer) {
+    kavtest::TempDir dir;
+    const std::string path = dir.file("app.yaml");
+    const std::string text = "net:\n  port: 81\n";
+    ASSERT_TRUE(kavtest::writeFile(path, text.data(), text.size()));
+    KavCApplication_t *app = KavCApplication_create();
+    ASSERT_NE(app, nullptr);
+    KavCConfiguration_t *config = KavCApplication_config(app);
+    ASSERT_EQ(KavCConfiguration_setString(config, "net.port", "80"), KAV_OK);  // the -100 map layer
+    EXPECT_EQ(KavCApplication_loadConfigurationFile(app, path.c_str(), 500), KAV_OK);
+    EXPECT_EQ(value(config, "net.port"), "80");
+    ASSERT_EQ(KavCConfiguration_remove(config, "net.port"), KAV_OK);
+    EXPECT_EQ(value(config, "net.port"), "81");  // now from the file's layer
+    EXPECT_EQ(KavCConfiguration_remove(config, "net.port"), KAV_NONEXIST_ERR);  // read-only
+    EXPECT_EQ(KavCApplication_loadConfigurationFile(app, dir.file("none.yaml").c_str(), 1), KAV_IO_OPEN_ERR);
+    EXPECT_EQ(KavCApplication_loadConfigurationFile(app, dir.file("x.txt").c_str(), 1), KAV_UNSUPPORTED);
+    EXPECT_EQ(KavCApplication_loadConfigurationFile(nullptr, path.c_str(), 1), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCApplication_loadConfigurationFile(app, nullptr, 1), KAV_PARAM_ERR);
+    KavCApplication_destroy(app);
 }
 
 // ---------------------------------------------------------------- round trips
