@@ -187,15 +187,7 @@ TEST(KavCConfiguration, DoublesRoundTrip) {
 }
 
 TEST(KavCConfiguration, ConversionsIgnoreTheProcessLocale) {
-    const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "de-DE", "fr_FR.UTF-8"};
-    const char *chosen = nullptr;
-    for (const char *n : names) {
-        if (std::setlocale(LC_ALL, n) != nullptr) {
-            chosen = n;
-            break;
-        }
-    }
-    if (chosen == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
+    if (kavtest::useDecimalCommaLocale(LC_ALL) == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
     Ref m(KavCConfigurationMap_create());
     KavCConfiguration_setDouble(m, "d", 1.5);
     const std::string written = getString(m, "d");
