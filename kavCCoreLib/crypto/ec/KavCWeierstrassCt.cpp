@@ -1,6 +1,7 @@
 // kavCCoreLib/crypto/ec/KavCWeierstrassCt.cpp
 #include "kavCCoreLib/crypto/ec/KavCWeierstrassCt.h"
 
+#include "kavCCoreLib/crypto/KavCRandom.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/encoder/KavCHex.h"
 #include "kavCCoreLib/math/KavCMathCt_internal.h"
@@ -560,6 +561,22 @@ bool KavCWeierstrassCt_isValidScalar(const KavCWeierstrassCtCurve_t *curve, cons
 bool KavCWeierstrassCt_isOnCurve(const KavCWeierstrassCtCurve_t *curve, const uint8_t *x, const uint8_t *y) {
     if (curve == nullptr || x == nullptr || y == nullptr) return false;
     return (isP256(curve) ? onCurveMask<4>(curve, x, y) : onCurveMask<6>(curve, x, y)) != 0;
+}
+
+kav_c_status_t KavCWeierstrassCt_randomScalar(const KavCWeierstrassCtCurve_t *curve, uint8_t *out_scalar) {
+    if (curve == nullptr || out_scalar == nullptr) return KAV_PARAM_ERR;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const kav_c_status_t st = KavCRandom_bytes(out_scalar, curve->bytes);
+        if (st != KAV_OK) {
+            kav_mem_secure_zero(out_scalar, curve->bytes);
+            KavCLog(0, "EC: the CSPRNG failed (status %d) while generating a scalar\n", static_cast<int>(st));
+            return st;
+        }
+        if (KavCWeierstrassCt_isValidScalar(curve, out_scalar)) return KAV_OK;
+    }
+    kav_mem_secure_zero(out_scalar, curve->bytes);
+    KavCLog(0, "EC: 64 consecutive random scalars were out of range -- the CSPRNG is not producing random bytes\n");
+    return KAV_INTERNAL_ERR;
 }
 
 kav_c_status_t KavCWeierstrassCt_mulBase(const KavCWeierstrassCtCurve_t *curve, const uint8_t *scalar,
