@@ -438,7 +438,7 @@ kav_c_status_t modExpMontgomery(Big *out, const Big *base, const Big *exp, const
     if (st == KAV_OK) st = modInto(one, shifted, m);  // R mod m
     if (st != KAV_OK) return st;
 
-    const size_t words = 5 * w + 2;
+    const size_t words = 6 * w + 1;
     word_t *scratch = static_cast<word_t *>(kav_mem_alloc(words * sizeof(word_t)));
     if (scratch == nullptr) return KAV_MEM_ERR;
     auto wipe = kav::scope_exit([&] {
@@ -449,7 +449,7 @@ kav_c_status_t modExpMontgomery(Big *out, const Big *base, const Big *exp, const
     word_t *power = mw + w;
     word_t *result = power + w;
     word_t *plain = result + w;
-    word_t *work = plain + w;  // w + 2
+    word_t *work = plain + w;  // 2w + 1
     toWords(mw, w, m);
     toWords(power, w, reduced);
     toWords(result, w, one);
@@ -457,7 +457,7 @@ kav_c_status_t modExpMontgomery(Big *out, const Big *base, const Big *exp, const
     const size_t bits = KavCMath_BigUnsigned_bitLength(exp);
     for (size_t i = 0; i < bits; ++i) {
         if (KavCMath_BigUnsigned_getBit(exp, i)) kav::ct::montMulWords(result, result, power, mw, w, n0, work);
-        if (i + 1 < bits) kav::ct::montMulWords(power, power, power, mw, w, n0, work);
+        if (i + 1 < bits) kav::ct::montSqrWords(power, power, mw, w, n0, work);
     }
     kav::ct::wordsZero(plain, w);
     plain[0] = 1;
