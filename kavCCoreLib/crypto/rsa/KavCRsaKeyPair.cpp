@@ -212,18 +212,18 @@ kav_c_status_t rawOp(const KavCRsaKeyPair_t *kp, const uint8_t *in, size_t in_le
     return st;
 }
 
-// a < b for two width-byte big-endian numbers, without an early exit.
-bool bytesBelow(const uint8_t *a, const uint8_t *b, size_t width) {
+// 1 when a < b for two width-byte big-endian numbers, without an early exit.
+unsigned bytesBelow(const uint8_t *a, const uint8_t *b, size_t width) {
     unsigned borrow = 0;
     for (size_t i = width; i-- > 0;) borrow = (static_cast<unsigned>(a[i]) - b[i] - borrow) >> 31;
-    return borrow != 0;
+    return borrow;
 }
 
-// At least 2, without an early exit.
-bool bytesAtLeastTwo(const uint8_t *a, size_t width) {
+// 1 when a is at least 2, without an early exit.
+unsigned bytesAtLeastTwo(const uint8_t *a, size_t width) {
     unsigned acc = a[width - 1] & 0xFE;
     for (size_t i = 0; i + 1 < width; ++i) acc |= a[i];
-    return acc != 0;
+    return (acc | (0u - acc)) >> 31;
 }
 
 // width random bytes cut to the bit length of n.
@@ -254,9 +254,9 @@ kav_c_status_t makeBlindingPair(const KavCRsaKeyPair_t *kp, const uint8_t *nByte
                     static_cast<int>(st));
             return st;
         }
-        const bool usable = bytesBelow(r, nBytes, width) & bytesAtLeastTwo(r, width) & bytesBelow(s, nBytes, width) &
-                            bytesAtLeastTwo(s, width);
-        if (!usable) continue;
+        const unsigned usable = bytesBelow(r, nBytes, width) & bytesAtLeastTwo(r, width) &
+                                bytesBelow(s, nBytes, width) & bytesAtLeastTwo(s, width);
+        if (usable == 0) continue;
         st = KavCMath_ModCt_mul(kp->ct.n, r, s, u);
         if (st != KAV_OK) return st;
         KavCMath_BigUnsigned_destroySecure(uNum.v);
