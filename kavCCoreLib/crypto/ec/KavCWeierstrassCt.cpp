@@ -8,6 +8,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 
+using kav::ct::dword_t;
 using kav::ct::word_t;
 
 namespace {
@@ -178,53 +179,59 @@ KAV_EC_INLINE void reduceFor(word_t *r, word_t *t, const Modulus_t &m) {
     montReduce<N>(r, t, m);
 }
 
-// a * b * R^-1 mod m: the full product, then the reduction. For a < R and
-// b < m the result is below m. r may be a or b.
+// (c2, c1, c0) += x * y: one column step of a product-scanning multiply.
+KAV_EC_INLINE void mulAcc(word_t x, word_t y, word_t &c0, word_t &c1, word_t &c2) {
+    const dword_t p = static_cast<dword_t>(x) * y;
+    word_t cy;
+    c0 = addCarry(c0, static_cast<word_t>(p), 0, &cy);
+    c1 = addCarry(c1, static_cast<word_t>(p >> 64), cy, &cy);
+    c2 += cy;
+}
+
+// a * b * R^-1 mod m: the full product column by column (each column's
+// words summed in a three-word accumulator), then the reduction. For a < R
+// and b < m the result is below m. r may be a or b.
 template <size_t N>
 void montMul(word_t *r, const word_t *a, const word_t *b, const Modulus_t &m) {
     word_t t[2 * N];
+    word_t c0 = 0, c1 = 0, c2 = 0;
     KAV_CT_UNROLL
-    for (size_t i = 0; i < 2 * N; ++i) t[i] = 0;
-    KAV_CT_UNROLL
-    for (size_t i = 0; i < N; ++i) {
-        const word_t bi = b[i];
-        word_t c = 0;
+    for (size_t k = 0; k < 2 * N - 1; ++k) {
         KAV_CT_UNROLL
-        for (size_t j = 0; j < N; ++j) t[i + j] = mulAdd2(a[j], bi, t[i + j], c, &c);
-        t[i + N] = c;
+        for (size_t i = (k < N ? 0 : k - N + 1); i <= (k < N ? k : N - 1); ++i) mulAcc(a[i], b[k - i], c0, c1, c2);
+        t[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
     }
+    t[2 * N - 1] = c0;
     reduceFor<N>(r, t, m);
 }
 
-// a^2 R^-1 mod m with each cross product computed once. r may be a.
+// a^2 R^-1 mod m: each cross product once, doubled, plus the squares. r may be a.
 template <size_t N>
 void montSqr(word_t *r, const word_t *a, const Modulus_t &m) {
     word_t t[2 * N];
+    word_t c0 = 0, c1 = 0, c2 = 0;
     KAV_CT_UNROLL
-    for (size_t i = 0; i < 2 * N; ++i) t[i] = 0;
-    KAV_CT_UNROLL
-    for (size_t i = 0; i + 1 < N; ++i) {
-        const word_t ai = a[i];
-        word_t c = 0;
+    for (size_t k = 0; k < 2 * N - 1; ++k) {
+        word_t d0 = 0, d1 = 0, d2 = 0;  // the cross products of this column
         KAV_CT_UNROLL
-        for (size_t j = i + 1; j < N; ++j) t[i + j] = mulAdd2(a[j], ai, t[i + j], c, &c);
-        t[i + N] = c;
+        for (size_t i = (k < N ? 0 : k - N + 1); 2 * i < k; ++i) mulAcc(a[i], a[k - i], d0, d1, d2);
+        d2 = (d2 << 1) | (d1 >> 63);
+        d1 = (d1 << 1) | (d0 >> 63);
+        d0 <<= 1;
+        if (k % 2 == 0) mulAcc(a[k / 2], a[k / 2], d0, d1, d2);
+        word_t cy;
+        c0 = addCarry(c0, d0, 0, &cy);
+        c1 = addCarry(c1, d1, cy, &cy);
+        c2 = c2 + d2 + cy;
+        t[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
     }
-    word_t shiftIn = 0;
-    KAV_CT_UNROLL
-    for (size_t k = 0; k < 2 * N; ++k) {
-        const word_t v = t[k];
-        t[k] = (v << 1) | shiftIn;
-        shiftIn = v >> 63;
-    }
-    word_t c = 0;
-    KAV_CT_UNROLL
-    for (size_t i = 0; i < N; ++i) {
-        word_t hi;
-        const word_t lo = mulAdd2(a[i], a[i], 0, 0, &hi);
-        t[2 * i] = addCarry(t[2 * i], lo, c, &c);
-        t[2 * i + 1] = addCarry(t[2 * i + 1], hi, c, &c);
-    }
+    t[2 * N - 1] = c0;
     reduceFor<N>(r, t, m);
 }
 
