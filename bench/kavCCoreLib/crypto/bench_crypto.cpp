@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "kavCCoreLib/crypto/KavCAesGcm.h"
+#include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCSha256.h"
 
 namespace {
@@ -28,5 +30,42 @@ void BM_Sha256_16KiB(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
 }
 BENCHMARK(BM_Sha256_16KiB);
+
+// One TLS record: key expansion, H powers and the whole record per call, as
+// the record layer calls it.
+void BM_AesGcm128_Seal_16KiB(benchmark::State &state) {
+    const std::vector<uint8_t> msg = filled(kRecord), key = filled(16);
+    std::vector<uint8_t> out(kRecord);
+    const uint8_t nonce[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const uint8_t aad[5] = {23, 3, 3, 0x40, 0x11};
+    uint8_t tag[16];
+    for (auto _ : state) {
+        KavCAesGcm128_encrypt(key.data(), nonce, msg.data(), msg.size(), aad, sizeof aad, out.data(), tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+}
+BENCHMARK(BM_AesGcm128_Seal_16KiB);
+
+void BM_AesGcm128_Open_16KiB(benchmark::State &state) {
+    const std::vector<uint8_t> msg = filled(kRecord), key = filled(16);
+    std::vector<uint8_t> ct(kRecord), out(kRecord);
+    const uint8_t nonce[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    uint8_t tag[16];
+    KavCAesGcm128_encrypt(key.data(), nonce, msg.data(), msg.size(), nullptr, 0, ct.data(), tag);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(KavCAesGcm128_decrypt(key.data(), nonce, ct.data(), ct.size(), nullptr, 0, tag, out.data()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+}
+BENCHMARK(BM_AesGcm128_Open_16KiB);
+
+// The constant-time software path, for machines without AES-NI.
+void BM_AesGcm128_Seal_16KiB_Software(benchmark::State &state) {
+    const uint32_t saved = _kav_crypto_cpu_allow(0);
+    BM_AesGcm128_Seal_16KiB(state);
+    _kav_crypto_cpu_allow(saved);
+}
+BENCHMARK(BM_AesGcm128_Seal_16KiB_Software);
 
 }  // namespace
