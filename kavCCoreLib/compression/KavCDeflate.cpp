@@ -1,0 +1,421 @@
+// kavCCoreLib/compression/KavCDeflate.cpp
+#include "kavCCoreLib/compression/KavCDeflate.h"
+
+#include "kavCCoreLib/asserts/KavCCheck.h"
+#include "kavCCoreLib/compression/KavCInflate.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// Symbol indexes as the writer picks them: the highest base not above the
+// value.
+struct SymbolIndexTables {
+    uint8_t length[259];
+    uint8_t dist[32769];
+};
+constexpr SymbolIndexTables makeSymbolIndexTables() {
+    SymbolIndexTables t{};
+    uint32_t j = 0;
+    for (uint32_t len = 0; len < 259; ++len) {
+        while (j + 1 < 29 && KAV_DEFLATE_LENGTH_BASE[j + 1] <= len) ++j;
+        t.length[len] = static_cast<uint8_t>(j);
+    }
+    uint32_t k = 0;
+    for (uint32_t d = 0; d < 32769; ++d) {
+        while (k + 1 < 30 && KAV_DEFLATE_DIST_BASE[k + 1] <= d) ++k;
+        t.dist[d] = static_cast<uint8_t>(k);
+    }
+    return t;
+}
+constexpr SymbolIndexTables kSym = makeSymbolIndexTables();
+
+uint32_t lengthIndex(uint32_t length) {
+    if (length < 259) return kSym.length[length];
+    return 28;
+}
+
+uint32_t distIndex(uint32_t distance) {
+    if (distance < 32769) return kSym.dist[distance];
+    return 29;
+}
+
+uint32_t fnv1a(const uint8_t *p, uint32_t n) {
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// Bytes in common at a and b, at most max.
+size_t commonBytes(const uint8_t *a, const uint8_t *b, size_t max) {
+    size_t n = 0;
+    while (n + 8 <= max) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        const uint64_t diff = x ^ y;
+        if (diff != 0) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            return n + static_cast<size_t>(__builtin_clzll(diff) >> 3);
+#else
+            return n + static_cast<size_t>(__builtin_ctzll(diff) >> 3);
+#endif
+        }
+        n += 8;
+    }
+    while (n < max && a[n] == b[n]) ++n;
+    return n;
+}
+
+bool mulOverflows(size_t a, size_t b, size_t *out) { return __builtin_mul_overflow(a, b, out); }
+
+struct Candidate {
+    uint32_t length;
+    uint32_t distance;
+};
+
+// The match finder and backward cost program, segment by segment. Costs
+// are functors so the compressor's own costs inline; `sink` receives each
+// segment's tokens in order and returns a status.
+template <class LitCost, class MatchCost, class Sink>
+kav_c_status_t parseSegmented(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n,
+                              LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
+    if (n == 0) return KAV_OK;
+    const size_t es = c.element_size;
+    size_t headBytes;
+    if (mulOverflows(size_t{1} << c.hash_bits, sizeof(uint32_t), &headBytes)) return KAV_MEM_ERR;
+    // Chain links live in a ring larger than the window (or as large as the
+    // input): an entry is only followed while it is within the window, so
+    // its slot cannot have been reused yet.
+    uint64_t ring = 1;
+    while (ring <= c.window_size && ring < n) ring <<= 1;
+    const uint64_t ringMask = ring - 1;
+    size_t ringBytes;
+    if (mulOverflows(static_cast<size_t>(ring), sizeof(uint32_t), &ringBytes)) return KAV_MEM_ERR;
+
+    const uint32_t segment = n < KAV_LZ77_SEGMENT ? n : KAV_LZ77_SEGMENT;
+    uint32_t *heads = static_cast<uint32_t *>(kav_mem_alloc(headBytes));
+    uint32_t *prev = static_cast<uint32_t *>(kav_mem_alloc(ringBytes));
+    uint32_t *firstCand = static_cast<uint32_t *>(kav_mem_alloc((size_t{segment} + 1) * sizeof(uint32_t)));
+    uint64_t *cost = static_cast<uint64_t *>(kav_mem_alloc((size_t{segment} + 1) * sizeof(uint64_t)));
+    uint32_t *choice = static_cast<uint32_t *>(kav_mem_alloc(size_t{segment} * sizeof(uint32_t)));
+    KavCEncoder_Lz77_Token_t *tokens =
+        static_cast<KavCEncoder_Lz77_Token_t *>(kav_mem_alloc(size_t{segment} * sizeof(KavCEncoder_Lz77_Token_t)));
+    size_t candCap = size_t{segment} * 2;
+    Candidate *cands = static_cast<Candidate *>(kav_mem_alloc(candCap * sizeof(Candidate)));
+    auto cleanup = kav::scope_exit([&] {
+        kav_mem_free(heads);
+        kav_mem_free(prev);
+        kav_mem_free(firstCand);
+        kav_mem_free(cost);
+        kav_mem_free(choice);
+        kav_mem_free(tokens);
+        kav_mem_free(cands);
+    });
+    if (heads == nullptr || prev == nullptr || firstCand == nullptr || cost == nullptr || choice == nullptr ||
+        tokens == nullptr || cands == nullptr)
+        return KAV_MEM_ERR;
+    std::memset(heads, 0xFF, headBytes);
+    const uint32_t hashMask = static_cast<uint32_t>((uint64_t{1} << c.hash_bits) - 1);
+    const size_t hashBytes = size_t{c.min_match} * es;
+
+    for (uint32_t s = 0; s < n;) {
+        const uint32_t e = n - s < segment ? n : s + segment;
+        // Candidates of every position of the segment.
+        size_t used = 0;
+        for (uint32_t j = s; j < e; ++j) {
+            firstCand[j - s] = static_cast<uint32_t>(used);
+            if (n - j < c.min_match) continue;
+            const uint32_t h = fnv1a(data + j * es, static_cast<uint32_t>(hashBytes)) & hashMask;
+            const uint32_t maxLen = c.max_match < n - j ? c.max_match : n - j;
+            const size_t maxBytes = size_t{maxLen} * es;
+            uint32_t p = heads[h];
+            for (uint32_t examined = 0; p != kNone && examined < c.chain_limit; ++examined) {
+                if (j - p > c.window_size) break;
+                const uint32_t len = static_cast<uint32_t>(commonBytes(data + p * es, data + j * es, maxBytes) / es);
+                if (len >= c.min_match) {
+                    if (used == candCap) {
+                        size_t bigger;
+                        if (mulOverflows(candCap, 2 * sizeof(Candidate), &bigger)) return KAV_MEM_ERR;
+                        Candidate *grown = static_cast<Candidate *>(kav_mem_realloc(cands, bigger));
+                        if (grown == nullptr) return KAV_MEM_ERR;
+                        cands = grown;
+                        candCap *= 2;
+                    }
+                    cands[used++] = Candidate{len, j - p};
+                }
+                if (len == maxLen) break;
+                p = prev[p & ringMask];
+            }
+            prev[j & ringMask] = heads[h];
+            heads[h] = j;
+        }
+        firstCand[e - s] = static_cast<uint32_t>(used);
+
+        // Cheapest way from each position to the segment's end; on equal
+        // cost the literal, then the earliest recorded candidate, stays.
+        cost[e - s] = 0;
+        for (uint32_t k = e; k-- > s;) {
+            const uint32_t i = k - s;
+            uint64_t best = literalCost(data + k * es) + cost[i + 1];
+            uint32_t pick = kNone;
+            for (uint32_t ci = firstCand[i]; ci < firstCand[i + 1]; ++ci) {
+                uint32_t len = cands[ci].length;
+                if (len > e - k) len = e - k;  // only across a segment's end
+                if (len < c.min_match) continue;
+                const uint64_t total = matchCost(len, cands[ci].distance) + cost[i + len];
+                if (total < best) {
+                    best = total;
+                    pick = ci;
+                }
+            }
+            cost[i] = best;
+            choice[i] = pick;
+        }
+
+        uint32_t count = 0;
+        for (uint32_t k = s; k < e;) {
+            KavCEncoder_Lz77_Token_t &t = tokens[count++];
+            const uint32_t pick = choice[k - s];
+            t.position = k;
+            if (pick == kNone) {
+                t.length = 0;
+                t.distance = 0;
+                t.literal = es == 1 ? data[k] : 0;
+                k += 1;
+            } else {
+                uint32_t len = cands[pick].length;
+                if (len > e - k) len = e - k;
+                t.length = len;
+                t.distance = cands[pick].distance;
+                t.literal = 0;
+                k += len;
+            }
+        }
+        const kav_c_status_t st = sink(tokens, count);
+        if (st != KAV_OK) return st;
+        s = e;
+    }
+    return KAV_OK;
+}
+
+bool configIsValid(const KavCEncoder_Lz77_Config_t *c) {
+    return c->min_match != 0 && c->max_match >= c->min_match && c->window_size != 0 && c->hash_bits >= 1 &&
+           c->hash_bits <= 30 && c->chain_limit != 0 && c->element_size != 0;
+}
+
+// Fixed-Huffman costs and codes.
+struct FixedCodes {
+    uint8_t litLenLengths[288];
+    uint8_t distLengths[32];
+    uint16_t litLenCodes[288];
+    uint16_t distCodes[32];
+    uint32_t litBits[288];   // code reversed for LSB-first packing
+    uint32_t distBits[32];
+    uint8_t matchLengthCost[259];  // code length plus extra bits of each length
+};
+
+uint32_t reverseBits(uint32_t code, uint32_t len) {
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < len; ++i) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+kav_c_status_t makeFixedCodes(FixedCodes *f) {
+    std::memset(f->litLenLengths, 8, 144);
+    std::memset(f->litLenLengths + 144, 9, 112);
+    std::memset(f->litLenLengths + 256, 7, 24);
+    std::memset(f->litLenLengths + 280, 8, 8);
+    std::memset(f->distLengths, 5, 32);
+    kav_c_status_t st = KavCEncoder_Huffman_buildEncodeTable(f->litLenLengths, 288, f->litLenCodes);
+    if (st == KAV_OK) st = KavCEncoder_Huffman_buildEncodeTable(f->distLengths, 32, f->distCodes);
+    if (st != KAV_OK) return KAV_MEM_ERR;
+    for (uint32_t s = 0; s < 288; ++s) f->litBits[s] = reverseBits(f->litLenCodes[s], f->litLenLengths[s]);
+    for (uint32_t s = 0; s < 32; ++s) f->distBits[s] = reverseBits(f->distCodes[s], f->distLengths[s]);
+    for (uint32_t len = 0; len < 259; ++len) {
+        const uint32_t j = lengthIndex(len);
+        f->matchLengthCost[len] = static_cast<uint8_t>(f->litLenLengths[257 + j] + KAV_DEFLATE_LENGTH_EXTRA[j]);
+    }
+    return KAV_OK;
+}
+
+// Packs bits least significant first into a local buffer and hands whole
+// buffers to the stream; the bytes are those of the bit writer.
+class BlockWriter {
+public:
+    explicit BlockWriter(void *stream) : stream_(stream) {}
+    void put(uint32_t bits, uint32_t count) {
+        acc_ |= static_cast<uint64_t>(bits) << count_;
+        count_ += count;
+        if (count_ >= 32) {
+            if (used_ + 4 > sizeof buf_ && !flush()) {
+                acc_ = 0;  // the output is lost already; keep the shifts in range
+                count_ = 0;
+                return;
+            }
+            for (int i = 0; i < 4; ++i) buf_[used_++] = static_cast<uint8_t>(acc_ >> (8 * i));
+            acc_ >>= 32;
+            count_ -= 32;
+        }
+    }
+    kav_c_status_t finish() {
+        while (count_ > 0) {
+            if (used_ == sizeof buf_ && !flush()) break;
+            buf_[used_++] = static_cast<uint8_t>(acc_);
+            acc_ >>= 8;
+            count_ = count_ > 8 ? count_ - 8 : 0;
+        }
+        flush();
+        return failed_ ? KAV_IO_ERR : KAV_OK;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool flush() {
+        if (failed_) return false;
+        if (KavCStream_writeAll(stream_, buf_, static_cast<int32_t>(used_)) != KAV_OK) failed_ = true;
+        used_ = 0;
+        return !failed_;
+    }
+    void *stream_;
+    uint64_t acc_ = 0;
+    uint32_t count_ = 0;
+    size_t used_ = 0;
+    bool failed_ = false;
+    uint8_t buf_[16384];
+};
+
+}  // namespace
+
+uint32_t deflateLiteralCost(const uint8_t *element, void *user_data) {
+    const KavCDeflateLz77CostCtx_t *ctx = static_cast<const KavCDeflateLz77CostCtx_t *>(user_data);
+    return ctx->litLenLengths[*element];
+}
+
+uint32_t deflateMatchCost(uint32_t length, uint32_t distance, void *user_data) {
+    const KavCDeflateLz77CostCtx_t *ctx = static_cast<const KavCDeflateLz77CostCtx_t *>(user_data);
+    const uint32_t j = lengthIndex(length);
+    const uint32_t k = distIndex(distance);
+    return ctx->litLenLengths[257 + j] + KAV_DEFLATE_LENGTH_EXTRA[j] + ctx->distLengths[k] +
+           KAV_DEFLATE_DIST_EXTRA[k];
+}
+
+kav_c_status_t KavCEncoder_Lz77_parseOptimal(const KavCEncoder_Lz77_Config_t *config, const uint8_t *data,
+                                             uint32_t size, KavCEncoder_Lz77_LiteralCostFn literal_cost,
+                                             KavCEncoder_Lz77_MatchCostFn match_cost, void *user_data,
+                                             KavCEncoder_Lz77_Token_t **out_tokens,
+                                             uint32_t *out_token_count) {
+    KAV_CHECK_PARAM(config != nullptr && data != nullptr && literal_cost != nullptr && match_cost != nullptr &&
+                    out_tokens != nullptr && out_token_count != nullptr);
+    KAV_CHECK_PARAM(configIsValid(config));
+    *out_tokens = nullptr;
+    *out_token_count = 0;
+    if (size == 0) return KAV_OK;
+
+    KavCEncoder_Lz77_Token_t *all = nullptr;
+    size_t count = 0;
+    size_t cap = 0;
+    auto lit = [&](const uint8_t *element) { return literal_cost(element, user_data); };
+    auto match = [&](uint32_t length, uint32_t distance) { return match_cost(length, distance, user_data); };
+    auto sink = [&](const KavCEncoder_Lz77_Token_t *tokens, uint32_t n) -> kav_c_status_t {
+        if (count + n > cap) {
+            size_t want = cap == 0 ? 1024 : cap;
+            while (want < count + n) want *= 2;
+            size_t bytes;
+            if (mulOverflows(want, sizeof(KavCEncoder_Lz77_Token_t), &bytes)) return KAV_MEM_ERR;
+            void *grown = all == nullptr ? kav_mem_alloc(bytes) : kav_mem_realloc(all, bytes);
+            if (grown == nullptr) return KAV_MEM_ERR;
+            all = static_cast<KavCEncoder_Lz77_Token_t *>(grown);
+            cap = want;
+        }
+        std::memcpy(all + count, tokens, n * sizeof *tokens);
+        count += n;
+        return KAV_OK;
+    };
+    const kav_c_status_t st = parseSegmented(*config, data, size, lit, match, sink);
+    if (st != KAV_OK) {
+        kav_mem_free(all);
+        return st;
+    }
+    *out_tokens = all;
+    *out_token_count = static_cast<uint32_t>(count);
+    return KAV_OK;
+}
+
+kav_c_status_t KavCEncoder_Huffman_buildEncodeTable(const uint8_t *code_lengths, uint32_t num_symbols,
+                                                    uint16_t *out_codes) {
+    KAV_CHECK_PARAM(code_lengths != nullptr && out_codes != nullptr);
+    KAV_CHECK_PARAM(num_symbols <= KAV_HUFFMAN_MAX_SYMBOLS);
+    uint32_t bl_count[16];
+    uint32_t next_code[16];
+    const kav_c_status_t st = KavCCompression_HuffmanCanonical_computeNextCodePerLength(
+        code_lengths, num_symbols, bl_count, next_code, nullptr);
+    if (st != KAV_OK) return st;
+    for (uint32_t s = 0; s < num_symbols; ++s) {
+        const uint32_t len = code_lengths[s];
+        out_codes[s] = len == 0 ? 0 : static_cast<uint16_t>(next_code[len]++);
+    }
+    return KAV_OK;
+}
+
+int32_t KavCEncoder_Huffman_writeCode(KavCIoStream_Bit_Writer_t *writer, uint32_t code, uint32_t length) {
+    for (uint32_t i = length; i-- > 0;) {
+        const int32_t st = KavCIoStream_Bit_Writer_writeBits(writer, (code >> i) & 1, 1);
+        if (st != KAV_OK) return st;
+    }
+    return KAV_OK;
+}
+
+kav_c_status_t KavCCompress_Deflater_compress(const uint8_t *data, uint32_t size, void *outStream) {
+    KAV_CHECK_PARAM(data != nullptr && outStream != nullptr);
+    FixedCodes *f = static_cast<FixedCodes *>(kav_mem_alloc(sizeof(FixedCodes)));
+    BlockWriter *w = static_cast<BlockWriter *>(kav_mem_alloc(sizeof(BlockWriter)));
+    auto cleanup = kav::scope_exit([&] {
+        kav_mem_free(f);
+        if (w != nullptr) w->~BlockWriter();
+        kav_mem_free(w);
+    });
+    if (f == nullptr || w == nullptr) {
+        kav_mem_free(w);
+        w = nullptr;
+        return KAV_MEM_ERR;
+    }
+    new (w) BlockWriter(outStream);
+    if (makeFixedCodes(f) != KAV_OK) return KAV_MEM_ERR;
+
+    const KavCEncoder_Lz77_Config_t config = {32768, 3, 258, 15, 32, 1};
+    w->put(1, 1);  // BFINAL
+    w->put(1, 2);  // BTYPE 01, fixed Huffman codes
+    auto lit = [f](const uint8_t *element) -> uint32_t { return f->litLenLengths[*element]; };
+    auto match = [f](uint32_t length, uint32_t distance) -> uint32_t {
+        return f->matchLengthCost[length] + 5u + KAV_DEFLATE_DIST_EXTRA[distIndex(distance)];
+    };
+    auto sink = [f, w](const KavCEncoder_Lz77_Token_t *tokens, uint32_t n) -> kav_c_status_t {
+        for (uint32_t i = 0; i < n; ++i) {
+            const KavCEncoder_Lz77_Token_t &t = tokens[i];
+            if (t.length == 0) {
+                w->put(f->litBits[t.literal], f->litLenLengths[t.literal]);
+                continue;
+            }
+            const uint32_t j = lengthIndex(t.length);
+            w->put(f->litBits[257 + j], f->litLenLengths[257 + j]);
+            w->put(t.length - KAV_DEFLATE_LENGTH_BASE[j], KAV_DEFLATE_LENGTH_EXTRA[j]);
+            const uint32_t k = distIndex(t.distance);
+            w->put(f->distBits[k], 5);
+            w->put(t.distance - KAV_DEFLATE_DIST_BASE[k], KAV_DEFLATE_DIST_EXTRA[k]);
+        }
+        return w->failed() ? KAV_IO_ERR : KAV_OK;
+    };
+    const kav_c_status_t st = parseSegmented(config, data, size, lit, match, sink);
+    if (st != KAV_OK) return st;
+    w->put(f->litBits[256], f->litLenLengths[256]);
+    return w->finish();
+}

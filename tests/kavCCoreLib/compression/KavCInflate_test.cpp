@@ -1,0 +1,315 @@
+#include "kavCCoreLib/compression/KavCInflate.h"
+
+#include "kavCCoreLib/io/KavCMemStream.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "KavCompressionTestUtil.h"
+#include "KavTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using kavcomp::BitBuilder;
+using kavcomp::Bytes;
+using kavcomp::Decoded;
+using kavcomp::StreamKind;
+
+namespace {
+
+// Fixed-code literal/length and distance codes (RFC 1951 section 3.2.6).
+void fixedSymbol(BitBuilder &b, uint32_t sym) {
+    if (sym < 144) b.code(0x30 + sym, 8);
+    else if (sym < 256) b.code(0x190 + sym - 144, 9);
+    else if (sym < 280) b.code(sym - 256, 7);
+    else b.code(0xC0 + sym - 280, 8);
+}
+
+Bytes fixedBlock(const std::vector<uint32_t> &symbols, bool final = true) {
+    BitBuilder b;
+    b.bits(final ? 1 : 0, 1);
+    b.bits(1, 2);
+    for (uint32_t s : symbols) fixedSymbol(b, s);
+    return b.take();
+}
+
+}  // namespace
+
+TEST(KavCInflate, HandMadeStreams) {
+    struct Case {
+        const char *name;
+        Bytes input;
+        uint32_t limit;
+        kav_c_status_t status;
+        std::string output;
+        uint32_t consumed;
+    };
+    // 'a', then length 258 (symbol 285) at distance 1 (distance symbol 0), end.
+    BitBuilder run;
+    run.bits(1, 1);
+    run.bits(1, 2);
+    fixedSymbol(run, 'a');
+    fixedSymbol(run, 285);
+    run.code(0, 5);
+    fixedSymbol(run, 256);
+    const Bytes runBytes = run.take();
+
+    BitBuilder far;
+    far.bits(1, 1);
+    far.bits(1, 2);
+    fixedSymbol(far, 'a');
+    fixedSymbol(far, 257);
+    far.code(1, 5);  // distance 2, one byte produced
+    fixedSymbol(far, 256);
+
+    BitBuilder sym286;
+    sym286.bits(1, 1);
+    sym286.bits(1, 2);
+    fixedSymbol(sym286, 286);
+
+    BitBuilder dist30;
+    dist30.bits(1, 1);
+    dist30.bits(1, 2);
+    fixedSymbol(dist30, 'a');
+    fixedSymbol(dist30, 257);
+    dist30.code(30, 5);
+
+    BitBuilder btype3;
+    btype3.bits(1, 1);
+    btype3.bits(3, 2);
+
+    std::vector<uint32_t> eleven(11, 'x');
+    eleven.push_back(256);
+    std::vector<uint32_t> ten(10, 'x');
+    ten.push_back(256);
+
+    const Case cases[] = {
+        {"empty stored final block", {0x01, 0x00, 0x00, 0xFF, 0xFF}, 100, KAV_OK, "", 5},
+        {"stored NLEN not the complement", {0x01, 0x00, 0x00, 0xFF, 0xFE}, 100, KAV_FORMAT_ERR, "", 0},
+        {"stored block cut short", {0x01, 0x03, 0x00, 0xFC, 0xFF, 'a'}, 100, KAV_FORMAT_ERR, "", 0},
+        {"stored block past the limit", {0x01, 0x03, 0x00, 0xFC, 0xFF, 'a'}, 2, KAV_MEM_ERR, "", 0},
+        {"stored then fixed", {0x00, 0x02, 0x00, 0xFD, 0xFF, 'h', 'i', 0x03, 0x00}, 100, KAV_OK, "hi", 9},
+        {"distance 1 length 258 repeats the byte", runBytes, 1000, KAV_OK, std::string(259, 'a'),
+         static_cast<uint32_t>(runBytes.size())},
+        {"distance past the output", far.take(), 100, KAV_FORMAT_ERR, "", 0},
+        {"literal/length symbol 286", sym286.take(), 100, KAV_FORMAT_ERR, "", 0},
+        {"distance symbol 30", dist30.take(), 100, KAV_FORMAT_ERR, "", 0},
+        {"block type 3", btype3.take(), 100, KAV_FORMAT_ERR, "", 0},
+        {"no final block", fixedBlock({'a', 256}, false), 100, KAV_FORMAT_ERR, "", 0},
+        {"empty input", {}, 100, KAV_FORMAT_ERR, "", 0},
+        {"eleven bytes over a limit of ten", fixedBlock(eleven), 10, KAV_MEM_ERR, "", 0},
+        {"ten bytes at a limit of ten", fixedBlock(ten), 10, KAV_OK, std::string(10, 'x'),
+         static_cast<uint32_t>(fixedBlock(ten).size())},
+        {"a limit of zero and no output", {0x03, 0x00}, 0, KAV_OK, "", 2},
+    };
+    for (const Case &c : cases) {
+        for (StreamKind kind : kavcomp::kAllStreamKinds) {
+            SCOPED_TRACE(std::string(c.name) + " via " + kavcomp::kindName(kind));
+            const Decoded d = kavcomp::inflateVia(kind, c.input, c.limit);
+            ASSERT_EQ(d.status, c.status);
+            if (c.status != KAV_OK) continue;
+            EXPECT_EQ(std::string(d.output.begin(), d.output.end()), c.output);
+            EXPECT_EQ(d.consumed, c.consumed);
+            EXPECT_EQ(d.positionAfter, c.consumed);
+        }
+    }
+}
+
+TEST(KavCInflate, DynamicBlockHeaders) {
+    // A code-length code where symbols 0, 1, 2 and 18 have 2-bit codes.
+    auto header = [](BitBuilder &b) {
+        b.bits(1, 1);
+        b.bits(2, 2);
+        b.bits(0, 5);   // HLIT: 257 codes
+        b.bits(0, 5);   // HDIST: 1 code
+        b.bits(14, 4);  // HCLEN: 18 code-length code lengths
+        const uint8_t lens[18] = {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+        for (uint8_t l : lens) b.bits(l, 3);
+    };
+    {
+        SCOPED_TRACE("incomplete literal and distance codes are accepted");
+        BitBuilder b;
+        header(b);
+        b.code(3, 2); b.bits(86, 7);   // 97 zeros
+        b.code(2, 2);                  // symbol 97: length 2
+        b.code(3, 2); b.bits(127, 7);  // 138 zeros
+        b.code(3, 2); b.bits(9, 7);    // 20 zeros
+        b.code(2, 2);                  // symbol 256: length 2
+        b.code(1, 2);                  // the one distance code: length 1
+        b.code(0, 2);                  // 'a'
+        b.code(1, 2);                  // end of block
+        const Decoded d = kavcomp::inflateVia(StreamKind::kMemory, b.take(), 100);
+        ASSERT_EQ(d.status, KAV_OK);
+        EXPECT_EQ(std::string(d.output.begin(), d.output.end()), "a");
+    }
+    {
+        SCOPED_TRACE("repeat of the previous length as the first symbol");
+        BitBuilder b;
+        b.bits(1, 1);
+        b.bits(2, 2);
+        b.bits(0, 5);
+        b.bits(0, 5);
+        b.bits(0, 4);  // 4 lengths: 16, 17, 18, 0
+        b.bits(1, 3); b.bits(0, 3); b.bits(0, 3); b.bits(1, 3);
+        b.code(1, 1);  // symbol 16 (0 has code 0, 16 has code 1)
+        b.bits(0, 2);
+        EXPECT_EQ(kavcomp::inflateVia(StreamKind::kMemory, b.take(), 100).status, KAV_FORMAT_ERR);
+    }
+    {
+        SCOPED_TRACE("over-subscribed code-length code");
+        BitBuilder b;
+        b.bits(1, 1);
+        b.bits(2, 2);
+        b.bits(0, 5);
+        b.bits(0, 5);
+        b.bits(0, 4);
+        b.bits(1, 3); b.bits(1, 3); b.bits(1, 3); b.bits(0, 3);
+        b.bits(0, 16);
+        EXPECT_EQ(kavcomp::inflateVia(StreamKind::kMemory, b.take(), 100).status, KAV_FORMAT_ERR);
+    }
+    {
+        SCOPED_TRACE("repeat running past the total");
+        BitBuilder b;
+        header(b);
+        b.code(3, 2); b.bits(127, 7);
+        b.code(3, 2); b.bits(127, 7);
+        b.code(3, 2); b.bits(0, 7);  // 138 + 138 + 11 > 258
+        EXPECT_EQ(kavcomp::inflateVia(StreamKind::kMemory, b.take(), 100).status, KAV_FORMAT_ERR);
+    }
+}
+
+TEST(KavCInflate, ArgumentChecks) {
+    uint8_t *out = nullptr;
+    uint32_t size = 0;
+    void *reader = KavCMemStream_createReader(nullptr, 0);
+    EXPECT_EQ(KavCDecompress_Deflater_decompress(nullptr, 10, &out, &size, nullptr), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCDecompress_Deflater_decompress(reader, 10, nullptr, &size, nullptr), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCDecompress_Deflater_decompress(reader, 10, &out, nullptr, nullptr), KAV_PARAM_ERR);
+    KavCMemStream_delete(&reader);
+}
+
+TEST(KavCHuffmanCanonical, CountsAndRefusals) {
+    const uint8_t lengths[] = {3, 3, 3, 3, 3, 2, 4, 4};  // RFC 1951 section 3.2.2 example
+    uint32_t bl[16], next[16], longest = 0;
+    ASSERT_EQ(KavCCompression_HuffmanCanonical_computeNextCodePerLength(lengths, 8, bl, next, &longest), KAV_OK);
+    EXPECT_EQ(longest, 4u);
+    EXPECT_EQ(bl[2], 1u);
+    EXPECT_EQ(bl[3], 5u);
+    EXPECT_EQ(next[2], 0u);
+    EXPECT_EQ(next[3], 2u);
+    EXPECT_EQ(next[4], 14u);
+    const uint8_t tooLong[] = {16};
+    EXPECT_EQ(KavCCompression_HuffmanCanonical_computeNextCodePerLength(tooLong, 1, bl, next, &longest),
+              KAV_FORMAT_ERR);
+    const uint8_t over[] = {1, 1, 1};
+    EXPECT_EQ(KavCCompression_HuffmanCanonical_computeNextCodePerLength(over, 3, bl, next, &longest),
+              KAV_FORMAT_ERR);
+
+    KavCDecoder_HuffmanTable_t table;
+    uint8_t many[289] = {};
+    EXPECT_EQ(KavCDecoder_Huffman_buildDecodeTable(many, 289, &table), KAV_PARAM_ERR);
+    ASSERT_EQ(KavCDecoder_Huffman_buildDecodeTable(lengths, 8, &table), KAV_OK);
+    // Codes of the example: F=00, A=010 ... E=110, G=1110, H=1111; decode "H F A".
+    BitBuilder b;
+    b.code(0xF, 4);
+    b.code(0x0, 2);
+    b.code(0x2, 3);
+    const Bytes bits = b.take();
+    void *reader = KavCMemStream_createReader(bits.data(), static_cast<uint32_t>(bits.size()));
+    KavCIoStream_Bit_Reader_t r;
+    KavCIoStream_Bit_Reader_init(&r, reader);
+    uint16_t sym = 0;
+    ASSERT_TRUE(KavCDecoder_Huffman_decodeSymbol(&table, &r, &sym));
+    EXPECT_EQ(sym, 7);
+    ASSERT_TRUE(KavCDecoder_Huffman_decodeSymbol(&table, &r, &sym));
+    EXPECT_EQ(sym, 5);
+    ASSERT_TRUE(KavCDecoder_Huffman_decodeSymbol(&table, &r, &sym));
+    EXPECT_EQ(sym, 0);
+    KavCMemStream_delete(&reader);
+}
+
+// Differential decoding against python3's zlib over a table of inputs,
+// every level and strategy, raw and framed.
+TEST(KavCInflate, MatchesPythonZlib) {
+    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
+    const std::vector<Bytes> inputs = kavcomp::sampleInputs();
+    std::vector<kavcomp::PyCompressed> samples;
+    ASSERT_TRUE(kavcomp::pythonCompressAll(inputs, &samples));
+    ASSERT_FALSE(samples.empty());
+    for (const kavcomp::PyCompressed &s : samples) {
+        SCOPED_TRACE(s.label);
+        const Bytes &plain = inputs[s.input];
+        if (s.wbits < 0) {
+            Bytes withTail = s.data;
+            withTail.insert(withTail.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0x55});
+            for (StreamKind kind : kavcomp::kAllStreamKinds) {
+                SCOPED_TRACE(kavcomp::kindName(kind));
+                const Decoded d = kavcomp::inflateVia(kind, withTail, UINT32_MAX);
+                ASSERT_EQ(d.status, KAV_OK);
+                ASSERT_EQ(d.output, plain);
+                EXPECT_EQ(d.consumed, s.data.size());
+                EXPECT_EQ(d.positionAfter, s.data.size());
+            }
+            // The output limit, hit exactly and missed by one byte.
+            EXPECT_EQ(kavcomp::inflateVia(StreamKind::kMemory, s.data, static_cast<uint32_t>(plain.size())).status,
+                      KAV_OK);
+            if (!plain.empty()) {
+                EXPECT_EQ(kavcomp::inflateVia(StreamKind::kMemory, s.data,
+                                              static_cast<uint32_t>(plain.size() - 1)).status,
+                          KAV_MEM_ERR);
+            }
+        }
+    }
+}
+
+TEST(KavCInflate, TruncatedInputIsAFormatError) {
+    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
+    const std::vector<Bytes> inputs = kavcomp::sampleInputs();
+    std::vector<kavcomp::PyCompressed> samples;
+    ASSERT_TRUE(kavcomp::pythonCompressAll(inputs, &samples));
+    kavtest::Rng rng(7);
+    for (const kavcomp::PyCompressed &s : samples) {
+        if (s.wbits > 0 || s.data.size() < 2) continue;
+        SCOPED_TRACE(s.label);
+        for (int i = 0; i < 6; ++i) {
+            const size_t cut = i == 0 ? s.data.size() - 1 : rng.below(s.data.size());
+            const Bytes part(s.data.begin(), s.data.begin() + static_cast<ptrdiff_t>(cut));
+            for (StreamKind kind : kavcomp::kAllStreamKinds)
+                ASSERT_EQ(kavcomp::inflateVia(kind, part, UINT32_MAX).status, KAV_FORMAT_ERR) << cut;
+        }
+    }
+}
+
+// Damaged data: whatever zlib accepts we accept with the same output and
+// length; nothing crashes or reads out of bounds.
+TEST(KavCInflate, CorruptedInputAgreesWithPythonWhereItSucceeds) {
+    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
+    const std::vector<Bytes> inputs = kavcomp::sampleInputs();
+    std::vector<kavcomp::PyCompressed> samples;
+    ASSERT_TRUE(kavcomp::pythonCompressAll(inputs, &samples));
+    kavtest::Rng rng(11);
+    std::vector<Bytes> damaged;
+    for (const kavcomp::PyCompressed &s : samples) {
+        if (s.wbits > 0 || s.data.size() < 4 || s.data.size() > 20000) continue;
+        for (int i = 0; i < 4; ++i) {
+            Bytes d = s.data;
+            const int flips = 1 + static_cast<int>(rng.below(3));
+            for (int f = 0; f < flips; ++f) d[rng.below(d.size())] ^= static_cast<uint8_t>(1u << rng.below(8));
+            damaged.push_back(std::move(d));
+        }
+    }
+    std::vector<kavcomp::PyDecoded> oracle;
+    ASSERT_TRUE(kavcomp::pythonInflateAll(damaged, &oracle));
+    ASSERT_EQ(oracle.size(), damaged.size());
+    int agreed = 0;
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        const Decoded d = kavcomp::inflateVia(StreamKind::kMemory, damaged[i], 1u << 24);
+        if (!oracle[i].ok) continue;
+        ++agreed;
+        ASSERT_EQ(d.status, KAV_OK) << i;
+        EXPECT_EQ(d.output, oracle[i].output) << i;
+        EXPECT_EQ(d.consumed, oracle[i].consumed) << i;
+    }
+    EXPECT_GT(agreed, 0);
+}

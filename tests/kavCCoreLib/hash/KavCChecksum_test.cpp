@@ -1,0 +1,92 @@
+#include "kavCCoreLib/hash/KavCChecksum.h"
+
+#include "KavTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+const uint8_t *bytes(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
+}  // namespace
+
+TEST(KavCCrc32, CheckValueAndEmpty) {
+    EXPECT_EQ(KavCHash_Crc32_compute(bytes("123456789"), 9), 0xCBF43926u);
+    EXPECT_EQ(KavCHash_Crc32_compute(bytes(""), 0), 0u);
+    EXPECT_EQ(KavCHash_Crc32_compute(nullptr, 5), 0u);
+    EXPECT_EQ(KavCHash_Crc32_update(0x1234u, nullptr, 5), 0x1234u);
+    EXPECT_EQ(KAV_CRC32_TABLE[0], 0u);
+    EXPECT_EQ(KAV_CRC32_TABLE[1], 0x77073096u);
+    EXPECT_EQ(KAV_CRC32_TABLE[255], 0x2D02EF8Du);
+}
+
+TEST(KavCCrc32, UpdateInPiecesEqualsWhole) {
+    kavtest::Rng rng(3);
+    std::vector<uint8_t> data(10007);
+    rng.fill(data.data(), data.size());
+    const uint32_t whole = KavCHash_Crc32_compute(data.data(), static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(KavCHash_Crc32_update(0, data.data(), static_cast<uint32_t>(data.size())), whole);
+    for (uint32_t cut : {0u, 1u, 7u, 8u, 9u, 5000u, 10006u}) {
+        const uint32_t a = KavCHash_Crc32_compute(data.data(), cut);
+        EXPECT_EQ(KavCHash_Crc32_update(a, data.data() + cut, static_cast<uint32_t>(data.size()) - cut), whole) << cut;
+    }
+    // The word-at-a-time loop against the table, one byte at a time.
+    for (uint32_t n = 0; n < 40; ++n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < n; ++i) c = (c >> 8) ^ KAV_CRC32_TABLE[(c ^ data[i]) & 0xFF];
+        EXPECT_EQ(KavCHash_Crc32_compute(data.data(), n), ~c) << n;
+    }
+}
+
+TEST(KavCAdler32, EdgesAndLongRuns) {
+    EXPECT_EQ(KavCHash_Adler32_compute(nullptr, 3), 1u);
+    EXPECT_EQ(KavCHash_Adler32_compute(bytes("x"), 0), 1u);
+    EXPECT_EQ(KavCHash_Adler32_compute(bytes("Wikipedia"), 9), 0x11E60398u);
+    EXPECT_EQ(KavCHash_Adler32_update(77, nullptr, 3), 77u);
+    const std::vector<uint8_t> ff(100000, 0xFF);
+    // The per-byte reduction, spelled out.
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : ff) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    const uint32_t sum = KavCHash_Adler32_compute(ff.data(), static_cast<uint32_t>(ff.size()));
+    EXPECT_EQ(sum, (b << 16) | a);
+    EXPECT_LT(sum & 0xFFFF, 65521u);
+    EXPECT_LT(sum >> 16, 65521u);
+    EXPECT_EQ(KavCHash_Adler32_update(1, ff.data(), 100000), sum);
+    EXPECT_EQ(KavCHash_Adler32_update(KavCHash_Adler32_compute(ff.data(), 33333), ff.data() + 33333, 66667), sum);
+}
+
+TEST(KavCChecksums, AgreeWithPython) {
+    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
+    kavtest::Rng rng(17);
+    std::string input;
+    std::vector<size_t> sizes = {0, 1, 2, 15, 16, 17, 5551, 5552, 5553, 65536, 300001};
+    for (size_t n : sizes) {
+        std::string s(n, '\0');
+        rng.fill(s.data(), n);
+        if (n == 300001) s.assign(n, '\xff');
+        input += s;
+    }
+    std::string out;
+    ASSERT_TRUE(kavtest::runPython(
+        "import sys, zlib\nd = sys.stdin.buffer.read()\npos = 0\n"
+        "for n in " + [&] { std::string l = "["; for (size_t n : sizes) l += std::to_string(n) + ","; return l + "]"; }() +
+        ":\n    b = d[pos:pos + n]\n    pos += n\n    print(zlib.adler32(b), zlib.crc32(b))\n",
+        input, &out));
+    size_t pos = 0, lineStart = 0;
+    for (size_t n : sizes) {
+        const size_t eol = out.find('\n', lineStart);
+        ASSERT_NE(eol, std::string::npos);
+        const std::string line = out.substr(lineStart, eol - lineStart);
+        lineStart = eol + 1;
+        const uint32_t adler = static_cast<uint32_t>(std::stoul(line.substr(0, line.find(' '))));
+        const uint32_t crc = static_cast<uint32_t>(std::stoul(line.substr(line.find(' ') + 1)));
+        const uint8_t *p = bytes(input) + pos;
+        EXPECT_EQ(KavCHash_Adler32_compute(p, static_cast<uint32_t>(n)), adler) << n;
+        EXPECT_EQ(KavCHash_Crc32_compute(p, static_cast<uint32_t>(n)), crc) << n;
+        pos += n;
+    }
+}
