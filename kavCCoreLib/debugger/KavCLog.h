@@ -6,16 +6,17 @@
 // level (0 error, 1 warning, 2 report, 3 debug, 4 spare), never filtered.
 // Messages start with their component ("TLS 1.3 client: ") and carry their
 // own line break; nothing is appended.
-void KavCLog(int level, const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
+// The C++ runtime of mingw-w64 formats through its own C99 printf (%zu,
+// %lld), not the system's: the checks must follow that one.
+#if defined(__MINGW32__)
+#define KAV_LOG_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#elif defined(__GNUC__)
+#define KAV_LOG_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define KAV_LOG_PRINTF(f, a)
 #endif
-    ;
-void KavCLogColor(kav_console_color_t fg, unsigned style, const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+void KavCLog(int level, const char *format, ...) KAV_LOG_PRINTF(2, 3);
+void KavCLogColor(kav_console_color_t fg, unsigned style, const char *format, ...) KAV_LOG_PRINTF(3, 4);
 // Set at start-up, before other threads log.
 void KavCLog_setLevelColor(int level, kav_console_color_t fg, unsigned style);
 

@@ -173,4 +173,16 @@ void Rng::fill(void *dst, size_t len) {
     }
 }
 
+std::string hexOf(const void *data, size_t len) {
+    static const char digits[] = "0123456789abcdef";
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    std::string h;
+    h.reserve(2 * len);
+    for (size_t i = 0; i < len; ++i) {
+        h.push_back(digits[p[i] >> 4]);
+        h.push_back(digits[p[i] & 15]);
+    }
+    return h;
+}
+
 }  // namespace kavtest

@@ -72,4 +72,8 @@ private:
     uint64_t state_;
 };
 
+// Lower-case hexadecimal of bytes, for messages and for feeding stock tools.
+std::string hexOf(const void *data, size_t len);
+inline std::string hexOf(const std::string &s) { return hexOf(s.data(), s.size()); }
+
 }  // namespace kavtest

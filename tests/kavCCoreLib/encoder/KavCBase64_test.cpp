@@ -138,13 +138,7 @@ TEST(KavCBase64, AgreesWithPython) {
         if (expected == "refused") {
             EXPECT_EQ(got, "<null>");
         } else {
-            std::string hex;
-            for (unsigned char c : got) {
-                static const char d[] = "0123456789abcdef";
-                hex += d[c >> 4];
-                hex += d[c & 15];
-            }
-            EXPECT_EQ(hex, expected);
+            EXPECT_EQ(got.empty() ? "-" : kavtest::hexOf(got), expected);
         }
     }
 }

@@ -19,16 +19,6 @@ std::string bytes(std::initializer_list<int> list) {
     return s;
 }
 
-std::string toHex(const std::string &s) {
-    static const char d[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h.push_back(d[c >> 4]);
-        h.push_back(d[c & 15]);
-    }
-    return h;
-}
-
 bool haveAvx2() { return KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2); }
 
 TEST(KavCUtf8, DecodeRefusesWhatRfc3629Forbids) {
@@ -156,11 +146,11 @@ TEST(KavCUtf8, VectorValidatorAgreesOnEveryFourByteWindow) {
                     buf.assign(64, 'a');
                     buf.replace(off, 4, w, 4);
                     const bool s = kavUtf8ValidateScalar(buf.data(), buf.size());
-                    ASSERT_EQ(kavUtf8ValidateAvx2(buf.data(), buf.size()), s) << toHex(buf);
+                    ASSERT_EQ(kavUtf8ValidateAvx2(buf.data(), buf.size()), s) << kavtest::hexOf(buf);
                     // Cut right after the window: sequences that run off the end.
                     const size_t len = off + 4;
                     ASSERT_EQ(kavUtf8ValidateAvx2(buf.data(), len), kavUtf8ValidateScalar(buf.data(), len))
-                        << toHex(buf.substr(0, len));
+                        << kavtest::hexOf(buf.substr(0, len));
                 }
 }
 
@@ -193,7 +183,7 @@ TEST(KavCUtf8, VectorValidatorAgreesOnRandomText) {
         if (rng.below(4) == 0 && !s.empty()) s.resize(rng.below(s.size()));  // cut anywhere
         const bool expected = kavUtf8ValidateScalar(s.data(), s.size());
         valid += expected;
-        ASSERT_EQ(kavUtf8ValidateAvx2(s.data(), s.size()), expected) << toHex(s);
+        ASSERT_EQ(kavUtf8ValidateAvx2(s.data(), s.size()), expected) << kavtest::hexOf(s);
         ASSERT_EQ(kav_utf8_validate(s.data(), s.size()), expected);
     }
     // Both outcomes must be well represented for the comparison to mean much.
@@ -221,7 +211,7 @@ TEST(KavCUtf8, AgreesWithPythonStrictDecoding) {
         cases.push_back(s);
     }
     std::string input;
-    for (const std::string &c : cases) input += toHex(c) + "\n";
+    for (const std::string &c : cases) input += kavtest::hexOf(c) + "\n";
     const char *script =
         "import sys\n"
         "for line in sys.stdin.read().split('\\n')[:-1]:\n"
@@ -236,7 +226,7 @@ TEST(KavCUtf8, AgreesWithPythonStrictDecoding) {
     for (const std::string &c : cases) {
         long long count = 0;
         ASSERT_TRUE(lines >> count);
-        SCOPED_TRACE(toHex(c));
+        SCOPED_TRACE(kavtest::hexOf(c));
         EXPECT_EQ(kav_utf8_validate(c.data(), c.size()), count >= 0);
         EXPECT_EQ(kav_utf8_codepointCount(c.data(), c.size()),
                   count >= 0 ? static_cast<size_t>(count) : SIZE_MAX);
