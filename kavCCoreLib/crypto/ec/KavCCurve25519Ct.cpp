@@ -74,17 +74,9 @@ inline void feNeg(Fe_t &h, const Fe_t &a) {
     feSub(h, zero, a);
 }
 
-// The products are summed in 128 bits and carried there, so inputs with
-// limbs up to 2^56 are fine.
-inline void feMul(Fe_t &h, const Fe_t &a, const Fe_t &b) {
-    const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3], a4 = a.v[4];
-    const uint64_t b0 = b.v[0], b1 = b.v[1], b2 = b.v[2], b3 = b.v[3], b4 = b.v[4];
-    const uint64_t b1_19 = b1 * 19, b2_19 = b2 * 19, b3_19 = b3 * 19, b4_19 = b4 * 19;
-    u128 r0 = (u128)a0 * b0 + (u128)a1 * b4_19 + (u128)a2 * b3_19 + (u128)a3 * b2_19 + (u128)a4 * b1_19;
-    u128 r1 = (u128)a0 * b1 + (u128)a1 * b0 + (u128)a2 * b4_19 + (u128)a3 * b3_19 + (u128)a4 * b2_19;
-    u128 r2 = (u128)a0 * b2 + (u128)a1 * b1 + (u128)a2 * b0 + (u128)a3 * b4_19 + (u128)a4 * b3_19;
-    u128 r3 = (u128)a0 * b3 + (u128)a1 * b2 + (u128)a2 * b1 + (u128)a3 * b0 + (u128)a4 * b4_19;
-    u128 r4 = (u128)a0 * b4 + (u128)a1 * b3 + (u128)a2 * b2 + (u128)a3 * b1 + (u128)a4 * b0;
+// Five 128-bit column sums to limbs: the carries run in 128 bits and the
+// part above 2^255 folds back times 19.
+inline void feCarryWide(Fe_t &h, u128 r0, u128 r1, u128 r2, u128 r3, u128 r4) {
     r1 += r0 >> 51;
     r2 += r1 >> 51;
     r3 += r2 >> 51;
@@ -97,25 +89,30 @@ inline void feMul(Fe_t &h, const Fe_t &a, const Fe_t &b) {
     h.v[4] = static_cast<uint64_t>(r4) & kMask51;
 }
 
+// The products are summed in 128 bits and carried there, so inputs with
+// limbs up to 2^56 are fine.
+inline void feMul(Fe_t &h, const Fe_t &a, const Fe_t &b) {
+    const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3], a4 = a.v[4];
+    const uint64_t b0 = b.v[0], b1 = b.v[1], b2 = b.v[2], b3 = b.v[3], b4 = b.v[4];
+    const uint64_t b1_19 = b1 * 19, b2_19 = b2 * 19, b3_19 = b3 * 19, b4_19 = b4 * 19;
+    const u128 r0 = (u128)a0 * b0 + (u128)a1 * b4_19 + (u128)a2 * b3_19 + (u128)a3 * b2_19 + (u128)a4 * b1_19;
+    const u128 r1 = (u128)a0 * b1 + (u128)a1 * b0 + (u128)a2 * b4_19 + (u128)a3 * b3_19 + (u128)a4 * b2_19;
+    const u128 r2 = (u128)a0 * b2 + (u128)a1 * b1 + (u128)a2 * b0 + (u128)a3 * b4_19 + (u128)a4 * b3_19;
+    const u128 r3 = (u128)a0 * b3 + (u128)a1 * b2 + (u128)a2 * b1 + (u128)a3 * b0 + (u128)a4 * b4_19;
+    const u128 r4 = (u128)a0 * b4 + (u128)a1 * b3 + (u128)a2 * b2 + (u128)a3 * b1 + (u128)a4 * b0;
+    feCarryWide(h, r0, r1, r2, r3, r4);
+}
+
 inline void feSquare(Fe_t &h, const Fe_t &a) {
     const uint64_t a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3], a4 = a.v[4];
     const uint64_t d0 = 2 * a0, d1 = 2 * a1, d2 = 2 * a2, d3 = 2 * a3;
     const uint64_t a3_19 = 19 * a3, a4_19 = 19 * a4;
-    u128 r0 = (u128)a0 * a0 + (u128)d1 * a4_19 + (u128)d2 * a3_19;
-    u128 r1 = (u128)d0 * a1 + (u128)a3 * a3_19 + (u128)d2 * a4_19;
-    u128 r2 = (u128)d0 * a2 + (u128)a1 * a1 + (u128)d3 * a4_19;
-    u128 r3 = (u128)d0 * a3 + (u128)d1 * a2 + (u128)a4 * a4_19;
-    u128 r4 = (u128)d0 * a4 + (u128)d1 * a3 + (u128)a2 * a2;
-    r1 += r0 >> 51;
-    r2 += r1 >> 51;
-    r3 += r2 >> 51;
-    r4 += r3 >> 51;
-    const u128 top = (r0 & kMask51) + (r4 >> 51) * 19;
-    h.v[0] = static_cast<uint64_t>(top) & kMask51;
-    h.v[1] = (static_cast<uint64_t>(r1) & kMask51) + static_cast<uint64_t>(top >> 51);
-    h.v[2] = static_cast<uint64_t>(r2) & kMask51;
-    h.v[3] = static_cast<uint64_t>(r3) & kMask51;
-    h.v[4] = static_cast<uint64_t>(r4) & kMask51;
+    const u128 r0 = (u128)a0 * a0 + (u128)d1 * a4_19 + (u128)d2 * a3_19;
+    const u128 r1 = (u128)d0 * a1 + (u128)a3 * a3_19 + (u128)d2 * a4_19;
+    const u128 r2 = (u128)d0 * a2 + (u128)a1 * a1 + (u128)d3 * a4_19;
+    const u128 r3 = (u128)d0 * a3 + (u128)d1 * a2 + (u128)a4 * a4_19;
+    const u128 r4 = (u128)d0 * a4 + (u128)d1 * a3 + (u128)a2 * a2;
+    feCarryWide(h, r0, r1, r2, r3, r4);
 }
 
 inline void feSquareN(Fe_t &h, const Fe_t &a, int n) {
