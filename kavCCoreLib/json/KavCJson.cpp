@@ -214,6 +214,26 @@ bool parseUnicodeEscape(kav_json_parser_t *p, TextBuf *b) {
 
 // After the opening quote; returns the string (NUL-terminated) or null.
 char *parseRawString(kav_json_parser_t *p) {
+    // Most strings hold no escape: those are copied once, at their size.
+    size_t end = p->pos;
+    while (end < p->length && p->data[end] != '"' && p->data[end] != '\\' && p->data[end] != '\0') ++end;
+    if (end < p->length && p->data[end] == '"') {
+        const size_t n = end - p->pos;
+        if (!kav_utf8_validate(p->data + p->pos, n)) {
+            p->pos = end + 1;
+            fail(p, "invalid UTF-8 in string", p->pos);
+            return nullptr;
+        }
+        char *s = static_cast<char *>(kav_mem_alloc(n + 1));
+        if (s == nullptr) {
+            fail(p, "out of memory", p->pos);
+            return nullptr;
+        }
+        std::memcpy(s, p->data + p->pos, n);
+        s[n] = '\0';
+        p->pos = end + 1;
+        return s;
+    }
     TextBuf b;
     for (;;) {
         // Plain bytes go over in runs.

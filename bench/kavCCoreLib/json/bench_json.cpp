@@ -1,6 +1,12 @@
 // Parsing and writing a 1 MB document of small records, the shape of the box
-// protocol's messages and the remembered-boxes file at scale.
-// compare_json.py times python3's json module on the same text.
+// protocol's messages and the remembered-boxes file at scale, and parsing a
+// message-sized piece of it (20 records, about 2 KB) over and over.
+// compare_json.py times python3's json module on the same texts.
+//
+// The 1 MB parse frees some 200,000 nodes per iteration; glibc then hands the
+// top of its heap back to the kernel and faults it in again on the next
+// iteration, which costs more than the parse. Run with
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000 to see the parser.
 #include "kavCCoreLib/json/KavCJson.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
@@ -12,9 +18,9 @@
 namespace {
 
 // Kept in step with compare_json.py.
-std::string document() {
+std::string document(int records = 8000) {
     std::string s = "[";
-    for (int i = 0; i < 8000; ++i) {
+    for (int i = 0; i < records; ++i) {
         char rec[256];
         std::snprintf(rec, sizeof rec,
                       "%s{\"id\":%d,\"name\":\"item-%d\",\"price\":%d.%02d,\"tags\":[\"a\",\"b\\n%d\"],"
@@ -25,8 +31,8 @@ std::string document() {
     return s + "]";
 }
 
-void BM_JsonParse(benchmark::State &state) {
-    const std::string doc = document();
+void BM_JsonParse(benchmark::State &state, int records) {
+    const std::string doc = document(records);
     for (auto _ : state) {
         KavCJsonValue_t *v = KavCJson_parse(doc.data(), doc.size(), nullptr, 0);
         // By value: the read-write form of DoNotOptimize on a local pointer
@@ -36,6 +42,9 @@ void BM_JsonParse(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
+
+void BM_JsonParseDocument(benchmark::State &s) { BM_JsonParse(s, 8000); }
+void BM_JsonParseMessage(benchmark::State &s) { BM_JsonParse(s, 20); }
 
 void BM_JsonStringify(benchmark::State &state, bool pretty) {
     const std::string doc = document();
@@ -53,6 +62,7 @@ void BM_JsonStringifyPretty(benchmark::State &s) { BM_JsonStringify(s, true); }
 
 }  // namespace
 
-BENCHMARK(BM_JsonParse);
+BENCHMARK(BM_JsonParseDocument);
+BENCHMARK(BM_JsonParseMessage);
 BENCHMARK(BM_JsonStringifyCompact);
 BENCHMARK(BM_JsonStringifyPretty);

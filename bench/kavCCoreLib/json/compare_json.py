@@ -6,14 +6,19 @@ import json
 import timeit
 
 
-def document():
+def document(records=8000):
     recs = []
-    for i in range(8000):
+    for i in range(records):
         recs.append('{"id":%d,"name":"item-%d","price":%d.%02d,"tags":["a","b\\n%d"],'
                     '"ok":%s,"nested":{"x":%d,"y":null}}'
                     % (i, i, i, i % 100, i % 7, "true" if i % 2 else "false", i * 3))
     return "[" + ",".join(recs) + "]"
 
+
+message = document(20)
+reps = 20000
+t = min(timeit.repeat(lambda: json.loads(message), number=reps, repeat=5))
+print(f"python3 json loads message: {len(message.encode()) * reps / t / 1e6:.0f} MB/s")
 
 doc = document()
 tree = json.loads(doc)

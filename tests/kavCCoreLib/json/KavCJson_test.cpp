@@ -128,13 +128,7 @@ TEST(KavCJsonSuite, WriterRoundTripsEveryAcceptedDocument) {
         const std::string pretty = reformat(f.text, true);
         EXPECT_EQ(reformat(pretty, false), compact);
         EXPECT_EQ(reformat(pretty, true), pretty);
-        auto hex = [](const std::string &s) {
-            static const char digits[] = "0123456789abcdef";
-            std::string h;
-            for (unsigned char c : s) h += {digits[c >> 4], digits[c & 15]};
-            return h;
-        };
-        oracleInput += f.name + " " + hex(f.text) + " " + hex(compact) + "\n";
+        oracleInput += f.name + " " + kavtest::hexOf(f.text) + " " + kavtest::hexOf(compact) + "\n";
     }
     if (!kavtest::canRunTools()) GTEST_SKIP() << "no python3 here";
     const char *script =
@@ -453,19 +447,10 @@ TEST(KavCJson, RandomTreesRoundTrip) {
 
 // A decimal-comma locale must change nothing.
 TEST(KavCJson, NumbersIgnoreTheProcessLocale) {
-    const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "de-DE", "fr_FR.UTF-8"};
-    const char *chosen = nullptr;
-    for (const char *n : names) {
-        if (std::setlocale(LC_NUMERIC, n) != nullptr) {
-            chosen = n;
-            break;
-        }
-    }
-    if (chosen == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
-    const bool comma = std::strcmp(std::localeconv()->decimal_point, ",") == 0;
-    EXPECT_EQ(reformat("[1.5, 2.25e1, 0.1]", false), "[1.5,22.5,0.1]");
+    if (kavtest::useDecimalCommaLocale(LC_NUMERIC) == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
+    const std::string text = reformat("[1.5, 2.25e1, 0.1]", false);
     std::setlocale(LC_NUMERIC, "C");
-    if (!comma) GTEST_SKIP() << chosen << " does not use a decimal comma";
+    EXPECT_EQ(text, "[1.5,22.5,0.1]");
 }
 
 }  // namespace
