@@ -8,7 +8,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
 # Debian 12 packages the builds and tests need.
-PACKAGES := cmake ninja-build g++ make python3 openssl \
+PACKAGES := cmake ninja-build g++ make python3 python3-yaml openssl \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \

@@ -78,12 +78,18 @@ struct Candidate {
     uint32_t length;
     uint32_t distance;
 };
+// Half the memory traffic when lengths and distances fit 16 bits, as
+// deflate's do.
+struct SmallCandidate {
+    uint16_t length;
+    uint16_t distance;
+};
 
 // The match finder and backward cost program, segment by segment. Costs
 // are functors so the compressor's own costs inline; `sink` receives each
 // segment's tokens in order and returns a status.
-template <class LitCost, class MatchCost, class Sink>
-kav_c_status_t parseSegmented(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n,
+template <class Candidate, class LitCost, class MatchCost, class Sink>
+kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n,
                               LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
     if (n == 0) return KAV_OK;
     const size_t es = c.element_size;
@@ -147,7 +153,9 @@ kav_c_status_t parseSegmented(const KavCEncoder_Lz77_Config_t &c, const uint8_t 
                         cands = grown;
                         candCap *= 2;
                     }
-                    cands[used++] = Candidate{len, j - p};
+                    cands[used].length = static_cast<decltype(Candidate::length)>(len);
+                    cands[used].distance = static_cast<decltype(Candidate::distance)>(j - p);
+                    ++used;
                 }
                 if (len == maxLen) break;
                 p = prev[p & ringMask];
@@ -202,6 +210,14 @@ kav_c_status_t parseSegmented(const KavCEncoder_Lz77_Config_t &c, const uint8_t 
         s = e;
     }
     return KAV_OK;
+}
+
+template <class LitCost, class MatchCost, class Sink>
+kav_c_status_t parseSegmented(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n,
+                              LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
+    if (c.window_size <= UINT16_MAX && c.max_match <= UINT16_MAX)
+        return parseSegmentedWith<SmallCandidate>(c, data, n, literalCost, matchCost, sink);
+    return parseSegmentedWith<Candidate>(c, data, n, literalCost, matchCost, sink);
 }
 
 bool configIsValid(const KavCEncoder_Lz77_Config_t *c) {

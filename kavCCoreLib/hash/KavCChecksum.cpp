@@ -1,6 +1,9 @@
 // kavCCoreLib/hash/KavCChecksum.cpp
 #include "kavCCoreLib/hash/KavCChecksum.h"
 
+#include "kavCCoreLib/hash/KavCChecksum_internal.h"
+#include "kavCMath/cpu/KavCCpuFeatures.h"
+
 #include <cstring>
 
 namespace {
@@ -33,7 +36,9 @@ uint32_t load32le(const uint8_t *p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-uint32_t crcRun(uint32_t c, const uint8_t *p, uint32_t n) {
+}  // namespace
+
+uint32_t kavCrc32RunScalar(uint32_t c, const uint8_t *p, uint32_t n) {
     const auto &t = kSlices.t;
     while (n >= 8) {
         const uint32_t lo = load32le(p) ^ c;
@@ -46,6 +51,15 @@ uint32_t crcRun(uint32_t c, const uint8_t *p, uint32_t n) {
     while (n-- > 0) c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
     return c;
 }
+
+uint32_t kavCrc32Run(uint32_t reg, const uint8_t *data, uint32_t size) {
+    static const auto kernel = KavCCpu_hasFeatures(KAV_CPU_FEATURE_PCLMUL | KAV_CPU_FEATURE_SSE4_1)
+                                   ? kavCrc32RunPclmul
+                                   : kavCrc32RunScalar;
+    return kernel(reg, data, size);
+}
+
+namespace {
 
 constexpr uint32_t kAdlerMod = 65521;
 // The largest n for which 255 n (n + 1) / 2 + (n + 1) (65521 - 1) fits 32
@@ -74,12 +88,12 @@ const uint32_t KAV_CRC32_TABLE[256] = {
 
 uint32_t KavCHash_Crc32_compute(const uint8_t *data, uint32_t size) {
     if (data == nullptr) return 0;
-    return ~crcRun(0xFFFFFFFFu, data, size);
+    return ~kavCrc32Run(0xFFFFFFFFu, data, size);
 }
 
 uint32_t KavCHash_Crc32_update(uint32_t crc, const uint8_t *data, uint32_t size) {
     if (data == nullptr) return crc;
-    return ~crcRun(~crc, data, size);
+    return ~kavCrc32Run(~crc, data, size);
 }
 
 uint32_t KavCHash_Adler32_compute(const uint8_t *data, uint32_t size) {
@@ -89,6 +103,12 @@ uint32_t KavCHash_Adler32_compute(const uint8_t *data, uint32_t size) {
 
 uint32_t KavCHash_Adler32_update(uint32_t adler, const uint8_t *data, uint32_t size) {
     if (data == nullptr || size == 0) return adler;
+    static const auto kernel =
+        KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3) ? kavAdler32UpdateSsse3 : kavAdler32UpdateScalar;
+    return kernel(adler, data, size);
+}
+
+uint32_t kavAdler32UpdateScalar(uint32_t adler, const uint8_t *data, uint32_t size) {
     // Reduced values, exactly as a per-byte reduction would leave them.
     uint32_t a = (adler & 0xFFFF) % kAdlerMod;
     uint32_t b = (adler >> 16) % kAdlerMod;

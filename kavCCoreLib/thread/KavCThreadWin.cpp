@@ -1,25 +1,14 @@
 // kavCCoreLib/thread/KavCThreadWin.cpp
-#include "kavCCoreLib/thread/KavCThread.h"
-#include "kavCCoreLib/asserts/KavCAssert.h"
-#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/thread/KavCThread_internal.h"
 
 #include <windows.h>
 
-#include <atomic>
-#include <new>
-
-struct kav_tls_entry_t {
-    void *value;
-    KavCThreadStorageDestructor_t destructor;
-};
+using kav::thread_internal::allocRecord;
+using kav::thread_internal::freeRecord;
+using kav::thread_internal::freeRecords;
+using kav::thread_internal::StartContext;
 
 namespace {
-
-template <class T>
-T *allocRecord() {
-    void *p = kav_mem_alloc(sizeof(T));
-    return p ? new (p) T{} : nullptr;
-}
 
 // ---- mutex: a kernel mutex, recursive by nature ----
 
@@ -36,8 +25,7 @@ void mutexDestroy(KavCMutex_t *self) {
 struct CondPriv {
     CRITICAL_SECTION cs;
     CONDITION_VARIABLE cv;
-    std::atomic<DWORD> owner{0};
-    int depth = 0;  // touched only by the owner
+    kav::thread_internal::CondOwnership ownership;
 };
 
 CondPriv *cp(KavCCondVar_t *self) { return static_cast<CondPriv *>(self->priv); }
@@ -45,32 +33,20 @@ CondPriv *cp(KavCCondVar_t *self) { return static_cast<CondPriv *>(self->priv); 
 void condLock(KavCCondVar_t *self) {
     CondPriv *p = cp(self);
     EnterCriticalSection(&p->cs);
-    if (p->depth++ == 0) p->owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    p->ownership.locked();
 }
 
 void condUnlock(KavCCondVar_t *self) {
     CondPriv *p = cp(self);
-    if (--p->depth == 0) p->owner.store(0, std::memory_order_relaxed);
+    p->ownership.unlocking();
     LeaveCriticalSection(&p->cs);
-}
-
-// A wait releases one level of the critical section only.
-bool condHeldOnce(CondPriv *p) {
-    return p->owner.load(std::memory_order_relaxed) == GetCurrentThreadId() && p->depth == 1;
 }
 
 bool condWaitFor(KavCCondVar_t *self, DWORD ms) {
     CondPriv *p = cp(self);
-    if (!condHeldOnce(p)) {
-        KavCAssert_fail("condition lock held exactly once", __FILE__, __LINE__, __func__,
-                        "a wait needs its lock held exactly once; refusing to deadlock");
-        return false;
-    }
-    p->depth = 0;
-    p->owner.store(0, std::memory_order_relaxed);
+    if (!p->ownership.enterWait(__FILE__, __LINE__, __func__)) return false;
     const BOOL woken = SleepConditionVariableCS(&p->cv, &p->cs, ms);
-    p->owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
-    p->depth = 1;
+    p->ownership.leaveWait();
     return woken != 0;
 }
 
@@ -82,8 +58,7 @@ void condDestroy(KavCCondVar_t *self) {
     if (self == nullptr) return;
     CondPriv *p = cp(self);
     DeleteCriticalSection(&p->cs);
-    p->~CondPriv();
-    kav_mem_free(p);
+    freeRecord(p);
     kav_mem_free(self);
 }
 
@@ -114,11 +89,6 @@ struct ThreadPriv {
     size_t stackSize;
 };
 
-struct StartContext {
-    KavCThreadFunc_t func;
-    void *arg;
-};
-
 DWORD WINAPI threadStart(LPVOID param) {
     StartContext *ctx = static_cast<StartContext *>(param);
     KavCThreadFunc_t func = ctx->func;
@@ -128,10 +98,8 @@ DWORD WINAPI threadStart(LPVOID param) {
     return 0;
 }
 
-int platformPriority(int priority) {
-    if (priority < KAV_THREAD_PRIORITY_LOWEST || priority > KAV_THREAD_PRIORITY_HIGHEST) return THREAD_PRIORITY_NORMAL;
-    return priority - 2;
-}
+// THREAD_PRIORITY_LOWEST..HIGHEST are -2..+2 relative to normal.
+int platformPriority(int priority) { return kav::thread_internal::relativePriority(priority); }
 
 ThreadPriv *tp(KavCThread_t *self) { return static_cast<ThreadPriv *>(self->priv); }
 
@@ -157,10 +125,7 @@ size_t threadGetStackSize(KavCThread_t *self) { return tp(self)->stackSize; }
 // ---- thread storage ----
 
 void WINAPI tlsEntryCleanup(PVOID data) {
-    kav_tls_entry_t *entry = static_cast<kav_tls_entry_t *>(data);
-    if (entry == nullptr) return;
-    if (entry->destructor != nullptr && entry->value != nullptr) entry->destructor(entry->value);
-    kav_mem_free(entry);
+    kav::thread_internal::runEntryCleanup(static_cast<kav_tls_entry_t *>(data));
 }
 
 }  // namespace
@@ -185,7 +150,7 @@ KavCCondVar_t *KavCCondVar_create(void) {
     if (c == nullptr) return nullptr;
     CondPriv *p = allocRecord<CondPriv>();
     if (p == nullptr) {
-        kav_mem_free(c);
+        freeRecord(c);
         return nullptr;
     }
     InitializeCriticalSection(&p->cs);
@@ -228,9 +193,7 @@ KavCThread_t *KavCThread_createFull(KavCThreadFunc_t func, void *arg, int priori
     ThreadPriv *p = allocRecord<ThreadPriv>();
     StartContext *ctx = allocRecord<StartContext>();
     if (t == nullptr || p == nullptr || ctx == nullptr) {
-        kav_mem_free(t);
-        kav_mem_free(p);
-        kav_mem_free(ctx);
+        freeRecords(t, p, ctx);
         return nullptr;
     }
     ctx->func = func;
@@ -238,9 +201,7 @@ KavCThread_t *KavCThread_createFull(KavCThreadFunc_t func, void *arg, int priori
     const DWORD flags = CREATE_SUSPENDED | (stackSize != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0);
     HANDLE h = CreateThread(nullptr, stackSize, threadStart, ctx, flags, nullptr);
     if (h == nullptr) {
-        kav_mem_free(t);
-        kav_mem_free(p);
-        kav_mem_free(ctx);
+        freeRecords(t, p, ctx);
         return nullptr;
     }
     p->handle = h;
@@ -253,14 +214,6 @@ KavCThread_t *KavCThread_createFull(KavCThreadFunc_t func, void *arg, int priori
     t->priv = p;
     ResumeThread(h);
     return t;
-}
-
-KavCThread_t *KavCThread_createWithPriority(KavCThreadFunc_t func, void *arg, int priority) {
-    return KavCThread_createFull(func, arg, priority, 0);
-}
-
-KavCThread_t *KavCThread_create(KavCThreadFunc_t func, void *arg) {
-    return KavCThread_createFull(func, arg, KAV_THREAD_PRIORITY_NORMAL, 0);
 }
 
 void kav_sleepms(uint32_t ms) { Sleep(ms); }

@@ -1,7 +1,5 @@
 // kavCCoreLib/thread/KavCThreadposix.cpp
-#include "kavCCoreLib/thread/KavCThread.h"
-#include "kavCCoreLib/asserts/KavCAssert.h"
-#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/thread/KavCThread_internal.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -10,35 +8,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
-#include <new>
 
-struct kav_tls_entry_t {
-    void *value;
-    KavCThreadStorageDestructor_t destructor;
-    // Every entry of a storage is on its list so that destroying the storage
-    // can release the entries of threads still running, as the Windows slot
-    // release does.
-    KavCThreadStorage_t *storage;
-    kav_tls_entry_t *prev;
-    kav_tls_entry_t *next;
-};
+using kav::thread_internal::allocRecord;
+using kav::thread_internal::freeRecord;
+using kav::thread_internal::freeRecords;
+using kav::thread_internal::runEntryCleanup;
 
 namespace {
-
-template <class T>
-T *allocRecord() {
-    void *p = kav_mem_alloc(sizeof(T));
-    return p ? new (p) T{} : nullptr;
-}
-
-template <class T>
-void freeRecord(T *p) {
-    if (p == nullptr) return;
-    p->~T();
-    kav_mem_free(p);
-}
 
 bool initRecursiveMutex(pthread_mutex_t *m) {
     pthread_mutexattr_t attr;
@@ -87,9 +64,7 @@ void mutexDestroy(KavCMutex_t *self) {
 struct CondPriv {
     pthread_mutex_t mutex;
     pthread_cond_t cond;
-    std::atomic<pthread_t> owner{};
-    std::atomic<bool> owned{false};
-    int depth = 0;  // touched only by the owner
+    kav::thread_internal::CondOwnership ownership;
 };
 
 CondPriv *cp(KavCCondVar_t *self) { return static_cast<CondPriv *>(self->priv); }
@@ -97,32 +72,18 @@ CondPriv *cp(KavCCondVar_t *self) { return static_cast<CondPriv *>(self->priv); 
 void condLock(KavCCondVar_t *self) {
     CondPriv *p = cp(self);
     pthread_mutex_lock(&p->mutex);
-    if (p->depth++ == 0) {
-        p->owner.store(pthread_self(), std::memory_order_relaxed);
-        p->owned.store(true, std::memory_order_relaxed);
-    }
+    p->ownership.locked();
 }
 
 void condUnlock(KavCCondVar_t *self) {
     CondPriv *p = cp(self);
-    if (--p->depth == 0) p->owned.store(false, std::memory_order_relaxed);
+    p->ownership.unlocking();
     pthread_mutex_unlock(&p->mutex);
-}
-
-bool condHeldOnce(CondPriv *p) {
-    return p->owned.load(std::memory_order_relaxed) &&
-           pthread_equal(p->owner.load(std::memory_order_relaxed), pthread_self()) && p->depth == 1;
 }
 
 bool condWaitFor(KavCCondVar_t *self, bool infinite, uint32_t ms) {
     CondPriv *p = cp(self);
-    if (!condHeldOnce(p)) {
-        KavCAssert_fail("condition lock held exactly once", __FILE__, __LINE__, __func__,
-                        "a wait needs its lock held exactly once; refusing to deadlock");
-        return false;
-    }
-    p->depth = 0;
-    p->owned.store(false, std::memory_order_relaxed);
+    if (!p->ownership.enterWait(__FILE__, __LINE__, __func__)) return false;
     int rc;
     if (infinite) {
         rc = pthread_cond_wait(&p->cond, &p->mutex);
@@ -130,9 +91,7 @@ bool condWaitFor(KavCCondVar_t *self, bool infinite, uint32_t ms) {
         const struct timespec ts = deadlineAfter(ms);
         rc = pthread_cond_timedwait(&p->cond, &p->mutex, &ts);
     }
-    p->owner.store(pthread_self(), std::memory_order_relaxed);
-    p->owned.store(true, std::memory_order_relaxed);
-    p->depth = 1;
+    p->ownership.leaveWait();
     return rc == 0;
 }
 
@@ -242,8 +201,7 @@ void *threadStart(void *param) {
 
 // Relative priorities -2..+2 become nice offsets +2..-2 from the process's own.
 bool applyPriority(ThreadPriv *p, int priority) {
-    int offset = 0;
-    if (priority >= KAV_THREAD_PRIORITY_LOWEST && priority <= KAV_THREAD_PRIORITY_HIGHEST) offset = priority - 2;
+    const int offset = kav::thread_internal::relativePriority(priority);
     return setpriority(PRIO_PROCESS, static_cast<id_t>(p->tid), p->baseNice - offset) == 0;
 }
 
@@ -283,11 +241,6 @@ void unlinkEntry(StoragePriv *p, kav_tls_entry_t *e) {
     if (e->next) e->next->prev = e->prev;
 }
 
-void runEntryCleanup(kav_tls_entry_t *entry) {
-    if (entry->destructor != nullptr && entry->value != nullptr) entry->destructor(entry->value);
-    kav_mem_free(entry);
-}
-
 void tlsEntryCleanup(void *data) {
     kav_tls_entry_t *entry = static_cast<kav_tls_entry_t *>(data);
     if (entry == nullptr) return;
@@ -304,8 +257,7 @@ KavCMutex_t *KavCMutex_create(void) {
     KavCMutex_t *m = allocRecord<KavCMutex_t>();
     pthread_mutex_t *pm = allocRecord<pthread_mutex_t>();
     if (m == nullptr || pm == nullptr || !initRecursiveMutex(pm)) {
-        kav_mem_free(m);
-        kav_mem_free(pm);
+        freeRecords(m, pm);
         return nullptr;
     }
     m->lock = mutexLock;
@@ -319,19 +271,16 @@ KavCCondVar_t *KavCCondVar_create(void) {
     KavCCondVar_t *c = allocRecord<KavCCondVar_t>();
     CondPriv *p = allocRecord<CondPriv>();
     if (c == nullptr || p == nullptr) {
-        kav_mem_free(c);
-        freeRecord(p);
+        freeRecords(c, p);
         return nullptr;
     }
     if (!initRecursiveMutex(&p->mutex)) {
-        kav_mem_free(c);
-        freeRecord(p);
+        freeRecords(c, p);
         return nullptr;
     }
     if (!initMonotonicCond(&p->cond)) {
         pthread_mutex_destroy(&p->mutex);
-        kav_mem_free(c);
-        freeRecord(p);
+        freeRecords(c, p);
         return nullptr;
     }
     c->lock = condLock;
@@ -349,19 +298,16 @@ KavCEvent_t *KavCEvent_create(void) {
     KavCEvent_t *e = allocRecord<KavCEvent_t>();
     EventPriv *p = allocRecord<EventPriv>();
     if (e == nullptr || p == nullptr) {
-        kav_mem_free(e);
-        kav_mem_free(p);
+        freeRecords(e, p);
         return nullptr;
     }
     if (pthread_mutex_init(&p->mutex, nullptr) != 0) {
-        kav_mem_free(e);
-        kav_mem_free(p);
+        freeRecords(e, p);
         return nullptr;
     }
     if (!initMonotonicCond(&p->cond)) {
         pthread_mutex_destroy(&p->mutex);
-        kav_mem_free(e);
-        kav_mem_free(p);
+        freeRecords(e, p);
         return nullptr;
     }
     e->signal = eventSignal;
@@ -397,9 +343,7 @@ KavCThread_t *KavCThread_createFull(KavCThreadFunc_t func, void *arg, int priori
     ThreadPriv *p = allocRecord<ThreadPriv>();
     StartContext *ctx = allocRecord<StartContext>();
     if (t == nullptr || p == nullptr || ctx == nullptr) {
-        kav_mem_free(t);
-        kav_mem_free(p);
-        kav_mem_free(ctx);
+        freeRecords(t, p, ctx);
         return nullptr;
     }
     ctx->func = func;
@@ -421,9 +365,7 @@ KavCThread_t *KavCThread_createFull(KavCThreadFunc_t func, void *arg, int priori
     if (rc != 0) {
         pthread_cond_destroy(&ctx->gateCond);
         pthread_mutex_destroy(&ctx->gateMutex);
-        kav_mem_free(t);
-        kav_mem_free(p);
-        kav_mem_free(ctx);
+        freeRecords(t, p, ctx);
         return nullptr;
     }
 
@@ -446,14 +388,6 @@ KavCThread_t *KavCThread_createFull(KavCThreadFunc_t func, void *arg, int priori
     return t;
 }
 
-KavCThread_t *KavCThread_createWithPriority(KavCThreadFunc_t func, void *arg, int priority) {
-    return KavCThread_createFull(func, arg, priority, 0);
-}
-
-KavCThread_t *KavCThread_create(KavCThreadFunc_t func, void *arg) {
-    return KavCThread_createFull(func, arg, KAV_THREAD_PRIORITY_NORMAL, 0);
-}
-
 void kav_sleepms(uint32_t ms) {
     struct timespec ts;
     ts.tv_sec = ms / 1000;
@@ -466,19 +400,16 @@ KavCThreadStorage_t *KavCThreadStorage_create(KavCThreadStorageDestructor_t dest
     KavCThreadStorage_t *s = allocRecord<KavCThreadStorage_t>();
     StoragePriv *p = allocRecord<StoragePriv>();
     if (s == nullptr || p == nullptr) {
-        kav_mem_free(s);
-        kav_mem_free(p);
+        freeRecords(s, p);
         return nullptr;
     }
     if (pthread_mutex_init(&p->mutex, nullptr) != 0) {
-        kav_mem_free(s);
-        kav_mem_free(p);
+        freeRecords(s, p);
         return nullptr;
     }
     if (pthread_key_create(&p->key, tlsEntryCleanup) != 0) {
         pthread_mutex_destroy(&p->mutex);
-        kav_mem_free(s);
-        kav_mem_free(p);
+        freeRecords(s, p);
         return nullptr;
     }
     s->flsIndex = static_cast<uint32_t>(p->key);

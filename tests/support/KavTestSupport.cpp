@@ -2,6 +2,7 @@
 #include "KavTestSupport.h"
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -183,6 +184,18 @@ std::string hexOf(const void *data, size_t len) {
         h.push_back(digits[p[i] & 15]);
     }
     return h;
+}
+
+const char *useDecimalCommaLocale(int category) {
+    static const char *const names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "de-DE",
+                                        "fr_FR.UTF-8"};
+    for (const char *n : names) {
+        if (std::setlocale(category, n) != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+            return n;
+        }
+    }
+    std::setlocale(category, "C");
+    return nullptr;
 }
 
 }  // namespace kavtest

@@ -76,4 +76,9 @@ private:
 std::string hexOf(const void *data, size_t len);
 inline std::string hexOf(const std::string &s) { return hexOf(s.data(), s.size()); }
 
+// Switches `category` of the C locale to an installed one that writes numbers
+// with a decimal comma; its name, or null (the locale then is "C" again).
+// Callers set "C" back when done.
+const char *useDecimalCommaLocale(int category);
+
 }  // namespace kavtest

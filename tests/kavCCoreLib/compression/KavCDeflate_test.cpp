@@ -296,3 +296,26 @@ TEST(KavCHuffmanEncode, CanonicalCodesAndBitOrder) {
     EXPECT_EQ(KavCMemStream_writerData(m)[0], 0x07);
     KavCMemStream_delete(&m);
 }
+
+TEST(KavCDeflate, WideWindowsParseAlike) {
+    // A window past 16 bits takes the parse's wide candidate records; on
+    // input shorter than either window both parse the same.
+    std::vector<Bytes> inputs = kavcomp::sampleInputs();
+    for (const Bytes &in : inputs) {
+        if (in.empty() || in.size() > 32768) continue;
+        KavCEncoder_Lz77_Config_t wide = kDeflateConfig;
+        wide.window_size = 1u << 20;
+        EXPECT_TRUE(sameTokens(parse(in, wide), parse(in))) << in.size();
+    }
+    kavtest::Rng rng(8);
+    Bytes mixed(30000);
+    for (auto &b : mixed) b = static_cast<uint8_t>('a' + rng.below(4));
+    KavCEncoder_Lz77_Config_t wide = kDeflateConfig;
+    wide.window_size = 70000;
+    wide.max_match = 70000;  // and lengths past 16 bits
+    EXPECT_TRUE(sameTokens(referenceParse(mixed), parse(mixed)));
+    const auto tokens = parse(mixed, wide);
+    size_t covered = 0;
+    for (const auto &t : tokens) covered += t.length == 0 ? 1 : t.length;
+    EXPECT_EQ(covered, mixed.size());
+}

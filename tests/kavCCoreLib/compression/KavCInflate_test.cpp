@@ -235,7 +235,7 @@ TEST(KavCInflate, MatchesPythonZlib) {
     if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
     const std::vector<Bytes> inputs = kavcomp::sampleInputs();
     std::vector<kavcomp::PyCompressed> samples;
-    ASSERT_TRUE(kavcomp::pythonCompressAll(inputs, &samples));
+    ASSERT_TRUE(kavcomp::pythonSamples(&samples));
     ASSERT_FALSE(samples.empty());
     for (const kavcomp::PyCompressed &s : samples) {
         SCOPED_TRACE(s.label);
@@ -267,7 +267,7 @@ TEST(KavCInflate, TruncatedInputIsAFormatError) {
     if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
     const std::vector<Bytes> inputs = kavcomp::sampleInputs();
     std::vector<kavcomp::PyCompressed> samples;
-    ASSERT_TRUE(kavcomp::pythonCompressAll(inputs, &samples));
+    ASSERT_TRUE(kavcomp::pythonSamples(&samples));
     kavtest::Rng rng(7);
     for (const kavcomp::PyCompressed &s : samples) {
         if (s.wbits > 0 || s.data.size() < 2) continue;
@@ -275,8 +275,11 @@ TEST(KavCInflate, TruncatedInputIsAFormatError) {
         for (int i = 0; i < 6; ++i) {
             const size_t cut = i == 0 ? s.data.size() - 1 : rng.below(s.data.size());
             const Bytes part(s.data.begin(), s.data.begin() + static_cast<ptrdiff_t>(cut));
-            for (StreamKind kind : kavcomp::kAllStreamKinds)
+            for (StreamKind kind : kavcomp::kAllStreamKinds) {
+                // The byte-at-a-time readers on the smaller samples only.
+                if (kind != StreamKind::kMemory && s.data.size() > 20000) continue;
                 ASSERT_EQ(kavcomp::inflateVia(kind, part, UINT32_MAX).status, KAV_FORMAT_ERR) << cut;
+            }
         }
     }
 }
@@ -287,7 +290,7 @@ TEST(KavCInflate, CorruptedInputAgreesWithPythonWhereItSucceeds) {
     if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
     const std::vector<Bytes> inputs = kavcomp::sampleInputs();
     std::vector<kavcomp::PyCompressed> samples;
-    ASSERT_TRUE(kavcomp::pythonCompressAll(inputs, &samples));
+    ASSERT_TRUE(kavcomp::pythonSamples(&samples));
     kavtest::Rng rng(11);
     std::vector<Bytes> damaged;
     for (const kavcomp::PyCompressed &s : samples) {

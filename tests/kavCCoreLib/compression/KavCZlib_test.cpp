@@ -143,7 +143,7 @@ TEST(KavCZlib, FramesAgreeWithPython) {
         EXPECT_EQ(py[i].output, inputs[i]) << i;
     }
     std::vector<kavcomp::PyCompressed> theirs;
-    ASSERT_TRUE(kavcomp::pythonCompressAll(inputs, &theirs));
+    ASSERT_TRUE(kavcomp::pythonSamples(&theirs));
     for (const kavcomp::PyCompressed &s : theirs) {
         if (s.wbits < 0) continue;
         SCOPED_TRACE(s.label);

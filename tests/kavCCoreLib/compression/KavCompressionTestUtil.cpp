@@ -236,6 +236,14 @@ for i, b in enumerate(inputs):
     return pos == result.size();
 }
 
+bool pythonSamples(std::vector<PyCompressed> *out) {
+    static std::vector<PyCompressed> cache;
+    static bool made = false;
+    if (!made) made = pythonCompressAll(sampleInputs(), &cache);
+    *out = cache;
+    return made;
+}
+
 namespace {
 
 bool parseDecoded(const std::string &result, std::vector<PyDecoded> *out) {

@@ -54,6 +54,8 @@ struct PyCompressed {
 // Every input through zlib at levels 0-9 and the strategies filtered,
 // huffman-only, rle and fixed, raw and framed.
 bool pythonCompressAll(const std::vector<Bytes> &inputs, std::vector<PyCompressed> *out);
+// The same for sampleInputs(), made once per test program.
+bool pythonSamples(std::vector<PyCompressed> *out);
 
 struct PyDecoded {
     bool ok = false;

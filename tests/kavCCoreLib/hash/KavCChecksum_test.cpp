@@ -1,5 +1,8 @@
 #include "kavCCoreLib/hash/KavCChecksum.h"
 
+#include "kavCCoreLib/hash/KavCChecksum_internal.h"
+#include "kavCMath/cpu/KavCCpuFeatures.h"
+
 #include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,5 +91,36 @@ TEST(KavCChecksums, AgreeWithPython) {
         EXPECT_EQ(KavCHash_Adler32_compute(p, static_cast<uint32_t>(n)), adler) << n;
         EXPECT_EQ(KavCHash_Crc32_compute(p, static_cast<uint32_t>(n)), crc) << n;
         pos += n;
+    }
+}
+
+TEST(KavCCrc32, CarrylessKernelMatchesTheTable) {
+    if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_PCLMUL | KAV_CPU_FEATURE_SSE4_1))
+        GTEST_SKIP() << "no carry-less multiply here";
+    kavtest::Rng rng(31);
+    std::vector<uint8_t> data(70000);
+    rng.fill(data.data(), data.size());
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t n = static_cast<uint32_t>(i < 300 ? i : rng.below(data.size()));
+        const uint32_t at = static_cast<uint32_t>(rng.below(data.size() - n + 1));  // any alignment
+        const uint32_t reg = static_cast<uint32_t>(rng.next());
+        ASSERT_EQ(kavCrc32RunPclmul(reg, data.data() + at, n), kavCrc32RunScalar(reg, data.data() + at, n))
+            << n << " at " << at;
+    }
+}
+
+TEST(KavCAdler32, Ssse3KernelMatchesTheScalarOne) {
+    if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3)) GTEST_SKIP() << "no SSSE3 here";
+    kavtest::Rng rng(37);
+    std::vector<uint8_t> data(40000);
+    rng.fill(data.data(), data.size());
+    std::vector<uint8_t> ff(40000, 0xFF);
+    for (int i = 0; i < 3000; ++i) {
+        const std::vector<uint8_t> &src = i % 3 == 0 ? ff : data;
+        const uint32_t n = static_cast<uint32_t>(i < 200 ? i : rng.below(src.size()));
+        const uint32_t at = static_cast<uint32_t>(rng.below(src.size() - n + 1));
+        const uint32_t start = i % 5 == 0 ? 1u : static_cast<uint32_t>(rng.below(65521) << 16 | rng.below(65521));
+        ASSERT_EQ(kavAdler32UpdateSsse3(start, src.data() + at, n), kavAdler32UpdateScalar(start, src.data() + at, n))
+            << n << " at " << at;
     }
 }

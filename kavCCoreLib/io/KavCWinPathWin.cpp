@@ -1,0 +1,31 @@
+// kavCCoreLib/io/KavCWinPathWin.cpp
+#include "kavCCoreLib/io/KavCWinPath.h"
+
+#include "kavCCoreLib/memory/KavCMemory.h"
+
+#include <windows.h>
+
+namespace kav {
+
+WidePath::WidePath(const char *utf8) {
+    if (utf8 == nullptr) return;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (n <= 0) return;
+    wide_ = static_cast<wchar_t *>(kav_mem_alloc(static_cast<size_t>(n) * sizeof(wchar_t)));
+    if (wide_ == nullptr) return;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide_, n) != n) {
+        kav_mem_free(wide_);
+        wide_ = nullptr;
+    }
+}
+
+WidePath::~WidePath() { kav_mem_free(wide_); }
+
+bool utf8FromWide(const wchar_t *wide, char *out, size_t capacity) {
+    if (wide == nullptr || out == nullptr || capacity == 0 || capacity > 0x7FFFFFFF) return false;
+    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0 || static_cast<size_t>(n) > capacity) return false;
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, out, n, nullptr, nullptr) == n;
+}
+
+}  // namespace kav
