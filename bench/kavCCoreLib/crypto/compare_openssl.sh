@@ -19,8 +19,10 @@ ssl_bps() {
         awk -v a="$2" '$1 == a { v = $NF; sub(/k$/, "", v); printf "%.0f", v * 1000 }'
 }
 # Signatures and key agreement: operations per second.
+# $1 the algorithm, $2 the text of its result line, $3 the column from the end.
 ssl_ops() {
-    openssl speed -seconds "$secs" "$1" 2>/dev/null | awk -v col="$2" -v a="$1" '$0 ~ a && $NF ~ /^[0-9.]+$/ { v = $(NF - col) } END { printf "%.0f", v }'
+    openssl speed -seconds "$secs" "$1" 2>/dev/null |
+        awk -v col="$3" -v a="$2" 'index($0, a) && $NF ~ /^[0-9.]+$/ { v = $(NF - col) } END { printf "%.0f", v }'
 }
 
 ratio() { awk -v a="$2" -v b="$3" -v n="$1" 'BEGIN { if (b > 0) printf "%-28s ours %14.0f  openssl %14.0f  ratio %.2f\n", n, a, b, a / b }'; }
@@ -34,7 +36,8 @@ if echo "$ours" | grep -q BM_ChaCha20Poly1305_Seal_16KiB; then
         "$(ssl_bps chacha20-poly1305 ChaCha20-Poly1305)"
 fi
 if echo "$ours" | grep -q BM_X25519_Shared; then
-    ratio "X25519 (op/s)" "$(ours_ops BM_X25519_Shared)" "$(ssl_ops ecdhx25519 0)"
-    ratio "Ed25519 sign (op/s)" "$(ours_ops BM_Ed25519_Sign)" "$(ssl_ops ed25519 1)"
-    ratio "Ed25519 verify (op/s)" "$(ours_ops BM_Ed25519_Verify)" "$(ssl_ops ed25519 0)"
+    ratio "X25519 (op/s)" "$(ours_ops BM_X25519_Shared)" "$(ssl_ops ecdhx25519 '(X25519)' 0)"
+    ed=$(openssl speed -seconds "$secs" ed25519 2>/dev/null | grep '(Ed25519)' || true)
+    ratio "Ed25519 sign (op/s)" "$(ours_ops BM_Ed25519_Sign)" "$(echo "$ed" | awk '{ printf "%.0f", $(NF - 1) }')"
+    ratio "Ed25519 verify (op/s)" "$(ours_ops BM_Ed25519_Verify)" "$(echo "$ed" | awk '{ printf "%.0f", $NF }')"
 fi

@@ -82,4 +82,5 @@ kav_c_status_t kav_sha256_core_hash(const uint8_t *data, size_t data_len, const 
 // one (needs KAV_CPU_FEATURE_SHA, SSSE3 and SSE4.1). Exposed for the tests
 // that compare them.
 void kav_sha256_blocks_scalar(uint32_t state[8], const uint8_t *data, size_t nblocks);
+extern const uint32_t kav_sha256_k[64];  // the round constants K256 of FIPS 180-4
 void kav_sha256_blocks_shani(uint32_t state[8], const uint8_t *data, size_t nblocks);

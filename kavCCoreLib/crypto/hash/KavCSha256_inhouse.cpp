@@ -17,7 +17,9 @@ constexpr uint32_t SHA224_IV[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e593
 constexpr uint32_t SHA256_IV[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-constexpr uint32_t K256[64] = {
+}  // namespace
+
+alignas(16) const uint32_t kav_sha256_k[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -27,6 +29,8 @@ constexpr uint32_t K256[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
+
+namespace {
 
 // The bit length must fit the 64-bit length field.
 constexpr uint64_t kMaxTotal = (uint64_t{1} << 61) - 1;
@@ -153,7 +157,7 @@ void kav_sha256_blocks_scalar(uint32_t state[8], const uint8_t *data, size_t nbl
 #define KAV_S256_ROUND(a, b, c, d, e, f, g, h, i, wv)                                                  \
     do {                                                                                             \
         const uint32_t t1 = h + (kav_rotr32(e, 6) ^ kav_rotr32(e, 11) ^ kav_rotr32(e, 25)) +          \
-                            (g ^ (e & (f ^ g))) + K256[i] + (wv);                                    \
+                            (g ^ (e & (f ^ g))) + kav_sha256_k[i] + (wv);                                    \
         const uint32_t t2 = (kav_rotr32(a, 2) ^ kav_rotr32(a, 13) ^ kav_rotr32(a, 22)) +              \
                             ((a & b) | (c & (a | b)));                                               \
         d += t1;                                                                                     \

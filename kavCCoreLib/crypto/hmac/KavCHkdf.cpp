@@ -5,18 +5,14 @@
 #include <cstring>
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
+#include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 namespace {
 
-// HashLen by identifier - 10 over 10..25; 0 marks a refused identifier.
-constexpr uint8_t kHashLen[16] = {16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 28, 32, 48, 64};
-
-size_t hashLen(int32_t id) {
-    if (id < 10 || id > 25) return 0;
-    return kHashLen[id - 10];
-}
+// HashLen of the identifier; 0 marks one this module refuses.
+size_t hashLen(int32_t id) { return kav_digest_size(id); }
 
 kav_c_status_t expand(KavCHmacBackend_t backend, int32_t hash_algo, const uint8_t *prk, size_t prk_len,
                       const uint8_t *info, size_t info_len, uint8_t *out_okm, size_t okm_len, bool checkPrk) {

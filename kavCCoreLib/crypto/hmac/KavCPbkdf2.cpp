@@ -11,13 +11,8 @@
 
 namespace {
 
-// HashLen by identifier - 10 over 10..25; 0 marks a refused identifier.
-constexpr uint8_t kHashLen[16] = {16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 28, 32, 48, 64};
-
-size_t hashLen(int32_t id) {
-    if (id < 10 || id > 25) return 0;
-    return kHashLen[id - 10];
-}
+// HashLen of the identifier; 0 marks one this module refuses.
+size_t hashLen(int32_t id) { return kav_digest_size(id); }
 
 // HMAC with the pads' chaining values computed once: every U after the
 // first is HMAC(password, U_prev) with a message shorter than one block, so

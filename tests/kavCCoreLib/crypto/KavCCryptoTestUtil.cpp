@@ -6,38 +6,20 @@
 #include <cstdio>
 #include <memory>
 
+#include "KavTestVectors.h"
 #include "kavCCoreLib/platform/KavCConsoleColor.h"
 
 namespace kavcrypto {
 
 std::vector<uint8_t> hex(const std::string &text) {
-    std::vector<uint8_t> out;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-        if (hi < 0 || lo < 0) {
-            ADD_FAILURE() << "not hex: " << text;
-            return {};
-        }
-        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    if (text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        ADD_FAILURE() << "not hex: " << text;
+        return {};
     }
-    return out;
+    return kavtest::unhex(text);
 }
 
-std::string toHex(const uint8_t *data, size_t len) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < len; ++i) {
-        s.push_back(digits[data[i] >> 4]);
-        s.push_back(digits[data[i] & 15]);
-    }
-    return s;
-}
+std::string toHex(const uint8_t *data, size_t len) { return kavtest::hexOf(data, len); }
 
 LogCapture::LogCapture()
     : savedMode_(static_cast<int>(KavCConsoleColor_getMode())), capture_(1) {

@@ -1,0 +1,224 @@
+// The CTR_DRBG against an independent implementation (python3 over the
+// openssl command's AES), its reseeding and request splitting, the entropy
+// source and the process-wide generator.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../KavCCryptoTestUtil.h"
+#include "KavTestSupport.h"
+#include "kavCCoreLib/crypto/KavCRandom.h"
+
+using kavcrypto::toHex;
+
+namespace {
+
+std::atomic<int> g_reads{0};
+std::atomic<size_t> g_lastLen{0};
+std::atomic<bool> g_fail{false};
+
+kav_c_status_t countingSource(uint8_t *out, size_t len) {
+    g_reads++;
+    g_lastLen = len;
+    if (g_fail) return KAV_INTERNAL_ERR;
+    std::memset(out, 0x5A, len);
+    return KAV_OK;
+}
+
+class EntropyHook {
+public:
+    EntropyHook() : saved_(_kav_random_set_entropy_source(countingSource)) {
+        g_reads = 0;
+        g_fail = false;
+    }
+    ~EntropyHook() { _kav_random_set_entropy_source(saved_); }
+
+private:
+    KavCRandomEntropySource_t saved_;
+};
+
+// SP 800-90A CTR_DRBG written again in python, with AES from the openssl
+// command: BCC is the last block of a zero-IV CBC encryption.
+const char kOracle[] = R"PY(
+import subprocess, sys
+def aes(key, data, mode='ecb'):
+    args = ['openssl', 'enc', '-aes-256-' + mode, '-K', key.hex(), '-nopad', '-nosalt']
+    if mode == 'cbc': args += ['-iv', '00' * 16]
+    return subprocess.run(args, input=data, capture_output=True, check=True).stdout
+def inc(v, n=1): return ((int.from_bytes(v, 'big') + n) % (1 << 128)).to_bytes(16, 'big')
+def xor(a, b): return bytes(x ^ y for x, y in zip(a, b))
+def df(inp):
+    s = len(inp).to_bytes(4, 'big') + (48).to_bytes(4, 'big') + inp + b'\x80'
+    s += bytes(-len(s) % 16)
+    k = bytes(range(32)); temp = b''
+    for i in range(3): temp += aes(k, i.to_bytes(4, 'big') + bytes(12) + s, 'cbc')[-16:]
+    k, x = temp[:32], temp[32:]; out = b''
+    for i in range(3):
+        x = aes(k, x); out += x
+    return out
+def update(k, v, provided):
+    temp = xor(aes(k, inc(v, 1) + inc(v, 2) + inc(v, 3)), provided)
+    return temp[:32], temp[32:]
+lines = sys.stdin.read().split()
+entropy, nonce = bytes.fromhex(lines[0]), bytes.fromhex(lines[1])
+k, v = update(bytes(32), bytes(16), df(entropy + nonce))
+for n in map(int, lines[2:]):
+    out = b''
+    while len(out) < n:
+        take = min(n - len(out), 65536)
+        blocks = (take + 15) // 16
+        out += aes(k, b''.join(inc(v, i + 1) for i in range(blocks)))[:take]
+        v = inc(v, blocks)
+        k, v = update(k, v, bytes(48))
+    print(out.hex())
+)PY";
+
+TEST(KavCCtrDrbg, MatchesAnIndependentImplementation) {
+    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 and openssl are the oracle";
+    uint8_t entropy[32], nonce[16];
+    kavtest::Rng rng(31);
+    rng.fill(entropy, sizeof entropy);
+    rng.fill(nonce, sizeof nonce);
+    const std::vector<size_t> sizes = {17, 64, 1, 16, 100000, 65536, 65537, 5};
+    std::string input = toHex(entropy, 32) + "\n" + toHex(nonce, 16) + "\n";
+    for (size_t n : sizes) input += std::to_string(n) + "\n";
+    std::string expected;
+    ASSERT_TRUE(kavtest::runPython(kOracle, input, &expected));
+
+    KavCCtrDrbg_t drbg;
+    ASSERT_EQ(KavCCtrDrbg_instantiateForTest(&drbg, entropy, nonce), KAV_OK);
+    EXPECT_EQ(drbg.reseed_counter, 1u);
+    size_t pos = 0;
+    uint64_t requests = 0;
+    for (size_t n : sizes) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> out(n);
+        ASSERT_EQ(KavCCtrDrbg_generate(&drbg, out.data(), n), KAV_OK);
+        const size_t eol = expected.find('\n', pos);
+        ASSERT_NE(eol, std::string::npos);
+        EXPECT_EQ(toHex(out), expected.substr(pos, eol - pos));
+        pos = eol + 1;
+        requests += (n + 65535) / 65536;  // one request per 64 KiB
+        EXPECT_EQ(drbg.reseed_counter, 1 + requests);
+    }
+}
+
+TEST(KavCCtrDrbg, ReseedsAfter4096Requests) {
+    EntropyHook hook;
+    KavCCtrDrbg_t drbg;
+    ASSERT_EQ(KavCCtrDrbg_instantiate(&drbg), KAV_OK);
+    EXPECT_EQ(g_reads.load(), 1);
+    EXPECT_EQ(g_lastLen.load(), 48u);  // entropy input and nonce in one read
+    uint8_t b;
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(KavCCtrDrbg_generate(&drbg, &b, 1), KAV_OK);
+    EXPECT_EQ(g_reads.load(), 1);
+    EXPECT_EQ(drbg.reseed_counter, 4097u);
+
+    // A failing source: the request fails, the state keeps key and counter,
+    // and the next request tries again.
+    KavCCtrDrbg_t before = drbg;
+    g_fail = true;
+    uint8_t out[20];
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(KavCCtrDrbg_generate(&drbg, out, sizeof out), KAV_INTERNAL_ERR);
+    EXPECT_EQ(std::memcmp(&before, &drbg, sizeof drbg), 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(g_reads.load(), 2);
+    g_fail = false;
+    ASSERT_EQ(KavCCtrDrbg_generate(&drbg, &b, 1), KAV_OK);
+    EXPECT_EQ(g_reads.load(), 3);
+    EXPECT_EQ(g_lastLen.load(), 32u);
+    EXPECT_EQ(drbg.reseed_counter, 2u);
+}
+
+TEST(KavCCtrDrbg, ArgumentsAndStates) {
+    KavCCtrDrbg_t drbg = {};
+    uint8_t e[32] = {}, n[16] = {}, out[4];
+    EXPECT_EQ(KavCCtrDrbg_generate(&drbg, out, 4), KAV_PARAM_ERR);  // not seeded
+    EXPECT_EQ(KavCCtrDrbg_reseed(&drbg), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCCtrDrbg_generate(nullptr, out, 4), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCCtrDrbg_instantiate(nullptr), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCCtrDrbg_instantiateForTest(&drbg, nullptr, n), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCCtrDrbg_instantiateForTest(&drbg, e, nullptr), KAV_PARAM_ERR);
+    ASSERT_EQ(KavCCtrDrbg_instantiateForTest(&drbg, e, n), KAV_OK);
+    const KavCCtrDrbg_t before = drbg;
+    EXPECT_EQ(KavCCtrDrbg_generate(&drbg, nullptr, 1), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCCtrDrbg_generate(&drbg, nullptr, 0), KAV_OK);
+    EXPECT_EQ(std::memcmp(&before, &drbg, sizeof drbg), 0);  // len 0 leaves the state alone
+    {
+        EntropyHook hook;
+        g_fail = true;
+        EXPECT_EQ(KavCCtrDrbg_instantiate(&drbg), KAV_INTERNAL_ERR);
+        EXPECT_FALSE(drbg.instantiated);
+    }
+}
+
+TEST(KavCRandom, EntropyAndFronts) {
+    uint8_t a[64] = {}, b[64] = {};
+    ASSERT_EQ(KavCRandomEntropy_bytes(a, sizeof a), KAV_OK);
+    ASSERT_EQ(KavCRandomEntropy_bytes(b, sizeof b), KAV_OK);
+    EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+    EXPECT_EQ(KavCRandomEntropy_bytes(nullptr, 1), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCRandomEntropy_bytes(nullptr, 0), KAV_OK);
+    EXPECT_EQ(KavCRandomEntropy_bytes(a, size_t{1} << 32), KAV_MEM_OVERRUN_ERR);
+
+    EXPECT_EQ(KavCRandom_bytes(nullptr, 0), KAV_OK);
+    EXPECT_EQ(KavCRandom_bytes(nullptr, 1), KAV_PARAM_ERR);
+    ASSERT_EQ(KavCRandom_bytes(a, sizeof a), KAV_OK);
+    ASSERT_EQ(KavCRandom_bytesWithBackend(KAV_RANDOM_BACKEND_INHOUSE, b, sizeof b), KAV_OK);
+    EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+    std::vector<uint8_t> big(200000);
+    ASSERT_EQ(KavCRandom_bytes(big.data(), big.size()), KAV_OK);
+
+    kavcrypto::LogCapture log;
+    EXPECT_EQ(KavCRandom_bytesWithBackend(KavCRandomBackend_t(2), a, 1), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCRandomOpenssl_bytes(nullptr, 1), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCRandomOpenssl_bytes(a, 0), KAV_OK);
+    EXPECT_EQ(KavCRandomOpenssl_bytes(a, size_t{1} << 31), KAV_MEM_OVERRUN_ERR);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(KavCRandom_bytesWithBackend(KAV_RANDOM_BACKEND_OPENSSL, a, 1), KAV_UNSUPPORTED);
+    EXPECT_EQ(log.text(), kavcrypto::stubMessage("KavCRandomOpenssl_bytes"));
+}
+
+TEST(KavCRandom, ThreadsGetDistinctBytes) {
+    constexpr int kThreads = 8, kEach = 200;
+    std::vector<std::vector<std::string>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &got] {
+            for (int i = 0; i < kEach; ++i) {
+                uint8_t buf[16];
+                ASSERT_EQ(KavCRandom_bytes(buf, sizeof buf), KAV_OK);
+                got[t].push_back(toHex(buf, sizeof buf));
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    std::set<std::string> all;
+    for (const auto &v : got) all.insert(v.begin(), v.end());
+    EXPECT_EQ(all.size(), size_t{kThreads * kEach});
+}
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// The first use decides for the whole process, so it runs in a child.
+TEST(KavCRandomDeathTest, FailedFirstUseIsFinal) {
+    EXPECT_EXIT(
+        {
+            _kav_random_set_entropy_source(countingSource);
+            g_fail = true;
+            uint8_t b[4];
+            const bool first = KavCRandom_bytes(b, 4) == KAV_INTERNAL_ERR;
+            g_fail = false;
+            const bool second = KavCRandom_bytes(b, 4) == KAV_INTERNAL_ERR;
+            std::exit(first && second && g_reads == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
