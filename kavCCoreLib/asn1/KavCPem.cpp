@@ -43,7 +43,11 @@ kav_c_status_t KavCPem_encode(const char *label, const uint8_t *der, size_t der_
     size_t b64_len = 0;
     char *b64 = KavCBase64_encode(der, der_len, &b64_len);
     if (b64 == nullptr) return KAV_MEM_ERR;
-    auto freeB64 = kav::scope_exit([&] { kav_mem_free(b64); });
+    // Private keys travel in PEM: their Base64 text is wiped like the DER.
+    auto freeB64 = kav::scope_exit([&] {
+        kav_mem_secure_zero(b64, b64_len);
+        kav_mem_free(b64);
+    });
 
     const size_t label_len = std::strlen(label);
     const size_t lines = (b64_len + kLineChars - 1) / kLineChars;
@@ -110,7 +114,6 @@ kav_c_status_t KavCPem_decode(const uint8_t *pem, size_t pem_len, char *out_labe
         for (size_t i = body; i < end; ++i) {
             if (!isPemBlank(pem[i])) text[k++] = static_cast<char>(pem[i]);
         }
-        // Private keys travel in PEM: the Base64 text is wiped like the DER.
         der = KavCBase64_decode(text, count, &der_len);
         kav_mem_secure_zero(text, count);
         kav_mem_free(text);

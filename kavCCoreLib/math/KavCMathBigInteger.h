@@ -110,6 +110,11 @@ kav_c_status_t KavCMath_BigUnsigned_modExp(KavCMath_BigUnsigned_t *out, const Ka
 // True when a has an inverse modulo m, which is then in out (0..m-1).
 bool KavCMath_BigUnsigned_modInverse(KavCMath_BigUnsigned_t *out, const KavCMath_BigUnsigned_t *a,
                                      const KavCMath_BigUnsigned_t *m);
+// A number below 2^numBits from the random generator; at most 16384 bits.
+kav_c_status_t KavCMath_BigUnsigned_randomBits(KavCMath_BigUnsigned_t *out, size_t numBits);
+// Miller-Rabin with `rounds` random witnesses; false for rounds below 1.
+bool KavCMath_BigUnsigned_isProbablePrime(const KavCMath_BigUnsigned_t *a, int rounds);
+
 // Index of the highest set bit, -1 for 0.
 int KavCMath_fastShiftLog2(uint32_t n);
 

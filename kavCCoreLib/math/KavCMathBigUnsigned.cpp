@@ -1,6 +1,7 @@
 // kavCCoreLib/math/KavCMathBigUnsigned.cpp
 #include "kavCCoreLib/math/KavCMathBigInteger.h"
 
+#include "kavCCoreLib/crypto/KavCRandom.h"
 #include "kavCCoreLib/encoder/KavCHex.h"
 #include "kavCCoreLib/math/KavCMathCt_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
@@ -437,7 +438,7 @@ kav_c_status_t modExpMontgomery(Big *out, const Big *base, const Big *exp, const
     if (st == KAV_OK) st = modInto(one, shifted, m);  // R mod m
     if (st != KAV_OK) return st;
 
-    const size_t words = 5 * w + 2;
+    const size_t words = 6 * w + 1;
     word_t *scratch = static_cast<word_t *>(kav_mem_alloc(words * sizeof(word_t)));
     if (scratch == nullptr) return KAV_MEM_ERR;
     auto wipe = kav::scope_exit([&] {
@@ -448,7 +449,7 @@ kav_c_status_t modExpMontgomery(Big *out, const Big *base, const Big *exp, const
     word_t *power = mw + w;
     word_t *result = power + w;
     word_t *plain = result + w;
-    word_t *work = plain + w;  // w + 2
+    word_t *work = plain + w;  // 2w + 1
     toWords(mw, w, m);
     toWords(power, w, reduced);
     toWords(result, w, one);
@@ -456,7 +457,7 @@ kav_c_status_t modExpMontgomery(Big *out, const Big *base, const Big *exp, const
     const size_t bits = KavCMath_BigUnsigned_bitLength(exp);
     for (size_t i = 0; i < bits; ++i) {
         if (KavCMath_BigUnsigned_getBit(exp, i)) kav::ct::montMulWords(result, result, power, mw, w, n0, work);
-        if (i + 1 < bits) kav::ct::montMulWords(power, power, power, mw, w, n0, work);
+        if (i + 1 < bits) kav::ct::montSqrWords(power, power, mw, w, n0, work);
     }
     kav::ct::wordsZero(plain, w);
     plain[0] = 1;
@@ -853,4 +854,73 @@ bool KavCMath_BigUnsigned_modInverse(KavCMath_BigUnsigned_t *out, const KavCMath
     else if (st == KAV_OK) st = copyInto(qs, r);
     if (st == KAV_OK) st = copyInto(out, qs);
     return st == KAV_OK;
+}
+
+// ---- random numbers and primality ----
+
+kav_c_status_t KavCMath_BigUnsigned_randomBits(KavCMath_BigUnsigned_t *out, size_t numBits) {
+    if (out == nullptr) return KAV_PARAM_ERR;
+    if (numBits > kMaxBits) return KAV_MEM_OVERRUN_ERR;
+    if (numBits == 0) {
+        setZero(out);
+        return KAV_OK;
+    }
+    const size_t n = (numBits + 7) / 8;
+    uint8_t bytes[kMaxBytes];
+    kav_c_status_t st = KavCRandom_bytes(bytes, n);
+    if (st == KAV_OK) {
+        bytes[0] &= static_cast<uint8_t>(0xFF >> (8 * n - numBits));
+        st = setBytes(out, bytes, n);
+    }
+    kav_mem_secure_zero(bytes, n);
+    return st;
+}
+
+bool KavCMath_BigUnsigned_isProbablePrime(const KavCMath_BigUnsigned_t *a, int rounds) {
+    if (a == nullptr || rounds < 1) return false;
+    if (a->len == 0 || KavCMath_BigUnsigned_isOne(a)) return false;
+    if (a->len == 1 && a->blk[0] == 2) return true;
+    if (KavCMath_BigUnsigned_isEven(a)) return false;
+    Temps t;
+    Big *am1 = t.make();
+    Big *am3 = t.make();
+    Big *d = t.make();
+    Big *x = t.make();
+    Big *w = t.make();
+    Big *y = t.make();
+    Big *sq = t.make();
+    Big *three = t.make();
+    if (t.failed) return false;
+    kav_c_status_t st = setU64(three, 3);
+    if (st == KAV_OK) st = setU64(d, 1);
+    if (st == KAV_OK) st = subtractInto(am1, a, d);
+    if (st == KAV_OK) st = subtractInto(am3, a, three);
+    if (st != KAV_OK) return false;
+    // a - 1 = d * 2^r with d odd.
+    size_t r = 0;
+    while (!KavCMath_BigUnsigned_getBit(am1, r)) ++r;
+    if (shiftRightInto(d, am1, r) != KAV_OK) return false;
+    const size_t bits = KavCMath_BigUnsigned_bitLength(a);
+    for (int round = 0; round < rounds; ++round) {
+        // A witness in 2..a-2: 2 + (x mod (a - 3)); a = 3 has only 2.
+        if (KavCMath_BigUnsigned_isZero(am3)) {
+            st = setU64(w, 2);
+        } else {
+            st = KavCMath_BigUnsigned_randomBits(x, bits);
+            if (st == KAV_OK) st = modInto(y, x, am3);
+            if (st == KAV_OK) st = setU64(sq, 2);
+            if (st == KAV_OK) st = addInto(w, y, sq);
+        }
+        if (st == KAV_OK) st = KavCMath_BigUnsigned_modExp(y, w, d, a);
+        if (st != KAV_OK) return false;
+        bool pass = KavCMath_BigUnsigned_isOne(y) || compareMag(y, am1) == 0;
+        for (size_t i = 1; i < r && !pass; ++i) {
+            st = multiplyInto(sq, y, y);
+            if (st == KAV_OK) st = modInto(y, sq, a);
+            if (st != KAV_OK) return false;
+            pass = compareMag(y, am1) == 0;
+        }
+        if (!pass) return false;
+    }
+    return true;
 }

@@ -7,6 +7,17 @@
 // compiler cannot turn a masked select back into a branch.
 #include <cstddef>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
+// Fixed-length loops over words: fully unrolled where the length is a
+// constant after inlining (the curve fields), so the words stay in registers.
+#if defined(__GNUC__)
+#define KAV_CT_UNROLL _Pragma("GCC unroll 16")
+#else
+#define KAV_CT_UNROLL
+#endif
 
 namespace kav::ct {
 
@@ -30,18 +41,31 @@ inline word_t maskIfNonZero(word_t v) { return ~maskIfZero(v); }
 // All ones when a equals b.
 inline word_t maskIfEqual(word_t a, word_t b) { return maskIfZero(a ^ b); }
 
-// (carry, sum) = a + b + carry_in, carry_in 0 or 1.
+// (carry, sum) = a + b + carry_in, carry_in 0 or 1. On x86-64 the
+// intrinsics give the compiler plain adc/sbb chains.
 inline word_t addCarry(word_t a, word_t b, word_t carryIn, word_t *carryOut) {
+#if defined(__x86_64__)
+    unsigned long long s;
+    *carryOut = _addcarry_u64(static_cast<unsigned char>(carryIn), a, b, &s);
+    return s;
+#else
     const dword_t s = static_cast<dword_t>(a) + b + carryIn;
     *carryOut = static_cast<word_t>(s >> 64);
     return static_cast<word_t>(s);
+#endif
 }
 
 // (borrow, diff) = a - b - borrow_in, borrow_in 0 or 1.
 inline word_t subBorrow(word_t a, word_t b, word_t borrowIn, word_t *borrowOut) {
+#if defined(__x86_64__)
+    unsigned long long d;
+    *borrowOut = _subborrow_u64(static_cast<unsigned char>(borrowIn), a, b, &d);
+    return d;
+#else
     const dword_t d = static_cast<dword_t>(a) - b - borrowIn;
     *borrowOut = static_cast<word_t>(d >> 64) & 1;
     return static_cast<word_t>(d);
+#endif
 }
 
 // (hi, lo) = a * b + c + d; never overflows 128 bits.
@@ -60,21 +84,25 @@ inline word_t montgomeryN0(word_t m0) {
 }
 
 inline void wordsZero(word_t *r, size_t n) {
+    KAV_CT_UNROLL
     for (size_t i = 0; i < n; ++i) r[i] = 0;
 }
 
 inline void wordsCopy(word_t *r, const word_t *a, size_t n) {
+    KAV_CT_UNROLL
     for (size_t i = 0; i < n; ++i) r[i] = a[i];
 }
 
 // r = mask ? a : b, word by word.
 inline void wordsSelect(word_t *r, word_t mask, const word_t *a, const word_t *b, size_t n) {
+    KAV_CT_UNROLL
     for (size_t i = 0; i < n; ++i) r[i] = (a[i] & mask) | (b[i] & ~mask);
 }
 
 // r = a + b, returns the carry.
 inline word_t wordsAdd(word_t *r, const word_t *a, const word_t *b, size_t n) {
     word_t c = 0;
+    KAV_CT_UNROLL
     for (size_t i = 0; i < n; ++i) r[i] = addCarry(a[i], b[i], c, &c);
     return c;
 }
@@ -82,6 +110,7 @@ inline word_t wordsAdd(word_t *r, const word_t *a, const word_t *b, size_t n) {
 // r = a - b, returns the borrow.
 inline word_t wordsSub(word_t *r, const word_t *a, const word_t *b, size_t n) {
     word_t c = 0;
+    KAV_CT_UNROLL
     for (size_t i = 0; i < n; ++i) r[i] = subBorrow(a[i], b[i], c, &c);
     return c;
 }
@@ -89,12 +118,14 @@ inline word_t wordsSub(word_t *r, const word_t *a, const word_t *b, size_t n) {
 // All ones when a < b, without an early exit.
 inline word_t wordsLessThanMask(const word_t *a, const word_t *b, size_t n) {
     word_t c = 0;
+    KAV_CT_UNROLL
     for (size_t i = 0; i < n; ++i) (void)subBorrow(a[i], b[i], c, &c);
     return maskFromBit(c);
 }
 
 inline word_t wordsIsZeroMask(const word_t *a, size_t n) {
     word_t acc = 0;
+    KAV_CT_UNROLL
     for (size_t i = 0; i < n; ++i) acc |= a[i];
     return maskIfZero(acc);
 }
@@ -118,28 +149,65 @@ inline void wordsToBytes(uint8_t *out, size_t len, const word_t *a, size_t n) {
     }
 }
 
-// out = a * b * R^-1 mod m with R = 2^(64 n), by operand scanning (CIOS);
-// t is scratch of n + 2 words, n0 = -m^-1 mod 2^64. For a < R and b < m the
-// accumulator stays below 2m, so one masked subtraction finishes it. out may
-// be a or b.
+// Montgomery reduction of the 2n-word value in t (t has 2n + 1 words and is
+// destroyed): out = t * R^-1 mod m with R = 2^(64 n), for t < m R. Each row
+// adds q m at its position; the carry out of a row's top word is kept aside
+// and added one position higher by the next row, so the work is the same
+// for every value. out may overlap nothing in t.
+inline void montReduceWords(word_t *out, word_t *t, const word_t *m, size_t n, word_t n0) {
+    word_t hi = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const word_t q = t[i] * n0;
+        word_t c = 0;
+        for (size_t j = 0; j < n; ++j) t[i + j] = mulAdd2(q, m[j], t[i + j], c, &c);
+        t[i + n] = addCarry(t[i + n], c, hi, &hi);
+    }
+    // The value is t[n..2n) + hi R, below 2m: one masked subtraction.
+    const word_t borrow = wordsSub(out, t + n, m, n);
+    wordsSelect(out, maskIfNonZero(hi) | maskFromBit(1 ^ borrow), out, t + n, n);
+}
+
+// out = a * b * R^-1 mod m: the full product, then the reduction (separated
+// operand scanning, whose single carry chains compile to short loops); t is
+// scratch of 2n + 1 words, n0 = -m^-1 mod 2^64. For a < R and b < m the
+// result is below m. out may be a or b.
 inline void montMulWords(word_t *out, const word_t *a, const word_t *b, const word_t *m, size_t n, word_t n0,
                          word_t *t) {
-    wordsZero(t, n + 2);
+    wordsZero(t, 2 * n + 1);
     for (size_t i = 0; i < n; ++i) {
-        word_t carry = 0;
         const word_t bi = b[i];
-        for (size_t j = 0; j < n; ++j) t[j] = mulAdd2(a[j], bi, t[j], carry, &carry);
-        word_t top;
-        t[n] = addCarry(t[n], carry, 0, &top);
-        t[n + 1] = top;
-        const word_t q = t[0] * n0;
-        (void)mulAdd2(q, m[0], t[0], 0, &carry);  // the low word becomes zero
-        for (size_t j = 1; j < n; ++j) t[j - 1] = mulAdd2(q, m[j], t[j], carry, &carry);
-        t[n - 1] = addCarry(t[n], carry, 0, &top);
-        t[n] = t[n + 1] + top;
+        word_t c = 0;
+        for (size_t j = 0; j < n; ++j) t[i + j] = mulAdd2(a[j], bi, t[i + j], c, &c);
+        t[i + n] = c;
     }
-    const word_t borrow = wordsSub(out, t, m, n);
-    wordsSelect(out, maskIfNonZero(t[n]) | maskFromBit(1 ^ borrow), out, t, n);
+    montReduceWords(out, t, m, n, n0);
+}
+
+// out = a^2 R^-1 mod m, with each cross product computed once; t as for
+// montMulWords. out may be a.
+inline void montSqrWords(word_t *out, const word_t *a, const word_t *m, size_t n, word_t n0, word_t *t) {
+    wordsZero(t, 2 * n + 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const word_t ai = a[i];
+        word_t c = 0;
+        for (size_t j = i + 1; j < n; ++j) t[i + j] = mulAdd2(a[j], ai, t[i + j], c, &c);
+        t[i + n] = c;
+    }
+    // Double the cross products, then add the squares on the diagonal.
+    word_t shiftIn = 0;
+    for (size_t k = 0; k < 2 * n; ++k) {
+        const word_t v = t[k];
+        t[k] = (v << 1) | shiftIn;
+        shiftIn = v >> 63;
+    }
+    word_t c = 0;
+    for (size_t i = 0; i < n; ++i) {
+        word_t hi;
+        const word_t lo = mulAdd2(a[i], a[i], 0, 0, &hi);
+        t[2 * i] = addCarry(t[2 * i], lo, c, &c);
+        t[2 * i + 1] = addCarry(t[2 * i + 1], hi, c, &c);
+    }
+    montReduceWords(out, t, m, n, n0);
 }
 
 }  // namespace kav::ct

@@ -46,12 +46,16 @@ void modSub(const KavCMath_ModCt_t *ctx, word_t *r, const word_t *a, const word_
     wordsSelect(r, maskFromBit(borrow), scratch, r, n);
 }
 
-// out = a * b * R^-1 mod m; t: words + 2.
+// out = a * b * R^-1 mod m; t: 2 words + 1.
 void montMul(const KavCMath_ModCt_t *ctx, word_t *out, const word_t *a, const word_t *b, word_t *t) {
     montMulWords(out, a, b, ctx->m, ctx->words, ctx->n0, t);
 }
 
-// out = a * b mod m for plain (not Montgomery) operands; scratch: words + 2.
+void montSqr(const KavCMath_ModCt_t *ctx, word_t *out, const word_t *a, word_t *t) {
+    montSqrWords(out, a, ctx->m, ctx->words, ctx->n0, t);
+}
+
+// out = a * b mod m for plain (not Montgomery) operands; scratch: 2 words + 1.
 void modMul(const KavCMath_ModCt_t *ctx, word_t *out, const word_t *a, const word_t *b, word_t *scratch) {
     montMul(ctx, out, a, b, scratch);
     montMul(ctx, out, out, ctx->rr, scratch);
@@ -85,13 +89,13 @@ kav_c_status_t binaryOp(const KavCMath_ModCt_t *ctx, const uint8_t *a, const uin
                         BinaryOp_t op) {
     if (ctx == nullptr || a == nullptr || b == nullptr || out == nullptr) return KAV_PARAM_ERR;
     const size_t n = ctx->words;
-    const size_t total = 5 * n + 2;
+    const size_t total = 5 * n + 1;
     word_t *scratch = allocScratch(total);
     if (scratch == nullptr) return KAV_MEM_ERR;
     word_t *wa = scratch;
     word_t *wb = wa + n;
     word_t *wr = wb + n;
-    word_t *work = wr + n;  // n + 2
+    word_t *work = wr + n;  // 2n + 1
     const size_t width = widthOf(ctx);
     wordsFromBytes(wa, n, a, width);
     wordsFromBytes(wb, n, b, width);
@@ -192,12 +196,12 @@ kav_c_status_t KavCMath_ModCt_reduce(const KavCMath_ModCt_t *context, const uint
     const size_t width = widthOf(context);
     if (value_len > 2 * width) return KAV_PARAM_ERR;
     const size_t n = context->words;
-    const size_t total = (2 * n + 1) + n + (n + 2);
+    const size_t total = (2 * n + 1) + n + (2 * n + 1);
     word_t *scratch = allocScratch(total);
     if (scratch == nullptr) return KAV_MEM_ERR;
     word_t *t = scratch;           // 2n + 1
     word_t *x = t + 2 * n + 1;     // n
-    word_t *work = x + n;          // n + 2
+    word_t *work = x + n;          // 2n + 1
     wordsFromBytes(t, 2 * n + 1, value, value_len);
 
     // Montgomery reduction of the double-width value: t * R^-1, below R + m.
@@ -223,11 +227,11 @@ kav_c_status_t KavCMath_ModCt_exp(const KavCMath_ModCt_t *context, const uint8_t
         return KAV_PARAM_ERR;
     }
     const size_t n = context->words;
-    const size_t total = (n + 2) + 16 * n + 4 * n;
+    const size_t total = (2 * n + 1) + 16 * n + 4 * n;
     word_t *scratch = allocScratch(total);
     if (scratch == nullptr) return KAV_MEM_ERR;
-    word_t *work = scratch;            // n + 2
-    word_t *table = work + n + 2;      // 16 entries of n
+    word_t *work = scratch;            // 2n + 1
+    word_t *table = work + 2 * n + 1;  // 16 entries of n
     word_t *acc = table + 16 * n;      // n
     word_t *sel = acc + n;             // n
     word_t *plainOne = sel + n;        // n
@@ -245,7 +249,7 @@ kav_c_status_t KavCMath_ModCt_exp(const KavCMath_ModCt_t *context, const uint8_t
     for (size_t i = 0; i < 2 * exponent_len; ++i) {
         const uint8_t byte = exponent[i / 2];
         const word_t nibble = (i % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
-        for (int s = 0; s < 4; ++s) montMul(context, acc, acc, acc, work);
+        for (int s = 0; s < 4; ++s) montSqr(context, acc, acc, work);
         wordsZero(sel, n);
         for (word_t k = 0; k < 16; ++k) {
             const word_t mask = maskIfEqual(k, nibble);

@@ -1,20 +1,10 @@
 // tests/support/KavTestVectors.h
 #pragma once
-// Test-only helpers for vector files: hexadecimal text to bytes and back, and
-// the line format that the Wycheproof files under tests/data/wycheproof/ are
-// converted to (see convert_wycheproof.py there):
-//
-//   group key=value key=value ...
-//   test key=value key=value ...
-//
-// Each "test" line belongs to the "group" line above it; values never hold
-// spaces (hex, decimal, or words joined with commas).
+// Test-only helpers for known-answer vectors: hexadecimal text to bytes and
+// back, and fixed-width big-endian forms.
 #include "KavTestSupport.h"
 
 #include <cstdint>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,49 +38,6 @@ inline std::vector<uint8_t> fixedWidth(const std::vector<uint8_t> &v, size_t len
         std::copy(v.begin(), v.end(), out.begin() + static_cast<long>(len - v.size()));
     }
     return out;
-}
-
-typedef std::map<std::string, std::string> Fields;
-
-struct VectorGroup {
-    Fields fields;
-    std::vector<Fields> tests;
-};
-
-inline Fields parseFields(std::istringstream &in) {
-    Fields f;
-    std::string tok;
-    while (in >> tok) {
-        const size_t eq = tok.find('=');
-        if (eq == std::string::npos) continue;
-        f[tok.substr(0, eq)] = tok.substr(eq + 1);
-    }
-    return f;
-}
-
-// False when the file cannot be read.
-inline bool readVectorFile(const std::string &path, std::vector<VectorGroup> *out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->clear();
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::istringstream ls(line);
-        std::string kind;
-        if (!(ls >> kind)) continue;
-        if (kind == "group") {
-            out->push_back(VectorGroup{parseFields(ls), {}});
-        } else if (kind == "test" && !out->empty()) {
-            out->back().tests.push_back(parseFields(ls));
-        }
-    }
-    return true;
-}
-
-inline std::string field(const Fields &f, const std::string &key) {
-    auto it = f.find(key);
-    return it == f.end() ? std::string() : it->second;
 }
 
 }  // namespace kavtest

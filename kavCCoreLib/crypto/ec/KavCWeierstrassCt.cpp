@@ -1,15 +1,25 @@
 // kavCCoreLib/crypto/ec/KavCWeierstrassCt.cpp
 #include "kavCCoreLib/crypto/ec/KavCWeierstrassCt.h"
 
+#include "kavCCoreLib/crypto/KavCRandom.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/encoder/KavCHex.h"
 #include "kavCCoreLib/math/KavCMathCt_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 
+using kav::ct::dword_t;
 using kav::ct::word_t;
 
 namespace {
+
+// The reductions are inlined into the multiplications so that the
+// product's words stay in registers.
+#if defined(__GNUC__)
+#define KAV_EC_INLINE inline __attribute__((always_inline))
+#else
+#define KAV_EC_INLINE inline
+#endif
 
 // Numbers are six 64-bit words, least significant first; P-256 uses the
 // first four, P-384 all six, and the words above the curve's count stay
@@ -19,6 +29,7 @@ constexpr size_t kMaxWords = 6;
 
 struct Modulus_t {
     size_t limbs;             // 64-bit words in use
+    bool p256Field;           // the P-256 prime, whose shape shortens the reduction
     word_t m[kMaxWords];      // the modulus
     word_t n0;                // -m^-1 mod 2^64
     word_t one[kMaxWords];    // R mod m, R = 2^(64 limbs)
@@ -118,29 +129,110 @@ void modSub(word_t *r, const word_t *a, const word_t *b, const Modulus_t &m) {
     wordsSelect(r, maskFromBit(borrow), s, d, N);
 }
 
-// a * b * R^-1 mod m, operand scanning with the reduction folded into each
-// row; for a < R and b < m the result is below 2m before the final masked
-// subtraction.
+// t * R^-1 mod m for the 2N-word t (t < m R), row by row; the carry out of
+// each row's top word is added one position higher by the next row, so the
+// work never depends on the values. The result is below m.
 template <size_t N>
-void montMul(word_t *r, const word_t *a, const word_t *b, const Modulus_t &m) {
-    word_t t[N + 2];
-    for (size_t i = 0; i < N + 2; ++i) t[i] = 0;
+KAV_EC_INLINE void montReduce(word_t *r, word_t *t, const Modulus_t &m) {
+    word_t hi = 0;
+    KAV_CT_UNROLL
     for (size_t i = 0; i < N; ++i) {
+        const word_t q = t[i] * m.n0;
         word_t c = 0;
-        const word_t bi = b[i];
-        for (size_t j = 0; j < N; ++j) t[j] = mulAdd2(a[j], bi, t[j], c, &c);
-        word_t top;
-        t[N] = addCarry(t[N], c, 0, &top);
-        t[N + 1] = top;
-        const word_t q = t[0] * m.n0;
-        (void)mulAdd2(q, m.m[0], t[0], 0, &c);
-        for (size_t j = 1; j < N; ++j) t[j - 1] = mulAdd2(q, m.m[j], t[j], c, &c);
-        t[N - 1] = addCarry(t[N], c, 0, &top);
-        t[N] = t[N + 1] + top;
+        KAV_CT_UNROLL
+        for (size_t j = 0; j < N; ++j) t[i + j] = mulAdd2(q, m.m[j], t[i + j], c, &c);
+        t[i + N] = addCarry(t[i + N], c, hi, &hi);
     }
     word_t d[N];
-    const word_t borrow = wordsSub(d, t, m.m, N);
-    wordsSelect(r, maskIfNonZero(t[N]) | maskFromBit(1 ^ borrow), d, t, N);
+    const word_t borrow = wordsSub(d, t + N, m.m, N);
+    wordsSelect(r, maskIfNonZero(hi) | maskFromBit(1 ^ borrow), d, t + N, N);
+}
+
+// The reduction for the P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1:
+// -p^-1 = 1 mod 2^64, so q is the row's own word, q * p[0] just moves q one
+// word up, and p[2] is zero: two multiplications a row instead of four.
+KAV_EC_INLINE void montReduceP256(word_t *r, word_t *t, const Modulus_t &m) {
+    constexpr word_t kP1 = 0x00000000FFFFFFFFull, kP3 = 0xFFFFFFFF00000001ull;
+    word_t hi = 0;
+    KAV_CT_UNROLL
+    for (size_t i = 0; i < 4; ++i) {
+        const word_t q = t[i];
+        word_t c = q;
+        t[i + 1] = mulAdd2(q, kP1, t[i + 1], c, &c);
+        t[i + 2] = addCarry(t[i + 2], c, 0, &c);
+        t[i + 3] = mulAdd2(q, kP3, t[i + 3], c, &c);
+        t[i + 4] = addCarry(t[i + 4], c, hi, &hi);
+    }
+    word_t d[4];
+    const word_t borrow = wordsSub(d, t + 4, m.m, 4);
+    wordsSelect(r, maskIfNonZero(hi) | maskFromBit(1 ^ borrow), d, t + 4, 4);
+}
+
+template <size_t N>
+KAV_EC_INLINE void reduceFor(word_t *r, word_t *t, const Modulus_t &m) {
+    if constexpr (N == 4) {
+        if (m.p256Field) {  // public: which modulus, never a value
+            montReduceP256(r, t, m);
+            return;
+        }
+    }
+    montReduce<N>(r, t, m);
+}
+
+// (c2, c1, c0) += x * y: one column step of a product-scanning multiply.
+KAV_EC_INLINE void mulAcc(word_t x, word_t y, word_t &c0, word_t &c1, word_t &c2) {
+    const dword_t p = static_cast<dword_t>(x) * y;
+    word_t cy;
+    c0 = addCarry(c0, static_cast<word_t>(p), 0, &cy);
+    c1 = addCarry(c1, static_cast<word_t>(p >> 64), cy, &cy);
+    c2 += cy;
+}
+
+// a * b * R^-1 mod m: the full product column by column (each column's
+// words summed in a three-word accumulator), then the reduction. For a < R
+// and b < m the result is below m. r may be a or b.
+template <size_t N>
+void montMul(word_t *r, const word_t *a, const word_t *b, const Modulus_t &m) {
+    word_t t[2 * N];
+    word_t c0 = 0, c1 = 0, c2 = 0;
+    KAV_CT_UNROLL
+    for (size_t k = 0; k < 2 * N - 1; ++k) {
+        KAV_CT_UNROLL
+        for (size_t i = (k < N ? 0 : k - N + 1); i <= (k < N ? k : N - 1); ++i) mulAcc(a[i], b[k - i], c0, c1, c2);
+        t[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+    }
+    t[2 * N - 1] = c0;
+    reduceFor<N>(r, t, m);
+}
+
+// a^2 R^-1 mod m: each cross product once, doubled, plus the squares. r may be a.
+template <size_t N>
+void montSqr(word_t *r, const word_t *a, const Modulus_t &m) {
+    word_t t[2 * N];
+    word_t c0 = 0, c1 = 0, c2 = 0;
+    KAV_CT_UNROLL
+    for (size_t k = 0; k < 2 * N - 1; ++k) {
+        word_t d0 = 0, d1 = 0, d2 = 0;  // the cross products of this column
+        KAV_CT_UNROLL
+        for (size_t i = (k < N ? 0 : k - N + 1); 2 * i < k; ++i) mulAcc(a[i], a[k - i], d0, d1, d2);
+        d2 = (d2 << 1) | (d1 >> 63);
+        d1 = (d1 << 1) | (d0 >> 63);
+        d0 <<= 1;
+        if (k % 2 == 0) mulAcc(a[k / 2], a[k / 2], d0, d1, d2);
+        word_t cy;
+        c0 = addCarry(c0, d0, 0, &cy);
+        c1 = addCarry(c1, d1, cy, &cy);
+        c2 = c2 + d2 + cy;
+        t[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+    }
+    t[2 * N - 1] = c0;
+    reduceFor<N>(r, t, m);
 }
 
 template <size_t N>
@@ -162,7 +254,7 @@ void montInverse(word_t *r, const word_t *a, const Modulus_t &m) {
     wordsCopy(base, a, N);
     wordsCopy(acc, m.one, N);
     for (size_t bit = 64 * N; bit-- > 0;) {
-        montMul<N>(acc, acc, acc, m);
+        montSqr<N>(acc, acc, m);
         if ((m.m_minus_2[bit / 64] >> (bit % 64)) & 1) montMul<N>(acc, acc, base, m);
     }
     wordsCopy(r, acc, N);
@@ -265,9 +357,9 @@ template <size_t N>
 void pointDouble(const KavCWeierstrassCtCurve_t *c, Point_t *out, const Point_t *p) {
     const Modulus_t &f = c->p;
     word_t t0[N], t1[N], t2[N], t3[N], x3[N], y3[N], z3[N];
-    montMul<N>(t0, p->x, p->x, f);
-    montMul<N>(t1, p->y, p->y, f);
-    montMul<N>(t2, p->z, p->z, f);
+    montSqr<N>(t0, p->x, f);
+    montSqr<N>(t1, p->y, f);
+    montSqr<N>(t2, p->z, f);
     montMul<N>(t3, p->x, p->y, f);
     modAdd<N>(t3, t3, t3, f);
     montMul<N>(z3, p->x, p->z, f);
@@ -397,8 +489,8 @@ word_t onCurveMask(const KavCWeierstrassCtCurve_t *c, const uint8_t *x, const ui
     const word_t inRange = wordsLessThanMask(xa, c->p.m, N) & wordsLessThanMask(ya, c->p.m, N);
     toMont<N>(xm, xa, c->p);
     toMont<N>(ym, ya, c->p);
-    montMul<N>(lhs, ym, ym, c->p);
-    montMul<N>(rhs, xm, xm, c->p);
+    montSqr<N>(lhs, ym, c->p);
+    montSqr<N>(rhs, xm, c->p);
     montMul<N>(rhs, rhs, xm, c->p);  // x^3
     modAdd<N>(t, xm, xm, c->p);
     modAdd<N>(t, t, xm, c->p);       // 3x
@@ -509,6 +601,7 @@ void curveInit(KavCWeierstrassCtCurve_t *c, size_t bytes, const char *p, const c
     word_t t[kMaxWords];
     (void)KavCHex_hexDecode(p, 2 * bytes, buf);
     modulusInit(&c->p, c->limbs, buf);
+    c->p.p256Field = p == P256_P;
     (void)KavCHex_hexDecode(n, 2 * bytes, buf);
     modulusInit(&c->n, c->limbs, buf);
     const char *coords[3] = {b, gx, gy};
@@ -560,6 +653,22 @@ bool KavCWeierstrassCt_isValidScalar(const KavCWeierstrassCtCurve_t *curve, cons
 bool KavCWeierstrassCt_isOnCurve(const KavCWeierstrassCtCurve_t *curve, const uint8_t *x, const uint8_t *y) {
     if (curve == nullptr || x == nullptr || y == nullptr) return false;
     return (isP256(curve) ? onCurveMask<4>(curve, x, y) : onCurveMask<6>(curve, x, y)) != 0;
+}
+
+kav_c_status_t KavCWeierstrassCt_randomScalar(const KavCWeierstrassCtCurve_t *curve, uint8_t *out_scalar) {
+    if (curve == nullptr || out_scalar == nullptr) return KAV_PARAM_ERR;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const kav_c_status_t st = KavCRandom_bytes(out_scalar, curve->bytes);
+        if (st != KAV_OK) {
+            kav_mem_secure_zero(out_scalar, curve->bytes);
+            KavCLog(0, "EC: the CSPRNG failed (status %d) while generating a scalar\n", static_cast<int>(st));
+            return st;
+        }
+        if (KavCWeierstrassCt_isValidScalar(curve, out_scalar)) return KAV_OK;
+    }
+    kav_mem_secure_zero(out_scalar, curve->bytes);
+    KavCLog(0, "EC: 64 consecutive random scalars were out of range -- the CSPRNG is not producing random bytes\n");
+    return KAV_INTERNAL_ERR;
 }
 
 kav_c_status_t KavCWeierstrassCt_mulBase(const KavCWeierstrassCtCurve_t *curve, const uint8_t *scalar,

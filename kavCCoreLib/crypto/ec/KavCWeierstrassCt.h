@@ -27,6 +27,8 @@ bool KavCWeierstrassCt_isValidScalar(const KavCWeierstrassCtCurve_t *curve, cons
 // x < p, y < p and y^2 = x^3 - 3x + b. Constant time.
 bool KavCWeierstrassCt_isOnCurve(const KavCWeierstrassCtCurve_t *curve, const uint8_t *x, const uint8_t *y);
 
+// A uniform scalar in 1..n-1 (whole draws, never reduced).
+kav_c_status_t KavCWeierstrassCt_randomScalar(const KavCWeierstrassCtCurve_t *curve, uint8_t *out_scalar);
 // scalar * G. KAV_INTERNAL_ERR (nothing written) for a scalar 0 or not below n.
 kav_c_status_t KavCWeierstrassCt_mulBase(const KavCWeierstrassCtCurve_t *curve, const uint8_t *scalar,
                                          uint8_t *out_x, uint8_t *out_y);

@@ -359,3 +359,22 @@ TEST(KavCMathBigUnsigned, HexText) {
     char buf[4];
     EXPECT_EQ(KavCMath_BigUnsigned_toHex(nullptr, buf, 4), KAV_PARAM_ERR);
 }
+
+TEST(KavCMathBigUnsigned, RandomBits) {
+    BigPtr x = make();
+    ASSERT_EQ(KavCMath_BigUnsigned_randomBits(x.get(), 0), KAV_OK);
+    EXPECT_TRUE(KavCMath_BigUnsigned_isZero(x.get()));
+    EXPECT_EQ(KavCMath_BigUnsigned_randomBits(x.get(), 16385), KAV_MEM_OVERRUN_ERR);
+    EXPECT_EQ(KavCMath_BigUnsigned_randomBits(nullptr, 8), KAV_PARAM_ERR);
+    size_t longest = 0;
+    for (size_t bits : {1u, 7u, 9u, 31u, 33u, 1023u, 16384u}) {
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(KavCMath_BigUnsigned_randomBits(x.get(), bits), KAV_OK);
+            EXPECT_LE(KavCMath_BigUnsigned_bitLength(x.get()), bits);
+            if (bits == 16384 && KavCMath_BigUnsigned_bitLength(x.get()) > longest) {
+                longest = KavCMath_BigUnsigned_bitLength(x.get());
+            }
+        }
+    }
+    EXPECT_GT(longest, 16370u) << "the top bits are drawn too";
+}
