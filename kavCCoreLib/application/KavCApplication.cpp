@@ -15,6 +15,13 @@ namespace {
 
 KavCApplication_t *g_instance = nullptr;
 
+// A subsystem's name operation may answer null; the runtime's printf must not
+// be handed that.
+const char *printableName(KavCSubSystem_t *s) {
+    const char *name = KavCSubSystem_name(s);
+    return name != nullptr ? name : "(null)";
+}
+
 const char *reportName(const KavCApplication_t *app) {
     return (app->commandBaseName != nullptr && app->commandBaseName[0] != '\0') ? app->commandBaseName
                                                                                  : "application";
@@ -190,7 +197,7 @@ kav_c_status_t processArguments(KavCApplication_t *app, KavCOptionProcessor_t *p
 void uninitializeFrom(KavCApplication_t *app, int last) {
     for (int i = last; i >= 0; --i) {
         KavCSubSystem_t *s = subsystemAt(app, i);
-        KavCLogger_log(app->logger, 7, "Uninitializing subsystem: %s", KavCSubSystem_name(s));
+        KavCLogger_log(app->logger, 7, "Uninitializing subsystem: %s", printableName(s));
         KavCSubSystem_uninitialize(s);
     }
 }
@@ -414,7 +421,7 @@ int KavCApplication_run(KavCApplication_t *app) {
     const int n = app->subsystems->count(app->subsystems);
     for (int i = 0; i < n; ++i) {
         KavCSubSystem_t *s = subsystemAt(app, i);
-        KavCLogger_log(app->logger, 7, "Initializing subsystem: %s", KavCSubSystem_name(s));
+        KavCLogger_log(app->logger, 7, "Initializing subsystem: %s", printableName(s));
         const kav_c_status_t st = KavCSubSystem_initialize(s, app);
         if (st != KAV_OK) {
             KavCLogger_log(app->logger, 3, "subsystem initialization failed: status %d", st);
