@@ -7,6 +7,7 @@
 #include "kavCCoreLib/io/KavCFileStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCString.h"
+#include "kavCCoreLib/util/KavCDoubleText_internal.h"
 
 #include <cmath>
 #include <cstdint>
@@ -94,8 +95,11 @@ void kavConfigFile_numberText(double value, char *buf, size_t size) {
         std::snprintf(buf, size, value < 0 ? "-inf" : "inf");
         return;
     }
-    std::snprintf(buf, size, "%.15g", value);
-    if (std::strtod(buf, nullptr) != value) std::snprintf(buf, size, "%.17g", value);
+    // The shorter of the two precisions that reads back exactly, whatever
+    // the process locale's decimal point.
+    if (kav_double_format_g(value, 15, buf, size) == 0) return;
+    double back = 0.0;
+    if (!kav_double_parse_c(buf, std::strlen(buf), &back) || back != value) kav_double_format_g(value, 17, buf, size);
 }
 
 kav_c_status_t kavConfigFile_writeDurable(const char *path, char *text) {

@@ -7,6 +7,7 @@
 #include "kavCCoreLib/string/KavCString.h"
 #include "kavCCoreLib/string/KavCStringBuilder.h"
 #include "kavCCoreLib/string/KavCUtf8.h"
+#include "kavCCoreLib/util/KavCDoubleText_internal.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <cmath>
@@ -317,6 +318,48 @@ PlainKind yamlInfer(const char *s, size_t len) {
     return i == len ? PlainKind::Number : PlainKind::String;
 }
 
+// The value of a plain scalar yamlInfer took for a number. Out of range
+// values saturate the way strtod does (to an infinity or a zero), but
+// without the process locale deciding what the decimal point is.
+double yamlNumberValue(const char *s, size_t len) {
+    double d = 0.0;
+    if (kav_double_parse_c(s, len, &d)) return d;
+    // Only the range can fail here: find the decimal exponent of the first
+    // significant digit to tell an overflow from an underflow.
+    const bool negative = len > 0 && s[0] == '-';
+    size_t i = negative ? 1 : 0;
+    bool seenNonZero = false;
+    bool inFraction = false;
+    int64_t intDigits = 0;
+    int64_t fracZeros = 0;
+    for (; i < len && s[i] != 'e' && s[i] != 'E'; ++i) {
+        if (s[i] == '.') {
+            inFraction = true;
+            continue;
+        }
+        if (!seenNonZero && s[i] == '0') {
+            if (inFraction) ++fracZeros;
+            continue;
+        }
+        if (!seenNonZero) seenNonZero = true;
+        if (!inFraction) ++intDigits;
+    }
+    // Decimal position of the first significant digit relative to the point.
+    const int64_t lead = intDigits > 0 ? intDigits : -fracZeros;
+    int64_t exponent = 0;
+    if (i < len) {
+        ++i;
+        bool expNegative = false;
+        if (i < len && (s[i] == '+' || s[i] == '-')) expNegative = s[i++] == '-';
+        for (; i < len; ++i) {
+            if (exponent < 100000000) exponent = exponent * 10 + (s[i] - '0');
+        }
+        if (expNegative) exponent = -exponent;
+    }
+    const double magnitude = seenNonZero && lead + exponent > 0 ? HUGE_VAL : 0.0;
+    return negative ? -magnitude : magnitude;
+}
+
 KavCYamlValue_t *yamlPlainScalar(P *p, size_t s, size_t e) {
     const char *text = p->data + s;
     const size_t len = e - s;
@@ -325,24 +368,9 @@ KavCYamlValue_t *yamlPlainScalar(P *p, size_t s, size_t e) {
         case PlainKind::Null: v = KavCYaml_createNull(); break;
         case PlainKind::True: v = KavCYaml_createBool(true); break;
         case PlainKind::False: v = KavCYaml_createBool(false); break;
-        case PlainKind::Number: {
-            char buf[128];
-            double d = 0.0;
-            if (len < sizeof buf) {
-                std::memcpy(buf, text, len);
-                buf[len] = '\0';
-                d = std::strtod(buf, nullptr);
-            } else {
-                char *heap = static_cast<char *>(kav_mem_alloc(len + 1));
-                if (heap == nullptr) break;
-                std::memcpy(heap, text, len);
-                heap[len] = '\0';
-                d = std::strtod(heap, nullptr);
-                kav_mem_free(heap);
-            }
-            v = KavCYaml_createNumber(d);
+        case PlainKind::Number:
+            v = KavCYaml_createNumber(yamlNumberValue(text, len));
             break;
-        }
         case PlainKind::String: {
             v = yamlNewNode(KAV_YAML_STRING);
             if (v == nullptr) break;
@@ -769,8 +797,9 @@ void yamlFormatNumber(double v, char *buf, size_t size) {
         std::snprintf(buf, size, "%lld", static_cast<long long>(v));
     } else {
         // The shortest of the two precisions that reads back exactly.
-        std::snprintf(buf, size, "%.15g", v);
-        if (std::strtod(buf, nullptr) != v) std::snprintf(buf, size, "%.17g", v);
+        if (kav_double_format_g(v, 15, buf, size) == 0) return;
+        double back = 0.0;
+        if (!kav_double_parse_c(buf, std::strlen(buf), &back) || back != v) kav_double_format_g(v, 17, buf, size);
     }
 }
 
@@ -795,9 +824,9 @@ bool yamlNeedsQuoting(const char *s, bool isKey) {
         if (c == '#' && i > 0 && s[i - 1] == ' ') return true;
     }
     // Text that other readers take for a number (nan, inf, 0x10, +1, .5).
-    char *end = nullptr;
-    (void)std::strtod(s, &end);
-    if (end != s && *end == '\0') return true;
+    double ignored = 0.0;
+    if (kav_double_parse_c(s, len, &ignored)) return true;
+    if (s[0] == '+' && yamlInfer(s + 1, len - 1) == PlainKind::Number) return true;  // out of range, still a number
     const char *t = s[0] == '+' || s[0] == '-' ? s + 1 : s;
     static const char *const kSpecial[] = {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"};
     for (const char *sp : kSpecial) {

@@ -8,6 +8,7 @@
 
 #include "KavTestSupport.h"
 
+#include <clocale>
 #include <map>
 #include <set>
 #include <string>
@@ -204,6 +205,22 @@ TEST(KavCYAMLConfigurationFile, ReadsAndSetsMappings) {
     EXPECT_EQ(value(s.c, "o.z.w"), "1");
     EXPECT_EQ(KavCConfiguration_setString(s.c, "a.b", "1"), KAV_MEM_ERR);
     EXPECT_EQ(keysOf(s.c, "o"), (std::set<std::string>{"x", "z"}));
+}
+
+TEST(KavCConfigurationFile, NumbersReadTheSameInAnyLocale) {
+    kavtest::TempDir dir;
+    if (kavtest::useDecimalCommaLocale(LC_ALL) == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
+    Store y(loadText(dir, "n.yaml", "a: 1.5\nb: 0.30000000000000004\n", KavCYAMLConfigurationFile_create));
+    Store j(loadText(dir, "n.json", "{\"a\": 1.5, \"b\": 0.30000000000000004}", KavCJSONConfigurationFile_create));
+    const std::string got[] = {y.c ? value(y.c, "a") : "", y.c ? value(y.c, "b") : "", j.c ? value(j.c, "a") : "",
+                               j.c ? value(j.c, "b") : ""};
+    std::setlocale(LC_ALL, "C");
+    ASSERT_NE(y.c, nullptr);
+    ASSERT_NE(j.c, nullptr);
+    EXPECT_EQ(got[0], "1.5");
+    EXPECT_EQ(got[1], "0.30000000000000004");
+    EXPECT_EQ(got[2], "1.5");
+    EXPECT_EQ(got[3], "0.30000000000000004");
 }
 
 TEST(KavCConfigurationFile, LoadFileChoosesByExtension) {

@@ -6,6 +6,7 @@
 
 #include "KavTestSupport.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +97,9 @@ const Valid kValid[] = {
     {"indented root", "  a: 1\n  b: 2\n", "{a=#1,b=#2}"},
     {"flow root", "[a, {b: 1}]  # c\n", "['a',{b=#1}]"},
     {"out of range number is infinite", "a: 1e400\n", "{a=#inf}"},
+    {"out of range numbers saturate like strtod", "[-1e400, 0.0001e-400, -1e-999, 12345e-330, 0.000e999]\n",
+     "[#-inf,#0,#-0,#0,#0]"},
+    {"many digits overflow", "[" + std::string(400, '9') + ", 0." + std::string(400, '0') + "1]\n", "[#inf,#0]"},
     {"apostrophe in a plain word hides a later comment", "a: it's # not a comment\n", "{a='it's # not a comment'}"},
     {"colon then hash ends a key", "a:#c\n", "{a=~}"},
     {"tabs inside content", "a:\tb\n", "'a:\tb'"},
@@ -233,6 +237,9 @@ TEST(KavCYaml, WritesScalars) {
         {KavCYaml_createString("-.inf"), "\"-.inf\"\n"},
         {KavCYaml_createString("12"), "\"12\"\n"},
         {KavCYaml_createString("http://x"), "http://x\n"},
+        {KavCYaml_createString("+1e999"), "\"+1e999\"\n"},
+        {KavCYaml_createString(".5"), "\".5\"\n"},
+        {KavCYaml_createString("0x1p3"), "\"0x1p3\"\n"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(stringify(c.v, false), c.text);
@@ -404,3 +411,21 @@ TEST(KavCYaml, PyYamlAgreesOnTheDocumentExamples) {
 }
 
 }  // namespace
+
+TEST(KavCYaml, NumbersIgnoreTheProcessLocale) {
+    if (kavtest::useDecimalCommaLocale(LC_ALL) == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
+    KavCYamlValue_t *doc = nullptr;
+    const std::string in = "[1.5, 0.30000000000000004, \".5\", 1,5]\n";
+    const kav_c_status_t st = KavCYaml_parse(in.data(), in.size(), &doc, nullptr, 0);
+    KavCYamlValue_t *seq = KavCYaml_createSequence();
+    KavCYaml_sequenceAppend(seq, KavCYaml_createNumber(0.1 + 0.2));
+    KavCYaml_sequenceAppend(seq, KavCYaml_createString(".5"));
+    const std::string written = stringify(seq, true);
+    std::setlocale(LC_ALL, "C");
+    const std::string read = st == KAV_OK ? dump(doc) : "";
+    KavCYaml_free(seq);
+    KavCYaml_free(doc);
+    EXPECT_EQ(st, KAV_OK);
+    EXPECT_EQ(read, "[#1.5,#0.30000000000000004,'.5',#1,#5]");
+    EXPECT_EQ(written, "[0.30000000000000004, \".5\"]");
+}
