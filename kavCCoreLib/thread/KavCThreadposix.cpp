@@ -171,11 +171,17 @@ struct ThreadPriv {
     size_t stackSize;
     pid_t tid;
     int baseNice;
+    // The kernel may hand a finished thread's id to another thread, which a
+    // later setpriority would then renice: the body's end is recorded under
+    // this lock, and a priority change holds it so the id stays ours.
+    pthread_mutex_t lifeMutex;
+    bool finished;
 };
 
 struct StartContext {
     KavCThreadFunc_t func;
     void *arg;
+    ThreadPriv *priv;
     pthread_mutex_t gateMutex;
     pthread_cond_t gateCond;
     int stage;  // 0 starting, 1 tid published, 2 released
@@ -192,10 +198,14 @@ void *threadStart(void *param) {
     pthread_mutex_unlock(&ctx->gateMutex);
     KavCThreadFunc_t func = ctx->func;
     void *arg = ctx->arg;
+    ThreadPriv *priv = ctx->priv;
     pthread_cond_destroy(&ctx->gateCond);
     pthread_mutex_destroy(&ctx->gateMutex);
     kav_mem_free(ctx);
     func(arg);
+    pthread_mutex_lock(&priv->lifeMutex);
+    priv->finished = true;
+    pthread_mutex_unlock(&priv->lifeMutex);
     return nullptr;
 }
 
@@ -211,6 +221,7 @@ void threadJoin(KavCThread_t *self) {
     if (self == nullptr) return;
     ThreadPriv *p = tp(self);
     pthread_join(p->thread, nullptr);
+    pthread_mutex_destroy(&p->lifeMutex);
     kav_mem_free(p);
     kav_mem_free(self);
 }
@@ -218,9 +229,14 @@ void threadJoin(KavCThread_t *self) {
 int threadGetPriority(KavCThread_t *self) { return tp(self)->priority; }
 
 int threadSetPriority(KavCThread_t *self, int priority) {
-    if (!applyPriority(tp(self), priority)) return -1;
-    tp(self)->priority = priority;
-    return 0;
+    ThreadPriv *p = tp(self);
+    pthread_mutex_lock(&p->lifeMutex);
+    // A thread whose body has ended keeps the priority it is given until it
+    // is joined, as a Windows thread handle does.
+    const bool ok = p->finished || applyPriority(p, priority);
+    if (ok) p->priority = priority;
+    pthread_mutex_unlock(&p->lifeMutex);
+    return ok ? 0 : -1;
 }
 
 size_t threadGetStackSize(KavCThread_t *self) { return tp(self)->stackSize; }
@@ -348,6 +364,8 @@ KavCThread_t *KavCThread_createFull(KavCThreadFunc_t func, void *arg, int priori
     }
     ctx->func = func;
     ctx->arg = arg;
+    ctx->priv = p;
+    pthread_mutex_init(&p->lifeMutex, nullptr);
     pthread_mutex_init(&ctx->gateMutex, nullptr);
     pthread_cond_init(&ctx->gateCond, nullptr);
 
@@ -365,6 +383,7 @@ KavCThread_t *KavCThread_createFull(KavCThreadFunc_t func, void *arg, int priori
     if (rc != 0) {
         pthread_cond_destroy(&ctx->gateCond);
         pthread_mutex_destroy(&ctx->gateMutex);
+        pthread_mutex_destroy(&p->lifeMutex);
         freeRecords(t, p, ctx);
         return nullptr;
     }

@@ -10,7 +10,7 @@ namespace {
 
 // A set built from a small table: name, short name, argument name (null for
 // a flag), whether the argument is required, group.
-struct Spec {
+struct OptionDef {
     const char *full;
     const char *shortName;
     const char *arg;
@@ -20,9 +20,9 @@ struct Spec {
     bool required;
 };
 
-KavCOptionSet_t *makeSet(std::initializer_list<Spec> specs) {
+KavCOptionSet_t *makeSet(std::initializer_list<OptionDef> defs) {
     KavCOptionSet_t *set = KavCOptionSet_create();
-    for (const Spec &s : specs) {
+    for (const OptionDef &s : defs) {
         KavCOption_t o;
         EXPECT_EQ(KavCOption_create(&o, s.full, s.shortName), KAV_OK);
         if (s.arg != nullptr) KavCOption_setArgument(&o, s.arg, s.argRequired);

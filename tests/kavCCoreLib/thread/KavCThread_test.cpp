@@ -284,6 +284,23 @@ TEST(KavCThread, PriorityAndStackSize) {
     EXPECT_EQ(KavCThread_create(nullptr, nullptr), nullptr);
 }
 
+TEST(KavCThread, PriorityOfAFinishedThreadBeforeJoin) {
+    static std::atomic<bool> done{false};
+    done = false;
+    KavCThread_t *t = KavCThread_create(
+        [](void *) -> void * {
+            done = true;
+            return nullptr;
+        },
+        nullptr);
+    ASSERT_NE(t, nullptr);
+    while (!done) kav_sleepms(1);
+    kav_sleepms(20);  // let the thread leave its body and exit
+    EXPECT_EQ(t->setPriority(t, KAV_THREAD_PRIORITY_LOW), 0);
+    EXPECT_EQ(t->getPriority(t), KAV_THREAD_PRIORITY_LOW);
+    t->join(t);
+}
+
 TEST(KavCThread, ArgumentReachesTheBody) {
     std::atomic<int> value{0};
     KavCThread_t *t = KavCThread_createWithPriority(
