@@ -1,121 +1,38 @@
 // kavCCoreLib/configuration/KavCYAMLConfigurationFile.cpp
-#include "kavCCoreLib/configuration/KavCConfigurationFile_internal.h"
-#include "kavCCoreLib/configuration/KavCConfigurationPath_internal.h"
+#include "kavCCoreLib/configuration/KavCTreeConfigurationFile_internal.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/yaml/KavCYaml.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <cstring>
 
 namespace {
 
-KavCYAMLConfigurationFile_t *yamlSelf(KavCConfiguration_t *self) {
-    return reinterpret_cast<KavCYAMLConfigurationFile_t *>(self);
-}
-
-// The first member of an object whose key is exactly seg[0..len).
-KavCYamlValue_t *yamlMember(const KavCYamlValue_t *object, const char *seg, size_t len) {
-    const size_t n = KavCYaml_getMappingSize(object);
-    for (size_t i = 0; i < n; ++i) {
-        const char *k = KavCYaml_getMappingKey(object, i);
-        if (std::strlen(k) == len && std::memcmp(k, seg, len) == 0) return KavCYaml_getMappingValueAt(object, i);
-    }
-    return nullptr;
-}
-
-// The value a key names; null when a segment is empty, a step is not an
-// object or a member is missing. The empty key names the root.
-KavCYamlValue_t *yamlWalk(KavCYamlValue_t *root, const char *key) {
-    KavCYamlValue_t *cur = root;
-    KavCConfigPathCursor c = kavConfigPath_begin(key);
-    const char *seg;
-    size_t len;
-    bool last;
-    while (kavConfigPath_next(&c, &seg, &len, &last)) {
-        if (len == 0 || !KavCYaml_isMapping(cur)) return nullptr;
-        cur = yamlMember(cur, seg, len);
-        if (cur == nullptr) return nullptr;
-    }
-    return cur;
-}
-
-bool yamlGetRaw(KavCConfiguration_t *self, const char *key, const char **out_value) {
-    KavCYAMLConfigurationFile_t *s = yamlSelf(self);
-    const KavCYamlValue_t *v = yamlWalk(s->root, key);
-    if (v == nullptr) return false;
-    switch (KavCYaml_getType(v)) {
-        case KAV_YAML_NULL: *out_value = ""; return true;
-        case KAV_YAML_BOOL: *out_value = KavCYaml_getBool(v) ? "true" : "false"; return true;
-        case KAV_YAML_NUMBER:
-            kavConfigFile_numberText(KavCYaml_getNumber(v), s->scratch, sizeof s->scratch);
-            *out_value = s->scratch;
-            return true;
-        case KAV_YAML_STRING: *out_value = KavCYaml_getString(v); return true;
-        default: return false;
-    }
-}
-
-kav_c_status_t yamlSetRaw(KavCConfiguration_t *self, const char *key, const char *value) {
-    if (key == nullptr || value == nullptr || *key == '\0') return KAV_PARAM_ERR;
-    KavCConfigPathCursor check = kavConfigPath_begin(key);
-    const char *seg;
-    size_t len;
-    bool last;
-    while (kavConfigPath_next(&check, &seg, &len, &last)) {
-        if (len == 0) return KAV_PARAM_ERR;
-    }
-    KavCYamlValue_t *cur = yamlSelf(self)->root;
-    KavCConfigPathCursor c = kavConfigPath_begin(key);
-    while (kavConfigPath_next(&c, &seg, &len, &last)) {
-        if (!KavCYaml_isMapping(cur)) return KAV_MEM_ERR;
-        char *name = static_cast<char *>(kav_mem_alloc(len + 1));
-        if (name == nullptr) return KAV_MEM_ERR;
-        auto freeName = kav::scope_exit([&] { kav_mem_free(name); });
-        std::memcpy(name, seg, len);
-        name[len] = '\0';
-        if (last) {
-            KavCYamlValue_t *str = KavCYaml_createString(value);
-            if (str == nullptr) return KAV_MEM_ERR;
-            if (KavCYaml_mappingSet(cur, name, str) != KAV_OK) {
-                KavCYaml_free(str);
-                return KAV_MEM_ERR;
-            }
-            return KAV_OK;
+struct YamlTree {
+    using Self = KavCYAMLConfigurationFile_t;
+    using Value = KavCYamlValue_t;
+    static size_t size(const Value *v) { return KavCYaml_getMappingSize(v); }
+    static const char *key(const Value *v, size_t i) { return KavCYaml_getMappingKey(v, i); }
+    static Value *valueAt(const Value *v, size_t i) { return KavCYaml_getMappingValueAt(v, i); }
+    static bool isMap(const Value *v) { return KavCYaml_isMapping(v); }
+    static const char *text(const Value *v, char *scratch, size_t size) {
+        switch (KavCYaml_getType(v)) {
+            case KAV_YAML_NULL: return "";
+            case KAV_YAML_BOOL: return KavCYaml_getBool(v) ? "true" : "false";
+            case KAV_YAML_NUMBER: kavConfigFile_numberText(KavCYaml_getNumber(v), scratch, size); return scratch;
+            case KAV_YAML_STRING: return KavCYaml_getString(v);
+            default: return nullptr;
         }
-        KavCYamlValue_t *next = yamlMember(cur, seg, len);
-        if (next == nullptr) {
-            next = KavCYaml_createMapping();
-            if (next == nullptr) return KAV_MEM_ERR;
-            if (KavCYaml_mappingSet(cur, name, next) != KAV_OK) {
-                KavCYaml_free(next);
-                return KAV_MEM_ERR;
-            }
-        }
-        cur = next;
     }
-    return KAV_MEM_ERR;
-}
+    static bool accepts(const char *, const char *) { return true; }
+    static Value *createString(const char *s) { return KavCYaml_createString(s); }
+    static Value *createMap() { return KavCYaml_createMapping(); }
+    static bool set(Value *map, const char *name, Value *item) { return KavCYaml_mappingSet(map, name, item) == KAV_OK; }
+    static void release(Value *v) { KavCYaml_free(v); }
+};
 
-void yamlProduce(KavCConfiguration_t *self, const char *prefix, kav_c_config_visit_cb visit, void *userdata) {
-    const KavCYamlValue_t *v = yamlWalk(yamlSelf(self)->root, prefix);
-    const size_t n = KavCYaml_getMappingSize(v);
-    for (size_t i = 0; i < n; ++i) visit(KavCYaml_getMappingKey(v, i), userdata);
-}
-
-void yamlEnumerate(KavCConfiguration_t *self, const char *prefix, kav_c_config_visit_cb visit, void *userdata) {
-    KavCConfiguration_dedupEnumerate(self, prefix, yamlProduce, visit, userdata);
-}
-
-const KavCConfiguration_vtbl_t g_yamlVtbl = {yamlGetRaw, yamlSetRaw, yamlEnumerate, nullptr};
-
-void yamlDestroy(KavCAtomicObject_t *atomic) {
-    auto *self = reinterpret_cast<KavCYAMLConfigurationFile_t *>(atomic);
-    KavCYaml_free(self->root);
-    KavCConfiguration_deinit(&self->base);
-    kav_mem_free(self);
-}
+using YamlStore = kav::config_tree::Store<YamlTree>;
 
 }  // namespace
 
@@ -133,16 +50,7 @@ kav_c_status_t kavConfigFile_createYaml(const char *path, KavCConfiguration_t **
         kavConfigFile_message(errbuf, errbufSize, "the document's root is not a mapping");
         return KAV_FORMAT_ERR;
     }
-    auto *self = static_cast<KavCYAMLConfigurationFile_t *>(kav_mem_alloc(sizeof(KavCYAMLConfigurationFile_t)));
-    if (self == nullptr || KavCConfiguration_init(&self->base, &g_yamlVtbl, yamlDestroy) != KAV_OK) {
-        kav_mem_free(self);
-        KavCYaml_free(root);
-        return KAV_MEM_ERR;
-    }
-    self->root = root;
-    self->scratch[0] = '\0';
-    *out = &self->base;
-    return KAV_OK;
+    return YamlStore::create(root, out);
 }
 
 KavCConfiguration_t *KavCYAMLConfigurationFile_create(const char *path) {
@@ -154,7 +62,7 @@ kav_c_status_t KavCYAMLConfigurationFile_save(KavCConfiguration_t *self, const c
     KAV_CHECK_PARAM(self != nullptr && path != nullptr);
     char *text = nullptr;
     self->mutex->lock(self->mutex);
-    const kav_c_status_t st = KavCYaml_stringify(yamlSelf(self)->root, false, &text);
+    const kav_c_status_t st = KavCYaml_stringify(YamlStore::self(self)->root, false, &text);
     self->mutex->unlock(self->mutex);
     if (st != KAV_OK) return KAV_MEM_ERR;
     return kavConfigFile_writeDurable(path, text);
