@@ -216,21 +216,34 @@ TEST_F(KavCObjEventTest, EventsSurviveTheDeletionOfTheirTarget) {
 }
 
 TEST_F(KavCObjEventTest, RegisteredIdsStartAfterTheBaseCodes) {
-    EXPECT_EQ(kav_event_register_id(), 12);
-    EXPECT_EQ(kav_event_register_id(), 13);
-    std::atomic<int> seen{0};
+    // The counter is process-wide and nothing else in this program registers
+    // ids: the very first call hands out 12; a repeated run continues from
+    // where the previous one stopped.
+    static bool firstInProcess = true;
+    const kav_event_code_t first = kav_event_register_id();
+    if (firstInProcess) {
+        EXPECT_EQ(first, 12);
+    }
+    firstInProcess = false;
+    EXPECT_GE(first, 12);
+    EXPECT_EQ(kav_event_register_id(), first + 1);
+    struct Ctx {
+        kav_event_code_t floor;
+        std::atomic<int> seen{0};
+    } ctx{first + 1, {}};
     auto body = [](void *p) -> void * {
+        Ctx *c = static_cast<Ctx *>(p);
         for (int i = 0; i < 1000; ++i) {
-            if (kav_event_register_id() > 13) static_cast<std::atomic<int> *>(p)->fetch_add(1);
+            if (kav_event_register_id() > c->floor) c->seen.fetch_add(1);
         }
         return nullptr;
     };
-    KavCThread_t *a = KavCThread_create(body, &seen);
-    KavCThread_t *b = KavCThread_create(body, &seen);
+    KavCThread_t *a = KavCThread_create(body, &ctx);
+    KavCThread_t *b = KavCThread_create(body, &ctx);
     a->join(a);
     b->join(b);
-    EXPECT_EQ(seen.load(), 2000);
-    EXPECT_EQ(kav_event_register_id(), 2014);
+    EXPECT_EQ(ctx.seen.load(), 2000);
+    EXPECT_EQ(kav_event_register_id(), first + 2002);
 }
 
 // Each thread has its own chain: deleting objects inside handlers on several

@@ -2,6 +2,7 @@
 #include "kavCCoreLib/foundation/KavCAsyncCall.h"
 #include "kavCCoreLib/foundation/KavCAtomicObject.h"
 #include "kavCCoreLib/foundation/KavCObject.h"
+#include "kavCCoreLib/io/KavCFileSystem.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 
 #include <gtest/gtest.h>
@@ -504,6 +505,7 @@ int g_atomicDestroyed = 0;
 void countDestroy(KavCAtomicObject_t *) { ++g_atomicDestroyed; }
 
 TEST_F(KavCObjectTest, AtomicObjectsDestroyOnTheLastRelease) {
+    g_atomicDestroyed = 0;
     KavCAtomicObject_t a;
     KavCAtomicObject_init(&a, countDestroy);
     EXPECT_EQ(KavCAtomicObject_referenceCount(&a), 1);
@@ -546,14 +548,23 @@ TEST_F(KavCObjectTest, DeferredCallsRunOldestFirstWhenDue) {
     ASSERT_EQ(kav_async_call(recordCall, num(1), 0), KAV_OK);
     ASSERT_EQ(kav_async_call(recordCall, num(2), 0), KAV_OK);
     ASSERT_EQ(kav_async_call(recordCall, num(3), 0), KAV_OK);
-    ASSERT_EQ(kav_async_call(recordCall, num(50), 50), KAV_OK);
+    // Ten minutes away: not due during this test however slow the machine is.
+    ASSERT_EQ(kav_async_call(recordCall, num(600), 600000), KAV_OK);
     kav_async_call_pump();
     EXPECT_EQ(g_calls, (std::vector<int>{1, 2, 3}));
     kav_async_call_pump();
     EXPECT_EQ(g_calls.size(), 3u);  // the delayed one is not due yet
-    kav_sleepms(70);
-    kav_async_call_pump();
+
+    // A short delay runs on the first pump that finds it due, never earlier.
+    const uint64_t queued = KavFileSystem_msTime();
+    ASSERT_EQ(kav_async_call(recordCall, num(50), 50), KAV_OK);
+    while (g_calls.size() == 3u && KavFileSystem_msTime() - queued < 30000) {
+        kav_sleepms(5);
+        kav_async_call_pump();
+    }
+    EXPECT_GE(KavFileSystem_msTime() - queued, 50u);
     EXPECT_EQ(g_calls, (std::vector<int>{1, 2, 3, 50}));
+    EXPECT_TRUE(kav_async_call_cancel(recordCall, num(600)));
 
     g_calls.clear();
     ASSERT_EQ(kav_async_call(recordCall, num(9), 50), KAV_OK);

@@ -196,7 +196,8 @@ kav_c_status_t digitsOnly(KavCValidator_t *, const KavCOption_t *, const char *v
 }
 
 TEST(KavCOption, RecordsValidatorsAndBindings) {
-    static int destroyed = 0;
+    static int destroyed;
+    destroyed = 0;  // a repeated run starts afresh
     Counter *c = new Counter{};
     c->destroyed = &destroyed;
     ASSERT_EQ(KavCValidator_init(&c->base, digitsOnly,
