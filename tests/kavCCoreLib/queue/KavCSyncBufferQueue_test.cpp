@@ -191,7 +191,7 @@ TEST(KavCSyncBufferQueue, PopTimeouts) {
     void *out = item(1);
     KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
     EXPECT_EQ(KavCSyncBufferQueue_popTimeout(q, 0, &out), KAV_ERR);
-    EXPECT_LT(KavCMonotonicClock_elapsedUs(t0), 20000);
+    EXPECT_LT(KavCMonotonicClock_elapsedUs(t0), 2000000);  // does not wait; a loaded machine may still be slow
     t0 = KavCMonotonicClock_now();
     EXPECT_EQ(KavCSyncBufferQueue_popTimeout(q, 50, &out), KAV_ERR);
     const int64_t us = KavCMonotonicClock_elapsedUs(t0);

@@ -175,12 +175,14 @@ TEST(KavCEvent, AutoResetAndSignalsDoNotAccumulate) {
 
 struct EventWaiters {
     KavCEvent_t *e;
+    std::atomic<int> started{0};
     std::atomic<int> woken{0};
     std::atomic<int> timedOut{0};
 };
 
 void *waitOnce(void *arg) {
     EventWaiters *w = static_cast<EventWaiters *>(arg);
+    w->started++;
     if (w->e->waitTimeout(w->e, 2000)) w->woken++;
     else w->timedOut++;
     return nullptr;
@@ -192,10 +194,13 @@ TEST(KavCEvent, EachSignalReleasesExactlyOneOfManyWaiters) {
     ASSERT_NE(w.e, nullptr);
     Threads ts;
     for (int i = 0; i < 8; ++i) ts.start(waitOnce, &w);
+    // Every time-out starts about now, however long the threads took to start.
+    while (w.started.load() < 8) kav_sleepms(1);
     for (int released = 0; released < 5; ++released) {
         w.e->signal(w.e);
-        const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
-        while (w.woken.load() == released && KavCMonotonicClock_elapsedUs(t0) < 1500000) kav_sleepms(1);
+        // A signal stays set until one waiter takes it: give the next only
+        // once this one has woken someone (or every waiter has given up).
+        while (w.woken.load() == released && w.woken.load() + w.timedOut.load() < 8) kav_sleepms(1);
     }
     ts.joinAll();
     EXPECT_EQ(w.woken.load(), 5);

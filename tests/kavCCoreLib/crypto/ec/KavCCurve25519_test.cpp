@@ -287,6 +287,9 @@ kav_c_status_t failingSource(uint8_t *, size_t) { return KAV_INTERNAL_ERR; }
 // Key generation when the random generator cannot start: the process-wide
 // generator's first use decides, so it runs in a child.
 TEST(KavCCurve25519DeathTest, GenerationReportsAFailedGenerator) {
+    // A freshly started child: a forked one would inherit a generator that
+    // earlier tests in this process may already have started.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [] {
             _kav_random_set_entropy_source(failingSource);
             uint8_t priv[32], pub[32];

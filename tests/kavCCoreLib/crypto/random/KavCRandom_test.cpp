@@ -207,6 +207,9 @@ TEST(KavCRandom, ThreadsGetDistinctBytes) {
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 // The first use decides for the whole process, so it runs in a child.
 TEST(KavCRandomDeathTest, FailedFirstUseIsFinal) {
+    // A freshly started child: a forked one would inherit a generator that
+    // earlier tests in this process may already have started.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             _kav_random_set_entropy_source(countingSource);
