@@ -141,15 +141,19 @@ TEST_F(KavCSocketTest, RefusedConnection) {
     uint16_t port = 0;
     const int fd = netutils_init_socket(&port, false, false);
     ASSERT_GE(fd, 0);
+    // Bound but not listening: nothing answers on the port, and no other
+    // process can take it over while the test connects.
     KavCSocket_t *holder = KavCSocket_create(nullptr);
     KavCSocket_initFromSock(holder, fd);
-    kav_obj_del(&holder->obj);  // the port is free again and nothing listens
     KavCSocket_t *c = KavCSocket_create(nullptr);
     ASSERT_EQ(KavCSocket_init(c, "127.0.0.1", port, KAV_IP_ADDRESS_FAMILY_IPV4), 0);
-    kavtest::CaptureFd log(1);
-    EXPECT_LT(KavCSocket_connect(c), 0);
-    EXPECT_EQ(log.text().rfind("Socket connect failed with system error string: ", 0), 0u) << log.text();
+    {
+        kavtest::CaptureFd log(1);
+        EXPECT_LT(KavCSocket_connect(c), 0);
+        EXPECT_EQ(log.text().rfind("Socket connect failed with system error string: ", 0), 0u) << log.text();
+    }
     kav_obj_del(&c->obj);
+    kav_obj_del(&holder->obj);
 }
 
 TEST_F(KavCSocketTest, SendWaitsForASlowReader) {
@@ -184,14 +188,18 @@ TEST_F(KavCSocketTest, SendNonBlockingOnAFullBuffer) {
     ASSERT_EQ(KavCSocket_setNonBlocking(p.client, true), 0);
     std::vector<uint8_t> chunk(65536, 0x42);
     int64_t total = 0, n = 0;
-    for (int i = 0; i < 4096; ++i) {
+    int writable = 1;
+    // Acknowledgements that arrive after a refused send may free room again:
+    // keep filling until a refused send finds the socket not writable.
+    for (int i = 0; i < 4096 && writable != 0; ++i) {
         n = KavCSocket_sendNonBlocking(p.client, chunk.data(), chunk.size());
-        if (n <= 0) break;
+        if (n < 0) break;
         total += n;
+        if (n == 0) writable = KavCSocket_isWritable(p.client, 0);
     }
     EXPECT_EQ(n, 0);  // full: would block
     EXPECT_GT(total, 0);
-    EXPECT_EQ(KavCSocket_isWritable(p.client, 0), 0);
+    EXPECT_EQ(writable, 0);
 }
 
 TEST_F(KavCSocketTest, InitRules) {
