@@ -37,7 +37,9 @@ bool setAdd(KavCHashMapAuto_t *set, const char *key) {
 // Common handling of the option text (without dashes or slash).
 bool processOptionText(KavCOptionProcessor_t *p, const char *text, bool isShort, char **name, char **value,
                        kav_c_status_t *status) {
-    if (text[0] == '\0') {
+    // A long form with nothing before its separator ("--=x", "/:x") names no
+    // option; as a prefix it would match them all and pick the only one.
+    if (text[0] == '\0' || (!isShort && namePartLength(text) == 0)) {
         *status = KAV_OPTION_ERR;
         return true;
     }

@@ -133,6 +133,20 @@ TEST(KavCOption, WindowsStyle) {
     KavCOptionSet_destroy(set);
 }
 
+// Hostile spellings: an empty name before the separator names no option, even
+// when a single option would match every prefix.
+TEST(KavCOption, EmptyNamesAreRefused) {
+    KavCOptionSet_t *set = makeSet({{"output", "o", "file", true, nullptr, false, false}});
+    EXPECT_EQ(run(set, {"--=x", "--:x", "--=", "-=x", "--output=y"}),
+              (V{"status 7", "status 7", "status 7", "status 10", "output=y"}));
+    EXPECT_EQ(run(set, {"/=x", "/:x", "/output:y"}, false), (V{"status 7", "status 7", "output=y"}));
+    // A value that waits for the next argument takes it whole, whatever it looks like.
+    EXPECT_EQ(run(set, {"--output", "--=x"}), (V{"wait", "output=--=x"}));
+    const std::string longName(100000, 'n');
+    EXPECT_EQ(run(set, {("--" + longName + "=v").c_str()}), V{"status 10"});
+    KavCOptionSet_destroy(set);
+}
+
 TEST(KavCOption, SetRefusesDuplicatesIgnoringCase) {
     KavCOptionSet_t *set = makeSet({{"port", "p", "n", true, nullptr, false, false}});
     KavCOption_t o;
