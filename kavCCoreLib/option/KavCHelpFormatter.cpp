@@ -4,6 +4,7 @@
 #include "kavCCoreLib/string/KavCString.h"
 #include "kavCCoreLib/string/KavCStringBuilder.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -66,7 +67,7 @@ public:
 
     void text(const char *s, size_t n) { std::fwrite(s, 1, n, f_); }
     void text(const char *s) { std::fputs(s, f_); }
-    void spaces(long n) {
+    void spaces(int64_t n) {
         for (; n > 0; --n) std::fputc(' ', f_);
     }
     void newline(int indent) {
@@ -77,11 +78,11 @@ public:
 
     // Word-wraps `s` starting at `firstColumn`; continuation lines start at
     // `indent`. Words longer than the room on a line are cut into pieces.
-    void wrap(const char *s, long firstColumn, int indent) {
+    void wrap(const char *s, int64_t firstColumn, int indent) {
         col_ = firstColumn;
-        const long longest = width_ - indent > 1 ? static_cast<long>(width_) - indent : 1;
+        const int64_t longest = width_ - indent > 1 ? static_cast<int64_t>(width_) - indent : 1;
         const char *word = s;
-        long len = 0;
+        int64_t len = 0;
         for (const char *p = s; *p != '\0'; ++p) {
             const char c = *p;
             if (c == ' ') {
@@ -111,7 +112,7 @@ public:
     }
 
 private:
-    void place(const char *word, long &len, int indent) {
+    void place(const char *word, int64_t &len, int indent) {
         if (len == 0) return;
         if (col_ + len > width_) newline(indent);
         text(word, static_cast<size_t>(len));
@@ -121,7 +122,7 @@ private:
 
     FILE *f_;
     int width_;
-    long col_ = 0;
+    int64_t col_ = 0;
 };
 
 }  // namespace
@@ -209,7 +210,7 @@ void KavCHelpFormatter_format(const KavCHelpFormatter_t *f, FILE *stream) {
         if (!buildLabel(o, f->unixStyle, label)) break;
         const size_t len = KavCStringBuilder_length(label);
         w.text(KavCStringBuilder_cStr(label), len);
-        w.spaces(static_cast<long>(optWidth) - static_cast<long>(len));
+        w.spaces(static_cast<int64_t>(optWidth) - static_cast<int64_t>(len));
         const char *description = o->description != nullptr ? o->description : "";
         if (optWidth > f->indent) {
             w.newline(f->indent);
