@@ -257,61 +257,57 @@ void deleteVictim(kav_event_t *e) {
     kav_obj_del(act->victim);
 }
 
-TEST_F(KavCObjectTest, DeleteHandlerDeletingAChildFreesEveryObjectOnce) {
-    Tagged *root = makeTagged(nullptr, 0);
-    makeTagged(obj(root), 1);
-    Tagged *b = makeTagged(obj(root), 2);
-    makeTagged(obj(b), 21);
-    makeTagged(obj(root), 3);
-    DeleteAction act{obj(b)};
-    kav_obj_add_event_cb(obj(root), deleteVictim, KAV_BASE_EVENT_DELETE, &act);
-    kav_obj_del(obj(root));
-    EXPECT_EQ(act.calls, 1);
-    EXPECT_EQ(g_destroyed.size(), 5u);
-}
+// A DELETE handler on one object of a tree deletes another object while a
+// deletion runs. Every object must be freed exactly once (the fixture checks
+// that), the handler must run once, and a surviving root hears of one
+// deletion only.
+struct ReentrantDeleteCase {
+    const char *what;
+    std::vector<std::pair<int, int>> tree;  // (tag, parent tag); the root is tag 0 and comes first
+    int handlerOn;
+    int victim;
+    int deleted;
+    size_t destroyed;
+    size_t rootEvents;  // events the root hears when it survives
+};
 
-TEST_F(KavCObjectTest, DeleteHandlerDeletingItsOwnObjectAgainIsANoOp) {
-    Tagged *root = makeTagged(nullptr, 0);
-    Tagged *a = makeTagged(obj(root), 1);
-    makeTagged(obj(a), 11);
-    DeleteAction act{obj(a)};
-    kav_obj_add_event_cb(obj(a), deleteVictim, KAV_BASE_EVENT_DELETE, &act);
-    EventLog log;
-    kav_obj_add_event_cb(obj(root), logEvent, KAV_BASE_EVENT_ALL, &log);
-    kav_obj_del(obj(a));
-    EXPECT_EQ(act.calls, 1);
-    EXPECT_EQ(g_destroyed.size(), 2u);
-    // One deletion, so the parent hears about it once.
-    EXPECT_EQ(log.seen.size(), 2u);
-    kav_obj_del(obj(root));
-}
-
-// A grandchild's DELETE handler deletes the whole tree from its root while
-// the deletion of a middle object is running: the outer deletion is taken
-// over and must not touch the freed objects afterwards.
-TEST_F(KavCObjectTest, HandlerDeletingAnAncestorTakesTheDeletionOver) {
-    Tagged *root = makeTagged(nullptr, 0);
-    Tagged *mid = makeTagged(obj(root), 1);
-    Tagged *leaf = makeTagged(obj(mid), 11);
-    makeTagged(obj(leaf), 111);
-    makeTagged(obj(mid), 12);
-    makeTagged(obj(root), 2);
-    DeleteAction act{obj(root)};
-    kav_obj_add_event_cb(obj(leaf), deleteVictim, KAV_BASE_EVENT_DELETE, &act);
-    kav_obj_del(obj(mid));
-    EXPECT_EQ(act.calls, 1);
-    EXPECT_EQ(g_destroyed.size(), 6u);
-}
-
-TEST_F(KavCObjectTest, DeleteHandlerDeletingTheParentOfItsObject) {
-    Tagged *root = makeTagged(nullptr, 0);
-    Tagged *a = makeTagged(obj(root), 1);
-    makeTagged(obj(a), 11);
-    DeleteAction act{obj(root)};
-    kav_obj_add_event_cb(obj(a), deleteVictim, KAV_BASE_EVENT_DELETE, &act);
-    kav_obj_del(obj(a));
-    EXPECT_EQ(act.calls, 1);
-    EXPECT_EQ(g_destroyed.size(), 3u);
+TEST_F(KavCObjectTest, DeleteHandlersThatDeleteAgain) {
+    const ReentrantDeleteCase cases[] = {
+        {"a child of the object being deleted", {{0, -1}, {1, 0}, {2, 0}, {21, 2}, {3, 0}}, 0, 2, 0, 5, 0},
+        // One deletion, so the parent hears about it once.
+        {"its own object again", {{0, -1}, {1, 0}, {11, 1}}, 1, 1, 1, 2, 2},
+        // The outer deletion is taken over and must not touch the freed
+        // objects afterwards.
+        {"the root, from a grandchild of the object being deleted",
+         {{0, -1}, {1, 0}, {11, 1}, {111, 11}, {12, 1}, {2, 0}},
+         11,
+         0,
+         1,
+         6,
+         0},
+        {"the parent of its object", {{0, -1}, {1, 0}, {11, 1}}, 1, 0, 1, 3, 0},
+    };
+    for (const ReentrantDeleteCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_destroyed.clear();
+        std::map<int, Tagged *> byTag;
+        for (const auto &[tag, parentTag] : c.tree) {
+            byTag[tag] = makeTagged(parentTag < 0 ? nullptr : obj(byTag.at(parentTag)), tag);
+        }
+        Tagged *root = byTag.at(0);
+        DeleteAction act{obj(byTag.at(c.victim))};
+        kav_obj_add_event_cb(obj(byTag.at(c.handlerOn)), deleteVictim, KAV_BASE_EVENT_DELETE, &act);
+        EventLog log;
+        kav_obj_add_event_cb(obj(root), logEvent, KAV_BASE_EVENT_ALL, &log);
+        kav_obj_del(obj(byTag.at(c.deleted)));
+        EXPECT_EQ(act.calls, 1);
+        EXPECT_EQ(g_destroyed.size(), c.destroyed);
+        if (g_destroyed.count(root) == 0) {
+            EXPECT_EQ(log.seen.size(), c.rootEvents);
+            kav_obj_del(obj(root));
+        }
+        for (const auto &entry : g_destroyed) EXPECT_EQ(entry.second, 1) << "an object was destroyed twice";
+    }
 }
 
 TEST_F(KavCObjectTest, CleanDeletesChildrenOnly) {
