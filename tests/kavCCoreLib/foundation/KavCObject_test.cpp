@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -607,6 +608,43 @@ TEST_F(KavCObjectTest, DeletingAnObjectCancelsItsPendingCalls) {
     kav_async_call_pump();
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(g_destroyed.size(), 1u);
+}
+
+// Another thread (a socket's, say) purges the calls of the records it frees
+// while the GUI thread queues and pumps: the list lock keeps both sides whole,
+// every call that is not purged runs exactly once, and a purged one never.
+std::atomic<int> g_runs[64];
+void countRun(void *p) { g_runs[reinterpret_cast<intptr_t>(p)].fetch_add(1, std::memory_order_relaxed); }
+
+TEST_F(KavCObjectTest, CallsArePurgedFromAnotherThreadWhilePumping) {
+    for (std::atomic<int> &r : g_runs) r.store(0);
+    constexpr int kRounds = 300;
+    std::atomic<bool> stop{false};
+    auto body = [](void *p) -> void * {
+        const std::atomic<bool> *stopFlag = static_cast<const std::atomic<bool> *>(p);
+        while (!stopFlag->load(std::memory_order_acquire)) {
+            for (intptr_t i = 1; i < 64; i += 2) _kav_async_call_cancel_all(reinterpret_cast<void *>(i));
+        }
+        return nullptr;
+    };
+    KavCThread_t *thread = KavCThread_create(body, &stop);
+    ASSERT_NE(thread, nullptr);
+    for (int r = 0; r < kRounds; ++r) {
+        for (intptr_t i = 0; i < 64; ++i) EXPECT_EQ(kav_async_call(countRun, reinterpret_cast<void *>(i), 0), KAV_OK);
+        kav_async_call_pump();
+    }
+    stop.store(true, std::memory_order_release);
+    thread->join(thread);
+    for (int i = 0; i < 64; i += 2) EXPECT_EQ(g_runs[i].load(), kRounds) << i;
+    for (int i = 1; i < 64; i += 2) EXPECT_LE(g_runs[i].load(), kRounds) << i;
+
+    // Purged before the pump: none of them runs.
+    int before[64];
+    for (int i = 0; i < 64; ++i) before[i] = g_runs[i].load();
+    for (intptr_t i = 0; i < 64; ++i) ASSERT_EQ(kav_async_call(countRun, reinterpret_cast<void *>(i), 0), KAV_OK);
+    for (intptr_t i = 1; i < 64; i += 2) _kav_async_call_cancel_all(reinterpret_cast<void *>(i));
+    kav_async_call_pump();
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(g_runs[i].load(), before[i] + (i % 2 == 0 ? 1 : 0)) << i;
 }
 
 TEST_F(KavCObjectTest, DeferredDeletionOfNullLogsTwice) {
