@@ -194,6 +194,7 @@ TEST(KavCApplicationDemo, ErrorsAreReportedAndEndTheProgram) {
         {"value refused by the validator", {"--port=80x"}, "--port=80x", "malformed option"},
         {"value missing at the end", {"--host"}, "", "option is missing its required argument"},
         {"flag with a value", {"--version=2"}, "--version=2", "option is missing its required argument"},
+        {"empty long name", {"--=x"}, "--=x", "option is empty, given twice, or conflicts with another"},
         {"empty short option", {"-"}, "", nullptr},  // a lone dash is an argument
     };
     for (const Case &c : cases) {
