@@ -165,11 +165,14 @@ TEST(KavCNotification, DefaultCenterIsOneManager) {
     EXPECT_EQ(KavCNotificationManager_defaultCenter(), d);
 }
 
-// Posting on several threads while others add and remove observers.
+// Posting on several threads while others add and remove observers. The
+// churned observers take every notification, so a delivery often holds the
+// last reference to a removed observer and must be the one to free it.
 TEST(KavCNotification, ConcurrentPostsAndObserverChurn) {
     struct Shared {
         KavCNotificationManager_t *m;
         std::atomic<int> delivered{0};
+        std::atomic<int> churnDelivered{0};
     } shared;
     shared.m = KavCNotificationManager_create();
     auto count = [](KavCNotification_t *, void *ud) { static_cast<Shared *>(ud)->delivered.fetch_add(1); };
@@ -183,7 +186,8 @@ TEST(KavCNotification, ConcurrentPostsAndObserverChurn) {
         Shared *s = static_cast<Shared *>(p);
         for (int i = 0; i < 2000; ++i) {
             KavCNotificationObserver_t *o = KavCNotificationManager_addObserver(
-                s->m, &kResizedClass, [](KavCNotification_t *, void *) {}, nullptr);
+                s->m, nullptr, [](KavCNotification_t *, void *ud) { static_cast<Shared *>(ud)->churnDelivered.fetch_add(1); },
+                s);
             KavCNotificationManager_removeObserver(s->m, o);
         }
         return nullptr;
@@ -192,6 +196,7 @@ TEST(KavCNotification, ConcurrentPostsAndObserverChurn) {
                           KavCThread_create(churner, &shared), KavCThread_create(churner, &shared)};
     for (KavCThread_t *th : t) th->join(th);
     EXPECT_EQ(shared.delivered.load(), 4000);
+    EXPECT_EQ(KavCNotificationManager_countObservers(shared.m), 1u);
     KavCNotificationManager_destroy(shared.m);
 }
 
