@@ -120,7 +120,7 @@ kav_c_status_t recordProgramPath(KavCApplication_t *app, const char *argv0) {
     kav_c_status_t st = _kav_app_split_path(path, &dir, &name, &base);
     if (st != KAV_OK) return st;
     KavCConfiguration_t *c = app->config;
-    if (st == KAV_OK) st = KavCConfiguration_setString(c, "application.path", path);
+    st = KavCConfiguration_setString(c, "application.path", path);
     if (st == KAV_OK) st = KavCConfiguration_setString(c, "application.name", name);
     if (st == KAV_OK) st = KavCConfiguration_setString(c, "application.baseName", base);
     if (st == KAV_OK) st = KavCConfiguration_setString(c, "application.dir", dir);
