@@ -52,24 +52,29 @@ bool clistMakeRoom(KavCList *l) {
     return clistRealloc(l, 2 * p->count) == 1;
 }
 
-void clistAdd(KavCList *l, const void *o) {
-    if (!clistMakeRoom(l)) return;
-    CList_priv_ *p = pv(l);
-    std::memcpy(item(p, p->count), o, p->item_size);
-    ++p->count;
-}
-
 void clistInsert(KavCList *l, const void *o, int n) {
     CList_priv_ *p = pv(l);
     if (n < 0 || n > p->count) {
         KavCLog(0, "CList: ERROR! Insert position outside range - %d; n - %d.\n", p->count, n);
         KAV_REQUIRE(n >= 0 && n <= p->count);
     }
+    // The item may be one of the list's own (l->add(l, l->at(l, 0))):
+    // growing moves the storage, and the shift below moves the item too.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(o), base = reinterpret_cast<uintptr_t>(p->items);
+    const bool inside = p->items != nullptr && at >= base && at - base < static_cast<size_t>(p->count) * p->item_size;
+    size_t offset = inside ? static_cast<size_t>(at - base) : 0;
     if (!clistMakeRoom(l)) return;
-    std::memmove(item(p, n + 1), item(p, n), static_cast<size_t>(p->count - n) * p->item_size);
-    std::memcpy(item(p, n), o, p->item_size);
+    const size_t tail = static_cast<size_t>(p->count - n) * p->item_size;
+    std::memmove(item(p, n + 1), item(p, n), tail);
+    if (inside) {
+        if (offset >= static_cast<size_t>(n) * p->item_size) offset += p->item_size;
+        o = static_cast<const char *>(p->items) + offset;
+    }
+    std::memmove(item(p, n), o, p->item_size);
     ++p->count;
 }
+
+void clistAdd(KavCList *l, const void *o) { clistInsert(l, o, pv(l)->count); }
 
 void clistReplace(KavCList *l, const void *o, int n) {
     CList_priv_ *p = pv(l);

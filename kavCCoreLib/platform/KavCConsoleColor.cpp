@@ -1,5 +1,6 @@
 // kavCCoreLib/platform/KavCConsoleColor.cpp
 #include "kavCCoreLib/platform/KavCConsoleColor.h"
+#include "kavCCoreLib/util/KavCAsciiCase_internal.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,16 +20,6 @@ std::atomic<int> g_mode{KAV_CONSOLE_COLOR_MODE_AUTO};
 std::atomic<int> g_no_color_env{-1};
 std::atomic<signed char> g_supported[3] = {-1, -1, -1};
 
-bool asciiEqualNoCase(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b) {
-        char ca = *a, cb = *b;
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-    }
-    return *a == *b;
-}
-
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
@@ -46,18 +37,18 @@ int KavCConsoleColor_parseMode(const char *text, kav_console_color_mode_t *out_m
     if (text == nullptr || out_mode == nullptr) return 8;
     static const char *const kAlways[] = {"always", "yes", "true", "on", "1"};
     static const char *const kNever[] = {"never", "no", "false", "off", "0"};
-    if (asciiEqualNoCase(text, "auto")) {
+    if (kav_ascii_case_equal(text, "auto")) {
         *out_mode = KAV_CONSOLE_COLOR_MODE_AUTO;
         return 0;
     }
     for (const char *w : kAlways) {
-        if (asciiEqualNoCase(text, w)) {
+        if (kav_ascii_case_equal(text, w)) {
             *out_mode = KAV_CONSOLE_COLOR_MODE_ALWAYS;
             return 0;
         }
     }
     for (const char *w : kNever) {
-        if (asciiEqualNoCase(text, w)) {
+        if (kav_ascii_case_equal(text, w)) {
             *out_mode = KAV_CONSOLE_COLOR_MODE_NEVER;
             return 0;
         }

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 #include <io.h>
-#include <stdlib.h>
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -20,7 +19,10 @@ bool _KavCConsoleColor_probe(int fd) {
     return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// The process environment, where KavCEnvironment_set writes: the C
+// runtime's copy misses what was set through the Win32 calls. An empty
+// value reads as 0 characters, like an absent one.
 bool _KavCConsoleColor_readNoColor(void) {
-    const wchar_t *v = _wgetenv(L"NO_COLOR");
-    return v != nullptr && v[0] != L'\0';
+    wchar_t probe[2];
+    return GetEnvironmentVariableW(L"NO_COLOR", probe, 2) > 0;
 }

@@ -9,8 +9,6 @@ namespace {
 // Racing first calls each detect and store the same value.
 std::atomic<bool> g_featuresComputed{false};
 std::atomic<uint32_t> g_features{0};
-std::atomic<bool> g_simdComputed{false};
-std::atomic<int> g_simdLevel{KAV_CPU_SIMD_NONE};
 }  // namespace
 
 uint32_t detectFeaturesX86(void) {
@@ -49,11 +47,5 @@ uint32_t KavCCpu_detectFeatures(void) {
 bool KavCCpu_hasFeatures(uint32_t features) { return (KavCCpu_detectFeatures() & features) == features; }
 
 KavCCpuSimdLevel_t KavCCpu_detectSimdLevel(void) {
-    if (!g_simdComputed.load(std::memory_order_acquire)) {
-        __builtin_cpu_init();
-        g_simdLevel.store(__builtin_cpu_supports("avx2") ? KAV_CPU_SIMD_AVX2 : KAV_CPU_SIMD_NONE,
-                          std::memory_order_relaxed);
-        g_simdComputed.store(true, std::memory_order_release);
-    }
-    return static_cast<KavCCpuSimdLevel_t>(g_simdLevel.load(std::memory_order_relaxed));
+    return KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2) ? KAV_CPU_SIMD_AVX2 : KAV_CPU_SIMD_NONE;
 }

@@ -68,6 +68,23 @@ TEST(KavCList, InsertReplaceRemoveAndSearch) {
     l->free(l);
 }
 
+// An item of the list itself may be added again, also when that makes the
+// storage move; inserting in front of it shifts it first.
+TEST(KavCList, AddsAndInsertsItsOwnItems) {
+    KavCList *l = KavCList_init(sizeof(int));
+    for (int v : {1, 2}) l->add(l, &v);
+    ASSERT_EQ(allocSize(l), 2);
+    l->add(l, l->at(l, 0));  // full: grows while the source is inside
+    EXPECT_EQ(items(l), (std::vector<int>{1, 2, 1}));
+    l->insert(l, l->at(l, 1), 0);  // behind the insertion point
+    EXPECT_EQ(items(l), (std::vector<int>{2, 1, 2, 1}));
+    l->insert(l, l->at(l, 1), 2);  // full again, source ahead of the point
+    EXPECT_EQ(items(l), (std::vector<int>{2, 1, 1, 2, 1}));
+    l->insert(l, l->at(l, 3), 1);  // room left, source behind the point
+    EXPECT_EQ(items(l), (std::vector<int>{2, 2, 1, 1, 2, 1}));
+    l->free(l);
+}
+
 TEST(KavCList, ReallocZeroAndOwnRecord) {
     KavCList own;
     ASSERT_EQ(KavCList_initadept(&own, sizeof(double)), &own);

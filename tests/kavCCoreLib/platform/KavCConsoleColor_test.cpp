@@ -1,4 +1,5 @@
 #include "kavCCoreLib/platform/KavCConsoleColor.h"
+#include "kavCCoreLib/platform/KavCEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,19 @@ TEST(KavCConsoleColor, NoColorIsReadOnceAndOnlyWhenNonEmpty) {
     EXPECT_EQ(KavCConsoleColor_isEnabledFor(1), KavCConsoleColor_platformSupports(1));
     setEnv("NO_COLOR", nullptr);
     EXPECT_FALSE(KavCConsoleColor_platformSupports(-3));
+}
+
+// The variable as the environment module sets it (on Windows the process
+// environment, which the C runtime's copy does not follow).
+TEST(KavCConsoleColor, NoColorSetThroughTheEnvironmentModuleCounts) {
+    ModeGuard g(KAV_CONSOLE_COLOR_MODE_AUTO);
+    ASSERT_EQ(KavCEnvironment_set("NO_COLOR", "1"), KAV_OK);
+    _KavCConsoleColor_resetCaches();
+    EXPECT_TRUE(_KavCConsoleColor_readNoColor());
+    EXPECT_FALSE(KavCConsoleColor_isEnabledFor(1));
+    ASSERT_EQ(KavCEnvironment_set("NO_COLOR", ""), KAV_OK);
+    EXPECT_FALSE(_KavCConsoleColor_readNoColor());
+    setEnv("NO_COLOR", nullptr);
 }
 
 #if !defined(_WIN32)
