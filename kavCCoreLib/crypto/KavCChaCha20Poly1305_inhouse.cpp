@@ -237,21 +237,7 @@ void aeadTag(const uint8_t *key, const uint8_t *nonce, const uint8_t *aad, size_
     polyFinish(&p, tag);
 }
 
-kav_c_status_t checkAead(const uint8_t *key, const uint8_t *nonce, const uint8_t *text, size_t len,
-                         const uint8_t *aad, size_t aad_len, const uint8_t *out, const uint8_t *tag) {
-    if (key == nullptr || nonce == nullptr || tag == nullptr) return KAV_PARAM_ERR;
-    if (len > 0 && (text == nullptr || out == nullptr)) return KAV_PARAM_ERR;
-    if (aad_len > 0 && aad == nullptr) return KAV_PARAM_ERR;
-    return KAV_OK;
-}
-
 }  // namespace
-
-kav_c_status_t kav_chacha20poly1305_check(const uint8_t *key, const uint8_t *nonce, const uint8_t *text, size_t len,
-                                          const uint8_t *aad, size_t aad_len, const uint8_t *out,
-                                          const uint8_t *tag) {
-    return checkAead(key, nonce, text, len, aad, aad_len, out, tag);
-}
 
 void kav_chacha20_blocks_scalar(const uint32_t state[16], const uint8_t *in, uint8_t *out, size_t nblocks) {
     uint32_t s[16], ks[16];
@@ -303,7 +289,8 @@ kav_c_status_t KavCPoly1305Inhouse_mac(const uint8_t *key, const uint8_t *messag
 kav_c_status_t KavCChaCha20Poly1305Inhouse_encrypt(const uint8_t *key, const uint8_t *nonce, const uint8_t *plaintext,
                                                    size_t plaintext_len, const uint8_t *aad, size_t aad_len,
                                                    uint8_t *out_ciphertext, uint8_t *out_tag) {
-    const kav_c_status_t st = checkAead(key, nonce, plaintext, plaintext_len, aad, aad_len, out_ciphertext, out_tag);
+    const kav_c_status_t st =
+        kav_aead_check_pointers(key, nonce, plaintext, plaintext_len, aad, aad_len, out_ciphertext, out_tag);
     if (st != KAV_OK) return st;
     const kav_c_status_t x = KavCChaCha20Inhouse_xor(key, 1, nonce, plaintext, plaintext_len, out_ciphertext);
     if (x != KAV_OK) return x;
@@ -314,7 +301,8 @@ kav_c_status_t KavCChaCha20Poly1305Inhouse_encrypt(const uint8_t *key, const uin
 kav_c_status_t KavCChaCha20Poly1305Inhouse_decrypt(const uint8_t *key, const uint8_t *nonce, const uint8_t *ciphertext,
                                                    size_t ciphertext_len, const uint8_t *aad, size_t aad_len,
                                                    const uint8_t *tag, uint8_t *out_plaintext) {
-    const kav_c_status_t st = checkAead(key, nonce, ciphertext, ciphertext_len, aad, aad_len, out_plaintext, tag);
+    const kav_c_status_t st =
+        kav_aead_check_pointers(key, nonce, ciphertext, ciphertext_len, aad, aad_len, out_plaintext, tag);
     if (st != KAV_OK) return st;
     if (!fitsCounter(1, ciphertext_len)) return KAV_MEM_OVERRUN_ERR;
     uint8_t expected[16];
