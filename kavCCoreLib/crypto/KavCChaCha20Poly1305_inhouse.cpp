@@ -66,11 +66,9 @@ void polyInit(Poly1305_t *p, const uint8_t key[32]) {
     p->leftover = 0;
 }
 
-}  // namespace
-
 // h = (h + m) * r mod 2^130 - 5 for each 16-byte block; hibit is 2^128 in
 // limb 4 (1 << 24) for whole blocks, 0 for the padded last one.
-void kav_poly1305_blocks_scalar(Poly1305_t *p, const uint8_t *m, size_t nblocks, uint32_t hibit) {
+void polyBlocksScalar(Poly1305_t *p, const uint8_t *m, size_t nblocks, uint32_t hibit) {
     const uint64_t r0 = p->r[0], r1 = p->r[1], r2 = p->r[2], r3 = p->r[3], r4 = p->r[4];
     const uint64_t s1 = r1 * 5, s2 = r2 * 5, s3 = r3 * 5, s4 = r4 * 5;
     uint64_t h0 = p->h[0], h1 = p->h[1], h2 = p->h[2], h3 = p->h[3], h4 = p->h[4];
@@ -101,15 +99,13 @@ void kav_poly1305_blocks_scalar(Poly1305_t *p, const uint8_t *m, size_t nblocks,
     p->h[4] = static_cast<uint32_t>(h4);
 }
 
-namespace {
-
 void polyBlocks(Poly1305_t *p, const uint8_t *m, size_t nblocks) {
     if (nblocks >= 4 && kav_crypto_cpu_has(KAV_CPU_FEATURE_AVX2)) {
         const size_t done = kav_poly1305_blocks_avx2(p, m, nblocks);
         m += 16 * done;
         nblocks -= done;
     }
-    if (nblocks > 0) kav_poly1305_blocks_scalar(p, m, nblocks, 1u << 24);
+    if (nblocks > 0) polyBlocksScalar(p, m, nblocks, 1u << 24);
 }
 
 void polyUpdate(Poly1305_t *p, const uint8_t *m, size_t len) {
@@ -138,7 +134,7 @@ void polyFinish(Poly1305_t *p, uint8_t tag[16]) {
     if (p->leftover > 0) {
         p->buffer[p->leftover] = 1;
         std::memset(p->buffer + p->leftover + 1, 0, 16 - p->leftover - 1);
-        kav_poly1305_blocks_scalar(p, p->buffer, 1, 0);
+        polyBlocksScalar(p, p->buffer, 1, 0);
     }
     uint32_t h0 = p->h[0], h1 = p->h[1], h2 = p->h[2], h3 = p->h[3], h4 = p->h[4];
     uint32_t c = h1 >> 26;

@@ -13,8 +13,6 @@ typedef struct Poly1305 {
     size_t leftover;
 } Poly1305_t;
 
-// Whole 16-byte blocks into h; hibit is 1 << 24 for message blocks.
-void kav_poly1305_blocks_scalar(Poly1305_t *p, const uint8_t *m, size_t nblocks, uint32_t hibit);
 // Runs of four blocks with AVX2 (h and r stay in the 26-bit form); returns
 // the number of blocks it took (a multiple of 4, at least 4 when nblocks is).
 size_t kav_poly1305_blocks_avx2(Poly1305_t *p, const uint8_t *m, size_t nblocks);
