@@ -212,9 +212,9 @@ size_t kav_poly1305_blocks_avx2(Poly1305_t *p, const uint8_t *m, size_t nblocks)
     mulVec(h, rFinal, sFinal);
 
     uint64_t sum[5];
+    uint64_t lanes[4];
     for (int i = 0; i < 5; ++i) {
-        alignas(32) uint64_t lanes[4];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), h.v[i]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), h.v[i]);
         sum[i] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     }
     uint64_t c = sum[0] >> 26;
@@ -238,6 +238,7 @@ size_t kav_poly1305_blocks_avx2(Poly1305_t *p, const uint8_t *m, size_t nblocks)
     kav_mem_secure_zero(&sFinal, sizeof sFinal);
     kav_mem_secure_zero(&h, sizeof h);
     kav_mem_secure_zero(sum, sizeof sum);
+    kav_mem_secure_zero(lanes, sizeof lanes);
     kav_mem_secure_zero(r1, sizeof r1);
     return total;
 }

@@ -66,11 +66,9 @@ void polyInit(Poly1305_t *p, const uint8_t key[32]) {
     p->leftover = 0;
 }
 
-}  // namespace
-
 // h = (h + m) * r mod 2^130 - 5 for each 16-byte block; hibit is 2^128 in
 // limb 4 (1 << 24) for whole blocks, 0 for the padded last one.
-void kav_poly1305_blocks_scalar(Poly1305_t *p, const uint8_t *m, size_t nblocks, uint32_t hibit) {
+void polyBlocksScalar(Poly1305_t *p, const uint8_t *m, size_t nblocks, uint32_t hibit) {
     const uint64_t r0 = p->r[0], r1 = p->r[1], r2 = p->r[2], r3 = p->r[3], r4 = p->r[4];
     const uint64_t s1 = r1 * 5, s2 = r2 * 5, s3 = r3 * 5, s4 = r4 * 5;
     uint64_t h0 = p->h[0], h1 = p->h[1], h2 = p->h[2], h3 = p->h[3], h4 = p->h[4];
@@ -101,15 +99,13 @@ void kav_poly1305_blocks_scalar(Poly1305_t *p, const uint8_t *m, size_t nblocks,
     p->h[4] = static_cast<uint32_t>(h4);
 }
 
-namespace {
-
 void polyBlocks(Poly1305_t *p, const uint8_t *m, size_t nblocks) {
     if (nblocks >= 4 && kav_crypto_cpu_has(KAV_CPU_FEATURE_AVX2)) {
         const size_t done = kav_poly1305_blocks_avx2(p, m, nblocks);
         m += 16 * done;
         nblocks -= done;
     }
-    if (nblocks > 0) kav_poly1305_blocks_scalar(p, m, nblocks, 1u << 24);
+    if (nblocks > 0) polyBlocksScalar(p, m, nblocks, 1u << 24);
 }
 
 void polyUpdate(Poly1305_t *p, const uint8_t *m, size_t len) {
@@ -138,7 +134,7 @@ void polyFinish(Poly1305_t *p, uint8_t tag[16]) {
     if (p->leftover > 0) {
         p->buffer[p->leftover] = 1;
         std::memset(p->buffer + p->leftover + 1, 0, 16 - p->leftover - 1);
-        kav_poly1305_blocks_scalar(p, p->buffer, 1, 0);
+        polyBlocksScalar(p, p->buffer, 1, 0);
     }
     uint32_t h0 = p->h[0], h1 = p->h[1], h2 = p->h[2], h3 = p->h[3], h4 = p->h[4];
     uint32_t c = h1 >> 26;
@@ -237,21 +233,7 @@ void aeadTag(const uint8_t *key, const uint8_t *nonce, const uint8_t *aad, size_
     polyFinish(&p, tag);
 }
 
-kav_c_status_t checkAead(const uint8_t *key, const uint8_t *nonce, const uint8_t *text, size_t len,
-                         const uint8_t *aad, size_t aad_len, const uint8_t *out, const uint8_t *tag) {
-    if (key == nullptr || nonce == nullptr || tag == nullptr) return KAV_PARAM_ERR;
-    if (len > 0 && (text == nullptr || out == nullptr)) return KAV_PARAM_ERR;
-    if (aad_len > 0 && aad == nullptr) return KAV_PARAM_ERR;
-    return KAV_OK;
-}
-
 }  // namespace
-
-kav_c_status_t kav_chacha20poly1305_check(const uint8_t *key, const uint8_t *nonce, const uint8_t *text, size_t len,
-                                          const uint8_t *aad, size_t aad_len, const uint8_t *out,
-                                          const uint8_t *tag) {
-    return checkAead(key, nonce, text, len, aad, aad_len, out, tag);
-}
 
 void kav_chacha20_blocks_scalar(const uint32_t state[16], const uint8_t *in, uint8_t *out, size_t nblocks) {
     uint32_t s[16], ks[16];
@@ -303,7 +285,8 @@ kav_c_status_t KavCPoly1305Inhouse_mac(const uint8_t *key, const uint8_t *messag
 kav_c_status_t KavCChaCha20Poly1305Inhouse_encrypt(const uint8_t *key, const uint8_t *nonce, const uint8_t *plaintext,
                                                    size_t plaintext_len, const uint8_t *aad, size_t aad_len,
                                                    uint8_t *out_ciphertext, uint8_t *out_tag) {
-    const kav_c_status_t st = checkAead(key, nonce, plaintext, plaintext_len, aad, aad_len, out_ciphertext, out_tag);
+    const kav_c_status_t st =
+        kav_aead_check_pointers(key, nonce, plaintext, plaintext_len, aad, aad_len, out_ciphertext, out_tag);
     if (st != KAV_OK) return st;
     const kav_c_status_t x = KavCChaCha20Inhouse_xor(key, 1, nonce, plaintext, plaintext_len, out_ciphertext);
     if (x != KAV_OK) return x;
@@ -314,7 +297,8 @@ kav_c_status_t KavCChaCha20Poly1305Inhouse_encrypt(const uint8_t *key, const uin
 kav_c_status_t KavCChaCha20Poly1305Inhouse_decrypt(const uint8_t *key, const uint8_t *nonce, const uint8_t *ciphertext,
                                                    size_t ciphertext_len, const uint8_t *aad, size_t aad_len,
                                                    const uint8_t *tag, uint8_t *out_plaintext) {
-    const kav_c_status_t st = checkAead(key, nonce, ciphertext, ciphertext_len, aad, aad_len, out_plaintext, tag);
+    const kav_c_status_t st =
+        kav_aead_check_pointers(key, nonce, ciphertext, ciphertext_len, aad, aad_len, out_plaintext, tag);
     if (st != KAV_OK) return st;
     if (!fitsCounter(1, ciphertext_len)) return KAV_MEM_OVERRUN_ERR;
     uint8_t expected[16];

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kavCCoreLib/memory/KavCStatus.h"
-
 // Poly1305's working state: r and the accumulator h in five 26-bit limbs,
 // s as four words, and a partial block.
 typedef struct Poly1305 {
@@ -15,12 +13,6 @@ typedef struct Poly1305 {
     size_t leftover;
 } Poly1305_t;
 
-// Whole 16-byte blocks into h; hibit is 1 << 24 for message blocks.
-void kav_poly1305_blocks_scalar(Poly1305_t *p, const uint8_t *m, size_t nblocks, uint32_t hibit);
 // Runs of four blocks with AVX2 (h and r stay in the 26-bit form); returns
 // the number of blocks it took (a multiple of 4, at least 4 when nblocks is).
 size_t kav_poly1305_blocks_avx2(Poly1305_t *p, const uint8_t *m, size_t nblocks);
-
-// The AEAD's argument test, shared with the stubs.
-kav_c_status_t kav_chacha20poly1305_check(const uint8_t *key, const uint8_t *nonce, const uint8_t *text, size_t len,
-                                          const uint8_t *aad, size_t aad_len, const uint8_t *out, const uint8_t *tag);

@@ -14,6 +14,20 @@ void kav_crypto_log_not_compiled(const char *name) {
     KavCLog(0, "%s: _KAV_COMPILE_WITH_OPEN_SSL_ was not compiled into this build -- NOT SUPPORTED\n", name);
 }
 
+kav_c_status_t kav_crypto_stub(kav_c_status_t args, const char *name) {
+    if (args != KAV_OK) return args;
+    kav_crypto_log_not_compiled(name);
+    return KAV_UNSUPPORTED;
+}
+
+kav_c_status_t kav_aead_check_pointers(const uint8_t *key, const uint8_t *nonce, const uint8_t *text, size_t len,
+                                       const uint8_t *aad, size_t aad_len, const uint8_t *out, const uint8_t *tag) {
+    if (key == nullptr || nonce == nullptr || tag == nullptr) return KAV_PARAM_ERR;
+    if (len > 0 && (text == nullptr || out == nullptr)) return KAV_PARAM_ERR;
+    if (aad_len > 0 && aad == nullptr) return KAV_PARAM_ERR;
+    return KAV_OK;
+}
+
 bool kav_crypto_cpu_has(uint32_t features) {
     if ((g_allowedFeatures.load(std::memory_order_relaxed) & features) != features) return false;
     return KavCCpu_hasFeatures(features);

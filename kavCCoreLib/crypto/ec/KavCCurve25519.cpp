@@ -61,31 +61,21 @@ kav_c_status_t KavCX25519_computeSharedSecret(const uint8_t *private_key, const 
 
 kav_c_status_t KavCX25519_generateKeyPairWithBackend(KavCX25519Backend_t backend, uint8_t *out_private_key,
                                                      uint8_t *out_public_key) {
-    switch (backend) {
-    case KAV_X25519_BACKEND_INHOUSE: return KavCX25519Inhouse_generateKeyPair(out_private_key, out_public_key);
-    case KAV_X25519_BACKEND_OPENSSL: return KavCX25519Openssl_generateKeyPair(out_private_key, out_public_key);
-    }
-    return KAV_PARAM_ERR;
+    return kav_crypto_by_backend(backend, KAV_PARAM_ERR, KavCX25519Inhouse_generateKeyPair,
+                                 KavCX25519Openssl_generateKeyPair, out_private_key, out_public_key);
 }
 
 kav_c_status_t KavCX25519_derivePublicKeyWithBackend(KavCX25519Backend_t backend, const uint8_t *private_key,
                                                      uint8_t *out_public_key) {
-    switch (backend) {
-    case KAV_X25519_BACKEND_INHOUSE: return KavCX25519Inhouse_derivePublicKey(private_key, out_public_key);
-    case KAV_X25519_BACKEND_OPENSSL: return KavCX25519Openssl_derivePublicKey(private_key, out_public_key);
-    }
-    return KAV_PARAM_ERR;
+    return kav_crypto_by_backend(backend, KAV_PARAM_ERR, KavCX25519Inhouse_derivePublicKey,
+                                 KavCX25519Openssl_derivePublicKey, private_key, out_public_key);
 }
 
 kav_c_status_t KavCX25519_computeSharedSecretWithBackend(KavCX25519Backend_t backend, const uint8_t *private_key,
                                                          const uint8_t *peer_public_key, uint8_t *out_shared_secret) {
-    switch (backend) {
-    case KAV_X25519_BACKEND_INHOUSE:
-        return KavCX25519Inhouse_computeSharedSecret(private_key, peer_public_key, out_shared_secret);
-    case KAV_X25519_BACKEND_OPENSSL:
-        return KavCX25519Openssl_computeSharedSecret(private_key, peer_public_key, out_shared_secret);
-    }
-    return KAV_PARAM_ERR;
+    return kav_crypto_by_backend(backend, KAV_PARAM_ERR, KavCX25519Inhouse_computeSharedSecret,
+                                 KavCX25519Openssl_computeSharedSecret, private_key, peer_public_key,
+                                 out_shared_secret);
 }
 
 kav_c_status_t KavCX25519Inhouse_generateKeyPair(uint8_t *out_private_key, uint8_t *out_public_key) {
@@ -152,42 +142,26 @@ bool KavCEddsa25519_verify(const uint8_t *public_key, const uint8_t *message, si
 
 kav_c_status_t KavCEddsa25519_generateKeyPairWithBackend(KavCEddsa25519Backend_t backend, uint8_t *out_seed,
                                                          uint8_t *out_public_key) {
-    switch (backend) {
-    case KAV_EDDSA25519_BACKEND_INHOUSE: return KavCEddsa25519Inhouse_generateKeyPair(out_seed, out_public_key);
-    case KAV_EDDSA25519_BACKEND_OPENSSL: return KavCEddsa25519Openssl_generateKeyPair(out_seed, out_public_key);
-    }
-    return KAV_PARAM_ERR;
+    return kav_crypto_by_backend(backend, KAV_PARAM_ERR, KavCEddsa25519Inhouse_generateKeyPair,
+                                 KavCEddsa25519Openssl_generateKeyPair, out_seed, out_public_key);
 }
 
 kav_c_status_t KavCEddsa25519_derivePublicKeyWithBackend(KavCEddsa25519Backend_t backend, const uint8_t *seed,
                                                          uint8_t *out_public_key) {
-    switch (backend) {
-    case KAV_EDDSA25519_BACKEND_INHOUSE: return KavCEddsa25519Inhouse_derivePublicKey(seed, out_public_key);
-    case KAV_EDDSA25519_BACKEND_OPENSSL: return KavCEddsa25519Openssl_derivePublicKey(seed, out_public_key);
-    }
-    return KAV_PARAM_ERR;
+    return kav_crypto_by_backend(backend, KAV_PARAM_ERR, KavCEddsa25519Inhouse_derivePublicKey,
+                                 KavCEddsa25519Openssl_derivePublicKey, seed, out_public_key);
 }
 
 kav_c_status_t KavCEddsa25519_signWithBackend(KavCEddsa25519Backend_t backend, const uint8_t *seed,
                                               const uint8_t *message, size_t message_len, uint8_t *out_signature) {
-    switch (backend) {
-    case KAV_EDDSA25519_BACKEND_INHOUSE:
-        return KavCEddsa25519Inhouse_sign(seed, message, message_len, out_signature);
-    case KAV_EDDSA25519_BACKEND_OPENSSL:
-        return KavCEddsa25519Openssl_sign(seed, message, message_len, out_signature);
-    }
-    return KAV_PARAM_ERR;
+    return kav_crypto_by_backend(backend, KAV_PARAM_ERR, KavCEddsa25519Inhouse_sign, KavCEddsa25519Openssl_sign, seed,
+                                 message, message_len, out_signature);
 }
 
 bool KavCEddsa25519_verifyWithBackend(KavCEddsa25519Backend_t backend, const uint8_t *public_key,
                                       const uint8_t *message, size_t message_len, const uint8_t *signature) {
-    switch (backend) {
-    case KAV_EDDSA25519_BACKEND_INHOUSE:
-        return KavCEddsa25519Inhouse_verify(public_key, message, message_len, signature);
-    case KAV_EDDSA25519_BACKEND_OPENSSL:
-        return KavCEddsa25519Openssl_verify(public_key, message, message_len, signature);
-    }
-    return false;
+    return kav_crypto_by_backend(backend, false, KavCEddsa25519Inhouse_verify, KavCEddsa25519Openssl_verify, public_key,
+                                 message, message_len, signature);
 }
 
 kav_c_status_t KavCEddsa25519Inhouse_generateKeyPair(uint8_t *out_seed, uint8_t *out_public_key) {
