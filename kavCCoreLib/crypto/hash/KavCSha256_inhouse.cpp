@@ -1,7 +1,6 @@
 // kavCCoreLib/crypto/hash/KavCSha256_inhouse.cpp
 // The in-house SHA-224/SHA-256: the core over a context, the one-shot
 // functions and the portable compression kernel.
-#include <algorithm>
 #include <cstring>
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
@@ -31,9 +30,6 @@ alignas(16) const uint32_t kav_sha256_k[64] = {
 };
 
 namespace {
-
-// The bit length must fit the 64-bit length field.
-constexpr uint64_t kMaxTotal = (uint64_t{1} << 61) - 1;
 
 void sha256Blocks(uint32_t state[8], const uint8_t *data, size_t nblocks) {
     if (kav_crypto_cpu_has(KAV_CPU_FEATURE_SHA | KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1))
@@ -100,40 +96,12 @@ void kav_sha256_core_init(KavCSha256Ctx_t *ctx, const uint32_t *iv) {
 }
 
 kav_c_status_t kav_sha256_core_update(KavCSha256Ctx_t *ctx, const uint8_t *data, size_t data_len) {
-    if (static_cast<uint64_t>(data_len) > kMaxTotal - ctx->total_len) return KAV_PARAM_ERR;
-    if (data_len == 0) return KAV_OK;
-    ctx->total_len += data_len;
-    if (ctx->block_len > 0) {
-        const size_t take = std::min<size_t>(64 - ctx->block_len, data_len);
-        std::memcpy(ctx->block + ctx->block_len, data, take);
-        ctx->block_len += static_cast<uint32_t>(take);
-        data += take;
-        data_len -= take;
-        if (ctx->block_len < 64) return KAV_OK;
-        sha256Blocks(ctx->state, ctx->block, 1);
-        ctx->block_len = 0;
-    }
-    if (data_len >= 64) {
-        sha256Blocks(ctx->state, data, data_len / 64);
-        data += data_len & ~size_t{63};
-        data_len &= 63;
-    }
-    if (data_len > 0) std::memcpy(ctx->block, data, data_len);
-    ctx->block_len = static_cast<uint32_t>(data_len);
-    return KAV_OK;
+    return kav_digest_absorb(&kav_digest_engine_sha256, ctx->state, ctx->block, &ctx->block_len, &ctx->total_len,
+                             data, data_len);
 }
 
 void kav_sha256_core_final(KavCSha256Ctx_t *ctx, uint32_t *out_state) {
-    uint32_t n = ctx->block_len;
-    ctx->block[n++] = 0x80;
-    if (n > 56) {
-        std::memset(ctx->block + n, 0, 64 - n);
-        sha256Blocks(ctx->state, ctx->block, 1);
-        n = 0;
-    }
-    std::memset(ctx->block + n, 0, 56 - n);
-    kav_store_be64(ctx->block + 56, ctx->total_len * 8);
-    sha256Blocks(ctx->state, ctx->block, 1);
+    kav_digest_pad(&kav_digest_engine_sha256, ctx->state, ctx->block, ctx->block_len, ctx->total_len);
     std::memcpy(out_state, ctx->state, sizeof ctx->state);
 }
 

@@ -1,7 +1,6 @@
 // kavCCoreLib/crypto/hash/KavCSha512_inhouse.cpp
 // The in-house SHA-384/SHA-512: the core over a context, the one-shot
 // functions and the compression kernel.
-#include <algorithm>
 #include <cstring>
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
@@ -99,42 +98,12 @@ void kav_sha512_core_init(KavCSha512Ctx_t *ctx, const uint64_t *iv) {
 }
 
 kav_c_status_t kav_sha512_core_update(KavCSha512Ctx_t *ctx, const uint8_t *data, size_t data_len) {
-    if (static_cast<uint64_t>(data_len) > UINT64_MAX - ctx->total_len) return KAV_PARAM_ERR;
-    if (data_len == 0) return KAV_OK;
-    ctx->total_len += data_len;
-    if (ctx->block_len > 0) {
-        const size_t take = std::min<size_t>(128 - ctx->block_len, data_len);
-        std::memcpy(ctx->block + ctx->block_len, data, take);
-        ctx->block_len += static_cast<uint32_t>(take);
-        data += take;
-        data_len -= take;
-        if (ctx->block_len < 128) return KAV_OK;
-        kav_sha512_blocks_scalar(ctx->state, ctx->block, 1);
-        ctx->block_len = 0;
-    }
-    if (data_len >= 128) {
-        kav_sha512_blocks_scalar(ctx->state, data, data_len / 128);
-        data += data_len & ~size_t{127};
-        data_len &= 127;
-    }
-    if (data_len > 0) std::memcpy(ctx->block, data, data_len);
-    ctx->block_len = static_cast<uint32_t>(data_len);
-    return KAV_OK;
+    return kav_digest_absorb(&kav_digest_engine_sha512, ctx->state, ctx->block, &ctx->block_len, &ctx->total_len,
+                             data, data_len);
 }
 
 void kav_sha512_core_final(KavCSha512Ctx_t *ctx, uint64_t *out_state) {
-    uint32_t n = ctx->block_len;
-    ctx->block[n++] = 0x80;
-    if (n > 112) {
-        std::memset(ctx->block + n, 0, 128 - n);
-        kav_sha512_blocks_scalar(ctx->state, ctx->block, 1);
-        n = 0;
-    }
-    std::memset(ctx->block + n, 0, 112 - n);
-    // The 128-bit bit length: the byte count times 8, its top bits above.
-    kav_store_be64(ctx->block + 112, ctx->total_len >> 61);
-    kav_store_be64(ctx->block + 120, ctx->total_len * 8);
-    kav_sha512_blocks_scalar(ctx->state, ctx->block, 1);
+    kav_digest_pad(&kav_digest_engine_sha512, ctx->state, ctx->block, ctx->block_len, ctx->total_len);
     std::memcpy(out_state, ctx->state, sizeof ctx->state);
 }
 
