@@ -38,19 +38,6 @@ void sha256Blocks(uint32_t state[8], const uint8_t *data, size_t nblocks) {
         kav_sha256_blocks_scalar(state, data, nblocks);
 }
 
-void serializeState(const uint32_t *state, uint8_t *out_digest, int words) {
-    for (int i = 0; i < words; ++i) kav_store_be32(out_digest + 4 * i, state[i]);
-}
-
-kav_c_status_t oneShot(const void *data, size_t data_len, uint8_t *out_digest, const uint32_t *iv, int words) {
-    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
-    uint32_t state[8];
-    const kav_c_status_t st = kav_sha256_core_hash(static_cast<const uint8_t *>(data), data_len, iv, state);
-    if (st == KAV_OK) serializeState(state, out_digest, words);
-    kav_mem_secure_zero(state, sizeof state);
-    return st;
-}
-
 void sha256Compress(void *state, const uint8_t *p, size_t nblocks) {
     sha256Blocks(static_cast<uint32_t *>(state), p, nblocks);
 }
@@ -61,11 +48,13 @@ const KavCDigestEngine kav_digest_engine_sha224 = {28, 64, 4, 8, false, SHA224_I
 const KavCDigestEngine kav_digest_engine_sha256 = {32, 64, 4, 8, false, SHA256_IV, sha256Compress};
 
 kav_c_status_t KavCSha256Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
-    return oneShot(data, data_len, out_digest, SHA256_IV, 8);
+    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
+    return kav_digest_engine_hash(&kav_digest_engine_sha256, data, data_len, out_digest);
 }
 
 kav_c_status_t KavCSha224Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
-    return oneShot(data, data_len, out_digest, SHA224_IV, 7);
+    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
+    return kav_digest_engine_hash(&kav_digest_engine_sha224, data, data_len, out_digest);
 }
 
 kav_c_status_t KavCSha256Inhouse_init(KavCSha256Ctx_t *ctx) {
@@ -81,10 +70,8 @@ kav_c_status_t KavCSha256Inhouse_update(KavCSha256Ctx_t *ctx, const void *data, 
 
 kav_c_status_t KavCSha256Inhouse_final(KavCSha256Ctx_t *ctx, uint8_t *out_digest) {
     if (ctx == nullptr || out_digest == nullptr) return KAV_PARAM_ERR;
-    uint32_t state[8];
-    kav_sha256_core_final(ctx, state);
-    serializeState(state, out_digest, 8);
-    kav_mem_secure_zero(state, sizeof state);
+    kav_digest_pad(&kav_digest_engine_sha256, ctx->state, ctx->block, ctx->block_len, ctx->total_len);
+    kav_digest_store(&kav_digest_engine_sha256, ctx->state, out_digest);
     return KAV_OK;
 }
 
@@ -98,20 +85,6 @@ void kav_sha256_core_init(KavCSha256Ctx_t *ctx, const uint32_t *iv) {
 kav_c_status_t kav_sha256_core_update(KavCSha256Ctx_t *ctx, const uint8_t *data, size_t data_len) {
     return kav_digest_absorb(&kav_digest_engine_sha256, ctx->state, ctx->block, &ctx->block_len, &ctx->total_len,
                              data, data_len);
-}
-
-void kav_sha256_core_final(KavCSha256Ctx_t *ctx, uint32_t *out_state) {
-    kav_digest_pad(&kav_digest_engine_sha256, ctx->state, ctx->block, ctx->block_len, ctx->total_len);
-    std::memcpy(out_state, ctx->state, sizeof ctx->state);
-}
-
-kav_c_status_t kav_sha256_core_hash(const uint8_t *data, size_t data_len, const uint32_t *iv, uint32_t *out_state) {
-    KavCSha256Ctx_t ctx;
-    kav_sha256_core_init(&ctx, iv);
-    const kav_c_status_t st = kav_sha256_core_update(&ctx, data, data_len);
-    if (st == KAV_OK) kav_sha256_core_final(&ctx, out_state);
-    kav_mem_secure_zero(&ctx, sizeof ctx);
-    return st;
 }
 
 void kav_sha256_blocks_scalar(uint32_t state[8], const uint8_t *data, size_t nblocks) {

@@ -40,19 +40,6 @@ constexpr uint64_t K512[80] = {
     0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL,
 };
 
-void serializeState(const uint64_t *state, uint8_t *out_digest, int words) {
-    for (int i = 0; i < words; ++i) kav_store_be64(out_digest + 8 * i, state[i]);
-}
-
-kav_c_status_t oneShot(const void *data, size_t data_len, uint8_t *out_digest, const uint64_t *iv, int words) {
-    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
-    uint64_t state[8];
-    const kav_c_status_t st = kav_sha512_core_hash(static_cast<const uint8_t *>(data), data_len, iv, state);
-    if (st == KAV_OK) serializeState(state, out_digest, words);
-    kav_mem_secure_zero(state, sizeof state);
-    return st;
-}
-
 void sha512Compress(void *state, const uint8_t *p, size_t nblocks) {
     kav_sha512_blocks_scalar(static_cast<uint64_t *>(state), p, nblocks);
 }
@@ -63,11 +50,13 @@ const KavCDigestEngine kav_digest_engine_sha384 = {48, 128, 8, 8, false, SHA384_
 const KavCDigestEngine kav_digest_engine_sha512 = {64, 128, 8, 8, false, SHA512_IV, sha512Compress};
 
 kav_c_status_t KavCSha512Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
-    return oneShot(data, data_len, out_digest, SHA512_IV, 8);
+    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
+    return kav_digest_engine_hash(&kav_digest_engine_sha512, data, data_len, out_digest);
 }
 
 kav_c_status_t KavCSha384Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
-    return oneShot(data, data_len, out_digest, SHA384_IV, 6);
+    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
+    return kav_digest_engine_hash(&kav_digest_engine_sha384, data, data_len, out_digest);
 }
 
 kav_c_status_t KavCSha512Inhouse_init(KavCSha512Ctx_t *ctx) {
@@ -83,10 +72,8 @@ kav_c_status_t KavCSha512Inhouse_update(KavCSha512Ctx_t *ctx, const void *data, 
 
 kav_c_status_t KavCSha512Inhouse_final(KavCSha512Ctx_t *ctx, uint8_t *out_digest) {
     if (ctx == nullptr || out_digest == nullptr) return KAV_PARAM_ERR;
-    uint64_t state[8];
-    kav_sha512_core_final(ctx, state);
-    serializeState(state, out_digest, 8);
-    kav_mem_secure_zero(state, sizeof state);
+    kav_digest_pad(&kav_digest_engine_sha512, ctx->state, ctx->block, ctx->block_len, ctx->total_len);
+    kav_digest_store(&kav_digest_engine_sha512, ctx->state, out_digest);
     return KAV_OK;
 }
 
@@ -100,20 +87,6 @@ void kav_sha512_core_init(KavCSha512Ctx_t *ctx, const uint64_t *iv) {
 kav_c_status_t kav_sha512_core_update(KavCSha512Ctx_t *ctx, const uint8_t *data, size_t data_len) {
     return kav_digest_absorb(&kav_digest_engine_sha512, ctx->state, ctx->block, &ctx->block_len, &ctx->total_len,
                              data, data_len);
-}
-
-void kav_sha512_core_final(KavCSha512Ctx_t *ctx, uint64_t *out_state) {
-    kav_digest_pad(&kav_digest_engine_sha512, ctx->state, ctx->block, ctx->block_len, ctx->total_len);
-    std::memcpy(out_state, ctx->state, sizeof ctx->state);
-}
-
-kav_c_status_t kav_sha512_core_hash(const uint8_t *data, size_t data_len, const uint64_t *iv, uint64_t *out_state) {
-    KavCSha512Ctx_t ctx;
-    kav_sha512_core_init(&ctx, iv);
-    const kav_c_status_t st = kav_sha512_core_update(&ctx, data, data_len);
-    if (st == KAV_OK) kav_sha512_core_final(&ctx, out_state);
-    kav_mem_secure_zero(&ctx, sizeof ctx);
-    return st;
 }
 
 void kav_sha512_blocks_scalar(uint64_t state[8], const uint8_t *data, size_t nblocks) {
