@@ -2,6 +2,7 @@
 // and the argument handling that all of them share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,31 @@ TEST(KavCDigest, BackendSelectors) {
             // A stub tests its arguments first and stays silent when they fail.
             EXPECT_EQ(sels[i].withBackend(0, msg.data(), msg.size(), nullptr), KAV_PARAM_ERR);
             EXPECT_EQ(log.text(), kavcrypto::stubMessage(a.stubName));
+        }
+    }
+}
+
+TEST(KavCDigest, EngineRunsInPiecesGiveTheOneShotDigest) {
+    // Every length up to three 128-byte blocks, fed in random pieces (some
+    // empty) through the engine-level run that HMAC uses; no oracle needed,
+    // so this also runs where python3 does not.
+    kavtest::Rng rng(31);
+    uint8_t msg[3 * 128 + 1];
+    rng.fill(msg, sizeof msg);
+    for (const Algo &a : kAlgos) {
+        SCOPED_TRACE(a.name);
+        for (size_t len = 0; len <= sizeof msg; ++len) {
+            uint8_t expect[64], got[64];
+            ASSERT_EQ(a.plain(msg, len, expect), KAV_OK);
+            KavCDigestRun run;
+            kav_digest_run_init(&run, kav_digest_engine(a.id));
+            for (size_t at = 0; at < len;) {
+                const size_t piece = std::min<size_t>(len - at, rng.below(140));
+                ASSERT_EQ(kav_digest_run_update(&run, msg + at, piece), KAV_OK);
+                at += piece;
+            }
+            kav_digest_run_final(&run, got);
+            ASSERT_EQ(toHex(got, a.size), toHex(expect, a.size)) << len << " bytes";
         }
     }
 }
