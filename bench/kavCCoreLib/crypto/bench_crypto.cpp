@@ -1,5 +1,5 @@
-// Throughput of the primitives on the TLS road: SHA-256 and the AEADs on
-// 16 KiB records (the largest TLS record), and the curve operations of a
+// Throughput of the primitives on the TLS road: the digests, HMAC and the
+// AEADs on 16 KiB records (the largest TLS record), and the curve operations of a
 // handshake. compare_openssl.sh runs `openssl speed` on the same sizes.
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,10 @@
 #include "kavCCoreLib/crypto/KavCChaCha20Poly1305.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/crypto/ec/KavCCurve25519.h"
+#include "kavCCoreLib/crypto/hash/KavCSha1.h"
 #include "kavCCoreLib/crypto/hash/KavCSha256.h"
+#include "kavCCoreLib/crypto/hash/KavCSha512.h"
+#include "kavCCoreLib/crypto/hmac/KavCHmac.h"
 
 namespace {
 
@@ -22,16 +25,34 @@ std::vector<uint8_t> filled(size_t n) {
     return v;
 }
 
-void BM_Sha256_16KiB(benchmark::State &state) {
+template <kav_c_status_t (*Hash)(const void *, size_t, uint8_t *)>
+void digest16KiB(benchmark::State &state) {
     const std::vector<uint8_t> msg = filled(kRecord);
-    uint8_t digest[32];
+    uint8_t digest[64];
     for (auto _ : state) {
-        KavCSha256_hash(msg.data(), msg.size(), digest);
+        Hash(msg.data(), msg.size(), digest);
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
 }
+void BM_Sha256_16KiB(benchmark::State &state) { digest16KiB<KavCSha256_hash>(state); }
 BENCHMARK(BM_Sha256_16KiB);
+void BM_Sha512_16KiB(benchmark::State &state) { digest16KiB<KavCSha512_hash>(state); }
+BENCHMARK(BM_Sha512_16KiB);
+void BM_Sha1_16KiB(benchmark::State &state) { digest16KiB<KavCSha1_hash>(state); }
+BENCHMARK(BM_Sha1_16KiB);
+
+void BM_HmacSha256_16KiB(benchmark::State &state) {
+    const std::vector<uint8_t> msg = filled(kRecord);
+    const std::vector<uint8_t> key = filled(32);
+    uint8_t mac[32];
+    for (auto _ : state) {
+        KavCHmac_compute(23, key.data(), key.size(), msg.data(), msg.size(), mac, sizeof mac, nullptr);
+        benchmark::DoNotOptimize(mac);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+}
+BENCHMARK(BM_HmacSha256_16KiB);
 
 // One TLS record: key expansion, H powers and the whole record per call, as
 // the record layer calls it.

@@ -28,6 +28,11 @@ ssl_ops() {
 ratio() { awk -v a="$2" -v b="$3" -v n="$1" 'BEGIN { if (b > 0) printf "%-28s ours %14.0f  openssl %14.0f  ratio %.2f\n", n, a, b, a / b }'; }
 
 ratio "SHA-256 16 KiB (B/s)" "$(ours_bps BM_Sha256_16KiB)" "$(ssl_bps sha256 sha256)"
+ratio "SHA-512 16 KiB (B/s)" "$(ours_bps BM_Sha512_16KiB)" "$(ssl_bps sha512 sha512)"
+ratio "SHA-1 16 KiB (B/s)" "$(ours_bps BM_Sha1_16KiB)" "$(ssl_bps sha1 sha1)"
+hmac=$(openssl speed -seconds "$secs" -bytes 16384 -hmac sha256 2>/dev/null |
+    awk '$1 ~ /^hmac/ { v = $NF; sub(/k$/, "", v); printf "%.0f", v * 1000 }')
+ratio "HMAC-SHA-256 16 KiB (B/s)" "$(ours_bps BM_HmacSha256_16KiB)" "$hmac"
 if echo "$ours" | grep -q BM_AesGcm128_Seal_16KiB; then
     ratio "AES-128-GCM 16 KiB (B/s)" "$(ours_bps BM_AesGcm128_Seal_16KiB)" "$(ssl_bps aes-128-gcm AES-128-GCM)"
 fi

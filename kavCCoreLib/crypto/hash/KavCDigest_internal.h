@@ -38,6 +38,30 @@ struct KavCDigestEngine {
 };
 const KavCDigestEngine *kav_digest_engine(int32_t hash_algo);  // null for an unknown identifier
 
+// The Merkle-Damgard scaffolding every digest shares: absorbing into a
+// partial block, the final padding with its length field (8 bytes, 16 for
+// 128-byte blocks; little-endian for MD5) and the serialised state. A total
+// above 2^61 - 1 bytes (2^64 - 1 with 128-byte blocks) is refused
+// (KAV_PARAM_ERR) and leaves state, block, fill and total as they were.
+kav_c_status_t kav_digest_absorb(const KavCDigestEngine *e, void *state, uint8_t *block, uint32_t *fill,
+                                 uint64_t *total, const uint8_t *data, size_t len);
+void kav_digest_pad(const KavCDigestEngine *e, void *state, uint8_t *block, uint32_t fill, uint64_t total);
+void kav_digest_store(const KavCDigestEngine *e, const void *state, uint8_t *out);  // e->size bytes
+
+// A digest in progress over any engine (one-shot digests, HMAC).
+struct KavCDigestRun {
+    const KavCDigestEngine *e;
+    uint64_t state[8];
+    uint8_t block[KAV_DIGEST_MAX_BLOCK];
+    uint32_t fill;
+    uint64_t total;
+};
+void kav_digest_run_init(KavCDigestRun *r, const KavCDigestEngine *e);
+kav_c_status_t kav_digest_run_update(KavCDigestRun *r, const void *data, size_t len);
+void kav_digest_run_final(KavCDigestRun *r, uint8_t *out);  // writes e->size bytes and wipes the run
+// The whole message at once; nothing is written to out on failure.
+kav_c_status_t kav_digest_engine_hash(const KavCDigestEngine *e, const void *data, size_t len, uint8_t *out);
+
 extern const KavCDigestEngine kav_digest_engine_md5;
 extern const KavCDigestEngine kav_digest_engine_sha1;
 extern const KavCDigestEngine kav_digest_engine_sha224;

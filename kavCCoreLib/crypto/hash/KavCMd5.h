@@ -16,8 +16,7 @@ typedef enum KavCMd5Backend : uint32_t {
 } KavCMd5Backend_t;
 
 // out_digest takes 16 bytes; data may be null when data_len is 0. A message
-// of 2^61 bytes or more is refused (KAV_PARAM_ERR); KAV_MEM_ERR when the
-// padded copy cannot be allocated.
+// of 2^61 bytes or more is refused (KAV_PARAM_ERR).
 kav_c_status_t KavCMd5_hash(const void *data, size_t data_len, uint8_t *out_digest);
 kav_c_status_t KavCMd5_hashWithBackend(KavCMd5Backend_t backend, const void *data, size_t data_len,
                                        uint8_t *out_digest);

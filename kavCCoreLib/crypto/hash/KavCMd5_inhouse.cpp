@@ -2,7 +2,6 @@
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCMd5.h"
-#include "kavCCoreLib/crypto/hash/KavCPaddedDigest_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 namespace {
@@ -66,11 +65,5 @@ const KavCDigestEngine kav_digest_engine_md5 = {16, 64, 4, 4, true, MD5_IV, md5C
 
 kav_c_status_t KavCMd5Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
     if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
-    uint32_t state[4] = {MD5_IV[0], MD5_IV[1], MD5_IV[2], MD5_IV[3]};
-    const kav_c_status_t st =
-        kav_padded_digest(static_cast<const uint8_t *>(data), data_len, false, md5Blocks, state);
-    if (st == KAV_OK)
-        for (int i = 0; i < 4; ++i) kav_store_le32(out_digest + 4 * i, state[i]);
-    kav_mem_secure_zero(state, sizeof state);
-    return st;
+    return kav_digest_engine_hash(&kav_digest_engine_md5, data, data_len, out_digest);
 }

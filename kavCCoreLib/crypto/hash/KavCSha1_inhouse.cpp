@@ -1,7 +1,6 @@
 // kavCCoreLib/crypto/hash/KavCSha1_inhouse.cpp
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
-#include "kavCCoreLib/crypto/hash/KavCPaddedDigest_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCSha1.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
@@ -25,13 +24,7 @@ const KavCDigestEngine kav_digest_engine_sha1 = {20, 64, 4, 5, false, SHA1_IV, s
 
 kav_c_status_t KavCSha1Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
     if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
-    uint32_t state[5] = {SHA1_IV[0], SHA1_IV[1], SHA1_IV[2], SHA1_IV[3], SHA1_IV[4]};
-    const kav_c_status_t st =
-        kav_padded_digest(static_cast<const uint8_t *>(data), data_len, true, sha1Blocks, state);
-    if (st == KAV_OK)
-        for (int i = 0; i < 5; ++i) kav_store_be32(out_digest + 4 * i, state[i]);
-    kav_mem_secure_zero(state, sizeof state);
-    return st;
+    return kav_digest_engine_hash(&kav_digest_engine_sha1, data, data_len, out_digest);
 }
 
 void kav_sha1_blocks_scalar(uint32_t state[5], const uint8_t *p, size_t nblocks) {

@@ -70,13 +70,10 @@ kav_c_status_t KavCSha256Openssl_update(void *evp, const void *data, size_t data
 kav_c_status_t KavCSha256Openssl_final(void **io_evp, uint8_t *out_digest);
 void           KavCSha256Openssl_abort(void **io_evp);
 
-// The core shared by SHA-224 and SHA-256: works on the state and block of a
+// The core under the streaming context: works on the state and block of a
 // context and never touches magic, backend or evp.
 void           kav_sha256_core_init(KavCSha256Ctx_t *ctx, const uint32_t *iv);
 kav_c_status_t kav_sha256_core_update(KavCSha256Ctx_t *ctx, const uint8_t *data, size_t data_len);
-void           kav_sha256_core_final(KavCSha256Ctx_t *ctx, uint32_t *out_state);
-kav_c_status_t kav_sha256_core_hash(const uint8_t *data, size_t data_len, const uint32_t *iv,
-                                    uint32_t *out_state);
 
 // The compression kernels behind the core: the portable one and the SHA-NI
 // one (needs KAV_CPU_FEATURE_SHA, SSSE3 and SSE4.1). Exposed for the tests

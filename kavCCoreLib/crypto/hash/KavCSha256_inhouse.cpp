@@ -1,7 +1,6 @@
 // kavCCoreLib/crypto/hash/KavCSha256_inhouse.cpp
 // The in-house SHA-224/SHA-256: the core over a context, the one-shot
 // functions and the portable compression kernel.
-#include <algorithm>
 #include <cstring>
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
@@ -32,27 +31,11 @@ alignas(16) const uint32_t kav_sha256_k[64] = {
 
 namespace {
 
-// The bit length must fit the 64-bit length field.
-constexpr uint64_t kMaxTotal = (uint64_t{1} << 61) - 1;
-
 void sha256Blocks(uint32_t state[8], const uint8_t *data, size_t nblocks) {
     if (kav_crypto_cpu_has(KAV_CPU_FEATURE_SHA | KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1))
         kav_sha256_blocks_shani(state, data, nblocks);
     else
         kav_sha256_blocks_scalar(state, data, nblocks);
-}
-
-void serializeState(const uint32_t *state, uint8_t *out_digest, int words) {
-    for (int i = 0; i < words; ++i) kav_store_be32(out_digest + 4 * i, state[i]);
-}
-
-kav_c_status_t oneShot(const void *data, size_t data_len, uint8_t *out_digest, const uint32_t *iv, int words) {
-    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
-    uint32_t state[8];
-    const kav_c_status_t st = kav_sha256_core_hash(static_cast<const uint8_t *>(data), data_len, iv, state);
-    if (st == KAV_OK) serializeState(state, out_digest, words);
-    kav_mem_secure_zero(state, sizeof state);
-    return st;
 }
 
 void sha256Compress(void *state, const uint8_t *p, size_t nblocks) {
@@ -65,11 +48,13 @@ const KavCDigestEngine kav_digest_engine_sha224 = {28, 64, 4, 8, false, SHA224_I
 const KavCDigestEngine kav_digest_engine_sha256 = {32, 64, 4, 8, false, SHA256_IV, sha256Compress};
 
 kav_c_status_t KavCSha256Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
-    return oneShot(data, data_len, out_digest, SHA256_IV, 8);
+    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
+    return kav_digest_engine_hash(&kav_digest_engine_sha256, data, data_len, out_digest);
 }
 
 kav_c_status_t KavCSha224Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
-    return oneShot(data, data_len, out_digest, SHA224_IV, 7);
+    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
+    return kav_digest_engine_hash(&kav_digest_engine_sha224, data, data_len, out_digest);
 }
 
 kav_c_status_t KavCSha256Inhouse_init(KavCSha256Ctx_t *ctx) {
@@ -85,10 +70,8 @@ kav_c_status_t KavCSha256Inhouse_update(KavCSha256Ctx_t *ctx, const void *data, 
 
 kav_c_status_t KavCSha256Inhouse_final(KavCSha256Ctx_t *ctx, uint8_t *out_digest) {
     if (ctx == nullptr || out_digest == nullptr) return KAV_PARAM_ERR;
-    uint32_t state[8];
-    kav_sha256_core_final(ctx, state);
-    serializeState(state, out_digest, 8);
-    kav_mem_secure_zero(state, sizeof state);
+    kav_digest_pad(&kav_digest_engine_sha256, ctx->state, ctx->block, ctx->block_len, ctx->total_len);
+    kav_digest_store(&kav_digest_engine_sha256, ctx->state, out_digest);
     return KAV_OK;
 }
 
@@ -100,50 +83,8 @@ void kav_sha256_core_init(KavCSha256Ctx_t *ctx, const uint32_t *iv) {
 }
 
 kav_c_status_t kav_sha256_core_update(KavCSha256Ctx_t *ctx, const uint8_t *data, size_t data_len) {
-    if (static_cast<uint64_t>(data_len) > kMaxTotal - ctx->total_len) return KAV_PARAM_ERR;
-    if (data_len == 0) return KAV_OK;
-    ctx->total_len += data_len;
-    if (ctx->block_len > 0) {
-        const size_t take = std::min<size_t>(64 - ctx->block_len, data_len);
-        std::memcpy(ctx->block + ctx->block_len, data, take);
-        ctx->block_len += static_cast<uint32_t>(take);
-        data += take;
-        data_len -= take;
-        if (ctx->block_len < 64) return KAV_OK;
-        sha256Blocks(ctx->state, ctx->block, 1);
-        ctx->block_len = 0;
-    }
-    if (data_len >= 64) {
-        sha256Blocks(ctx->state, data, data_len / 64);
-        data += data_len & ~size_t{63};
-        data_len &= 63;
-    }
-    if (data_len > 0) std::memcpy(ctx->block, data, data_len);
-    ctx->block_len = static_cast<uint32_t>(data_len);
-    return KAV_OK;
-}
-
-void kav_sha256_core_final(KavCSha256Ctx_t *ctx, uint32_t *out_state) {
-    uint32_t n = ctx->block_len;
-    ctx->block[n++] = 0x80;
-    if (n > 56) {
-        std::memset(ctx->block + n, 0, 64 - n);
-        sha256Blocks(ctx->state, ctx->block, 1);
-        n = 0;
-    }
-    std::memset(ctx->block + n, 0, 56 - n);
-    kav_store_be64(ctx->block + 56, ctx->total_len * 8);
-    sha256Blocks(ctx->state, ctx->block, 1);
-    std::memcpy(out_state, ctx->state, sizeof ctx->state);
-}
-
-kav_c_status_t kav_sha256_core_hash(const uint8_t *data, size_t data_len, const uint32_t *iv, uint32_t *out_state) {
-    KavCSha256Ctx_t ctx;
-    kav_sha256_core_init(&ctx, iv);
-    const kav_c_status_t st = kav_sha256_core_update(&ctx, data, data_len);
-    if (st == KAV_OK) kav_sha256_core_final(&ctx, out_state);
-    kav_mem_secure_zero(&ctx, sizeof ctx);
-    return st;
+    return kav_digest_absorb(&kav_digest_engine_sha256, ctx->state, ctx->block, &ctx->block_len, &ctx->total_len,
+                             data, data_len);
 }
 
 void kav_sha256_blocks_scalar(uint32_t state[8], const uint8_t *data, size_t nblocks) {

@@ -70,13 +70,10 @@ kav_c_status_t KavCSha512Openssl_update(void *evp, const void *data, size_t data
 kav_c_status_t KavCSha512Openssl_final(void **io_evp, uint8_t *out_digest);
 void           KavCSha512Openssl_abort(void **io_evp);
 
-// The core shared by SHA-384 and SHA-512: works on the state and block of a
+// The core under the streaming context: works on the state and block of a
 // context and never touches magic, backend or evp.
 void           kav_sha512_core_init(KavCSha512Ctx_t *ctx, const uint64_t *iv);
 kav_c_status_t kav_sha512_core_update(KavCSha512Ctx_t *ctx, const uint8_t *data, size_t data_len);
-void           kav_sha512_core_final(KavCSha512Ctx_t *ctx, uint64_t *out_state);
-kav_c_status_t kav_sha512_core_hash(const uint8_t *data, size_t data_len, const uint64_t *iv,
-                                    uint64_t *out_state);
 
 // The portable compression kernel behind the core.
 void kav_sha512_blocks_scalar(uint64_t state[8], const uint8_t *data, size_t nblocks);

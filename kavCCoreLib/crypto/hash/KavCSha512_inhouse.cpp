@@ -1,7 +1,6 @@
 // kavCCoreLib/crypto/hash/KavCSha512_inhouse.cpp
 // The in-house SHA-384/SHA-512: the core over a context, the one-shot
 // functions and the compression kernel.
-#include <algorithm>
 #include <cstring>
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
@@ -41,19 +40,6 @@ constexpr uint64_t K512[80] = {
     0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL,
 };
 
-void serializeState(const uint64_t *state, uint8_t *out_digest, int words) {
-    for (int i = 0; i < words; ++i) kav_store_be64(out_digest + 8 * i, state[i]);
-}
-
-kav_c_status_t oneShot(const void *data, size_t data_len, uint8_t *out_digest, const uint64_t *iv, int words) {
-    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
-    uint64_t state[8];
-    const kav_c_status_t st = kav_sha512_core_hash(static_cast<const uint8_t *>(data), data_len, iv, state);
-    if (st == KAV_OK) serializeState(state, out_digest, words);
-    kav_mem_secure_zero(state, sizeof state);
-    return st;
-}
-
 void sha512Compress(void *state, const uint8_t *p, size_t nblocks) {
     kav_sha512_blocks_scalar(static_cast<uint64_t *>(state), p, nblocks);
 }
@@ -64,11 +50,13 @@ const KavCDigestEngine kav_digest_engine_sha384 = {48, 128, 8, 8, false, SHA384_
 const KavCDigestEngine kav_digest_engine_sha512 = {64, 128, 8, 8, false, SHA512_IV, sha512Compress};
 
 kav_c_status_t KavCSha512Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
-    return oneShot(data, data_len, out_digest, SHA512_IV, 8);
+    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
+    return kav_digest_engine_hash(&kav_digest_engine_sha512, data, data_len, out_digest);
 }
 
 kav_c_status_t KavCSha384Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest) {
-    return oneShot(data, data_len, out_digest, SHA384_IV, 6);
+    if (out_digest == nullptr || (data == nullptr && data_len > 0)) return KAV_PARAM_ERR;
+    return kav_digest_engine_hash(&kav_digest_engine_sha384, data, data_len, out_digest);
 }
 
 kav_c_status_t KavCSha512Inhouse_init(KavCSha512Ctx_t *ctx) {
@@ -84,10 +72,8 @@ kav_c_status_t KavCSha512Inhouse_update(KavCSha512Ctx_t *ctx, const void *data, 
 
 kav_c_status_t KavCSha512Inhouse_final(KavCSha512Ctx_t *ctx, uint8_t *out_digest) {
     if (ctx == nullptr || out_digest == nullptr) return KAV_PARAM_ERR;
-    uint64_t state[8];
-    kav_sha512_core_final(ctx, state);
-    serializeState(state, out_digest, 8);
-    kav_mem_secure_zero(state, sizeof state);
+    kav_digest_pad(&kav_digest_engine_sha512, ctx->state, ctx->block, ctx->block_len, ctx->total_len);
+    kav_digest_store(&kav_digest_engine_sha512, ctx->state, out_digest);
     return KAV_OK;
 }
 
@@ -99,52 +85,8 @@ void kav_sha512_core_init(KavCSha512Ctx_t *ctx, const uint64_t *iv) {
 }
 
 kav_c_status_t kav_sha512_core_update(KavCSha512Ctx_t *ctx, const uint8_t *data, size_t data_len) {
-    if (static_cast<uint64_t>(data_len) > UINT64_MAX - ctx->total_len) return KAV_PARAM_ERR;
-    if (data_len == 0) return KAV_OK;
-    ctx->total_len += data_len;
-    if (ctx->block_len > 0) {
-        const size_t take = std::min<size_t>(128 - ctx->block_len, data_len);
-        std::memcpy(ctx->block + ctx->block_len, data, take);
-        ctx->block_len += static_cast<uint32_t>(take);
-        data += take;
-        data_len -= take;
-        if (ctx->block_len < 128) return KAV_OK;
-        kav_sha512_blocks_scalar(ctx->state, ctx->block, 1);
-        ctx->block_len = 0;
-    }
-    if (data_len >= 128) {
-        kav_sha512_blocks_scalar(ctx->state, data, data_len / 128);
-        data += data_len & ~size_t{127};
-        data_len &= 127;
-    }
-    if (data_len > 0) std::memcpy(ctx->block, data, data_len);
-    ctx->block_len = static_cast<uint32_t>(data_len);
-    return KAV_OK;
-}
-
-void kav_sha512_core_final(KavCSha512Ctx_t *ctx, uint64_t *out_state) {
-    uint32_t n = ctx->block_len;
-    ctx->block[n++] = 0x80;
-    if (n > 112) {
-        std::memset(ctx->block + n, 0, 128 - n);
-        kav_sha512_blocks_scalar(ctx->state, ctx->block, 1);
-        n = 0;
-    }
-    std::memset(ctx->block + n, 0, 112 - n);
-    // The 128-bit bit length: the byte count times 8, its top bits above.
-    kav_store_be64(ctx->block + 112, ctx->total_len >> 61);
-    kav_store_be64(ctx->block + 120, ctx->total_len * 8);
-    kav_sha512_blocks_scalar(ctx->state, ctx->block, 1);
-    std::memcpy(out_state, ctx->state, sizeof ctx->state);
-}
-
-kav_c_status_t kav_sha512_core_hash(const uint8_t *data, size_t data_len, const uint64_t *iv, uint64_t *out_state) {
-    KavCSha512Ctx_t ctx;
-    kav_sha512_core_init(&ctx, iv);
-    const kav_c_status_t st = kav_sha512_core_update(&ctx, data, data_len);
-    if (st == KAV_OK) kav_sha512_core_final(&ctx, out_state);
-    kav_mem_secure_zero(&ctx, sizeof ctx);
-    return st;
+    return kav_digest_absorb(&kav_digest_engine_sha512, ctx->state, ctx->block, &ctx->block_len, &ctx->total_len,
+                             data, data_len);
 }
 
 void kav_sha512_blocks_scalar(uint64_t state[8], const uint8_t *data, size_t nblocks) {

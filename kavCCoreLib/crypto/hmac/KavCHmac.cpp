@@ -10,9 +10,6 @@
 
 namespace {
 constexpr size_t kMaxKey = 2147483647u;
-// Short messages (every TLS and PBKDF2 use) go behind the pad on the stack;
-// longer ones get a heap buffer.
-constexpr size_t kStackMessage = 512;
 }  // namespace
 
 kav_c_status_t KavCHmac_compute(int32_t hash_algo, const uint8_t *key, size_t key_len, const uint8_t *data,
@@ -37,48 +34,42 @@ kav_c_status_t KavCHmacInhouse_compute(int32_t hash_algo, const uint8_t *key, si
     if (out_mac == nullptr || (key == nullptr && key_len > 0) || (data == nullptr && data_len > 0))
         return KAV_PARAM_ERR;
     if (key_len > kMaxKey) return KAV_MEM_OVERRUN_ERR;
-    const size_t digest = kav_digest_size(hash_algo);
-    const size_t block = kav_digest_block_size(hash_algo);
-    if (digest == 0) return KAV_UNSUPPORTED;
+    const KavCDigestEngine *e = kav_digest_engine(hash_algo);
+    if (e == nullptr) return KAV_UNSUPPORTED;
+    const size_t digest = e->size;
+    const size_t block = e->block;
     if (out_mac_cap < digest) return KAV_MEM_BUFFER_ERR;
-    if (data_len > SIZE_MAX - block) return KAV_MEM_OVERRUN_ERR;
 
+    // The message streams behind the inner pad; nothing holds a copy of it.
     uint8_t k0[KAV_DIGEST_MAX_BLOCK] = {};
-    uint8_t ipad[KAV_DIGEST_MAX_BLOCK];
-    uint8_t opad[KAV_DIGEST_MAX_BLOCK];
-    uint8_t outer[3 * KAV_DIGEST_MAX_BLOCK];  // opad followed by the inner digest
-    uint8_t local[kStackMessage];
-    uint8_t *msg = nullptr;
-    const size_t msgLen = block + data_len;
+    uint8_t pad[KAV_DIGEST_MAX_BLOCK];
+    uint8_t inner[KAV_DIGEST_MAX_SIZE];
+    KavCDigestRun run;
     auto wipe = kav::scope_exit([&] {
         kav_mem_secure_zero(k0, sizeof k0);
-        kav_mem_secure_zero(ipad, sizeof ipad);
-        kav_mem_secure_zero(opad, sizeof opad);
-        kav_mem_secure_zero(outer, sizeof outer);
-        if (msg != nullptr) {
-            kav_mem_secure_zero(msg, msgLen);
-            if (msg != local) kav_mem_free(msg);
-        }
+        kav_mem_secure_zero(pad, sizeof pad);
+        kav_mem_secure_zero(inner, sizeof inner);
+        kav_mem_secure_zero(&run, sizeof run);
     });
 
     if (key_len > block) {
-        if (kav_digest_hash(hash_algo, key, key_len, k0) != KAV_OK) return KAV_INTERNAL_ERR;
+        if (kav_digest_engine_hash(e, key, key_len, k0) != KAV_OK) return KAV_INTERNAL_ERR;
     } else if (key_len > 0) {
         std::memcpy(k0, key, key_len);
     }
-    for (size_t i = 0; i < block; ++i) {
-        ipad[i] = static_cast<uint8_t>(k0[i] ^ 0x36);
-        opad[i] = static_cast<uint8_t>(k0[i] ^ 0x5c);
-    }
-    kav_mem_secure_zero(k0, sizeof k0);
+    for (size_t i = 0; i < block; ++i) pad[i] = static_cast<uint8_t>(k0[i] ^ 0x36);
+    kav_digest_run_init(&run, e);
+    kav_digest_run_update(&run, pad, block);
+    // Only a message whose padded input would pass the digest's length
+    // field is refused here.
+    if (kav_digest_run_update(&run, data, data_len) != KAV_OK) return KAV_MEM_OVERRUN_ERR;
+    kav_digest_run_final(&run, inner);
 
-    msg = msgLen <= kStackMessage ? local : static_cast<uint8_t *>(kav_mem_alloc(msgLen));
-    if (msg == nullptr) return KAV_MEM_ERR;
-    std::memcpy(msg, ipad, block);
-    if (data_len > 0) std::memcpy(msg + block, data, data_len);
-    std::memcpy(outer, opad, block);
-    if (kav_digest_hash(hash_algo, msg, msgLen, outer + block) != KAV_OK) return KAV_INTERNAL_ERR;
-    if (kav_digest_hash(hash_algo, outer, block + digest, out_mac) != KAV_OK) return KAV_INTERNAL_ERR;
+    for (size_t i = 0; i < block; ++i) pad[i] = static_cast<uint8_t>(k0[i] ^ 0x5c);
+    kav_digest_run_init(&run, e);
+    kav_digest_run_update(&run, pad, block);
+    kav_digest_run_update(&run, inner, digest);
+    kav_digest_run_final(&run, out_mac);
     if (out_mac_len != nullptr) *out_mac_len = digest;
     return KAV_OK;
 }

@@ -18,8 +18,8 @@ typedef enum KavCHmacBackend : uint32_t {
 // its size). A key or message of length 0 may be null. Failures: 8 for null
 // pointers, 4 for a key above 2^31 - 1 bytes or a message whose padded input
 // would not fit, 22 for an unknown identifier, 3 when out_mac_cap is below the
-// digest size, 2 when the message buffer cannot be allocated, 11 when a digest
-// fails. Nothing is written to out_mac on failure.
+// digest size, 11 when a digest fails. Nothing is written to out_mac on
+// failure.
 kav_c_status_t KavCHmac_compute(int32_t hash_algo, const uint8_t *key, size_t key_len, const uint8_t *data,
                                 size_t data_len, uint8_t *out_mac, size_t out_mac_cap, size_t *out_mac_len);
 kav_c_status_t KavCHmac_computeWithBackend(KavCHmacBackend_t backend, int32_t hash_algo, const uint8_t *key,

@@ -27,20 +27,6 @@ struct PadStates {
     uint8_t innerDigest[KAV_DIGEST_MAX_SIZE];
 };
 
-void storeWords(const KavCDigestEngine *e, const uint64_t *state, uint8_t *out) {
-    if (e->wordBytes == 8) {
-        for (size_t i = 0; i < e->size / 8; ++i) kav_store_be64(out + 8 * i, state[i]);
-        return;
-    }
-    const uint32_t *w = reinterpret_cast<const uint32_t *>(state);
-    for (size_t i = 0; i < e->size / 4; ++i) {
-        if (e->littleEndian)
-            kav_store_le32(out + 4 * i, w[i]);
-        else
-            kav_store_be32(out + 4 * i, w[i]);
-    }
-}
-
 // Digest of (one block already absorbed in `state`) followed by msg, with
 // msg_len small enough that its padding fits one block.
 void finishShort(PadStates *p, const uint64_t *state, const uint8_t *msg, size_t msg_len, uint8_t *out) {
@@ -48,15 +34,8 @@ void finishShort(PadStates *p, const uint64_t *state, const uint8_t *msg, size_t
     uint64_t *s = p->work;  // wiped with the rest of the record at the end
     std::memcpy(s, state, sizeof p->work);
     std::memcpy(p->block, msg, msg_len);
-    p->block[msg_len] = 0x80;
-    std::memset(p->block + msg_len + 1, 0, e->block - msg_len - 1);
-    const uint64_t bits = static_cast<uint64_t>(e->block + msg_len) * 8;
-    if (e->littleEndian)
-        kav_store_le64(p->block + e->block - 8, bits);
-    else
-        kav_store_be64(p->block + e->block - 8, bits);
-    e->compress(s, p->block, 1);
-    storeWords(e, s, out);
+    kav_digest_pad(e, s, p->block, static_cast<uint32_t>(msg_len), e->block + msg_len);
+    kav_digest_store(e, s, out);
 }
 
 void macShort(PadStates *p, const uint8_t *msg, size_t msg_len, uint8_t *out) {

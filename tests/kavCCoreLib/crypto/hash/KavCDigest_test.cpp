@@ -2,6 +2,7 @@
 // and the argument handling that all of them share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -147,9 +148,34 @@ TEST(KavCDigest, BackendSelectors) {
     }
 }
 
-TEST(KavCDigest, PaddedCopyOnStackAndHeap) {
-    // 183 bytes pad to 192 (the stack buffer), 248 to 320 (a heap block); the
-    // lengths around each padding boundary catch an off-by-one in the sizing.
+TEST(KavCDigest, EngineRunsInPiecesGiveTheOneShotDigest) {
+    // Every length up to three 128-byte blocks, fed in random pieces (some
+    // empty) through the engine-level run that HMAC uses; no oracle needed,
+    // so this also runs where python3 does not.
+    kavtest::Rng rng(31);
+    uint8_t msg[3 * 128 + 1];
+    rng.fill(msg, sizeof msg);
+    for (const Algo &a : kAlgos) {
+        SCOPED_TRACE(a.name);
+        for (size_t len = 0; len <= sizeof msg; ++len) {
+            uint8_t expect[64], got[64];
+            ASSERT_EQ(a.plain(msg, len, expect), KAV_OK);
+            KavCDigestRun run;
+            kav_digest_run_init(&run, kav_digest_engine(a.id));
+            for (size_t at = 0; at < len;) {
+                const size_t piece = std::min<size_t>(len - at, rng.below(140));
+                ASSERT_EQ(kav_digest_run_update(&run, msg + at, piece), KAV_OK);
+                at += piece;
+            }
+            kav_digest_run_final(&run, got);
+            ASSERT_EQ(toHex(got, a.size), toHex(expect, a.size)) << len << " bytes";
+        }
+    }
+}
+
+TEST(KavCDigest, Md5AndSha1AroundThePaddingBoundaries) {
+    // 55/56 and 119/120 bytes are where the length field stops fitting the
+    // last block; the lengths around them catch an off-by-one in the padding.
     kavtest::Rng rng(7);
     std::string script =
         "import hashlib,sys\n"
@@ -227,6 +253,22 @@ TEST(KavCDigest, MatchesHashlibOnRandomMessagesAndChunking) {
             ASSERT_EQ(KavCSha512_final(&c512, d512), KAV_OK);
             EXPECT_EQ(toHex(d256, 32), line.substr(line.find(' ', line.find(' ', line.find(' ') + 1) + 1) + 1, 64));
             EXPECT_EQ(toHex(d512, 64), line.substr(line.size() - 128));
+
+            // The engine-level runs (HMAC's path) of every digest, chunked the same way.
+            std::string runs;
+            for (const Algo &a : kAlgos) {
+                KavCDigestRun run;
+                kav_digest_run_init(&run, kav_digest_engine(a.id));
+                for (at = 0; at < m.size();) {
+                    const size_t chunk = std::min<size_t>(m.size() - at, rng.below(3) == 0 ? rng.below(300) : rng.below(20));
+                    ASSERT_EQ(kav_digest_run_update(&run, m.data() + at, chunk), KAV_OK);
+                    at += chunk;
+                }
+                uint8_t d[64];
+                kav_digest_run_final(&run, d);
+                runs += (runs.empty() ? "" : " ") + toHex(d, a.size);
+            }
+            EXPECT_EQ(runs, line);
         }
     });
 }

@@ -122,42 +122,32 @@ TEST(KavCSha512, StreamingMatchesOneShotAroundTheBlock) {
     }
 }
 
-TEST(KavCSha256, ShaExtensionsMatchThePortableKernel) {
+// Random chaining values and 1..9 blocks through both kernels of one digest.
+template <size_t kWords>
+void expectShaniMatchesScalar(uint64_t seed, void (*scalar)(uint32_t *, const uint8_t *, size_t),
+                              void (*shani)(uint32_t *, const uint8_t *, size_t)) {
     if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_SHA | KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1))
         GTEST_SKIP() << "no SHA extensions on this processor";
-    kavtest::Rng rng(99);
+    kavtest::Rng rng(seed);
     uint8_t data[64 * 9];
     for (int round = 0; round < 200; ++round) {
-        uint32_t a[8], b[8];
+        uint32_t a[kWords], b[kWords];
         rng.fill(a, sizeof a);
         std::memcpy(b, a, sizeof a);
         rng.fill(data, sizeof data);
         const size_t n = 1 + rng.below(9);
-        kav_sha256_blocks_scalar(a, data, n);
-        kav_sha256_blocks_shani(b, data, n);
+        scalar(a, data, n);
+        shani(b, data, n);
         ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "round " << round;
     }
 }
 
-}  // namespace
-
-namespace {
+TEST(KavCSha256, ShaExtensionsMatchThePortableKernel) {
+    expectShaniMatchesScalar<8>(99, kav_sha256_blocks_scalar, kav_sha256_blocks_shani);
+}
 
 TEST(KavCSha1, ShaExtensionsMatchThePortableKernel) {
-    if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_SHA | KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1))
-        GTEST_SKIP() << "no SHA extensions on this processor";
-    kavtest::Rng rng(98);
-    uint8_t data[64 * 9];
-    for (int round = 0; round < 200; ++round) {
-        uint32_t a[5], b[5];
-        rng.fill(a, sizeof a);
-        std::memcpy(b, a, sizeof a);
-        rng.fill(data, sizeof data);
-        const size_t n = 1 + rng.below(9);
-        kav_sha1_blocks_scalar(a, data, n);
-        kav_sha1_blocks_shani(b, data, n);
-        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "round " << round;
-    }
+    expectShaniMatchesScalar<5>(98, kav_sha1_blocks_scalar, kav_sha1_blocks_shani);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // source and the process-wide generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -134,6 +135,16 @@ TEST(KavCCtrDrbg, ReseedsAfter4096Requests) {
     EXPECT_EQ(g_reads.load(), 3);
     EXPECT_EQ(g_lastLen.load(), 32u);
     EXPECT_EQ(drbg.reseed_counter, 2u);
+
+    // The reseed falls due between two 64 KiB pieces of one request: the
+    // failure is reported and the piece already produced does not survive.
+    drbg.reseed_counter = 4096;
+    std::vector<uint8_t> big(65536 + 20, 0xEE);
+    g_fail = true;
+    EXPECT_EQ(KavCCtrDrbg_generate(&drbg, big.data(), big.size()), KAV_INTERNAL_ERR);
+    g_fail = false;
+    EXPECT_EQ(std::count(big.begin(), big.end(), 0), static_cast<std::ptrdiff_t>(big.size()));
+    EXPECT_EQ(drbg.reseed_counter, 4097u);
 }
 
 TEST(KavCCtrDrbg, ArgumentsAndStates) {
