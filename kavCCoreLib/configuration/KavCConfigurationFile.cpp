@@ -95,11 +95,7 @@ void kavConfigFile_numberText(double value, char *buf, size_t size) {
         std::snprintf(buf, size, value < 0 ? "-inf" : "inf");
         return;
     }
-    // The shorter of the two precisions that reads back exactly, whatever
-    // the process locale's decimal point.
-    if (kav_double_format_g(value, 15, buf, size) == 0) return;
-    double back = 0.0;
-    if (!kav_double_parse_c(buf, std::strlen(buf), &back) || back != value) kav_double_format_g(value, 17, buf, size);
+    kav_double_format_exact(value, buf, size);
 }
 
 kav_c_status_t kavConfigFile_writeDurable(const char *path, char *text) {

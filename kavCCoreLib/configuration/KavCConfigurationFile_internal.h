@@ -1,6 +1,7 @@
 // kavCCoreLib/configuration/KavCConfigurationFile_internal.h
 #pragma once
 #include "kavCCoreLib/configuration/KavCConfigurationFile.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <cstddef>
 
@@ -17,6 +18,22 @@ kav_c_status_t kavConfigFile_createYaml(const char *path, KavCConfiguration_t **
 // The file's bytes with a NUL after them (free with kav_mem_free).
 kav_c_status_t kavConfigFile_read(const char *path, char **out_text, size_t *out_len, char *errbuf,
                                   size_t errbufSize);
+// The file read and parsed by a tree parser of the shape
+// parse(text, length, &root, errbuf, errbufSize) -> status (XML, YAML). A
+// construct the parser does not support makes the file malformed: the
+// status is then KAV_FORMAT_ERR, with the parser's message.
+template <class Node>
+kav_c_status_t kavConfigFile_parseTree(const char *path,
+                                       kav_c_status_t (*parse)(const char *, size_t, Node **, char *, size_t),
+                                       Node **out_root, char *errbuf, size_t errbufSize) {
+    char *text = nullptr;
+    size_t len = 0;
+    kav_c_status_t st = kavConfigFile_read(path, &text, &len, errbuf, errbufSize);
+    if (st != KAV_OK) return st;
+    st = parse(text, len, out_root, errbuf, errbufSize);
+    kav_mem_free(text);
+    return st == KAV_UNSUPPORTED ? static_cast<kav_c_status_t>(KAV_FORMAT_ERR) : st;
+}
 // Writes "%s" of msg into errbuf when there is one.
 void kavConfigFile_message(char *errbuf, size_t errbufSize, const char *msg);
 // A number as the stores hand it out: an integer when the value converts to

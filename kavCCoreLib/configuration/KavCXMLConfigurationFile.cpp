@@ -118,14 +118,9 @@ void xmlDestroy(KavCAtomicObject_t *atomic) {
 }  // namespace
 
 kav_c_status_t kavConfigFile_createXml(const char *path, KavCConfiguration_t **out, char *errbuf, size_t errbufSize) {
-    char *text = nullptr;
-    size_t len = 0;
-    kav_c_status_t st = kavConfigFile_read(path, &text, &len, errbuf, errbufSize);
-    if (st != KAV_OK) return st;
     KavCXmlNode_t *root = nullptr;
-    st = KavCXml_parse(text, len, &root, errbuf, errbufSize);
-    kav_mem_free(text);
-    if (st != KAV_OK) return st == KAV_UNSUPPORTED ? static_cast<kav_c_status_t>(KAV_FORMAT_ERR) : st;
+    const kav_c_status_t st = kavConfigFile_parseTree(path, KavCXml_parse, &root, errbuf, errbufSize);
+    if (st != KAV_OK) return st;
     auto *self = static_cast<KavCXMLConfigurationFile_t *>(kav_mem_alloc(sizeof(KavCXMLConfigurationFile_t)));
     if (self == nullptr || KavCConfiguration_init(&self->base, &g_xmlVtbl, xmlDestroy) != KAV_OK) {
         kav_mem_free(self);

@@ -37,14 +37,9 @@ using YamlStore = kav::config_tree::Store<YamlTree>;
 }  // namespace
 
 kav_c_status_t kavConfigFile_createYaml(const char *path, KavCConfiguration_t **out, char *errbuf, size_t errbufSize) {
-    char *text = nullptr;
-    size_t len = 0;
-    kav_c_status_t st = kavConfigFile_read(path, &text, &len, errbuf, errbufSize);
-    if (st != KAV_OK) return st;
     KavCYamlValue_t *root = nullptr;
-    st = KavCYaml_parse(text, len, &root, errbuf, errbufSize);
-    kav_mem_free(text);
-    if (st != KAV_OK) return st == KAV_UNSUPPORTED ? static_cast<kav_c_status_t>(KAV_FORMAT_ERR) : st;
+    const kav_c_status_t st = kavConfigFile_parseTree(path, KavCYaml_parse, &root, errbuf, errbufSize);
+    if (st != KAV_OK) return st;
     if (!KavCYaml_isMapping(root)) {
         KavCYaml_free(root);
         kavConfigFile_message(errbuf, errbufSize, "the document's root is not a mapping");

@@ -764,9 +764,7 @@ bool kav_json_write_number(kav_json_sink_t *sink, double value) {
         const int n = std::snprintf(buf, sizeof buf, "%lld", i);
         return n > 0 && kav_json_sink_append(sink, buf, static_cast<size_t>(n));
     }
-    size_t n = kav_double_format_g(value, 15, buf, sizeof buf);
-    double back = 0.0;
-    if (n == 0 || !kav_double_parse(buf, n, &back) || back != value) n = kav_double_format_g(value, 17, buf, sizeof buf);
+    const size_t n = kav_double_format_exact(value, buf, sizeof buf);
     return n > 0 && kav_json_sink_append(sink, buf, n);
 }
 

@@ -68,6 +68,14 @@ size_t kav_double_format_g(double value, int precision, char *buf, size_t cap) {
     return finish(std::to_chars(buf, buf + cap - 1, value, std::chars_format::general, precision), buf);
 }
 
+size_t kav_double_format_exact(double value, char *buf, size_t cap) {
+    size_t n = kav_double_format_g(value, 15, buf, cap);
+    double back = 0.0;
+    if (n == 0 || !kav_double_parse_c(buf, n, &back) || back != value) n = kav_double_format_g(value, 17, buf, cap);
+    if (n == 0 && buf != nullptr && cap != 0) buf[0] = '\0';
+    return n;
+}
+
 size_t kav_double_format_shortest(double value, char *buf, size_t cap) {
     if (buf == nullptr || cap == 0) return 0;
     return finish(std::to_chars(buf, buf + cap - 1, value), buf);

@@ -23,6 +23,12 @@ bool kav_double_parse_c(const char *text, size_t len, double *out);
 // or 0 when it does not fit.
 size_t kav_double_format_g(double value, int precision, char *buf, size_t cap);
 
+// "%.15g" of the C locale when that reads back as exactly `value`, else
+// "%.17g": the text the JSON and YAML writers and the configuration files
+// give a non-integer number. The length, or 0 (and an empty `buf`) when it
+// does not fit; 32 bytes always suffice.
+size_t kav_double_format_exact(double value, char *buf, size_t cap);
+
 // The shortest text that reads back as exactly `value` (NUL-terminated);
 // the length, or 0 when it does not fit. 32 bytes always suffice.
 size_t kav_double_format_shortest(double value, char *buf, size_t cap);

@@ -796,10 +796,7 @@ void yamlFormatNumber(double v, char *buf, size_t size) {
     } else if (v == std::trunc(v) && std::fabs(v) < 1e15) {
         std::snprintf(buf, size, "%lld", static_cast<long long>(v));
     } else {
-        // The shortest of the two precisions that reads back exactly.
-        if (kav_double_format_g(v, 15, buf, size) == 0) return;
-        double back = 0.0;
-        if (!kav_double_parse_c(buf, std::strlen(buf), &back) || back != v) kav_double_format_g(v, 17, buf, size);
+        kav_double_format_exact(v, buf, size);
     }
 }
 

@@ -1,6 +1,8 @@
 // tests/support/KavTestSupport.cpp
 #include "KavTestSupport.h"
 
+#include "kavCCoreLib/memory/KavCMemory.h"
+
 #include <atomic>
 #include <clocale>
 #include <cstdio>
@@ -172,6 +174,12 @@ void Rng::fill(void *dst, size_t len) {
         const uint64_t v = next();
         std::memcpy(p, &v, len);
     }
+}
+
+std::string takeText(char *text) {
+    std::string s = text != nullptr ? text : "";
+    kav_mem_free(text);
+    return s;
 }
 
 std::string hexOf(const void *data, size_t len) {

@@ -2,6 +2,9 @@
 #pragma once
 // Helpers shared by the test programs: where the data is, temporary folders,
 // running stock tools as oracles (host only), capturing a descriptor.
+#include "kavCCoreLib/memory/KavCStatus.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -70,6 +73,29 @@ public:
 
 private:
     uint64_t state_;
+};
+
+// A text the library handed over (to be freed with kav_mem_free) as a
+// std::string, freed; "" for null.
+std::string takeText(char *text);
+
+// A document read by a tree parser of the shape
+// parse(text, length, &root, errbuf, errbufSize) -> status; the tree is freed
+// at the end of the scope.
+template <class Node, kav_c_status_t (*Parse)(const char *, size_t, Node **, char *, size_t),
+          void (*Free)(Node *)>
+struct ParsedDoc {
+    Node *root = nullptr;
+    kav_c_status_t status = KAV_OK;
+    std::string error;
+    explicit ParsedDoc(const std::string &text) {
+        char buf[256];
+        status = Parse(text.data(), text.size(), &root, buf, sizeof buf);
+        error = buf;
+    }
+    ~ParsedDoc() { Free(root); }
+    ParsedDoc(const ParsedDoc &) = delete;
+    ParsedDoc &operator=(const ParsedDoc &) = delete;
 };
 
 // Lower-case hexadecimal of bytes, for messages and for feeding stock tools.

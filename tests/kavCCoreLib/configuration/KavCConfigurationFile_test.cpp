@@ -41,9 +41,7 @@ std::string value(KavCConfiguration_t *c, const char *key) {
     char *v = nullptr;
     const kav_c_status_t st = KavCConfiguration_getString(c, key, &v);
     if (st != KAV_OK) return st == KAV_NONEXIST_ERR ? "<none>" : "<error " + std::to_string(st) + ">";
-    std::string s = v;
-    kav_mem_free(v);
-    return s;
+    return kavtest::takeText(v);
 }
 
 std::set<std::string> keysOf(KavCConfiguration_t *c, const char *prefix) {

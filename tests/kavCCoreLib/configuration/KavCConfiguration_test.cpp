@@ -29,9 +29,7 @@ std::string getString(KavCConfiguration_t *c, const char *key) {
     char *v = nullptr;
     const kav_c_status_t st = KavCConfiguration_getString(c, key, &v);
     if (st != KAV_OK) return "<status " + std::to_string(st) + ">";
-    std::string out(v);
-    kav_mem_free(v);
-    return out;
+    return kavtest::takeText(v);
 }
 
 std::set<std::string> keysOf(KavCConfiguration_t *c, const char *key) {

@@ -1,5 +1,4 @@
 #include "kavCCoreLib/json/KavCJson.h"
-#include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +28,7 @@ std::string parseError(const std::string &text) {
 
 std::string stringify(const KavCJsonValue_t *v, bool pretty) {
     char *s = KavCJson_stringify(v, pretty);
-    if (s == nullptr) return "<null>";
-    std::string out(s);
-    kav_mem_free(s);
-    return out;
+    return s != nullptr ? kavtest::takeText(s) : "<null>";
 }
 
 std::string reformat(const std::string &text, bool pretty) {

@@ -1,7 +1,6 @@
 #include "kavCCoreLib/xml/KavCXml.h"
 
 #include "kavCCoreLib/collection/KavCVector.h"
-#include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +12,14 @@
 
 namespace {
 
-std::string hex(const std::string &s) {
-    static const char *d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
-
 // A canonical form of a tree that python can produce as well: names,
 // attribute pairs and texts in hex, adjacent texts merged, empty ones left out.
 std::string dump(const KavCXmlNode_t *el) {
-    std::string out = "E" + hex(KavCXml_getName(el)) + "(";
+    std::string out = "E" + kavtest::hexOf(KavCXml_getName(el)) + "(";
     const size_t nattrs = KavCVector_size(el->attrs);
     for (size_t i = 0; i < nattrs; ++i) {
         const auto *a = static_cast<const KavCXmlAttr_t *>(KavCVector_at(el->attrs, i));
-        out += "A" + hex(a->name) + "=" + hex(a->value) + ";";
+        out += "A" + kavtest::hexOf(a->name) + "=" + kavtest::hexOf(a->value) + ";";
     }
     out += ")[";
     std::string text;
@@ -40,11 +29,11 @@ std::string dump(const KavCXmlNode_t *el) {
             text += KavCXml_getText(c);
             continue;
         }
-        if (!text.empty()) out += "T" + hex(text) + ";";
+        if (!text.empty()) out += "T" + kavtest::hexOf(text) + ";";
         text.clear();
         out += dump(c);
     }
-    if (!text.empty()) out += "T" + hex(text) + ";";
+    if (!text.empty()) out += "T" + kavtest::hexOf(text) + ";";
     return out + "]";
 }
 
@@ -77,7 +66,7 @@ for line in sys.stdin.read().split('\n'):
 // where such texts are content).
 bool pythonDumps(const std::vector<std::string> &docs, bool keepSpace, std::vector<std::string> *out) {
     std::string input;
-    for (const std::string &d : docs) input += std::string(keepSpace ? "keep " : "drop ") + hex(d) + "\n";
+    for (const std::string &d : docs) input += std::string(keepSpace ? "keep " : "drop ") + kavtest::hexOf(d) + "\n";
     std::string output;
     if (!kavtest::runPython(kPythonDump, input, &output)) return false;
     out->clear();
@@ -90,34 +79,18 @@ bool pythonDumps(const std::vector<std::string> &docs, bool keepSpace, std::vect
     return out->size() == docs.size();
 }
 
-struct Doc {
-    KavCXmlNode_t *root = nullptr;
-    kav_c_status_t status = KAV_OK;
-    std::string error;
-    explicit Doc(const std::string &text) {
-        char buf[256];
-        status = KavCXml_parse(text.data(), text.size(), &root, buf, sizeof buf);
-        error = buf;
-    }
-    ~Doc() { KavCXml_free(root); }
-    Doc(const Doc &) = delete;
-    Doc &operator=(const Doc &) = delete;
-};
+using Doc = kavtest::ParsedDoc<KavCXmlNode_t, KavCXml_parse, KavCXml_free>;
 
 std::string stringify(const KavCXmlNode_t *root, bool pretty) {
     char *text = nullptr;
     EXPECT_EQ(KavCXml_stringify(root, pretty, &text), KAV_OK);
-    std::string s = text != nullptr ? text : "";
-    kav_mem_free(text);
-    return s;
+    return kavtest::takeText(text);
 }
 
 std::string innerText(const KavCXmlNode_t *el) {
     char *text = nullptr;
     EXPECT_EQ(KavCXml_getInnerText(el, &text), KAV_OK);
-    std::string s = text != nullptr ? text : "";
-    kav_mem_free(text);
-    return s;
+    return kavtest::takeText(text);
 }
 
 // Documents every conforming reader takes; our reading must agree with

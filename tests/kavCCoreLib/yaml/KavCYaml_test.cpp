@@ -1,6 +1,5 @@
 #include "kavCCoreLib/yaml/KavCYaml.h"
 
-#include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -47,26 +46,12 @@ std::string dump(const KavCYamlValue_t *v) {
     return "?";
 }
 
-struct Doc {
-    KavCYamlValue_t *root = nullptr;
-    kav_c_status_t status = KAV_OK;
-    std::string error;
-    explicit Doc(const std::string &text) {
-        char buf[256];
-        status = KavCYaml_parse(text.data(), text.size(), &root, buf, sizeof buf);
-        error = buf;
-    }
-    ~Doc() { KavCYaml_free(root); }
-    Doc(const Doc &) = delete;
-    Doc &operator=(const Doc &) = delete;
-};
+using Doc = kavtest::ParsedDoc<KavCYamlValue_t, KavCYaml_parse, KavCYaml_free>;
 
 std::string stringify(const KavCYamlValue_t *v, bool flow) {
     char *text = nullptr;
     EXPECT_EQ(KavCYaml_stringify(v, flow, &text), KAV_OK);
-    std::string s = text != nullptr ? text : "";
-    kav_mem_free(text);
-    return s;
+    return kavtest::takeText(text);
 }
 
 struct Valid {
