@@ -46,14 +46,7 @@ namespace {
 
 typedef KavCMath_BigUnsigned_t Big;
 
-struct Owned {
-    Big *v = nullptr;
-    Owned() = default;
-    explicit Owned(Big *x) : v(x) {}
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    ~Owned() { KavCMath_BigUnsigned_destroySecure(v); }
-};
+typedef kav::SecureBigUnsigned Owned;
 
 size_t modulusBytes(const KavCRsaKeyPair_t *kp) { return (KavCMath_BigUnsigned_bitLength(kp->n) + 7) / 8; }
 
