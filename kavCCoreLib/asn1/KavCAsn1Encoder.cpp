@@ -114,8 +114,10 @@ kav_c_status_t writeString(KavCAsn1Encoder_t *enc, uint32_t tag, const uint8_t *
     return writeElement(enc, KAV_ASN1_CLASS_UNIVERSAL, false, tag, nullptr, 0, data, len);
 }
 
+// A frame that cannot be opened poisons the encoder like a failed write:
+// what the caller writes next would land one level too high.
 kav_c_status_t beginFrame(KavCAsn1Encoder_t *enc, KavCAsn1Class_t class_, uint32_t tag) {
-    if (enc->depth >= KAV_ASN1_MAX_DEPTH) return KAV_PARAM_ERR;
+    if (enc->depth >= KAV_ASN1_MAX_DEPTH) return fail(enc, KAV_PARAM_ERR);
     enc->depth += 1;
     KavCAsn1Frame_t &f = enc->frames[enc->depth];
     f.buf = KavCAsn1Buffer_t{};

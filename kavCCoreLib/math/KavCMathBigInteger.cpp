@@ -20,9 +20,8 @@ const Big *magOf(const BigInt *x) { return x == nullptr ? nullptr : x->mag; }
 
 // Owns a temporary magnitude for the span of one operation, so that outputs
 // may alias inputs and keep their value when something fails.
-struct TempMag {
-    Big *v = KavCMath_BigUnsigned_create();
-    ~TempMag() { KavCMath_BigUnsigned_destroySecure(v); }
+struct TempMag : kav::SecureBigUnsigned {
+    TempMag() : kav::SecureBigUnsigned(KavCMath_BigUnsigned_create()) {}
 };
 
 // out = (mag, sign), with the sign cleared for a zero magnitude.

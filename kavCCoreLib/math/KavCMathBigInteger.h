@@ -118,6 +118,26 @@ bool KavCMath_BigUnsigned_isProbablePrime(const KavCMath_BigUnsigned_t *a, int r
 // Index of the highest set bit, -1 for 0.
 int KavCMath_fastShiftLog2(uint32_t n);
 
+namespace kav {
+
+// Owns one unsigned number for the span of a scope and wipes it when the
+// scope ends (temporaries of key set-up may be secrets).
+struct SecureBigUnsigned {
+    KavCMath_BigUnsigned_t *v = nullptr;
+    SecureBigUnsigned() = default;
+    explicit SecureBigUnsigned(KavCMath_BigUnsigned_t *x) : v(x) {}
+    SecureBigUnsigned(const SecureBigUnsigned &) = delete;
+    SecureBigUnsigned &operator=(const SecureBigUnsigned &) = delete;
+    ~SecureBigUnsigned() { KavCMath_BigUnsigned_destroySecure(v); }
+    KavCMath_BigUnsigned_t *release() {
+        KavCMath_BigUnsigned_t *x = v;
+        v = nullptr;
+        return x;
+    }
+};
+
+}  // namespace kav
+
 // ---- signed numbers ----
 KavCMath_BigInteger_t *KavCMath_BigInteger_create(void);
 KavCMath_BigInteger_t *KavCMath_BigInteger_createFromI64(int64_t x);

@@ -133,13 +133,15 @@ kav_c_status_t intoOutput(Big *out, bool aliased, F compute) {
     return st;
 }
 
-// A set of temporaries that are wiped and freed together.
+// A set of temporaries that are wiped and freed together; a ninth one is
+// refused like a failed allocation rather than written past the set.
 struct Temps {
-    Big *v[8] = {};
+    static constexpr int kMax = 8;
+    Big *v[kMax] = {};
     int n = 0;
     bool failed = false;
     Big *make() {
-        Big *x = allocHandle();
+        Big *x = n < kMax ? allocHandle() : nullptr;
         if (x == nullptr) failed = true;
         else v[n++] = x;
         return x;

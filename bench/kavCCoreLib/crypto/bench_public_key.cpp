@@ -67,15 +67,20 @@ const KavCRsaKeyPair_t *rsaKey() {
     return kp;
 }
 
-void BM_Rsa2048_Sign(benchmark::State &state) {
+typedef kav_c_status_t (*RsaSignFn)(const KavCRsaKeyPair_t *, int32_t, const uint8_t *, size_t, uint8_t *, size_t *);
+
+// One SHA-256 signature per iteration, by either padding.
+void rsaSignLoop(benchmark::State &state, RsaSignFn sign) {
     const KavCRsaKeyPair_t *kp = rsaKey();
     uint8_t sig[256];
     for (auto _ : state) {
         size_t len = sizeof sig;
-        if (KavCRsaPkcs1Sign_sign(kp, 23, kDigest, sizeof kDigest, sig, &len) != KAV_OK) state.SkipWithError("sign");
+        if (sign(kp, 23, kDigest, sizeof kDigest, sig, &len) != KAV_OK) state.SkipWithError("sign");
         benchmark::DoNotOptimize(sig);
     }
 }
+
+void BM_Rsa2048_Sign(benchmark::State &state) { rsaSignLoop(state, KavCRsaPkcs1Sign_sign); }
 BENCHMARK(BM_Rsa2048_Sign);
 
 void BM_Rsa2048_Verify(benchmark::State &state) {
@@ -89,15 +94,7 @@ void BM_Rsa2048_Verify(benchmark::State &state) {
 }
 BENCHMARK(BM_Rsa2048_Verify);
 
-void BM_Rsa2048_PssSign(benchmark::State &state) {
-    const KavCRsaKeyPair_t *kp = rsaKey();
-    uint8_t sig[256];
-    for (auto _ : state) {
-        size_t len = sizeof sig;
-        if (KavCRsaPss_sign(kp, 23, kDigest, sizeof kDigest, sig, &len) != KAV_OK) state.SkipWithError("sign");
-        benchmark::DoNotOptimize(sig);
-    }
-}
+void BM_Rsa2048_PssSign(benchmark::State &state) { rsaSignLoop(state, KavCRsaPss_sign); }
 BENCHMARK(BM_Rsa2048_PssSign);
 
 }  // namespace

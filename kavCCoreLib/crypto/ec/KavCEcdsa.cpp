@@ -76,22 +76,6 @@ bool derDecodeSignature(const uint8_t *der, size_t der_len, size_t len, uint8_t 
     return ok;
 }
 
-kav_c_status_t p384Sign(const uint8_t *private_key, const uint8_t *digest, size_t digest_len,
-                        uint8_t **out_der_signature, size_t *out_der_signature_len) {
-    if (private_key == nullptr || digest == nullptr || digest_len == 0 || out_der_signature == nullptr ||
-        out_der_signature_len == nullptr) {
-        return KAV_PARAM_ERR;
-    }
-    return KavCEcdsaDer_sign(KavCWeierstrassCt_p384(), private_key, digest, digest_len, out_der_signature,
-                             out_der_signature_len);
-}
-
-bool p384Verify(const uint8_t *public_key, const uint8_t *digest, size_t digest_len, const uint8_t *der_signature,
-                size_t der_signature_len) {
-    return KavCEcdsaDer_verify(KavCWeierstrassCt_p384(), public_key, digest, digest_len, der_signature,
-                               der_signature_len);
-}
-
 }  // namespace
 
 // ---- fronts ----
@@ -116,12 +100,14 @@ kav_c_status_t KavCEcdsaP384_derivePublicKey(const uint8_t *private_key, uint8_t
 
 kav_c_status_t KavCEcdsaP384_sign(const uint8_t *private_key, const uint8_t *digest, size_t digest_len,
                                   uint8_t **out_der_signature, size_t *out_der_signature_len) {
-    return p384Sign(private_key, digest, digest_len, out_der_signature, out_der_signature_len);
+    return KavCEcdsaDer_sign(KavCWeierstrassCt_p384(), private_key, digest, digest_len, out_der_signature,
+                             out_der_signature_len);
 }
 
 bool KavCEcdsaP384_verify(const uint8_t *public_key, const uint8_t *digest, size_t digest_len,
                           const uint8_t *der_signature, size_t der_signature_len) {
-    return p384Verify(public_key, digest, digest_len, der_signature, der_signature_len);
+    return KavCEcdsaDer_verify(KavCWeierstrassCt_p384(), public_key, digest, digest_len, der_signature,
+                               der_signature_len);
 }
 
 kav_c_status_t KavCEcdsaP256_signWithBackend(KavCEcdsaBackend_t backend, const uint8_t *private_key,
@@ -176,7 +162,8 @@ kav_c_status_t KavCEcdsaP384_signWithBackend(KavCEcdsaBackend_t backend, const u
                                              size_t *out_der_signature_len) {
     switch (backend) {
     case KAV_ECDSA_BACKEND_INHOUSE:
-        return p384Sign(private_key, digest, digest_len, out_der_signature, out_der_signature_len);
+        return KavCEcdsaDer_sign(KavCWeierstrassCt_p384(), private_key, digest, digest_len, out_der_signature,
+                             out_der_signature_len);
     case KAV_ECDSA_BACKEND_OPENSSL:
         return KavCEcOpenssl_sign(KAV_EC_OPENSSL_CURVE_P384, private_key, digest, digest_len, out_der_signature,
                                   out_der_signature_len);
@@ -188,7 +175,8 @@ bool KavCEcdsaP384_verifyWithBackend(KavCEcdsaBackend_t backend, const uint8_t *
                                      size_t digest_len, const uint8_t *der_signature, size_t der_signature_len) {
     switch (backend) {
     case KAV_ECDSA_BACKEND_INHOUSE:
-        return p384Verify(public_key, digest, digest_len, der_signature, der_signature_len);
+        return KavCEcdsaDer_verify(KavCWeierstrassCt_p384(), public_key, digest, digest_len, der_signature,
+                               der_signature_len);
     case KAV_ECDSA_BACKEND_OPENSSL:
         return KavCEcOpenssl_verify(KAV_EC_OPENSSL_CURVE_P384, public_key, digest, digest_len, der_signature,
                                     der_signature_len);

@@ -28,7 +28,6 @@ namespace {
 constexpr size_t kMaxWords = 6;
 
 struct Modulus_t {
-    size_t limbs;             // 64-bit words in use
     bool p256Field;           // the P-256 prime, whose shape shortens the reduction
     word_t m[kMaxWords];      // the modulus
     word_t n0;                // -m^-1 mod 2^64
@@ -264,7 +263,6 @@ void montInverse(word_t *r, const word_t *a, const Modulus_t &m) {
 
 void modulusInit(Modulus_t *mod, size_t words, const uint8_t *be) {
     *mod = Modulus_t{};
-    mod->limbs = words;
     wordsFromBytes(mod->m, kMaxWords, be, 8 * words);
     mod->n0 = montgomeryN0(mod->m[0]);
     // R mod m and R^2 mod m by doubling, once per curve.

@@ -46,14 +46,7 @@ namespace {
 
 typedef KavCMath_BigUnsigned_t Big;
 
-struct Owned {
-    Big *v = nullptr;
-    Owned() = default;
-    explicit Owned(Big *x) : v(x) {}
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    ~Owned() { KavCMath_BigUnsigned_destroySecure(v); }
-};
+typedef kav::SecureBigUnsigned Owned;
 
 size_t modulusBytes(const KavCRsaKeyPair_t *kp) { return (KavCMath_BigUnsigned_bitLength(kp->n) + 7) / 8; }
 
@@ -168,10 +161,13 @@ kav_c_status_t preparePrivateOpMaterial(KavCRsaKeyPair_t *kp) {
     return st;
 }
 
-// Public exponents must be odd and at least 3: an even one has no inverse
-// modulo lambda, and 1 is no encryption at all.
-bool usablePublicExponent(const Big *e) {
-    return !KavCMath_BigUnsigned_isEven(e) && KavCMath_BigUnsigned_bitLength(e) >= 2;
+// Public exponents must be odd, at least 3 and below n: an even one has no
+// inverse modulo lambda, 1 is no encryption at all, and one of n or more is
+// no RSA key (and would let a hostile certificate make every public
+// operation as long as it likes).
+bool usablePublicExponent(const Big *e, const Big *n) {
+    return !KavCMath_BigUnsigned_isEven(e) && KavCMath_BigUnsigned_bitLength(e) >= 2 &&
+           KavCMath_BigUnsigned_compare(e, n) < 0;
 }
 
 KavCRsaKeyPair_t *allocKey(KavCRsaBackend_t backend) {
@@ -348,7 +344,7 @@ kav_c_status_t privateOp(const KavCRsaKeyPair_t *kp, const uint8_t *in, size_t i
 kav_c_status_t checkModulusAndExponent(KavCRsaBackend_t backend, const Big *n, const Big *e) {
     if (static_cast<uint32_t>(backend) > KAV_RSA_BACKEND_INHOUSE || n == nullptr || e == nullptr) return KAV_PARAM_ERR;
     if (KavCMath_BigUnsigned_isZero(n) || KavCMath_BigUnsigned_isEven(n)) return KAV_PARAM_ERR;
-    return usablePublicExponent(e) ? KAV_OK : KAV_PARAM_ERR;
+    return usablePublicExponent(e, n) ? KAV_OK : KAV_PARAM_ERR;
 }
 
 // Takes ownership of the numbers given (null ones stay null).

@@ -12,8 +12,8 @@
 // The private operation is blinded with a fresh random factor, runs on the
 // constant-time arithmetic (in Chinese-remainder form when the primes are
 // known) and is checked by re-encryption before its result is released; a
-// failure zeroes the output. Public exponents that are even or below 3 are
-// refused. A key does not change after it is made, so one key may serve
+// failure zeroes the output. Public exponents that are even, below 3 or not
+// below n are refused. A key does not change after it is made, so one key may serve
 // several threads at once.
 //
 // Outputs of the raw operations are k = ceil(bits of n / 8) bytes,

@@ -26,19 +26,7 @@ constexpr std::array<uint32_t, kSmallPrimeCount> makeSmallPrimes() {
 constexpr std::array<uint32_t, kSmallPrimeCount> SMALL_PRIMES = makeSmallPrimes();
 static_assert(SMALL_PRIMES[kSmallPrimeCount - 1] == 1999, "the sieve ends at 1999");
 
-struct Owned {
-    KavCMath_BigUnsigned_t *v = nullptr;
-    Owned() = default;
-    explicit Owned(KavCMath_BigUnsigned_t *x) : v(x) {}
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    ~Owned() { KavCMath_BigUnsigned_destroySecure(v); }
-    KavCMath_BigUnsigned_t *release() {
-        KavCMath_BigUnsigned_t *x = v;
-        v = nullptr;
-        return x;
-    }
-};
+typedef kav::SecureBigUnsigned Owned;
 
 // True when one of the small primes divides the candidate (which is far
 // larger than any of them): a running remainder over the 32-bit blocks, no

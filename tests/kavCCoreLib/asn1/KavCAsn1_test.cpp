@@ -329,6 +329,8 @@ TEST(KavCAsn1Encoder, LongLengthsAndRefusals) {
     EXPECT_EQ(KavCAsn1Encoder_beginExplicitTag(empty.e, KAV_ASN1_CLASS_CONTEXT, 31), KAV_PARAM_ERR);
     for (int i = 0; i < 32; ++i) ASSERT_EQ(KavCAsn1Encoder_beginSequence(empty.e), KAV_OK);
     EXPECT_EQ(KavCAsn1Encoder_beginSequence(empty.e), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCAsn1Encoder_writeNull(empty.e), KAV_INTERNAL_ERR) << "no write into the enclosing frame";
+    EXPECT_EQ(KavCAsn1Encoder_endSequence(empty.e), KAV_INTERNAL_ERR);
 
     // The first failed write poisons the encoder.
     Enc bad;

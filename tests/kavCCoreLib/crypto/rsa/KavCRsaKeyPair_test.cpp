@@ -43,20 +43,23 @@ Parts partsOf(const KavCRsaKeyPair_t *kp) {
     return s;
 }
 
-Bytes privateOp(const KavCRsaKeyPair_t *kp, const Bytes &in, kav_c_status_t expect = KAV_OK) {
+typedef kav_c_status_t (*RawOp)(const KavCRsaKeyPair_t *, const uint8_t *, size_t, uint8_t *);
+
+// k bytes out of one raw operation, expecting the given status.
+Bytes runRawOp(RawOp op, const KavCRsaKeyPair_t *kp, const Bytes &in, kav_c_status_t expect) {
     size_t bits = 0;
     KavCRsaKeyPair_getModulusBits(kp, &bits);
     Bytes out((bits + 7) / 8, 0xEE);
-    EXPECT_EQ(KavCRsaKeyPair_rawPrivateOp(kp, in.data(), in.size(), out.data()), expect);
+    EXPECT_EQ(op(kp, in.data(), in.size(), out.data()), expect);
     return out;
 }
 
+Bytes privateOp(const KavCRsaKeyPair_t *kp, const Bytes &in, kav_c_status_t expect = KAV_OK) {
+    return runRawOp(KavCRsaKeyPair_rawPrivateOp, kp, in, expect);
+}
+
 Bytes publicOp(const KavCRsaKeyPair_t *kp, const Bytes &in, kav_c_status_t expect = KAV_OK) {
-    size_t bits = 0;
-    KavCRsaKeyPair_getModulusBits(kp, &bits);
-    Bytes out((bits + 7) / 8, 0xEE);
-    EXPECT_EQ(KavCRsaKeyPair_rawPublicOp(kp, in.data(), in.size(), out.data()), expect);
-    return out;
+    return runRawOp(KavCRsaKeyPair_rawPublicOp, kp, in, expect);
 }
 
 KeyPtr importKey(const KavCMath_BigUnsigned_t *n, const KavCMath_BigUnsigned_t *e, const KavCMath_BigUnsigned_t *d,
@@ -164,6 +167,17 @@ TEST(KavCRsaKeyPair, ImportChecks) {
         importKey(s.n.get(), be.get(), nullptr, nullptr, nullptr, KAV_PARAM_ERR);
         importKey(s.n.get(), be.get(), s.d.get(), s.p.get(), s.q.get(), KAV_PARAM_ERR);
     }
+    // Odd exponents of n and above: no RSA key has them, and a huge one
+    // would make every public operation as slow as its sender wants.
+    BigPtr nPlus2(KavCMath_BigUnsigned_clone(s.n.get()));
+    ASSERT_EQ(KavCMath_BigUnsigned_add(nPlus2.get(), nPlus2.get(), two.get()), KAV_OK);
+    for (const KavCMath_BigUnsigned_t *e : {s.n.get(), nPlus2.get()}) {
+        importKey(s.n.get(), e, nullptr, nullptr, nullptr, KAV_PARAM_ERR);
+        importKey(s.n.get(), e, s.d.get(), s.p.get(), s.q.get(), KAV_PARAM_ERR);
+    }
+    BigPtr nMinus2(KavCMath_BigUnsigned_create());
+    ASSERT_EQ(KavCMath_BigUnsigned_subtract(nMinus2.get(), s.n.get(), two.get()), KAV_OK);
+    EXPECT_NE(importKey(s.n.get(), nMinus2.get(), nullptr), nullptr) << "n - 2 is still below n";
     BigPtr three(KavCMath_BigUnsigned_createFromU64(3));
     EXPECT_NE(importKey(s.n.get(), three.get(), nullptr), nullptr) << "e = 3 is a public exponent";
     KavCRsaKeyPair_t *out = nullptr;
