@@ -41,8 +41,15 @@ int32_t removeTreeEntry(const char *path, int depth) {
     if (lstat(path, &st) != 0) return errno == ENOENT ? KAV_OK : KAV_ERR;
     if (!S_ISDIR(st.st_mode)) return unlink(path) == 0 ? KAV_OK : KAV_ERR;  // links themselves
     if (depth >= kMaxDepth) return KAV_ERR;
-    DIR *dir = opendir(path);
-    if (dir == nullptr) return KAV_ERR;
+    // Opened without following a link: a directory swapped for a link since
+    // the check above must not lead the removal into the link's target.
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return KAV_ERR;
+    DIR *dir = fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return KAV_ERR;
+    }
     int32_t result = KAV_OK;
     while (struct dirent *e = readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
