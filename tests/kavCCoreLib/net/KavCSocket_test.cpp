@@ -166,6 +166,18 @@ TEST_F(KavCSocketTest, ReceiveOutlastsASignal) {
     ASSERT_EQ(n, 4);
     EXPECT_EQ(std::string(buf, 4), "late");
 }
+
+// A time-out of more than 49 days in milliseconds stays long.
+TEST_F(KavCSocketTest, LongTimeoutDoesNotWrap) {
+    Listener l;
+    Pair p;
+    connectPair(l, p);
+    KavCSocket_setTimeout(p.server, 5000000);  // 5e9 ms: past 32 bits
+    struct timeval tv = {};
+    socklen_t len = sizeof tv;
+    ASSERT_EQ(getsockopt(p.server->sockfd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+    EXPECT_GE(tv.tv_sec, 4000000);
+}
 #endif
 
 TEST_F(KavCSocketTest, RefusedConnection) {
