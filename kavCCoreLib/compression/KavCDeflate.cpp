@@ -236,26 +236,16 @@ struct FixedCodes {
     uint8_t matchLengthCost[259];  // code length plus extra bits of each length
 };
 
-uint32_t reverseBits(uint32_t code, uint32_t len) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < len; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
-}
-
 kav_c_status_t makeFixedCodes(FixedCodes *f) {
-    std::memset(f->litLenLengths, 8, 144);
-    std::memset(f->litLenLengths + 144, 9, 112);
-    std::memset(f->litLenLengths + 256, 7, 24);
-    std::memset(f->litLenLengths + 280, 8, 8);
-    std::memset(f->distLengths, 5, 32);
+    uint8_t lengths[288 + 32];
+    KavCDeflate_fixedCodeLengths(lengths);
+    std::memcpy(f->litLenLengths, lengths, 288);
+    std::memcpy(f->distLengths, lengths + 288, 32);
     kav_c_status_t st = KavCEncoder_Huffman_buildEncodeTable(f->litLenLengths, 288, f->litLenCodes);
     if (st == KAV_OK) st = KavCEncoder_Huffman_buildEncodeTable(f->distLengths, 32, f->distCodes);
     if (st != KAV_OK) return KAV_MEM_ERR;
-    for (uint32_t s = 0; s < 288; ++s) f->litBits[s] = reverseBits(f->litLenCodes[s], f->litLenLengths[s]);
-    for (uint32_t s = 0; s < 32; ++s) f->distBits[s] = reverseBits(f->distCodes[s], f->distLengths[s]);
+    for (uint32_t s = 0; s < 288; ++s) f->litBits[s] = KavCDeflate_reverseBits(f->litLenCodes[s], f->litLenLengths[s]);
+    for (uint32_t s = 0; s < 32; ++s) f->distBits[s] = KavCDeflate_reverseBits(f->distCodes[s], f->distLengths[s]);
     for (uint32_t len = 0; len < 259; ++len) {
         const uint32_t j = lengthIndex(len);
         f->matchLengthCost[len] = static_cast<uint8_t>(f->litLenLengths[257 + j] + KAV_DEFLATE_LENGTH_EXTRA[j]);

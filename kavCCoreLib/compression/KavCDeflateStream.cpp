@@ -149,6 +149,8 @@ int32_t writerWrite(void *s, const void *buf, int32_t size) {
         notCompiled("KavCIoStream_Deflate_Writer_write");
         return -1;
     }
+    // After a lost write the buffered input has a hole: nothing more joins it.
+    if (w->error != 0) return -1;
     if (size <= 0) return 0;
     const uint64_t need = uint64_t{w->inhouse_input_len} + static_cast<uint64_t>(size);
     if (need > w->inhouse_input_cap) {
@@ -185,6 +187,11 @@ int32_t writerClose(void *s) {
         w->inhouse_input_cap = 0;
         w->initialized = 0;
     };
+    // Input that lost a write must not be compressed as if it were whole.
+    if (w->error != 0) {
+        dropInput();
+        return KAV_IO_CLOSE_ERR;
+    }
     void *raw = KavCStream_raw_create(nullptr);
     if (raw == nullptr) {
         dropInput();

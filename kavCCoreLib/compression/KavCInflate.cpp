@@ -135,15 +135,6 @@ uint32_t symbolEntry(SymbolSet set, uint32_t s, uint32_t bits) {
     return entry(kBad, 0, 0, bits);
 }
 
-uint32_t reverseBits(uint32_t code, uint32_t len) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < len; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
-}
-
 // Builds a two-level table; codes that do not exist decode as kBad after
 // as many bits as the table level spans.
 kav_c_status_t buildFastTable(const uint8_t *lengths, uint32_t n, SymbolSet set, uint32_t rootBits,
@@ -162,7 +153,7 @@ kav_c_status_t buildFastTable(const uint8_t *lengths, uint32_t n, SymbolSet set,
         for (uint32_t s = 0; s < n; ++s) {
             const uint32_t len = lengths[s];
             if (len == 0) continue;
-            const uint32_t rev = reverseBits(next_code[len]++, len);
+            const uint32_t rev = KavCDeflate_reverseBits(next_code[len]++, len);
             const uint32_t e = symbolEntry(set, s, len);
             for (uint32_t i = rev; i < rootSize; i += 1u << len) table[i] = e;
         }
@@ -174,7 +165,7 @@ kav_c_status_t buildFastTable(const uint8_t *lengths, uint32_t n, SymbolSet set,
     for (uint32_t s = 0; s < n; ++s) {
         const uint32_t len = lengths[s];
         if (len == 0) continue;
-        codes[s] = reverseBits(next_code[len]++, len);
+        codes[s] = KavCDeflate_reverseBits(next_code[len]++, len);
         if (len > rootBits) {
             uint8_t &m = subLongest[codes[s] & rootMask];
             if (len > m) m = static_cast<uint8_t>(len);
@@ -361,11 +352,7 @@ kav_c_status_t Inflater::storedBlock() {
 
 void Inflater::fixedTables() {
     uint8_t lengths[288 + 32];
-    std::memset(lengths, 8, 144);
-    std::memset(lengths + 144, 9, 112);
-    std::memset(lengths + 256, 7, 24);
-    std::memset(lengths + 280, 8, 8);
-    std::memset(lengths + 288, 5, 32);
+    KavCDeflate_fixedCodeLengths(lengths);
     buildFastTable(lengths, 288, SymbolSet::kLitLen, kLitRootBits, lit);
     buildFastTable(lengths + 288, 32, SymbolSet::kDist, kDistRootBits, dist);
 }

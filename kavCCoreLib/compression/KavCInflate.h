@@ -42,6 +42,23 @@ inline constexpr uint8_t KAV_DEFLATE_DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  
                                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 inline constexpr uint8_t KAV_DEFLATE_CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// Code lengths of the fixed Huffman codes: 288 literal/length lengths, then
+// 32 distance lengths.
+inline void KavCDeflate_fixedCodeLengths(uint8_t lengths[288 + 32]) {
+    for (uint32_t s = 0; s < 288 + 32; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 5;
+}
+
+// The `len` low bits of `code` in reverse order: deflate packs Huffman codes
+// most significant bit first into a least-significant-first bit stream.
+inline uint32_t KavCDeflate_reverseBits(uint32_t code, uint32_t len) {
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < len; ++i) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
 // One deflate stream from the current position of inStream. KAV_OK hands
 // out a buffer (free with kav_mem_free; it may be larger than *out_size);
 // KAV_FORMAT_ERR for malformed or truncated data, KAV_MEM_ERR when the

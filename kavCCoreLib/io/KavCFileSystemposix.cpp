@@ -36,25 +36,36 @@ char *withoutTrailingSeparators(const char *path) {
     return copy;
 }
 
-int32_t removeTreeEntry(const char *path, int depth) {
+// Removes `name` in the directory `at` (or the current one), working
+// relative to open directories all the way down: no component of a path is
+// looked up again, so a directory swapped for a link while the removal runs
+// cannot lead it out of the tree. `pathLen` is the length of the entry's
+// whole path; an entry whose path would not fit kJoinedMax is left alone,
+// as on Windows.
+int32_t removeTreeEntry(int at, const char *name, size_t pathLen, int depth) {
     struct stat st;
-    if (lstat(path, &st) != 0) return errno == ENOENT ? KAV_OK : KAV_ERR;
-    if (!S_ISDIR(st.st_mode)) return unlink(path) == 0 ? KAV_OK : KAV_ERR;  // links themselves
+    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? KAV_OK : KAV_ERR;
+    if (!S_ISDIR(st.st_mode)) return unlinkat(at, name, 0) == 0 ? KAV_OK : KAV_ERR;  // links themselves
     if (depth >= kMaxDepth) return KAV_ERR;
-    DIR *dir = opendir(path);
-    if (dir == nullptr) return KAV_ERR;
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return KAV_ERR;
+    DIR *dir = fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return KAV_ERR;
+    }
     int32_t result = KAV_OK;
     while (struct dirent *e = readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        char child[kJoinedMax];
-        if (!kav::fs::joinPath(path, e->d_name, child, sizeof child)) {
+        const size_t childLen = pathLen + 1 + std::strlen(e->d_name);
+        if (childLen >= kJoinedMax) {
             result = KAV_ERR;  // left in place: a cut name would be another path
             continue;
         }
-        if (removeTreeEntry(child, depth + 1) != KAV_OK) result = KAV_ERR;
+        if (removeTreeEntry(fd, e->d_name, childLen, depth + 1) != KAV_OK) result = KAV_ERR;
     }
     closedir(dir);
-    if (rmdir(path) != 0) result = KAV_ERR;
+    if (unlinkat(at, name, AT_REMOVEDIR) != 0) result = KAV_ERR;
     return result;
 }
 
@@ -137,7 +148,7 @@ int32_t KavFileSystem_makeDir(const char *path, mode_t mode) {
 
 int32_t KavFileSystem_removeTree(const char *path) {
     if (kav::fs::isRootOrRelativeSelf(path)) return KAV_PARAM_ERR;
-    return removeTreeEntry(path, 0);
+    return removeTreeEntry(AT_FDCWD, path, std::strlen(path), 0);
 }
 
 KavCDir_t *KavFileSystem_openDir(const char *path) {

@@ -27,26 +27,6 @@ int32_t writeLittleEndian(void *stream, uint64_t value, int32_t bytes) {
     return KavCStream_write(stream, buf, bytes) == bytes ? KAV_OK : KAV_IO_ERR;
 }
 
-int32_t readLittleEndian(void *stream, uint64_t *value, int32_t bytes) {
-    *value = 0;
-    uint8_t buf[8];
-    int32_t got = 0;
-    while (got < bytes) {
-        const int32_t n = KavCStream_read(stream, buf + got, bytes - got);
-        if (n <= 0) break;
-        got += n;
-    }
-    if (got < bytes) {
-        kav_c_stream_vtbl *t = tableOf(stream);
-        if (t == nullptr || t->error == nullptr || t->error(stream) != 0) return KAV_IO_ERR;
-        return KAV_IO_THE_END;
-    }
-    uint64_t v = 0;
-    for (int32_t i = bytes - 1; i >= 0; --i) v = (v << 8) | buf[i];
-    *value = v;
-    return KAV_OK;
-}
-
 int32_t readFull(void *stream, uint8_t *buf, int32_t len) {
     int32_t got = 0;
     while (got < len) {
@@ -55,6 +35,20 @@ int32_t readFull(void *stream, uint8_t *buf, int32_t len) {
         got += n;
     }
     return got;
+}
+
+int32_t readLittleEndian(void *stream, uint64_t *value, int32_t bytes) {
+    *value = 0;
+    uint8_t buf[8];
+    if (readFull(stream, buf, bytes) < bytes) {
+        kav_c_stream_vtbl *t = tableOf(stream);
+        if (t == nullptr || t->error == nullptr || t->error(stream) != 0) return KAV_IO_ERR;
+        return KAV_IO_THE_END;
+    }
+    uint64_t v = 0;
+    for (int32_t i = bytes - 1; i >= 0; --i) v = (v << 8) | buf[i];
+    *value = v;
+    return KAV_OK;
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ int32_t KavCSocket_getFamily(const KavCSocket_t *socket) {
 
 void KavCSocket_setTimeout(KavCSocket_t *socket, int32_t seconds) {
     if (socket == nullptr) return;
-    const uint32_t ms = seconds <= 0 ? 0 : static_cast<uint32_t>(seconds) * 1000u;
+    // In 64 bits: a long time-out must not wrap into a short one.
+    const uint64_t wanted = seconds <= 0 ? 0 : static_cast<uint64_t>(seconds) * 1000u;
+    const uint32_t ms = wanted > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(wanted);
     if (!kav::net::setReceiveTimeoutMs(socket->sockfd, ms)) {
         KavCLog(0, "[ERROR] KavCSocket_setTimeout failed to assign SO_RCVTIMEO options (%d)\n", kav::net::lastError());
         return;

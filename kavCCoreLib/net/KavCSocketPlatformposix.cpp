@@ -1,8 +1,6 @@
 // kavCCoreLib/net/KavCSocketPlatformposix.cpp
 #include "kavCCoreLib/net/KavCSocketPlatform.h"
 
-#include "kavCCoreLib/net/KavCIpAddress.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,18 +8,6 @@
 #include <unistd.h>
 
 namespace kav::net {
-
-int systemFamily(int family) {
-    if (family == KAV_IP_ADDRESS_FAMILY_IPV4) return AF_INET;
-    if (family == KAV_IP_ADDRESS_FAMILY_IPV6) return AF_INET6;
-    return -1;
-}
-
-int kavFamily(int family) {
-    if (family == AF_INET) return KAV_IP_ADDRESS_FAMILY_IPV4;
-    if (family == AF_INET6) return KAV_IP_ADDRESS_FAMILY_IPV6;
-    return KAV_IP_ADDRESS_FAMILY_UNKNOWN;
-}
 
 int lastError() { return errno; }
 void setLastError(int err) { errno = err; }
@@ -58,9 +44,23 @@ bool setReceiveTimeoutMs(int fd, uint32_t ms) {
     return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
-int64_t sendSome(int fd, const void *buf, size_t len) { return ::send(fd, buf, len, MSG_NOSIGNAL); }
+// A signal that lands mid-call is no failure of the connection; a socket
+// with a receive time-out is never restarted by the kernel, so retry here.
+int64_t sendSome(int fd, const void *buf, size_t len) {
+    ssize_t n;
+    do {
+        n = ::send(fd, buf, len, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
 
-int64_t receiveSome(int fd, void *buf, size_t len) { return ::recv(fd, buf, len, 0); }
+int64_t receiveSome(int fd, void *buf, size_t len) {
+    ssize_t n;
+    do {
+        n = ::recv(fd, buf, len, 0);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
 
 int pollOne(int fd, bool forWrite, int timeoutMs) {
     struct pollfd p;

@@ -251,3 +251,24 @@ TEST(KavCDeflateStream, ReaderLimitAndExternalBackend) {
     KavCStream_delete(&w);
     KavCMemStream_delete(&mem);
 }
+
+TEST(KavCDeflateStream, WriterAfterALostWriteFailsToTheEnd) {
+    void *mem = KavCMemStream_createWriter();
+    void *w = KavCIoStream_Deflate_Writer_create(nullptr);
+    ASSERT_NE(w, nullptr);
+    KavCStream_set_base(w, mem);
+    ASSERT_EQ(KavCStream_open(w, nullptr, KAV_STREAM_MODE_WRITE), KAV_OK);
+    ASSERT_EQ(KavCStream_write(w, "head", 4), 4);
+    // A write whose buffer could not grow leaves this mark; the bytes after
+    // it must not be compressed behind the hole as if nothing were missing.
+    static_cast<kav_c_io_stream_deflate_writer *>(w)->error = KAV_MEM_ERR;
+    EXPECT_EQ(KavCStream_write(w, "tail", 4), -1);
+    EXPECT_EQ(KavCStream_close(w), KAV_IO_CLOSE_ERR);
+    EXPECT_EQ(KavCStream_error(w), KAV_MEM_ERR);
+    EXPECT_EQ(KavCMemStream_writerLength(mem), 0u);
+    ASSERT_EQ(KavCStream_open(w, nullptr, KAV_STREAM_MODE_WRITE), KAV_OK);  // a new open starts clean
+    EXPECT_EQ(KavCStream_write(w, "tail", 4), 4);
+    EXPECT_EQ(KavCStream_close(w), KAV_OK);
+    KavCStream_delete(&w);
+    KavCMemStream_delete(&mem);
+}

@@ -136,6 +136,16 @@ TEST(KavCFileStream, DurableWrite) {
     EXPECT_EQ(KavCFileStream_writeFileDurable(dir.file("missing/x").c_str(), "x", 1), KAV_IO_OPEN_ERR);
     EXPECT_EQ(KavCFileStream_writeFileDurable(nullptr, "x", 1), KAV_PARAM_ERR);
     EXPECT_EQ(KavCFileStream_writeFileDurable(path.c_str(), nullptr, 1), KAV_PARAM_ERR);
+    // A replace that the system refuses (the target is a folder) is reported
+    // and takes its temporary file with it; the folder stays as it was.
+    const std::string folder = dir.file("folder");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string kept = folder + "/kept";
+    ASSERT_EQ(KavCFileStream_writeFile(kept.c_str(), "k", 1), KAV_OK);
+    EXPECT_EQ(KavCFileStream_writeFileDurable(folder.c_str(), v1.data(), static_cast<int32_t>(v1.size())),
+              KAV_IO_OPEN_ERR);
+    EXPECT_EQ(slurp(kept), "k");
+    std::filesystem::remove_all(folder);
     // Nothing but the target is left in the folder.
     int entries = 0;
     for (const auto &e : std::filesystem::directory_iterator(dir.path())) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -136,6 +138,47 @@ TEST_F(KavCSocketTest, NothingYetIsNotAClose) {
     EXPECT_EQ(KavCSocket_receive(p.server, buf, sizeof buf), KAV_SOCKET_NOTHING_YET);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
+
+#ifndef _WIN32
+// A signal handled while a receive waits is not the connection failing: the
+// receive goes on waiting and returns the data that comes after it.
+TEST_F(KavCSocketTest, ReceiveOutlastsASignal) {
+    Listener l;
+    Pair p;
+    connectPair(l, p);
+    struct sigaction quiet = {}, previous = {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;  // no restart: the kernel hands EINTR back
+    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+    KavCSocket_setTimeout(p.server, 10);
+    const pthread_t receiver = pthread_self();
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pthread_kill(receiver, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        KavCSocket_send(p.client, 4, "late");
+    });
+    char buf[8];
+    const int64_t n = KavCSocket_receive(p.server, buf, sizeof buf);
+    sender.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(std::string(buf, 4), "late");
+}
+
+// A time-out of more than 49 days in milliseconds stays long.
+TEST_F(KavCSocketTest, LongTimeoutDoesNotWrap) {
+    Listener l;
+    Pair p;
+    connectPair(l, p);
+    KavCSocket_setTimeout(p.server, 5000000);  // 5e9 ms: past 32 bits
+    struct timeval tv = {};
+    socklen_t len = sizeof tv;
+    ASSERT_EQ(getsockopt(p.server->sockfd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+    EXPECT_GE(tv.tv_sec, 4000000);
+}
+#endif
 
 TEST_F(KavCSocketTest, RefusedConnection) {
     uint16_t port = 0;
