@@ -244,6 +244,12 @@ void KavCSocket_setTimeout(KavCSocket_t *socket, int32_t seconds) {
         KavCLog(0, "[ERROR] KavCSocket_setTimeout failed to assign SO_RCVTIMEO options (%d)\n", kav::net::lastError());
         return;
     }
+    // A peer that stops reading must not hold a sender longer than one
+    // that stops writing holds a receiver.
+    if (!kav::net::setSendTimeoutMs(socket->sockfd, ms)) {
+        KavCLog(0, "[ERROR] KavCSocket_setTimeout failed to assign SO_SNDTIMEO options (%d)\n", kav::net::lastError());
+        return;
+    }
     KavCLog(2, "[INFO] KavCSocket_setTimeout assigned network timeout window to: %d seconds\n", seconds);
 }
 
@@ -299,8 +305,22 @@ int64_t KavCSocket_send(KavCSocket_t *socket, size_t size, const void *bytes) {
         }
         if (n == 0) break;
         const int err = kav::net::lastError();
-        if (!kav::net::wouldBlock(err)) return -1;
-        if (KavCSocket_isWritable(socket, -1) < 0) return -1;
+        if (!kav::net::wouldBlock(err)) {
+            if (!kav::net::timedOut(err)) return -1;
+            // The system's own send time-out ran out (a blocking socket).
+            KavCLog(0, "[WARN] KavCSocket_send timed out after %zu of %zu bytes\n", sent, size);
+            return KAV_SOCKET_TIMED_OUT;
+        }
+        // The wait for room is bounded by the socket's time-out, so that a
+        // peer that stops reading cannot hold the sender for ever.
+        const uint32_t limit = kav::net::sendTimeoutMs(socket->sockfd);
+        const int32_t wait = limit == 0 ? -1 : (limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit));
+        const int32_t ready = KavCSocket_isWritable(socket, wait);
+        if (ready < 0) return -1;
+        if (ready == 0) {
+            KavCLog(0, "[WARN] KavCSocket_send timed out after %zu of %zu bytes\n", sent, size);
+            return KAV_SOCKET_TIMED_OUT;
+        }
     }
     return static_cast<int64_t>(sent);
 }

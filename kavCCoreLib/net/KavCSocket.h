@@ -24,7 +24,10 @@ int netutils_parse_address(int32_t family, const char *text, void *out, int32_t 
 // What KavCSocket_receive returns when nothing has arrived yet (a
 // non-blocking socket, or the receive time-out ran out); 0 means that the
 // peer closed the connection.
-enum { KAV_SOCKET_NOTHING_YET = -2 };
+// KavCSocket_send returns KAV_SOCKET_TIMED_OUT when the peer took nothing
+// for the socket's time-out; part of the bytes may have gone, so the
+// connection is out of step and should be closed.
+enum { KAV_SOCKET_NOTHING_YET = -2, KAV_SOCKET_TIMED_OUT = -3 };
 
 typedef struct KavCSocket_s {
     KavCObject_t obj;
@@ -53,6 +56,8 @@ void KavCSocket_setType(KavCSocket_t *socket, int32_t family);
 void KavCSocket_setIpAddress(KavCSocket_t *socket, const char *text);
 char *KavCSocket_getIpAddress(const KavCSocket_t *socket);  // free with kav_mem_free
 int32_t KavCSocket_getFamily(const KavCSocket_t *socket);
+// The time-out of receives and sends (SO_RCVTIMEO and SO_SNDTIMEO); 0 or a
+// negative count clears it: the calls then wait without limit.
 void KavCSocket_setTimeout(KavCSocket_t *socket, int32_t seconds);
 // 0 when connected or (non-blocking) under way; minus the system error.
 int32_t KavCSocket_connect(KavCSocket_t *socket);
@@ -60,8 +65,9 @@ int32_t KavCSocket_setNonBlocking(KavCSocket_t *socket, bool on);
 // 1 ready, 0 time-out (a negative time-out waits without limit), -1 error.
 int32_t KavCSocket_isReadable(KavCSocket_t *socket, int32_t timeout_ms);
 int32_t KavCSocket_isWritable(KavCSocket_t *socket, int32_t timeout_ms);
-// Sends everything, waiting while the system buffer is full: the bytes
-// sent, or -1.
+// Sends everything, waiting while the system buffer is full, each wait for
+// room bounded by the socket's time-out (none set: no limit): the bytes
+// sent, KAV_SOCKET_TIMED_OUT, or -1.
 int64_t KavCSocket_send(KavCSocket_t *socket, size_t size, const void *bytes);
 int64_t KavCSocket_sendNonBlocking(KavCSocket_t *socket, const void *bytes, size_t size);  // 0 would block
 // The bytes received, 0 when the peer closed, KAV_SOCKET_NOTHING_YET, or -1.

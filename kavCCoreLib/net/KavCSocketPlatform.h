@@ -35,6 +35,8 @@ int openSocket(int systemFamily, bool udp);  // -1 on failure
 void closeSocket(int fd);
 bool setNonBlocking(int fd, bool on);
 bool setReceiveTimeoutMs(int fd, uint32_t ms);
+bool setSendTimeoutMs(int fd, uint32_t ms);
+uint32_t sendTimeoutMs(int fd);  // 0 when none is set (or it cannot be read)
 // send that never raises a signal for a closed peer.
 int64_t sendSome(int fd, const void *buf, size_t len);
 int64_t receiveSome(int fd, void *buf, size_t len);

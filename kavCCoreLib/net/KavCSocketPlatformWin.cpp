@@ -47,6 +47,20 @@ bool setReceiveTimeoutMs(int fd, uint32_t ms) {
                       sizeof v) == 0;
 }
 
+bool setSendTimeoutMs(int fd, uint32_t ms) {
+    const DWORD v = ms;
+    return setsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char *>(&v),
+                      sizeof v) == 0;
+}
+
+uint32_t sendTimeoutMs(int fd) {
+    DWORD v = 0;
+    int len = sizeof v;
+    if (getsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char *>(&v), &len) != 0)
+        return 0;
+    return v;
+}
+
 int64_t sendSome(int fd, const void *buf, size_t len) {
     const int n = len > 0x40000000 ? 0x40000000 : static_cast<int>(len);
     return ::send(static_cast<SOCKET>(fd), static_cast<const char *>(buf), n, 0);

@@ -2,6 +2,7 @@
 #include "kavCCoreLib/net/KavCSocketPlatform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/time.h>
@@ -44,6 +45,22 @@ bool setReceiveTimeoutMs(int fd, uint32_t ms) {
     return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
+bool setSendTimeoutMs(int fd, uint32_t ms) {
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
+uint32_t sendTimeoutMs(int fd) {
+    struct timeval tv = {};
+    socklen_t len = sizeof tv;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &len) != 0 || tv.tv_sec < 0) return 0;
+    const uint64_t ms = static_cast<uint64_t>(tv.tv_sec) * 1000u + static_cast<uint64_t>(tv.tv_usec) / 1000u;
+    if (ms == 0 && tv.tv_usec > 0) return 1;
+    return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
+}
+
 // A signal that lands mid-call is no failure of the connection; a socket
 // with a receive time-out is never restarted by the kernel, so retry here.
 int64_t sendSome(int fd, const void *buf, size_t len) {
@@ -67,10 +84,18 @@ int pollOne(int fd, bool forWrite, int timeoutMs) {
     p.fd = fd;
     p.events = forWrite ? POLLOUT : POLLIN;
     p.revents = 0;
+    // A signal restarts the wait with what is left of the time-out, so that a
+    // stream of signals cannot stretch a bounded wait without end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    int wait = timeoutMs < 0 ? -1 : timeoutMs;
     int rc;
-    do {
-        rc = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
-    } while (rc < 0 && errno == EINTR);
+    for (;;) {
+        rc = ::poll(&p, 1, wait);
+        if (rc >= 0 || errno != EINTR) break;
+        if (timeoutMs < 0) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        wait = left.count() <= 0 ? 0 : static_cast<int>(left.count());
+    }
     if (rc < 0) return -1;
     if (rc == 0) return 0;
     int seen = 0;

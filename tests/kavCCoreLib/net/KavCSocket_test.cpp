@@ -224,6 +224,39 @@ TEST_F(KavCSocketTest, SendWaitsForASlowReader) {
     EXPECT_EQ(got, data);
 }
 
+// A peer that never reads: the send must give up after the socket's
+// time-out, in either mode, instead of waiting for room for ever.
+TEST_F(KavCSocketTest, SendToAPeerThatNeverReadsTimesOut) {
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Listener l;
+        Pair p;
+        connectPair(l, p);
+        if (nonBlocking) {
+            ASSERT_EQ(KavCSocket_setNonBlocking(p.client, true), 0);
+        }
+        KavCSocket_setTimeout(p.client, 1);
+        std::vector<uint8_t> data(64u << 20, 0x5a);  // more than any loopback buffers hold
+        std::atomic<bool> done{false};
+        // Without a bound the send would hang: after 30 s the peer is closed
+        // so that the failure shows as a wrong status, not a stuck test.
+        std::thread watchdog([&] {
+            for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done) KavCSocket_close(p.server);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        int64_t n;
+        {
+            kavtest::CaptureFd log(1);
+            n = KavCSocket_send(p.client, data.size(), data.data());
+        }
+        done = true;
+        watchdog.join();
+        EXPECT_EQ(n, KAV_SOCKET_TIMED_OUT);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    }
+}
+
 TEST_F(KavCSocketTest, SendNonBlockingOnAFullBuffer) {
     Listener l;
     Pair p;
