@@ -9,6 +9,7 @@
 
 #include "kavCCoreLib/crypto/KavCAesCore.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
+#include "kavCCoreLib/crypto/KavCRandom_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 
@@ -21,6 +22,7 @@ KavCOnce_t g_once = {};
 KavCMutex_t *g_mutex = nullptr;
 KavCCtrDrbg_t g_drbg = {};
 kav_c_status_t g_initStatus = KAV_INTERNAL_ERR;
+uint64_t g_seededIn = 0;  // the process the state was last seeded in, under g_mutex
 
 std::atomic<KavCRandomEntropySource_t> g_entropy{nullptr};
 
@@ -131,6 +133,7 @@ kav_c_status_t generateOne(KavCCtrDrbg_t *d, uint8_t *out, size_t len) {
 void initOnce() {
     g_mutex = KavCMutex_create();
     g_initStatus = g_mutex == nullptr ? static_cast<kav_c_status_t>(KAV_MEM_ERR) : KavCCtrDrbg_instantiate(&g_drbg);
+    g_seededIn = kav_random_process_id();
 }
 
 }  // namespace
@@ -151,6 +154,17 @@ kav_c_status_t KavCRandomInhouse_bytes(uint8_t *out, size_t len) {
     KavCOnce_call(&g_once, initOnce);
     if (g_initStatus != KAV_OK) return g_initStatus;
     kav::MutexGuard lock(g_mutex);
+    // A forked child holds a copy of the parent's state: without fresh
+    // entropy both would produce the same bytes from here on.
+    const uint64_t pid = kav_random_process_id();
+    if (pid != g_seededIn) {
+        const kav_c_status_t st = KavCCtrDrbg_reseed(&g_drbg);
+        if (st != KAV_OK) {
+            kav_mem_secure_zero(out, len);
+            return st;
+        }
+        g_seededIn = pid;
+    }
     return KavCCtrDrbg_generate(&g_drbg, out, len);
 }
 

@@ -1,8 +1,10 @@
 // kavCCoreLib/crypto/KavCRandomEntropyposix.cpp
 #include <cerrno>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include "kavCCoreLib/crypto/KavCRandom.h"
+#include "kavCCoreLib/crypto/KavCRandom_internal.h"
 
 kav_c_status_t KavCRandomEntropy_bytes(uint8_t *out, size_t len) {
     if (out == nullptr && len > 0) return KAV_PARAM_ERR;
@@ -21,3 +23,5 @@ kav_c_status_t KavCRandomEntropy_bytes(uint8_t *out, size_t len) {
     }
     return KAV_OK;
 }
+
+uint64_t kav_random_process_id(void) { return static_cast<uint64_t>(getpid()); }

@@ -15,6 +15,11 @@
 #include "KavTestSupport.h"
 #include "kavCCoreLib/crypto/KavCRandom.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using kavcrypto::toHex;
 
 namespace {
@@ -214,6 +219,42 @@ TEST(KavCRandom, ThreadsGetDistinctBytes) {
     for (const auto &v : got) all.insert(v.begin(), v.end());
     EXPECT_EQ(all.size(), size_t{kThreads * kEach});
 }
+
+#ifndef _WIN32
+// A child made by fork() holds a copy of the generator: parent and child
+// must still draw different bytes, and the child twice in a row too.
+TEST(KavCRandom, ForkedChildDrawsOtherBytes) {
+    uint8_t warm[8];
+    ASSERT_EQ(KavCRandom_bytes(warm, sizeof warm), KAV_OK);  // the state exists before the fork
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        uint8_t buf[64];
+        const bool ok = KavCRandom_bytes(buf, 32) == KAV_OK && KavCRandom_bytes(buf + 32, 32) == KAV_OK;
+        const ssize_t w = ok ? write(fds[1], buf, sizeof buf) : -1;
+        _exit(w == static_cast<ssize_t>(sizeof buf) ? 0 : 1);
+    }
+    close(fds[1]);
+    uint8_t parent[32];
+    ASSERT_EQ(KavCRandom_bytes(parent, sizeof parent), KAV_OK);
+    uint8_t fromChild[64];
+    size_t got = 0;
+    while (got < sizeof fromChild) {
+        const ssize_t n = read(fds[0], fromChild + got, sizeof fromChild - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, sizeof fromChild);
+    EXPECT_NE(toHex(parent, 32), toHex(fromChild, 32));
+    EXPECT_NE(toHex(fromChild, 32), toHex(fromChild + 32, 32));
+}
+#endif
 
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 // The first use decides for the whole process, so it runs in a child.
