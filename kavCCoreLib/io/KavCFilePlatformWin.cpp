@@ -4,6 +4,7 @@
 #include "kavCCoreLib/io/KavCWinPath.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -33,12 +34,46 @@ bool syncToDisk(FILE *f) {
     return FlushFileBuffers(reinterpret_cast<HANDLE>(h)) != 0;
 }
 
-bool replaceFile(const char *from, const char *to) {
-    WidePath wfrom(from), wto(to);
-    if (!wfrom.ok() || !wto.ok()) return false;
-    // Write-through: the call returns once the move is on the disk.
-    return MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+FILE *createExclusive(const char *utf8Path, const char *) {
+    WidePath path(utf8Path);
+    if (!path.ok()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // CREATE_NEW fails on any existing name, a link included. The new file
+    // takes the folder's inherited access list, as the old one did.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        errno = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        DeleteFileW(path.c_str());
+        errno = EMFILE;
+        return nullptr;
+    }
+    FILE *f = _fdopen(fd, "wb");
+    if (f == nullptr) {
+        _close(fd);
+        DeleteFileW(path.c_str());
+    }
+    return f;
 }
+
+Replaced replaceFile(const char *from, const char *to) {
+    WidePath wfrom(from), wto(to);
+    if (!wfrom.ok() || !wto.ok()) return Replaced::kNo;
+    // Write-through: the call returns once the move is on the disk.
+    return MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+               ? Replaced::kYes
+               : Replaced::kNo;
+}
+
+SyncFolderFn setSyncFolderForTest(SyncFolderFn fn) { return fn; }
 
 bool removeFile(const char *utf8Path) {
     WidePath path(utf8Path);

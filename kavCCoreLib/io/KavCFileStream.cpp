@@ -5,6 +5,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -167,14 +168,24 @@ int32_t KavCFileStream_writeFile(const char *path, const void *buf, int32_t len)
 
 int32_t KavCFileStream_writeFileDurable(const char *path, const void *buf, int32_t len) {
     if (path == nullptr || (buf == nullptr && len > 0)) return KAV_PARAM_ERR;
-    char tmp[1024];
-    const int n = kav_snprintf(tmp, sizeof tmp, "%s.tmp%d", path, kav::file::processId());
-    // A name that does not fit is refused rather than cut to another file's name.
-    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return KAV_IO_OPEN_ERR;
-
     void *stream = KavCFileStream_create(nullptr);
     if (stream == nullptr) return KAV_MEM_ERR;
-    if (KavCFileStream_open(stream, tmp, KAV_STREAM_MODE_CREATE) != KAV_OK) {
+    mz_stream_posix *f = asFile(stream);
+    // A name of its own for every call: concurrent saves of one path must
+    // not write into each other's temporary file, and a name taken by
+    // anything else (a planted link too) is skipped, never opened.
+    static std::atomic<uint32_t> s_serial{0};
+    char tmp[1024];
+    for (int attempt = 0; attempt < 64 && f->handle == nullptr; ++attempt) {
+        const uint32_t serial = s_serial.fetch_add(1, std::memory_order_relaxed);
+        const int n = kav_snprintf(tmp, sizeof tmp, "%s.tmp%d.%u", path, kav::file::processId(), serial);
+        // A name that does not fit is refused rather than cut to another file's name.
+        if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) break;
+        errno = 0;
+        f->handle = kav::file::createExclusive(tmp, path);
+        if (f->handle == nullptr && errno != EEXIST) break;
+    }
+    if (f->handle == nullptr) {
         KavCFileStream_delete(&stream);
         return KAV_IO_OPEN_ERR;
     }
@@ -192,9 +203,11 @@ int32_t KavCFileStream_writeFileDurable(const char *path, const void *buf, int32
         kav::file::removeFile(tmp);
         return synced != KAV_OK ? synced : KAV_IO_CLOSE_ERR;
     }
-    if (!kav::file::replaceFile(tmp, path)) {
-        kav::file::removeFile(tmp);
-        return KAV_IO_OPEN_ERR;
+    switch (kav::file::replaceFile(tmp, path)) {
+    case kav::file::Replaced::kYes: return KAV_OK;
+    case kav::file::Replaced::kNotSynced: return KAV_IO_SYNC_ERR;  // the new content is in place, maybe not on disk
+    case kav::file::Replaced::kNo: break;
     }
-    return KAV_OK;
+    kav::file::removeFile(tmp);
+    return KAV_IO_OPEN_ERR;
 }

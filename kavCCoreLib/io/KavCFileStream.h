@@ -37,8 +37,12 @@ kav_c_stream_vtbl *KavCFileStream_get_interface(void);
 // (free with kav_mem_free).
 int32_t KavCFileStream_readFile(const char *path, void **out_buf, int32_t *out_len);
 int32_t KavCFileStream_writeFile(const char *path, const void *buf, int32_t len);
-// Replaces `path` whole or not at all: the bytes go to "<path>.tmp<pid>",
+// Replaces `path` whole or not at all: the bytes go to a temporary file of
+// a name no other call uses ("<path>.tmp<pid>.<serial>", created
+// exclusively, never through a link, with the old file's permission bits),
 // are flushed to the disk and the temporary file is then moved over `path`
 // in one system call. After a failure the temporary file is gone and
-// `path` untouched.
+// `path` untouched, except KAV_IO_SYNC_ERR after the move: the new content
+// is in place but the folder could not be flushed, so a crash may still
+// bring the old one back.
 int32_t KavCFileStream_writeFileDurable(const char *path, const void *buf, int32_t len);

@@ -1,20 +1,25 @@
 #include "kavCCoreLib/io/KavCFileStream.h"
 
+#include "kavCCoreLib/io/KavCFilePlatform.h"
 #include "kavCCoreLib/io/KavCFileSystem.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -157,6 +162,110 @@ TEST(KavCFileStream, DurableWrite) {
     const std::string longName(1100, 'n');
     EXPECT_EQ(KavCFileStream_writeFileDurable(longName.c_str(), "x", 1), KAV_IO_OPEN_ERR);
 }
+
+// Saves of one path from several threads at once: every save succeeds and
+// the file always holds one whole version (each temporary is its own).
+TEST(KavCFileStream, DurableWritesFromManyThreads) {
+    kavtest::TempDir dir;
+    const std::string path = dir.file("shared.cfg");
+    constexpr int kThreads = 6, kEach = 40;
+    constexpr size_t kSize = 40000;
+    std::atomic<int> failed{0}, torn{0};
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            const std::string v(kSize, static_cast<char>('a' + t));
+            for (int i = 0; i < kEach; ++i)
+                if (KavCFileStream_writeFileDurable(path.c_str(), v.data(), static_cast<int32_t>(v.size())) != KAV_OK)
+                    ++failed;
+        });
+    }
+#ifndef _WIN32
+    // Windows refuses to replace a file another handle holds open, so only
+    // here does a reader run beside the writers.
+    std::thread reader([&] {
+        while (writing) {
+            std::string now;
+            if (!kavtest::readFile(path, &now)) continue;
+            if (now.size() != kSize || now.find_first_not_of(now[0]) != std::string::npos) ++torn;
+        }
+    });
+#endif
+    for (std::thread &w : writers) w.join();
+    writing = false;
+#ifndef _WIN32
+    reader.join();
+#endif
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    const std::string last = slurp(path);
+    ASSERT_EQ(last.size(), kSize);
+    EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
+    size_t entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);  // no temporary left behind
+}
+
+#ifndef _WIN32
+// A save keeps the file's permission bits, whatever the process's umask
+// would give a new file.
+TEST(KavCFileStream, DurableWriteKeepsPermissions) {
+    const mode_t oldMask = umask(022);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0751}, mode_t{0604}}) {
+        SCOPED_TRACE(mode);
+        kavtest::TempDir dir;
+        const std::string path = dir.file("private.cfg");
+        ASSERT_TRUE(kavtest::writeFile(path, "old", 3));
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(KavCFileStream_writeFileDurable(path.c_str(), "new", 3), KAV_OK);
+        struct stat st = {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(slurp(path), "new");
+    }
+    umask(oldMask);
+}
+
+// A link planted where a temporary might be created is never written
+// through: the file it points at stays as it was.
+TEST(KavCFileStream, DurableWriteIgnoresPlantedLinks) {
+    kavtest::TempDir dir;
+    const std::string path = dir.file("app.cfg"), victim = dir.file("victim");
+    ASSERT_TRUE(kavtest::writeFile(victim, "precious", 8));
+    const std::string planted = path + ".tmp" + std::to_string(getpid());
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(KavCFileStream_writeFileDurable(path.c_str(), "payload", 7), KAV_OK);
+    EXPECT_EQ(slurp(victim), "precious");
+    EXPECT_EQ(slurp(path), "payload");
+    // The exclusive create itself refuses a link at its name.
+    const std::string link = dir.file("link");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(kav::file::createExclusive(link.c_str(), nullptr), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(slurp(victim), "precious");
+}
+
+// A folder that cannot be flushed after the rename is reported: the save
+// is not known to survive a crash.
+TEST(KavCFileStream, DurableWriteReportsAFailedFolderSync) {
+    kavtest::TempDir dir;
+    const std::string path = dir.file("app.cfg");
+    const kav::file::SyncFolderFn previous = kav::file::setSyncFolderForTest([](int) {
+        errno = EIO;
+        return -1;
+    });
+    const int32_t st = KavCFileStream_writeFileDurable(path.c_str(), "v", 1);
+    kav::file::setSyncFolderForTest(previous);
+    EXPECT_EQ(st, KAV_IO_SYNC_ERR);
+    EXPECT_EQ(slurp(path), "v");
+    EXPECT_EQ(KavCFileStream_writeFileDurable(path.c_str(), "w", 1), KAV_OK);
+}
+#endif
 
 #ifndef _WIN32
 // The writer is killed at random moments while it replaces a file over and
