@@ -313,14 +313,33 @@ void visitSubkey(const char *key, void *, void *ud) {
     ctx->visit(key, ctx->userdata);
 }
 
-kav_c_status_t expandInto(KavCConfiguration_t *self, const char *value, KavCStringBuilder_t *out);
+// One expansion call's own state: concurrent calls on one store must not
+// share a nesting count, and a few short values that refer to each other
+// many times must not multiply into gigabytes.
+struct Expansion {
+    KavCConfiguration_t *self;
+    KavCStringBuilder_t *out;
+    int depth;          // values being expanded, the given text included
+    uint64_t scanned;   // bytes of referenced values read so far
+};
 
-kav_c_status_t expandText(KavCConfiguration_t *self, const char *value, KavCStringBuilder_t *out) {
+constexpr size_t kMaxExpandedBytes = 64 * 1024;
+constexpr uint64_t kMaxScannedBytes = 16 * kMaxExpandedBytes;
+
+kav_c_status_t expandInto(Expansion *ex, const char *value);
+
+kav_c_status_t appendBounded(Expansion *ex, const char *text, size_t len) {
+    if (len > kMaxExpandedBytes - KavCStringBuilder_length(ex->out)) return KAV_MEM_OVERRUN_ERR;
+    return KavCStringBuilder_appendBuf(ex->out, text, len) ? KAV_OK : KAV_MEM_ERR;
+}
+
+kav_c_status_t expandText(Expansion *ex, const char *value) {
     const char *p = value;
     while (*p != '\0') {
         const char *dollar = std::strstr(p, "${");
         if (dollar == nullptr) break;
-        if (!KavCStringBuilder_appendBuf(out, p, static_cast<size_t>(dollar - p))) return KAV_MEM_ERR;
+        kav_c_status_t st = appendBounded(ex, p, static_cast<size_t>(dollar - p));
+        if (st != KAV_OK) return st;
         const char *close = std::strchr(dollar + 2, '}');
         if (close == nullptr) {
             p = dollar;  // the rest, from the "$", unchanged
@@ -332,25 +351,30 @@ kav_c_status_t expandText(KavCConfiguration_t *self, const char *value, KavCStri
         std::memcpy(key, dollar + 2, keyLen);
         key[keyLen] = '\0';
         char *found = nullptr;
-        const kav_c_status_t st = lookup(self, key, &found);
+        st = lookup(ex->self, key, &found);
         kav_mem_free(key);
         if (st == KAV_OK) {
-            const kav_c_status_t nested = expandInto(self, found, out);
+            // Every reference costs at least its own bytes, so that values
+            // that expand to nothing cannot be multiplied without end either.
+            ex->scanned += std::strlen(found) + keyLen + 3;
+            const kav_c_status_t nested =
+                ex->scanned > kMaxScannedBytes ? static_cast<kav_c_status_t>(KAV_MEM_OVERRUN_ERR) : expandInto(ex, found);
             kav_mem_free(found);
             if (nested != KAV_OK) return nested;
-        } else if (!KavCStringBuilder_appendBuf(out, dollar, static_cast<size_t>(close - dollar + 1))) {
-            return KAV_MEM_ERR;
+        } else {
+            st = appendBounded(ex, dollar, static_cast<size_t>(close - dollar + 1));
+            if (st != KAV_OK) return st;
         }
         p = close + 1;
     }
-    return KavCStringBuilder_appendCStr(out, p) ? KAV_OK : KAV_MEM_ERR;
+    return appendBounded(ex, p, std::strlen(p));
 }
 
-kav_c_status_t expandInto(KavCConfiguration_t *self, const char *value, KavCStringBuilder_t *out) {
-    if (self->depth > 9) return KAV_FORMAT_ERR;
-    ++self->depth;
-    const kav_c_status_t st = expandText(self, value, out);
-    --self->depth;
+kav_c_status_t expandInto(Expansion *ex, const char *value) {
+    if (ex->depth > 9) return KAV_FORMAT_ERR;
+    ++ex->depth;
+    const kav_c_status_t st = expandText(ex, value);
+    --ex->depth;
     return st;
 }
 
@@ -575,7 +599,8 @@ kav_c_status_t KavCConfiguration_expand(KavCConfiguration_t *self, const char *v
     if (self == nullptr || value == nullptr || out_value == nullptr) return KAV_PARAM_ERR;
     KavCStringBuilder_t *sb = KavCStringBuilder_createWithCapacity(std::strlen(value) + 1);
     if (sb == nullptr) return KAV_MEM_ERR;
-    const kav_c_status_t st = expandInto(self, value, sb);
+    Expansion ex = {self, sb, 0, 0};
+    const kav_c_status_t st = expandInto(&ex, value);
     if (st != KAV_OK) {
         KavCStringBuilder_destroy(&sb);
         return st;

@@ -39,7 +39,7 @@ struct KavCConfiguration {
     KavCAtomicObject_t atomic;
     const KavCConfiguration_vtbl_t *vtbl;
     KavCMutex_t *mutex;
-    int depth;  // nesting of ${key} expansion; not locked
+    int depth;  // 0: each expansion call keeps its own nesting count
     bool eventsEnabled;
 };
 
@@ -118,6 +118,8 @@ kav_c_status_t KavCConfiguration_remove(KavCConfiguration_t *self, const char *k
 void KavCConfiguration_keys(KavCConfiguration_t *self, const char *key, kav_c_config_visit_cb visit, void *userdata);
 // Replaces ${key} references (nested at most nine values deep; a cycle fails
 // with KAV_FORMAT_ERR). A reference that cannot be looked up stays as written.
+// The result is at most 64 KiB and the referenced values read for it at most
+// 1 MiB in all; past either, KAV_MEM_OVERRUN_ERR and no result.
 kav_c_status_t KavCConfiguration_expand(KavCConfiguration_t *self, const char *value, char **out_value);
 
 // Helpers for the stores' enumerate operations.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -359,6 +360,85 @@ TEST(KavCConfiguration, Expansion) {
     KavCConfiguration_setString(m, "c8", "${c9}");
     KavCConfiguration_setString(m, "c9", "end");
     EXPECT_EQ(KavCConfiguration_expand(m, "${c0}", &out), KAV_FORMAT_ERR);
+}
+
+// References that multiply: ten copies per level over nine levels would be
+// a gigabyte, and empty values referred to thousands of times per level
+// would never end. Both stop at the bound with their own status; a result
+// of exactly 64 KiB still passes.
+TEST(KavCConfiguration, ExpansionIsBounded) {
+    Ref m(KavCConfigurationMap_create());
+    auto fanOut = [&](const std::string &prefix, const std::string &leaf, int copies) {
+        KavCConfiguration_setString(m, (prefix + "0").c_str(), leaf.c_str());
+        for (int level = 1; level < 9; ++level) {
+            std::string v;
+            for (int i = 0; i < copies; ++i) v += "${" + prefix + std::to_string(level - 1) + "}";
+            KavCConfiguration_setString(m, (prefix + std::to_string(level)).c_str(), v.c_str());
+        }
+    };
+    fanOut("big", "0123456789", 10);
+    fanOut("nil", "", 400);
+    const std::string k64(64 * 1024, 'k');
+    KavCConfiguration_setString(m, "exact", k64.c_str());
+    KavCConfiguration_setString(m, "plus", (k64 + "!").c_str());
+    struct Case {
+        const char *name;
+        std::string text;
+        kav_c_status_t status;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"ten copies per level", "${big8}", KAV_MEM_OVERRUN_ERR, 0},
+        {"three levels still fit", "${big3}", KAV_OK, 10000},
+        {"empty values many times", "${nil8}", KAV_MEM_OVERRUN_ERR, 0},
+        {"exactly 64 KiB", "${exact}", KAV_OK, 64 * 1024},
+        {"one byte more", "${plus}", KAV_MEM_OVERRUN_ERR, 0},
+        {"64 KiB plus given text", "x${exact}", KAV_MEM_OVERRUN_ERR, 0},
+        {"given text alone too long", k64 + "!", KAV_MEM_OVERRUN_ERR, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char *out = nullptr;
+        ASSERT_EQ(KavCConfiguration_expand(m, c.text.c_str(), &out), c.status);
+        if (c.status == KAV_OK) {
+            EXPECT_EQ(std::strlen(out), c.length);
+        } else {
+            EXPECT_EQ(out, nullptr);
+        }
+        kav_mem_free(out);
+    }
+}
+
+// Expansions on one store from several threads each keep their own nesting
+// count: a deep chain always expands and a cycle always fails.
+TEST(KavCConfiguration, ConcurrentExpansionsKeepTheirOwnDepth) {
+    Ref m(KavCConfigurationMap_create());
+    for (int i = 0; i < 8; ++i) {
+        const std::string key = "c" + std::to_string(i);
+        const std::string value = "${c" + std::to_string(i + 1) + "}";
+        KavCConfiguration_setString(m, key.c_str(), value.c_str());
+    }
+    KavCConfiguration_setString(m, "c8", "end");
+    KavCConfiguration_setString(m, "loop", "${loop}");
+    static std::atomic<int> wrong;
+    wrong = 0;
+    auto worker = [](void *p) -> void * {
+        KavCConfiguration_t *c = static_cast<KavCConfiguration_t *>(p);
+        for (int i = 0; i < 3000; ++i) {
+            char *out = nullptr;
+            if (KavCConfiguration_expand(c, "${c0}", &out) != KAV_OK || std::strcmp(out, "end") != 0) ++wrong;
+            kav_mem_free(out);
+            out = nullptr;
+            if (KavCConfiguration_expand(c, "${loop}", &out) != KAV_FORMAT_ERR) ++wrong;
+            kav_mem_free(out);
+        }
+        return nullptr;
+    };
+    KavCThread_t *t[4] = {KavCThread_create(worker, m.c), KavCThread_create(worker, m.c),
+                          KavCThread_create(worker, m.c), KavCThread_create(worker, m.c)};
+    for (KavCThread_t *th : t) th->join(th);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(m.c->depth, 0);
 }
 
 // The store's own mutex keeps threads that read and write one store apart.
