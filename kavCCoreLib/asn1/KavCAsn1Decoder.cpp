@@ -151,6 +151,12 @@ kav_c_status_t KavCAsn1Decoder_readBoolean(const KavCAsn1Tlv_t *tlv, bool *out_v
 kav_c_status_t KavCAsn1Decoder_readIntegerI64(const KavCAsn1Tlv_t *tlv, int64_t *out_value) {
     if (out_value == nullptr || !isUniversalPrimitive(tlv, KAV_ASN1_TAG_INTEGER)) return KAV_PARAM_ERR;
     if (tlv->content_len < 1 || tlv->content_len > 8) return KAV_PARAM_ERR;
+    // DER: a leading 00 before a byte below 80, or ff before one of 80 or
+    // more, is redundant; peer data with two encodings of one value is refused.
+    if (tlv->content_len >= 2) {
+        const uint8_t first = tlv->content[0], next = tlv->content[1];
+        if ((first == 0x00 && next < 0x80) || (first == 0xFF && next >= 0x80)) return KAV_PARAM_ERR;
+    }
     *out_value = signExtended(tlv->content, tlv->content_len);
     return KAV_OK;
 }
@@ -242,9 +248,13 @@ kav_c_status_t KavCAsn1Decoder_readTime(const KavCAsn1Tlv_t *tlv, time_t *out_ut
         return KAV_ASN1_TIME_FORMAT_ERR;
     }
     if (yearDigits == 2) year += year < 50 ? 2000 : 1900;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-        return KAV_ASN1_TIME_FORMAT_ERR;
-    }
+    // A date that does not exist (30 February) or a leap second would
+    // otherwise be read as another moment than the one written.
+    static constexpr uint8_t kDaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return KAV_ASN1_TIME_FORMAT_ERR;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const unsigned monthDays = kDaysIn[month - 1] + (month == 2 && leap ? 1u : 0u);
+    if (day < 1 || day > monthDays) return KAV_ASN1_TIME_FORMAT_ERR;
     const int64_t days = _kav_asn1_days_from_civil(year, month, day);
     *out_utc_seconds = static_cast<time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
     return KAV_OK;

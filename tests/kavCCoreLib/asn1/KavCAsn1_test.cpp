@@ -94,6 +94,9 @@ TEST(KavCAsn1Decoder, RefusesBadHeadersAndLengths) {
         {"leading zero length byte", "04820085" + std::string(0x85 * 2, '0'), KAV_PARAM_ERR},
         {"indefinite length", "2480040100" "0000", KAV_PARAM_ERR},
         {"nine length bytes", "0489010000000000000000", KAV_PARAM_ERR},
+        // Shifted through 64 bits the first byte would fall out and leave a
+        // minimal-looking 128 that the content satisfies.
+        {"nine length bytes that wrap to 128", "0489010000000000000080" + std::string(128 * 2, 'a'), KAV_PARAM_ERR},
         {"high tag number form", "1f0100", KAV_PARAM_ERR},
         {"length byte missing", "04", KAV_PARAM_ERR},
         {"length bytes missing", "0482", KAV_PARAM_ERR},
@@ -176,10 +179,10 @@ TEST(KavCAsn1Decoder, ValueReaders) {
     KavCMath_BigUnsigned_t *mag = nullptr;
     EXPECT_EQ(KavCAsn1Decoder_readIntegerBigUnsigned(&tlv, &mag), KAV_FORMAT_ERR);
 
-    // Non-minimal forms are accepted by the plain readers.
+    // A non-minimal form is refused by the 64-bit reader (DER), still
+    // accepted by the unsigned big reader.
     ASSERT_EQ(readOne(unhex("0203000080"), &tlv), KAV_OK);
-    EXPECT_EQ(KavCAsn1Decoder_readIntegerI64(&tlv, &i64), KAV_OK);
-    EXPECT_EQ(i64, 128);
+    EXPECT_EQ(KavCAsn1Decoder_readIntegerI64(&tlv, &i64), KAV_PARAM_ERR);
     ASSERT_EQ(KavCAsn1Decoder_readIntegerBigUnsigned(&tlv, &mag), KAV_OK);
     EXPECT_EQ(KavCMath_BigUnsigned_bitLength(mag), 8u);
     KavCMath_BigUnsigned_destroy(mag);
@@ -227,6 +230,37 @@ TEST(KavCAsn1Decoder, ValueReaders) {
     EXPECT_EQ(KavCAsn1Decoder_readIntegerI64(&tlv, &i64), KAV_PARAM_ERR);
 }
 
+// DER integers have one encoding: a redundant leading 00 or ff is refused.
+TEST(KavCAsn1Decoder, ReadIntegerI64WantsMinimalForm) {
+    const struct { const char *der; kav_c_status_t status; int64_t value; } cases[] = {
+        {"020100", KAV_OK, 0},
+        {"02017f", KAV_OK, 127},
+        {"02020080", KAV_OK, 128},
+        {"020180", KAV_OK, -128},
+        {"0202ff7f", KAV_OK, -129},
+        {"02087fffffffffffffff", KAV_OK, INT64_MAX},
+        {"02088000000000000000", KAV_OK, INT64_MIN},
+        {"02020001", KAV_PARAM_ERR, 0},
+        {"02020000", KAV_PARAM_ERR, 0},
+        {"0202007f", KAV_PARAM_ERR, 0},
+        {"0202ff80", KAV_PARAM_ERR, 0},
+        {"0202ffff", KAV_PARAM_ERR, 0},
+        {"0203000080", KAV_PARAM_ERR, 0},
+        {"0208007fffffffffffff", KAV_PARAM_ERR, 0},
+        {"0208ff80000000000000", KAV_PARAM_ERR, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.der);
+        KavCAsn1Tlv_t tlv;
+        ASSERT_EQ(readOne(unhex(c.der), &tlv), KAV_OK);
+        int64_t v = 0;
+        EXPECT_EQ(KavCAsn1Decoder_readIntegerI64(&tlv, &v), c.status);
+        if (c.status == KAV_OK) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+}
+
 TEST(KavCAsn1Decoder, ReadsTimes) {
     const std::string utc = "17", gen = "18";
     auto t = [](const std::string &tag, const std::string &text) {
@@ -236,8 +270,17 @@ TEST(KavCAsn1Decoder, ReadsTimes) {
     const struct { std::string der; kav_c_status_t status; int64_t seconds; } cases[] = {
         {t(utc, "491231235959Z"), KAV_OK, 2524607999},
         {t(utc, "500101000000Z"), KAV_OK, -631152000},
-        {t(utc, "230231000000Z"), KAV_OK, 1677801600},  // 2023-03-03
-        {t(utc, "000229235960Z"), KAV_OK, 951868800},   // second 60 runs into 2000-03-01
+        {t(utc, "000229000000Z"), KAV_OK, 951782400},   // 2000 is a leap year
+        {t(gen, "20240229000000Z"), KAV_OK, 1709164800},
+        {t(utc, "230228000000Z"), KAV_OK, 1677542400},
+        {t(utc, "491231000000Z"), KAV_OK, 2524521600},
+        {t(utc, "230231000000Z"), KAV_ASN1_TIME_FORMAT_ERR, 0},  // 31 February
+        {t(utc, "230230000000Z"), KAV_ASN1_TIME_FORMAT_ERR, 0},
+        {t(utc, "230229000000Z"), KAV_ASN1_TIME_FORMAT_ERR, 0},  // 2023 is not a leap year
+        {t(gen, "21000229000000Z"), KAV_ASN1_TIME_FORMAT_ERR, 0},  // nor is 2100
+        {t(utc, "240431000000Z"), KAV_ASN1_TIME_FORMAT_ERR, 0},  // 31 April
+        {t(utc, "241131000000Z"), KAV_ASN1_TIME_FORMAT_ERR, 0},
+        {t(utc, "000229235960Z"), KAV_ASN1_TIME_FORMAT_ERR, 0},  // a leap second
         {t(gen, "20500101000000Z"), KAV_OK, 2524608000},
         {t(gen, "19700101000000Z"), KAV_OK, 0},
         {t(utc, "491231235959+01"), KAV_ASN1_TIME_FORMAT_ERR, 0},
