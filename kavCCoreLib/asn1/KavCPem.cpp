@@ -26,6 +26,24 @@ size_t findBytes(const uint8_t *hay, size_t len, size_t from, const char *needle
     return len;
 }
 
+// RFC 7468: label = [ labelchar *( ["-" / SP] labelchar ) ], labelchar
+// any printable character but "-". Empty labels are refused too: no
+// structure we read or write goes without one. Anything else (a NUL that
+// would cut the label short for the caller, a line end, a control
+// character, a trailing "-") would make the label say something else than
+// the block.
+bool isLabelChar(uint8_t c) { return c >= 0x21 && c <= 0x7E && c != '-'; }
+
+bool isValidLabel(const uint8_t *label, size_t len) {
+    if (len == 0 || !isLabelChar(label[0]) || !isLabelChar(label[len - 1])) return false;
+    for (size_t i = 1; i + 1 < len; ++i) {
+        if (isLabelChar(label[i])) continue;
+        // One separator, between two label characters.
+        if ((label[i] != '-' && label[i] != ' ') || !isLabelChar(label[i + 1])) return false;
+    }
+    return true;
+}
+
 bool isPemBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void put(uint8_t **p, const void *data, size_t len) {
@@ -50,6 +68,7 @@ kav_c_status_t KavCPem_encode(const char *label, const uint8_t *der, size_t der_
     });
 
     const size_t label_len = std::strlen(label);
+    if (!isValidLabel(reinterpret_cast<const uint8_t *>(label), label_len)) return KAV_PARAM_ERR;
     const size_t lines = (b64_len + kLineChars - 1) / kLineChars;
     const size_t frame = kBeginLen + kEndLen + 2 * (kDashesLen + 1);
     if (label_len > (SIZE_MAX - frame - b64_len - lines) / 2) return KAV_MEM_ERR;
@@ -88,6 +107,7 @@ kav_c_status_t KavCPem_decode(const uint8_t *pem, size_t pem_len, char *out_labe
     const size_t label_end = findBytes(pem, pem_len, label_at, kDashes, kDashesLen);
     if (label_end == pem_len || label_end == label_at) return KAV_PEM_FORMAT_ERR;
     const size_t label_len = label_end - label_at;
+    if (!isValidLabel(pem + label_at, label_len)) return KAV_PEM_FORMAT_ERR;
     if (label_len >= out_label_cap) return KAV_MEM_BUFFER_ERR;
 
     const size_t body = label_end + kDashesLen;

@@ -6,7 +6,10 @@
 #include <cstdint>
 
 // PEM armour: "-----BEGIN <label>-----", Base64 lines of 64 characters and
-// "-----END <label>-----", each line ended by a single line feed.
+// "-----END <label>-----", each line ended by a single line feed. Labels
+// follow RFC 7468 and are not empty: printable characters, single "-" or
+// space between them; the writer refuses others with KAV_PARAM_ERR, the
+// reader with KAV_PEM_FORMAT_ERR.
 
 // A new block (not NUL-terminated) of exactly *out_pem_len bytes; the caller
 // frees it with kav_mem_free.

@@ -118,6 +118,55 @@ TEST(KavCPem, RefusesMalformedBlocks) {
     EXPECT_EQ(decode("-----BEGIN X-----\n-----END X-----\n", &label, &der, 0), KAV_PARAM_ERR);
 }
 
+// Labels follow RFC 7468 on both sides: the reader refuses a block whose
+// label is not one, and the writer refuses to write one.
+TEST(KavCPem, LabelGrammar) {
+    struct Case { const char *name; std::string label; bool valid; };
+    const Case cases[] = {
+        {"plain", "CERTIFICATE", true},
+        {"words", "RSA PRIVATE KEY", true},
+        {"hyphenated", "X509-CRL", true},
+        {"one character", "X", true},
+        {"punctuation", "A.B,C~D", true},
+        {"empty", "", false},
+        {"NUL inside", std::string("CERTIFICATE\0junk", 16), false},
+        {"line feed", "CERT\nIFICATE", false},
+        {"carriage return", "CERT\rIFICATE", false},
+        {"tab", "CERT\tIFICATE", false},
+        {"control character", "CERT\x01IFICATE", false},
+        {"delete", "CERT\x7fIFICATE", false},
+        {"high byte", "CERT\xc3\xa9", false},
+        {"trailing hyphen", "CERTIFICATE-", false},
+        {"leading hyphen", "-CERTIFICATE", false},
+        {"trailing space", "CERTIFICATE ", false},
+        {"leading space", " CERTIFICATE", false},
+        {"two spaces", "RSA  KEY", false},
+        {"space and hyphen", "RSA -KEY", false},
+    };
+    const Bytes der = {0x30, 0x00};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "-----BEGIN " + c.label + "-----\nMAA=\n-----END " + c.label + "-----\n";
+        std::string label;
+        Bytes back;
+        EXPECT_EQ(decode(text, &label, &back), c.valid ? KAV_OK : KAV_PEM_FORMAT_ERR);
+        if (c.valid) {
+            EXPECT_EQ(label, c.label);
+            EXPECT_EQ(back, der);
+        }
+        if (c.label.find('\0') != std::string::npos) continue;  // the writer takes a C string
+        uint8_t *pem = nullptr;
+        size_t len = 0;
+        EXPECT_EQ(KavCPem_encode(c.label.c_str(), der.data(), der.size(), &pem, &len),
+                  c.valid ? KAV_OK : KAV_PARAM_ERR);
+        if (c.valid) {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(pem), len), text);
+        }
+        EXPECT_EQ(pem == nullptr, !c.valid);
+        kav_mem_free(pem);
+    }
+}
+
 TEST(KavCPem, ReadsOpensslOutput) {
     if (!kavtest::canRunTools()) GTEST_SKIP() << "needs openssl";
     std::string pem, der;
