@@ -2,6 +2,7 @@
 #include "kavCCoreLib/yaml/KavCYaml.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
+#include "kavCCoreLib/collection/KavCKeySet_internal.h"
 #include "kavCCoreLib/collection/KavCVector.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCString.h"
@@ -55,6 +56,30 @@ void yamlFail(P *p, kav_c_status_t status, size_t offset, const char *fmt, ...) 
     if (n >= 0 && static_cast<size_t>(n) < p->errbufSize) {
         std::snprintf(p->errbuf + n, p->errbufSize - static_cast<size_t>(n), " at offset %zu", offset);
     }
+}
+
+// Appends a pair whose key the mapping has not seen (the key's ownership
+// passes to the mapping); a repeated key is an error, as YAML requires.
+// On failure the value is freed and the error recorded.
+bool yamlAddPair(P *p, KavCYamlValue_t *map, kav::KeySet *seen, char *key, KavCYamlValue_t *value, size_t keyAt,
+                 const char *failMsg) {
+    const kav::KeySet::Result r = seen->insert(key);
+    if (r != kav::KeySet::kNew) {
+        KavCYaml_free(value);
+        if (r == kav::KeySet::kSeen) {
+            yamlFail(p, KAV_FORMAT_ERR, keyAt, "duplicate mapping key '%s'", key);
+        } else {
+            yamlFail(p, KAV_MEM_ERR, keyAt, "%s", failMsg);
+        }
+        return false;
+    }
+    kav_yaml_pair_t pr = {key, value};
+    if (!KavCVector_pushBack(map->as.pairs, &pr)) {
+        KavCYaml_free(value);
+        yamlFail(p, KAV_MEM_ERR, keyAt, "%s", failMsg);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- lines
@@ -197,7 +222,7 @@ int yamlHexValue(char c) {
 }
 
 // Decodes the quoted scalar at s (on its quote), reading no further than
-// `limit`. A new string (which may hold a NUL from "\0"), or null with the
+// `limit`. A new string (a NUL, escaped or not, is refused), or null with the
 // error recorded; *out_end is the index after the closing quote.
 char *yamlDecodeQuoted(P *p, size_t s, size_t limit, size_t *out_end) {
     KavCStringBuilder_t *sb = KavCStringBuilder_create();
@@ -231,7 +256,11 @@ char *yamlDecodeQuoted(P *p, size_t s, size_t limit, size_t *out_end) {
                 case '"': ch = '"'; break;
                 case '/': ch = '/'; break;
                 case '\\': ch = '\\'; break;
-                case '0': ch = '\0'; break;
+                case '0':
+                    // A NUL would cut the value short for every C-string
+                    // reader after us ("evil.example\0.trusted.example").
+                    yamlFail(p, KAV_FORMAT_ERR, i, "NUL character in double-quoted scalar");
+                    return nullptr;
                 case 'n': ch = '\n'; break;
                 case 'r': ch = '\r'; break;
                 case 't': ch = '\t'; break;
@@ -249,9 +278,12 @@ char *yamlDecodeQuoted(P *p, size_t s, size_t limit, size_t *out_end) {
                         }
                         cp = cp * 16 + static_cast<uint32_t>(h);
                     }
+                    if (cp == 0) {
+                        yamlFail(p, KAV_FORMAT_ERR, i, "NUL character in double-quoted scalar");
+                        return nullptr;
+                    }
                     char utf8[4];
-                    const size_t n = cp == 0 ? 1 : static_cast<size_t>(kav_utf8_encode(cp, utf8));
-                    if (cp == 0) utf8[0] = '\0';
+                    const size_t n = kav_utf8_encode(cp, utf8);
                     if (n == 0) {
                         yamlFail(p, KAV_FORMAT_ERR, i, "\\u escape is not a valid Unicode codepoint");
                         return nullptr;
@@ -503,6 +535,7 @@ KavCYamlValue_t *yamlFlowMapping(P *p) {
         return nullptr;
     }
     auto guard = kav::scope_exit([&] { KavCYaml_free(map); });
+    kav::KeySet seen;  // declared after the guard: freed before the keys it borrows
     ++p->pos;
     yamlSkipFlowSpace(p);
     if (p->pos < p->length && p->data[p->pos] == '}') {
@@ -550,12 +583,8 @@ KavCYamlValue_t *yamlFlowMapping(P *p) {
         ++p->pos;
         KavCYamlValue_t *value = yamlFlowValue(p);
         if (value == nullptr) return nullptr;
-        const kav_c_status_t st = KavCYaml_mappingSet(map, key, value);
-        if (st != KAV_OK) {
-            KavCYaml_free(value);
-            yamlFail(p, st, keyAt, "failed to set flow mapping key");
-            return nullptr;
-        }
+        if (!yamlAddPair(p, map, &seen, key, value, keyAt, "failed to set flow mapping key")) return nullptr;
+        key = nullptr;  // the mapping's now
         yamlSkipFlowSpace(p);
         if (p->pos < p->length && p->data[p->pos] == ',') {
             ++p->pos;
@@ -670,6 +699,7 @@ KavCYamlValue_t *yamlMapping(P *p, size_t indent, size_t entryStart) {
         return nullptr;
     }
     auto guard = kav::scope_exit([&] { KavCYaml_free(map); });
+    kav::KeySet seen;  // declared after the guard: freed before the keys it borrows
     for (;;) {
         const Line l = yamlLineAt(p, p->pos);
         size_t colon = 0;
@@ -700,12 +730,8 @@ KavCYamlValue_t *yamlMapping(P *p, size_t indent, size_t entryStart) {
         auto keyGuard = kav::scope_exit([&] { kav_mem_free(key); });
         KavCYamlValue_t *value = yamlValueForContainer(p, l, colon + 1, indent);
         if (value == nullptr) return nullptr;
-        const kav_c_status_t st = KavCYaml_mappingSet(map, key, value);
-        if (st != KAV_OK) {
-            KavCYaml_free(value);
-            yamlFail(p, st, entryStart, "failed to set mapping key");
-            return nullptr;
-        }
+        if (!yamlAddPair(p, map, &seen, key, value, entryStart, "failed to set mapping key")) return nullptr;
+        key = nullptr;  // the mapping's now
         Line n;
         if (!yamlPeekNextContentLine(p, p->pos, &n)) break;
         if (n.indent < indent) break;
@@ -956,6 +982,19 @@ kav_c_status_t KavCYaml_parse(const char *text, size_t length, KavCYamlValue_t *
     *out_root = nullptr;
     if (errbuf != nullptr && errbufSize != 0) errbuf[0] = '\0';
     P p = {text, length, 0, 0, errbuf, errbufSize, KAV_OK};
+    // A NUL would cut a value short for every C-string reader after us, and
+    // text that is not UTF-8 is not YAML.
+    if (const void *nul = std::memchr(text, '\0', length)) {
+        yamlFail(&p, KAV_FORMAT_ERR, static_cast<size_t>(static_cast<const char *>(nul) - text), "NUL character in document");
+        return p.status;
+    }
+    if (!kav_utf8_validate(text, length)) {
+        size_t i = 0;
+        uint32_t cp = 0;
+        for (size_t n; (n = kav_utf8_decode(text, length, i, &cp)) != 0;) i += n;
+        yamlFail(&p, KAV_FORMAT_ERR, i, "invalid UTF-8");
+        return p.status;
+    }
     Line first;
     if (!yamlPeekNextContentLine(&p, 0, &first)) {
         if (p.status != KAV_OK) return p.status;

@@ -11,7 +11,8 @@
 // can be recognised: document markers and directives, tabs in indentation.
 // Block scalars, anchors, aliases, tags and complex keys are not supported:
 // such text reads as plain scalars or fails the indentation rules. At most 64
-// collections nest, block and flow together.
+// collections nest, block and flow together. A key given twice in one
+// mapping, a NUL (raw or escaped) and text that is not UTF-8 are refused.
 //
 // The writer quotes every string that would not read back as the same
 // string, so a tree written and parsed again is equal to the original.

@@ -54,6 +54,19 @@ std::string stringify(const KavCYamlValue_t *v, bool flow) {
     return kavtest::takeText(text);
 }
 
+// Twenty keys k0..k19 in a block mapping, then `again` once more.
+std::string manyKeysThen(const std::string &again) {
+    std::string doc;
+    for (int i = 0; i < 20; ++i) doc += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    return doc + again + ": again\n";
+}
+
+std::string manyFlowKeys() {
+    std::string doc;
+    for (int i = 0; i < 20; ++i) doc += "k" + std::to_string(i) + ": " + std::to_string(i) + ", ";
+    return doc;
+}
+
 struct Valid {
     const char *name;
     std::string doc;
@@ -77,7 +90,8 @@ const Valid kValid[] = {
     {"dash sequences on one line", "- - a\n  - b\n- c\n", "[['a','b'],'c']"},
     {"flow across lines with comments", "a: [1, # one\n  2,\n  {b: c, 'd': \"e\"}]\nf: {}\n",
      "{a=[#1,#2,{b='c',d='e'}],f={}}"},
-    {"repeated key replaces in place", "a: 1\nb: 2\na: 3\n", "{a=#3,b=#2}"},
+    {"one key in two mappings", "a: {x: 1}\nb:\n  x: 2\n", "{a={x=#1},b={x=#2}}"},
+    {"keys that differ in case", "a: 1\nA: 2\n", "{a=#1,A=#2}"},
     {"crlf line ends", "a: 1\r\nb:\r\n  - x\r\n", "{a=#1,b=['x']}"},
     {"indented root", "  a: 1\n  b: 2\n", "{a=#1,b=#2}"},
     {"flow root", "[a, {b: 1}]  # c\n", "['a',{b=#1}]"},
@@ -126,6 +140,22 @@ const Invalid kInvalid[] = {
     {"flow mapping empty key", "{: 1}\n", KAV_FORMAT_ERR, "expected a key in flow mapping"},
     {"flow mapping junk", "{a: 1 b: 2}\n", KAV_FORMAT_ERR, "expected ',' or '}' in flow mapping"},
     {"content after flow", "a: [1] x\n", KAV_FORMAT_ERR, "unexpected content after flow value"},
+    {"repeated key", "a: 1\nb: 2\na: 3\n", KAV_FORMAT_ERR, "duplicate mapping key 'a' at offset 10"},
+    {"repeated quoted key", "a: 1\n'a': 2\n", KAV_FORMAT_ERR, "duplicate mapping key 'a' at offset 5"},
+    {"repeated flow key", "{a: 1, b: 2, a: 3}\n", KAV_FORMAT_ERR, "duplicate mapping key 'a' at offset 13"},
+    {"repeated key after many", manyKeysThen("k3"), KAV_FORMAT_ERR, "duplicate mapping key 'k3'"},
+    {"repeated key in a big flow mapping", "{" + manyFlowKeys() + "k17: x}\n", KAV_FORMAT_ERR,
+     "duplicate mapping key 'k17'"},
+    {"escaped NUL", "host: \"evil.example\\0.trusted.example\"\n", KAV_FORMAT_ERR,
+     "NUL character in double-quoted scalar at offset 19"},
+    {"NUL as u escape", "host: \"evil\\u0000x\"\n", KAV_FORMAT_ERR, "NUL character in double-quoted scalar"},
+    {"raw NUL in a plain value", std::string("host: evil\0.trusted\n", 21), KAV_FORMAT_ERR,
+     "NUL character in document at offset 10"},
+    {"raw NUL in a quoted value", std::string("host: 'evil\0x'\n", 16), KAV_FORMAT_ERR, "NUL character in document"},
+    {"invalid UTF-8 byte", "a: \xff\n", KAV_FORMAT_ERR, "invalid UTF-8 at offset 3"},
+    {"overlong UTF-8", "a: x\xc0\xaf\n", KAV_FORMAT_ERR, "invalid UTF-8 at offset 4"},
+    {"UTF-8 surrogate", "a: \xed\xa0\x80\n", KAV_FORMAT_ERR, "invalid UTF-8 at offset 3"},
+    {"truncated UTF-8", "a: \xe2\x82", KAV_FORMAT_ERR, "invalid UTF-8 at offset 3"},
 };
 
 TEST(KavCYaml, ParsesTableOfDocuments) {
