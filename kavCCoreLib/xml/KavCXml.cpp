@@ -2,6 +2,7 @@
 #include "kavCCoreLib/xml/KavCXml.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
+#include "kavCCoreLib/collection/KavCKeySet_internal.h"
 #include "kavCCoreLib/collection/KavCVector.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCString.h"
@@ -80,34 +81,42 @@ size_t xmlNameLength(const kav_xml_parser_t *p) {
     return i - p->pos;
 }
 
-enum class RefResult { Literal, Decoded, Surrogate };
+enum class RefResult { Invalid, Decoded, Surrogate };
 
-// "&#...;" at raw[i]: the code point of a valid reference and the index
-// after its ";". Read as strtol reads it, from a bounded copy so the scan
-// never leaves the given bytes.
+// A code point XML lets a document hold (the production Char).
+bool xmlIsChar(uint32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// "&#...;" at raw[i]: decimal digits, or hexadecimal ones after "x", then
+// ";". The code point and the index after the ";" for a reference to a
+// character; a missing or non-digit number, one past U+10FFFF (however many
+// digits) or a code point that is not a character is Invalid.
 RefResult xmlCharRef(const char *raw, size_t len, size_t i, uint32_t *out_cp, size_t *out_next) {
     size_t j = i + 2;  // after "&#"
-    int base = 10;
+    uint32_t base = 10;
     if (j < len && (raw[j] == 'x' || raw[j] == 'X')) {
         base = 16;
         ++j;
     }
-    char digits[40];
-    size_t n = 0;
-    while (j + n < len && raw[j + n] != ';' && n < sizeof digits - 1) {
-        digits[n] = raw[j + n];
-        ++n;
+    uint32_t v = 0;
+    size_t digits = 0;
+    for (; j < len && raw[j] != ';'; ++j, ++digits) {
+        const char c = raw[j];
+        uint32_t d;
+        if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+        else return RefResult::Invalid;
+        v = v * base + d;
+        if (v > 0x10FFFF) return RefResult::Invalid;
     }
-    if (j + n >= len || raw[j + n] != ';') return RefResult::Literal;
-    digits[n] = '\0';
-    char *end = nullptr;
-    const long v = std::strtol(digits, &end, base);
-    if (end == digits || *end != '\0') return RefResult::Literal;  // missing or not followed by ';'
-    if (v <= 0 || v > 0x10FFFF) return RefResult::Literal;
-    *out_next = j + n + 1;
-    *out_cp = static_cast<uint32_t>(v);
+    if (j >= len || digits == 0) return RefResult::Invalid;
+    *out_next = j + 1;
+    *out_cp = v;
     if (v >= 0xD800 && v <= 0xDFFF) return RefResult::Surrogate;
-    return RefResult::Decoded;
+    return xmlIsChar(v) ? RefResult::Decoded : RefResult::Invalid;
 }
 
 struct PredefinedEntity {
@@ -146,29 +155,37 @@ char *xmlDecode(kav_xml_parser_t *p, const char *raw, size_t len, size_t rawOffs
             }
         }
         if (done) continue;
+        // Every other "&" must start a reference this parser knows: an
+        // unknown entity or a broken reference is not well-formed XML, and
+        // keeping it as literal text would hand the caller another value
+        // than the one the writer meant.
+        const size_t saved = p->pos;
+        p->pos = rawOffset + i;
         if (i + 1 < len && raw[i + 1] == '#') {
             uint32_t cp = 0;
             size_t next = 0;
             const RefResult r = xmlCharRef(raw, len, i, &cp, &next);
-            if (r == RefResult::Surrogate) {
-                // Not a character: the document is malformed, not the heap short.
-                kav_mem_free(out);
-                const size_t saved = p->pos;
-                p->pos = rawOffset + i;
-                xmlFail(p, KAV_FORMAT_ERR, "character reference to a surrogate code point (U+%04X)",
-                        static_cast<unsigned>(cp));
-                p->pos = saved;
-                return nullptr;
-            }
             if (r == RefResult::Decoded) {
+                p->pos = saved;
                 // A reference is at least 4 bytes and its UTF-8 at most 4.
                 o += static_cast<size_t>(kav_utf8_encode(cp, out + o));
                 i = next;
                 continue;
             }
+            kav_mem_free(out);
+            if (r == RefResult::Surrogate) {
+                xmlFail(p, KAV_FORMAT_ERR, "character reference to a surrogate code point (U+%04X)",
+                        static_cast<unsigned>(cp));
+            } else {
+                xmlFail(p, KAV_FORMAT_ERR, "invalid character reference");
+            }
+            p->pos = saved;
+            return nullptr;
         }
-        out[o++] = '&';
-        ++i;
+        kav_mem_free(out);
+        xmlFail(p, KAV_FORMAT_ERR, "unknown entity or stray '&'");
+        p->pos = saved;
+        return nullptr;
     }
     out[o] = '\0';
     return out;
@@ -201,7 +218,9 @@ KavCXmlNode_t *xmlParseElement(kav_xml_parser_t *p) {
     auto guard = kav::scope_exit([&] { xmlFreeNode(el); });
     p->pos += nameLen;
 
-    // Attributes.
+    // Attributes. The key set borrows the names the element owns, so it is
+    // declared after the element's guard and goes first.
+    kav::KeySet seen;
     for (;;) {
         xmlSkipSpace(p);
         if (p->pos >= p->length) {
@@ -210,6 +229,7 @@ KavCXmlNode_t *xmlParseElement(kav_xml_parser_t *p) {
         }
         const char c = p->data[p->pos];
         if (c == '/' || c == '>') break;
+        const size_t attrAt = p->pos;
         const size_t attrLen = xmlNameLength(p);
         if (attrLen == 0) {
             xmlFail(p, KAV_FORMAT_ERR, "expected an attribute name");
@@ -241,15 +261,29 @@ KavCXmlNode_t *xmlParseElement(kav_xml_parser_t *p) {
             return nullptr;
         }
         const size_t valueEnd = static_cast<size_t>(static_cast<const char *>(close) - p->data);
+        const kav::KeySet::Result seenBefore = seen.insert(attrName);
+        if (seenBefore != kav::KeySet::kNew) {
+            p->pos = attrAt;
+            if (seenBefore == kav::KeySet::kSeen) {
+                xmlFail(p, KAV_FORMAT_ERR, "duplicate attribute '%s'", attrName);
+            } else {
+                xmlFail(p, KAV_MEM_ERR, "failed to set attribute");
+            }
+            return nullptr;
+        }
         char *value = xmlDecode(p, p->data + valueStart, valueEnd - valueStart, valueStart,
                                 "failed to set attribute");
         if (value == nullptr) return nullptr;
-        const kav_c_status_t st = KavCXml_setAttribute(el, attrName, value);
-        kav_mem_free(value);
-        if (st != KAV_OK) {
-            xmlFail(p, st, "failed to set attribute");
+        // Appended without the setter's scan: the key set already knows the
+        // name is new, and the scan would make many attributes quadratic.
+        KavCXmlAttr_t attr = {attrName, value};
+        if (el->attrs == nullptr) el->attrs = KavCVector_create(sizeof(KavCXmlAttr_t));
+        if (el->attrs == nullptr || !KavCVector_pushBack(el->attrs, &attr)) {
+            kav_mem_free(value);
+            xmlFail(p, KAV_MEM_ERR, "failed to set attribute");
             return nullptr;
         }
+        nameGuard.release();  // the element's now
         p->pos = valueEnd + 1;
     }
 
@@ -469,6 +503,20 @@ kav_c_status_t KavCXml_parse(const char *text, size_t length, KavCXmlNode_t **ou
     if (errbuf != nullptr && errbufSize != 0) errbuf[0] = '\0';
     kav_xml_parser_t p = {text, length, 0, 0, errbuf, errbufSize, KAV_OK};
 
+    // A NUL would cut a value short for every C-string reader after us, and
+    // a document that is not UTF-8 is not one we can read as written.
+    if (const void *nul = std::memchr(text, '\0', length)) {
+        p.pos = static_cast<size_t>(static_cast<const char *>(nul) - text);
+        xmlFail(&p, KAV_FORMAT_ERR, "NUL character in document");
+        return p.status;
+    }
+    if (!kav_utf8_validate(text, length)) {
+        uint32_t cp = 0;
+        for (size_t n; (n = kav_utf8_decode(text, length, p.pos, &cp)) != 0;) p.pos += n;
+        xmlFail(&p, KAV_FORMAT_ERR, "invalid UTF-8");
+        return p.status;
+    }
+
     // Prolog: declarations, processing instructions, comments, DOCTYPE.
     for (;;) {
         xmlSkipSpace(&p);
@@ -487,6 +535,24 @@ kav_c_status_t KavCXml_parse(const char *text, size_t length, KavCXmlNode_t **ou
     }
     KavCXmlNode_t *root = xmlParseElement(&p);
     if (root == nullptr) return p.status != KAV_OK ? p.status : static_cast<kav_c_status_t>(KAV_FORMAT_ERR);
+    // After the root only comments, processing instructions and white space
+    // may follow: a second element or stray text would otherwise be dropped
+    // without a word.
+    for (;;) {
+        xmlSkipSpace(&p);
+        if (p.pos >= p.length) break;
+        if (xmlStartsWith(&p, "<!--")) {
+            p.pos += 4;
+            xmlSkipPast(&p, "-->");
+        } else if (xmlStartsWith(&p, "<?")) {
+            p.pos += 2;
+            xmlSkipPast(&p, "?>");
+        } else {
+            xmlFail(&p, KAV_FORMAT_ERR, "content after the root element");
+            xmlFreeNode(root);
+            return p.status;
+        }
+    }
     *out_root = root;
     return KAV_OK;
 }

@@ -9,7 +9,11 @@
 // element (after a skipped prolog of declarations, processing instructions,
 // comments and a document type declaration without internal subset), the
 // five predefined entities and numeric character references; it refuses
-// CDATA sections and nesting deeper than 64 elements. Text that is only
+// CDATA sections and nesting deeper than 64 elements, and what is not
+// well-formed: a repeated attribute, an unknown entity or a "&" that starts
+// none, a reference to what is not a character (U+0000, past U+10FFFF), a
+// NUL, text that is not UTF-8, and anything but comments, processing
+// instructions and white space after the root element. Text that is only
 // white space as written in the document is layout and is dropped; white
 // space written as character references is content and is kept.
 //

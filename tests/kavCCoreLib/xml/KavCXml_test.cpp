@@ -95,6 +95,12 @@ std::string innerText(const KavCXmlNode_t *el) {
 
 // Documents every conforming reader takes; our reading must agree with
 // python's (which is checked below) and with the texts given here.
+std::string manyAttributes(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += " k" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    return s;
+}
+
 struct Valid {
     const char *name;
     std::string doc;
@@ -113,6 +119,10 @@ const Valid kValid[] = {
     {"utf-8 text and attributes", "<a v='\xc3\xa9\xe4\xb8\xad'>\xf0\x9f\x98\x80</a>"},
     {"processing instruction before root", "<?pi data?><a/>"},
     {"greater-than in text", "<a>1 > 0</a>"},
+    {"many leading zeros in a reference", "<a>&#" + std::string(50, '0') + "65;&#x" + std::string(50, '0') + "42;</a>"},
+    {"highest code point", "<a>&#x10FFFF;&#1114111;</a>"},
+    {"comments and instructions after the root", "<a/>\n<!-- end -->\n<?pi x?>\n"},
+    {"many attributes", "<a" + manyAttributes(40) + "/>"},
 };
 
 struct Invalid {
@@ -139,6 +149,31 @@ const Invalid kInvalid[] = {
     {"cdata", "<a><![CDATA[x]]></a>", KAV_UNSUPPORTED, "CDATA sections are not supported", false},
     {"surrogate reference", "<a>&#xD800;</a>", KAV_FORMAT_ERR, "character reference to a surrogate code point", true},
     {"surrogate in attribute", "<a b='&#57343;'/>", KAV_FORMAT_ERR, "character reference to a surrogate code point", true},
+    {"repeated attribute", "<r a='1' b='2' a='3'/>", KAV_FORMAT_ERR, "duplicate attribute 'a' at offset 15", true},
+    {"repeated attribute after many", "<r" + manyAttributes(30) + " k17='x'/>", KAV_FORMAT_ERR,
+     "duplicate attribute 'k17'", true},
+    {"reference to NUL", "<a>&#0;</a>", KAV_FORMAT_ERR, "invalid character reference at offset 3", true},
+    {"reference to a control character", "<a>&#1;</a>", KAV_FORMAT_ERR, "invalid character reference", true},
+    {"reference to FFFE", "<a>&#xFFFE;</a>", KAV_FORMAT_ERR, "invalid character reference", true},
+    {"reference past U+10FFFF", "<a>&#x110000;</a>", KAV_FORMAT_ERR, "invalid character reference", true},
+    {"decimal reference past U+10FFFF", "<a b='&#1114112;'/>", KAV_FORMAT_ERR, "invalid character reference", true},
+    {"over-long reference", "<a>&#" + std::string(60, '9') + ";</a>", KAV_FORMAT_ERR, "invalid character reference",
+     true},
+    {"empty reference", "<a>&#x;</a>", KAV_FORMAT_ERR, "invalid character reference", true},
+    {"negative reference", "<a>&#-1;</a>", KAV_FORMAT_ERR, "invalid character reference", true},
+    {"reference without ';'", "<a>&#65 x</a>", KAV_FORMAT_ERR, "invalid character reference", true},
+    {"unknown entity", "<a>&foo;</a>", KAV_FORMAT_ERR, "unknown entity or stray '&' at offset 3", true},
+    {"entity without ';'", "<a b='&amp'/>", KAV_FORMAT_ERR, "unknown entity or stray '&' at offset 6", true},
+    {"stray ampersand", "<a>x & y</a>", KAV_FORMAT_ERR, "unknown entity or stray '&' at offset 5", true},
+    {"raw NUL in text", std::string("<a>evil\0.trusted</a>", 20), KAV_FORMAT_ERR,
+     "NUL character in document at offset 7", true},
+    {"raw NUL in an attribute", std::string("<a h='evil\0x'/>", 15), KAV_FORMAT_ERR, "NUL character in document",
+     true},
+    {"invalid UTF-8", "<a>ok\xff</a>", KAV_FORMAT_ERR, "invalid UTF-8 at offset 5", true},
+    {"overlong UTF-8 in an attribute", "<a b='\xc0\xaf'/>", KAV_FORMAT_ERR, "invalid UTF-8 at offset 6", true},
+    {"second root element", "<a/><b/>", KAV_FORMAT_ERR, "content after the root element at offset 4", true},
+    {"text after the root", "<a/>\ntrailing", KAV_FORMAT_ERR, "content after the root element at offset 5", true},
+    {"junk after the root", "<a></a> <<<", KAV_FORMAT_ERR, "content after the root element at offset 8", true},
 };
 
 TEST(KavCXml, ParsesValidDocumentsAsPythonDoes) {
@@ -179,15 +214,15 @@ TEST(KavCXml, RefusesInvalidDocumentsWithTheirMessage) {
 
 TEST(KavCXml, DocumentExamples) {
     {
-        Doc d("<?xml version='1.0'?><!-- c --><!DOCTYPE r><r a='1' b=\"x &amp; y\" a='2'/>trailing junk <<<");
+        Doc d("<?xml version='1.0'?><!-- c --><!DOCTYPE r><r a='1' b=\"x &amp; y\"/>");
         ASSERT_EQ(d.status, KAV_OK) << d.error;
-        EXPECT_STREQ(KavCXml_getAttribute(d.root, "a"), "2");  // repeated attribute keeps the later value
+        EXPECT_STREQ(KavCXml_getAttribute(d.root, "a"), "1");
         EXPECT_STREQ(KavCXml_getAttribute(d.root, "b"), "x & y");
     }
     {
-        Doc d("<a>&#65;&#x42;&#X43; &foo; &#0; &#-1; &#1114112; &#x; &#65 &amp</a>");
+        Doc d("<a>&#65;&#x42;&#X43; &#x1F600;</a>");
         ASSERT_EQ(d.status, KAV_OK) << d.error;
-        EXPECT_EQ(innerText(d.root), "ABC &foo; &#0; &#-1; &#1114112; &#x; &#65 &amp");
+        EXPECT_EQ(innerText(d.root), "ABC \xf0\x9f\x98\x80");
     }
     {
         Doc d("<a>  x </a>");
