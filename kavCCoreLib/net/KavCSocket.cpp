@@ -333,7 +333,9 @@ int64_t KavCSocket_sendNonBlocking(KavCSocket_t *socket, const void *bytes, size
 }
 
 int64_t KavCSocket_receive(KavCSocket_t *socket, void *buffer, size_t size) {
-    if (socket == nullptr || socket->sockfd < 0 || buffer == nullptr) return -1;
+    // A receive of 0 bytes would return the 0 that means "peer closed"
+    // while the connection is alive: the caller's mistake, not a close.
+    if (socket == nullptr || socket->sockfd < 0 || buffer == nullptr || size == 0) return -1;
     const int64_t n = kav::net::receiveSome(socket->sockfd, buffer, size);
     if (n >= 0) return n;
     const int err = kav::net::lastError();

@@ -70,7 +70,8 @@ int32_t KavCSocket_isWritable(KavCSocket_t *socket, int32_t timeout_ms);
 // sent, KAV_SOCKET_TIMED_OUT, or -1.
 int64_t KavCSocket_send(KavCSocket_t *socket, size_t size, const void *bytes);
 int64_t KavCSocket_sendNonBlocking(KavCSocket_t *socket, const void *bytes, size_t size);  // 0 would block
-// The bytes received, 0 when the peer closed, KAV_SOCKET_NOTHING_YET, or -1.
+// The bytes received, 0 when the peer closed, KAV_SOCKET_NOTHING_YET, or -1
+// (also for a size of 0, which could not tell a close from nothing).
 int64_t KavCSocket_receive(KavCSocket_t *socket, void *buffer, size_t size);
 void KavCSocket_close(KavCSocket_t *socket);
 // One connection from a listening socket, as a new socket object without

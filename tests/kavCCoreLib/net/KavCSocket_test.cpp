@@ -257,6 +257,32 @@ TEST_F(KavCSocketTest, SendToAPeerThatNeverReadsTimesOut) {
     }
 }
 
+// The time-out covers both directions; 0 or a negative count clears it
+// (no limit) rather than meaning "do not wait".
+TEST_F(KavCSocketTest, TimeoutSetsBothDirections) {
+    Listener l;
+    Pair p;
+    connectPair(l, p);
+    const struct { int32_t seconds; uint32_t ms; } cases[] = {{5, 5000}, {0, 0}, {2, 2000}, {-3, 0}, {1, 1000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        KavCSocket_setTimeout(p.client, c.seconds);
+        EXPECT_EQ(kav::net::sendTimeoutMs(p.client->sockfd), c.ms);
+    }
+}
+
+// A receive of 0 bytes is refused instead of returning the 0 of a close;
+// the connection goes on working.
+TEST_F(KavCSocketTest, ReceiveOfNothingIsNotAClose) {
+    Listener l;
+    Pair p;
+    connectPair(l, p);
+    char buf[8];
+    EXPECT_EQ(KavCSocket_receive(p.server, buf, 0), -1);
+    ASSERT_EQ(KavCSocket_send(p.client, 2, "hi"), 2);
+    EXPECT_EQ(receiveText(p.server, 2), "hi");
+}
+
 TEST_F(KavCSocketTest, SendNonBlockingOnAFullBuffer) {
     Listener l;
     Pair p;
