@@ -33,6 +33,9 @@ bool parseIp4(uint8_t *out, const char *text, size_t length) {
             continue;
         }
         if (text[i] < '0' || text[i] > '9') return false;
+        // "010" is 8 to readers that take a leading zero for octal: one
+        // text must not name two addresses, so a part is "0" or has none.
+        if (digits == 1 && value == 0) return false;
         value = value * 10 + static_cast<uint32_t>(text[i] - '0');
         if (value > 255) return false;
         ++digits;
@@ -58,8 +61,8 @@ bool parseIp6(uint8_t *out, const char *text, size_t length) {
         const int h = hexValue(c);
         if (h >= 0) {
             if (digits == 0) groupStart = i;
+            if (digits == 4) return false;  // RFC 4291: at most four digits a group
             value = value * 16 + static_cast<uint32_t>(h);
-            if (value > 0xFFFF) return false;
             ++digits;
             continue;
         }

@@ -20,14 +20,15 @@ typedef struct KavCIpAddress_s {
     uint8_t *ip_impl;  // owned: 4 or 16 bytes in network order; null when empty
 } KavCIpAddress_t;
 
-// Four decimal numbers 0..255 between dots, 1..16 characters; the result
-// (4 bytes) or null.
+// Four decimal numbers 0..255 between dots, without leading zeros (other
+// readers take "010" for octal), 1..16 characters; the result (4 bytes) or
+// null.
 uint8_t *KavCIp4Address_fromBuf(uint8_t *result, const char *text, size_t length);
 uint8_t *KavCIp4Address_fromStr(uint8_t *result, const char *text);
 char *KavCIp4Address_toStr(char *result, const uint8_t *bytes, uint8_t capacity);  // capacity >= 16
 
-// RFC 4291 text forms, 1..46 characters, into 16 bytes; printed in the
-// RFC 5952 style.
+// RFC 4291 text forms (groups of one to four hexadecimal digits), 1..46
+// characters, into 16 bytes; printed in the RFC 5952 style.
 uint8_t *KavCIp6Address_fromBuf(uint8_t *result, const char *text, size_t length);
 uint8_t *KavCIp6Address_fromStr(uint8_t *result, const char *text);
 char *KavCIp6Address_toStr(char *result, const uint8_t *bytes, uint8_t capacity);

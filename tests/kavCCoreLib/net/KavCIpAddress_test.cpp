@@ -17,7 +17,11 @@ TEST(KavCIp4Address, ParsesDottedQuads) {
     struct Case { const char *text; bool ok; Bytes bytes; };
     const Case cases[] = {
         {"10.20.30.40", true, {0x0a, 0x14, 0x1e, 0x28}},
-        {"01.02.03.004", true, {1, 2, 3, 4}},
+        {"01.02.03.004", false, {}},  // leading zeros: octal to other readers
+        {"010.0.0.1", false, {}},
+        {"1.2.3.00", false, {}},
+        {"1.2.03.4", false, {}},
+        {"10.0.100.0", true, {10, 0, 100, 0}},
         {"255.255.255.255", true, {255, 255, 255, 255}},
         {"0.0.0.0", true, {0, 0, 0, 0}},
         {"256.1.1.1", false, {}},
@@ -28,9 +32,9 @@ TEST(KavCIp4Address, ParsesDottedQuads) {
         {"1.2.3.", false, {}},
         {"1.2.3.a", false, {}},
         {"1.2.3.-4", false, {}},
-        {"0001.2.3.4", true, {1, 2, 3, 4}},
-        {"000000001.2.3.44", true, {1, 2, 3, 44}},  // 16 characters
-        {"0000000001.2.3.44", false, {}},           // 17: too long
+        {"0001.2.3.4", false, {}},
+        {"000000001.2.3.44", false, {}},   // 16 characters
+        {"0000000001.2.3.44", false, {}},  // 17: too long
         {"", false, {}},
     };
     for (const Case &c : cases) {
@@ -73,7 +77,16 @@ TEST(KavCIp6Address, ParsesAndPrints) {
         {"::ffff:10.1.2.3", "::ffff:10.1.2.3"},
         {"::10.1.2.3", "::10.1.2.3"},
         {"64:ff9b::192.0.2.33", "64:ff9b::c000:221"},
-        {"00000ff:1::", "ff:1::"},
+        {"00ff:1::", "ff:1::"},
+        {"00000ff:1::", nullptr},  // five digits in a group
+        {"0ffff::", nullptr},
+        {"1:2:3:4:5:6:7:00008", nullptr},
+        {":1:2:3:4:5:6:7:8", nullptr},  // a single leading colon
+        {":1::", nullptr},
+        {"::ffff:010.1.2.3", nullptr},  // leading zero in the embedded IPv4 part
+        // The longest text an address can take: 45 characters.
+        {"0000:0000:0000:0000:0000:ffff:255.255.255.255", "::ffff:255.255.255.255"},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
         {":1", nullptr},
         {"1:", nullptr},
         {"1:2:3:4:5:6:7:8:", nullptr},
