@@ -101,6 +101,13 @@ kav_c_status_t KavCCompression_Zlib_inhouse_decompressBounded(const uint8_t *dat
         kav_mem_free(out);
         return KAV_FORMAT_ERR;
     }
+    // The buffer is one stream: bytes after its trailer are not part of it,
+    // and passing them over would let two different buffers read the same.
+    uint8_t extra;
+    if (KavCStream_read(reader, &extra, 1) != 0) {
+        kav_mem_free(out);
+        return KAV_FORMAT_ERR;
+    }
     *out_data = out;
     *out_size = outLen;
     return KAV_OK;

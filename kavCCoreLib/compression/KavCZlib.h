@@ -6,7 +6,9 @@
 
 // zlib streams (RFC 1950): header 0x78 0x01, raw deflate data and the
 // big-endian Adler-32 of the uncompressed bytes, made and read in memory.
-// Every output is a new buffer that the caller frees with kav_mem_free.
+// Every output is a new buffer that the caller frees with kav_mem_free. The
+// decompressors take one whole stream: a byte after the trailer is
+// KAV_FORMAT_ERR.
 
 typedef enum KavCZlibBackend_e {
     KAV_ZLIB_BACKEND_ZLIB = 0,     // the external library: not in this build, KAV_UNSUPPORTED

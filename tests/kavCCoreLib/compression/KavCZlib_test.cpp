@@ -82,7 +82,11 @@ TEST(KavCZlib, DamagedFrames) {
         {"two bytes", {0x78, 0x01}, KAV_FORMAT_ERR},
         {"one byte", {0x78}, KAV_FORMAT_ERR},
         {"nothing", {}, KAV_FORMAT_ERR},
-        {"trailing bytes ignored", [&] { Bytes d = c.data; d.push_back(0x42); return d; }(), KAV_OK},
+        {"one byte after the trailer", [&] { Bytes d = c.data; d.push_back(0x42); return d; }(), KAV_FORMAT_ERR},
+        {"a zero byte after the trailer", [&] { Bytes d = c.data; d.push_back(0x00); return d; }(), KAV_FORMAT_ERR},
+        {"a second stream after the first", [&] { Bytes d = c.data; d.insert(d.end(), c.data.begin(), c.data.end()); return d; }(),
+         KAV_FORMAT_ERR},
+        {"the stream alone", c.data, KAV_OK},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
