@@ -341,9 +341,17 @@ kav_c_status_t privateOp(const KavCRsaKeyPair_t *kp, const uint8_t *in, size_t i
     return st;
 }
 
+constexpr size_t kMinImportBits = 512;
+
 kav_c_status_t checkModulusAndExponent(KavCRsaBackend_t backend, const Big *n, const Big *e) {
     if (static_cast<uint32_t>(backend) > KAV_RSA_BACKEND_INHOUSE || n == nullptr || e == nullptr) return KAV_PARAM_ERR;
     if (KavCMath_BigUnsigned_isZero(n) || KavCMath_BigUnsigned_isEven(n)) return KAV_PARAM_ERR;
+    // A modulus of a few bits is factored at once: no key worth the name is
+    // that short. Callers that need more (chain validation) set their own floor.
+    if (KavCMath_BigUnsigned_bitLength(n) < kMinImportBits) {
+        KavCLog(1, "RSA: refusing a modulus of %zu bits (below %zu)\n", KavCMath_BigUnsigned_bitLength(n), kMinImportBits);
+        return KAV_PARAM_ERR;
+    }
     return usablePublicExponent(e, n) ? KAV_OK : KAV_PARAM_ERR;
 }
 

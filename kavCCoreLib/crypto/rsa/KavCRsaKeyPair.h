@@ -30,7 +30,8 @@ typedef struct KavCRsaKeyPair KavCRsaKeyPair_t;
 kav_c_status_t KavCRsaKeyPair_generate(int key_bits, KavCRsaKeyPair_t **out_kp);
 kav_c_status_t KavCRsaKeyPair_generateWithBackend(KavCRsaBackend_t backend, int key_bits, KavCRsaKeyPair_t **out_kp);
 // Copies of the numbers; d may be null (a public key). Without primes the
-// private operation does without the Chinese-remainder form.
+// private operation does without the Chinese-remainder form. A modulus
+// below 512 bits is refused (KAV_PARAM_ERR).
 kav_c_status_t KavCRsaKeyPair_importComponents(KavCRsaBackend_t backend, const KavCMath_BigUnsigned_t *n,
                                                const KavCMath_BigUnsigned_t *e, const KavCMath_BigUnsigned_t *d,
                                                KavCRsaKeyPair_t **out_kp);

@@ -190,6 +190,30 @@ TEST(KavCRsaKeyPair, ImportChecks) {
               KAV_PARAM_ERR);
 }
 
+// Moduli below 512 bits are refused at import; 512 is the floor.
+TEST(KavCRsaKeyPair, ImportRefusesTinyModuli) {
+    auto oddOfBits = [](size_t bits) {
+        Bytes be((bits + 7) / 8, 0);
+        be[0] = static_cast<uint8_t>(1u << ((bits - 1) % 8));
+        be.back() |= 1;
+        KavCMath_BigUnsigned_t *n = nullptr;
+        EXPECT_EQ(KavCMath_BigUnsigned_createFromBytes(be.data(), be.size(), &n), KAV_OK);
+        return BigPtr(n);
+    };
+    const struct { size_t bits; kav_c_status_t status; } cases[] = {
+        {4, KAV_PARAM_ERR}, {64, KAV_PARAM_ERR}, {511, KAV_PARAM_ERR}, {512, KAV_OK}, {1024, KAV_OK},
+    };
+    BigPtr e(KavCMath_BigUnsigned_createFromU64(3));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bits);
+        BigPtr n = oddOfBits(c.bits);
+        ASSERT_EQ(KavCMath_BigUnsigned_bitLength(n.get()), c.bits);
+        kavtest::CaptureFd log(1);
+        KeyPtr kp = importKey(n.get(), e.get(), nullptr, nullptr, nullptr, c.status);
+        EXPECT_EQ(kp != nullptr, c.status == KAV_OK);
+    }
+}
+
 TEST(KavCRsaKeyPair, PublicKeysAndExports) {
     const KavCRsaKeyPair_t *kp = generatedKey();
     ASSERT_NE(kp, nullptr);
