@@ -80,6 +80,16 @@ void kavConfigFile_message(char *errbuf, size_t errbufSize, const char *msg) {
     if (errbuf != nullptr && errbufSize != 0) std::snprintf(errbuf, errbufSize, "%s", msg);
 }
 
+void kavConfigFile_repeatedKeyMessage(char *errbuf, size_t errbufSize, const char *key) {
+    if (key == nullptr) {
+        kavConfigFile_message(errbuf, errbufSize, "out of memory");
+        return;
+    }
+    char msg[320];
+    std::snprintf(msg, sizeof msg, "the key '%.255s' is given twice", key);
+    kavConfigFile_message(errbuf, errbufSize, msg);
+}
+
 void kavConfigFile_numberText(double value, char *buf, size_t size) {
     // Range check first: converting a double outside int64 is undefined.
     if (value >= -9223372036854775808.0 && value < 9223372036854775808.0 &&

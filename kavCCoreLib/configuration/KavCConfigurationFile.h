@@ -11,6 +11,11 @@
 // its save is called; a save replaces the file atomically, so a save that
 // fails leaves the previous file as it was. Saving and loading again gives
 // back every key and value exactly.
+//
+// A key given twice: JSON, XML and YAML files that name one key twice (two
+// members of one object or mapping, two child elements of one name) are
+// refused with KAV_FORMAT_ERR; INI and properties readers, which never fail
+// on content, keep the last value.
 
 struct KavCApplication;
 struct KavCHashMapAuto;

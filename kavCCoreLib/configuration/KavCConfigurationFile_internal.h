@@ -36,6 +36,8 @@ kav_c_status_t kavConfigFile_parseTree(const char *path,
 }
 // Writes "%s" of msg into errbuf when there is one.
 void kavConfigFile_message(char *errbuf, size_t errbufSize, const char *msg);
+// "the key '<key>' is given twice", or "out of memory" for a null key.
+void kavConfigFile_repeatedKeyMessage(char *errbuf, size_t errbufSize, const char *key);
 // A number as the stores hand it out: an integer when the value converts to
 // a 64-bit integer and back exactly, else the shortest of 15 or 17
 // significant digits that reads back as the same double.

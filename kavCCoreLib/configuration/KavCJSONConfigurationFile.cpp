@@ -60,6 +60,15 @@ kav_c_status_t kavConfigFile_createJson(const char *path, KavCConfiguration_t **
         kavConfigFile_message(errbuf, errbufSize, "the document's root is not an object");
         return KAV_FORMAT_ERR;
     }
+    // JSON lets an object repeat a name; a configuration file may not, as
+    // in every other format that can refuse it.
+    const char *repeated = nullptr;
+    const kav_c_status_t dup = JsonStore::findRepeatedKey(root, &repeated);
+    if (dup != KAV_OK) {
+        kavConfigFile_repeatedKeyMessage(errbuf, errbufSize, dup == KAV_FORMAT_ERR ? repeated : nullptr);
+        KavCJson_free(root);
+        return dup;
+    }
     return JsonStore::create(root, out);
 }
 

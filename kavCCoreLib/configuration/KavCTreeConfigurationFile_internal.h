@@ -3,6 +3,7 @@
 #include "kavCCoreLib/configuration/KavCConfigurationFile_internal.h"
 #include "kavCCoreLib/configuration/KavCConfigurationPath_internal.h"
 
+#include "kavCCoreLib/collection/KavCKeySet_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
@@ -25,6 +26,28 @@ struct Store {
     using Value = typename Tree::Value;
 
     static Self *self(KavCConfiguration_t *base) { return reinterpret_cast<Self *>(base); }
+
+    // Configuration files name each key once: KAV_FORMAT_ERR with the first
+    // key that a mapping of the tree holds twice, KAV_MEM_ERR, or KAV_OK.
+    static kav_c_status_t findRepeatedKey(const Value *map, const char **out_key) {
+        kav::KeySet seen;
+        const size_t n = Tree::size(map);
+        for (size_t i = 0; i < n; ++i) {
+            const char *k = Tree::key(map, i);
+            const kav::KeySet::Result r = seen.insert(k);
+            if (r == kav::KeySet::kNoMemory) return KAV_MEM_ERR;
+            if (r == kav::KeySet::kSeen) {
+                *out_key = k;
+                return KAV_FORMAT_ERR;
+            }
+            const Value *v = Tree::valueAt(map, i);
+            if (Tree::isMap(v)) {
+                const kav_c_status_t st = findRepeatedKey(v, out_key);
+                if (st != KAV_OK) return st;
+            }
+        }
+        return KAV_OK;
+    }
 
     // The first member of a mapping whose key is exactly seg[0..len).
     static Value *member(const Value *map, const char *seg, size_t len) {

@@ -3,6 +3,7 @@
 #include "kavCCoreLib/configuration/KavCConfigurationPath_internal.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
+#include "kavCCoreLib/collection/KavCKeySet_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCCoreLib/xml/KavCXml.h"
@@ -26,6 +27,27 @@ KavCXmlNode_t *xmlChild(const KavCXmlNode_t *el, const char *seg, size_t len) {
         if (name != nullptr && std::strlen(name) == len && std::memcmp(name, seg, len) == 0) return c;
     }
     return nullptr;
+}
+
+// A configuration file names each key once: KAV_FORMAT_ERR with the first
+// element name that one element holds twice, KAV_MEM_ERR, or KAV_OK.
+kav_c_status_t xmlFindRepeatedName(const KavCXmlNode_t *el, const char **out_name) {
+    kav::KeySet seen;
+    const size_t n = KavCXml_getChildCount(el);
+    for (size_t i = 0; i < n; ++i) {
+        const KavCXmlNode_t *c = KavCXml_getChild(el, i);
+        const char *name = KavCXml_getName(c);
+        if (name == nullptr) continue;  // text
+        const kav::KeySet::Result r = seen.insert(name);
+        if (r == kav::KeySet::kNoMemory) return KAV_MEM_ERR;
+        if (r == kav::KeySet::kSeen) {
+            *out_name = name;
+            return KAV_FORMAT_ERR;
+        }
+        const kav_c_status_t st = xmlFindRepeatedName(c, out_name);
+        if (st != KAV_OK) return st;
+    }
+    return KAV_OK;
 }
 
 KavCXmlNode_t *xmlWalk(KavCXmlNode_t *root, const char *key) {
@@ -121,6 +143,13 @@ kav_c_status_t kavConfigFile_createXml(const char *path, KavCConfiguration_t **o
     KavCXmlNode_t *root = nullptr;
     const kav_c_status_t st = kavConfigFile_parseTree(path, KavCXml_parse, &root, errbuf, errbufSize);
     if (st != KAV_OK) return st;
+    const char *repeated = nullptr;
+    const kav_c_status_t dup = xmlFindRepeatedName(root, &repeated);
+    if (dup != KAV_OK) {
+        kavConfigFile_repeatedKeyMessage(errbuf, errbufSize, dup == KAV_FORMAT_ERR ? repeated : nullptr);
+        KavCXml_free(root);
+        return dup;
+    }
     auto *self = static_cast<KavCXMLConfigurationFile_t *>(kav_mem_alloc(sizeof(KavCXMLConfigurationFile_t)));
     if (self == nullptr || KavCConfiguration_init(&self->base, &g_xmlVtbl, xmlDestroy) != KAV_OK) {
         kav_mem_free(self);

@@ -127,10 +127,10 @@ TEST(KavCJSONConfigurationFile, ReadsScalarsAndSetsPaths) {
     EXPECT_EQ(loadText(dir, "bad.json", "{\"a\": }", KavCJSONConfigurationFile_create), nullptr);
     Store s(loadText(dir, "a.json",
                      "{\"a\": 1.5, \"b\": 3.0, \"n\": null, \"arr\": [1], \"t\": true, \"big\": 1e300,"
-                     " \"frac\": 0.30000000000000004, \"o\": {\"x\": \"y\"}, \"a\": 2}",
+                     " \"frac\": 0.30000000000000004, \"o\": {\"x\": \"y\"}}",
                      KavCJSONConfigurationFile_create));
     ASSERT_NE(s.c, nullptr);
-    EXPECT_EQ(value(s.c, "a"), "1.5");  // the first member of a repeated key
+    EXPECT_EQ(value(s.c, "a"), "1.5");
     EXPECT_EQ(value(s.c, "b"), "3");
     EXPECT_EQ(value(s.c, "n"), "");
     EXPECT_EQ(value(s.c, "arr"), "<none>");
@@ -166,13 +166,13 @@ TEST(KavCJSONConfigurationFile, CreatesObjectsOnTheWay) {
 TEST(KavCXMLConfigurationFile, ReadsAndSetsElements) {
     kavtest::TempDir dir;
     EXPECT_EQ(loadText(dir, "bad.xml", "<a><b></a>", KavCXMLConfigurationFile_create), nullptr);
-    Store s(loadText(dir, "a.xml", "<?xml version='1.0'?><anything><port>80</port><srv><h>x</h><h>y</h></srv></anything>",
+    Store s(loadText(dir, "a.xml", "<?xml version='1.0'?><anything><port>80</port><srv><h>x</h><g>y</g></srv></anything>",
                      KavCXMLConfigurationFile_create));
     ASSERT_NE(s.c, nullptr);
     EXPECT_EQ(value(s.c, "port"), "80");
     EXPECT_EQ(value(s.c, "srv.h"), "x");
     EXPECT_EQ(value(s.c, "srv"), "<none>");
-    EXPECT_EQ(keysOf(s.c, "srv"), (std::set<std::string>{"h"}));
+    EXPECT_EQ(keysOf(s.c, "srv"), (std::set<std::string>{"g", "h"}));
     ASSERT_EQ(KavCConfiguration_setString(s.c, "port", "81"), KAV_OK);
     EXPECT_EQ(value(s.c, "port"), "81");
     ASSERT_EQ(KavCConfiguration_setString(s.c, "new.deep", "1"), KAV_OK);
@@ -263,6 +263,51 @@ TEST(KavCConfigurationFile, LoadFileChoosesByExtension) {
     EXPECT_STREQ(why, "unterminated double-quoted scalar at offset 3");
     EXPECT_EQ(KavCConfiguration_loadFile(nullptr, &config), KAV_PARAM_ERR);
     EXPECT_EQ(KavCConfiguration_loadFile(broken.c_str(), nullptr), KAV_PARAM_ERR);
+}
+
+// One rule for a key given twice: the formats whose readers may refuse
+// content refuse it (at any depth); INI and properties keep the last value.
+TEST(KavCConfigurationFile, KeyGivenTwice) {
+    kavtest::TempDir dir;
+    struct Case {
+        const char *name;
+        std::string text;
+        kav_c_status_t status;
+        const char *why;    // start of the message, for refusals
+        const char *value;  // of "a.b", for the others
+    };
+    std::string manyJson = "{\"a\": {";
+    for (int i = 0; i < 30; ++i) manyJson += "\"k" + std::to_string(i) + "\": 1, ";
+    manyJson += "\"k12\": 2, \"b\": 1}}";
+    const Case cases[] = {
+        {"top.json", "{\"a\": {\"b\": 1}, \"a\": {\"b\": 2}}", KAV_FORMAT_ERR, "the key 'a' is given twice", nullptr},
+        {"deep.json", "{\"a\": {\"b\": 1, \"b\": 2}}", KAV_FORMAT_ERR, "the key 'b' is given twice", nullptr},
+        {"many.json", manyJson, KAV_FORMAT_ERR, "the key 'k12' is given twice", nullptr},
+        {"apart.json", "{\"a\": {\"b\": 1}, \"c\": {\"b\": 2}}", KAV_OK, nullptr, "1"},
+        {"top.xml", "<r><a><b>1</b></a><a><b>2</b></a></r>", KAV_FORMAT_ERR, "the key 'a' is given twice", nullptr},
+        {"deep.xml", "<r><a><b>1</b><b>2</b></a></r>", KAV_FORMAT_ERR, "the key 'b' is given twice", nullptr},
+        {"apart.xml", "<r><a><b>1</b></a><c><b>2</b></c></r>", KAV_OK, nullptr, "1"},
+        {"top.yaml", "a:\n  b: 1\na:\n  b: 2\n", KAV_FORMAT_ERR, "duplicate mapping key 'a'", nullptr},
+        {"deep.yaml", "a:\n  b: 1\n  b: 2\n", KAV_FORMAT_ERR, "duplicate mapping key 'b'", nullptr},
+        {"flow.yaml", "a: {b: 1, b: 2}\n", KAV_FORMAT_ERR, "duplicate mapping key 'b'", nullptr},
+        {"last.properties", "a.b=1\na.b=2\n", KAV_OK, nullptr, "2"},
+        {"last.ini", "[a]\nb=1\nb=2\n", KAV_OK, nullptr, "2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(kavtest::writeFile(path, c.text.data(), c.text.size()));
+        KavCConfiguration_t *config = nullptr;
+        char why[200] = "";
+        ASSERT_EQ(KavCConfiguration_loadFileEx(path.c_str(), &config, why, sizeof why), c.status) << why;
+        if (c.status == KAV_OK) {
+            EXPECT_EQ(value(config, "a.b"), c.value);
+            KavCConfiguration_release(config);
+        } else {
+            EXPECT_EQ(config, nullptr);
+            EXPECT_EQ(std::string(why).rfind(c.why, 0), 0u) << why;
+        }
+    }
 }
 
 TEST(KavCConfigurationFile, ApplicationAddsAFileAsAReadOnlyLayer) {
