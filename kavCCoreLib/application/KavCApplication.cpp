@@ -49,9 +49,32 @@ const char *statusReason(kav_c_status_t st) {
     }
 }
 
+// Status 7 covers an ambiguous abbreviation as well as an option given
+// twice or against its group: the report tells the first apart, so that a
+// user who typed too short a name is not told of a repetition.
+bool isAmbiguousAbbreviation(const KavCApplication_t *app, const char *argument) {
+    bool isShort = false;
+    const char *text = argument;
+    if (argument[0] == '-' && argument[1] == '-') {
+        text = argument + 2;
+    } else if (argument[0] == '-') {
+        text = argument + 1;
+        isShort = true;
+    } else if (argument[0] == '/') {
+        text = argument + 1;
+    } else {
+        return false;
+    }
+    if (text[0] == '\0' || (!isShort && std::strcspn(text, ":=") == 0)) return false;  // an empty option
+    kav_c_status_t st = KAV_OK;
+    return KavCOptionSet_getOption(app->options, text, isShort, &st) == nullptr && st == KAV_OPTION_ERR;
+}
+
 void reportOptionError(const KavCApplication_t *app, const char *argument, kav_c_status_t st) {
     const char *name = reportName(app);
-    if (argument != nullptr) {
+    if (argument != nullptr && st == KAV_OPTION_ERR && isAmbiguousAbbreviation(app, argument)) {
+        errorLine("%s: %s: %s", name, argument, "option is an ambiguous abbreviation of several options");
+    } else if (argument != nullptr) {
         errorLine("%s: %s: %s", name, argument, statusReason(st));
     } else {
         errorLine("%s: %s", name, statusReason(st));

@@ -188,7 +188,10 @@ TEST(KavCApplicationDemo, ErrorsAreReportedAndEndTheProgram) {
     };
     const Case cases[] = {
         {"unknown option", {"--bogus"}, "--bogus", "unknown option"},
-        {"ambiguous prefix", {"--ver"}, "--ver", "option is empty, given twice, or conflicts with another"},
+        {"ambiguous prefix", {"--ver"}, "--ver", "option is an ambiguous abbreviation of several options"},
+        {"ambiguous prefix with a value", {"--ver=1"}, "--ver=1", "option is an ambiguous abbreviation of several options"},
+        {"given twice by two prefixes", {"--hos=a", "--ho=b"}, "--ho=b",
+         "option is empty, given twice, or conflicts with another"},
         {"two of one group", {"--fast", "--slow"}, "--slow", "option is empty, given twice, or conflicts with another"},
         {"given twice", {"--host=a", "--host=b"}, "--host=b", "option is empty, given twice, or conflicts with another"},
         {"value refused by the validator", {"--port=80x"}, "--port=80x", "malformed option"},

@@ -80,6 +80,26 @@ TEST(KavCOption, PrefixesSelectAndAmbiguityIsRefused) {
     KavCOptionSet_destroy(set);
 }
 
+// A name written out in full selects its option whatever separator follows,
+// also when a longer option starts with it; a repetition and an ambiguous
+// abbreviation both refuse the argument.
+TEST(KavCOption, SeparatorsAfterANameThatPrefixesAnother) {
+    KavCOptionSet_t *set = makeSet({{"host", "H", "addr", true, nullptr, false, false},
+                                    {"hostkey", nullptr, "hex", true, nullptr, false, false}});
+    const struct { const char *arg; const char *out; } cases[] = {
+        {"--host:y", "host=y"},       {"--host=y", "host=y"},     {"--HOST:y", "host=y"},
+        {"/host:y", "host=y"},        {"--hostkey:k", "hostkey=k"}, {"--hostk=k", "hostkey=k"},
+        {"--hos:y", "status 7"},      {"--h=y", "status 7"},      {"--hostkeys=k", "status 10"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arg);
+        const bool windows = c.arg[0] == '/';
+        EXPECT_EQ(run(set, {c.arg}, !windows), V{c.out});
+    }
+    EXPECT_EQ(run(set, {"--host:a", "--host=b"}), (V{"host=a", "status 7"}));
+    KavCOptionSet_destroy(set);
+}
+
 TEST(KavCOption, ValuesAttachedOrInTheNextArgument) {
     KavCOptionSet_t *set = makeSet({{"host", "H", "addr", true, nullptr, true, false},
                                     {"level", "l", "n", false, nullptr, true, false},
