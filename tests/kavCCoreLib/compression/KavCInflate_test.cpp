@@ -177,6 +177,72 @@ TEST(KavCInflate, DynamicBlockHeaders) {
         b.code(3, 2); b.bits(0, 7);  // 138 + 138 + 11 > 258
         EXPECT_EQ(kavcomp::inflateVia(StreamKind::kMemory, b.take(), 100).status, KAV_FORMAT_ERR);
     }
+    {
+        // With the most codes a header can ask for (288 + 32 = 320 lengths)
+        // the third run of 138 zeros would write 94 entries past them.
+        SCOPED_TRACE("runs of 138 zeros past 320 lengths");
+        BitBuilder b;
+        b.bits(1, 1);
+        b.bits(2, 2);
+        b.bits(31, 5);  // HLIT: 288 codes
+        b.bits(31, 5);  // HDIST: 32 codes
+        b.bits(0, 4);   // 4 lengths: 16, 17, 18, 0
+        b.bits(0, 3); b.bits(0, 3); b.bits(1, 3); b.bits(1, 3);  // 0 has code 0, 18 code 1
+        for (int i = 0; i < 3; ++i) {
+            b.code(1, 1);
+            b.bits(127, 7);
+        }
+        b.bits(0, 16);
+        EXPECT_EQ(kavcomp::inflateVia(StreamKind::kMemory, b.take(), 100).status, KAV_FORMAT_ERR);
+    }
+}
+
+// Code 16 repeats the previous length; after a run of zeros (17 or 18) that
+// is 0, not the last non-zero length before the run. Copying the wrong one
+// here would give four literal codes of length 1, an over-subscribed code.
+TEST(KavCInflate, RepeatAfterARunOfZerosCopiesZero) {
+    struct Case { const char *name; uint32_t runSymbol; uint32_t runExtra; uint32_t runBits; uint32_t runLength; };
+    const Case cases[] = {
+        {"16 after 17", 17, 0, 3, 3},   // 3 zeros
+        {"16 after 18", 18, 0, 7, 11},  // 11 zeros
+    };
+    // Code-length code: symbols 1, 16, 17 and 18 with 2-bit codes 00, 01, 10, 11.
+    auto lengthCode = [](uint32_t sym) { return sym == 1 ? 0u : sym - 15; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BitBuilder b;
+        b.bits(1, 1);
+        b.bits(2, 2);
+        b.bits(0, 5);   // HLIT: 257 codes
+        b.bits(0, 5);   // HDIST: 1 code
+        b.bits(14, 4);  // 18 code-length code lengths, up to symbol 1
+        const uint8_t lens[18] = {2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+        for (uint8_t l : lens) b.bits(l, 3);
+        b.code(lengthCode(18), 2); b.bits(86, 7);         // 0..96: zeros
+        b.code(lengthCode(1), 2);                         // 97 ('a'): length 1
+        b.code(lengthCode(c.runSymbol), 2); b.bits(c.runExtra, c.runBits);  // a run of zeros
+        b.code(lengthCode(16), 2); b.bits(0, 2);          // three copies of the previous length: 0
+        uint32_t left = 256 - (98 + c.runLength + 3);     // zeros up to symbol 255
+        while (left > 0) {
+            if (left >= 11) {
+                const uint32_t n = left > 138 ? 138 : left;
+                b.code(lengthCode(18), 2); b.bits(n - 11, 7);
+                left -= n;
+            } else {
+                const uint32_t n = left > 10 ? 10 : left;
+                ASSERT_GE(n, 3u);
+                b.code(lengthCode(17), 2); b.bits(n - 3, 3);
+                left -= n;
+            }
+        }
+        b.code(lengthCode(1), 2);  // 256: length 1
+        b.code(lengthCode(1), 2);  // the one distance code: length 1
+        b.code(0, 1);              // 'a'
+        b.code(1, 1);              // end of block
+        const Decoded d = kavcomp::inflateVia(StreamKind::kMemory, b.take(), 100);
+        ASSERT_EQ(d.status, KAV_OK);
+        EXPECT_EQ(std::string(d.output.begin(), d.output.end()), "a");
+    }
 }
 
 TEST(KavCInflate, ArgumentChecks) {
