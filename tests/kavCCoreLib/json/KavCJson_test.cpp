@@ -178,6 +178,10 @@ TEST(KavCJson, ErrorMessagesAndOffsets) {
         {"capital literal", "True", "unexpected character at offset 0"},
         {"unclosed block comment", "[1] /* x", "trailing data after JSON document at offset 7"},
         {"slash alone", "/", "unexpected character at offset 0"},
+        {"high surrogate then another high", "\"\\uD83D\\uD83D\"", "invalid surrogate pair at offset 13"},
+        {"true misspelt at its end", "trux", "unexpected character at offset 0"},
+        {"null misspelt inside an array", "[nulx]", "unexpected character at offset 1"},
+        {"false misspelt", "[falsy]", "unexpected character at offset 1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +218,26 @@ TEST(KavCJson, NestingIsLimited) {
     for (int i = 0; i <= KAV_JSON_MAX_DEPTH; ++i) objects += "{\"k\":";
     EXPECT_EQ(parseError(objects), "nesting too deep at offset 2560");
     EXPECT_EQ(parseError(std::string(1000000, '[')), "nesting too deep at offset 512");
+    // Each empty container gives its level back: 600 siblings stay one deep.
+    std::string arrays = "[", objects2 = "[";
+    for (int i = 0; i < 600; ++i) {
+        arrays += i == 0 ? "[]" : ",[]";
+        objects2 += i == 0 ? "{}" : ",{}";
+    }
+    EXPECT_EQ(parseError(arrays + "]"), "accepted");
+    EXPECT_EQ(parseError(objects2 + "]"), "accepted");
+}
+
+// A document cut inside an escape, from a buffer of exactly its size with
+// nothing after it: the parser must stop at the end, not read on.
+TEST(KavCJson, EscapesCutAtTheEndOfAnExactBuffer) {
+    for (const char *text : {"\"\\uD83D\\uDE0", "\"\\uD83D\\u", "\"\\uD83D\\", "\"\\uD83D", "\"\\uD8"}) {
+        SCOPED_TRACE(text);
+        const size_t n = std::strlen(text);
+        std::vector<char> exact(text, text + n);  // no terminator behind the bytes
+        char err[64];
+        EXPECT_EQ(KavCJson_parse(exact.data(), exact.size(), err, sizeof err), nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -275,6 +299,14 @@ TEST(KavCJson, Editing) {
     EXPECT_TRUE(KavCJson_objectRemove(o, "missing"));
     EXPECT_TRUE(KavCJson_objectRemove(o, "b"));
     EXPECT_EQ(stringify(o, false), "{\"a\":false,\"c\":null}");
+    // A parsed object may hold a key twice: a removal takes the first only.
+    KavCJsonValue_t *twice = KavCJson_parseString("{\"k\":1,\"x\":2,\"k\":3}", nullptr, 0);
+    ASSERT_NE(twice, nullptr);
+    EXPECT_TRUE(KavCJson_objectRemove(twice, "k"));
+    EXPECT_EQ(stringify(twice, false), "{\"x\":2,\"k\":3}");
+    EXPECT_TRUE(KavCJson_objectRemove(twice, "k"));
+    EXPECT_EQ(stringify(twice, false), "{\"x\":2}");
+    KavCJson_free(twice);
 
     KavCJsonValue_t *a = KavCJson_createArray();
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(KavCJson_arrayAppend(a, KavCJson_createNumber(i)));
