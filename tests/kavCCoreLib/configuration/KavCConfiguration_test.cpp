@@ -241,6 +241,27 @@ TEST(KavCConfiguration, LayersByPriority) {
     EXPECT_EQ(KavCLayeredConfiguration_add(other, second, 0, true, true), KAV_PARAM_ERR);  // not layered
 }
 
+// A key that only the second writeable layer holds is removed there; the
+// first writeable layer, which does not hold it, is passed over.
+TEST(KavCConfiguration, RemovalReachesTheSecondWriteableLayer) {
+    Ref layered(KavCLayeredConfiguration_create());
+    KavCConfiguration_t *front = KavCConfigurationMap_create();
+    KavCConfiguration_t *back = KavCConfigurationMap_create();
+    KavCConfiguration_setString(front, "mine", "front");
+    KavCConfiguration_setString(back, "only.back", "b");
+    KavCConfiguration_setString(back, "mine", "back");
+    ASSERT_EQ(KavCLayeredConfiguration_add(layered, front, 1, true, false), KAV_OK);
+    ASSERT_EQ(KavCLayeredConfiguration_add(layered, back, 2, true, false), KAV_OK);
+    EXPECT_EQ(KavCConfiguration_remove(layered, "only.back"), KAV_OK);
+    EXPECT_FALSE(KavCConfiguration_hasProperty(back, "only.back"));
+    EXPECT_FALSE(KavCConfiguration_hasProperty(layered, "only.back"));
+    EXPECT_EQ(KavCConfiguration_remove(layered, "only.back"), KAV_NONEXIST_ERR);
+    // A key both hold goes from the first only.
+    EXPECT_EQ(KavCConfiguration_remove(layered, "mine"), KAV_OK);
+    EXPECT_EQ(getString(layered, "mine"), "back");
+    EXPECT_EQ(getString(front, "mine"), "<status 10>");
+}
+
 // A store whose keys cannot be removed, as the read-only file stores are.
 bool roGetRaw(KavCConfiguration_t *, const char *key, const char **out) {
     if (std::strcmp(key, "fixed") != 0) return false;
@@ -287,6 +308,17 @@ TEST(KavCConfiguration, ViewsAddTheirPrefix) {
     EXPECT_EQ(getString(m, "dizureruz.link.host"), "h");
     EXPECT_EQ(KavCConfiguration_remove(view, "fps"), KAV_OK);
     EXPECT_FALSE(KavCConfiguration_hasProperty(m, "dizureruz.fps"));
+    // An empty prefix adds nothing: the view reads, writes, lists and
+    // removes the inner store's own keys.
+    Ref same(KavCConfigurationView_create("", m));
+    EXPECT_EQ(getString(same, "other"), "x");
+    EXPECT_EQ(getString(same, "dizureruz.link.port"), "4790");
+    EXPECT_EQ(keysOf(same, ""), (std::set<std::string>{"dizureruz", "other"}));
+    EXPECT_EQ(keysOf(same, "dizureruz"), (std::set<std::string>{"link"}));
+    EXPECT_EQ(KavCConfiguration_setString(same, "new", "n"), KAV_OK);
+    EXPECT_EQ(getString(m, "new"), "n");
+    EXPECT_EQ(KavCConfiguration_remove(same, "new"), KAV_OK);
+    EXPECT_FALSE(KavCConfiguration_hasProperty(m, "new"));
     EXPECT_EQ(KavCConfigurationView_create(nullptr, m), nullptr);
     EXPECT_EQ(KavCConfiguration_createView(nullptr, "p"), nullptr);
 }
