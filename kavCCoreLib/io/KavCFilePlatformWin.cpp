@@ -67,10 +67,20 @@ FILE *createExclusive(const char *utf8Path, const char *) {
 Replaced replaceFile(const char *from, const char *to) {
     WidePath wfrom(from), wto(to);
     if (!wfrom.ok() || !wto.ok()) return Replaced::kNo;
-    // Write-through: the call returns once the move is on the disk.
-    return MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
-               ? Replaced::kYes
-               : Replaced::kNo;
+    // Write-through: the call returns once the move is on the disk. While
+    // another move onto the same name (a concurrent save) or a scanner holds
+    // the target, the system refuses with a sharing or access error that
+    // passes in moments: a few retries keep concurrent saves from failing.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+            return Replaced::kYes;
+        const DWORD err = GetLastError();
+        if (attempt >= 100 || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION)) return Replaced::kNo;
+        // A folder at the name refuses with the same error for good.
+        const DWORD attrs = GetFileAttributesW(wto.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return Replaced::kNo;
+        Sleep(attempt < 10 ? 1 : 10);
+    }
 }
 
 SyncFolderFn setSyncFolderForTest(SyncFolderFn fn) { return fn; }
