@@ -5,7 +5,7 @@
 // temporary folder (host build only; callers skip when it is absent).
 #include "KavCCertTestUtil.h"
 #include "kavCCoreLib/asn1/KavCPem.h"
-#include "kavCCoreLib/sec/certificate/KavCCertificate.h"
+#include "kavCCoreLib/sec/certificate/KavCCertIssuer.h"
 #include "kavCCoreLib/sec/certificate/KavCCertRequest.h"
 
 #include <string>
