@@ -503,3 +503,196 @@ TEST(KavCCertIssuer, RefusesBadArgumentsAndSelectsBackends) {
         out = nullptr;
     }
 }
+
+namespace {
+
+// A CA made by `openssl req -x509` with PrintableString names and a subject
+// key identifier that is not the SHA-1 of its key, so that only an issuer
+// name copied byte for byte and the CA's own identifier satisfy openssl.
+constexpr const char *kCaConfig =
+    "[req]\ndistinguished_name=dn\nstring_mask=default\nprompt=no\n"
+    "[dn]\nCN=Kav Openssl CA\nO=Kav Test\nC=DE\n"
+    "[v3_ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+    "subjectKeyIdentifier=0102030405060708\n"
+    "[v3_signer_only]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature,cRLSign\n"
+    "[v3_leaf]\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+    "extendedKeyUsage=serverAuth\nauthorityKeyIdentifier=keyid\nsubjectKeyIdentifier=hash\n";
+
+std::string keyPath(const char *stem) {
+    return "'" + kavtest::sourcePath(std::string("tests/data/x509/keys/") + stem + ".key.pem") + "'";
+}
+
+Cert importPemText(const std::string &pem) {
+    KavCCertificate_t *c = nullptr;
+    EXPECT_EQ(KavCCertificate_importPem(reinterpret_cast<const uint8_t *>(pem.data()), pem.size(), &c), KAV_OK);
+    return Cert(c);
+}
+
+// openssl's reading of a certificate: printed, parsed strictly by type.
+void expectOpensslReads(Workdir &w, const std::string &file) {
+    std::string out;
+    EXPECT_TRUE(run("openssl x509 -noout -text -in " + file, &out)) << out;
+    EXPECT_TRUE(run("openssl asn1parse -strictpem -noout -item X509 -in " + file, &out)) << out;
+    (void)w;
+}
+
+}  // namespace
+
+// Certificates issued here under an openssl CA, and by an openssl CA for
+// requests made here, for every key family on either side.
+TEST(KavCCertIssuer, InteroperatesWithAnOpensslCa) {
+    if (!haveOpenssl()) GTEST_SKIP() << "needs openssl";
+    const size_t kinds = sizeof kKeyKinds / sizeof kKeyKinds[0];
+    for (size_t i = 0; i < kinds; ++i) {
+        const KeyKind &caKind = kKeyKinds[i], &leafKind = kKeyKinds[(i + 1) % kinds];
+        SCOPED_TRACE(std::string("CA ") + caKind.name + ", leaf " + leafKind.name);
+        Workdir w;
+        std::string out;
+        const std::string cnf = w.file("ca.cnf", kCaConfig);
+        ASSERT_TRUE(run("openssl req -x509 -new -key " + keyPath(caKind.name) + " -config " + cnf +
+                            " -extensions v3_ca -days 30 -out " + w.path("ca.pem"),
+                        &out))
+            << out;
+        Cert ca = importPemText(w.read("ca.pem"));
+        ASSERT_NE(ca, nullptr);
+        Key caKey = loadKey(caKind.name), leafKey = loadKey(leafKind.name);
+
+        // This code issues under the openssl CA.
+        Csr csr = request(leafKey.get(), subjectOf(kLeafCn, kOrg));
+        Cert leaf;
+        ASSERT_EQ(signEx(csr.get(), caKey.get(), ca.get(), false, -1, &leaf), KAV_OK);
+        EXPECT_EQ(issuerDer(leaf.get()), subjectDer(ca.get()));
+        const std::string leafFile = w.file("leaf.pem", pemOf("CERTIFICATE", certDer(leaf.get())));
+        expectOpensslReads(w, leafFile);
+        EXPECT_TRUE(run("openssl verify -purpose sslserver -CAfile " + w.path("ca.pem") + " " + leafFile, &out))
+            << out;
+        EXPECT_NE(out.find(": OK"), std::string::npos) << out;
+        EXPECT_TRUE(run("openssl x509 -noout -ext authorityKeyIdentifier -in " + leafFile, &out)) << out;
+        EXPECT_NE(out.find("01:02:03:04:05:06:07:08"), std::string::npos) << out;
+        EXPECT_EQ(validate(leaf.get(), ca.get()), KAV_CHAIN_OK);
+
+        // The openssl CA issues for a request made here.
+        const std::string csrFile = w.file("leaf.csr", csrPem(csr.get()));
+        EXPECT_TRUE(run("openssl req -verify -noout -in " + csrFile, &out)) << out;
+        ASSERT_TRUE(run("openssl x509 -req -in " + csrFile + " -CA " + w.path("ca.pem") + " -CAkey " +
+                            keyPath(caKind.name) + " -set_serial 7 -days 10 -extfile " + cnf +
+                            " -extensions v3_leaf -out " + w.path("byossl.pem"),
+                        &out))
+            << out;
+        EXPECT_TRUE(run("openssl verify -purpose sslserver -CAfile " + w.path("ca.pem") + " " + w.path("byossl.pem"),
+                        &out))
+            << out;
+        Cert byOpenssl = importPemText(w.read("byossl.pem"));
+        ASSERT_NE(byOpenssl, nullptr);
+        EXPECT_TRUE(KavCCertificate_verifySignedBy(byOpenssl.get(), ca.get()));
+        EXPECT_EQ(validate(byOpenssl.get(), ca.get(), nullptr, nullptr), KAV_CHAIN_OK);
+        KavCKeyPair_t *pub = nullptr;
+        ASSERT_EQ(KavCCertificate_getPublicKey(byOpenssl.get(), &pub), KAV_OK);
+        EXPECT_EQ(spkiOf(pub), spkiOf(leafKey.get()));
+        KavCKeyPair_destroy(pub);
+    }
+}
+
+// A chain made here end to end (root, intermediate, server leaf) that
+// openssl verifies for TLS servers, with the extensions the profile asked
+// for as `openssl x509 -ext` shows them.
+TEST(KavCCertIssuer, OpensslVerifiesChainsMadeHere) {
+    if (!haveOpenssl()) GTEST_SKIP() << "needs openssl";
+    for (const KeyKind &k : kKeyKinds) {
+        SCOPED_TRACE(k.name);
+        Key key = loadKey(k.name);
+        Key interKey = loadKey(k.family == KAV_X509_SIGNER_ALGO_RSA ? "p384" : "rsa2048");
+        Cert root = selfSigned(key.get(), subjectOf(kRootCn, kOrg, nullptr, kDe), true, 1);
+        Csr interCsr = request(interKey.get(), subjectOf(kInterCn, kOrg));
+        Cert inter;
+        ASSERT_EQ(signEx(interCsr.get(), key.get(), root.get(), true, 0, &inter, nullptr, 365, nullptr, 0), KAV_OK);
+        const char *const eku[] = {kServerAuth};
+        const char *const policies[] = {"2.23.140.1.2.1"};
+        const char *const crls[] = {"http://crl.example/inter.crl"};
+        const char *const ocsp[] = {"http://ocsp.example"};
+        const char *const caIssuers[] = {"http://ca.example/inter.der"};
+        const char *const emails[] = {"ops@leaf.example"};
+        KavCCertProfile_t prof{};
+        prof.key_usage = KAV_X509_KU_DIGITAL_SIGNATURE;
+        prof.ext_key_usage = eku;
+        prof.ext_key_usage_count = 1;
+        prof.policies = policies;
+        prof.policy_count = 1;
+        prof.crl_distribution_points = crls;
+        prof.crl_distribution_point_count = 1;
+        prof.ocsp_uris = ocsp;
+        prof.ocsp_uri_count = 1;
+        prof.ca_issuer_uris = caIssuers;
+        prof.ca_issuer_uri_count = 1;
+        prof.san_emails = emails;
+        prof.san_email_count = 1;
+        const KavCCertSignOptions_t opt{&prof, nullptr};
+        Key leafKey = loadKey("p256");
+        Csr leafCsr = request(leafKey.get(), subjectOf(kLeafCn));
+        Cert leaf;
+        KavCCertificate_t *raw = nullptr;
+        ASSERT_EQ(KavCCertificate_signEx(KAV_CERTIFICATE_BACKEND_INHOUSE, leafCsr.get(), interKey.get(), inter.get(),
+                                         kLeafDns, 2, false, -1, kSerial, sizeof kSerial, 90, 24, &opt, &raw),
+                  KAV_OK);
+        leaf.reset(raw);
+        EXPECT_EQ(validate(leaf.get(), root.get(), inter.get()), KAV_CHAIN_OK);
+
+        Workdir w;
+        std::string out;
+        const std::string rootFile = w.file("root.pem", pemOf("CERTIFICATE", certDer(root.get())));
+        const std::string interFile = w.file("inter.pem", pemOf("CERTIFICATE", certDer(inter.get())));
+        const std::string leafFile = w.file("leaf.pem", pemOf("CERTIFICATE", certDer(leaf.get())));
+        for (const std::string &f : {rootFile, interFile, leafFile}) expectOpensslReads(w, f);
+        EXPECT_TRUE(run("openssl verify -purpose sslserver -CAfile " + rootFile + " -untrusted " + interFile + " " +
+                            leafFile,
+                        &out))
+            << out;
+        EXPECT_NE(out.find(": OK"), std::string::npos) << out;
+        // Without the intermediate there is no path.
+        EXPECT_FALSE(run("openssl verify -purpose sslserver -CAfile " + rootFile + " " + leafFile, &out)) << out;
+        ASSERT_TRUE(run("openssl x509 -noout -ext basicConstraints,keyUsage,extendedKeyUsage,subjectAltName,"
+                        "certificatePolicies,crlDistributionPoints,authorityInfoAccess -in " +
+                            leafFile,
+                        &out))
+            << out;
+        const char *const expected[] = {
+            "X509v3 Basic Constraints: critical\n    CA:FALSE",
+            "X509v3 Key Usage: critical\n    Digital Signature\n",
+            "X509v3 Extended Key Usage: \n    TLS Web Server Authentication\n",
+            "DNS:leaf.example, DNS:www.leaf.example, email:ops@leaf.example",
+            "Policy: 2.23.140.1.2.1",
+            "URI:http://crl.example/inter.crl",
+            "OCSP - URI:http://ocsp.example",
+            "CA Issuers - URI:http://ca.example/inter.der",
+        };
+        for (const char *e : expected) EXPECT_NE(out.find(e), std::string::npos) << e << "\n" << out;
+        ASSERT_TRUE(run("openssl x509 -noout -ext basicConstraints,keyUsage,extendedKeyUsage -in " + interFile, &out));
+        EXPECT_NE(out.find("CA:TRUE, pathlen:0"), std::string::npos) << out;
+        EXPECT_NE(out.find("Certificate Sign, CRL Sign"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Extended Key Usage"), std::string::npos) << out;
+    }
+}
+
+// An openssl CA whose keyUsage lacks keyCertSign signs nothing here.
+TEST(KavCCertIssuer, RefusesAnIssuerWithoutKeyCertSign) {
+    if (!haveOpenssl()) GTEST_SKIP() << "needs openssl";
+    Workdir w;
+    std::string out;
+    ASSERT_TRUE(run("openssl req -x509 -new -key " + keyPath("p256") + " -config " + w.file("ca.cnf", kCaConfig) +
+                        " -extensions v3_signer_only -days 30 -out " + w.path("ca.pem"),
+                    &out))
+        << out;
+    Cert ca = importPemText(w.read("ca.pem"));
+    ASSERT_NE(ca, nullptr);
+    Key caKey = loadKey("p256"), leafKey = loadKey("ed25519");
+    Csr csr = request(leafKey.get(), subjectOf(kLeafCn));
+    KavCCertificate_t *c = nullptr;
+    kavtest::CaptureFd log(1);
+    EXPECT_EQ(KavCCertificate_sign(csr.get(), caKey.get(), ca.get(), nullptr, 0, false, -1, kSerial, sizeof kSerial, 30,
+                                   23, &c),
+              KAV_PARAM_ERR);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_NE(log.text().find("KavCCertificate_sign: the issuer's keyUsage does not include keyCertSign"),
+              std::string::npos)
+        << log.text();
+}
