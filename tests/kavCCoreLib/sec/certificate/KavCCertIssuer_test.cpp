@@ -696,3 +696,38 @@ TEST(KavCCertIssuer, RefusesAnIssuerWithoutKeyCertSign) {
               std::string::npos)
         << log.text();
 }
+
+// Requests openssl made (committed, so both builds run this) are issued for
+// under the fixture root, and the chain validates for the name asked.
+TEST(KavCCertIssuer, IssuesForCommittedOpensslRequests) {
+    const Bytes rootDer = fixture("certs/root.der");
+    KavCCertificate_t *r = nullptr;
+    ASSERT_EQ(KavCCertificate_importDer(rootDer.data(), rootDer.size(), &r), KAV_OK);
+    Cert root(r);
+    Key rootKey = loadKey("../certs/root");
+    const struct {
+        const char *file;
+        const char *dns;
+    } cases[] = {{"rsa2048.der", "rsa.example"},
+                 {"p256-san.der", "p256.example"},
+                 {"p384.der", "p384.example"},
+                 {"ed25519-san.der", "ed.example"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string der;
+        ASSERT_TRUE(kavtest::readFile(
+            kavtest::sourcePath(std::string("fuzz/kavCCoreLib/sec/corpus/cert_request/") + c.file), &der));
+        const std::string pem = pemOf("CERTIFICATE REQUEST", Bytes(der.begin(), der.end()));
+        KavCCertRequest_t *raw = nullptr;
+        ASSERT_EQ(KavCCertRequest_importPem(reinterpret_cast<const uint8_t *>(pem.data()), pem.size(), &raw), KAV_OK);
+        Csr csr(raw);
+        const char *const dns[] = {c.dns};
+        Cert leaf;
+        ASSERT_EQ(signEx(csr.get(), rootKey.get(), root.get(), false, -1, &leaf, nullptr, 30, dns, 1), KAV_OK);
+        EXPECT_EQ(validate(leaf.get(), root.get(), nullptr, c.dns), KAV_CHAIN_OK);
+        KavCCertSubject_t s{};
+        ASSERT_EQ(KavCCertificate_getSubject(leaf.get(), &s), KAV_OK);
+        EXPECT_STREQ(s.common_name, c.dns);
+        KavCCertSubject_free(&s);
+    }
+}

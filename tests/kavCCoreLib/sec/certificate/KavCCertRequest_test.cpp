@@ -372,3 +372,46 @@ TEST(KavCCertRequest, ParsesOnlyWellFormedRequests) {
     const std::string notPem = "hello";
     importPem(notPem, KAV_PEM_FORMAT_ERR);
 }
+
+// Requests `openssl req` made once (the fuzz target's seeds), so that both
+// builds read and verify requests of another implementation.
+TEST(KavCCertRequest, ReadsCommittedOpensslRequests) {
+    struct Case {
+        const char *file;
+        KavCX509SignerAlgo_t family;
+        int32_t hash;
+        const char *cn;
+        const char *other;  // organization, unit or e-mail address
+        const char *key;
+    };
+    const Case cases[] = {
+        {"rsa2048.der", KAV_X509_SIGNER_ALGO_RSA, 23, "rsa.example", "Kav", "rsa2048"},
+        {"p256-san.der", KAV_X509_SIGNER_ALGO_EC, 23, "p256.example", nullptr, "p256"},
+        {"p384.der", KAV_X509_SIGNER_ALGO_EC, 24, "p384.example", "a@p384.example", "p384"},
+        {"ed25519-san.der", KAV_X509_SIGNER_ALGO_ED25519, 25, "ed.example", "Unit", "ed25519"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Bytes der;
+        ASSERT_TRUE(kavtest::readFile(
+            kavtest::sourcePath(std::string("fuzz/kavCCoreLib/sec/corpus/cert_request/") + c.file), &der));
+        KavCCertRequest_t *raw = nullptr;
+        ASSERT_EQ(kav_cert_request_parse_inhouse_der(der.data(), der.size(), &raw), KAV_OK);
+        Csr csr(raw);
+        EXPECT_TRUE(KavCCertRequest_verifySignature(csr.get()));
+        EXPECT_EQ(csr->signer_algo, c.family);
+        EXPECT_EQ(csr->hash_algo, c.hash);
+        const KavCCertSubject_t &s = csr->inhouse_subject;
+        EXPECT_EQ(str0(s.common_name), c.cn);
+        if (c.other != nullptr) {
+            const std::string other = c.other;
+            EXPECT_TRUE(str0(s.organization) == other || str0(s.organizational_unit) == other ||
+                        str0(s.email_address) == other);
+        }
+        Key key = loadKey(c.key);
+        EXPECT_EQ(Bytes(csr->inhouse_spki_der, csr->inhouse_spki_der + csr->inhouse_spki_der_len), spkiOf(key.get()));
+        // Export gives back openssl's bytes exactly.
+        const std::string pem = csrPem(csr.get());
+        EXPECT_EQ(pem, pemOf("CERTIFICATE REQUEST", der));
+    }
+}
