@@ -217,6 +217,8 @@ struct Slice {
             }
         }
         w.se(qpDelta);
+        if (t == 3) w.bit(0);            // sp_for_switch_flag
+        if (t == 3 || t == 4) w.se(0);   // slice_qs_delta
         w.ue(deblockIdc);
         if (deblockIdc != 1) {
             w.se(alpha);
