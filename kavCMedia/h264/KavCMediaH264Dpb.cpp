@@ -28,7 +28,7 @@ uint64_t KavCMedia_H264Dpb_slotBytes(const KavCMedia_H264Sps_t *sps) {
     return (high ? 2u : 1u) * (luma + 2 * chroma);
 }
 
-kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps) {
+kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps, uint32_t workerSlots) {
     const uint64_t cux = (sps->chromaFormatIdc == 1 || sps->chromaFormatIdc == 2) ? 2 : 1;
     const uint64_t cuy = (sps->frameMbsOnly ? 1u : 2u) * (sps->chromaFormatIdc == 1 ? 2u : 1u);
     const uint64_t codedW = 16ull * sps->widthMbs, codedH = 16ull * sps->frameHeightMbs;
@@ -40,8 +40,9 @@ kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps) {
         return KAV_MEM_ERR;
     }
     // Every slot the buffer may hold at once: the DPB, the current picture,
-    // a held field, and one per frame worker (at most 16).
-    const uint64_t slots = std::min<uint64_t>(KavCMedia_H264Syntax_dpbFrames(sps) + 2 + 16, KAV_H264_MAX_SLOTS);
+    // a held field, and one per frame worker.
+    const uint64_t slots =
+        std::min<uint64_t>(static_cast<uint64_t>(KavCMedia_H264Syntax_dpbFrames(sps)) + 2 + workerSlots, KAV_H264_MAX_SLOTS);
     const uint64_t bytes = slots * KavCMedia_H264Dpb_slotBytes(sps);
     if (bytes > KAV_H264_MAX_DPB_BYTES) {
         KavCLog(1, "KavCMedia_H264: the picture buffer of %llux%llu pictures needs %llu MiB, more than the decoder allows\n",
@@ -53,7 +54,9 @@ kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps) {
 }
 
 kav_c_status_t KavCMedia_H264Dpb_configure(KavCMedia_H264Engine_t *engine, const KavCMedia_H264Sps_t *sps) {
-    kav_c_status_t st = KavCMedia_H264Dpb_checkLimits(sps);
+    // Checked at every picture start: the thread count may have changed.
+    const uint32_t workers = engine->frameThreading && engine->threadCount >= 2 ? std::min(engine->threadCount, 16u) : 0;
+    kav_c_status_t st = KavCMedia_H264Dpb_checkLimits(sps, workers);
     if (st != KAV_OK) return st;
     const uint32_t dpbSize = KavCMedia_H264Syntax_dpbFrames(sps);
     if (!engine->haveActiveSps || !sameGeometry(engine->activeSps, *sps, engine->dpbSize, dpbSize)) {

@@ -34,8 +34,9 @@ enum : uint32_t { KAV_H264_MAX_SLOTS = 34 };
 // 2 bytes).
 uint64_t KavCMedia_H264Dpb_slotBytes(const KavCMedia_H264Sps_t *sps);
 // KAV_MEM_ERR (logged) when the set's pictures or buffer would pass the
-// limits; then nothing is activated.
-kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps);
+// limits; then nothing is activated. workerSlots: the slots frame workers
+// add beyond the DPB, the current picture and a held field.
+kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps, uint32_t workerSlots);
 
 kav_c_status_t KavCMedia_H264Dpb_configure(struct KavCMedia_H264Engine *engine, const KavCMedia_H264Sps_t *sps);
 kav_c_status_t KavCMedia_H264Dpb_startPicture(struct KavCMedia_H264Engine *engine);

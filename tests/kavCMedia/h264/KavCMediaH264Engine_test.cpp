@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,9 +153,10 @@ TEST(KavCMediaH264Engine, RefusalsTable) {
              s.profile = 244;
              s.chromaFormat = 3;
              s.bitDepthLumaMinus8 = 6;
-             s.widthMbsMinus1 = 511;  // 8192 x 4352, 4:4:4 at 14 bits
+             s.widthMbsMinus1 = 511;  // 8192 x 4352, 4:4:4 at 14 bits, 18 slots
              s.heightMapUnitsMinus1 = 271;
              s.level = 62;
+             s.maxRefFrames = 16;
              Bytes b = sets(s);
              kavh264test::Slice sl;
              append(b, sl.unit());
@@ -178,6 +180,40 @@ TEST(KavCMediaH264Engine, RefusalsTable) {
         Bytes good = sets();
         append(good, idr());
         EXPECT_EQ(dec.decode(good), KAV_OK);
+    }
+}
+
+TEST(KavCMediaH264Engine, PictureAndBufferLimits) {
+    struct Case {
+        const char *name;
+        uint32_t widthMbs, heightMbs, chroma, depth, cropRight, refs, workers;
+        kav_c_status_t st;
+    };
+    const Case cases[] = {
+        {"65536 wide", 4096, 1, 1, 8, 0, 1, 0, KAV_MEM_ERR},
+        {"65534 wide after cropping", 4096, 1, 1, 8, 1, 1, 0, KAV_OK},
+        {"65535 wide at 4:4:4", 4096, 1, 3, 8, 1, 1, 0, KAV_OK},
+        {"65536 tall", 1, 4096, 1, 8, 0, 1, 0, KAV_MEM_ERR},
+        {"8K 4:2:2 with 16 references", 512, 272, 2, 8, 0, 16, 0, KAV_OK},         // 18 x 71 MB
+        {"8K 4:4:4 14-bit, 16 references", 512, 272, 3, 14, 0, 16, 0, KAV_MEM_ERR}, // 18 x 214 MB
+        {"8K 4:4:4 14-bit, 1 reference", 512, 272, 3, 14, 0, 1, 0, KAV_OK},         // 7 x 214 MB
+        {"the same with 16 frame workers", 512, 272, 3, 14, 0, 1, 16, KAV_MEM_ERR},
+        {"1080p 4:2:0", 120, 68, 1, 8, 0, 4, 16, KAV_OK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavCMedia_H264Sps_t sps;
+        std::memset(&sps, 0, sizeof sps);
+        sps.widthMbs = c.widthMbs;
+        sps.heightMapUnits = sps.frameHeightMbs = c.heightMbs;
+        sps.frameMbsOnly = true;
+        sps.chromaFormatIdc = c.chroma;
+        sps.bitDepthLuma = sps.bitDepthChroma = c.depth;
+        sps.cropRight = c.cropRight;
+        sps.levelIdc = 62;
+        sps.maxNumRefFrames = c.refs;
+        kavtest::CaptureFd quiet(1);
+        EXPECT_EQ(KavCMedia_H264Dpb_checkLimits(&sps, c.workers), c.st);
     }
 }
 
