@@ -13,8 +13,6 @@ namespace {
 
 using Engine = KavCMedia_H264Engine_t;
 
-kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partitioned);
-
 void freeParamSets(Engine *e) {
     for (auto &s : e->spsTable) {
         kav_mem_free(s);
@@ -100,7 +98,7 @@ kav_c_status_t ppsForSps(const KavCMedia_H264Sps_t *sps, KavCMedia_H264Pps_t **p
     return KAV_OK;
 }
 
-bool fieldsAgree(const Engine *e, const KavCMedia_H264SliceHeader_t &a, const KavCMedia_H264SliceHeader_t &b,
+bool fieldsAgree(const KavCMedia_H264SliceHeader_t &a, const KavCMedia_H264SliceHeader_t &b,
                  const KavCMedia_H264Sps_t &sps) {
     if (a.frameNum != b.frameNum || a.ppsId != b.ppsId || a.fieldPic != b.fieldPic || a.bottomField != b.bottomField)
         return false;
@@ -109,16 +107,14 @@ bool fieldsAgree(const Engine *e, const KavCMedia_H264SliceHeader_t &a, const Ka
     if (sps.pocType == 1 && (a.deltaPoc[0] != b.deltaPoc[0] || a.deltaPoc[1] != b.deltaPoc[1])) return false;
     if (a.idr != b.idr) return false;
     if (a.idr && b.idr && a.idrPicId != b.idrPicId) return false;
-    (void)e;
     return true;
 }
 
-uint32_t firstMbKey(const Engine *e, const KavCMedia_H264SliceHeader_t &sh, const KavCMedia_H264Sps_t &sps) {
+uint32_t firstMbKey(const KavCMedia_H264SliceHeader_t &sh, const KavCMedia_H264Sps_t &sps) {
     const bool mbaff = sps.mbAdaptiveFrameField && !sh.fieldPic;
     uint32_t mb = sh.firstMbInSlice;
     if (mbaff) mb = 2 * sps.widthMbs * (sh.firstMbInSlice / sps.widthMbs) + sh.firstMbInSlice % sps.widthMbs;
     const uint32_t planeSize = sps.widthMbs * sps.frameHeightMbs;
-    (void)e;
     return (sps.separateColourPlane ? sh.colourPlaneId * planeSize : 0) + mb;
 }
 
@@ -220,13 +216,13 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     }
 
     // A new picture, or a slice of the open one?
-    bool newPicture = !e->haveFirstSh || !fieldsAgree(e, sh, e->firstSh, *sps);
+    bool newPicture = !e->haveFirstSh || !fieldsAgree(sh, e->firstSh, *sps);
     if (!newPicture) {
         if (e->cur != nullptr) {
             const uint32_t planes = sps->separateColourPlane ? 3u : 1u;
             const bool sameShape = e->cur->widthMbs * e->cur->heightMbs == picMbs && e->cur->numMbPlanes == planes;
             if (sameShape) {
-                const uint32_t key = firstMbKey(e, sh, *sps);
+                const uint32_t key = firstMbKey(sh, *sps);
                 if (key < e->firstMbSeenCap && e->firstMbSeen[key]) newPicture = true;
             }
         } else if (e->auBoundary) {
@@ -286,7 +282,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     if (sst == KAV_OK) sst = buildSliceGroups(e, *sps, *pps);
     if (sst != KAV_OK) return KavCMedia_H264_worseStatus(st, sst);
     KavCMedia_H264Syntax_resolveScaling(sps, pps, e->scaling4x4, e->scaling8x8);
-    const uint32_t key = firstMbKey(e, sh, *sps);
+    const uint32_t key = firstMbKey(sh, *sps);
     if (key < e->firstMbSeenCap) e->firstMbSeen[key] = 1;
     // The macroblock layer decodes the slice data from here on (b stands at
     // its first bit); until it is present no macroblock is decoded and the
