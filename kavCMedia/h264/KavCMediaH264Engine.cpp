@@ -1,0 +1,514 @@
+// kavCMedia/h264/KavCMediaH264Engine.cpp
+#include "kavCMedia/h264/KavCMediaH264Engine.h"
+
+#include "kavCCoreLib/debugger/KavCLog.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/platform/KavCEnvironment.h"
+#include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using Engine = KavCMedia_H264Engine_t;
+
+void freeParamSets(Engine *e) {
+    for (auto &s : e->spsTable) {
+        kav_mem_free(s);
+        s = nullptr;
+    }
+    for (auto &p : e->ppsTable) KavCMedia_H264Syntax_freePps(&p);
+}
+
+// Stores a parsed SPS under its id; an identical re-sent set changes nothing,
+// a different one gets a new serial so that slices see the change.
+void storeSps(Engine *e, KavCMedia_H264Sps_t *sps) {
+    KavCMedia_H264Sps_t *&slot = e->spsTable[sps->spsId];
+    if (slot != nullptr) {
+        sps->serial = slot->serial;
+        if (std::memcmp(sps, slot, sizeof(*sps)) == 0) {
+            kav_mem_free(sps);
+            return;
+        }
+    }
+    sps->serial = ++e->spsSerial;
+    kav_mem_free(slot);
+    slot = sps;
+}
+
+kav_c_status_t handleSps(Engine *e, const uint8_t *payload, size_t size) {
+    size_t n = 0;
+    if (KavCMedia_H264Bits_unescape(payload, size, &e->rbsp, &e->rbspCap, &n) != KAV_OK) return KAV_MEM_ERR;
+    auto *sps = static_cast<KavCMedia_H264Sps_t *>(kav_mem_alloc(sizeof(KavCMedia_H264Sps_t)));
+    if (sps == nullptr) return KAV_MEM_ERR;
+    KavCMedia_H264Bits_t b;
+    KavCMedia_H264Bits_init(&b, e->rbsp, n);
+    if (KavCMedia_H264Syntax_parseSps(&b, sps) != KAV_OK) {
+        kav_mem_free(sps);
+        KavCLog(1, "KavCMedia_H264: malformed sequence parameter set ignored\n");
+        return KAV_ERR;
+    }
+    storeSps(e, sps);
+    return KAV_OK;
+}
+
+kav_c_status_t handlePps(Engine *e, const uint8_t *payload, size_t size) {
+    size_t n = 0;
+    if (KavCMedia_H264Bits_unescape(payload, size, &e->rbsp, &e->rbspCap, &n) != KAV_OK) return KAV_MEM_ERR;
+    auto *pps = static_cast<KavCMedia_H264Pps_t *>(kav_mem_alloc(sizeof(KavCMedia_H264Pps_t)));
+    if (pps == nullptr) return KAV_MEM_ERR;
+    std::memset(static_cast<void *>(pps), 0, sizeof(*pps));
+    KavCMedia_H264Bits_t b;
+    KavCMedia_H264Bits_init(&b, e->rbsp, n);
+    const kav_c_status_t st = KavCMedia_H264Syntax_parsePps(&b, e->spsTable, pps);
+    if (st != KAV_OK) {
+        KavCMedia_H264Syntax_freePps(&pps);
+        if (st == KAV_MEM_ERR) return st;
+        KavCLog(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
+        return KAV_ERR;
+    }
+    KavCMedia_H264Syntax_freePps(&e->ppsTable[pps->ppsId]);
+    e->ppsTable[pps->ppsId] = pps;
+    return KAV_OK;
+}
+
+// The PPS as the SPS in use reads it: a set read for another chroma format
+// (its SPS came later or changed) is read again from its RBSP.
+kav_c_status_t ppsForSps(const KavCMedia_H264Sps_t *sps, KavCMedia_H264Pps_t **ppsp) {
+    KavCMedia_H264Pps_t *pps = *ppsp;
+    const bool want444 = sps->chromaFormatIdc == 3;
+    if (pps->parsedFor444 == want444 || !pps->picScalingMatrixPresent || !pps->transform8x8Mode) return KAV_OK;
+    auto *again = static_cast<KavCMedia_H264Pps_t *>(kav_mem_alloc(sizeof(KavCMedia_H264Pps_t)));
+    if (again == nullptr) return KAV_MEM_ERR;
+    std::memset(static_cast<void *>(again), 0, sizeof(*again));
+    again->rbsp = pps->rbsp;
+    again->rbspSize = pps->rbspSize;
+    pps->rbsp = nullptr;
+    const kav_c_status_t st = KavCMedia_H264Syntax_parsePpsFor(again->rbsp, again->rbspSize, want444, again);
+    KavCMedia_H264Syntax_freePps(ppsp);
+    if (st != KAV_OK) {
+        // Unreadable with this SPS: the set is gone, as a malformed one would be.
+        KavCMedia_H264Syntax_freePps(&again);
+        if (st == KAV_MEM_ERR) return st;
+        KavCLog(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
+        return KAV_ERR;
+    }
+    *ppsp = again;
+    return KAV_OK;
+}
+
+bool fieldsAgree(const KavCMedia_H264SliceHeader_t &a, const KavCMedia_H264SliceHeader_t &b,
+                 const KavCMedia_H264Sps_t &sps) {
+    if (a.frameNum != b.frameNum || a.ppsId != b.ppsId || a.fieldPic != b.fieldPic || a.bottomField != b.bottomField)
+        return false;
+    if (a.nalRefIdc != b.nalRefIdc && (a.nalRefIdc == 0 || b.nalRefIdc == 0)) return false;
+    if (sps.pocType == 0 && (a.pocLsb != b.pocLsb || a.deltaPocBottom != b.deltaPocBottom)) return false;
+    if (sps.pocType == 1 && (a.deltaPoc[0] != b.deltaPoc[0] || a.deltaPoc[1] != b.deltaPoc[1])) return false;
+    if (a.idr != b.idr) return false;
+    if (a.idr && b.idr && a.idrPicId != b.idrPicId) return false;
+    return true;
+}
+
+uint32_t firstMbKey(const KavCMedia_H264SliceHeader_t &sh, const KavCMedia_H264Sps_t &sps) {
+    const bool mbaff = sps.mbAdaptiveFrameField && !sh.fieldPic;
+    uint32_t mb = sh.firstMbInSlice;
+    if (mbaff) mb = 2 * sps.widthMbs * (sh.firstMbInSlice / sps.widthMbs) + sh.firstMbInSlice % sps.widthMbs;
+    const uint32_t planeSize = sps.widthMbs * sps.frameHeightMbs;
+    return (sps.separateColourPlane ? sh.colourPlaneId * planeSize : 0) + mb;
+}
+
+kav_c_status_t ensureFirstMbSeen(Engine *e, const KavCMedia_H264Sps_t &sps) {
+    const uint32_t need = sps.widthMbs * sps.frameHeightMbs * (sps.separateColourPlane ? 3u : 1u);
+    if (e->firstMbSeenCap < need) {
+        auto *grown = static_cast<uint8_t *>(kav_mem_realloc(e->firstMbSeen, need));
+        if (grown == nullptr) return KAV_MEM_ERR;
+        e->firstMbSeen = grown;
+        e->firstMbSeenCap = need;
+    }
+    std::memset(e->firstMbSeen, 0, need);
+    return KAV_OK;
+}
+
+kav_c_status_t appendSliceParams(Engine *e, const KavCMedia_H264Pps_t &pps) {
+    if (e->numSlices == e->sliceParamsCap) {
+        const uint32_t ncap = e->sliceParamsCap == 0 ? 16 : e->sliceParamsCap * 2;
+        auto *grown = static_cast<KavCMedia_H264SliceParams_t *>(
+            kav_mem_realloc(e->sliceParams, sizeof(KavCMedia_H264SliceParams_t) * static_cast<size_t>(ncap)));
+        if (grown == nullptr) return KAV_MEM_ERR;
+        e->sliceParams = grown;
+        e->sliceParamsCap = ncap;
+    }
+    KavCMedia_H264SliceParams_t &p = e->sliceParams[e->numSlices++];
+    p.disableDeblockingFilterIdc = static_cast<uint8_t>(e->sh.disableDeblockingFilterIdc);
+    p.alphaOffset = static_cast<int8_t>(e->sh.sliceAlphaC0Offset);
+    p.betaOffset = static_cast<int8_t>(e->sh.sliceBetaOffset);
+    p.chromaQpIndexOffset[0] = static_cast<int8_t>(pps.chromaQpIndexOffset[0]);
+    p.chromaQpIndexOffset[1] = static_cast<int8_t>(pps.chromaQpIndexOffset[1]);
+    return KAV_OK;
+}
+
+kav_c_status_t buildSliceGroups(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps) {
+    if (pps.numSliceGroups <= 1) return KAV_OK;
+    const uint32_t units = sps.widthMbs * sps.heightMapUnits;
+    const uint32_t mbs = sps.widthMbs * sps.frameHeightMbs;
+    const uint32_t need = std::max(units, mbs);
+    if (e->sliceGroupCap < need) {
+        auto *a = static_cast<uint8_t *>(kav_mem_realloc(e->mapUnitGroups, need));
+        if (a == nullptr) return KAV_MEM_ERR;
+        e->mapUnitGroups = a;
+        auto *b = static_cast<uint8_t *>(kav_mem_realloc(e->mbSliceGroups, need));
+        if (b == nullptr) return KAV_MEM_ERR;
+        e->mbSliceGroups = b;
+        e->sliceGroupCap = need;
+    }
+    KavCMedia_H264Syntax_mapUnitSliceGroups(&sps, &pps, e->sh.sliceGroupChangeCycle, e->mapUnitGroups);
+    const bool mbaff = sps.mbAdaptiveFrameField && !e->sh.fieldPic;
+    const uint32_t W = sps.widthMbs;
+    const uint32_t count = e->sh.fieldPic ? W * (sps.frameHeightMbs / 2) : mbs;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t u;
+        if (sps.frameMbsOnly || e->sh.fieldPic) u = i;
+        else if (mbaff) u = i / 2;
+        else u = W * (i / (2 * W)) + i % W;
+        e->mbSliceGroups[i] = u < units ? e->mapUnitGroups[u] : 0;
+    }
+    return KAV_OK;
+}
+
+void logUnsupported(Engine *e, const char *reason) {
+    if (e->lastUnsupported != nullptr && std::strcmp(e->lastUnsupported, reason) == 0) return;
+    KavCLog(0, "KavCMedia_H264: the stream uses %s, which this decoder does not support\n", reason);
+    e->lastUnsupported = reason;
+}
+
+// Decodes one slice whose header starts at the reader (normal slices and
+// partition A, whose B and C are in e->parts).
+kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partitioned) {
+    KavCMedia_H264SliceHeader_t &sh = e->sh;
+    KavCMedia_H264Bits_t b = *bits;
+    if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) != KAV_OK) {
+        KavCLog(1, "KavCMedia_H264: malformed slice header\n");
+        return KAV_ERR;
+    }
+    KavCMedia_H264Pps_t *&ppsSlot = e->ppsTable[sh.ppsId];
+    if (ppsSlot == nullptr || e->spsTable[ppsSlot->spsId] == nullptr) {
+        KavCLog(1, "KavCMedia_H264: slice refers to a parameter set that has not been received\n");
+        return KAV_ERR;
+    }
+    const KavCMedia_H264Sps_t *sps = e->spsTable[ppsSlot->spsId];
+    kav_c_status_t st = ppsForSps(sps, &ppsSlot);
+    if (st != KAV_OK) return st;
+    if (ppsSlot == nullptr) return KAV_ERR;
+    const KavCMedia_H264Pps_t *pps = ppsSlot;
+    if (KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) {
+        KavCLog(1, "KavCMedia_H264: malformed slice header\n");
+        return KAV_ERR;
+    }
+    if (partitioned) KavCMedia_H264Bits_readUe(&b);  // slice_id, checked when A arrived
+    if (sh.redundantPicCnt > 0) return KAV_OK;
+
+    const uint32_t picMbs = sh.fieldPic ? sps->widthMbs * (sps->frameHeightMbs / 2) : sps->widthMbs * sps->frameHeightMbs;
+    const bool mbaff = sps->mbAdaptiveFrameField && !sh.fieldPic;
+    if ((mbaff ? 2ull * sh.firstMbInSlice : static_cast<uint64_t>(sh.firstMbInSlice)) >= picMbs) {
+        KavCLog(1, "KavCMedia_H264: first_mb_in_slice %u is outside the picture\n", sh.firstMbInSlice);
+        return KAV_ERR;
+    }
+
+    // A new picture, or a slice of the open one?
+    bool newPicture = !e->haveFirstSh || !fieldsAgree(sh, e->firstSh, *sps);
+    if (!newPicture) {
+        if (e->cur != nullptr) {
+            const uint32_t planes = sps->separateColourPlane ? 3u : 1u;
+            const bool sameShape = e->cur->widthMbs * e->cur->heightMbs == picMbs && e->cur->numMbPlanes == planes;
+            if (sameShape) {
+                const uint32_t key = firstMbKey(sh, *sps);
+                if (key < e->firstMbSeenCap && e->firstMbSeen[key]) newPicture = true;
+            }
+        } else if (e->auBoundary) {
+            // The picture was finished and an access unit began since: a
+            // stream of IDR pictures repeating their idr_pic_id (or of
+            // identical non-reference pictures) is a stream of pictures.
+            newPicture = true;
+        } else {
+            KavCLog(1, "KavCMedia_H264: slice of picture %u arrived after the picture was finished -- dropped\n",
+                    sh.frameNum);
+            return KAV_OK;
+        }
+    }
+
+    if (!newPicture) {
+        if (sps->spsId != e->activeSps.spsId || sps->serial != e->activeSps.serial) {
+            KavCLog(1, "KavCMedia_H264: the sequence parameter set changed inside a picture -- slice ignored\n");
+            return KAV_ERR;
+        }
+        const char *reason = KavCMedia_H264Syntax_unsupportedReason(sps, pps, &sh);
+        if (reason != nullptr) {
+            logUnsupported(e, reason);
+            return KAV_UNSUPPORTED;
+        }
+        if (e->numSlices >= KAV_H264_MAX_SLICES) {
+            KavCLog(1, "KavCMedia_H264: more than %d slices in one picture -- slice ignored\n", KAV_H264_MAX_SLICES);
+            return KAV_ERR;
+        }
+    } else {
+        st = KAV_OK;
+        if (e->cur != nullptr) st = KavCMedia_H264Dpb_finishPicture(e);
+        const char *reason = KavCMedia_H264Syntax_unsupportedReason(sps, pps, &sh);
+        if (reason != nullptr) {
+            logUnsupported(e, reason);
+            return st == KAV_MEM_ERR ? st : static_cast<kav_c_status_t>(KAV_UNSUPPORTED);
+        }
+        // The header belongs to the new picture only once it is accepted:
+        // a refused picture leaves no half-state behind.
+        kav_c_status_t cst = KavCMedia_H264Dpb_configure(e, sps);
+        st = KavCMedia_H264_worseStatus(st, cst);
+        if (cst == KAV_MEM_ERR) return st;
+        cst = KavCMedia_H264Dpb_startPicture(e);
+        if (cst != KAV_OK) return KavCMedia_H264_worseStatus(st, cst);
+        e->firstSh = sh;
+        e->haveFirstSh = true;
+        e->numSlices = 0;
+        cst = ensureFirstMbSeen(e, *sps);
+        if (cst != KAV_OK) return KavCMedia_H264_worseStatus(st, cst);
+    }
+    e->auBoundary = false;
+
+    // Set-up of the slice.
+    std::memcpy(static_cast<void *>(&e->slicePps), pps, sizeof(*pps));
+    e->slicePps.sliceGroupId = nullptr;
+    e->slicePps.rbsp = nullptr;
+    kav_c_status_t sst = appendSliceParams(e, *pps);
+    if (sst == KAV_OK) sst = buildSliceGroups(e, *sps, *pps);
+    if (sst != KAV_OK) return KavCMedia_H264_worseStatus(st, sst);
+    KavCMedia_H264Syntax_resolveScaling(sps, pps, e->scaling4x4, e->scaling8x8);
+    const uint32_t key = firstMbKey(sh, *sps);
+    if (key < e->firstMbSeenCap) e->firstMbSeen[key] = 1;
+    // The macroblock layer decodes the slice data from here on (b stands at
+    // its first bit); until it is present no macroblock is decoded and the
+    // picture stays open until its access unit ends.
+    *bits = b;
+    return st;
+}
+
+kav_c_status_t decodePendingPartition(Engine *e) {
+    if (!e->partPending) return KAV_OK;
+    e->partPending = false;
+    KavCMedia_H264Bits_t b;
+    KavCMedia_H264Bits_init(&b, e->parts[0].rbsp, e->parts[0].size);
+    e->sh.nalUnitType = KAV_MEDIA_H264_NAL_SLICE_PARTITION_A;
+    e->sh.nalRefIdc = e->partNalRefIdc;
+    e->sh.idr = false;
+    return decodeSlice(e, &b, true);
+}
+
+kav_c_status_t handlePartitionA(Engine *e, const KavCMedia_H264NalUnit_t &u) {
+    KavCMedia_H264Partition_t &a = e->parts[0];
+    if (KavCMedia_H264Bits_unescape(u.data + 1, u.size - 1, &a.rbsp, &a.cap, &a.size) != KAV_OK) return KAV_MEM_ERR;
+    KavCMedia_H264Bits_t b;
+    KavCMedia_H264Bits_init(&b, a.rbsp, a.size);
+    KavCMedia_H264SliceHeader_t sh = e->sh;
+    sh.nalUnitType = u.type;
+    sh.nalRefIdc = u.nalRefIdc;
+    sh.idr = false;
+    const KavCMedia_H264Pps_t *pps = nullptr;
+    const KavCMedia_H264Sps_t *sps = nullptr;
+    if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) == KAV_OK) {
+        pps = e->ppsTable[sh.ppsId];
+        sps = pps != nullptr ? e->spsTable[pps->spsId] : nullptr;
+    }
+    if (sps == nullptr || KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) {
+        KavCLog(1, "KavCMedia_H264: malformed slice header\n");
+        return KAV_ERR;
+    }
+    e->partSliceId = KavCMedia_H264Bits_readUe(&b);
+    e->partColourPlane = sh.colourPlaneId;
+    e->partNalRefIdc = u.nalRefIdc;
+    e->partSeparatePlanes = sps->separateColourPlane;
+    e->partRedundantCnt = pps->redundantPicCntPresent;
+    a.present = true;
+    e->parts[1].present = e->parts[2].present = false;
+    e->partPending = true;
+    return KavCMedia_H264Bits_overrun(&b) ? KAV_ERR : KAV_OK;
+}
+
+kav_c_status_t handlePartitionBC(Engine *e, const KavCMedia_H264NalUnit_t &u) {
+    if (!e->partPending) {
+        if (!e->orphanWarned) {
+            KavCLog(1, "KavCMedia_H264: slice data partition without its partition A ignored\n");
+            e->orphanWarned = true;
+        }
+        return KAV_ERR;
+    }
+    KavCMedia_H264Partition_t &p = e->parts[u.type == KAV_MEDIA_H264_NAL_SLICE_PARTITION_B ? 1 : 2];
+    if (KavCMedia_H264Bits_unescape(u.data + 1, u.size - 1, &p.rbsp, &p.cap, &p.size) != KAV_OK) return KAV_MEM_ERR;
+    KavCMedia_H264Bits_t b;
+    KavCMedia_H264Bits_init(&b, p.rbsp, p.size);
+    const uint32_t sliceId = KavCMedia_H264Bits_readUe(&b);
+    const uint32_t plane = e->partSeparatePlanes ? KavCMedia_H264Bits_read(&b, 2) : 0;
+    if (e->partRedundantCnt) KavCMedia_H264Bits_readUe(&b);
+    if (KavCMedia_H264Bits_overrun(&b) || sliceId != e->partSliceId || plane != e->partColourPlane) {
+        KavCLog(1, "KavCMedia_H264: slice data partition does not belong to the slice before it -- ignored\n");
+        return KAV_ERR;
+    }
+    p.present = true;
+    p.dataBit = b.pos;
+    return KAV_OK;
+}
+
+kav_c_status_t handleUnit(Engine *e, const KavCMedia_H264NalUnit_t &u) {
+    if (u.size < 2 || (u.data[0] & 0x80) != 0) {
+        // End of sequence and end of stream are one byte long and still end
+        // the access unit; everything else this short carries nothing.
+        if (u.size >= 1 && (u.data[0] & 0x80) == 0 &&
+            (u.type == KAV_MEDIA_H264_NAL_END_OF_SEQUENCE || u.type == KAV_MEDIA_H264_NAL_END_OF_STREAM)) {
+            kav_c_status_t st = decodePendingPartition(e);
+            e->auBoundary = true;
+            if (e->cur != nullptr) st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_finishPicture(e));
+            return st;
+        }
+        return KAV_OK;
+    }
+    if (u.type == KAV_MEDIA_H264_NAL_SLICE_PARTITION_B || u.type == KAV_MEDIA_H264_NAL_SLICE_PARTITION_C)
+        return handlePartitionBC(e, u);
+    kav_c_status_t st = decodePendingPartition(e);
+    if (st == KAV_MEM_ERR) return st;
+    kav_c_status_t ust = KAV_OK;
+    switch (u.type) {
+        case KAV_MEDIA_H264_NAL_SLICE_NON_IDR:
+        case KAV_MEDIA_H264_NAL_SLICE_IDR: {
+            size_t n = 0;
+            if (KavCMedia_H264Bits_unescape(u.data + 1, u.size - 1, &e->rbsp, &e->rbspCap, &n) != KAV_OK)
+                return KAV_MEM_ERR;
+            KavCMedia_H264Bits_t b;
+            KavCMedia_H264Bits_init(&b, e->rbsp, n);
+            e->sh.nalUnitType = u.type;
+            e->sh.nalRefIdc = u.nalRefIdc;
+            e->sh.idr = u.type == KAV_MEDIA_H264_NAL_SLICE_IDR;
+            ust = decodeSlice(e, &b, false);
+            break;
+        }
+        case KAV_MEDIA_H264_NAL_SLICE_PARTITION_A: ust = handlePartitionA(e, u); break;
+        case KAV_MEDIA_H264_NAL_SPS: ust = handleSps(e, u.data + 1, u.size - 1); break;
+        case KAV_MEDIA_H264_NAL_PPS: ust = handlePps(e, u.data + 1, u.size - 1); break;
+        case KAV_MEDIA_H264_NAL_AUD:
+        case KAV_MEDIA_H264_NAL_END_OF_SEQUENCE:
+        case KAV_MEDIA_H264_NAL_END_OF_STREAM:
+            e->auBoundary = true;
+            if (e->cur != nullptr) ust = KavCMedia_H264Dpb_finishPicture(e);
+            break;
+        default: break;
+    }
+    return KavCMedia_H264_worseStatus(st, ust);
+}
+
+}  // namespace
+
+kav_c_status_t KavCMedia_H264_worseStatus(kav_c_status_t a, kav_c_status_t b) {
+    if (a == KAV_MEM_ERR || b == KAV_MEM_ERR) return KAV_MEM_ERR;
+    if (a == KAV_UNSUPPORTED || b == KAV_UNSUPPORTED) return KAV_UNSUPPORTED;
+    if (a == KAV_ERR || b == KAV_ERR) return KAV_ERR;
+    return a != KAV_OK ? a : b;
+}
+
+kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine) {
+    auto *e = static_cast<Engine *>(kav_mem_alloc(sizeof(Engine)));
+    if (e == nullptr) return KAV_MEM_ERR;
+    std::memset(static_cast<void *>(e), 0, sizeof(*e));
+    e->maxLongTermFrameIdx = -1;
+    e->threadCount = std::min(std::max(KavCEnvironment_processorCount(), 1u), 4u);
+    e->auBoundary = true;
+    *out_engine = e;
+    return KAV_OK;
+}
+
+void KavCMedia_H264Engine_destroy(KavCMedia_H264Engine_t **engine) {
+    if (engine == nullptr || *engine == nullptr) return;
+    Engine *e = *engine;
+    freeParamSets(e);
+    kav_mem_free(e->firstMbSeen);
+    kav_mem_free(e->mapUnitGroups);
+    kav_mem_free(e->mbSliceGroups);
+    for (auto &p : e->parts) kav_mem_free(p.rbsp);
+    KavCMedia_H264Dpb_release(e);
+    for (uint32_t i = 0; i < e->outCount; ++i) KavCMedia_ImageFrame_release(&e->out[i]);
+    kav_mem_free(e->out);
+    KavCMedia_FramePool_destroy(&e->outPool);
+    kav_mem_free(e->sliceParams);
+    kav_mem_free(e->rbsp);
+    kav_mem_free(e);
+    *engine = nullptr;
+}
+
+void KavCMedia_H264Engine_setThreadCount(KavCMedia_H264Engine_t *engine, uint32_t threads) {
+    engine->threadCount = threads == 0 ? 1 : threads;
+}
+
+void KavCMedia_H264Engine_setFrameThreading(KavCMedia_H264Engine_t *engine, bool enable) {
+    engine->frameThreading = enable;
+}
+
+void KavCMedia_H264Engine_setPacketStamp(KavCMedia_H264Engine_t *engine, const KavCMedia_SmpteTimeCode_t *tc,
+                                         uint64_t sequenceNumber) {
+    engine->packetTimecode = *tc;
+    engine->packetSequence = sequenceNumber;
+}
+
+kav_c_status_t KavCMedia_H264Engine_decode(KavCMedia_H264Engine_t *e, const uint8_t *data, size_t size) {
+    if (size == 0) return KAV_OK;
+    KavCMedia_H264NalUnit_t *units = nullptr;
+    uint32_t count = 0;
+    kav_c_status_t st = KavCMedia_H264_findNalUnits(data, size, &units, &count);
+    if (st != KAV_OK) return st;
+    e->callUnits = units;
+    e->callCount = count;
+    // A packet is an access unit, or a run of whole NAL units of one.
+    e->auBoundary = true;
+    for (uint32_t i = 0; i < count && st != KAV_MEM_ERR; ++i) {
+        e->callNext = i + 1;
+        st = KavCMedia_H264_worseStatus(st, handleUnit(e, units[i]));
+    }
+    if (st != KAV_MEM_ERR) st = KavCMedia_H264_worseStatus(st, decodePendingPartition(e));
+    e->callUnits = nullptr;
+    e->callCount = 0;
+    KavCMedia_H264_freeNalUnits(&units);
+    return st;
+}
+
+kav_c_status_t KavCMedia_H264Engine_flush(KavCMedia_H264Engine_t *e) {
+    kav_c_status_t st = decodePendingPartition(e);
+    if (e->cur != nullptr) st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_finishPicture(e));
+    st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_flushOutput(e));
+    e->auBoundary = true;
+    return st;
+}
+
+void KavCMedia_H264Engine_takeOutput(KavCMedia_H264Engine_t *engine, KavCMedia_ImageFrame_t ***out_frames,
+                                     uint32_t *out_count) {
+    *out_frames = engine->outCount > 0 ? engine->out : nullptr;
+    *out_count = engine->outCount;
+    if (engine->outCount == 0) kav_mem_free(engine->out);
+    engine->out = nullptr;
+    engine->outCount = engine->outCap = 0;
+}
+
+kav_c_status_t KavCMedia_H264Engine_joinSlices(KavCMedia_H264Engine_t *, bool) { return KAV_OK; }
+
+kav_c_status_t KavCMedia_H264Engine_pushOutput(KavCMedia_H264Engine_t *e, KavCMedia_ImageFrame_t *frame,
+                                               const KavCMedia_SmpteTimeCode_t *tc, uint64_t sequenceNumber) {
+    if (e->outCount == e->outCap) {
+        const uint32_t ncap = e->outCap == 0 ? 4 : e->outCap * 2;
+        auto **grown = static_cast<KavCMedia_ImageFrame_t **>(
+            kav_mem_realloc(e->out, sizeof(KavCMedia_ImageFrame_t *) * static_cast<size_t>(ncap)));
+        if (grown == nullptr) {
+            KavCMedia_ImageFrame_release(&frame);
+            return KAV_MEM_ERR;
+        }
+        e->out = grown;
+        e->outCap = ncap;
+    }
+    KavCMedia_ImageFrame_setTimecode(frame, tc);
+    KavCMedia_ImageFrame_setSequenceNumber(frame, sequenceNumber);
+    e->out[e->outCount++] = frame;
+    return KAV_OK;
+}

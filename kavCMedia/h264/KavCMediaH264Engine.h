@@ -1,0 +1,106 @@
+// kavCMedia/h264/KavCMediaH264Engine.h
+#pragma once
+#include "kavCMedia/frame/KavCMediaFramePool.h"
+#include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "kavCMedia/h264/KavCMediaH264Dpb.h"
+#include "kavCMedia/h264/KavCMediaH264Syntax.h"
+
+// The decoder proper: dispatches the NAL units of one packet, keeps the
+// parameter sets, finds where pictures begin and end (data partitions
+// included) and drives the decoded picture buffer. One thread at a time.
+
+typedef struct KavCMedia_H264Partition {
+    uint8_t *rbsp;
+    size_t cap;
+    size_t size;
+    size_t dataBit;
+    bool present;
+} KavCMedia_H264Partition_t;
+
+typedef struct KavCMedia_H264SliceParams {
+    uint8_t disableDeblockingFilterIdc;
+    int8_t alphaOffset;
+    int8_t betaOffset;
+    int8_t chromaQpIndexOffset[2];
+} KavCMedia_H264SliceParams_t;
+
+enum : uint32_t { KAV_H264_MAX_SLICES = 32767 };
+
+typedef struct KavCMedia_H264Engine {
+    KavCMedia_H264Sps_t *spsTable[KAV_H264_MAX_SPS];
+    uint32_t spsSerial;
+    KavCMedia_H264Pps_t *ppsTable[KAV_H264_MAX_PPS];
+    KavCMedia_H264Sps_t activeSps;
+    bool haveActiveSps;
+    KavCMedia_H264Pps_t slicePps;  // without its slice-group id array and RBSP
+    uint32_t threadCount;
+    bool frameThreading;
+    const KavCMedia_H264NalUnit_t *callUnits;
+    uint32_t callCount;
+    uint32_t callNext;
+    uint8_t *firstMbSeen;
+    uint32_t firstMbSeenCap;
+    uint8_t *rbsp;
+    size_t rbspCap;
+    uint8_t *mapUnitGroups;
+    uint8_t *mbSliceGroups;
+    uint32_t sliceGroupCap;
+    uint32_t dpbSize;
+    uint32_t maxReorder;
+    KavCMedia_H264Picture_t *cur;  // the open picture, or null
+    KavCMedia_H264SliceHeader_t sh;
+    KavCMedia_H264SliceHeader_t firstSh;
+    bool haveFirstSh;
+    KavCMedia_H264SliceParams_t *sliceParams;
+    uint32_t sliceParamsCap;
+    uint32_t numSlices;
+    // Order counts and frame numbers in 64 bits: their sums and differences
+    // over a long stream pass 32 bits.
+    int64_t prevPocMsb, prevPocLsb, prevFrameNumOffset, prevFrameNum, prevRefFrameNum, curPocMsb, curFrameNumOffset;
+    int32_t maxLongTermFrameIdx;
+    int32_t nextPicId;
+    KavCMedia_ImageFrame_t **out;
+    uint32_t outCount;
+    uint32_t outCap;
+    KavCMedia_FramePool_t *outPool;
+    uint32_t outPoolWidth;
+    uint32_t outPoolHeight;
+    KavCMedia_PixelFormat_t outPoolFormat;
+    const char *lastUnsupported;
+    KavCMedia_H264Partition_t parts[3];
+    bool partPending;
+    uint32_t partNalRefIdc, partSliceId, partColourPlane;
+    bool partSeparatePlanes, partRedundantCnt;
+    bool orphanWarned;
+    // The scaling lists of the current slice (Intra Y, Cb, Cr, Inter Y, Cb,
+    // Cr for 4x4; the SPS order for 8x8), zig-zag order.
+    uint8_t scaling4x4[6][16];
+    uint8_t scaling8x8[6][64];
+    // The packet being decoded: its stamp goes on the pictures it starts.
+    KavCMedia_SmpteTimeCode_t packetTimecode;
+    uint64_t packetSequence;
+    // An access-unit boundary (the start of a packet, a delimiter, an end of
+    // sequence or stream) came after the last accepted slice: a slice that
+    // repeats the finished picture's header fields starts a new picture.
+    bool auBoundary;
+    uint32_t picturesStarted;
+    uint32_t picturesFinished;
+} KavCMedia_H264Engine_t;
+
+kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine);
+void KavCMedia_H264Engine_destroy(KavCMedia_H264Engine_t **engine);
+void KavCMedia_H264Engine_setThreadCount(KavCMedia_H264Engine_t *engine, uint32_t threads);
+void KavCMedia_H264Engine_setFrameThreading(KavCMedia_H264Engine_t *engine, bool enable);
+void KavCMedia_H264Engine_setPacketStamp(KavCMedia_H264Engine_t *engine, const KavCMedia_SmpteTimeCode_t *tc,
+                                         uint64_t sequenceNumber);
+kav_c_status_t KavCMedia_H264Engine_decode(KavCMedia_H264Engine_t *engine, const uint8_t *data, size_t size);
+kav_c_status_t KavCMedia_H264Engine_flush(KavCMedia_H264Engine_t *engine);
+void KavCMedia_H264Engine_takeOutput(KavCMedia_H264Engine_t *engine, KavCMedia_ImageFrame_t ***out_frames,
+                                     uint32_t *out_count);
+kav_c_status_t KavCMedia_H264Engine_joinSlices(KavCMedia_H264Engine_t *engine, bool endPicture);
+// Appends a finished frame to the output list, stamped with the packet of
+// the picture it shows; the list takes the caller's reference.
+kav_c_status_t KavCMedia_H264Engine_pushOutput(KavCMedia_H264Engine_t *engine, KavCMedia_ImageFrame_t *frame,
+                                               const KavCMedia_SmpteTimeCode_t *tc, uint64_t sequenceNumber);
+
+kav_c_status_t KavCMedia_H264_worseStatus(kav_c_status_t a, kav_c_status_t b);
