@@ -9,9 +9,9 @@
 // lookup. Packed RGBA is four bytes R, G, B, A. Every row function does
 // nothing when a pointer is null; source and destination must not overlap.
 
-struct KavCColorSpacesPaletteEntry_t {
+typedef struct KavCColorSpacesPaletteEntry {
     uint8_t r, g, b, a;
-};
+} KavCColorSpacesPaletteEntry_t;
 
 typedef enum KavCColorSpacesBlendMode {
     KAV_COLORSPACES_BLEND_OVER = 0,

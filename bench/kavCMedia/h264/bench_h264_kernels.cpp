@@ -1,7 +1,7 @@
 // Per-block cost of the H.264 scaling, inverse transforms and pixel kernels
 // (the active table, so the figures follow whichever set the processor gets).
-#include "kavCMedia/h264/KavCMedia_H264Dsp.h"
-#include "kavCMedia/h264/KavCMedia_H264Transform.h"
+#include "kavCMedia/h264/KavCMediaH264Dsp.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <benchmark/benchmark.h>
 

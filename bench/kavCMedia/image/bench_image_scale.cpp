@@ -1,5 +1,5 @@
 // Bilinear scaling of a 1080p RGBA picture to the sizes a view shrinks it to.
-#include "kavCMedia/image/KavCMedia_ImageScale.h"
+#include "kavCMedia/image/KavCMediaImageScale.h"
 
 #include <benchmark/benchmark.h>
 

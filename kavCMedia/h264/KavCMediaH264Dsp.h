@@ -1,4 +1,4 @@
-// kavCMedia/h264/KavCMedia_H264Dsp.h
+// kavCMedia/h264/KavCMediaH264Dsp.h
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,7 @@ enum {
     KAV_H264_DEBLOCK_CHROMA_STRONG = 3,
 };
 
-struct KavCMedia_H264Dsp_t {
+typedef struct KavCMedia_H264Dsp {
     void (*lumaQpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
                      int xFrac, int yFrac);
     void (*chromaEpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
@@ -51,7 +51,7 @@ struct KavCMedia_H264Dsp_t {
                           const int16_t *tc0, int kind, int maxSample);
     void (*idctAdd4_16)(uint16_t *dst, ptrdiff_t stride, const int32_t *coeff, int max);
     void (*idctAdd8_16)(uint16_t *dst, ptrdiff_t stride, const int32_t *coeff, int max);
-};
+} KavCMedia_H264Dsp_t;
 
 // Copies the process's kernel table (the fastest set this processor runs,
 // chosen on the first call) into the caller's table.

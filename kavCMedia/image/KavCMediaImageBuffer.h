@@ -1,21 +1,21 @@
-// kavCMedia/image/KavCMedia_ImageBuffer.h
+// kavCMedia/image/KavCMediaImageBuffer.h
 #pragma once
 #include <cstdint>
 
 // Plain RGBA pictures: 8-bit (R, G, B, A bytes) and 16-bit (four native
 // 16-bit samples) pixels, rows packed without padding. The record owns its
 // pixels until they are detached; new pixels are transparent black.
-struct KavCMedia_ImageBuffer_t {
+typedef struct KavCMedia_ImageBuffer {
     uint8_t *data;
     uint32_t width;
     uint32_t height;
-};
+} KavCMedia_ImageBuffer_t;
 
-struct KavCMedia_ImageBuffer16_t {
+typedef struct KavCMedia_ImageBuffer16 {
     uint16_t *data;
     uint32_t width;
     uint32_t height;
-};
+} KavCMedia_ImageBuffer16_t;
 
 // Null for a side of 0 or above 65535, more than 100,000,000 pixels, or no memory.
 KavCMedia_ImageBuffer_t *KavCMedia_ImageBuffer_create(uint32_t width, uint32_t height);

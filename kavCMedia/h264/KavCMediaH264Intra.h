@@ -1,4 +1,4 @@
-// kavCMedia/h264/KavCMedia_H264Intra.h
+// kavCMedia/h264/KavCMediaH264Intra.h
 #pragma once
 #include <cstdint>
 
@@ -11,7 +11,7 @@
 // What prediction needs to know about the picture and the current macroblock:
 // the macroblock layer fills it per macroblock (in MBAFF frames and field
 // pictures the planes and strides are those of the field view).
-struct KavCMedia_H264IntraCtx_t {
+typedef struct KavCMedia_H264IntraCtx {
     uint8_t *planes[3];     // first sample of each plane: bytes, or 16-bit words when highBitDepth
     uint32_t strides[3];    // row pitch in samples
     bool highBitDepth;
@@ -24,7 +24,7 @@ struct KavCMedia_H264IntraCtx_t {
     bool intraAvailC;       // above right
     bool intraAvailD;       // above left
     bool intraAvailLeft[2]; // rows 0..7 and 8..15 of the left column
-};
+} KavCMedia_H264IntraCtx_t;
 
 // Modes are the standard's numbers. `plane` is 0..2 (4:4:4 chroma and
 // separate colour planes use the luma functions).

@@ -1,8 +1,8 @@
-// kavCMedia/h264/KavCMedia_H264Dsp.cpp
-#include "kavCMedia/h264/KavCMedia_H264Dsp.h"
+// kavCMedia/h264/KavCMediaH264Dsp.cpp
+#include "kavCMedia/h264/KavCMediaH264Dsp.h"
 
 #include "kavCCoreLib/thread/KavCThread.h"
-#include "kavCMedia/h264/KavCMedia_H264Transform.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,5 +1,5 @@
-// kavCMedia/h264/KavCMedia_H264Intra.cpp
-#include "kavCMedia/h264/KavCMedia_H264Intra.h"
+// kavCMedia/h264/KavCMediaH264Intra.cpp
+#include "kavCMedia/h264/KavCMediaH264Intra.h"
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
-// tests/kavCMedia/image/KavCMedia_ImageBuffer_test.cpp
-#include "kavCMedia/image/KavCMedia_ImageBuffer.h"
+// tests/kavCMedia/image/KavCMediaImageBuffer_test.cpp
+#include "kavCMedia/image/KavCMediaImageBuffer.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 

@@ -1,5 +1,5 @@
-// kavCMedia/h264/KavCMedia_H264Transform.cpp
-#include "kavCMedia/h264/KavCMedia_H264Transform.h"
+// kavCMedia/h264/KavCMediaH264Transform.cpp
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 using kav_h264::clampCoeff;
 

@@ -1,5 +1,5 @@
-// tests/kavCMedia/h264/KavCMedia_H264Intra_test.cpp
-#include "kavCMedia/h264/KavCMedia_H264Intra.h"
+// tests/kavCMedia/h264/KavCMediaH264Intra_test.cpp
+#include "kavCMedia/h264/KavCMediaH264Intra.h"
 
 #include <gtest/gtest.h>
 

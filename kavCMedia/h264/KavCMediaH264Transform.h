@@ -1,4 +1,4 @@
-// kavCMedia/h264/KavCMedia_H264Transform.h
+// kavCMedia/h264/KavCMediaH264Transform.h
 #pragma once
 #include <cstdint>
 
@@ -22,11 +22,11 @@ extern const int32_t kav_h264_normAdjust4x4[6][3];
 extern const int32_t kav_h264_normAdjust8x8[6][6];
 
 // The coefficient buffers of one macroblock, in raster positions per block.
-struct KavCMedia_H264Coeffs_t {
+typedef struct KavCMedia_H264Coeffs {
     int32_t coeff4x4[3][16][16];
     int32_t coeff8x8[3][4][64];
     int32_t dc[3][16];
-};
+} KavCMedia_H264Coeffs_t;
 
 // Fills the LevelScale tables ([matrix][qP % 6][raster position]) from the six
 // resolved 4x4 lists (intra Y, Cb, Cr, inter Y, Cb, Cr) and the six 8x8 lists

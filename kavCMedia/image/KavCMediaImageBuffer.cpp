@@ -1,5 +1,5 @@
-// kavCMedia/image/KavCMedia_ImageBuffer.cpp
-#include "kavCMedia/image/KavCMedia_ImageBuffer.h"
+// kavCMedia/image/KavCMediaImageBuffer.cpp
+#include "kavCMedia/image/KavCMediaImageBuffer.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/memory/KavCMemory.h"

@@ -1,6 +1,6 @@
-// tests/kavCMedia/h264/KavCMedia_H264Dsp_test.cpp
-#include "kavCMedia/h264/KavCMedia_H264Dsp.h"
-#include "kavCMedia/h264/KavCMedia_H264Transform.h"
+// tests/kavCMedia/h264/KavCMediaH264Dsp_test.cpp
+#include "kavCMedia/h264/KavCMediaH264Dsp.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-// kavCMedia/image/KavCMedia_ImageScale.h
+// kavCMedia/image/KavCMediaImageScale.h
 #pragma once
 #include "kavCCoreLib/memory/KavCStatus.h"
-#include "kavCMedia/image/KavCMedia_ImageBuffer.h"
+#include "kavCMedia/image/KavCMediaImageBuffer.h"
 
 #include <cstdint>
 

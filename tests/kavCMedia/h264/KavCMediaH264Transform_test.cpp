@@ -1,5 +1,5 @@
-// tests/kavCMedia/h264/KavCMedia_H264Transform_test.cpp
-#include "kavCMedia/h264/KavCMedia_H264Transform.h"
+// tests/kavCMedia/h264/KavCMediaH264Transform_test.cpp
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// kavCMedia/image/KavCMedia_ImageScale.cpp
-#include "kavCMedia/image/KavCMedia_ImageScale.h"
+// kavCMedia/image/KavCMediaImageScale.cpp
+#include "kavCMedia/image/KavCMediaImageScale.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 

@@ -1,5 +1,5 @@
-// tests/kavCMedia/image/KavCMedia_ImageScale_test.cpp
-#include "kavCMedia/image/KavCMedia_ImageScale.h"
+// tests/kavCMedia/image/KavCMediaImageScale_test.cpp
+#include "kavCMedia/image/KavCMediaImageScale.h"
 
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
