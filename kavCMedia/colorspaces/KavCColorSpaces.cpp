@@ -26,7 +26,11 @@ struct YccTables_t {
 };
 constexpr YccTables_t g_ycc;
 
-inline uint8_t clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+// Written for conditional moves: noisy pictures would mispredict branches.
+inline uint8_t clamp255(int32_t v) {
+    const int32_t lo = v < 0 ? 0 : v;
+    return static_cast<uint8_t>(lo > 255 ? 255 : lo);
+}
 
 inline void yccToRgb(uint8_t y, uint8_t cb, uint8_t cr, int32_t *r, int32_t *g, int32_t *b) {
     *r = y + g_ycc.crToR[cr];

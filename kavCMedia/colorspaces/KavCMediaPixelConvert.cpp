@@ -24,19 +24,36 @@ constexpr YuvCoefficients_t KAV_MEDIA_YUV_COEFF_TABLE[2][2] = {
       -0.0458}},
 };
 
+// "0 below 0, 255 above 255, else the integer part of v + 0.5". Rounding
+// first and clamping the integer gives the same byte for every v this module
+// forms (|v| < 2^20), and the integer clamp becomes conditional moves, so
+// noisy pictures cost no mispredicted branches.
 inline uint8_t roundClamp(double v) {
-    if (v < 0) return 0;
-    if (v > 255) return 255;
-    return static_cast<uint8_t>(v + 0.5);
+    const int i = static_cast<int>(v + 0.5);
+    const int lo = i < 0 ? 0 : i;
+    return static_cast<uint8_t>(lo > 255 ? 255 : lo);
+}
+
+// The chroma products of one chroma sample, shared by the pixels that use it.
+struct ChromaTerms {
+    double r, g1, g2, b;
+};
+
+inline ChromaTerms chromaTerms(const YuvCoefficients_t &c, int cb, int cr) {
+    const double cbp = cb - 128, crp = cr - 128;
+    return {crp * c.crToR, cbp * c.cbToG, crp * c.crToG, cbp * c.cbToB};
+}
+
+inline void yuvToRgbPixel(const YuvCoefficients_t &c, int y, const ChromaTerms &t, uint8_t *out) {
+    const double yp = (y - c.yOffset) * c.yScale;
+    out[0] = roundClamp(yp + t.r);
+    out[1] = roundClamp((yp - t.g1) - t.g2);
+    out[2] = roundClamp(yp + t.b);
+    out[3] = 255;
 }
 
 inline void yuvToRgbPixel(const YuvCoefficients_t &c, int y, int cb, int cr, uint8_t *out) {
-    const double yp = (y - c.yOffset) * c.yScale;
-    const double cbp = cb - 128, crp = cr - 128;
-    out[0] = roundClamp(yp + crp * c.crToR);
-    out[1] = roundClamp((yp - cbp * c.cbToG) - crp * c.crToG);
-    out[2] = roundClamp(yp + cbp * c.cbToB);
-    out[3] = 255;
+    yuvToRgbPixel(c, y, chromaTerms(c, cb, cr), out);
 }
 
 inline void rgbToYuvPixel(const YuvCoefficients_t &c, const uint8_t *rgba, uint8_t *y, uint8_t *cb, uint8_t *cr) {
@@ -66,15 +83,20 @@ ChromaMap chromaMapOf(KavCMedia_PixelFormat_t f) {
 // One row of a YUV picture; the chroma pointers already point at the row.
 void yuvRowToRgba(const YuvCoefficients_t &c, const ChromaMap &m, const uint8_t *y, const uint8_t *cb,
                   const uint8_t *cr, uint8_t *out, uint32_t width) {
-    if (m.interleaved) {
-        for (uint32_t x = 0; x < width; ++x, out += 4) {
-            const size_t at = static_cast<size_t>(x >> 1) * 2;
-            yuvToRgbPixel(c, y[x], cb[at], cb[at + 1], out);
-        }
+    if (m.shiftX == 0) {
+        for (uint32_t x = 0; x < width; ++x, out += 4) yuvToRgbPixel(c, y[x], cb[x], cr[x], out);
         return;
     }
-    const uint32_t sx = m.shiftX;
-    for (uint32_t x = 0; x < width; ++x, out += 4) yuvToRgbPixel(c, y[x], cb[x >> sx], cr[x >> sx], out);
+    // Horizontally halved chroma: one set of chroma products per pixel pair.
+    const size_t step = m.interleaved ? 2 : 1;
+    const uint8_t *crs = m.interleaved ? cb + 1 : cr;
+    uint32_t x = 0;
+    for (size_t i = 0; x + 1 < width; x += 2, i += step, out += 8) {
+        const ChromaTerms t = chromaTerms(c, cb[i], crs[i]);
+        yuvToRgbPixel(c, y[x], t, out);
+        yuvToRgbPixel(c, y[x + 1], t, out + 4);
+    }
+    if (x < width) yuvToRgbPixel(c, y[x], cb[(x >> 1) * step], crs[(x >> 1) * step], out);
 }
 
 bool checkColour(KavCMedia_YuvColorSpace_t colorSpace, KavCMedia_YuvRange_t range) {

@@ -26,10 +26,15 @@ inline Tap tapOf(uint32_t d, double s, uint32_t n) {
 }
 
 inline uint8_t toByte(double v) {
-    // v >= 0.5 always (a convex mix of bytes plus 0.5); the upper limit is the guard.
+    // v >= 0.5 always (a convex mix of bytes plus 0.5); the upper limit is the
+    // guard, written for a conditional move.
     const int i = static_cast<int>(v);
-    return static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
+    return static_cast<uint8_t>(i > 255 ? 255 : i);
 }
+
+// Column taps are worked out once per chunk of columns and reused by every
+// row, on the stack (the scaler allocates nothing).
+constexpr uint32_t kTapChunk = 256;
 
 }  // namespace
 
@@ -42,19 +47,25 @@ kav_c_status_t KavCMedia_ImageScale_rgba(const uint8_t *srcRgba, uint32_t srcWid
     const double sx = static_cast<double>(srcWidth) / dstWidth;
     const double sy = static_cast<double>(srcHeight) / dstHeight;
     const size_t srcStride = static_cast<size_t>(srcWidth) * 4;
-    uint8_t *out = dstRgba;
-    for (uint32_t dy = 0; dy < dstHeight; ++dy) {
-        const Tap ty = tapOf(dy, sy, srcHeight);
-        const uint8_t *row0 = srcRgba + ty.i0 * srcStride;
-        const uint8_t *row1 = srcRgba + ty.i1 * srcStride;
-        for (uint32_t dx = 0; dx < dstWidth; ++dx, out += 4) {
-            const Tap tx = tapOf(dx, sx, srcWidth);
-            const uint8_t *p00 = row0 + static_cast<size_t>(tx.i0) * 4, *p01 = row0 + static_cast<size_t>(tx.i1) * 4;
-            const uint8_t *p10 = row1 + static_cast<size_t>(tx.i0) * 4, *p11 = row1 + static_cast<size_t>(tx.i1) * 4;
-            for (int c = 0; c < 4; ++c) {
-                const double bottom = p11[c] * tx.w + p10[c] * (1 - tx.w);
-                const double top = p01[c] * tx.w + p00[c] * (1 - tx.w);
-                out[c] = toByte(bottom * ty.w + top * (1 - ty.w) + 0.5);
+    const size_t dstStride = static_cast<size_t>(dstWidth) * 4;
+    Tap taps[kTapChunk];
+    for (uint32_t x0 = 0; x0 < dstWidth; x0 += kTapChunk) {
+        const uint32_t n = dstWidth - x0 < kTapChunk ? dstWidth - x0 : kTapChunk;
+        for (uint32_t i = 0; i < n; ++i) taps[i] = tapOf(x0 + i, sx, srcWidth);
+        for (uint32_t dy = 0; dy < dstHeight; ++dy) {
+            const Tap ty = tapOf(dy, sy, srcHeight);
+            const uint8_t *row0 = srcRgba + ty.i0 * srcStride;
+            const uint8_t *row1 = srcRgba + ty.i1 * srcStride;
+            uint8_t *out = dstRgba + dy * dstStride + static_cast<size_t>(x0) * 4;
+            for (uint32_t i = 0; i < n; ++i, out += 4) {
+                const Tap &tx = taps[i];
+                const uint8_t *p00 = row0 + static_cast<size_t>(tx.i0) * 4, *p01 = row0 + static_cast<size_t>(tx.i1) * 4;
+                const uint8_t *p10 = row1 + static_cast<size_t>(tx.i0) * 4, *p11 = row1 + static_cast<size_t>(tx.i1) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    const double bottom = p11[c] * tx.w + p10[c] * (1 - tx.w);
+                    const double top = p01[c] * tx.w + p00[c] * (1 - tx.w);
+                    out[c] = toByte(bottom * ty.w + top * (1 - ty.w) + 0.5);
+                }
             }
         }
     }
