@@ -235,6 +235,28 @@ TEST(KavCMediaH264Intra, NxNModesUseExactlyTheAvailableNeighbours) {
     }
 }
 
+// Worked by hand from the standard's equations, with above 10, 20 .. 80,
+// left 15, 25, 35, 45 and the corner 5.
+TEST(KavCMediaH264Intra, Intra4x4DirectionalModesKnownAnswers) {
+    struct Case { int mode, x, y, expect; };
+    const Case kCases[] = {
+        {3, 0, 0, 20}, {3, 3, 3, 78},                  // diagonal down left
+        {4, 0, 0, 9},  {4, 1, 0, 11}, {4, 0, 1, 15},   // diagonal down right
+        {5, 0, 0, 8},  {5, 0, 1, 9},  {5, 0, 2, 15},   // vertical right
+        {6, 0, 0, 10}, {6, 2, 0, 11},                  // horizontal down
+        {7, 0, 0, 15}, {7, 0, 1, 20},                  // vertical left
+        {8, 0, 0, 20}, {8, 1, 0, 25}, {8, 1, 2, 43}, {8, 3, 3, 45},   // horizontal up
+    };
+    for (const Case &c : kCases) {
+        Pic pic(8, 1, false);
+        for (int x = 0; x < 8; ++x) pic.set(0, 16 + x, 15, 10 * (x + 1));
+        for (int y = 0; y < 4; ++y) pic.set(0, 15, 16 + y, 15 + 10 * y);
+        pic.set(0, 15, 15, 5);
+        KavCMedia_H264Intra_pred4x4(&pic.ctx, 0, 0, 0, c.mode);
+        EXPECT_EQ(pic.get(0, 16 + c.x, 16 + c.y), c.expect) << "mode " << c.mode << " at " << c.x << "," << c.y;
+    }
+}
+
 TEST(KavCMediaH264Intra, Block5WithoutAboveRightRepeatsTheLastAboveSample) {
     Pic pic(8, 1, false);
     for (int x = 0; x < 48; ++x) pic.set(0, x, 15, x * 5);

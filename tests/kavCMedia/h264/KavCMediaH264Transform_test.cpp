@@ -367,6 +367,19 @@ TEST(KavCMediaH264Transform, DcOnlyBlockGivesAFlatResidual) {
     for (int i = 0; i < 64; ++i) EXPECT_EQ(r[i], 1);
 }
 
+TEST(KavCMediaH264Transform, FirstHorizontalBasisWorkedByHand) {
+    // Coefficient (0, 1) = 64: rows become 64, 32, -32, -64; columns repeat
+    // them; (x + 32) >> 6 gives 1, 1, 0, -1 on every row.
+    int32_t c[16] = {0, 64}, r[16];
+    KavCMedia_H264Transform_idct4x4(c, r);
+    for (int y = 0; y < 4; ++y) {
+        EXPECT_EQ(r[4 * y + 0], 1);
+        EXPECT_EQ(r[4 * y + 1], 1);
+        EXPECT_EQ(r[4 * y + 2], 0);
+        EXPECT_EQ(r[4 * y + 3], -1);
+    }
+}
+
 // ---- DC transforms ------------------------------------------------------
 
 const int kH4[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
