@@ -319,6 +319,47 @@ TEST(KavCMediaPixelConvert, FramesReduceSixteenBitsAndRefuseAudio) {
     EXPECT_EQ(KavCMedia_PixelConvert_frameToImageBuffer(nullptr, &none), KAV_PARAM_ERR);
 }
 
+// A deep picture of odd size: every sample reduced by the rounding shift,
+// then converted exactly as its 8-bit twin would be.
+TEST(KavCMediaPixelConvert, DeepOddSizedFramesGoThroughTheReduction) {
+    std::mt19937 rng(8);
+    struct Case { KavCMedia_PixelFormat_t deep, shallow; uint32_t depth; };
+    for (const Case &c : {Case{KAV_MEDIA_PIXEL_FORMAT_YUV420P16, KAV_MEDIA_PIXEL_FORMAT_YUV420P, 10},
+                          Case{KAV_MEDIA_PIXEL_FORMAT_YUV422P16, KAV_MEDIA_PIXEL_FORMAT_YUV422P, 12},
+                          Case{KAV_MEDIA_PIXEL_FORMAT_YUV444P16, KAV_MEDIA_PIXEL_FORMAT_YUV444P, 14},
+                          Case{KAV_MEDIA_PIXEL_FORMAT_GRAY16, KAV_MEDIA_PIXEL_FORMAT_GRAY8, 9}}) {
+        KavCMedia_ImageFrame_t *frame = nullptr;
+        ASSERT_EQ(KavCMedia_ImageFrame_createVideo(5, 3, c.deep, &frame), KAV_OK);
+        ASSERT_EQ(KavCMedia_ImageFrame_setBitDepth(frame, c.depth), KAV_OK);
+        const KavCMedia_VideoPayload_t &v = frame->payload.video;
+        std::vector<uint8_t> reduced[3];
+        const uint8_t *planes[3] = {};
+        uint32_t strides[3] = {};
+        for (uint32_t p = 0; p < v.planeCount; ++p) {
+            const uint32_t n = v.planes[p].stride / 2;
+            reduced[p].resize(static_cast<size_t>(n) * v.planes[p].height);
+            for (uint32_t r = 0; r < v.planes[p].height; ++r)
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint16_t s = static_cast<uint16_t>(rng() % (1u << c.depth));
+                    std::memcpy(v.planes[p].data + r * v.planes[p].stride + 2 * i, &s, 2);
+                    const uint32_t e = (s + (1u << (c.depth - 9))) >> (c.depth - 8);
+                    reduced[p][r * n + i] = static_cast<uint8_t>(e > 255 ? 255 : e);
+                }
+            planes[p] = reduced[p].data();
+            strides[p] = n;
+        }
+        std::vector<uint8_t> expect(5 * 3 * 4);
+        ASSERT_EQ(KavCMedia_PixelConvert_toRgbaWithColorSpace(c.shallow, 5, 3, planes, strides, KAV_MEDIA_YUV_COLOR_SPACE_BT709,
+                                                              KAV_MEDIA_YUV_RANGE_LIMITED, expect.data(), 20), KAV_OK);
+        KavCMedia_ImageBuffer_t *buf = nullptr;
+        ASSERT_EQ(KavCMedia_PixelConvert_frameToImageBufferWithColorSpace(frame, KAV_MEDIA_YUV_COLOR_SPACE_BT709,
+                                                                          KAV_MEDIA_YUV_RANGE_LIMITED, &buf), KAV_OK);
+        EXPECT_EQ(0, std::memcmp(buf->data, expect.data(), expect.size())) << c.deep;
+        KavCMedia_ImageBuffer_destroy(&buf);
+        KavCMedia_ImageFrame_release(&frame);
+    }
+}
+
 TEST(KavCMediaPixelConvert, ImageBufferToFrameAndBack) {
     KavCMedia_ImageBuffer_t *buf = KavCMedia_ImageBuffer_create(4, 2);
     ASSERT_NE(buf, nullptr);
