@@ -202,6 +202,17 @@ kav_c_status_t rewrap(KavCVault_t *vault, const uint8_t *newKek, RotateEntry *e,
     return st;
 }
 
+// Rewraps every entry not yet rewritten, then stores the new meta record.
+kav_c_status_t goForward(KavCVault_t *vault, const uint8_t *newKek, const uint8_t *meta, RotateEntry *entries,
+                         size_t count, uint8_t *record) {
+    for (size_t i = 0; i < count; ++i) {
+        if (entries[i].rewritten) continue;
+        const kav_c_status_t st = rewrap(vault, newKek, &entries[i], record);
+        if (st != KAV_OK) return st;
+    }
+    return KavCStateStore_put(vault->store, vault->owner_key, KAV_VAULT_META_NAME, meta, KAV_VAULT_META_SIZE);
+}
+
 }  // namespace
 
 kav_c_status_t KavCVault_open(KavCVault_t *vault, KavCStateStore_t *store, const char *owner_key,
@@ -372,14 +383,21 @@ kav_c_status_t KavCVault_rotateMasterPassphrase(KavCVault_t *vault, const uint8_
         if (record == nullptr) return KAV_MEM_ERR;
     }
 
-    for (size_t i = 0; i < collect.count && st == KAV_OK; ++i) st = rewrap(vault, newKek, &entries[i], record);
-    if (st == KAV_OK) st = KavCStateStore_put(vault->store, vault->owner_key, KAV_VAULT_META_NAME, meta, sizeof meta);
+    st = goForward(vault, newKek, meta, entries, collect.count, record);
     if (st != KAV_OK) {
         // The stored meta record still belongs to the old passphrase: every
         // record rewritten so far goes back, or its secret would be lost.
-        restore(vault, entries, collect.count);
-        report(vault, KAV_VAULT_AUDIT_ROTATE, nullptr, false);
-        return st;
+        // When a record cannot go back, completing the rotation is the other
+        // way to a vault whose records all open; then one more way back.
+        bool forward = false;
+        if (restore(vault, entries, collect.count) != KAV_OK) {
+            forward = goForward(vault, newKek, meta, entries, collect.count, record) == KAV_OK;
+            if (!forward) restore(vault, entries, collect.count);
+        }
+        if (!forward) {
+            report(vault, KAV_VAULT_AUDIT_ROTATE, nullptr, false);
+            return st;
+        }
     }
     std::memcpy(vault->kek, newKek, sizeof newKek);
     for (size_t i = 0; i < collect.count; ++i) report(vault, KAV_VAULT_AUDIT_ROTATE, entries[i].name, true);

@@ -86,7 +86,10 @@ kav_c_status_t KavCVault_removeSecret(KavCVault_t *vault, const char *secret_nam
 // Re-wraps every data key under a key derived from the new passphrase (at
 // least one byte); the secrets' ciphertexts do not change. All or nothing:
 // when a store write fails, the records already rewritten are put back as
-// they were and the vault keeps its old passphrase.
+// they were and the vault keeps its old passphrase. Should a record fail to
+// go back as well, the rotation is completed instead when the store lets it
+// (then KAV_OK); either way every record opens under the stored meta record
+// unless the store refuses both directions.
 kav_c_status_t KavCVault_rotateMasterPassphrase(KavCVault_t *vault, const uint8_t *new_passphrase,
                                                 size_t new_passphrase_len);
 

@@ -71,19 +71,22 @@ void recordAudit(KavCVaultAuditOp_t op, const char *name, bool success, void *us
     static_cast<std::vector<AuditEvent> *>(userdata)->push_back({op, name ? name : "(null)", success});
 }
 
-// A store that forwards to a memory store and fails the Nth put (1-based).
+// A store that forwards to a memory store and fails the Nth put (1-based),
+// and the put after it too when failNext is set.
 struct FailingStore {
     const kav_c_state_store_vtbl *vtbl;
     KavCStateStore_t *inner;
     int failAt;
     int puts;
+    bool failNext = false;
 };
 
 FailingStore *failing(kav_c_state_store_s *self) { return reinterpret_cast<FailingStore *>(self); }
 
 kav_c_status_t fsPut(kav_c_state_store_s *self, const char *owner, const char *item, const void *value, size_t len) {
     FailingStore *fs = failing(self);
-    if (++fs->puts == fs->failAt) return KAV_IO_ERR;
+    ++fs->puts;
+    if (fs->puts == fs->failAt || (fs->failNext && fs->puts == fs->failAt + 1)) return KAV_IO_ERR;
     return KavCStateStore_put(fs->inner, owner, item, value, len);
 }
 const void *fsGet(kav_c_state_store_s *self, const char *owner, const char *item, size_t *out_len) {
@@ -467,6 +470,40 @@ TEST(KavCVault, RotationIsAllOrNothingWhenAnyWriteFails) {
     ASSERT_EQ(openWith(&v, store, "kim", "new"), KAV_OK);
     kav_c_status_t st;
     EXPECT_EQ(getText(&v, "three", &st), "3333");
+    KavCVault_close(&v);
+}
+
+TEST(KavCVault, RotationCompletesWhenARecordCannotGoBack) {
+    StoreHolder s;
+    FailingStore fs{&kFailingVtbl, s.store, 0, 0};
+    KavCStateStore_t *store = reinterpret_cast<KavCStateStore_t *>(&fs);
+    KavCVault_t v{};
+    ASSERT_EQ(openWith(&v, store, "max", "old"), KAV_OK);
+    ASSERT_EQ(putText(&v, "one", "1111"), KAV_OK);
+    ASSERT_EQ(putText(&v, "two", "2222"), KAV_OK);
+    ASSERT_EQ(putText(&v, "three", "3333"), KAV_OK);
+    // The second record's write fails, and so does putting the first back:
+    // the rotation goes forward instead and every secret still opens.
+    fs.puts = 0;
+    fs.failAt = 2;
+    fs.failNext = true;
+    std::vector<AuditEvent> events;
+    KavCVault_setAuditCallback(&v, recordAudit, &events);
+    ASSERT_EQ(KavCVault_rotateMasterPassphrase(&v, reinterpret_cast<const uint8_t *>("new"), 3), KAV_OK);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events.back(), (AuditEvent{KAV_VAULT_AUDIT_ROTATE, "(null)", true}));
+    fs.failAt = 0;
+    fs.failNext = false;
+    for (const char *name : {"one", "two", "three"}) {
+        kav_c_status_t st;
+        getText(&v, name, &st);
+        EXPECT_EQ(st, KAV_OK) << name;
+    }
+    KavCVault_close(&v);
+    EXPECT_EQ(openWith(&v, store, "max", "old"), KAV_VAULT_WRONG_PASSPHRASE);
+    ASSERT_EQ(openWith(&v, store, "max", "new"), KAV_OK);
+    kav_c_status_t st;
+    EXPECT_EQ(getText(&v, "two", &st), "2222");
     KavCVault_close(&v);
 }
 
