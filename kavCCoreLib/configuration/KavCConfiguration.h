@@ -127,7 +127,8 @@ kav_c_status_t KavCConfiguration_expand(KavCConfiguration_t *self, const char *v
 // hasProperty does not resolve them. The store neither counts nor owns the
 // vault: whoever opens it sets it here before other threads read
 // configuration and clears it before the vault goes away. A secret ends at its
-// first NUL byte and at 8191 bytes.
+// first NUL byte and at 8191 bytes; the string a getter hands out then holds
+// the secret, and the caller wipes it (kav_mem_secure_zero) before freeing.
 #define KAV_CONFIG_VAULT_PREFIX "vault://"
 struct KavCVault;
 void KavCConfiguration_setActiveVault(struct KavCVault *vault);
