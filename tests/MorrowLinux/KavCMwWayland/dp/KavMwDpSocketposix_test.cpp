@@ -134,7 +134,7 @@ TEST(KavMwDpSocket, DescriptorsPassAndNoneLeaks) {
         std::vector<Expect> expected;
         kavtest::Rng rng(4);
         size_t next = 0;
-        // One send of a random piece, then everything that arrived is read
+        // One send of a random chunk, then everything that arrived is read
         // and every whole frame taken, as a transport's loop would.
         auto pump = [&]() -> bool {
             const bool any = sendSome(pair[0], &w, 1 + rng.below(700));

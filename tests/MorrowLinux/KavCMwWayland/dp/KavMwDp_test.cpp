@@ -562,9 +562,9 @@ TEST(KavMwDpWriter, RefusedPutsCloseTheirDescriptors) {
     expectAllClosedOnce();
 }
 
-// Writer to reader through a transport that delivers random pieces, each
+// Writer to reader through a transport that delivers random chunks, each
 // carrying the descriptors handed with it, as a local socket does.
-TEST(KavMwDp, WriterToReaderInRandomPieces) {
+TEST(KavMwDp, WriterToReaderInRandomChunks) {
     CleanSlate clean;
     kavtest::Rng rng(21);
     for (int round = 0; round < 20; ++round) {
