@@ -2,10 +2,12 @@
 #include "kavCCoreLib/configuration/KavCConfiguration.h"
 #include "kavCCoreLib/collection/KavCHashMap.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/sec/vault/KavCVault.h"
 #include "kavCCoreLib/string/KavCString.h"
 #include "kavCCoreLib/string/KavCStringBuilder.h"
 #include "kavCCoreLib/util/KavCAsciiCase_internal.h"
 #include "kavCCoreLib/util/KavCDoubleText_internal.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <climits>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <new>
 
 namespace {
+
+KavCVault_t *g_active_vault = nullptr;
 
 // ---------------------------------------------------------------------------
 // Shared
@@ -32,16 +36,50 @@ void freeStore(T *store) {
     kav_mem_free(store);
 }
 
-// Looks the key up under the store's mutex and copies the value before the
-// mutex is released.
-kav_c_status_t lookup(KavCConfiguration_t *self, const char *key, char **out) {
-    kav::MutexGuard guard(self->mutex);
-    const char *raw = nullptr;
-    if (!self->vtbl->getRaw(self, key, &raw) || raw == nullptr) return KAV_NONEXIST_ERR;
-    char *copy = KavCString_dup(raw);
+// Frees a copy that may hold a secret read from the vault.
+void freeWiped(char *text) {
+    if (text == nullptr) return;
+    kav_mem_secure_zero(text, std::strlen(text));
+    kav_mem_free(text);
+}
+
+// The secret a "vault://" value names, as a new string.
+kav_c_status_t readVaultValue(const char *name, char **out) {
+    KavCVault_t *vault = g_active_vault;
+    // A vault that is set but locked serves nothing either; its own answer
+    // (a bad-argument status) would send the reader after the wrong fault.
+    if (vault == nullptr || !vault->is_open) return KAV_VAULT_NOT_CONFIGURED_ERR;
+    uint8_t secret[8192];
+    size_t len = 0;
+    auto wipe = kav::scope_exit([&] { kav_mem_secure_zero(secret, sizeof secret); });
+    const kav_c_status_t st = KavCVault_getSecret(vault, name, secret, sizeof secret - 1, &len);
+    if (st != KAV_OK) return st;
+    secret[len] = 0;
+    char *copy = KavCString_dup(reinterpret_cast<const char *>(secret));
     if (copy == nullptr) return KAV_MEM_ERR;
     *out = copy;
     return KAV_OK;
+}
+
+// Looks the key up under the store's mutex and copies the value before the
+// mutex is released; a vault value is read after it.
+kav_c_status_t lookup(KavCConfiguration_t *self, const char *key, char **out) {
+    char *copy = nullptr;
+    {
+        kav::MutexGuard guard(self->mutex);
+        const char *raw = nullptr;
+        if (!self->vtbl->getRaw(self, key, &raw) || raw == nullptr) return KAV_NONEXIST_ERR;
+        copy = KavCString_dup(raw);
+        if (copy == nullptr) return KAV_MEM_ERR;
+    }
+    constexpr size_t kPrefixLen = sizeof(KAV_CONFIG_VAULT_PREFIX) - 1;
+    if (std::strncmp(copy, KAV_CONFIG_VAULT_PREFIX, kPrefixLen) != 0) {
+        *out = copy;
+        return KAV_OK;
+    }
+    const kav_c_status_t st = readVaultValue(copy + kPrefixLen, out);
+    kav_mem_free(copy);
+    return st;
 }
 
 kav_c_status_t toInt(const char *text, int *out) {
@@ -81,7 +119,7 @@ kav_c_status_t getConverted(KavCConfiguration_t *self, const char *key, T *out,
     const kav_c_status_t st = lookup(self, key, &text);
     if (st != KAV_OK) return st;
     const kav_c_status_t conv = convert(text, out);
-    kav_mem_free(text);
+    freeWiped(text);
     return conv;
 }
 
@@ -359,7 +397,7 @@ kav_c_status_t expandText(Expansion *ex, const char *value) {
             ex->scanned += std::strlen(found) + keyLen + 3;
             const kav_c_status_t nested =
                 ex->scanned > kMaxScannedBytes ? static_cast<kav_c_status_t>(KAV_MEM_OVERRUN_ERR) : expandInto(ex, found);
-            kav_mem_free(found);
+            freeWiped(found);
             if (nested != KAV_OK) return nested;
         } else {
             st = appendBounded(ex, dollar, static_cast<size_t>(close - dollar + 1));
@@ -379,6 +417,13 @@ kav_c_status_t expandInto(Expansion *ex, const char *value) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Vault values
+
+void KavCConfiguration_setActiveVault(KavCVault_t *vault) { g_active_vault = vault; }
+
+KavCVault_t *KavCConfiguration_getActiveVault(void) { return g_active_vault; }
 
 // ---------------------------------------------------------------------------
 // Lifetime

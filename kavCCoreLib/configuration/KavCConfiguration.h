@@ -122,6 +122,20 @@ void KavCConfiguration_keys(KavCConfiguration_t *self, const char *key, kav_c_co
 // 1 MiB in all; past either, KAV_MEM_OVERRUN_ERR and no result.
 kav_c_status_t KavCConfiguration_expand(KavCConfiguration_t *self, const char *value, char **out_value);
 
+// Values that begin with KAV_CONFIG_VAULT_PREFIX name a secret: every string
+// getter (and each ${key} reference) reads them as that secret of the active
+// vault; without one they give KAV_VAULT_NOT_CONFIGURED_ERR, and a secret that
+// cannot be read gives the vault's status (the out-value is then unchanged).
+// hasProperty does not resolve them. The store neither counts nor owns the
+// vault: whoever opens it sets it here before other threads read
+// configuration and clears it before the vault goes away. A secret ends at its
+// first NUL byte and at 8191 bytes; the string a getter hands out then holds
+// the secret, and the caller wipes it (kav_mem_secure_zero) before freeing.
+#define KAV_CONFIG_VAULT_PREFIX "vault://"
+struct KavCVault;
+void KavCConfiguration_setActiveVault(struct KavCVault *vault);
+struct KavCVault *KavCConfiguration_getActiveVault(void);
+
 // Helpers for the stores' enumerate operations.
 bool KavCConfiguration_subkeyOf(const char *fullKey, const char *prefix, char **out_subkey);
 void KavCConfiguration_dedupEnumerate(KavCConfiguration_t *store, const char *key,
