@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "kavCCoreLib/debugger/KavCLog.h"
+
 namespace {
 
 void ydCopyText(char *dst, size_t cap, const char *src) {
@@ -21,11 +23,15 @@ void ydCopyText(char *dst, size_t cap, const char *src) {
 
 int32_t ydClamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+bool ydMaySend(const KavYdLink *link) {
+    return link != nullptr && link->welcomed.load(std::memory_order_acquire) &&
+           !link->stopping.load(std::memory_order_acquire);
+}
+
 // Builds first, then sends only to a box that welcomed the viewer and while
 // the link is not stopping; otherwise the message is dropped.
 void ydSendIfWelcomed(KavYdLink *link, KavCJsonValue_t *message) {
-    if (link == nullptr || !link->welcomed.load(std::memory_order_acquire) ||
-        link->stopping.load(std::memory_order_acquire)) {
+    if (!ydMaySend(link)) {
         KavCJson_free(message);
         return;
     }
@@ -39,9 +45,11 @@ KavYdLink *_kav_yd_link_create(const KavYdLinkOptions *options, const KavYdTrans
     void *mem = kav_mem_alloc(sizeof(KavYdLink));
     if (mem == nullptr) return nullptr;
     memset(mem, 0, sizeof(KavYdLink));
-    KavYdLink *link = new (mem) KavYdLink;
+    KavYdLink *link = new (mem) KavYdLink();
     link->stopping.store(false);
     link->welcomed.store(false);
+    link->granted.store(0);
+    link->shotsWanted.store(0);
     link->opt = *options;
     ydCopyText(link->host, sizeof(link->host), options->host);
     link->opt.host = link->host;
@@ -81,8 +89,12 @@ bool ydSend(KavYdLink *link, KavCJsonValue_t *message) {
     const int made = KavMwYd_frameJson(message, &frame, &len);
     KavCJson_free(message);
     if (made != 0) return false;
-    const bool sent = link != nullptr && link->transport.send != nullptr &&
-                      link->transport.send(link->transport.ctx, frame, len);
+    bool sent = false;
+    if (link != nullptr && link->channel != nullptr && link->ops != nullptr) {
+        sent = link->ops->send(link->channel, frame, len) == static_cast<int64_t>(len);
+    } else if (link != nullptr && link->transport.send != nullptr) {
+        sent = link->transport.send(link->transport.ctx, frame, len);
+    }
     kav_mem_secure_zero(frame, len);  // a hello's frame holds the password
     kav_mem_free(frame);
     return sent;
@@ -95,6 +107,7 @@ bool ydQueue(KavYdLink *link, const KavYdEvent *event) {
     item->next = nullptr;
     item->event = *event;  // copied outside the lock
     kav::MutexGuard guard(link->lock);
+    link->queuedBytes += event->size;
     if (link->tail != nullptr) {
         link->tail->next = item;
     } else {
@@ -113,6 +126,7 @@ bool KavYdLink_next(KavYdLink *link, KavYdEvent *event) {
         if (item == nullptr) return false;
         link->head = item->next;
         if (link->head == nullptr) link->tail = nullptr;
+        link->queuedBytes -= item->event.size;
     }
     *event = item->event;
     kav_mem_free(item);
@@ -140,13 +154,24 @@ bool KavYdLink_parsePin(const char *text, uint8_t pin[32]) {
 void KavYdLink_shot(KavYdLink *link, int shrink) {
     KavCJsonValue_t *m = KavMwDp_new("shot.get");
     KavMwDp_setInt(m, "shrink", shrink >= 1 && shrink <= 4 ? shrink : 1);
-    ydSendIfWelcomed(link, m);
+    if (!ydMaySend(link)) {
+        KavCJson_free(m);
+        return;
+    }
+    // Counted before it leaves: the answer may arrive before send returns.
+    link->shotsWanted.fetch_add(1, std::memory_order_acq_rel);
+    ydSend(link, m);
 }
 
 void KavYdLink_ack(KavYdLink *link) {
     KavCJsonValue_t *m = KavMwDp_new("video.ack");
     KavMwDp_setInt(m, "credit", 1);
-    ydSendIfWelcomed(link, m);
+    if (!ydMaySend(link)) {
+        KavCJson_free(m);
+        return;
+    }
+    link->granted.fetch_add(1, std::memory_order_acq_rel);  // before the box can use it
+    ydSend(link, m);
 }
 
 void KavYdLink_pointer(KavYdLink *link, int32_t x, int32_t y) {

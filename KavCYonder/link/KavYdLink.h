@@ -48,6 +48,14 @@ typedef struct KavYdEvent {
 
 typedef struct KavYdLink KavYdLink;
 
+// A new link with its thread running, or null when the options lack a host
+// or a port, or memory, the mutex, the socket library, the reader or the
+// thread cannot be had. The options are copied.
+KavYdLink *KavYdLink_start(const KavYdLinkOptions *options);
+// Ends and frees the link: joins the thread, says "bye", closes the channel
+// and the socket, frees the events and wipes the password; null ignored.
+void KavYdLink_stop(KavYdLink *link);
+
 // Moves the oldest event into `event` (its data then belongs to the caller);
 // false when there is none or the link is null.
 bool KavYdLink_next(KavYdLink *link, KavYdEvent *event);
