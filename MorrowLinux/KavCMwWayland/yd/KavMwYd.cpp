@@ -136,6 +136,38 @@ size_t ydNeeded(const KavMwYdReader *r) {
     return needed;
 }
 
+struct YdFrameSink {
+    uint8_t *buf = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+};
+
+bool ydFrameAppend(void *ctx, const char *data, size_t n) {
+    YdFrameSink *s = static_cast<YdFrameSink *>(ctx);
+    if (s->buf == nullptr) {
+        s->buf = static_cast<uint8_t *>(kav_mem_alloc(256));
+        if (s->buf == nullptr) return false;
+        s->cap = 256;
+        s->len = KAV_MW_YD_HEADER_SIZE;
+    }
+    // Past the largest message the frame is refused anyway: stop early.
+    if (n > static_cast<size_t>(KAV_MW_YD_HEADER_SIZE + KAV_MW_YD_MAX_JSON) - s->len) return false;
+    if (n > s->cap - s->len) {
+        size_t cap = s->cap;
+        while (cap - s->len < n) cap *= 2;
+        uint8_t *grown = static_cast<uint8_t *>(kav_mem_alloc(cap));
+        if (grown == nullptr) return false;
+        memcpy(grown, s->buf, s->len);
+        kav_mem_secure_zero(s->buf, s->cap);
+        kav_mem_free(s->buf);
+        s->buf = grown;
+        s->cap = cap;
+    }
+    memcpy(s->buf + s->len, data, n);
+    s->len += n;
+    return true;
+}
+
 }  // namespace
 
 const KavMwDpMessage_t mwyd_messages[KAV_MW_YD_MESSAGE_COUNT] = {
@@ -287,27 +319,25 @@ int KavMwYd_frameJson(const KavCJsonValue_t *message, uint8_t **frame, size_t *f
     if (frame != nullptr) *frame = nullptr;
     if (frameLen != nullptr) *frameLen = 0;
     if (message == nullptr || frame == nullptr || frameLen == nullptr) return 1;
-    char *text = KavCJson_stringify(message, false);
-    if (text == nullptr) return 1;
-    const size_t n = strlen(text);
-    int result = 1;
-    if (n >= 1 && n <= KAV_MW_YD_MAX_JSON) {
-        uint8_t *out = static_cast<uint8_t *>(kav_mem_alloc(KAV_MW_YD_HEADER_SIZE + n));
-        if (out != nullptr) {
-            ydPut32(out, static_cast<uint32_t>(n));
-            ydPut16(out + 4, KAV_MW_YD_KIND_JSON);
-            ydPut16(out + 6, 0);
-            ydPut16(out + 8, 0);
-            ydPut16(out + 10, 0);
-            memcpy(out + KAV_MW_YD_HEADER_SIZE, text, n);
-            *frame = out;
-            *frameLen = KAV_MW_YD_HEADER_SIZE + n;
-            result = 0;
-        }
+    // The text goes straight behind the header room of the frame; a block
+    // outgrown is wiped before it is freed, as the message may hold a password.
+    YdFrameSink out;
+    kav_json_sink_t sink{ydFrameAppend, &out, false};
+    const bool written = kav_json_write_value(&sink, message, false, 0);
+    const size_t n = out.len - (out.buf != nullptr ? KAV_MW_YD_HEADER_SIZE : 0);
+    if (!written || out.buf == nullptr || n < 1 || n > KAV_MW_YD_MAX_JSON) {
+        if (out.buf != nullptr) kav_mem_secure_zero(out.buf, out.cap);
+        kav_mem_free(out.buf);
+        return 1;
     }
-    kav_mem_secure_zero(text, n);
-    kav_mem_free(text);
-    return result;
+    ydPut32(out.buf, static_cast<uint32_t>(n));
+    ydPut16(out.buf + 4, KAV_MW_YD_KIND_JSON);
+    ydPut16(out.buf + 6, 0);
+    ydPut16(out.buf + 8, 0);
+    ydPut16(out.buf + 10, 0);
+    *frame = out.buf;
+    *frameLen = out.len;
+    return 0;
 }
 
 int KavMwYd_blobHeader(uint8_t header[KAV_MW_YD_HEADER_SIZE], uint32_t opcode, uint64_t size) {

@@ -92,8 +92,9 @@ void KavMwYdIn_done(KavMwYdIn *item);  // frees the JSON; null ignored
 
 // A message as one new frame (kav_mem_free). 0, or 1 with a null frame when
 // the text cannot be made, is empty or longer than 65536 bytes, or memory
-// runs out. The intermediate text is wiped before it is freed, since a
-// message may carry a password; the caller wipes the frame.
+// runs out. The text is written straight into the frame and every block it
+// outgrows is wiped before it is freed, since a message may carry a
+// password; the caller wipes the frame.
 int KavMwYd_frameJson(const KavCJsonValue_t *message, uint8_t **frame, size_t *frameLen);
 // 1 without writing when size is outside 1..64 MiB or the opcode is not 1 or 2.
 int KavMwYd_blobHeader(uint8_t header[KAV_MW_YD_HEADER_SIZE], uint32_t opcode, uint64_t size);
