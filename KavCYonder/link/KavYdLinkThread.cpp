@@ -225,6 +225,7 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
     memset(&pass.pending, 0, sizeof(pass.pending));
     int unwelcomed = 0;
     bool started = false;
+    bool creditGiven = false;
     while (pass.alive && !link->stopping.load(std::memory_order_acquire)) {
         link->ops->isReadable(link->channel, kWaitMs);  // returns at once when bytes are held
         bool ended = false;       // the box closed the channel or it failed
@@ -278,7 +279,10 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
             KavMwDp_setInt(m, "fps", link->opt.fps);
             KavMwDp_setInt(m, "qp", link->opt.qp);
             KavMwDp_setInt(m, "credit", KAV_YD_FIRST_CREDIT);
-            link->granted.fetch_add(KAV_YD_FIRST_CREDIT, std::memory_order_acq_rel);
+            if (!creditGiven) {  // a failed send is tried again, its credit counted once
+                link->granted.fetch_add(KAV_YD_FIRST_CREDIT, std::memory_order_acq_rel);
+                creditGiven = true;
+            }
             started = ydSend(link, m);
         }
         if (!link->welcomed.load(std::memory_order_acquire)) {

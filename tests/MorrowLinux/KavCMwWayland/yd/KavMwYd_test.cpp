@@ -236,6 +236,23 @@ TEST(KavMwYdReader, LargestFramesAndGrowth) {
     EXPECT_EQ(rd.r.cap, 12u + 67108864u);  // never shrinks, never more
 }
 
+TEST(KavMwYdReader, FullBufferGivesRoomOnceConsumed) {
+    // 16384 bytes of whole frames: no room until one is taken, then room at
+    // the front without growing.
+    const Bytes one = blob(1, std::string(4084, 'q'));  // 4096 bytes
+    Reader rd(2);
+    rd.feed(one + one + one + one);
+    size_t room = 99;
+    EXPECT_EQ(KavMwYdReader_space(&rd.r, &room), nullptr);
+    EXPECT_EQ(room, 0u);
+    ASSERT_EQ(rd.next(), 1);
+    ASSERT_NE(KavMwYdReader_space(&rd.r, &room), nullptr);
+    EXPECT_EQ(room, 4096u);
+    EXPECT_EQ(rd.r.cap, 16384u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rd.next(), 1);
+    EXPECT_EQ(rd.next(), 0);
+}
+
 TEST(KavMwYdReader, WroteIsBoundedByRoom) {
     Reader rd(2);
     size_t room = 0;
