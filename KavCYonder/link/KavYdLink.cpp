@@ -49,6 +49,7 @@ KavYdLink *_kav_yd_link_create(const KavYdLinkOptions *options, const KavYdTrans
     link->stopping.store(false);
     link->welcomed.store(false);
     link->granted.store(0);
+    link->queueCap = KAV_YD_QUEUE_CAP;
     link->shotsWanted.store(0);
     link->opt = *options;
     ydCopyText(link->host, sizeof(link->host), options->host);

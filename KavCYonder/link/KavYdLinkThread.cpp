@@ -101,7 +101,7 @@ struct Pass {
 
 bool ydRoomForQueue(KavYdLink *link, size_t size) {
     kav::MutexGuard guard(link->lock);
-    return size <= KAV_YD_QUEUE_CAP && link->queuedBytes <= KAV_YD_QUEUE_CAP - size;
+    return size <= link->queueCap && link->queuedBytes <= link->queueCap - size;
 }
 
 void ydHandleBlob(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {

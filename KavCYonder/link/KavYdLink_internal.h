@@ -63,6 +63,7 @@ struct KavYdLink {
     YdItem *head;
     YdItem *tail;
     uint64_t queuedBytes;
+    uint64_t queueCap;  // KAV_YD_QUEUE_CAP; under the lock
     KavCSocket_t *sock;
     void *channel;
     const KavYdChannelOps *ops;

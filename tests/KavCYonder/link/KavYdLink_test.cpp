@@ -305,6 +305,35 @@ TEST(KavYdLink, DroppedPicturesAreStillAcknowledged) {
     EXPECT_EQ(box.next(300), "timeout");
 }
 
+TEST(KavYdLink, QueueForTheMainThreadIsCapped) {
+    Box box;
+    Link link(options(box.port));
+    {
+        kav::MutexGuard guard(link.link->lock);
+        link.link->queueCap = 10000;  // the program's cap is 256 MiB
+    }
+    welcomed(box, link);
+    ASSERT_NE(box.next(), "timeout");  // video.start
+    // Three pictures of 4000 bytes that nobody takes: the third does not fit,
+    // is dropped and acknowledged by the link itself.
+    for (int i = 0; i < 3; ++i) box.send(video(i, 4000) + blob(1, std::string(4000, static_cast<char>('a' + i))));
+    EXPECT_EQ(box.next(), R"({"type":"video.ack","credit":1})");
+    EXPECT_EQ(box.next(300), "timeout");
+    for (int i = 0; i < 2; ++i) {
+        KavYdEvent e;
+        ASSERT_TRUE(link.waitFor(KAV_YD_EV_PICTURE, &e));
+        EXPECT_EQ(e.data[0], static_cast<uint8_t>('a' + i));
+        KavYdEvent_free(&e);
+    }
+    KavYdEvent e;
+    EXPECT_FALSE(link.waitFor(KAV_YD_EV_PICTURE, &e, 200));
+    // Taken: room again.
+    box.send(video(3, 4000) + blob(1, std::string(4000, 'd')));
+    ASSERT_TRUE(link.waitFor(KAV_YD_EV_PICTURE, &e));
+    EXPECT_EQ(e.data[0], 'd');
+    KavYdEvent_free(&e);
+}
+
 TEST(KavYdLink, ShotsOnlyWhenAsked) {
     Box box;
     Link link(options(box.port));
