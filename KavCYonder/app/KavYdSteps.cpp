@@ -162,7 +162,7 @@ KavYdSteps *KavYdSteps_create(const char *text) {
         bool known = false;
         for (const char *k : kinds) known = known || ydStarts(p, k);
         if (!known || steps->count == KAV_YD_STEPS_MAX) {
-            // The offending piece to the end, from the caller's text (ours is cut).
+            // The offending step to the end, from the caller's text (ours is cut).
             KavCLog(0, "dizureruz: --test: \"%s\" is not a step (or more than %d steps)\n",
                     text + (p - steps->text), static_cast<int>(KAV_YD_STEPS_MAX));
             KavYdSteps_destroy(steps);

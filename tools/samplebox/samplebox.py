@@ -562,7 +562,7 @@ class Session:
     def send(self, data):
         if self.args.misbehave == "trickle":
             # Tiny TLS records, now and then a pause: the viewer must put
-            # frames together from any number of pieces.
+            # frames together from any number of chunks.
             for n, i in enumerate(range(0, len(data), 5)):
                 self.tls.sendall(data[i:i + 5])
                 if n % 50 == 49:

@@ -425,7 +425,7 @@ class Frames(unittest.TestCase):
         with self.assertRaises(ValueError):
             sb.frame_json({"type": "bye", "text": "x" * 65536})
 
-    def test_pieces(self):
+    def test_chunks(self):
         stream = b"".join(msg({"type": "video", "seq": i, "key": False, "width": 1, "height": 1, "bytes": i + 1}) +
                           frame(3, 1, bytes([i]) * (i + 1)) for i in range(10))
         r = sb.FrameReader(sb.BOX)

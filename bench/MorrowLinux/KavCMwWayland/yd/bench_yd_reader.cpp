@@ -1,5 +1,5 @@
 // The box protocol's frame reader over a buffer of frames as a box sends
-// them while streaming: a "video" announcement then its picture blob, pieces
+// them while streaming: a "video" announcement then its picture blob, chunks
 // taken from the reader's room as a TLS receive would fill it. Bytes per
 // second counts every byte of the stream. A second case times messages only
 // (pointer-sized JSON), where the JSON parser and the schema check dominate.

@@ -1,5 +1,5 @@
 // The box protocol's frame reader on arbitrary bytes, fed whole and fed again
-// in pieces of random sizes: it never reads outside its buffer, and both
+// in chunks of random sizes: it never reads outside its buffer, and both
 // feedings give the same sequence of items and the same end.
 #include "MorrowLinux/KavCMwWayland/yd/KavMwYd.h"
 
@@ -15,7 +15,7 @@ struct Trace {
     int end = 0;
 };
 
-// Splits by the seed's pseudo-random piece sizes (1..4096); seed 0 feeds whole.
+// Splits by the seed's pseudo-random chunk sizes (1..4096); seed 0 feeds whole.
 Trace run(const uint8_t *data, size_t size, uint32_t accepts, uint64_t seed) {
     Trace t;
     KavMwYdReader r;
@@ -54,8 +54,8 @@ Trace run(const uint8_t *data, size_t size, uint32_t accepts, uint64_t seed) {
         size_t n = size - off;
         if (seed != 0) {
             state = state * 6364136223846793005ull + 1442695040888963407ull;
-            const size_t piece = 1 + static_cast<size_t>((state >> 33) % 4096);
-            if (n > piece) n = piece;
+            const size_t chunk = 1 + static_cast<size_t>((state >> 33) % 4096);
+            if (n > chunk) n = chunk;
         }
         if (n > room) n = room;
         memcpy(dst, data + off, n);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     data += 9;
     size -= 9;
     const Trace whole = run(data, size, accepts, 0);
-    const Trace pieces = run(data, size, accepts, seed | 1);
-    if (whole.items != pieces.items || whole.end != pieces.end) abort();
+    const Trace chunked = run(data, size, accepts, seed | 1);
+    if (whole.items != chunked.items || whole.end != chunked.end) abort();
     return 0;
 }

@@ -39,8 +39,8 @@ public:
         KavMwYdIn_done(&item);
         KavMwYdReader_deinit(&r);
     }
-    // Feeds bytes through space/wrote in pieces of at most `piece`.
-    void feed(const Bytes &b, size_t piece = SIZE_MAX) {
+    // Feeds bytes through space/wrote in chunks of at most `chunk`.
+    void feed(const Bytes &b, size_t chunk = SIZE_MAX) {
         size_t off = 0;
         while (off < b.size()) {
             size_t room = 0;
@@ -48,7 +48,7 @@ public:
             ASSERT_NE(dst, nullptr);
             size_t n = b.size() - off;
             if (n > room) n = room;
-            if (n > piece) n = piece;
+            if (n > chunk) n = chunk;
             memcpy(dst, b.data() + off, n);
             KavMwYdReader_wrote(&r, n);
             off += n;
@@ -173,8 +173,8 @@ TEST(KavMwYdReader, MessageIdAndRejectionKeepStream) {
     }
 }
 
-TEST(KavMwYdReader, PiecesArriveOneByOne) {
-    // Header in two pieces, payload in three: nothing until the last byte.
+TEST(KavMwYdReader, ChunksArriveOneByOne) {
+    // Header in two chunks, payload in three: nothing until the last byte.
     const Bytes f = msg(R"({"type":"state","locked":true})");
     Reader rd(2);
     const size_t cuts[] = {5, 12, 20, 30, f.size()};
