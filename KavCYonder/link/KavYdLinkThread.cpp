@@ -1,0 +1,365 @@
+// KavCYonder/link/KavYdLinkThread.cpp
+// The link's thread: connect, handshake, hello, then frames into events.
+#include "KavCYonder/link/KavYdLink_internal.h"
+
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/memory/KavCStatus.h"
+#include "kavCCoreLib/net/KavCSocketPlatform.h"
+#include "kavCCoreLib/string/KavCFormat.h"
+#include "kavCCoreLib/time/KavCMonotonicClock.h"
+
+#include <cstring>
+
+#ifndef _WIN32
+#include <netinet/tcp.h>
+#endif
+
+namespace {
+
+constexpr int kHandshakeSteps = 100;
+constexpr int kHandshakeStepMs = 100;
+constexpr int kWaitMs = 20;
+constexpr int kWelcomeWaitLimit = 10000;
+
+void ydText(char *dst, size_t cap, const char *src) {
+    size_t n = src != nullptr ? strlen(src) : 0;
+    if (n > cap - 1) n = cap - 1;
+    if (n != 0) memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// The result of a connect that the system finished: 0 or its error.
+int ydSocketError(int fd) {
+    int err = 0;
+    kav_socklen_t len = sizeof(err);
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &len) != 0) return -1;
+    return err;
+}
+
+void ydNoDelay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof(on));
+}
+
+// A connect that never blocks for longer than a slice: stop is honoured
+// within 100 ms however long the system would wait for an answer.
+// 1 connected, 0 failed, -1 stopped.
+int ydConnect(KavYdLink *link) {
+    KavCSocket_t *s = link->sock;
+    if (KavCSocket_init(s, link->host, link->opt.port, KAV_IP_ADDRESS_FAMILY_IPV4) != 0) return 0;
+    if (KavCSocket_setNonBlocking(s, true) != 0) return 0;
+    if (KavCSocket_connect(s) != 0) return 0;
+    for (int waited = 0; waited < KAV_YD_CONNECT_TIMEOUT_MS; waited += KAV_YD_CONNECT_SLICE_MS) {
+        if (link->stopping.load(std::memory_order_acquire)) return -1;
+        const int seen = kav::net::pollOne(s->sockfd, true, KAV_YD_CONNECT_SLICE_MS);
+        if (seen < 0) return 0;
+        if (seen > 0) return ydSocketError(s->sockfd) == 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+bool ydSendHello(KavYdLink *link) {
+    KavCJsonValue_t *m = KavMwDp_new("hello");
+    KavMwDp_setInt(m, "id", 0);
+    KavMwDp_setInt(m, "version", 1);
+    KavMwDp_setString(m, "viewer", link->viewer);
+    KavMwDp_setBool(m, "input", link->opt.input);
+    if (link->opt.ownPointer) KavMwDp_setBool(m, "pointer", false);
+    KavMwDp_setString(m, "video", "h264");
+    if (link->password[0] != '\0') KavMwDp_setString(m, "password", link->password);
+    if (m == nullptr) return false;
+    uint8_t *frame = nullptr;
+    size_t len = 0;
+    const int made = KavMwYd_frameJson(m, &frame, &len);
+    // The password's node is wiped before the tree goes back to the heap.
+    const KavCJsonValue_t *pw = KavCJson_getObjectItem(m, "password");
+    if (KavCJson_isString(pw)) kav_mem_secure_zero(pw->as.string, strlen(pw->as.string));
+    KavCJson_free(m);
+    if (made != 0) return false;
+    const bool sent = link->ops->send(link->channel, frame, len) == static_cast<int64_t>(len);
+    kav_mem_secure_zero(frame, len);
+    kav_mem_free(frame);
+    return sent;
+}
+
+// The link thread's own acknowledgement of a picture it dropped, so the
+// box's credit does not shrink for good.
+void ydAckDropped(KavYdLink *link) {
+    if (!link->welcomed.load(std::memory_order_acquire)) return;
+    KavCJsonValue_t *m = KavMwDp_new("video.ack");
+    KavMwDp_setInt(m, "credit", 1);
+    link->granted.fetch_add(1, std::memory_order_acq_rel);
+    ydSend(link, m);
+}
+
+struct Pass {
+    KavYdEvent pending;
+    bool hasPending = false;
+    bool alive = true;
+    const char *reason = "the box closed the connection";
+};
+
+bool ydRoomForQueue(KavYdLink *link, size_t size) {
+    kav::MutexGuard guard(link->lock);
+    return size <= link->queueCap && link->queuedBytes <= link->queueCap - size;
+}
+
+void ydHandleBlob(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
+    const bool picture = item->opcode == KAV_MW_YD_BLOB_PICTURE;
+    if (picture) {
+        // Credit the viewer gave: a picture beyond it is a breach, not a
+        // reason to grow without bound.
+        if (link->pictures >= link->granted.load(std::memory_order_acquire)) {
+            pass->alive = false;
+            pass->reason = "the box broke the protocol";
+            pass->hasPending = false;
+            return;
+        }
+        ++link->pictures;
+    }
+    bool queued = false;
+    const bool matches = pass->hasPending && pass->pending.size == item->size &&
+                         ((picture && pass->pending.kind == KAV_YD_EV_PICTURE) ||
+                          (!picture && pass->pending.kind == KAV_YD_EV_SHOT));
+    // A shot is taken only while one was asked for.
+    const bool wanted = picture || link->shotsWanted.load(std::memory_order_acquire) > 0;
+    if (matches && wanted && ydRoomForQueue(link, item->size)) {
+        KavYdEvent ev = pass->pending;
+        ev.data = static_cast<uint8_t *>(kav_mem_alloc(item->size));
+        if (ev.data != nullptr) {
+            memcpy(ev.data, item->data, item->size);
+            ev.arrived = KavCMonotonicClock_now();
+            if (ydQueue(link, &ev)) {
+                queued = true;
+                if (!picture) link->shotsWanted.fetch_sub(1, std::memory_order_acq_rel);
+            } else {
+                kav_mem_free(ev.data);
+            }
+        }
+    }
+    pass->hasPending = false;
+    if (picture && !queued) ydAckDropped(link);
+}
+
+void ydHandle(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
+    if (item->kind == KAV_MW_YD_KIND_BLOB) {
+        ydHandleBlob(link, pass, item);
+        return;
+    }
+    const KavCJsonValue_t *m = item->json;
+    KavYdEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    switch (item->index) {
+    case KAV_MW_YD_WELCOME:
+        ev.kind = KAV_YD_EV_WELCOME;
+        ydText(ev.box, sizeof(ev.box), KavMwDp_string(m, "box", "?"));
+        ev.width = static_cast<int32_t>(KavMwDp_int(m, "width", 0));
+        ev.height = static_cast<int32_t>(KavMwDp_int(m, "height", 0));
+        ev.scale = static_cast<int32_t>(KavMwDp_int(m, "scale", 1));
+        ev.input = KavMwDp_bool(m, "input", false);
+        ev.locked = KavMwDp_bool(m, "locked", false);
+        ydQueue(link, &ev);
+        link->welcomed.store(true, std::memory_order_release);
+        break;
+    case KAV_MW_YD_STATE:
+        ev.kind = KAV_YD_EV_STATE;
+        ev.locked = KavMwDp_bool(m, "locked", false);
+        ydQueue(link, &ev);
+        break;
+    case KAV_MW_YD_VIDEO:
+    case KAV_MW_YD_SHOT:
+        ev.kind = item->index == KAV_MW_YD_VIDEO ? KAV_YD_EV_PICTURE : KAV_YD_EV_SHOT;
+        ev.key = KavMwDp_bool(m, "key", false);
+        ev.width = static_cast<int32_t>(KavMwDp_int(m, "width", 0));
+        ev.height = static_cast<int32_t>(KavMwDp_int(m, "height", 0));
+        ev.size = static_cast<size_t>(KavMwDp_int(m, "bytes", 0));
+        pass->pending = ev;
+        pass->hasPending = true;
+        break;
+    case KAV_MW_YD_ERROR: {
+        const char *text = KavMwDp_string(m, "text", "");
+        const char *code = KavMwDp_string(m, "code", "");
+        ev.kind = KAV_YD_EV_ERROR;
+        kav_snprintf(ev.text, sizeof(ev.text), "%s (%s)", text, code);
+        ydText(ev.code, sizeof(ev.code), code);
+        ydQueue(link, &ev);
+        if (KavMwDp_bool(m, "fatal", false)) ydText(link->lastWords, sizeof(link->lastWords), text);
+        break;
+    }
+    case KAV_MW_YD_BYE:
+        pass->alive = false;
+        pass->reason = "the box said bye";
+        break;
+    default:
+        break;
+    }
+}
+
+// Steps 1 to 9 of the thread; the reason of the end, or null when stop ended it.
+const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
+    link->sock = KavCSocket_create(nullptr);
+    if (link->sock == nullptr) return "no memory";
+    const int connected = ydConnect(link);
+    if (connected < 0) return nullptr;
+    if (connected == 0) {
+        kav_snprintf(scratch, scratchCap, "%s:%u does not answer (is mwremoted running there?)", link->host,
+                     static_cast<unsigned>(link->opt.port));
+        return scratch;
+    }
+    ydNoDelay(link->sock->sockfd);
+    link->channel = link->ops != nullptr ? link->ops->create(link->sock, link->opt.pin) : nullptr;
+    if (link->channel == nullptr) return "the TLS channel could not be made";
+    for (int i = 0; i < kHandshakeSteps; ++i) {
+        if (link->stopping.load(std::memory_order_acquire) || link->ops->isEstablished(link->channel)) break;
+        link->ops->handshake(link->channel, kHandshakeStepMs);
+        if (link->ops->isFailed(link->channel)) {
+            return "the box is not the one pinned (the TLS handshake failed: check --pin)";
+        }
+    }
+    if (!link->ops->isEstablished(link->channel)) {
+        return link->stopping.load(std::memory_order_acquire) ? nullptr : "the TLS handshake did not finish";
+    }
+    if (!ydSendHello(link)) return "the hello could not be sent";
+
+    Pass pass;
+    memset(&pass.pending, 0, sizeof(pass.pending));
+    int unwelcomed = 0;
+    bool started = false;
+    bool creditGiven = false;
+    while (pass.alive && !link->stopping.load(std::memory_order_acquire)) {
+        link->ops->isReadable(link->channel, kWaitMs);  // returns at once when bytes are held
+        bool ended = false;       // the box closed the channel or it failed
+        bool noMemory = false;
+        for (;;) {
+            size_t room = 0;
+            uint8_t *dst = KavMwYdReader_space(&link->in, &room);
+            if (dst == nullptr) {
+                // Full of whole frames, or the frame in front cannot fit:
+                // the frames below tell which.
+                noMemory = true;
+                break;
+            }
+            const int64_t n = link->ops->receive(link->channel, dst, room);
+            if (n > 0) {
+                KavMwYdReader_wrote(&link->in, static_cast<size_t>(n));
+                if (static_cast<uint64_t>(n) < room) break;
+                continue;
+            }
+            ended = n < 0 || link->ops->isPeerClosed(link->channel) || link->ops->isFailed(link->channel);
+            break;
+        }
+        // Every whole frame already received is handled, also when the box
+        // closed right behind it (a fatal error, then the close).
+        for (;;) {
+            KavMwYdIn item;
+            const int r = KavMwYdReader_next(&link->in, &item);
+            if (r == 0) break;
+            if (r < 0) {
+                pass.alive = false;
+                pass.reason = "the box broke the protocol";
+                break;
+            }
+            if (r == 1) ydHandle(link, &pass, &item);
+            KavMwYdIn_done(&item);
+            if (!pass.alive) break;
+        }
+        if (pass.alive && noMemory) {
+            size_t room = 0;
+            if (KavMwYdReader_space(&link->in, &room) == nullptr) {
+                // The frame in front cannot fit the buffer: ending beats
+                // spinning on a stream that can never advance.
+                pass.alive = false;
+                pass.reason = "no memory";
+            }
+        }
+        if (ended) pass.alive = false;
+        if (link->welcomed.load(std::memory_order_acquire) && !started) {
+            KavCJsonValue_t *m = KavMwDp_new("video.start");
+            KavMwDp_setInt(m, "shrink", link->opt.shrink);
+            KavMwDp_setInt(m, "fps", link->opt.fps);
+            KavMwDp_setInt(m, "qp", link->opt.qp);
+            KavMwDp_setInt(m, "credit", KAV_YD_FIRST_CREDIT);
+            if (!creditGiven) {  // a failed send is tried again, its credit counted once
+                link->granted.fetch_add(KAV_YD_FIRST_CREDIT, std::memory_order_acq_rel);
+                creditGiven = true;
+            }
+            started = ydSend(link, m);
+        }
+        if (!link->welcomed.load(std::memory_order_acquire)) {
+            unwelcomed += kWaitMs;
+            if (unwelcomed > kWelcomeWaitLimit) {
+                pass.reason = "the box did not answer the hello";
+                break;
+            }
+        }
+    }
+    if (link->stopping.load(std::memory_order_acquire)) return nullptr;
+    return pass.reason;
+}
+
+}  // namespace
+
+void *ydThread(void *arg) {
+    KavYdLink *link = static_cast<KavYdLink *>(arg);
+    char scratch[256];
+    const char *reason = ydRun(link, scratch, sizeof(scratch));
+    if (reason == nullptr || link->stopping.load(std::memory_order_acquire)) return nullptr;
+    KavYdEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.kind = KAV_YD_EV_CLOSED;
+    ydText(ev.text, sizeof(ev.text), link->lastWords[0] != '\0' ? link->lastWords : reason);
+    ydQueue(link, &ev);
+    return nullptr;
+}
+
+KavYdLink *_kav_yd_link_startWith(const KavYdLinkOptions *options, const KavYdChannelOps *ops) {
+    if (options == nullptr || options->host == nullptr || options->host[0] == '\0' || options->port == 0) {
+        return nullptr;
+    }
+    KavYdLink *link = _kav_yd_link_create(options, nullptr);
+    if (link == nullptr) return nullptr;
+    link->ops = ops;
+    if (netutils_init() != 0) {
+        _kav_yd_link_destroy(link);
+        return nullptr;
+    }
+    link->netStarted = true;
+    if (KavMwYdReader_init(&link->in, KAV_MW_DP_SIDE_SERVER) != 0) {
+        KavMwYdReader_deinit(&link->in);
+        netutils_cleanup();
+        _kav_yd_link_destroy(link);
+        return nullptr;
+    }
+    link->readerMade = true;
+    link->thread = KavCThread_create(ydThread, link);
+    if (link->thread == nullptr) {
+        KavMwYdReader_deinit(&link->in);
+        netutils_cleanup();
+        _kav_yd_link_destroy(link);
+        return nullptr;
+    }
+    return link;
+}
+
+KavYdLink *KavYdLink_start(const KavYdLinkOptions *options) { return _kav_yd_link_startWith(options, ydTlsChannelOps()); }
+
+void KavYdLink_stop(KavYdLink *link) {
+    if (link == nullptr) return;
+    link->stopping.store(true, std::memory_order_release);
+    if (link->thread != nullptr) link->thread->join(link->thread);
+    link->thread = nullptr;
+    if (link->channel != nullptr) {
+        ydSend(link, KavMwDp_new("bye"));
+        link->ops->close(link->channel);
+        link->ops->destroy(link->channel);
+        link->channel = nullptr;
+    }
+    if (link->sock != nullptr) {
+        KavCSocket_close(link->sock);
+        kav_obj_del(&link->sock->obj);
+        link->sock = nullptr;
+    }
+    if (link->readerMade) KavMwYdReader_deinit(&link->in);
+    if (link->netStarted) netutils_cleanup();
+    _kav_yd_link_destroy(link);
+}
