@@ -8,17 +8,17 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
 # Debian 12 packages the builds and tests need.
-PACKAGES := cmake ninja-build g++ make python3 python3-yaml openssl \
+PACKAGES := cmake ninja-build g++ make python3 python3-yaml python3-cryptography openssl ffmpeg \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
             wine wine64 xvfb xauth
 
-.PHONY: test deps host host-tsan host-fuzz windows bench clean
+.PHONY: test deps host host-tsan host-fuzz windows tools-py bench clean
 
 test: deps
 	@status=0; \
-	for p in host host-tsan host-fuzz windows; do \
+	for p in host host-tsan host-fuzz windows tools-py; do \
 	  echo "=== $$p ==="; \
 	  $(MAKE) --no-print-directory $$p || status=1; \
 	done; \
@@ -43,6 +43,10 @@ build/%/CMakeCache.txt:
 host host-tsan host-fuzz windows: %: build/%/CMakeCache.txt
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+# The python test tools (the sample box) have tests of their own.
+tools-py:
+	python3 -m unittest discover -s tools/samplebox -p 'test_*.py'
 
 bench: build/host-release/CMakeCache.txt
 	cmake --build --preset host-release -j $(JOBS)
