@@ -335,7 +335,8 @@ kav_c_status_t KavCTls13RecordCipherState_unprotectInner(KavCTls13RecordCipherSt
         result = KAV_FORMAT_ERR;
     } else {
         content = end - 1;
-        if (content > KAV_TLS13_MAX_PLAINTEXT) result = KAV_FORMAT_ERR;
+        // A distinct status, so the connection can answer record_overflow.
+        if (content > KAV_TLS13_MAX_PLAINTEXT) result = KAV_MEM_OVERRUN_ERR;
         else if (content > out_cap) result = KAV_MEM_BUFFER_ERR;
     }
     if (result != KAV_OK) {

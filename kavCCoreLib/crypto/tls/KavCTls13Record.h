@@ -16,7 +16,9 @@
 // sequence number that has reached 2^64 - 1: the connection must end first),
 // 8 bad arguments (also a record number other than the state's next one and
 // an uninitialised state), 9 malformed record, 11 internal inconsistency,
-// 22 unsupported suite or digest, 42 authentication failed.
+// 22 unsupported suite or digest, 42 authentication failed. Opening a record
+// whose content exceeds 2^14 bytes gives 4, so that the connection can end
+// with record_overflow as RFC 8446 5.4 asks.
 
 enum {
     KAV_TLS13_CONTENT_CHANGE_CIPHER_SPEC = 20,
@@ -25,13 +27,11 @@ enum {
     KAV_TLS13_CONTENT_APPLICATION_DATA = 23,
 };
 
-enum {
-    KAV_TLS13_RECORD_HEADER_LEN = 5,
-    KAV_TLS13_MAX_PLAINTEXT = 16384,
-    KAV_TLS13_TAG_LEN = 16,
-    KAV_TLS13_MAX_CIPHERTEXT_BODY = 16640,  // 2^14 + 256
-    KAV_TLS13_MAX_RECORD = KAV_TLS13_RECORD_HEADER_LEN + KAV_TLS13_MAX_CIPHERTEXT_BODY,
-};
+constexpr size_t KAV_TLS13_RECORD_HEADER_LEN = 5;
+constexpr size_t KAV_TLS13_MAX_PLAINTEXT = 16384;
+constexpr size_t KAV_TLS13_TAG_LEN = 16;
+constexpr size_t KAV_TLS13_MAX_CIPHERTEXT_BODY = 16640;  // 2^14 + 256
+constexpr size_t KAV_TLS13_MAX_RECORD = KAV_TLS13_RECORD_HEADER_LEN + KAV_TLS13_MAX_CIPHERTEXT_BODY;
 
 typedef enum KavCTls13Aead {
     KAV_TLS13_AEAD_AES_128_GCM = 0,

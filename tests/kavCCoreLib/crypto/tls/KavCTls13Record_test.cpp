@@ -135,7 +135,7 @@ TEST(KavCTls13Record, HostileRecords) {
         {"outer version 0x0301", hex("1703010011" + std::string(34, '0')), KAV_FORMAT_ERR},
         {"inner plaintext all zeros", sealRaw(rx.record_state, 0, std::vector<uint8_t>(1, 0)), KAV_FORMAT_ERR},
         {"wrong tag", hex("1703030011" + std::string(34, '5')), KAV_CRYPTO_AUTH_FAILED},
-        {"content of 16385 bytes", sealRaw(rx.record_state, 0, content16385), KAV_FORMAT_ERR},
+        {"content of 16385 bytes", sealRaw(rx.record_state, 0, content16385), KAV_MEM_OVERRUN_ERR},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
