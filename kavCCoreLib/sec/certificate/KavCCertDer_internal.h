@@ -10,6 +10,13 @@
 
 namespace kav_cert {
 
+constexpr kav_c_status_t kOk = KAV_OK;
+constexpr kav_c_status_t kParamErr = KAV_PARAM_ERR;
+constexpr kav_c_status_t kUnsupported = KAV_UNSUPPORTED;
+
+// The status of a loop over a level: its end is success.
+inline kav_c_status_t atEnd(kav_c_status_t st) { return st == KAV_LIST_END ? kOk : st; }
+
 // A decoder on the stack over borrowed bytes (no allocation).
 inline void derInit(KavCAsn1Decoder_t *dec, const uint8_t *der, size_t der_len) {
     *dec = KavCAsn1Decoder_t{};

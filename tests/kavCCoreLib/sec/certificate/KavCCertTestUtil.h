@@ -85,3 +85,62 @@ inline Bytes fromHex(const std::string &hex) {
 }
 
 }  // namespace certtest
+
+namespace certtest {
+
+// A name of one attribute per RDN: {oid, tag, value}.
+struct Attr {
+    const char *oid;
+    uint8_t tag;
+    std::string value;
+};
+inline Bytes name(std::initializer_list<Attr> attrs) {
+    Bytes rdns;
+    for (const Attr &a : attrs) {
+        const Bytes one = tlv(0x31, seq({oid(a.oid), tlv(a.tag, str(a.value))}));
+        rdns.insert(rdns.end(), one.begin(), one.end());
+    }
+    return tlv(0x30, rdns);
+}
+inline Bytes extension(const char *id, bool critical, const Bytes &value) {
+    return critical ? seq({oid(id), Bytes{0x01, 0x01, 0xFF}, tlv(0x04, value)}) : seq({oid(id), tlv(0x04, value)});
+}
+
+// The parts of a hand-made certificate; build() puts them together. The
+// signature is not a real one: the decoder does not check it.
+struct CertParts {
+    Bytes version = tlv(0xA0, tlv(0x02, {2}));  // empty: version 1
+    Bytes serial = tlv(0x02, {0x01, 0x23});
+    Bytes sigAlg = seq({oid("1.2.840.10045.4.3.2")});
+    Bytes outerSigAlg;  // empty: the same as sigAlg
+    Bytes issuer = name({{"2.5.4.3", 0x0C, "Hand Made CA"}});
+    Bytes validity = seq({tlv(0x17, str("250101000000Z")), tlv(0x18, str("20450101000000Z"))});
+    Bytes subject = name({{"2.5.4.3", 0x0C, "hand.example"}});
+    Bytes spki;  // empty: a P-256 key of 0x04 and 64 bytes of 0x11
+    Bytes afterKey;  // raw elements between the key and the extensions
+    std::vector<Bytes> extensions;
+    bool withExtensions = true;
+    Bytes afterExtensions;
+    Bytes signature = tlv(0x03, {0x00, 0x30, 0x00});
+    Bytes afterSignature;
+    Bytes afterCertificate;
+
+    Bytes build() const {
+        Bytes key = spki;
+        if (key.empty()) {
+            Bytes point(65, 0x11);
+            point[0] = 0x04;
+            key = seq({seq({oid("1.2.840.10045.2.1"), oid("1.2.840.10045.3.1.7")}), tlv(0x03, cat({Bytes{0}, point}))});
+        }
+        Bytes exts;
+        if (withExtensions) {
+            Bytes all;
+            for (const Bytes &e : extensions) all.insert(all.end(), e.begin(), e.end());
+            exts = tlv(0xA3, tlv(0x30, all));
+        }
+        const Bytes tbs = seq({version, serial, sigAlg, issuer, validity, subject, key, afterKey, exts, afterExtensions});
+        return cat({seq({tbs, outerSigAlg.empty() ? sigAlg : outerSigAlg, signature, afterSignature}), afterCertificate});
+    }
+};
+
+}  // namespace certtest

@@ -25,8 +25,11 @@ Key importPrivate(const std::string &pem, kav_c_status_t *st = nullptr) {
 kav_c_status_t importSpki(const Bytes &der, Key *out = nullptr) {
     KavCKeyPair_t *k = nullptr;
     const kav_c_status_t st = _kav_keypair_import_spki_der(der.data(), der.size(), &k);
-    if (out != nullptr) out->reset(k);
-    else KavCKeyPair_destroy(k);
+    if (out != nullptr) {
+        out->reset(k);
+    } else {
+        KavCKeyPair_destroy(k);
+    }
     return st;
 }
 
@@ -175,8 +178,12 @@ TEST(KavCKeyPair, GeneratedKeysRoundTrip) {
         ASSERT_EQ(importSpki(spki, &back), KAV_OK);
         EXPECT_EQ(spkiOf(back.get()), spki);
         const Bytes p8 = pkcs8Of(k);
-        if (c.params.algo == KAV_KEY_ALGO_EC) EXPECT_EQ(p8.size(), c.spkiLen == 91 ? 138u : 185u);
-        if (c.params.algo == KAV_KEY_ALGO_ED25519) EXPECT_EQ(p8.size(), 48u);
+        if (c.params.algo == KAV_KEY_ALGO_EC) {
+            EXPECT_EQ(p8.size(), c.spkiLen == 91 ? 138u : 185u);
+        }
+        if (c.params.algo == KAV_KEY_ALGO_ED25519) {
+            EXPECT_EQ(p8.size(), 48u);
+        }
         KavCKeyPair_t *again = nullptr;
         ASSERT_EQ(_kav_keypair_import_pkcs8_der(p8.data(), p8.size(), &again), KAV_OK);
         Key againKey(again);
@@ -357,7 +364,9 @@ TEST(KavCKeyPair, DigestLengthsAndFamilies) {
             ok = kav_keypair_verify_digest_with_hash_algo(c.key, c.hash, c.digest, c.len, sig, len);
         }
         EXPECT_TRUE(ok);
-        if (c.key == rsa.get()) EXPECT_EQ(len, 256u);
+        if (c.key == rsa.get()) {
+            EXPECT_EQ(len, 256u);
+        }
         kav_mem_free(sig);
     }
     // Signatures of Ed25519 are 64 bytes; other lengths are false without a verification.
