@@ -704,6 +704,10 @@ size_t KavCTls13Client_read(KavCTls13Client_t *c, uint8_t *out, size_t cap) {
     return c == nullptr ? 0 : kav_tls13_connection_read(&c->connection, out, cap);
 }
 
+size_t KavCTls13Client_readable(const KavCTls13Client_t *c) {
+    return c == nullptr ? 0 : kav_tls13_connection_readable(&c->connection);
+}
+
 kav_c_status_t KavCTls13Client_updateKeys(KavCTls13Client_t *c, bool request_peer_update) {
     if (c == nullptr) return KAV_PARAM_ERR;
     return kav_tls13_connection_sendKeyUpdate(&c->connection, request_peer_update);

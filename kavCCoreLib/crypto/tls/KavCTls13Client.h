@@ -39,6 +39,8 @@ size_t KavCTls13Client_pendingOutput(const KavCTls13Client_t *client, const uint
 void KavCTls13Client_consumeOutput(KavCTls13Client_t *client, size_t sent_len);
 kav_c_status_t KavCTls13Client_write(KavCTls13Client_t *client, const uint8_t *data, size_t data_len);
 size_t KavCTls13Client_read(KavCTls13Client_t *client, uint8_t *out, size_t cap);
+// Decrypted application bytes waiting to be read.
+size_t KavCTls13Client_readable(const KavCTls13Client_t *client);
 kav_c_status_t KavCTls13Client_updateKeys(KavCTls13Client_t *client, bool request_peer_update);
 kav_c_status_t KavCTls13Client_close(KavCTls13Client_t *client);
 bool KavCTls13Client_isEstablished(const KavCTls13Client_t *client);

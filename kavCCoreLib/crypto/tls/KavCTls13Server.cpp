@@ -747,6 +747,10 @@ size_t KavCTls13Server_read(KavCTls13Server_t *s, uint8_t *out, size_t cap) {
     return s == nullptr ? 0 : kav_tls13_connection_read(&s->connection, out, cap);
 }
 
+size_t KavCTls13Server_readable(const KavCTls13Server_t *s) {
+    return s == nullptr ? 0 : kav_tls13_connection_readable(&s->connection);
+}
+
 kav_c_status_t KavCTls13Server_updateKeys(KavCTls13Server_t *s, bool request_peer_update) {
     if (s == nullptr) return KAV_PARAM_ERR;
     return kav_tls13_connection_sendKeyUpdate(&s->connection, request_peer_update);

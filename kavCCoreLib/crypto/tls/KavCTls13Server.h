@@ -46,6 +46,8 @@ size_t KavCTls13Server_pendingOutput(const KavCTls13Server_t *server, const uint
 void KavCTls13Server_consumeOutput(KavCTls13Server_t *server, size_t sent_len);
 kav_c_status_t KavCTls13Server_write(KavCTls13Server_t *server, const uint8_t *data, size_t data_len);
 size_t KavCTls13Server_read(KavCTls13Server_t *server, uint8_t *out, size_t cap);
+// Decrypted application bytes waiting to be read.
+size_t KavCTls13Server_readable(const KavCTls13Server_t *server);
 kav_c_status_t KavCTls13Server_updateKeys(KavCTls13Server_t *server, bool request_peer_update);
 kav_c_status_t KavCTls13Server_close(KavCTls13Server_t *server);
 bool KavCTls13Server_isEstablished(const KavCTls13Server_t *server);
