@@ -367,8 +367,34 @@ kav_c_status_t processServerHello(Client *c, const uint8_t *msg, size_t len) {
     return KAV_OK;
 }
 
-// RFC 8446 4.3.1 and 4.2: only extensions we offered may come back, and only
-// those that belong in EncryptedExtensions.
+bool offered(const Client *c, uint16_t type) {
+    for (size_t i = 0; i < c->offered_extension_count; ++i) {
+        if (c->offered_extensions[i] == type) return true;
+    }
+    return false;
+}
+
+// Extensions RFC 8446 4.2 allows in EncryptedExtensions.
+bool allowedInEncryptedExtensions(uint16_t type) {
+    switch (type) {
+    case 0:   // server_name
+    case 1:   // max_fragment_length
+    case 10:  // supported_groups
+    case 14:  // use_srtp
+    case 15:  // heartbeat
+    case 16:  // application_layer_protocol_negotiation
+    case 19:  // client_certificate_type
+    case 20:  // server_certificate_type
+    case 28:  // record_size_limit
+    case 42:  // early_data
+        return true;
+    default: return false;
+    }
+}
+
+// RFC 8446 4.2: only extensions we offered may come back (else
+// unsupported_extension), and only those that belong in EncryptedExtensions
+// (else illegal_parameter).
 kav_c_status_t checkEncryptedExtensions(Client *c, const uint8_t *msg, size_t len) {
     KavCTls13EncryptedExtensions_t ee;
     if (KavCTls13EncryptedExtensions_decode(msg + 4, len - 4, &ee) != KAV_OK) {
@@ -383,22 +409,24 @@ kav_c_status_t checkEncryptedExtensions(Client *c, const uint8_t *msg, size_t le
         const uint16_t type = static_cast<uint16_t>((pos[0] << 8) | pos[1]);
         const size_t body = (static_cast<size_t>(pos[2]) << 8) | pos[3];
         pos += 4 + body;
-        switch (type) {
-        case KAV_TLS13_EXT_SERVER_NAME:
-            if (!c->send_server_name) return fail(c, KAV_TLS13_ALERT_UNSUPPORTED_EXTENSION, KAV_FORMAT_ERR);
-            if (body != 0) return fail(c, KAV_TLS13_ALERT_DECODE_ERROR, KAV_FORMAT_ERR);
-            break;
-        case KAV_TLS13_EXT_SUPPORTED_GROUPS: break;  // the server's preference, informational
-        case KAV_TLS13_EXT_SIGNATURE_ALGORITHMS:
-        case KAV_TLS13_EXT_SIGNATURE_ALGORITHMS_CERT:
-        case KAV_TLS13_EXT_SUPPORTED_VERSIONS:
-        case KAV_TLS13_EXT_COOKIE:
-        case KAV_TLS13_EXT_KEY_SHARE:
-            return fail(c, KAV_TLS13_ALERT_ILLEGAL_PARAMETER, KAV_FORMAT_ERR);
-        default: return fail(c, KAV_TLS13_ALERT_UNSUPPORTED_EXTENSION, KAV_FORMAT_ERR);
-        }
+        if (!offered(c, type)) return fail(c, KAV_TLS13_ALERT_UNSUPPORTED_EXTENSION, KAV_FORMAT_ERR);
+        if (!allowedInEncryptedExtensions(type)) return fail(c, KAV_TLS13_ALERT_ILLEGAL_PARAMETER, KAV_FORMAT_ERR);
+        if (type == KAV_TLS13_EXT_SERVER_NAME && body != 0) return fail(c, KAV_TLS13_ALERT_DECODE_ERROR, KAV_FORMAT_ERR);
     }
     return KAV_OK;
+}
+
+// Remembers the extension types of the ClientHello being sent.
+void noteOfferedExtensions(Client *c, const uint8_t *msg, size_t len) {
+    c->offered_extension_count = 0;
+    KavCTls13ClientHello_t hello;
+    if (len < 4 || KavCTls13ClientHello_decode(msg + 4, len - 4, &hello) != KAV_OK) return;
+    const uint8_t *pos = hello.extensions;
+    const uint8_t *end = hello.extensions + hello.extensions_len;
+    while (pos != end && c->offered_extension_count < 64) {
+        c->offered_extensions[c->offered_extension_count++] = static_cast<uint16_t>((pos[0] << 8) | pos[1]);
+        pos += 4 + ((static_cast<size_t>(pos[2]) << 8) | pos[3]);
+    }
 }
 
 void noteCertificateRequest(Client *c, const uint8_t *msg, size_t len) {
@@ -568,6 +596,7 @@ kav_c_status_t kav_tls13_client_send_client_hello(Client *c, const uint8_t *msg,
     if (st == KAV_OK) st = KavCTls13HandshakeMachine_processSentMessage(&c->machine, c->handshake, msg, len);
     if (st == KAV_OK) st = kav_tls13_connection_sendHandshakeMessage(&c->connection, msg, len);
     if (st != KAV_OK) return st;
+    noteOfferedExtensions(c, msg, len);
     setPhase(c, CLIENT_WAIT_SERVER_HELLO);
     if (c->connection.state != KAV_TLS13_CONNECTION_FAILED) c->connection.state = KAV_TLS13_CONNECTION_HANDSHAKING;
     c->connection.compat_ccs_tolerated = true;

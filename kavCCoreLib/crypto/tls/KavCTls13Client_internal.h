@@ -46,6 +46,8 @@ struct KavCTls13Client {
     size_t hash_len;
     uint8_t handshake_secret[64];
     uint8_t client_handshake_secret[64];
+    uint16_t offered_extensions[64];  // types in the last ClientHello sent
+    size_t offered_extension_count;
 };
 
 // Notes a whole ClientHello with the machine, queues it and moves to
