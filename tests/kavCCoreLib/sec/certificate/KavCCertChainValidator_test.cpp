@@ -181,7 +181,9 @@ TEST(KavCCertChainValidator, VerdictsAgreeWithOpensslVerify) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ourVerdict(row), opensslCategory(row.opensslCode)) << "openssl said " << row.opensslCode;
-        if (tools) EXPECT_EQ(opensslNow(row), row.opensslCode);
+        if (tools) {
+            EXPECT_EQ(opensslNow(row), row.opensslCode);
+        }
     }
 }
 
