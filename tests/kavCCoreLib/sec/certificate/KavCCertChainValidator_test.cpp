@@ -284,3 +284,49 @@ TEST(KavCCertChainValidator, BoolFrontsUseTheClock) {
               validToday(notYet.get()) && chainToday);
     EXPECT_FALSE(KavCCertificate_verifyChain(p256.get(), nullptr, 0, roots, 1));
 }
+
+// The server certificate of the RFC 8448 handshakes, as its Certificate
+// message carries it: its pin is the pin of the server's key file (openssl
+// pkey -pubout -outform DER | sha256sum gives 673a6b...), and as its own
+// trust anchor its RSA-1024 key is refused as weak.
+TEST(KavCCertChainValidator, Rfc8448ServerCertificate) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "needs the shared test data";
+    std::string vec;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("tls/rfc8448-transcripts.vec"), &vec));
+    const std::string key = "Message_Server_Certificate = ";
+    const size_t at = vec.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const Bytes msg = fromHex(vec.substr(at + key.size(), vec.find('\n', at) - at - key.size()));
+    // type, length (3), context length (1), list length (3), entry length (3)
+    ASSERT_GT(msg.size(), 11u);
+    const size_t certLen = (size_t{msg[8]} << 16) | (size_t{msg[9]} << 8) | msg[10];
+    ASSERT_LE(11 + certLen, msg.size());
+    KavCCertificate_t *raw = nullptr;
+    ASSERT_EQ(KavCCertificate_importDer(msg.data() + 11, certLen, &raw), KAV_OK);
+    Cert cert(raw);
+
+    const char *kPin = "673a6bdad73de596ce0e2511cbf98a8e1f1df28292ff548452ecad027b3f1457";
+    KavCKeyPair_t *pub = nullptr;
+    ASSERT_EQ(KavCCertificate_getPublicKey(cert.get(), &pub), KAV_OK);
+    Key pubKey(pub);
+    uint8_t *spki = nullptr;
+    size_t spkiLen = 0;
+    ASSERT_EQ(kav_keypair_get_spki_der(pub, &spki, &spkiLen), KAV_OK);
+    EXPECT_EQ(sha256Hex(take(spki, spkiLen)), kPin);
+    std::string pem;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("tls/rfc8448-server_key.pem"), &pem));
+    KavCKeyPair_t *priv = nullptr;
+    ASSERT_EQ(KavCKeyPair_importPrivateKeyPem(reinterpret_cast<const uint8_t *>(pem.data()), pem.size(), nullptr,
+                                              &priv),
+              KAV_OK);
+    Key privKey(priv);
+    ASSERT_EQ(kav_keypair_get_spki_der(priv, &spki, &spkiLen), KAV_OK);
+    EXPECT_EQ(sha256Hex(take(spki, spkiLen)), kPin);
+
+    EXPECT_TRUE(KavCCertificate_verifySignedBy(cert.get(), cert.get()));
+    const KavCCertificate_t *roots[] = {cert.get()};
+    KavCChainRequirements_t at2020{};
+    at2020.has_now = true;
+    at2020.now = 1577836800;  // 2020-01-01
+    EXPECT_EQ(KavCCertChainValidator_verifyEx(cert.get(), nullptr, 0, roots, 1, &at2020), KAV_CHAIN_WEAK_KEY);
+}
