@@ -1,0 +1,64 @@
+// kavCMedia/h264/KavCMediaH264Dsp.h
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The H.264 decoder's per-block sample kernels: fractional-sample
+// interpolation, averaging and weighting of predictions, the filtering of one
+// deblocking edge, and inverse transform plus add. One table holds them all;
+// an 8-bit half works on byte samples, a 16-bit half on 16-bit samples of
+// pictures deeper than 8 bits. Strides count samples. The kernels are pure:
+// no state, no allocation, any number of threads at once.
+//
+// The table is a kernel family: one constant table per instruction set, the
+// active one chosen once per process, and each decoder copies it into its own
+// context (KavCMedia_H264Dsp_init) and never asks the processor again.
+
+enum {
+    KAV_H264_DEBLOCK_LUMA = 0,
+    KAV_H264_DEBLOCK_LUMA_STRONG = 1,
+    KAV_H264_DEBLOCK_CHROMA = 2,
+    KAV_H264_DEBLOCK_CHROMA_STRONG = 3,
+};
+
+typedef struct KavCMedia_H264Dsp {
+    void (*lumaQpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
+                     int xFrac, int yFrac);
+    void (*chromaEpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
+                       int xFrac, int yFrac);
+    void (*avg)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *a, ptrdiff_t aStride, const uint8_t *b,
+                ptrdiff_t bStride, int w, int h);
+    void (*weight)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
+                   int logWD, int weight, int offset);
+    void (*biweight)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *p0, const uint8_t *p1, ptrdiff_t stride,
+                     int w, int h, int logWD, int w0, int w1, int offset);
+    void (*deblockEdge)(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int alpha, int beta,
+                        const int8_t *tc0, int kind);
+    void (*idctAdd4)(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff);
+    void (*idctAdd8)(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff);
+
+    void (*lumaQpel16)(uint16_t *dst, ptrdiff_t dstStride, const uint16_t *src, ptrdiff_t srcStride, int w, int h,
+                       int xFrac, int yFrac, int max);
+    void (*chromaEpel16)(uint16_t *dst, ptrdiff_t dstStride, const uint16_t *src, ptrdiff_t srcStride, int w,
+                         int h, int xFrac, int yFrac);
+    void (*avg16)(uint16_t *dst, ptrdiff_t dstStride, const uint16_t *a, ptrdiff_t aStride, const uint16_t *b,
+                  ptrdiff_t bStride, int w, int h);
+    void (*weight16)(uint16_t *dst, ptrdiff_t dstStride, const uint16_t *src, ptrdiff_t srcStride, int w, int h,
+                     int logWD, int weight, int offset, int max);
+    void (*biweight16)(uint16_t *dst, ptrdiff_t dstStride, const uint16_t *p0, const uint16_t *p1,
+                       ptrdiff_t stride, int w, int h, int logWD, int w0, int w1, int offset, int max);
+    void (*deblockEdge16)(uint16_t *q, ptrdiff_t across, ptrdiff_t along, int n, int alpha, int beta,
+                          const int16_t *tc0, int kind, int maxSample);
+    void (*idctAdd4_16)(uint16_t *dst, ptrdiff_t stride, const int32_t *coeff, int max);
+    void (*idctAdd8_16)(uint16_t *dst, ptrdiff_t stride, const int32_t *coeff, int max);
+} KavCMedia_H264Dsp_t;
+
+// Copies the process's kernel table (the fastest set this processor runs,
+// chosen on the first call) into the caller's table.
+void KavCMedia_H264Dsp_init(KavCMedia_H264Dsp_t *dsp);
+// Copies the portable kernels, whatever the processor.
+void KavCMedia_H264Dsp_initScalar(KavCMedia_H264Dsp_t *dsp);
+
+// Test builds: make KavCMedia_H264Dsp_init hand out `table` (null restores the
+// processor's choice). Not for production code.
+void KavCMedia_H264Dsp_forceTableForTest(const KavCMedia_H264Dsp_t *table);

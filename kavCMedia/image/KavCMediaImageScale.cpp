@@ -1,0 +1,91 @@
+// kavCMedia/image/KavCMediaImageScale.cpp
+#include "kavCMedia/image/KavCMediaImageScale.h"
+
+#include "kavCCoreLib/asserts/KavCCheck.h"
+
+#include <cstddef>
+
+namespace {
+
+// Where destination index d samples a source of n pixels at step s.
+struct Tap {
+    uint32_t i0, i1;
+    double w;
+};
+
+inline Tap tapOf(uint32_t d, double s, uint32_t n) {
+    double f = (d + 0.5) * s - 0.5;
+    if (f < 0) f = 0;
+    const double last = static_cast<double>(n - 1);
+    if (f > last) f = last;
+    Tap t;
+    t.i0 = static_cast<uint32_t>(f);
+    t.i1 = t.i0 + 1 < n ? t.i0 + 1 : t.i0;
+    t.w = f - t.i0;
+    return t;
+}
+
+inline uint8_t toByte(double v) {
+    // v >= 0.5 always (a convex mix of bytes plus 0.5); the upper limit is the
+    // guard, written for a conditional move.
+    const int i = static_cast<int>(v);
+    return static_cast<uint8_t>(i > 255 ? 255 : i);
+}
+
+// Column taps are worked out once per chunk of columns and reused by every
+// row, on the stack (the scaler allocates nothing).
+constexpr uint32_t kTapChunk = 256;
+
+}  // namespace
+
+kav_c_status_t KavCMedia_ImageScale_rgba(const uint8_t *srcRgba, uint32_t srcWidth, uint32_t srcHeight,
+                                         uint8_t *dstRgba, uint32_t dstWidth, uint32_t dstHeight) {
+    KAV_CHECK_PARAM(srcRgba != NULL);
+    KAV_CHECK_PARAM(dstRgba != NULL);
+    KAV_CHECK_PARAM(srcWidth > 0 && srcHeight > 0);
+    KAV_CHECK_PARAM(dstWidth > 0 && dstHeight > 0);
+    const double sx = static_cast<double>(srcWidth) / dstWidth;
+    const double sy = static_cast<double>(srcHeight) / dstHeight;
+    const size_t srcStride = static_cast<size_t>(srcWidth) * 4;
+    const size_t dstStride = static_cast<size_t>(dstWidth) * 4;
+    Tap taps[kTapChunk];
+    for (uint32_t x0 = 0; x0 < dstWidth; x0 += kTapChunk) {
+        const uint32_t n = dstWidth - x0 < kTapChunk ? dstWidth - x0 : kTapChunk;
+        for (uint32_t i = 0; i < n; ++i) taps[i] = tapOf(x0 + i, sx, srcWidth);
+        for (uint32_t dy = 0; dy < dstHeight; ++dy) {
+            const Tap ty = tapOf(dy, sy, srcHeight);
+            const uint8_t *row0 = srcRgba + ty.i0 * srcStride;
+            const uint8_t *row1 = srcRgba + ty.i1 * srcStride;
+            uint8_t *out = dstRgba + dy * dstStride + static_cast<size_t>(x0) * 4;
+            for (uint32_t i = 0; i < n; ++i, out += 4) {
+                const Tap &tx = taps[i];
+                const uint8_t *p00 = row0 + static_cast<size_t>(tx.i0) * 4, *p01 = row0 + static_cast<size_t>(tx.i1) * 4;
+                const uint8_t *p10 = row1 + static_cast<size_t>(tx.i0) * 4, *p11 = row1 + static_cast<size_t>(tx.i1) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    const double bottom = p11[c] * tx.w + p10[c] * (1 - tx.w);
+                    const double top = p01[c] * tx.w + p00[c] * (1 - tx.w);
+                    out[c] = toByte(bottom * ty.w + top * (1 - ty.w) + 0.5);
+                }
+            }
+        }
+    }
+    return KAV_OK;
+}
+
+kav_c_status_t KavCMedia_ImageScale_imageBuffer(const KavCMedia_ImageBuffer_t *srcBuffer, uint32_t targetWidth,
+                                                uint32_t targetHeight, KavCMedia_ImageBuffer_t **out_buffer) {
+    KAV_CHECK_PARAM(srcBuffer != NULL);
+    KAV_CHECK_PARAM(out_buffer != NULL);
+    KAV_CHECK_PARAM(targetWidth > 0 && targetHeight > 0);
+    *out_buffer = nullptr;
+    KavCMedia_ImageBuffer_t *buf = KavCMedia_ImageBuffer_create(targetWidth, targetHeight);
+    if (buf == nullptr) return KAV_MEM_ERR;
+    const kav_c_status_t st = KavCMedia_ImageScale_rgba(srcBuffer->data, srcBuffer->width, srcBuffer->height,
+                                                        buf->data, targetWidth, targetHeight);
+    if (st != KAV_OK) {
+        KavCMedia_ImageBuffer_destroy(&buf);
+        return st;
+    }
+    *out_buffer = buf;
+    return KAV_OK;
+}
