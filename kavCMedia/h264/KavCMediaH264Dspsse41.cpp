@@ -76,11 +76,11 @@ inline void tap6d(__m128i e, __m128i f, __m128i g, __m128i h, __m128i i, __m128i
                        _mm_madd_epi16(_mm_unpackhi_epi16(i, j), c45));
 }
 
-// Six taps over 32-bit lanes.
+// Six taps over 32-bit lanes, as 5 * (4 * (G + H) - (F + I)) + E + J with
+// shifts (a 32-bit multiply costs several adds).
 inline __m128i tap6i32(__m128i e, __m128i f, __m128i g, __m128i h, __m128i i, __m128i j) {
-    const __m128i gh = _mm_mullo_epi32(_mm_add_epi32(g, h), _mm_set1_epi32(20));
-    const __m128i fi = _mm_mullo_epi32(_mm_add_epi32(f, i), _mm_set1_epi32(5));
-    return _mm_add_epi32(_mm_sub_epi32(gh, fi), _mm_add_epi32(e, j));
+    const __m128i t = _mm_sub_epi32(_mm_slli_epi32(_mm_add_epi32(g, h), 2), _mm_add_epi32(f, i));
+    return _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(t, 2), t), _mm_add_epi32(e, j));
 }
 
 // (sum + 16) >> 5 of 32-bit sums, clipped to 0..max.
@@ -324,7 +324,22 @@ void lumaQpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t s
 
 // ---- chroma interpolation --------------------------------------------------
 
+// Two-sample-wide chroma blocks, one sample at a time.
+template <typename T>
+void chromaNarrow(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
+    const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+    for (int y = 0; y < h; ++y, dst += ds, src += ss) {
+        const T *s1 = src + ss;
+        for (int x = 0; x < w; ++x)
+            dst[x] = static_cast<T>((wA * src[x] + wB * src[x + 1] + wC * s1[x] + wD * s1[x + 1] + 32) >> 6);
+    }
+}
+
 void chromaEpelSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if (w == 2) {
+        chromaNarrow(dst, ds, src, ss, w, h, xf, yf);
+        return;
+    }
     if ((w != 4 && w != 8) || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
         portable().chromaEpel(dst, ds, src, ss, w, h, xf, yf);
         return;
@@ -353,6 +368,10 @@ void chromaEpelSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss,
 
 void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss, int w, int h, int xf,
                      int yf) {
+    if (w == 2) {
+        chromaNarrow(dst, ds, src, ss, w, h, xf, yf);
+        return;
+    }
     if ((w != 4 && w != 8) || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
         portable().chromaEpel16(dst, ds, src, ss, w, h, xf, yf);
         return;
@@ -381,9 +400,32 @@ void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t
 // ---- weighted prediction ---------------------------------------------------
 
 inline bool fitsI16(int v) { return v >= -32768 && v <= 32767; }
+inline int clipTo(int v, int max) { return v < 0 ? 0 : (v > max ? max : v); }
+
+// Blocks narrower than four samples, one sample at a time.
+template <typename T>
+void weightNarrow(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, int h, int logWD, int wt, int offset,
+                  int max) {
+    const int round = logWD >= 1 ? 1 << (logWD - 1) : 0;
+    for (int y = 0; y < h; ++y, dst += ds, src += ss)
+        for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(clipTo(((src[x] * wt + round) >> logWD) + offset, max));
+}
+
+template <typename T>
+void biweightNarrow(T *dst, ptrdiff_t ds, const T *p0, const T *p1, ptrdiff_t stride, int w, int h, int logWD,
+                    int w0, int w1, int offset, int max) {
+    const int round = 1 << logWD;
+    for (int y = 0; y < h; ++y, dst += ds, p0 += stride, p1 += stride)
+        for (int x = 0; x < w; ++x)
+            dst[x] = static_cast<T>(clipTo(((p0[x] * w0 + p1[x] * w1 + round) >> (logWD + 1)) + offset, max));
+}
 
 void weightSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int logWD, int wt,
                int offset) {
+    if (w < 4) {
+        weightNarrow(dst, ds, src, ss, w, h, logWD, wt, offset, 255);
+        return;
+    }
     // p * weight + r in signed 16-bit lanes holds for weights -128..127 and
     // r up to 64.
     if ((w != 4 && w != 8 && w != 16) || wt < -128 || wt > 127 || logWD < 0 || logWD > 7 || !fitsI16(offset)) {
@@ -412,6 +454,10 @@ void weightSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int
 
 void biweightSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *p0, const uint8_t *p1, ptrdiff_t stride, int w, int h,
                  int logWD, int w0, int w1, int offset) {
+    if (w < 4) {
+        biweightNarrow(dst, ds, p0, p1, stride, w, h, logWD, w0, w1, offset, 255);
+        return;
+    }
     if ((w != 4 && w != 8 && w != 16) || logWD < 0 || logWD > 14 || !fitsI16(w0) || !fitsI16(w1)) {
         portable().biweight(dst, ds, p0, p1, stride, w, h, logWD, w0, w1, offset);
         return;
@@ -444,6 +490,10 @@ inline bool deepShape(int w) { return w == 4 || (w > 0 && w <= 16 && (w & 7) == 
 
 void weight16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss, int w, int h, int logWD, int wt,
                  int offset, int max) {
+    if (w < 4) {
+        weightNarrow(dst, ds, src, ss, w, h, logWD, wt, offset, max);
+        return;
+    }
     if (!deepShape(w) || logWD < 0 || logWD > 30 || max < 0 || max > 65535) {
         portable().weight16(dst, ds, src, ss, w, h, logWD, wt, offset, max);
         return;
@@ -473,6 +523,10 @@ void weight16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss,
 
 void biweight16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *p0, const uint16_t *p1, ptrdiff_t stride, int w,
                    int h, int logWD, int w0, int w1, int offset, int max) {
+    if (w < 4) {
+        biweightNarrow(dst, ds, p0, p1, stride, w, h, logWD, w0, w1, offset, max);
+        return;
+    }
     // Sample pairs go through signed 16-bit products: 15 bits at most.
     if (!deepShape(w) || logWD < 0 || logWD > 29 || !fitsI16(w0) || !fitsI16(w1) || max < 0 || max > 32767) {
         portable().biweight16(dst, ds, p0, p1, stride, w, h, logWD, w0, w1, offset, max);
