@@ -93,10 +93,53 @@ inline __m128i roundClip16(__m128i lo, __m128i hi, __m128i maxv, int round, int 
 
 // ---- half-sample planes of a w x h block (w 4, 8 or 16) into a 16-wide scratch
 
+// Blocks four samples wide go two rows to a vector: row y in the low four
+// lanes, row y + 1 in the high four.
+inline __m128i rows2(const uint8_t *p, ptrdiff_t stride) {
+    return _mm_cvtepu8_epi16(_mm_unpacklo_epi32(load4(p), load4(p + stride)));
+}
+inline __m128i rows2_16(const uint16_t *p, ptrdiff_t stride) { return _mm_unpacklo_epi64(load8(p), load8(p + stride)); }
+// Two rows of four (16-bit lanes) to the scratch rows at out and out + 16.
+inline void store2Rows8(uint8_t *out, __m128i v16) {
+    const __m128i b = _mm_packus_epi16(v16, v16);
+    store4(out, b);
+    store4(out + 16, _mm_srli_si128(b, 4));
+}
+inline void store2Rows16(uint16_t *out, __m128i v) {
+    store8(out, v);
+    store8(out + 16, _mm_unpackhi_epi64(v, v));
+}
+
+// Horizontal (step 1) or vertical (step stride) half samples of a block four
+// wide, two rows at a time; returns the rows done.
+int half4Pairs(uint8_t *out, const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, int h) {
+    const __m128i r16 = _mm_set1_epi16(16);
+    int y = 0;
+    for (; y + 1 < h; y += 2) {
+        const uint8_t *p = src + y * stride;
+        const __m128i v = tap6w(rows2(p - 2 * step, stride), rows2(p - step, stride), rows2(p, stride),
+                                rows2(p + step, stride), rows2(p + 2 * step, stride), rows2(p + 3 * step, stride));
+        store2Rows8(out + 16 * y, _mm_srai_epi16(_mm_add_epi16(v, r16), 5));
+    }
+    return y;
+}
+
+int half4Pairs16(uint16_t *out, const uint16_t *src, ptrdiff_t stride, ptrdiff_t step, int h, __m128i maxv) {
+    int y = 0;
+    for (; y + 1 < h; y += 2) {
+        const uint16_t *p = src + y * stride;
+        __m128i lo, hi;
+        tap6d(rows2_16(p - 2 * step, stride), rows2_16(p - step, stride), rows2_16(p, stride),
+              rows2_16(p + step, stride), rows2_16(p + 2 * step, stride), rows2_16(p + 3 * step, stride), lo, hi);
+        store2Rows16(out + 16 * y, roundClip16(lo, hi, maxv, 16, 5));
+    }
+    return y;
+}
+
 void halfH(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
     const int n = w == 4 ? 4 : 8;
     const __m128i r16 = _mm_set1_epi16(16);
-    for (int y = 0; y < h; ++y) {
+    for (int y = w == 4 ? half4Pairs(out, src, stride, 1, h) : 0; y < h; ++y) {
         const uint8_t *s = src + y * stride;
         for (int x = 0; x < w; x += n) {
             const uint8_t *p = s + x;
@@ -110,7 +153,7 @@ void halfH(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
 void halfV(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
     const int n = w == 4 ? 4 : 8;
     const __m128i r16 = _mm_set1_epi16(16);
-    for (int y = 0; y < h; ++y) {
+    for (int y = w == 4 ? half4Pairs(out, src, stride, stride, h) : 0; y < h; ++y) {
         const uint8_t *s = src + y * stride;
         for (int x = 0; x < w; x += n) {
             const uint8_t *p = s + x;
@@ -121,11 +164,42 @@ void halfV(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
     }
 }
 
+// Centre samples of a block four wide, both passes two rows at a time.
+void halfHV4(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h, int16_t (*sums)[16]) {
+    int y = 0;
+    for (; y + 1 < h + 5; y += 2) {
+        const uint8_t *p = src + (y - 2) * stride;
+        const __m128i v = tap6w(rows2(p - 2, stride), rows2(p - 1, stride), rows2(p, stride), rows2(p + 1, stride),
+                                rows2(p + 2, stride), rows2(p + 3, stride));
+        store8(sums[y], v);
+        store8(sums[y + 1], _mm_unpackhi_epi64(v, v));
+    }
+    for (; y < h + 5; ++y) {
+        const uint8_t *p = src + (y - 2) * stride;
+        store8(sums[y], tap6w(loadN(p - 2, 4), loadN(p - 1, 4), loadN(p, 4), loadN(p + 1, 4), loadN(p + 2, 4),
+                              loadN(p + 3, 4)));
+    }
+    if (h & 1) std::memset(sums[h + 5], 0, 4 * sizeof(int16_t));  // read beside the last row, never used
+    const __m128i maxv = _mm_set1_epi16(255);
+    auto pair = [&](int row) { return _mm_unpacklo_epi64(load8(sums[row]), load8(sums[row + 1])); };
+    for (y = 0; y < h; y += 2) {
+        __m128i lo, hi;
+        tap6d(pair(y), pair(y + 1), pair(y + 2), pair(y + 3), pair(y + 4), pair(y + 5), lo, hi);
+        const __m128i v = roundClip16(lo, hi, maxv, 512, 10);
+        if (y + 1 < h) store2Rows8(out + 16 * y, v);
+        else storeN8(out + 16 * y, v, 4);
+    }
+}
+
 // Centre samples: the unrounded horizontal sums of rows -2 .. h+2 in 16-bit
 // lanes, then the vertical taps as 32-bit products of lane pairs.
 void halfHV(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
     const int n = w == 4 ? 4 : 8;
     alignas(16) int16_t sums[21][16];
+    if (w == 4) {
+        halfHV4(out, src, stride, h, sums);
+        return;
+    }
     for (int y = 0; y < h + 5; ++y) {
         const uint8_t *s = src + (y - 2) * stride;
         for (int x = 0; x < w; x += n) {
@@ -147,7 +221,7 @@ void halfHV(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
 
 void halfH16(uint16_t *out, const uint16_t *src, ptrdiff_t stride, int w, int h, __m128i maxv) {
     const int n = w == 4 ? 4 : 8;
-    for (int y = 0; y < h; ++y) {
+    for (int y = w == 4 ? half4Pairs16(out, src, stride, 1, h, maxv) : 0; y < h; ++y) {
         const uint16_t *s = src + y * stride;
         for (int x = 0; x < w; x += n) {
             const uint16_t *p = s + x;
@@ -161,7 +235,7 @@ void halfH16(uint16_t *out, const uint16_t *src, ptrdiff_t stride, int w, int h,
 
 void halfV16(uint16_t *out, const uint16_t *src, ptrdiff_t stride, int w, int h, __m128i maxv) {
     const int n = w == 4 ? 4 : 8;
-    for (int y = 0; y < h; ++y) {
+    for (int y = w == 4 ? half4Pairs16(out, src, stride, stride, h, maxv) : 0; y < h; ++y) {
         const uint16_t *s = src + y * stride;
         for (int x = 0; x < w; x += n) {
             const uint16_t *p = s + x;

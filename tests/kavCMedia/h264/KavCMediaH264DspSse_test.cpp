@@ -80,17 +80,25 @@ TEST_F(KavCMediaH264DspSse, LumaQpelMatchesAtEveryPositionSizeAndDepth) {
     }
 }
 
-// Shapes the decoder never passes still give the portable result.
-TEST_F(KavCMediaH264DspSse, LumaQpelOtherShapesFollowThePortableKernel) {
-    const int kShapes[][2] = {{1, 1}, {2, 4}, {3, 5}, {12, 16}, {16, 1}, {4, 2}};
+// Odd heights (the four-wide kernels pair rows) and shapes the decoder never
+// passes still give the portable result.
+TEST_F(KavCMediaH264DspSse, LumaQpelOddHeightsAndOtherShapesMatch) {
+    const int kShapes[][2] = {{1, 1}, {2, 4}, {3, 5}, {12, 16}, {16, 1}, {4, 1}, {4, 2},
+                              {4, 3}, {4, 5}, {4, 15}, {8, 7}, {16, 15}};
     for (const auto &s : kShapes)
         for (int f = 0; f < 16; ++f) {
             const int w = s[0], h = s[1], sw = w + 5;
-            const std::vector<uint8_t> src = block<uint8_t>(static_cast<size_t>(sw * (h + 5)), 255, 0);
+            const size_t area = static_cast<size_t>(sw * (h + 5));
+            const std::vector<uint8_t> src = block<uint8_t>(area, 255, 0);
             std::vector<uint8_t> a = block<uint8_t>(static_cast<size_t>(16 * h), 255, 0), b = a;
             ref.lumaQpel(a.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
             vec.lumaQpel(b.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
             ASSERT_EQ(a, b) << w << "x" << h << " f " << f;
+            const std::vector<uint16_t> src16 = block<uint16_t>(area, 1023, 1);
+            std::vector<uint16_t> a16 = block<uint16_t>(static_cast<size_t>(16 * h), 1023, 0), b16 = a16;
+            ref.lumaQpel16(a16.data(), 16, src16.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2, 1023);
+            vec.lumaQpel16(b16.data(), 16, src16.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2, 1023);
+            ASSERT_EQ(a16, b16) << w << "x" << h << " f " << f << " (10 bits)";
         }
 }
 
