@@ -743,27 +743,72 @@ void filterLanes(__m128i v[8], const int8_t *tc0, int n, int alpha, int beta, in
     for (int k = 1; k < 7; ++k) v[k] = _mm_packus_epi16(lo[k], hi[k]);
 }
 
+// Sixteen lines of eight bytes (in the low halves) to eight vectors, one per
+// sample position, lane i from line i.
+void transpose16x8(const __m128i l[16], __m128i v[8]) {
+    __m128i a[8], b[8], c[8];
+    for (int k = 0; k < 8; ++k) a[k] = _mm_unpacklo_epi8(l[2 * k], l[2 * k + 1]);
+    for (int k = 0; k < 4; ++k) {
+        b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+        b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+    }
+    for (int g = 0; g < 2; ++g) {
+        const __m128i *bb = b + 4 * g;
+        c[4 * g] = _mm_unpacklo_epi32(bb[0], bb[2]);
+        c[4 * g + 1] = _mm_unpackhi_epi32(bb[0], bb[2]);
+        c[4 * g + 2] = _mm_unpacklo_epi32(bb[1], bb[3]);
+        c[4 * g + 3] = _mm_unpackhi_epi32(bb[1], bb[3]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        v[2 * k] = _mm_unpacklo_epi64(c[k], c[k + 4]);
+        v[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[k + 4]);
+    }
+}
+
+// The way back: out[i] holds lines 2i (low half) and 2i + 1 (high half).
+void transpose8x16(const __m128i v[8], __m128i out[8]) {
+    __m128i a[8], e[8];
+    for (int k = 0; k < 4; ++k) {
+        a[2 * k] = _mm_unpacklo_epi8(v[2 * k], v[2 * k + 1]);
+        a[2 * k + 1] = _mm_unpackhi_epi8(v[2 * k], v[2 * k + 1]);
+    }
+    for (int g = 0; g < 2; ++g) {  // g 0: lines 0..7, g 1: lines 8..15
+        e[4 * g] = _mm_unpacklo_epi16(a[g], a[g + 2]);
+        e[4 * g + 1] = _mm_unpackhi_epi16(a[g], a[g + 2]);
+        e[4 * g + 2] = _mm_unpacklo_epi16(a[g + 4], a[g + 6]);
+        e[4 * g + 3] = _mm_unpackhi_epi16(a[g + 4], a[g + 6]);
+    }
+    for (int g = 0; g < 2; ++g) {
+        const __m128i *ee = e + 4 * g;
+        out[4 * g] = _mm_unpacklo_epi32(ee[0], ee[2]);
+        out[4 * g + 1] = _mm_unpackhi_epi32(ee[0], ee[2]);
+        out[4 * g + 2] = _mm_unpacklo_epi32(ee[1], ee[3]);
+        out[4 * g + 3] = _mm_unpackhi_epi32(ee[1], ee[3]);
+    }
+}
+
 void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int alpha, int beta, const int8_t *tc0,
                     int kind) {
     if (n > 16) n = 16;
     if (n <= 0) return;
+    if (alpha > 32767 || beta > 32767) {  // thresholds ride in 16-bit lanes
+        portable().deblockEdge(q, across, along, n, alpha, beta, tc0, kind);
+        return;
+    }
     if (across == 1) {
-        // Lines of p3..q3 gathered eight at a time and turned so that each
-        // vector holds one sample position.
-        const __m128i maxv = _mm_set1_epi16(255);
-        for (int base = 0; base < n; base += 8) {
-            const int count = n - base < 8 ? n - base : 8;
-            __m128i r[8];
-            for (int i = 0; i < 8; ++i)
-                r[i] = i < count ? _mm_cvtepu8_epi16(load8(q + (base + i) * along - 4)) : _mm_setzero_si128();
-            transpose8x8w(r);
-            filterLanes16(r, tcLanes(_mm_cvtepi8_epi16(load8(tc0 + base)), base, n), alpha, beta, kind, maxv);
-            transpose8x8w(r);
-            for (int i = 0; i < count; ++i) {
-                uint8_t line[8];
-                store8(line, _mm_packus_epi16(r[i], r[i]));
-                std::memcpy(q + (base + i) * along - 3, line + 1, 6);
-            }
+        // Up to sixteen lines of p3..q3 (absent lines as zeros), turned so
+        // that each vector holds one sample position of every line.
+        __m128i l[16];
+        for (int i = 0; i < 16; ++i) l[i] = i < n ? load8(q + i * along - 4) : _mm_setzero_si128();
+        __m128i v[8];
+        transpose16x8(l, v);
+        filterLanes(v, tc0, n, alpha, beta, kind);
+        transpose8x16(v, l);
+        for (int i = 0; i < n; ++i) {
+            const int64_t line = (i & 1) ? _mm_extract_epi64(l[i >> 1], 1) : _mm_cvtsi128_si64(l[i >> 1]);
+            uint8_t bytes[8];
+            std::memcpy(bytes, &line, 8);
+            std::memcpy(q + i * along - 3, bytes + 1, 6);
         }
         return;
     }
