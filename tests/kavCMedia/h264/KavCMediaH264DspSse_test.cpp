@@ -247,7 +247,8 @@ TEST_F(KavCMediaH264DspSse, DeblockEdgeMatchesOnBothOrientationsKindsAndDepths) 
     std::vector<EdgeCase> cases;
     for (int n = 1; n <= 16; ++n) cases.push_back({true, n});
     for (int n : {4, 8, 16}) cases.push_back({false, n});
-    for (int depth : {8, 9, 10, 12}) {
+    // Depths above 12 bits are filtered by the portable kernel inside the vector one.
+    for (int depth : {8, 9, 10, 12, 14}) {
         const int max = (1 << depth) - 1, sh = depth - 8;
         for (const EdgeCase &c : cases)
             for (int kind = 0; kind < 4; ++kind)
