@@ -2,6 +2,7 @@
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <atomic>
@@ -280,9 +281,17 @@ KavCOnce_t g_dspOnce = {};
 const KavCMedia_H264Dsp_t *g_dspChosen = nullptr;
 std::atomic<const KavCMedia_H264Dsp_t *> g_dspForced{nullptr};
 
-// The whole table is chosen at once; a vector set joins here with its
-// processor test (SSSE3 and SSE4.1) and replaces every slot, never a few.
-void chooseDspOnce(void) { g_dspChosen = &kScalarDsp; }
+KavCMedia_H264Dsp_t g_dspSse41 = {};
+
+// The whole table is chosen at once: the vector set replaces every slot,
+// never a few, so one decoder never mixes the two.
+void chooseDspOnce(void) {
+    g_dspChosen = &kScalarDsp;
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1)) {
+        KavCMedia_H264Dsp_initSse41(&g_dspSse41);
+        g_dspChosen = &g_dspSse41;
+    }
+}
 
 }  // namespace
 

@@ -58,6 +58,10 @@ typedef struct KavCMedia_H264Dsp {
 void KavCMedia_H264Dsp_init(KavCMedia_H264Dsp_t *dsp);
 // Copies the portable kernels, whatever the processor.
 void KavCMedia_H264Dsp_initScalar(KavCMedia_H264Dsp_t *dsp);
+// Writes the SSE4.1 kernels into all sixteen slots. Only for a processor
+// with SSSE3 and SSE4.1; KavCMedia_H264Dsp_init asks before it installs them,
+// and tests call it directly to hold each kernel to its portable twin.
+void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp);
 
 // Test builds: make KavCMedia_H264Dsp_init hand out `table` (null restores the
 // processor's choice). Not for production code.

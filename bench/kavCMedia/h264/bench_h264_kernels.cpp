@@ -1,5 +1,8 @@
-// Per-block cost of the H.264 scaling, inverse transforms and pixel kernels
-// (the active table, so the figures follow whichever set the processor gets).
+// Per-block cost of the H.264 scaling, inverse transforms and pixel kernels.
+// Every kernel benchmark runs both tables (first argument 0: portable, 1: the
+// SSE4.1 set when the processor has it), so the pair of figures gives the
+// speed-up of each slot.
+#include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
@@ -11,13 +14,32 @@
 
 namespace {
 
-const KavCMedia_H264Dsp_t &dsp() {
-    static KavCMedia_H264Dsp_t t = [] {
+bool haveSse41() { return KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1); }
+
+// The table under test: 0 portable, 1 SSE4.1. Null (and the benchmark
+// skipped) when the processor cannot run the vector set.
+const KavCMedia_H264Dsp_t *table(benchmark::State &state) {
+    static const KavCMedia_H264Dsp_t portable = [] {
         KavCMedia_H264Dsp_t d;
-        KavCMedia_H264Dsp_init(&d);
+        KavCMedia_H264Dsp_initScalar(&d);
         return d;
     }();
-    return t;
+    static const KavCMedia_H264Dsp_t vector = [] {
+        KavCMedia_H264Dsp_t d;
+        KavCMedia_H264Dsp_initScalar(&d);
+        if (haveSse41()) KavCMedia_H264Dsp_initSse41(&d);
+        return d;
+    }();
+    if (state.range(0) == 0) {
+        state.SetLabel("scalar");
+        return &portable;
+    }
+    if (!haveSse41()) {
+        state.SkipWithError("no SSE4.1");
+        return nullptr;
+    }
+    state.SetLabel("sse41");
+    return &vector;
 }
 
 std::vector<uint8_t> picture8(int w, int h) {
@@ -54,67 +76,180 @@ void BM_Idct8x8(benchmark::State &state) {
 }
 
 void BM_IdctAdd(benchmark::State &state) {
-    const int size = static_cast<int>(state.range(0));
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int size = static_cast<int>(state.range(1));
     std::vector<uint8_t> pic = picture8(64, 16);
     int32_t c[64];
     for (int i = 0; i < 64; ++i) c[i] = (i * 37) % 201 - 100;
     for (auto _ : state) {
-        if (size == 4) dsp().idctAdd4(pic.data() + 8, 64, c);
-        else dsp().idctAdd8(pic.data() + 8, 64, c);
+        if (size == 4) d->idctAdd4(pic.data() + 8, 64, c);
+        else d->idctAdd8(pic.data() + 8, 64, c);
         benchmark::ClobberMemory();
     }
 }
 
-void BM_LumaQpel16x16(benchmark::State &state) {
-    const int f = static_cast<int>(state.range(0));
+void BM_IdctAdd_10bit(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int size = static_cast<int>(state.range(1));
+    std::vector<uint16_t> pic = picture16(64, 16, 1023);
+    int32_t c[64];
+    for (int i = 0; i < 64; ++i) c[i] = (i * 37) % 801 - 400;
+    for (auto _ : state) {
+        if (size == 4) d->idctAdd4_16(pic.data() + 8, 64, c, 1023);
+        else d->idctAdd8_16(pic.data() + 8, 64, c, 1023);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Second argument: block side; third: position index xFrac + 4 yFrac.
+void BM_LumaQpel(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int side = static_cast<int>(state.range(1)), f = static_cast<int>(state.range(2));
     std::vector<uint8_t> pic = picture8(64, 64);
     uint8_t dst[256];
     for (auto _ : state) {
-        dsp().lumaQpel(dst, 16, pic.data() + 8 * 64 + 8, 64, 16, 16, f & 3, f >> 2);
+        d->lumaQpel(dst, 16, pic.data() + 8 * 64 + 8, 64, side, side, f & 3, f >> 2);
         benchmark::DoNotOptimize(dst);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 256);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * side * side);
 }
 
-void BM_LumaQpel16x16_10bit(benchmark::State &state) {
-    const int f = static_cast<int>(state.range(0));
+void BM_LumaQpel_10bit(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int side = static_cast<int>(state.range(1)), f = static_cast<int>(state.range(2));
     std::vector<uint16_t> pic = picture16(64, 64, 1023);
     uint16_t dst[256];
     for (auto _ : state) {
-        dsp().lumaQpel16(dst, 16, pic.data() + 8 * 64 + 8, 64, 16, 16, f & 3, f >> 2, 1023);
+        d->lumaQpel16(dst, 16, pic.data() + 8 * 64 + 8, 64, side, side, f & 3, f >> 2, 1023);
         benchmark::DoNotOptimize(dst);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 256);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * side * side);
 }
 
-void BM_ChromaEpel8x8(benchmark::State &state) {
+void BM_ChromaEpel(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int side = static_cast<int>(state.range(1));
     std::vector<uint8_t> pic = picture8(32, 32);
     uint8_t dst[64];
     for (auto _ : state) {
-        dsp().chromaEpel(dst, 8, pic.data() + 4 * 32 + 4, 32, 8, 8, 3, 5);
+        d->chromaEpel(dst, 8, pic.data() + 4 * 32 + 4, 32, side, side, 3, 5);
         benchmark::DoNotOptimize(dst);
     }
 }
 
-void BM_DeblockEdge16(benchmark::State &state) {
-    const bool vertical = state.range(0) != 0;
-    std::vector<uint8_t> pic(32 * 32);
-    for (size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<uint8_t>(100 + (i % 7));
-    int8_t tc[16];
-    std::memset(tc, 2, sizeof tc);
-    const ptrdiff_t across = vertical ? 1 : 32, along = vertical ? 32 : 1;
+void BM_ChromaEpel_10bit(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int side = static_cast<int>(state.range(1));
+    std::vector<uint16_t> pic = picture16(32, 32, 1023);
+    uint16_t dst[64];
     for (auto _ : state) {
-        dsp().deblockEdge(pic.data() + 8 * 32 + 8, across, along, 16, 40, 10, tc, KAV_H264_DEBLOCK_LUMA);
-        benchmark::ClobberMemory();
+        d->chromaEpel16(dst, 8, pic.data() + 4 * 32 + 4, 32, side, side, 3, 5);
+        benchmark::DoNotOptimize(dst);
+    }
+}
+
+void BM_Avg16x16(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    std::vector<uint8_t> a = picture8(16, 16), b = picture8(16, 16);
+    uint8_t dst[256];
+    for (auto _ : state) {
+        d->avg(dst, 16, a.data(), 16, b.data(), 16, 16, 16);
+        benchmark::DoNotOptimize(dst);
+    }
+}
+
+void BM_Avg16x16_10bit(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    std::vector<uint16_t> a = picture16(16, 16, 1023), b = picture16(16, 16, 1023);
+    uint16_t dst[256];
+    for (auto _ : state) {
+        d->avg16(dst, 16, a.data(), 16, b.data(), 16, 16, 16);
+        benchmark::DoNotOptimize(dst);
+    }
+}
+
+void BM_Weight16x16(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    std::vector<uint8_t> a = picture8(16, 16);
+    uint8_t dst[256];
+    for (auto _ : state) {
+        d->weight(dst, 16, a.data(), 16, 16, 16, 5, 40, 3);
+        benchmark::DoNotOptimize(dst);
+    }
+}
+
+void BM_Weight16x16_10bit(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    std::vector<uint16_t> a = picture16(16, 16, 1023);
+    uint16_t dst[256];
+    for (auto _ : state) {
+        d->weight16(dst, 16, a.data(), 16, 16, 16, 5, 40, 12, 1023);
+        benchmark::DoNotOptimize(dst);
     }
 }
 
 void BM_Biweight16x16(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
     std::vector<uint8_t> a = picture8(16, 16), b = picture8(16, 16);
     uint8_t dst[256];
     for (auto _ : state) {
-        dsp().biweight(dst, 16, a.data(), b.data(), 16, 16, 16, 5, 40, 24, 2);
+        d->biweight(dst, 16, a.data(), b.data(), 16, 16, 16, 5, 40, 24, 2);
         benchmark::DoNotOptimize(dst);
+    }
+}
+
+void BM_Biweight16x16_10bit(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    std::vector<uint16_t> a = picture16(16, 16, 1023), b = picture16(16, 16, 1023);
+    uint16_t dst[256];
+    for (auto _ : state) {
+        d->biweight16(dst, 16, a.data(), b.data(), 16, 16, 16, 5, 40, 24, 8, 1023);
+        benchmark::DoNotOptimize(dst);
+    }
+}
+
+// Second argument: 1 for a vertical edge, 0 for a horizontal one; third: kind.
+void BM_DeblockEdge16(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const bool vertical = state.range(1) != 0;
+    const int kind = static_cast<int>(state.range(2));
+    std::vector<uint8_t> pic(32 * 32);
+    for (size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<uint8_t>(100 + (i % 7));
+    int8_t tc[16];
+    std::memset(tc, (kind & 1) ? 0 : 2, sizeof tc);
+    const ptrdiff_t across = vertical ? 1 : 32, along = vertical ? 32 : 1;
+    for (auto _ : state) {
+        d->deblockEdge(pic.data() + 8 * 32 + 8, across, along, 16, 40, 10, tc, kind);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_DeblockEdge16_10bit(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const bool vertical = state.range(1) != 0;
+    const int kind = static_cast<int>(state.range(2));
+    std::vector<uint16_t> pic(32 * 32);
+    for (size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<uint16_t>(400 + 4 * (i % 7));
+    int16_t tc[16];
+    for (int16_t &t : tc) t = static_cast<int16_t>((kind & 1) ? 0 : 8);
+    const ptrdiff_t across = vertical ? 1 : 32, along = vertical ? 32 : 1;
+    for (auto _ : state) {
+        d->deblockEdge16(pic.data() + 8 * 32 + 8, across, along, 16, 160, 40, tc, kind, 1023);
+        benchmark::ClobberMemory();
     }
 }
 
@@ -122,9 +257,17 @@ void BM_Biweight16x16(benchmark::State &state) {
 
 BENCHMARK(BM_Dequant4x4);
 BENCHMARK(BM_Idct8x8);
-BENCHMARK(BM_IdctAdd)->Arg(4)->Arg(8);
-BENCHMARK(BM_LumaQpel16x16)->Arg(0)->Arg(2)->Arg(5)->Arg(10);
-BENCHMARK(BM_LumaQpel16x16_10bit)->Arg(0)->Arg(10);
-BENCHMARK(BM_ChromaEpel8x8);
-BENCHMARK(BM_DeblockEdge16)->Arg(0)->Arg(1);
-BENCHMARK(BM_Biweight16x16);
+BENCHMARK(BM_IdctAdd)->ArgsProduct({{0, 1}, {4, 8}});
+BENCHMARK(BM_IdctAdd_10bit)->ArgsProduct({{0, 1}, {4, 8}});
+BENCHMARK(BM_LumaQpel)->ArgsProduct({{0, 1}, {16}, {0, 1, 2, 5, 6, 10}})->ArgsProduct({{0, 1}, {8, 4}, {2, 5, 10}});
+BENCHMARK(BM_LumaQpel_10bit)->ArgsProduct({{0, 1}, {16}, {0, 2, 5, 10}})->ArgsProduct({{0, 1}, {8, 4}, {10}});
+BENCHMARK(BM_ChromaEpel)->ArgsProduct({{0, 1}, {2, 4, 8}});
+BENCHMARK(BM_ChromaEpel_10bit)->ArgsProduct({{0, 1}, {4, 8}});
+BENCHMARK(BM_Avg16x16)->Arg(0)->Arg(1);
+BENCHMARK(BM_Avg16x16_10bit)->Arg(0)->Arg(1);
+BENCHMARK(BM_Weight16x16)->Arg(0)->Arg(1);
+BENCHMARK(BM_Weight16x16_10bit)->Arg(0)->Arg(1);
+BENCHMARK(BM_Biweight16x16)->Arg(0)->Arg(1);
+BENCHMARK(BM_Biweight16x16_10bit)->Arg(0)->Arg(1);
+BENCHMARK(BM_DeblockEdge16)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+BENCHMARK(BM_DeblockEdge16_10bit)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});

@@ -1,0 +1,416 @@
+// tests/kavCMedia/h264/KavCMediaH264DspSse_test.cpp
+// The vector kernel set against the portable one, slot by slot: both tables
+// are filled here, fed the same random blocks (often at the extremes so that
+// every clip and saturation fires) and must leave byte-identical buffers.
+// Sources are cut to the exact footprint a kernel may read, so that an
+// over-read past the block's last readable sample trips the address checker.
+#include "kavCMath/cpu/KavCCpuFeatures.h"
+#include "kavCMedia/h264/KavCMediaH264Dsp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+class KavCMediaH264DspSse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1))
+            GTEST_SKIP() << "processor lacks SSSE3 or SSE4.1";
+        KavCMedia_H264Dsp_initScalar(&ref);
+        KavCMedia_H264Dsp_initSse41(&vec);
+    }
+    KavCMedia_H264Dsp_t ref{}, vec{};
+    std::mt19937 rng{141};
+
+    int below(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
+    // mode 0: uniform; 1: only 0 and max; 2: mostly dark with spikes at max.
+    int sample(int max, int mode) {
+        switch (mode) {
+        case 0: return below(max + 1);
+        case 1: return (rng() & 1) ? max : 0;
+        default: return below(3) == 0 ? max : below(max / 8 + 1);
+        }
+    }
+    template <typename T>
+    std::vector<T> block(size_t n, int max, int mode) {
+        std::vector<T> v(n);
+        for (T &x : v) x = static_cast<T>(sample(max, mode));
+        return v;
+    }
+};
+
+const int kDepths[] = {8, 9, 10, 12, 14};
+
+// ---- luma interpolation ------------------------------------------------------
+
+TEST_F(KavCMediaH264DspSse, LumaQpelMatchesAtEveryPositionSizeAndDepth) {
+    const int kSides[] = {4, 8, 16};
+    for (int depth : kDepths) {
+        const int max = (1 << depth) - 1;
+        for (int w : kSides)
+            for (int h : kSides)
+                for (int f = 0; f < 16; ++f)
+                    for (int mode = 0; mode < 3; ++mode) {
+                        SCOPED_TRACE(::testing::Message() << "depth " << depth << " " << w << "x" << h << " f " << f
+                                                          << " mode " << mode);
+                        // Exactly the footprint: two before and three after, both ways.
+                        const int sw = w + 5, sh = h + 5;
+                        const size_t area = static_cast<size_t>(sw * sh);
+                        const ptrdiff_t org = 2 * sw + 2;
+                        const int ds = w + 3;
+                        const size_t dsz = static_cast<size_t>(ds * h);
+                        if (depth == 8) {
+                            const std::vector<uint8_t> src = block<uint8_t>(area, 255, mode);
+                            std::vector<uint8_t> a = block<uint8_t>(dsz, 255, 0), b = a;
+                            ref.lumaQpel(a.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2);
+                            vec.lumaQpel(b.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2);
+                            ASSERT_EQ(a, b);
+                        }
+                        const std::vector<uint16_t> src = block<uint16_t>(area, max, mode);
+                        std::vector<uint16_t> a = block<uint16_t>(dsz, max, 0), b = a;
+                        ref.lumaQpel16(a.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2, max);
+                        vec.lumaQpel16(b.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2, max);
+                        ASSERT_EQ(a, b);
+                    }
+    }
+}
+
+// Odd heights (the four-wide kernels pair rows) and shapes the decoder never
+// passes still give the portable result.
+TEST_F(KavCMediaH264DspSse, LumaQpelOddHeightsAndOtherShapesMatch) {
+    const int kShapes[][2] = {{1, 1}, {2, 4}, {3, 5}, {12, 16}, {16, 1}, {4, 1}, {4, 2},
+                              {4, 3}, {4, 5}, {4, 15}, {8, 7}, {16, 15}};
+    for (const auto &s : kShapes)
+        for (int f = 0; f < 16; ++f) {
+            const int w = s[0], h = s[1], sw = w + 5;
+            const size_t area = static_cast<size_t>(sw * (h + 5));
+            const std::vector<uint8_t> src = block<uint8_t>(area, 255, 0);
+            std::vector<uint8_t> a = block<uint8_t>(static_cast<size_t>(16 * h), 255, 0), b = a;
+            ref.lumaQpel(a.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
+            vec.lumaQpel(b.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
+            ASSERT_EQ(a, b) << w << "x" << h << " f " << f;
+            const std::vector<uint16_t> src16 = block<uint16_t>(area, 1023, 1);
+            std::vector<uint16_t> a16 = block<uint16_t>(static_cast<size_t>(16 * h), 1023, 0), b16 = a16;
+            ref.lumaQpel16(a16.data(), 16, src16.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2, 1023);
+            vec.lumaQpel16(b16.data(), 16, src16.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2, 1023);
+            ASSERT_EQ(a16, b16) << w << "x" << h << " f " << f << " (10 bits)";
+        }
+}
+
+// ---- chroma interpolation ----------------------------------------------------
+
+TEST_F(KavCMediaH264DspSse, ChromaEpelMatchesAtEveryEighthSizeAndDepth) {
+    const int kSides[] = {2, 4, 8};
+    for (int depth : kDepths) {
+        const int max = (1 << depth) - 1;
+        for (int w : kSides)
+            for (int h : kSides)
+                for (int xf = 0; xf < 8; ++xf)
+                    for (int yf = 0; yf < 8; ++yf)
+                        for (int mode = 0; mode < 3; ++mode) {
+                            SCOPED_TRACE(::testing::Message() << "depth " << depth << " " << w << "x" << h << " ("
+                                                              << xf << "," << yf << ") mode " << mode);
+                            const int sw = w + 1;
+                            const size_t area = static_cast<size_t>(sw * (h + 1));
+                            const int ds = w + 2;
+                            const size_t dsz = static_cast<size_t>(ds * h);
+                            if (depth == 8) {
+                                const std::vector<uint8_t> src = block<uint8_t>(area, 255, mode);
+                                std::vector<uint8_t> a = block<uint8_t>(dsz, 255, 0), b = a;
+                                ref.chromaEpel(a.data(), ds, src.data(), sw, w, h, xf, yf);
+                                vec.chromaEpel(b.data(), ds, src.data(), sw, w, h, xf, yf);
+                                ASSERT_EQ(a, b);
+                            }
+                            const std::vector<uint16_t> src = block<uint16_t>(area, max, mode);
+                            std::vector<uint16_t> a = block<uint16_t>(dsz, max, 0), b = a;
+                            ref.chromaEpel16(a.data(), ds, src.data(), sw, w, h, xf, yf);
+                            vec.chromaEpel16(b.data(), ds, src.data(), sw, w, h, xf, yf);
+                            ASSERT_EQ(a, b);
+                        }
+    }
+}
+
+// ---- averages and weighting ------------------------------------------------
+
+TEST_F(KavCMediaH264DspSse, AverageMatchesApartAndInPlace) {
+    const int kWidths[] = {1, 2, 3, 4, 8, 16};
+    for (int depth : kDepths) {
+        const int max = (1 << depth) - 1;
+        for (int w : kWidths)
+            for (int h : {1, 2, 4, 8, 16})
+                for (int mode = 0; mode < 3; ++mode) {
+                    SCOPED_TRACE(::testing::Message() << "depth " << depth << " " << w << "x" << h);
+                    const int st = w + 5;
+                    const size_t n = static_cast<size_t>(st * h);
+                    if (depth == 8) {
+                        const std::vector<uint8_t> p = block<uint8_t>(n, 255, mode), q = block<uint8_t>(n, 255, mode);
+                        std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
+                        ref.avg(a.data(), st, p.data(), st, q.data(), st, w, h);
+                        vec.avg(b.data(), st, p.data(), st, q.data(), st, w, h);
+                        ASSERT_EQ(a, b);
+                        std::vector<uint8_t> ia = p, ib = p;  // destination is the first input
+                        ref.avg(ia.data(), st, ia.data(), st, q.data(), st, w, h);
+                        vec.avg(ib.data(), st, ib.data(), st, q.data(), st, w, h);
+                        ASSERT_EQ(ia, ib);
+                    }
+                    const std::vector<uint16_t> p = block<uint16_t>(n, max, mode), q = block<uint16_t>(n, max, mode);
+                    std::vector<uint16_t> a = block<uint16_t>(n, max, 0), b = a;
+                    ref.avg16(a.data(), st, p.data(), st, q.data(), st, w, h);
+                    vec.avg16(b.data(), st, p.data(), st, q.data(), st, w, h);
+                    ASSERT_EQ(a, b);
+                    std::vector<uint16_t> ia = p, ib = p;
+                    ref.avg16(ia.data(), st, ia.data(), st, q.data(), st, w, h);
+                    vec.avg16(ib.data(), st, ib.data(), st, q.data(), st, w, h);
+                    ASSERT_EQ(ia, ib);
+                }
+    }
+}
+
+TEST_F(KavCMediaH264DspSse, WeightMatchesOverWeightsOffsetsAndDenominators) {
+    // Explicit weights span -128..127, offsets -128..127 scaled to the depth.
+    const int kWeights[] = {-128, -77, -1, 0, 1, 32, 64, 100, 127};
+    const int kOffsets[] = {-128, -50, -1, 0, 3, 127};
+    const int kWidths[] = {2, 4, 8, 16};
+    for (int depth : kDepths) {
+        const int max = (1 << depth) - 1;
+        for (int w : kWidths)
+            for (int logWD = 0; logWD <= 7; ++logWD)
+                for (int wt : kWeights)
+                    for (int off : kOffsets) {
+                        SCOPED_TRACE(::testing::Message() << "depth " << depth << " w " << w << " logWD " << logWD
+                                                          << " weight " << wt << " offset " << off);
+                        const int h = 1 + below(16), st = w + 3, mode = below(3);
+                        const int offset = off * (1 << (depth - 8));
+                        const size_t n = static_cast<size_t>(st * h);
+                        if (depth == 8) {
+                            const std::vector<uint8_t> src = block<uint8_t>(n, 255, mode);
+                            std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
+                            ref.weight(a.data(), st, src.data(), st, w, h, logWD, wt, offset);
+                            vec.weight(b.data(), st, src.data(), st, w, h, logWD, wt, offset);
+                            ASSERT_EQ(a, b);
+                        }
+                        const std::vector<uint16_t> src = block<uint16_t>(n, max, mode);
+                        std::vector<uint16_t> a = block<uint16_t>(n, max, 0), b = a;
+                        ref.weight16(a.data(), st, src.data(), st, w, h, logWD, wt, offset, max);
+                        vec.weight16(b.data(), st, src.data(), st, w, h, logWD, wt, offset, max);
+                        ASSERT_EQ(a, b);
+                    }
+    }
+}
+
+TEST_F(KavCMediaH264DspSse, BiweightMatchesForExplicitAndImplicitWeights) {
+    // Pairs of explicit weights at the limits and implicit ones (summing to
+    // 64, each within -64..128, logWD 5).
+    const int kPairs[][2] = {{-128, -128}, {127, 127}, {-128, 127}, {127, -128}, {0, 0},   {1, 1},
+                             {32, 32},     {-64, 128}, {128, -64}, {16, 48},    {-5, 77}, {64, 0}};
+    const int kWidths[] = {2, 4, 8, 16};
+    for (int depth : kDepths) {
+        const int max = (1 << depth) - 1;
+        for (int w : kWidths)
+            for (int logWD = 0; logWD <= 7; ++logWD)
+                for (const auto &pr : kPairs)
+                    for (int rep = 0; rep < 4; ++rep) {
+                        const int offset = (below(256) - 128) * (1 << (depth - 8));
+                        SCOPED_TRACE(::testing::Message() << "depth " << depth << " w " << w << " logWD " << logWD
+                                                          << " w0 " << pr[0] << " w1 " << pr[1] << " offset " << offset);
+                        const int h = 1 + below(16), st = w + 2, mode = rep % 3;
+                        const size_t n = static_cast<size_t>(st * h);
+                        if (depth == 8) {
+                            const std::vector<uint8_t> p0 = block<uint8_t>(n, 255, mode), p1 = block<uint8_t>(n, 255, mode);
+                            std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
+                            ref.biweight(a.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset);
+                            vec.biweight(b.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset);
+                            ASSERT_EQ(a, b);
+                        }
+                        const std::vector<uint16_t> p0 = block<uint16_t>(n, max, mode), p1 = block<uint16_t>(n, max, mode);
+                        std::vector<uint16_t> a = block<uint16_t>(n, max, 0), b = a;
+                        ref.biweight16(a.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset, max);
+                        vec.biweight16(b.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset, max);
+                        ASSERT_EQ(a, b);
+                    }
+    }
+}
+
+// ---- deblocking ------------------------------------------------------------
+
+struct EdgeCase {
+    bool vertical;
+    int n;
+};
+
+TEST_F(KavCMediaH264DspSse, DeblockEdgeMatchesOnBothOrientationsKindsAndDepths) {
+    std::vector<EdgeCase> cases;
+    for (int n = 1; n <= 16; ++n) cases.push_back({true, n});
+    for (int n : {4, 8, 16}) cases.push_back({false, n});
+    // Depths above 12 bits are filtered by the portable kernel inside the vector one.
+    for (int depth : {8, 9, 10, 12, 14}) {
+        const int max = (1 << depth) - 1, sh = depth - 8;
+        for (const EdgeCase &c : cases)
+            for (int kind = 0; kind < 4; ++kind)
+                for (int rep = 0; rep < 40; ++rep) {
+                    SCOPED_TRACE(::testing::Message() << "depth " << depth << (c.vertical ? " vertical" : " horizontal")
+                                                      << " n " << c.n << " kind " << kind << " rep " << rep);
+                    // Thresholds up to the table's ends; a few edges at the extremes.
+                    const int alpha = (1 + below(255)) << sh, beta = (1 + below(18)) << sh;
+                    // Lines of eight samples, smooth enough that most pass the tests.
+                    const int spread = rep % 5 == 0 ? max : beta + alpha / 2 + 1;
+                    const int stride = 21;
+                    std::vector<int> img(static_cast<size_t>(stride * 20));
+                    for (int &v : img) v = below(max + 1);
+                    int8_t tc8[16];
+                    int16_t tc16[16];
+                    for (int i = 0; i < 16; ++i) {
+                        const int base = rep % 7 == 0 ? (below(2) ? max : 0) : below(max + 1);
+                        for (int k = 0; k < 8; ++k) {
+                            const int x = c.vertical ? k : i, y = c.vertical ? i : k;
+                            img[static_cast<size_t>(y * stride + x)] =
+                                std::clamp(base + below(spread + 1) - spread / 2, 0, max);
+                        }
+                        int t = (kind & 1) ? 0 : below(26);
+                        if (below(5) == 0 || i >= c.n) t = -1;
+                        tc8[i] = static_cast<int8_t>(t);
+                        tc16[i] = static_cast<int16_t>(t < 0 ? -1 : t << sh);
+                    }
+                    const ptrdiff_t across = c.vertical ? 1 : stride, along = c.vertical ? stride : 1;
+                    const ptrdiff_t at = 4 * across + 1 * (c.vertical ? stride : 1);
+                    if (depth == 8) {
+                        std::vector<uint8_t> a(img.begin(), img.end()), b = a;
+                        ref.deblockEdge(a.data() + at, across, along, c.n, alpha, beta, tc8, kind);
+                        vec.deblockEdge(b.data() + at, across, along, c.n, alpha, beta, tc8, kind);
+                        ASSERT_EQ(a, b);
+                    }
+                    std::vector<uint16_t> a(img.size()), b;
+                    std::transform(img.begin(), img.end(), a.begin(), [](int v) { return static_cast<uint16_t>(v); });
+                    b = a;
+                    ref.deblockEdge16(a.data() + at, across, along, c.n, alpha, beta, tc16, kind, max);
+                    vec.deblockEdge16(b.data() + at, across, along, c.n, alpha, beta, tc16, kind, max);
+                    ASSERT_EQ(a, b);
+                }
+    }
+}
+
+// A vertical edge of fewer than 16 lines writes only its lines even where the
+// lines below would pass every test and their tc0 says filter.
+TEST_F(KavCMediaH264DspSse, DeblockVerticalEdgeWritesOnlyItsLines) {
+    for (int n = 1; n <= 16; ++n) {
+        uint8_t img[16][8];
+        uint16_t img16[16][8];
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 8; ++k) {
+                img[i][k] = static_cast<uint8_t>(k < 4 ? 10 : 14);
+                img16[i][k] = static_cast<uint16_t>(k < 4 ? 40 : 56);
+            }
+        int8_t tc[16];
+        int16_t tc16[16];
+        std::fill(std::begin(tc), std::end(tc), int8_t{2});
+        std::fill(std::begin(tc16), std::end(tc16), int16_t{8});
+        vec.deblockEdge(&img[0][4], 1, 8, n, 40, 20, tc, KAV_H264_DEBLOCK_LUMA);
+        vec.deblockEdge16(&img16[0][4], 1, 8, n, 160, 80, tc16, KAV_H264_DEBLOCK_LUMA, 1023);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(img[i][3] != 10, i < n) << n << " line " << i;
+            EXPECT_EQ(img16[i][3] != 40, i < n) << n << " line " << i;
+            EXPECT_EQ(img[i][0], 10);   // p3 and q3 never change
+            EXPECT_EQ(img[i][7], 14);
+        }
+    }
+}
+
+// A vertical edge of n lines reads n lines only: the buffer ends right after
+// the last one, and every line passes the filter.
+TEST_F(KavCMediaH264DspSse, DeblockVerticalEdgeReadsOnlyItsLines) {
+    for (int n = 1; n <= 16; ++n)
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<uint8_t> a(static_cast<size_t>(8 * n)), b;
+            std::vector<uint16_t> a16(a.size()), b16;
+            for (size_t i = 0; i < a.size(); ++i) {
+                a[i] = static_cast<uint8_t>(i % 8 < 4 ? 100 + below(3) : 106 + below(3));
+                a16[i] = static_cast<uint16_t>(4 * a[i]);
+            }
+            b = a;
+            b16 = a16;
+            int8_t tc[16];
+            int16_t tc16[16];
+            for (int i = 0; i < 16; ++i) {
+                tc[i] = static_cast<int8_t>(i < n ? 3 : -1);
+                tc16[i] = static_cast<int16_t>(i < n ? 12 : -1);
+            }
+            ref.deblockEdge(a.data() + 4, 1, 8, n, 40, 10, tc, kind);
+            vec.deblockEdge(b.data() + 4, 1, 8, n, 40, 10, tc, kind);
+            EXPECT_EQ(a, b) << n << " kind " << kind;
+            ref.deblockEdge16(a16.data() + 4, 1, 8, n, 160, 40, tc16, kind, 1023);
+            vec.deblockEdge16(b16.data() + 4, 1, 8, n, 160, 40, tc16, kind, 1023);
+            EXPECT_EQ(a16, b16) << n << " kind " << kind;
+        }
+}
+
+// ---- inverse transforms ------------------------------------------------------
+
+TEST_F(KavCMediaH264DspSse, IdctAddMatchesAtEveryDepthIncludingSaturation) {
+    for (int depth : kDepths) {
+        const int max = (1 << depth) - 1;
+        const int32_t lim = 1 << (depth + 7);  // the dequantiser's clamp
+        for (int size : {4, 8})
+            for (int rep = 0; rep < 300; ++rep) {
+                SCOPED_TRACE(::testing::Message() << "depth " << depth << " size " << size << " rep " << rep);
+                int32_t c[64];
+                for (int32_t &v : c) {
+                    switch (rep % 4) {
+                    case 0: v = (rng() & 1) ? lim - 1 : -lim; break;             // extremes
+                    case 1: v = below(2 * lim) - lim; break;                       // anywhere
+                    case 2: v = below(4) == 0 ? below(2001) - 1000 : 0; break;     // sparse
+                    default: v = below(9) - 4; break;                              // odd small values
+                    }
+                }
+                int32_t copy[64];
+                std::memcpy(copy, c, sizeof copy);
+                const int st = size + 3;
+                const size_t n = static_cast<size_t>(st * size);
+                if (depth == 8) {
+                    std::vector<uint8_t> a = block<uint8_t>(n, 255, rep % 3), b = a;
+                    if (size == 4) {
+                        ref.idctAdd4(a.data(), st, c);
+                        vec.idctAdd4(b.data(), st, c);
+                    } else {
+                        ref.idctAdd8(a.data(), st, c);
+                        vec.idctAdd8(b.data(), st, c);
+                    }
+                    ASSERT_EQ(a, b);
+                }
+                std::vector<uint16_t> a = block<uint16_t>(n, max, rep % 3), b = a;
+                if (size == 4) {
+                    ref.idctAdd4_16(a.data(), st, c, max);
+                    vec.idctAdd4_16(b.data(), st, c, max);
+                } else {
+                    ref.idctAdd8_16(a.data(), st, c, max);
+                    vec.idctAdd8_16(b.data(), st, c, max);
+                }
+                ASSERT_EQ(a, b);
+                ASSERT_EQ(0, std::memcmp(copy, c, sizeof copy)) << "coefficients modified";
+            }
+    }
+}
+
+// ---- the choice ----------------------------------------------------------------
+
+TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
+    KavCMedia_H264Dsp_t chosen;
+    KavCMedia_H264Dsp_init(&chosen);
+    EXPECT_EQ(0, std::memcmp(&chosen, &vec, sizeof chosen));
+    // Every slot differs from its portable twin: no slot was left behind.
+    using Slot = void (*)();
+    Slot s[16], v[16];
+    static_assert(sizeof(KavCMedia_H264Dsp_t) == sizeof s);
+    std::memcpy(s, &ref, sizeof s);
+    std::memcpy(v, &vec, sizeof v);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NE(v[i], nullptr) << "slot " << i;
+        EXPECT_NE(s[i], v[i]) << "slot " << i;
+    }
+}
+
+}  // namespace
