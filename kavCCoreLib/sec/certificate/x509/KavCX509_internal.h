@@ -1,0 +1,16 @@
+// kavCCoreLib/sec/certificate/x509/KavCX509_internal.h
+#pragma once
+// Name handling shared by the certificate decoder and the revocation lists.
+#include "kavCCoreLib/sec/certificate/x509/KavCX509Decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A NUL-terminated heap copy of len bytes (kav_mem_free), null on failure.
+char *_kav_x509_strndup(const uint8_t *bytes, size_t len);
+// Decodes a whole Name element (identifier, length, content) into out, which
+// is zeroed first and left zeroed on failure. KAV_PARAM_ERR for a malformed
+// Name or a value holding a NUL byte, KAV_MEM_ERR when memory runs out.
+kav_c_status_t _kav_x509_parse_name(const uint8_t *name_der, size_t name_der_len, KavCCertSubject_t *out);
+// Deep copy; the partial copy is freed on failure (KAV_MEM_ERR).
+kav_c_status_t _kav_x509_copy_subject(const KavCCertSubject_t *src, KavCCertSubject_t *dst);
