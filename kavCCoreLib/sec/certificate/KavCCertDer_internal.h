@@ -13,6 +13,7 @@ namespace kav_cert {
 constexpr kav_c_status_t kOk = KAV_OK;
 constexpr kav_c_status_t kParamErr = KAV_PARAM_ERR;
 constexpr kav_c_status_t kUnsupported = KAV_UNSUPPORTED;
+constexpr kav_c_status_t kNonexist = KAV_NONEXIST_ERR;
 
 // The status of a loop over a level: its end is success.
 inline kav_c_status_t atEnd(kav_c_status_t st) { return st == KAV_LIST_END ? kOk : st; }

@@ -345,46 +345,30 @@ bool KavCCertificate_matchesHostname(const KavCCertificate_t *cert, const char *
     uint8_t addr[16];
     size_t addr_len = 0;
     if (host_len <= 255 && host_len != 0) {
-        if (KavCIp4Address_fromBuf(addr, hostname, host_len) != nullptr) {
+        // Only text that can be an address is handed to the address
+        // readers: a host name is no failed address.
+        const bool digitsAndDots = std::strspn(hostname, "0123456789.") >= host_len;
+        const bool hasColon = std::memchr(hostname, ':', host_len) != nullptr;
+        if (digitsAndDots && KavCIp4Address_fromBuf(addr, hostname, host_len) != nullptr) {
             addr_len = 4;
-        } else if (KavCIp6Address_fromBuf(addr, hostname, host_len) != nullptr) {
+        } else if (hasColon && KavCIp6Address_fromBuf(addr, hostname, host_len) != nullptr) {
             addr_len = 16;
         }
     }
     const KavCX509Decoder_t *dec = decoded(cert);
     if (dec == nullptr) return false;
-    // The decoder keeps no dNSName or iPAddress list: read the extensions
-    // again from the certificate's own bytes.
-    KavCAsn1Decoder_t d;
-    KavCAsn1Tlv_t t;
-    kav_cert::derInit(&d, dec->tbs_der, dec->tbs_der_len);
-    if (KavCAsn1Decoder_readNext(&d, &t) != KAV_OK || KavCAsn1Decoder_enterConstructed(&d, &t) != KAV_OK) return false;
-    kav_c_status_t st;
-    while ((st = KavCAsn1Decoder_readNext(&d, &t)) == KAV_OK) {
-        if (isContext(t, 3, true)) break;
-    }
-    if (st != KAV_OK || KavCAsn1Decoder_enterConstructed(&d, &t) != KAV_OK) return false;
-    if (KavCAsn1Decoder_readNext(&d, &t) != KAV_OK || !isUniversal(t, KAV_ASN1_TAG_SEQUENCE, true) ||
-        KavCAsn1Decoder_enterConstructed(&d, &t) != KAV_OK) {
+    // The decoder keeps no dNSName or iPAddress list: read the extension
+    // again from the certificate's own bytes. A certificate carries each
+    // extension once (the decoder refuses repeats).
+    const uint8_t *value = nullptr;
+    size_t value_len = 0;
+    if (_kav_x509_find_extension(dec->tbs_der, dec->tbs_der_len, "2.5.29.17", &value, &value_len) != KAV_OK) {
         return false;
     }
-    while (KavCAsn1Decoder_readNext(&d, &t) == KAV_OK) {
-        if (!isUniversal(t, KAV_ASN1_TAG_SEQUENCE, true)) return false;
-        KavCAsn1Decoder_t e;
-        kav_cert::derInit(&e, t.content, t.content_len);
-        KavCAsn1Tlv_t x;
-        char oid[32];
-        if (KavCAsn1Decoder_readNext(&e, &x) != KAV_OK ||
-            KavCAsn1Decoder_readObjectIdentifier(&x, oid, sizeof oid) != KAV_OK || std::strcmp(oid, "2.5.29.17") != 0) {
-            continue;
-        }
-        while ((st = KavCAsn1Decoder_readNext(&e, &x)) == KAV_OK) {
-            if (isUniversal(x, KAV_ASN1_TAG_OCTET_STRING, false)) break;
-        }
-        if (st != KAV_OK) return false;
+    {
         KavCAsn1Decoder_t s;
         KavCAsn1Tlv_t names;
-        if (kav_cert::readSole(x.content, x.content_len, &s, &names) != KAV_OK ||
+        if (kav_cert::readSole(value, value_len, &s, &names) != KAV_OK ||
             !isUniversal(names, KAV_ASN1_TAG_SEQUENCE, true) || KavCAsn1Decoder_enterConstructed(&s, &names) != KAV_OK) {
             return false;
         }
@@ -397,7 +381,6 @@ bool KavCCertificate_matchesHostname(const KavCCertificate_t *cert, const char *
                 if (dnsNameMatches(gn.content, gn.content_len, hostname, host_len)) return true;
             }
         }
-        return false;  // only the first subjectAltName counts
     }
     return false;
 }

@@ -178,6 +178,43 @@ kav_c_status_t _kav_x509_copy_subject(const KavCCertSubject_t *src, KavCCertSubj
     return KAV_OK;
 }
 
+kav_c_status_t _kav_x509_find_extension(const uint8_t *tbs_der, size_t tbs_der_len, const char *oid,
+                                        const uint8_t **out_value, size_t *out_value_len) {
+    Dec d;
+    Tlv t;
+    kav_cert::derInit(&d, tbs_der, tbs_der_len);
+    if (readNext(&d, &t) != KAV_OK || enter(&d, t) != KAV_OK) return KAV_PARAM_ERR;
+    kav_c_status_t st;
+    while ((st = readNext(&d, &t)) == KAV_OK) {
+        if (isContext(t, 3, true)) break;
+    }
+    if (st == KAV_LIST_END) return KAV_NONEXIST_ERR;
+    if (st != KAV_OK || enter(&d, t) != KAV_OK) return KAV_PARAM_ERR;
+    if (readNext(&d, &t) != KAV_OK || !isUniversal(t, KAV_ASN1_TAG_SEQUENCE, true) || enter(&d, t) != KAV_OK) {
+        return KAV_PARAM_ERR;
+    }
+    while ((st = readNext(&d, &t)) == KAV_OK) {
+        if (!isUniversal(t, KAV_ASN1_TAG_SEQUENCE, true)) return KAV_PARAM_ERR;
+        Dec e;
+        kav_cert::derInit(&e, t.content, t.content_len);
+        Tlv x;
+        char text[64];
+        if (readNext(&e, &x) != KAV_OK || KavCAsn1Decoder_readObjectIdentifier(&x, text, sizeof text) != KAV_OK ||
+            std::strcmp(text, oid) != 0) {
+            continue;
+        }
+        while ((st = readNext(&e, &x)) == KAV_OK) {
+            if (isUniversal(x, KAV_ASN1_TAG_OCTET_STRING, false)) {
+                *out_value = x.content;
+                *out_value_len = x.content_len;
+                return KAV_OK;
+            }
+        }
+        return KAV_PARAM_ERR;
+    }
+    return st == KAV_LIST_END ? kav_cert::kNonexist : st;
+}
+
 void KavCCertSubject_free(KavCCertSubject_t *subject) {
     if (subject == nullptr) return;
     char *fields[] = {subject->common_name, subject->organization, subject->organizational_unit, subject->country,

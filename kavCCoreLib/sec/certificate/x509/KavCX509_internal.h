@@ -14,3 +14,8 @@ char *_kav_x509_strndup(const uint8_t *bytes, size_t len);
 kav_c_status_t _kav_x509_parse_name(const uint8_t *name_der, size_t name_der_len, KavCCertSubject_t *out);
 // Deep copy; the partial copy is freed on failure (KAV_MEM_ERR).
 kav_c_status_t _kav_x509_copy_subject(const KavCCertSubject_t *src, KavCCertSubject_t *dst);
+// The extnValue content of the extension `oid` in a TBSCertificate element:
+// KAV_OK, KAV_NONEXIST_ERR when the certificate has no such extension,
+// KAV_PARAM_ERR when the element cannot be read.
+kav_c_status_t _kav_x509_find_extension(const uint8_t *tbs_der, size_t tbs_der_len, const char *oid,
+                                        const uint8_t **out_value, size_t *out_value_len);

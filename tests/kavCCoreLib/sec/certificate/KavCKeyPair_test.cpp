@@ -2,6 +2,7 @@
 #include "KavCCertTestUtil.h"
 #include "kavCCoreLib/asn1/KavCPem.h"
 #include "kavCCoreLib/crypto/hash/KavCSha512.h"
+#include "kavCCoreLib/json/KavCJson.h"
 
 #include <cstring>
 
@@ -398,4 +399,66 @@ TEST(KavCKeyPair, DigestLengthsAndFamilies) {
     EXPECT_EQ(KavCKeyPair_exportPrivateKeyPem(pub, nullptr, &pem, &pemLen), KAV_PARAM_ERR);
     EXPECT_EQ(KavCKeyPair_signDigest(pub, d32, 32, &sig, &len), KAV_PARAM_ERR);
     EXPECT_EQ(spkiOf(pub), spkiOf(p256.get()));
+}
+
+namespace {
+
+struct JsonDeleter {
+    void operator()(KavCJsonValue_t *v) const { KavCJson_free(v); }
+};
+
+Bytes hexBytes(const KavCJsonValue_t *v) {
+    const char *s = KavCJson_getString(v);
+    return s == nullptr ? Bytes() : fromHex(s);
+}
+
+}  // namespace
+
+// Wycheproof signature vectors through the key pair layer: every group's
+// SubjectPublicKeyInfo imports and re-encodes to the very bytes given, and
+// every valid signature verifies while every invalid one does not.
+TEST(KavCKeyPair, WycheproofKeysAndSignatures) {
+    const struct {
+        const char *file;
+        int32_t hash;
+        bool pss;
+    } files[] = {
+        {"ecdsa_secp256r1_sha256_test.json", 23, false}, {"ecdsa_secp384r1_sha384_test.json", 24, false},
+        {"ed25519_test.json", 0, false},                  {"rsa_signature_2048_sha256_test.json", 23, false},
+        {"rsa_signature_3072_sha384_test.json", 24, false}, {"rsa_pss_2048_sha256_mgf1_32_test.json", 23, true},
+        {"rsa_pss_4096_sha512_mgf1_64_test.json", 25, true},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.file);
+        std::string text;
+        ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath(std::string("tests/data/wycheproof/") + f.file), &text));
+        char err[128];
+        std::unique_ptr<KavCJsonValue_t, JsonDeleter> root(KavCJson_parse(text.data(), text.size(), err, sizeof err));
+        ASSERT_TRUE(root) << err;
+        const KavCJsonValue_t *groups = KavCJson_getObjectItem(root.get(), "testGroups");
+        size_t checked = 0;
+        for (size_t g = 0; g < KavCJson_getArraySize(groups); ++g) {
+            const KavCJsonValue_t *group = KavCJson_getArrayItem(groups, g);
+            const Bytes spki = hexBytes(KavCJson_getObjectItem(group, "publicKeyDer"));
+            Key key;
+            ASSERT_EQ(importSpki(spki, &key), KAV_OK) << "group " << g;
+            EXPECT_EQ(spkiOf(key.get()), spki) << "group " << g;
+            const KavCJsonValue_t *tests = KavCJson_getObjectItem(group, "tests");
+            for (size_t t = 0; t < KavCJson_getArraySize(tests); ++t) {
+                const KavCJsonValue_t *tc = KavCJson_getArrayItem(tests, t);
+                const std::string result = KavCJson_getString(KavCJson_getObjectItem(tc, "result"));
+                if (result == "acceptable") continue;
+                const Bytes msg = hexBytes(KavCJson_getObjectItem(tc, "msg"));
+                const Bytes sig = hexBytes(KavCJson_getObjectItem(tc, "sig"));
+                const uint8_t *m = msg.empty() ? nullptr : msg.data();
+                const uint8_t *s = sig.empty() ? reinterpret_cast<const uint8_t *>("") : sig.data();
+                const bool ok = f.pss ? kav_keypair_verify_tbs_rsa_pss(key.get(), f.hash, m, msg.size(), s, sig.size())
+                                      : KavCKeyPair_verifyMessage(key.get(), f.hash, m, msg.size(), s, sig.size());
+                EXPECT_EQ(ok, result == "valid")
+                    << "tcId " << KavCJson_getNumber(KavCJson_getObjectItem(tc, "tcId"));
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 50u);
+    }
 }
