@@ -438,6 +438,17 @@ kav_c_status_t KavCTls13HandshakeMachine_processReceivedMessage(Machine *m, KavC
     KavCTls13HandshakeMessage_t hm;
     kav_c_status_t st = KavCTls13HandshakeMessage_decode(msg, len, &hm);
     if (st != KAV_OK) return st;
+    // The phase decides first: a message out of order is unexpected_message
+    // whatever it holds, before its certificate or MAC is looked at.
+    {
+        Machine probe = *m;
+        const kav_c_status_t order = note(&probe, hm.type, false);
+        if (order != KAV_OK) {
+            m->phase = probe.phase;
+            m->last_error = probe.last_error;
+            return order;
+        }
+    }
     bool took_certificate = false;
     bool verified_cv = false;
     bool verified_finished = false;

@@ -9,6 +9,7 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/time/KavCMonotonicClock.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ bool receiveOnce(Channel *c, bool *engine_ok) {
 }
 
 bool flushOutbound(Channel *c, bool blocking) {
-    int budget = kFlushBudgetMs;
+    const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     for (;;) {
         const uint8_t *data = nullptr;
         const size_t pending = enginePending(c, &data);
@@ -143,8 +144,9 @@ bool flushOutbound(Channel *c, bool blocking) {
         }
         const int32_t w = KavCSocket_isWritable(c->socket, kWaitStepMs);
         if (w < 0) return killSocket(c);
-        budget -= kWaitStepMs;
-        if (budget <= 0) {
+        // Wall time, so a peer that reads a byte now and then cannot hold
+        // the caller past the budget either.
+        if (KavCMonotonicClock_diffUs(start, KavCMonotonicClock_now()) / 1000 >= kFlushBudgetMs) {
             KavCLog(1, "TLS 1.3 channel: the peer stopped reading -- %zu bytes could not be sent\n", pending);
             return killSocket(c);
         }
@@ -281,19 +283,26 @@ kav_c_status_t KavCTls13Channel_createServer(KavCSocket_t *socket, const KavCTls
 kav_c_status_t KavCTls13Channel_handshake(KavCTls13Channel_t *c, int timeout_ms) {
     if (c == nullptr) return KAV_PARAM_ERR;
     kav::MutexGuard guard(c->lock);
-    int remaining = timeout_ms;
+    // The time-out is wall time: a peer that trickles bytes gets the whole
+    // time and no more, however many steps its bytes take.
+    const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     for (;;) {
         publish(c);
         if (engineEstablished(c)) return KAV_OK;
         if (engineFailed(c)) return KAV_CRYPTO_AUTH_FAILED;
         if (c->socket_dead) return KAV_IO_ERR;
-        const int wait = remaining >= 0 && remaining < kWaitStepMs ? remaining : kWaitStepMs;
+        int wait = kWaitStepMs;
+        if (timeout_ms >= 0) {
+            const int64_t spent = KavCMonotonicClock_diffUs(start, KavCMonotonicClock_now()) / 1000;
+            const int64_t left = timeout_ms - (spent < 0 ? 0 : spent);
+            wait = left <= 0 ? 0 : (left < kWaitStepMs ? static_cast<int>(left) : kWaitStepMs);
+        }
         const bool alive = pumpOnce(c, wait);
         publish(c);
         if (!alive) return engineFailed(c) ? KAV_CRYPTO_AUTH_FAILED : KAV_IO_ERR;
-        if (remaining >= 0) {
-            remaining -= wait;
-            if (remaining <= 0) return engineEstablished(c) ? KAV_OK : KAV_TLS_HANDSHAKE_TIMEOUT;
+        if (timeout_ms >= 0 && wait < kWaitStepMs &&
+            KavCMonotonicClock_diffUs(start, KavCMonotonicClock_now()) / 1000 >= timeout_ms) {
+            return engineEstablished(c) ? KAV_OK : KAV_TLS_HANDSHAKE_TIMEOUT;
         }
     }
 }

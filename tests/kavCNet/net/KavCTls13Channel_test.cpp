@@ -237,4 +237,28 @@ TEST_F(KavCTls13ChannelTest, HostileBytesFromThePeer) {
     EXPECT_EQ(kavtest::hexOf(all.data() + ch, 7), "15030300020216");
 }
 
+// The GUI thread asks about the channel while the link thread drives it.
+TEST_F(KavCTls13ChannelTest, StateQueriesFromAnotherThread) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> seen_established{0};
+    ASSERT_EQ(KavCTls13Channel_createServer(server_sock_, &sc_, &server_), KAV_OK);
+    std::thread t([&] { EXPECT_EQ(KavCTls13Channel_handshake(server_, 10000), KAV_OK); });
+    ASSERT_EQ(KavCTls13Channel_createClient(client_sock_, &cc_, &client_), KAV_OK);
+    std::thread gui([&] {
+        while (!stop) {
+            if (KavCTls13Channel_isEstablished(client_)) seen_established = 1;
+            (void)KavCTls13Channel_isFailed(client_);
+            (void)KavCTls13Channel_isPeerClosed(client_);
+            (void)KavCTls13Channel_cipherSuite(client_);
+        }
+    });
+    EXPECT_EQ(KavCTls13Channel_handshake(client_, 10000), KAV_OK);
+    t.join();
+    EXPECT_EQ(KavCTls13Channel_send(client_, 3, "abc"), 3);
+    EXPECT_EQ(receiveExactly(server_, 3), "abc");
+    stop = true;
+    gui.join();
+    EXPECT_EQ(seen_established.load(), 1);
+}
+
 }  // namespace

@@ -256,4 +256,55 @@ TEST_F(KavCTls13InteropTest, ServerAgainstPythonSsl) {
     EXPECT_NE(peer_out.find("pong"), std::string::npos) << peer_out;
 }
 
+// A python3 ssl client that drives the handshake through memory BIOs and
+// hands every byte to the socket on its own, then sends its line the same
+// way: our server must reassemble records and messages from single bytes.
+TEST_F(KavCTls13InteropTest, ServerAgainstTricklingPythonClient) {
+    std::string probe;
+    if (!kavtest::runCommand("python3 -c 'import ssl; print(ssl.HAS_TLSv1_3)'", "", &probe) ||
+        probe.find("True") == std::string::npos) {
+        GTEST_SKIP() << "python3 ssl without TLS 1.3";
+    }
+    kavtest::TempDir dir;
+    const std::string script =
+        "import socket, ssl, sys, time\n"
+        "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)\n"
+        "ctx.minimum_version = ssl.TLSVersion.TLSv1_3\n"
+        "ctx.check_hostname = False\n"
+        "ctx.verify_mode = ssl.CERT_NONE\n"
+        "sock = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
+        "inc, out = ssl.MemoryBIO(), ssl.MemoryBIO()\n"
+        "obj = ctx.wrap_bio(inc, out)\n"
+        "def trickle():\n"
+        "    data = out.read()\n"
+        "    for b in data:\n"
+        "        sock.sendall(bytes([b]))\n"
+        "        time.sleep(0.0002)\n"
+        "def pump():\n"
+        "    trickle()\n"
+        "    chunk = sock.recv(65536)\n"
+        "    if not chunk: raise SystemExit('closed')\n"
+        "    inc.write(chunk)\n"
+        "while True:\n"
+        "    try:\n"
+        "        obj.do_handshake(); break\n"
+        "    except ssl.SSLWantReadError:\n"
+        "        pump()\n"
+        "trickle()\n"
+        "obj.write(b'ping\\n')\n"
+        "trickle()\n"
+        "data = b''\n"
+        "while not data.endswith(b'\\n'):\n"
+        "    try:\n"
+        "        data += obj.read(100)\n"
+        "    except ssl.SSLWantReadError:\n"
+        "        pump()\n"
+        "print(obj.version(), data.decode())\n";
+    ASSERT_TRUE(kavtest::writeFile(dir.file("client.py"), script.data(), script.size()));
+    std::string peer_out, received;
+    serveOnce("python3 '" + dir.file("client.py") + "' PORT", "", "ed25519", &peer_out, &received);
+    EXPECT_EQ(received, "ping\n");
+    EXPECT_NE(peer_out.find("TLSv1.3 pong"), std::string::npos) << peer_out;
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13Codec.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Connection.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13HandshakeMachine.h"
+#include "kavCCoreLib/crypto/tls/KavCTls13PeerChain_internal.h"
 
 namespace {
 
@@ -301,6 +302,63 @@ TEST(KavCTls13Handshake, ConfigurationsRefused) {
     sc.client_auth = KAV_TLS13_CLIENT_AUTH_REQUIRED;
     EXPECT_EQ(KavCTls13Server_create(&sc, &server), KAV_PARAM_ERR);  // nothing to judge clients by
     EXPECT_EQ(server, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KavCTls13Handshake, TrustedRootsTable) {
+    kavtls::Identity id;
+    ASSERT_TRUE(id.load("rsa2048"));  // a leaf for box.example under the fixture intermediate
+    kavtls::CertPtr root = kavtls::loadCert("root");
+    kavtls::CertPtr other = kavtls::loadCert("other");
+    ASSERT_TRUE(root && other);
+    std::vector<uint8_t> wrong_pin = id.pin;
+    wrong_pin[0] ^= 1;
+    struct Case { const char *name; const KavCCertificate_t *root; const char *host; const uint8_t *pin;
+                  bool verifier; bool established; };
+    const Case cases[] = {
+        {"chain to the root, name matches", root.get(), "box.example", nullptr, false, true},
+        {"name does not match", root.get(), "other.example", nullptr, false, false},
+        {"another root", other.get(), "box.example", nullptr, false, false},
+        {"another root, verifier accepts: still refused", other.get(), "box.example", nullptr, true, false},
+        {"root and pin both right", root.get(), "box.example", id.pin.data(), false, true},
+        {"root right, pin wrong", root.get(), "box.example", wrong_pin.data(), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavCTls13ServerConfig_t sc{};
+        sc.certificate_chain = id.chain;
+        sc.certificate_chain_len = 2;
+        sc.private_key = id.key.get();
+        KavCTls13ClientConfig_t cc{};
+        cc.server_name = c.host;
+        cc.trusted_root = c.root;
+        cc.pinned_spki_sha256 = c.pin;
+        cc.peer_verify = c.verifier ? acceptAll : nullptr;
+        Ends e;
+        ASSERT_EQ(KavCTls13Server_create(&sc, &e.server), KAV_OK);
+        ASSERT_EQ(KavCTls13Client_create(&cc, &e.client), KAV_OK);
+        ASSERT_EQ(KavCTls13Client_start(e.client), KAV_OK);
+        kavtls::pump(e.client, e.server);
+        EXPECT_EQ(KavCTls13Client_isEstablished(e.client), c.established);
+        EXPECT_EQ(KavCTls13Client_alertSent(e.client), c.established ? 0 : KAV_TLS13_ALERT_CERTIFICATE_UNKNOWN);
+    }
+}
+
+TEST(KavCTls13Handshake, ExtendedKeyUsageMustFitTheSide) {
+    kavtls::CertPtr client_leaf = kavtls::loadCert("leaf-client");  // extendedKeyUsage clientAuth only
+    kavtls::CertPtr server_leaf = kavtls::loadCert("leaf-rsa2048");
+    kavtls::CertPtr inter = kavtls::loadCert("int");
+    kavtls::CertPtr root = kavtls::loadCert("root");
+    ASSERT_TRUE(client_leaf && server_leaf && inter && root);
+    const KavCCertificate_t *inters[1] = {inter.get()};
+    const KavCCertificate_t *roots[1] = {root.get()};
+    EXPECT_FALSE(kav_tls13_peer_chain_validates(client_leaf.get(), inters, 1, roots, 1, nullptr, true));
+    EXPECT_TRUE(kav_tls13_peer_chain_validates(client_leaf.get(), inters, 1, roots, 1, nullptr, false));
+    EXPECT_TRUE(kav_tls13_peer_chain_validates(server_leaf.get(), inters, 1, roots, 1, "box.example", true));
+    EXPECT_FALSE(kav_tls13_peer_chain_validates(server_leaf.get(), inters, 1, roots, 1, "box.example.evil", true));
 }
 
 }  // namespace

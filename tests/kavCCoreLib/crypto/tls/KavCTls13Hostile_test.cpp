@@ -310,4 +310,71 @@ TEST(KavCTls13Hostile, ServerAlpn) {
     }
 }
 
+// Sends a ServerHello of our making to a started client, then `flight` (hex
+// handshake messages) sealed under the server handshake keys the test derives
+// itself; the alert the client sends.
+uint8_t protectedFlightAlert(const std::string &flight) {
+    ClientUnderTest t;
+    t.start();
+    uint8_t server_priv[32], server_pub[32];
+    if (KavCX25519_generateKeyPair(server_priv, server_pub) != KAV_OK) return 255;
+    const std::string sh =
+        t.serverHello(ext("0033", "001d0020" + kavtest::hexOf(server_pub, 32)) + ext("002b", "0304"));
+    if (t.feed(record("16", sh)) != 0) return 254;
+    uint8_t shared[32];
+    if (KavCX25519_computeSharedSecret(server_priv, t.client_share.data(), shared) != KAV_OK) return 253;
+    KavCTls13HandshakeState_t *state = KavCTls13HandshakeState_create();
+    const std::vector<uint8_t> sh_bytes = hex(sh);
+    KavCTls13HandshakeState_append(state, t.hello.data(), t.hello.size());
+    KavCTls13HandshakeState_append(state, sh_bytes.data(), sh_bytes.size());
+    uint8_t c_hs[64], s_hs[64];
+    size_t c_len = 0, s_len = 0;
+    const kav_c_status_t st = KavCTls13HandshakeState_deriveHandshakeTrafficSecrets(
+        state, 23, nullptr, 0, shared, 32, c_hs, 64, &c_len, s_hs, 64, &s_len);
+    KavCTls13HandshakeState_destroy(&state);
+    if (st != KAV_OK) return 252;
+    KavCTls13TrafficKeys_t keys{};
+    if (KavCTls13TrafficKeys_initForCipherSuite(&keys, 0x1301, s_hs, s_len, 0) != KAV_OK) return 251;
+    const std::vector<uint8_t> msgs = hex(flight);
+    std::vector<uint8_t> rec(msgs.size() + 64);
+    size_t rec_len = 0;
+    if (KavCTls13RecordCipherState_protectWireInner(&keys.record_state, 0, 22, msgs.data(), msgs.size(), 0, rec.data(),
+                                                    rec.size(), &rec_len) != KAV_OK) {
+        return 250;
+    }
+    (void)KavCTls13Client_receive(t.client, rec.data(), rec_len);
+    return KavCTls13Client_alertSent(t.client);
+}
+
+TEST(KavCTls13Hostile, ServerCertificateTable) {
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/x509/certs/leaf-p256.der"), &good));
+    const std::string der = kavtest::hexOf(good.data(), good.size());
+    auto cert = [](const std::string &entries) {
+        return message("0b", "00" + std::string("00") + h16(entries.size() / 2) + entries);
+    };
+    auto entry = [](const std::string &d) { return "00" + h16(d.size() / 2) + d + "0000"; };
+    std::string damaged = der;
+    damaged.replace(40, 8, "ffffffff");
+    const std::string ee = message("08", "0000");
+    struct Case { const char *name; std::string flight; uint8_t alert; };
+    const Case cases[] = {
+        {"pinned key mismatch (a good certificate)", ee + cert(entry(der)), KAV_TLS13_ALERT_CERTIFICATE_UNKNOWN},
+        {"not DER at all", ee + cert(entry("0102030405")), KAV_TLS13_ALERT_BAD_CERTIFICATE},
+        {"damaged certificate", ee + cert(entry(damaged)), KAV_TLS13_ALERT_BAD_CERTIFICATE},
+        {"empty certificate list", ee + cert(""), KAV_TLS13_ALERT_DECODE_ERROR},
+        {"entry length overruns", ee + message("0b", "0000000a" "000010" "0102"), KAV_TLS13_ALERT_DECODE_ERROR},
+        {"Certificate before EncryptedExtensions", cert(entry(der)), KAV_TLS13_ALERT_UNEXPECTED_MESSAGE},
+        {"Finished before the Certificate", ee + message("14", std::string(64, '0')),
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE},
+        {"second CertificateRequest", ee + message("0d", "00" "0008" "000d0004" "00020403") +
+                                           message("0d", "00" "0008" "000d0004" "00020403"),
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(protectedFlightAlert(c.flight), c.alert);
+    }
+}
+
 }  // namespace
