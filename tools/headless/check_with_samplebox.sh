@@ -8,8 +8,9 @@
 #   tools/headless/check_with_samplebox.sh [COMMAND...]
 #
 # COMMAND runs the tool (default: build/host/tests/kav_yd_headless); for the
-# Windows build under wine, e.g.
-#   tools/headless/check_with_samplebox.sh wine build/windows/tests/kav_yd_headless.exe
+# Windows build under wine:
+#   tools/headless/check_with_samplebox.sh tools/wine-run --prefix build/windows/wineprefix \
+#       build/windows/tests/kav_yd_headless.exe
 # Exit 0 when every check passes, 1 otherwise, 77 when python3 or openssl is
 # missing.
 set -u
