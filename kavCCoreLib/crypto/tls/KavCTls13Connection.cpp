@@ -175,6 +175,8 @@ void kav_tls13_connection_deinit(KavCTls13Connection_t *c) {
     KavCByteQueue_destroy(&c->outbound);
     KavCByteQueue_destroy(&c->application);
     kav_mem_free(c->peer_name);
+    KavCTls13TrafficKeys_wipe(&c->receive_keys);
+    KavCTls13TrafficKeys_wipe(&c->send_keys);
     if (c->scratch != nullptr) {
         kav_mem_secure_zero(c->scratch, KAV_TLS13_MAX_CIPHERTEXT_BODY);
         kav_mem_free(c->scratch);

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "kavCCoreLib/crypto/KavCAesGcm.h"
-#include "kavCCoreLib/crypto/KavCChaCha20Poly1305.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13KeySchedule.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
@@ -15,31 +13,34 @@ namespace {
 constexpr uint16_t kLegacyVersion = 0x0303;
 constexpr uint64_t kLastSequence = UINT64_MAX;  // a state here protects nothing more
 
-// The one place that reaches the AEAD primitives: one direction's keyed
-// cipher. Swapping the one-shot calls for a keyed context that keeps the
-// expanded key changes only this wrapper.
+// The one place that reaches the AEAD primitives: each direction's cipher
+// is keyed once (at initialisation and KeyUpdate) and seals and opens every
+// record with the expanded key.
 struct RecordAead {
+    static kav_c_status_t key(KavCTls13RecordCipherState_t *s) {
+        if (s->aead == KAV_TLS13_AEAD_CHACHA20_POLY1305) {
+            return kav_chacha20poly1305_key_init(&s->keyed.chacha, s->key, s->key_len);
+        }
+        return kav_aesgcm_key_init(&s->keyed.aes, s->key, s->key_len);
+    }
     static kav_c_status_t seal(const KavCTls13RecordCipherState_t *s, const uint8_t *nonce, const uint8_t *in,
                                size_t len, const uint8_t *aad, size_t aad_len, uint8_t *out, uint8_t *tag) {
-        switch (s->aead) {
-        case KAV_TLS13_AEAD_AES_128_GCM: return KavCAesGcm128_encrypt(s->key, nonce, in, len, aad, aad_len, out, tag);
-        case KAV_TLS13_AEAD_AES_256_GCM: return KavCAesGcm_encrypt(s->key, nonce, in, len, aad, aad_len, out, tag);
-        case KAV_TLS13_AEAD_CHACHA20_POLY1305:
-            return KavCChaCha20Poly1305_encryptWithBackend(KAV_CHACHA20_POLY1305_BACKEND_INHOUSE, s->key, nonce, in,
-                                                           len, aad, aad_len, out, tag);
+        if (s->aead == KAV_TLS13_AEAD_CHACHA20_POLY1305) {
+            return kav_chacha20poly1305_key_seal(&s->keyed.chacha, nonce, in, len, aad, aad_len, out, tag);
         }
-        return KAV_INTERNAL_ERR;
+        return kav_aesgcm_key_seal(&s->keyed.aes, nonce, in, len, aad, aad_len, out, tag);
     }
     static kav_c_status_t open(const KavCTls13RecordCipherState_t *s, const uint8_t *nonce, const uint8_t *in,
                                size_t len, const uint8_t *aad, size_t aad_len, const uint8_t *tag, uint8_t *out) {
-        switch (s->aead) {
-        case KAV_TLS13_AEAD_AES_128_GCM: return KavCAesGcm128_decrypt(s->key, nonce, in, len, aad, aad_len, tag, out);
-        case KAV_TLS13_AEAD_AES_256_GCM: return KavCAesGcm_decrypt(s->key, nonce, in, len, aad, aad_len, tag, out);
-        case KAV_TLS13_AEAD_CHACHA20_POLY1305:
-            return KavCChaCha20Poly1305_decryptWithBackend(KAV_CHACHA20_POLY1305_BACKEND_INHOUSE, s->key, nonce, in,
-                                                           len, aad, aad_len, tag, out);
+        if (s->aead == KAV_TLS13_AEAD_CHACHA20_POLY1305) {
+            return kav_chacha20poly1305_key_open(&s->keyed.chacha, nonce, in, len, aad, aad_len, tag, out);
         }
-        return KAV_INTERNAL_ERR;
+        return kav_aesgcm_key_open(&s->keyed.aes, nonce, in, len, aad, aad_len, tag, KAV_TLS13_TAG_LEN, out);
+    }
+    static void wipe(KavCTls13RecordCipherState_t *s) {
+        if (!s->initialized) return;
+        if (s->aead == KAV_TLS13_AEAD_CHACHA20_POLY1305) kav_chacha20poly1305_key_wipe(&s->keyed.chacha);
+        else kav_aesgcm_key_wipe(&s->keyed.aes);
     }
 };
 
@@ -158,12 +159,19 @@ kav_c_status_t KavCTls13RecordCipherState_initWithAead(KavCTls13RecordCipherStat
     s->key_len = key_len;
     s->aead = aead;
     s->sequence_number = seq;
+    const kav_c_status_t st = RecordAead::key(s);
+    if (st != KAV_OK) {
+        KavCTls13RecordCipherState_wipe(s);
+        return st;
+    }
     s->initialized = true;
     return KAV_OK;
 }
 
 void KavCTls13RecordCipherState_wipe(KavCTls13RecordCipherState_t *s) {
-    if (s != nullptr) kav_mem_secure_zero(s, sizeof *s);
+    if (s == nullptr) return;
+    RecordAead::wipe(s);
+    kav_mem_secure_zero(s, sizeof *s);
 }
 
 kav_c_status_t KavCTls13RecordCipherState_protect(KavCTls13RecordCipherState_t *s, uint8_t content_type,
@@ -463,7 +471,9 @@ kav_c_status_t KavCTls13TrafficKeys_updateWithBackend(KavCTls13TrafficKeys_t *ke
 }
 
 void KavCTls13TrafficKeys_wipe(KavCTls13TrafficKeys_t *keys) {
-    if (keys != nullptr) kav_mem_secure_zero(keys, sizeof *keys);
+    if (keys == nullptr) return;
+    KavCTls13RecordCipherState_wipe(&keys->record_state);
+    kav_mem_secure_zero(keys, sizeof *keys);
 }
 
 kav_c_status_t KavCTls13TrafficKeys_protect(KavCTls13TrafficKeys_t *keys, uint8_t content_type, uint64_t seq,

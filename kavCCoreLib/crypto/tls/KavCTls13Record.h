@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
+#include "kavCCoreLib/crypto/KavCChaCha20Poly1305_internal.h"
 #include "kavCCoreLib/crypto/hmac/KavCHmac.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 
@@ -60,6 +62,12 @@ typedef struct KavCTls13RecordCipherState {
     size_t key_len;
     KavCTls13Aead_t aead;
     bool initialized;
+    // The key expanded once for this direction (round keys and GHASH powers,
+    // or the ChaCha20 key words); wiped with the state.
+    union {
+        KavCAesGcmKey_t aes;
+        KavCChaCha20Poly1305Key_t chacha;
+    } keyed;
 } KavCTls13RecordCipherState_t;
 
 typedef struct KavCTls13TrafficKeys {

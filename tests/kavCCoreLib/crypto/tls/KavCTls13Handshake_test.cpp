@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KavCTls13Endpoints.h"
+#include "kavCCoreLib/crypto/KavCRandom.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Codec.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Connection.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13HandshakeMachine.h"
@@ -359,6 +360,55 @@ TEST(KavCTls13Handshake, ExtendedKeyUsageMustFitTheSide) {
     EXPECT_TRUE(kav_tls13_peer_chain_validates(client_leaf.get(), inters, 1, roots, 1, nullptr, false));
     EXPECT_TRUE(kav_tls13_peer_chain_validates(server_leaf.get(), inters, 1, roots, 1, "box.example", true));
     EXPECT_FALSE(kav_tls13_peer_chain_validates(server_leaf.get(), inters, 1, roots, 1, "box.example.evil", true));
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a whole handshake, made to fail in turn: each side
+// either finishes or reports failure; nothing crashes or leaks, and a create
+// that fails leaves nothing behind.
+TEST(KavCTls13Handshake, EveryAllocationFailureIsSurvived) {
+    kavtls::Identity id;
+    ASSERT_TRUE(id.load("p256"));
+    KavCTls13ServerConfig_t sc{};
+    sc.certificate_chain = id.chain;
+    sc.certificate_chain_len = 2;
+    sc.private_key = id.key.get();
+    KavCTls13ClientConfig_t cc{};
+    cc.server_name = "box.example";
+    cc.pinned_spki_sha256 = id.pin.data();
+    // The process-wide random generator is set up on first use; it is not
+    // part of a handshake, so it is set up before the failures begin.
+    uint8_t warm[8];
+    ASSERT_EQ(KavCRandom_bytes(warm, sizeof warm), KAV_OK);
+    for (int64_t n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        Ends e;
+        bool fired = false;
+        {
+            kavtest::FailNthAllocation fail(n);
+            const kav_c_status_t s_st = KavCTls13Server_create(&sc, &e.server);
+            const kav_c_status_t c_st = KavCTls13Client_create(&cc, &e.client);
+            if (s_st != KAV_OK) {
+                EXPECT_EQ(e.server, nullptr);
+            }
+            if (c_st != KAV_OK) {
+                EXPECT_EQ(e.client, nullptr);
+            }
+            if (e.server != nullptr && e.client != nullptr && KavCTls13Client_start(e.client) == KAV_OK) {
+                kavtls::pump(e.client, e.server);
+            }
+            fired = fail.fired();
+        }
+        if (!fired) {
+            EXPECT_TRUE(KavCTls13Client_isEstablished(e.client));
+            EXPECT_TRUE(KavCTls13Server_isEstablished(e.server));
+            break;
+        }
+        ASSERT_LT(n, 5000);
+    }
 }
 
 }  // namespace
