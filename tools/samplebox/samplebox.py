@@ -43,7 +43,7 @@ MISBEHAVIOURS = {
     "auth-failure": "refuse every password (error \"auth\", fatal, then close)",
     "fatal-close": "after the welcome send a fatal error, then close",
     "blob-mismatch": "announce pictures with one byte more than the blob carries",
-    "blob-unannounced": "send a picture blob that no message announced",
+    "blob-unannounced": "once video starts, send a picture blob that no message announced",
     "beyond-credit": "send pictures without waiting for credit",
     "unrequested-shot": "send a shot nobody asked for",
     "oversized-json": "send a message of 65537 bytes",
@@ -461,7 +461,9 @@ class Box:
         size = stream_size(data)
         self.pic_w, self.pic_h = size if size else (args.width, args.height)
         self.record_lock = threading.Lock()
+        self.shots = 0
         self.record = open(args.record, "a", encoding="utf-8") if args.record else None
+        self.send_log = open(args.send_log, "a", encoding="utf-8") if args.send_log else None
         self.tmp = tempfile.TemporaryDirectory(prefix="samplebox-")
         if args.key:
             cert, key = args.cert, args.key
@@ -505,10 +507,31 @@ class Box:
             self.listener.close()
         except OSError:
             pass
-        if self.record:
-            self.record.close()
-            self.record = None
+        with self.record_lock:
+            if self.record:
+                self.record.close()
+                self.record = None
+            if self.send_log:
+                self.send_log.close()
+                self.send_log = None
         self.tmp.cleanup()
+
+    def log_send(self, seq, sent_at_us):
+        if self.send_log is None:
+            return
+        with self.record_lock:
+            if self.send_log is not None:
+                self.send_log.write("%d %d\n" % (seq, sent_at_us))
+                self.send_log.flush()
+
+    def keep_shot(self, png):
+        if not self.args.shot_dir:
+            return
+        with self.record_lock:
+            self.shots += 1
+            n = self.shots
+        with open(os.path.join(self.args.shot_dir, "shot-%d.png" % n), "wb") as f:
+            f.write(png)
 
     def log(self, message):
         if self.record is None:
@@ -585,8 +608,11 @@ class Session:
         data, key = self.box.pictures[self.next_picture]
         self.next_picture = (self.next_picture + 1) % len(self.box.pictures)
         announced = len(data) + (1 if self.args.misbehave == "blob-mismatch" else 0)
-        self.send(frame_json({"type": "video", "seq": self.seq, "key": bool(key), "width": self.box.pic_w,
-                              "height": self.box.pic_h, "bytes": announced}) + frame_blob(BLOB_PICTURE, data))
+        frames = frame_json({"type": "video", "seq": self.seq, "key": bool(key), "width": self.box.pic_w,
+                             "height": self.box.pic_h, "bytes": announced}) + frame_blob(BLOB_PICTURE, data)
+        sent_at = time.monotonic_ns() // 1000
+        self.send(frames)
+        self.box.log_send(self.seq, sent_at)
         self.seq = (self.seq + 1) & ID_MAX
         self.sent_pictures += 1
 
@@ -594,6 +620,7 @@ class Session:
         w = max(1, self.box.pic_w // shrink)
         h = max(1, self.box.pic_h // shrink)
         png = make_png(w, h, self.seq)
+        self.box.keep_shot(png)
         m = {"type": "shot", "width": w, "height": h, "bytes": len(png)}
         if about >= 0:
             m["about"] = about
@@ -687,6 +714,10 @@ class Session:
             self.fps = int(m.get("fps", 30))
             self.shrink = int(m.get("shrink", 1))
             self.due = time.monotonic()
+            if mis == "blob-unannounced":
+                # After the credit, so the viewer judges the blob alone.
+                self.send(frame_blob(BLOB_PICTURE, self.box.pictures[0][0]))
+                self.credit -= 1  # a picture blob all the same
         elif kind == "video.ack":
             self.credit = min(16, self.credit + int(m["credit"]))
         elif kind == "video.stop":
@@ -719,8 +750,6 @@ class Session:
             self.send_message({"type": "state", "locked": False, "x": [[[[1]]]]})
         elif mis == "bad-header":
             self.send(HEADER.pack(2, KIND_JSON, 0, 0, 1) + b"{}")
-        elif mis == "blob-unannounced":
-            self.send(frame_blob(BLOB_PICTURE, self.box.pictures[0][0]))
 
     def _stream(self):
         if not self.started or self.closed:
@@ -786,6 +815,8 @@ def parse_args(argv):
     p.add_argument("--width", type=int, default=1280, help="screen width when the stream does not say")
     p.add_argument("--height", type=int, default=720, help="screen height when the stream does not say")
     p.add_argument("--record", help="append every message the viewer sends to this file as JSON lines")
+    p.add_argument("--shot-dir", help="also write every shot sent to this folder as shot-1.png, shot-2.png, ...")
+    p.add_argument("--send-log", help="append \"<seq> <monotonic microseconds>\" for each picture as its send starts")
     p.add_argument("--misbehave", choices=sorted(MISBEHAVIOURS), help="misbehave in one way (see below)")
     p.add_argument("--once", action="store_true", help="serve one connection, then exit")
     args = p.parse_args(argv)

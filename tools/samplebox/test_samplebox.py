@@ -224,7 +224,9 @@ class LiveBox(unittest.TestCase):
         self.assertEqual(types.count("video.ack"), 300)
 
     def test_shot(self):
-        self.start()
+        shots = tempfile.TemporaryDirectory()
+        self.addCleanup(shots.cleanup)
+        self.start("--shot-dir", shots.name)
         self.welcome()
         self.client.send(msg({"type": "shot.get", "id": 77, "shrink": 2}))
         s = self.client.expect(self, "json", "shot")
@@ -232,6 +234,8 @@ class LiveBox(unittest.TestCase):
         opcode, png = self.client.expect(self, "blob")
         self.assertEqual((opcode, len(png)), (2, s["bytes"]))
         check_png(self, png, 640, 360)
+        with open(os.path.join(shots.name, "shot-1.png"), "rb") as f:
+            self.assertEqual(f.read(), png)
 
     def test_viewer_faults(self):
         cases = [
@@ -295,6 +299,7 @@ class LiveBox(unittest.TestCase):
 
         self.start("--misbehave", "blob-unannounced")
         self.welcome()
+        start_video()
         self.assertEqual(self.client.expect(self, "blob")[0], 1)
         self.box.close()
 
