@@ -21,6 +21,13 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 # no fast-math, no -march=native. SIMD comes only from the suffixed files.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
 
+# Hooks that only tests may use (failing the Nth allocation, forcing a kernel
+# table) exist in configurations that build the test programs; a shipped
+# build is configured without tests and carries none of them.
+if(KAV_BUILD_TESTS AND NOT KAV_FUZZ)
+  add_compile_definitions(KAV_TEST_HOOKS=1)
+endif()
+
 if(WIN32)
   set(KAV_PLATFORM_SUFFIX Win)
   set(KAV_OTHER_SUFFIX posix)

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(KAV_TEST_HOOKS)
+#include <atomic>
+#endif
+
 namespace {
 
 // The address of this word is the answer to every 0-byte request.
@@ -13,7 +17,37 @@ kav_mem_buf_t kav_mem_buf[KAV_MEM_BUF_COUNT];
 
 bool isSentinel(const void *p) { return p == &zero_mem; }
 
+#if defined(KAV_TEST_HOOKS)
+// -1: disarmed; otherwise the number of requests still to pass.
+std::atomic<int64_t> fail_countdown{-1};
+std::atomic<bool> fail_fired{false};
+
+// True when this request is the one to fail.
+bool failThisOne() {
+    int64_t left = fail_countdown.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (fail_countdown.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel)) {
+            if (left != 0) return false;
+            fail_fired.store(true, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+#else
+constexpr bool failThisOne() { return false; }
+#endif
+
 }  // namespace
+
+#if defined(KAV_TEST_HOOKS)
+void kav_mem_test_fail_nth(int64_t n) {
+    fail_fired.store(false, std::memory_order_relaxed);
+    fail_countdown.store(n < 0 ? -1 : n, std::memory_order_release);
+}
+
+bool kav_mem_test_fail_fired(void) { return fail_fired.load(std::memory_order_acquire); }
+#endif
 
 void *(*volatile kav_mem_secure_zero_memset)(void *, int, size_t) = std::memset;
 
@@ -21,6 +55,7 @@ void kav_mem_init(void) {}
 
 void *kav_mem_alloc(size_t size) {
     if (size == 0) return &zero_mem;
+    if (failThisOne()) return nullptr;
     return std::malloc(size);
 }
 
@@ -34,6 +69,7 @@ void *kav_mem_realloc(void *p, size_t new_size) {
         kav_mem_free(p);
         return &zero_mem;
     }
+    if (failThisOne()) return nullptr;
     if (isSentinel(p)) return std::malloc(new_size);
     return std::realloc(p, new_size);
 }
@@ -59,6 +95,7 @@ void *kav_mem_buf_get(uint32_t size) {
     for (int i = 0; i < KAV_MEM_BUF_COUNT; ++i) {
         kav_mem_buf_t &e = kav_mem_buf[i];
         if (e.used) continue;
+        if (failThisOne()) return nullptr;
         void *grown = (e.p == nullptr || isSentinel(e.p)) ? std::malloc(size) : std::realloc(e.p, size);
         if (grown == nullptr) return nullptr;  // the entry keeps its old buffer
         e.p = grown;

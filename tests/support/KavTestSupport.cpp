@@ -29,6 +29,10 @@
 
 namespace kavtest {
 
+FailNthAllocation::FailNthAllocation(int64_t n) { kav_mem_test_fail_nth(n); }
+FailNthAllocation::~FailNthAllocation() { kav_mem_test_fail_nth(-1); }
+bool FailNthAllocation::fired() const { return kav_mem_test_fail_fired(); }
+
 std::string sourcePath(const std::string &relative) { return std::string(KAV_TEST_SOURCE_DIR) + "/" + relative; }
 
 std::string sharedDataPath(const std::string &relative) {

@@ -98,6 +98,24 @@ struct ParsedDoc {
     ParsedDoc &operator=(const ParsedDoc &) = delete;
 };
 
+// Makes the allocation `n` requests from now (0 = the next) fail, for the
+// scope; fired() tells whether it happened, i.e. whether the code under test
+// made that many requests. Loop n upward until it no longer fires:
+//   for (int n = 0;; ++n) {
+//       kavtest::FailNthAllocation fail(n);
+//       kav_c_status_t st = parse(...);
+//       if (!fail.fired()) { ASSERT_EQ(st, KAV_OK); ...; break; }
+//       EXPECT_EQ(st, KAV_MEM_ERR); ... nothing half-built ...
+//   }
+class FailNthAllocation {
+public:
+    explicit FailNthAllocation(int64_t n);
+    ~FailNthAllocation();
+    FailNthAllocation(const FailNthAllocation &) = delete;
+    FailNthAllocation &operator=(const FailNthAllocation &) = delete;
+    bool fired() const;
+};
+
 // Lower-case hexadecimal of bytes, for messages and for feeding stock tools.
 std::string hexOf(const void *data, size_t len);
 inline std::string hexOf(const std::string &s) { return hexOf(s.data(), s.size()); }

@@ -1,5 +1,6 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
+#include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +165,50 @@ TEST(KavCMemorySecure, ZeroWipes) {
     for (unsigned char c : key) EXPECT_EQ(c, 0);
     kav_mem_secure_zero(nullptr, 10);
     kav_mem_secure_zero(key, 0);
+}
+
+TEST(KavCMemory, FailsTheNthAllocationOnceInTestBuilds) {
+    struct Case { const char *name; int64_t n; int failsAt; };
+    const Case kCases[] = {
+        {"next request", 0, 0},
+        {"third request", 2, 2},
+        {"beyond the requests made", 9, -1},
+        {"disarmed", -1, -1},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        int failedAt = -1;
+        {
+            kavtest::FailNthAllocation fail(c.n);
+            void *blocks[5] = {};
+            for (int i = 0; i < 5; ++i) {
+                // Alternate the two counted entry points; a 0-byte request is not counted.
+                EXPECT_NE(kav_mem_alloc(0), nullptr);
+                blocks[i] = (i % 2 == 0) ? kav_mem_alloc(16) : kav_mem_realloc(nullptr, 16);
+                if (blocks[i] == nullptr) {
+                    EXPECT_EQ(failedAt, -1) << "fails only once";
+                    failedAt = i;
+                }
+            }
+            EXPECT_EQ(fail.fired(), c.failsAt >= 0);
+            for (void *b : blocks) kav_mem_free(b);
+        }
+        EXPECT_EQ(failedAt, c.failsAt);
+        void *after = kav_mem_alloc(16);  // the scope disarmed the hook
+        EXPECT_NE(after, nullptr);
+        kav_mem_free(after);
+    }
+}
+
+TEST(KavCMemory, FailedReallocKeepsTheOldBlock) {
+    uint8_t *p = static_cast<uint8_t *>(kav_mem_alloc(8));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5c, 8);
+    {
+        kavtest::FailNthAllocation fail(0);
+        EXPECT_EQ(kav_mem_realloc(p, 4096), nullptr);
+        EXPECT_TRUE(fail.fired());
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(p[i], 0x5c);
+    kav_mem_free(p);
 }
