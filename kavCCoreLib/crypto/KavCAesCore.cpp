@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
@@ -209,29 +210,16 @@ void kav_aes_ct_encrypt(const KavCAesBitsliced_t *bs, const uint8_t *in, uint8_t
 }
 
 void KavCAes128Core_expandKey(const uint8_t key[16], KavCAes128RoundKeys_t *roundKeys) {
-    if (kav_aes_use_aesni())
-        kav_aes_expand_key_aesni(key, 4, &roundKeys->block[0][0]);
-    else
-        kav_aes_expand_key_ct(key, 4, &roundKeys->block[0][0]);
+    kav_aes_kernels()->expandKey(key, 4, &roundKeys->block[0][0]);
 }
 
 void KavCAes256Core_expandKey(const uint8_t key[32], KavCAes256RoundKeys_t *roundKeys) {
-    if (kav_aes_use_aesni())
-        kav_aes_expand_key_aesni(key, 8, &roundKeys->block[0][0]);
-    else
-        kav_aes_expand_key_ct(key, 8, &roundKeys->block[0][0]);
+    kav_aes_kernels()->expandKey(key, 8, &roundKeys->block[0][0]);
 }
 
 namespace {
 void encryptOne(const uint8_t *roundKeys, int rounds, const uint8_t in[16], uint8_t out[16]) {
-    if (kav_aes_use_aesni()) {
-        kav_aes_aesni_encrypt_block(roundKeys, rounds, in, out);
-        return;
-    }
-    KavCAesBitsliced_t bs;
-    kav_aes_ct_load_keys(&bs, roundKeys, rounds);
-    kav_aes_ct_encrypt(&bs, in, out, 1);
-    kav_mem_secure_zero(&bs, sizeof bs);
+    kav_aes_kernels()->encryptBlock(roundKeys, rounds, in, out);
 }
 }  // namespace
 

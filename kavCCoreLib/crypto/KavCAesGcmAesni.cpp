@@ -109,9 +109,10 @@ inline __m128i gfMul(__m128i a, __m128i b) {
 struct Ghash {
     __m128i h[8];  // h[i] = H^(i+1)
     __m128i y;
-    explicit Ghash(__m128i hBlock) : y(_mm_setzero_si128()) {
-        h[0] = bswap128(hBlock);
-        for (int i = 1; i < 8; ++i) h[i] = gfMul(h[i - 1], h[0]);
+    // The powers as the keyed context holds them.
+    explicit Ghash(const uint8_t *powers) : y(_mm_setzero_si128()) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) h[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(powers + 16 * i));
     }
     ~Ghash() {
         kav_mem_secure_zero(h, sizeof h);
@@ -271,33 +272,74 @@ void encryptBlock(const uint8_t *roundKeys, const uint8_t in[16], uint8_t out[16
                      keys.encrypt(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in))));
 }
 
+// H = E(0) and its powers H^2..H^8, once per key.
 template <int R>
-void ctr(const uint8_t *roundKeys, const uint8_t *nonce, const uint8_t *in, size_t len, uint8_t *out) {
-    const Keys<R> keys(roundKeys);
+void init(KavCAesGcmKey_t *ctx) {
+    const Keys<R> keys(ctx->roundKeys);
+    __m128i h[8];
+    h[0] = bswap128(keys.encrypt(_mm_setzero_si128()));
+    for (int i = 1; i < 8; ++i) h[i] = gfMul(h[i - 1], h[0]);
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->ghashKey + 16 * i), h[i]);
+    kav_mem_secure_zero(h, sizeof h);
+}
+
+template <int R>
+void ctr(const KavCAesGcmKey_t *ctx, const uint8_t *nonce, const uint8_t *in, size_t len, uint8_t *out) {
+    const Keys<R> keys(ctx->roundKeys);
     Counter counter(nonce);
     ctrPass(keys, counter, in, len, out, nullptr);
 }
 
 template <int R>
-void tag(const uint8_t *roundKeys, const uint8_t *nonce, const uint8_t *aad, size_t aad_len, const uint8_t *ct,
+void tag(const KavCAesGcmKey_t *ctx, const uint8_t *nonce, const uint8_t *aad, size_t aad_len, const uint8_t *ct,
          size_t len, uint8_t out[16]) {
-    const Keys<R> keys(roundKeys);
+    const Keys<R> keys(ctx->roundKeys);
     const Counter counter(nonce);
-    Ghash g(keys.encrypt(_mm_setzero_si128()));
+    Ghash g(ctx->ghashKey);
     if (aad_len > 0) g.bytes(aad, aad_len);
     if (len > 0) g.bytes(ct, len);
     g.finish(aad_len, len, keys.encrypt(counter.block(1)), out);
 }
 
 template <int R>
-void seal(const uint8_t *roundKeys, const uint8_t *nonce, const uint8_t *in, size_t len, const uint8_t *aad,
+void seal(const KavCAesGcmKey_t *ctx, const uint8_t *nonce, const uint8_t *in, size_t len, const uint8_t *aad,
           size_t aad_len, uint8_t *out, uint8_t t[16]) {
-    const Keys<R> keys(roundKeys);
+    const Keys<R> keys(ctx->roundKeys);
     Counter counter(nonce);
-    Ghash g(keys.encrypt(_mm_setzero_si128()));
+    Ghash g(ctx->ghashKey);
     if (aad_len > 0) g.bytes(aad, aad_len);
     ctrPass(keys, counter, in, len, out, &g);
     g.finish(aad_len, len, keys.encrypt(counter.block(1)), t);
+}
+
+void aesniInit(KavCAesGcmKey_t *ctx) {
+    if (ctx->rounds == 10)
+        init<10>(ctx);
+    else
+        init<14>(ctx);
+}
+
+void aesniCtr(const KavCAesGcmKey_t *ctx, const uint8_t *nonce, const uint8_t *in, size_t len, uint8_t *out) {
+    if (ctx->rounds == 10)
+        ctr<10>(ctx, nonce, in, len, out);
+    else
+        ctr<14>(ctx, nonce, in, len, out);
+}
+
+void aesniTag(const KavCAesGcmKey_t *ctx, const uint8_t *nonce, const uint8_t *aad, size_t aad_len, const uint8_t *ct,
+              size_t len, uint8_t tag_out[16]) {
+    if (ctx->rounds == 10)
+        tag<10>(ctx, nonce, aad, aad_len, ct, len, tag_out);
+    else
+        tag<14>(ctx, nonce, aad, aad_len, ct, len, tag_out);
+}
+
+void aesniSeal(const KavCAesGcmKey_t *ctx, const uint8_t *nonce, const uint8_t *in, size_t len, const uint8_t *aad,
+               size_t aad_len, uint8_t *out, uint8_t tag_out[16]) {
+    if (ctx->rounds == 10)
+        seal<10>(ctx, nonce, in, len, aad, aad_len, out, tag_out);
+    else
+        seal<14>(ctx, nonce, in, len, aad, aad_len, out, tag_out);
 }
 
 }  // namespace
@@ -309,32 +351,13 @@ void kav_aes_aesni_encrypt_block(const uint8_t *roundKeys, int rounds, const uin
         encryptBlock<14>(roundKeys, in, out);
 }
 
-void kav_gcm_aesni_ctr(const uint8_t *roundKeys, int rounds, const uint8_t *nonce, const uint8_t *in, size_t len,
-                       uint8_t *out) {
-    if (rounds == 10)
-        ctr<10>(roundKeys, nonce, in, len, out);
-    else
-        ctr<14>(roundKeys, nonce, in, len, out);
-}
-
-void kav_gcm_aesni_tag(const uint8_t *roundKeys, int rounds, const uint8_t *nonce, const uint8_t *aad,
-                       size_t aad_len, const uint8_t *ct, size_t len, uint8_t tag_out[16]) {
-    if (rounds == 10)
-        tag<10>(roundKeys, nonce, aad, aad_len, ct, len, tag_out);
-    else
-        tag<14>(roundKeys, nonce, aad, aad_len, ct, len, tag_out);
-}
-
-void kav_gcm_aesni_seal(const uint8_t *roundKeys, int rounds, const uint8_t *nonce, const uint8_t *in, size_t len,
-                        const uint8_t *aad, size_t aad_len, uint8_t *out, uint8_t tag_out[16]) {
-    if (rounds == 10)
-        seal<10>(roundKeys, nonce, in, len, aad, aad_len, out, tag_out);
-    else
-        seal<14>(roundKeys, nonce, in, len, aad, aad_len, out, tag_out);
-}
-
 void kav_ghash_mul_pclmul(uint8_t y[16], const uint8_t h[16]) {
     const __m128i r = gfMul(bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y))),
                             bswap128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h))));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(y), bswap128(r));
 }
+
+const KavCAesKernels_t kav_aes_kernels_aesni = {kav_aes_expand_key_aesni, kav_aes_aesni_encrypt_block,
+                                                aesniInit,                aesniCtr,
+                                                aesniTag,                 aesniSeal,
+                                                kav_ghash_mul_pclmul};

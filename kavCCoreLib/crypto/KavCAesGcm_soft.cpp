@@ -103,16 +103,27 @@ void counterBlock(const uint8_t *nonce, uint32_t n, uint8_t *out) {
 
 }  // namespace
 
-void kav_gcm_soft_ctr(const uint8_t *roundKeys, int rounds, const uint8_t *nonce, const uint8_t *in, size_t len,
-                      uint8_t *out) {
-    KavCAesBitsliced_t bs;
-    kav_aes_ct_load_keys(&bs, roundKeys, rounds);
+namespace {
+
+static_assert(sizeof(HKey) <= sizeof(KavCAesGcmKey_t::ghashKey), "the prepared H fits the context");
+
+void softInit(KavCAesGcmKey_t *ctx) {
+    kav_aes_ct_load_keys(&ctx->bitsliced, ctx->roundKeys, ctx->rounds);
+    const uint8_t zero[16] = {};
+    uint8_t h[16];
+    kav_aes_ct_encrypt(&ctx->bitsliced, zero, h, 1);
+    const HKey k = prepare(load(h));
+    std::memcpy(ctx->ghashKey, &k, sizeof k);
+    kav_mem_secure_zero(h, sizeof h);
+}
+
+void softCtr(const KavCAesGcmKey_t *ctx, const uint8_t *nonce, const uint8_t *in, size_t len, uint8_t *out) {
     uint8_t ctr[64], ks[64];
     uint32_t n = 2;  // inc32(J0); wraps modulo 2^32 by unsigned arithmetic
     while (len > 0) {
         const size_t blocks = len >= 64 ? 4 : (len + 15) / 16;
         for (size_t b = 0; b < blocks; ++b) counterBlock(nonce, n++, ctr + 16 * b);
-        kav_aes_ct_encrypt(&bs, ctr, ks, blocks);
+        kav_aes_ct_encrypt(&ctx->bitsliced, ctr, ks, blocks);
         const size_t take = len < 64 ? len : 64;
         for (size_t i = 0; i < take; ++i) out[i] = in[i] ^ ks[i];
         in += take;
@@ -120,18 +131,15 @@ void kav_gcm_soft_ctr(const uint8_t *roundKeys, int rounds, const uint8_t *nonce
         len -= take;
     }
     kav_mem_secure_zero(ks, sizeof ks);
-    kav_mem_secure_zero(&bs, sizeof bs);
 }
 
-void kav_gcm_soft_tag(const uint8_t *roundKeys, int rounds, const uint8_t *nonce, const uint8_t *aad,
-                      size_t aad_len, const uint8_t *ct, size_t len, uint8_t tag[16]) {
-    KavCAesBitsliced_t bs;
-    kav_aes_ct_load_keys(&bs, roundKeys, rounds);
-    // H = E(0) and E(J0) in one call of the four-block cipher.
-    uint8_t in[32] = {}, out[32];
-    counterBlock(nonce, 1, in + 16);
-    kav_aes_ct_encrypt(&bs, in, out, 2);
-    HKey h = prepare(load(out));
+void softTag(const KavCAesGcmKey_t *ctx, const uint8_t *nonce, const uint8_t *aad, size_t aad_len,
+             const uint8_t *ct, size_t len, uint8_t tag[16]) {
+    uint8_t j0[16], ej0[16];
+    counterBlock(nonce, 1, j0);
+    kav_aes_ct_encrypt(&ctx->bitsliced, j0, ej0, 1);
+    HKey h;
+    std::memcpy(&h, ctx->ghashKey, sizeof h);
     Elem y{0, 0};
     if (aad_len > 0) absorb(&y, h, aad, aad_len);
     if (len > 0) absorb(&y, h, ct, len);
@@ -140,12 +148,29 @@ void kav_gcm_soft_tag(const uint8_t *roundKeys, int rounds, const uint8_t *nonce
     kav_store_be64(lens + 8, static_cast<uint64_t>(len) * 8);
     absorb(&y, h, lens, 16);
     store(tag, y);
-    for (int i = 0; i < 16; ++i) tag[i] ^= out[16 + i];
-    kav_mem_secure_zero(out, sizeof out);
+    for (int i = 0; i < 16; ++i) tag[i] ^= ej0[i];
+    kav_mem_secure_zero(ej0, sizeof ej0);
     kav_mem_secure_zero(&h, sizeof h);
     kav_mem_secure_zero(&y, sizeof y);
+}
+
+void softSeal(const KavCAesGcmKey_t *ctx, const uint8_t *nonce, const uint8_t *in, size_t len, const uint8_t *aad,
+              size_t aad_len, uint8_t *out, uint8_t tag[16]) {
+    softCtr(ctx, nonce, in, len, out);
+    softTag(ctx, nonce, aad, aad_len, out, len, tag);
+}
+
+void softEncryptBlock(const uint8_t *roundKeys, int rounds, const uint8_t in[16], uint8_t out[16]) {
+    KavCAesBitsliced_t bs;
+    kav_aes_ct_load_keys(&bs, roundKeys, rounds);
+    kav_aes_ct_encrypt(&bs, in, out, 1);
     kav_mem_secure_zero(&bs, sizeof bs);
 }
+
+}  // namespace
+
+const KavCAesKernels_t kav_aes_kernels_soft = {kav_aes_expand_key_ct, softEncryptBlock, softInit, softCtr,
+                                               softTag,               softSeal,         kav_ghash_mul_soft};
 
 void kav_ghash_mul_soft(uint8_t y[16], const uint8_t h[16]) {
     const HKey k = prepare(load(h));

@@ -8,18 +8,30 @@
 #include "kavCCoreLib/crypto/KavCChaCha20Poly1305_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 namespace {
 
-void setupState(uint32_t state[16], const uint8_t *key, uint32_t counter, const uint8_t *nonce) {
+void setupStateWords(uint32_t state[16], const uint32_t keyWords[8], uint32_t counter, const uint8_t *nonce) {
     state[0] = 0x61707865;  // "expand 32-byte k"
     state[1] = 0x3320646e;
     state[2] = 0x79622d32;
     state[3] = 0x6b206574;
-    for (int i = 0; i < 8; ++i) state[4 + i] = kav_load_le32(key + 4 * i);
+    for (int i = 0; i < 8; ++i) state[4 + i] = keyWords[i];
     state[12] = counter;
     for (int i = 0; i < 3; ++i) state[13 + i] = kav_load_le32(nonce + 4 * i);
+}
+
+void loadKeyWords(const uint8_t *key, uint32_t keyWords[8]) {
+    for (int i = 0; i < 8; ++i) keyWords[i] = kav_load_le32(key + 4 * i);
+}
+
+void setupState(uint32_t state[16], const uint8_t *key, uint32_t counter, const uint8_t *nonce) {
+    uint32_t words[8];
+    loadKeyWords(key, words);
+    setupStateWords(state, words, counter, nonce);
+    kav_mem_secure_zero(words, sizeof words);
 }
 
 #define KAV_QR(a, b, c, d)             \
@@ -99,16 +111,16 @@ void polyBlocksScalar(Poly1305_t *p, const uint8_t *m, size_t nblocks, uint32_t 
     p->h[4] = static_cast<uint32_t>(h4);
 }
 
-void polyBlocks(Poly1305_t *p, const uint8_t *m, size_t nblocks) {
-    if (nblocks >= 4 && kav_crypto_cpu_has(KAV_CPU_FEATURE_AVX2)) {
-        const size_t done = kav_poly1305_blocks_avx2(p, m, nblocks);
-        m += 16 * done;
-        nblocks -= done;
-    }
-    if (nblocks > 0) polyBlocksScalar(p, m, nblocks, 1u << 24);
+void polyFullBlocksScalar(Poly1305_t *p, const uint8_t *m, size_t nblocks) {
+    polyBlocksScalar(p, m, nblocks, 1u << 24);
 }
 
-void polyUpdate(Poly1305_t *p, const uint8_t *m, size_t len) {
+void polyFullBlocksAvx2(Poly1305_t *p, const uint8_t *m, size_t nblocks) {
+    const size_t done = kav_poly1305_blocks_avx2(p, m, nblocks);
+    if (nblocks > done) polyBlocksScalar(p, m + 16 * done, nblocks - done, 1u << 24);
+}
+
+void polyUpdate(const KavCChaChaKernels_t *k, Poly1305_t *p, const uint8_t *m, size_t len) {
     if (p->leftover > 0) {
         const size_t take = len < 16 - p->leftover ? len : 16 - p->leftover;
         std::memcpy(p->buffer + p->leftover, m, take);
@@ -116,11 +128,11 @@ void polyUpdate(Poly1305_t *p, const uint8_t *m, size_t len) {
         m += take;
         len -= take;
         if (p->leftover < 16) return;
-        polyBlocks(p, p->buffer, 1);
+        k->poly1305Blocks(p, p->buffer, 1);
         p->leftover = 0;
     }
     if (len >= 16) {
-        polyBlocks(p, m, len / 16);
+        k->poly1305Blocks(p, m, len / 16);
         m += len & ~size_t{15};
         len &= 15;
     }
@@ -180,18 +192,10 @@ bool fitsCounter(uint32_t initial_counter, size_t len) {
     return blocks <= (uint64_t{1} << 32) - initial_counter;
 }
 
-void chachaXor(uint32_t state[16], const uint8_t *in, size_t len, uint8_t *out) {
-    if (len >= 512 && kav_crypto_cpu_has(KAV_CPU_FEATURE_AVX2)) {
-        const size_t blocks = (len / 512) * 8;
-        kav_chacha20_blocks_avx2(state, in, out, blocks);
-        state[12] += static_cast<uint32_t>(blocks);
-        in += 64 * blocks;
-        out += 64 * blocks;
-        len -= 64 * blocks;
-    }
+void chachaXor(const KavCChaChaKernels_t *k, uint32_t state[16], const uint8_t *in, size_t len, uint8_t *out) {
     if (len >= 64) {
         const size_t blocks = len / 64;
-        kav_chacha20_blocks_scalar(state, in, out, blocks);
+        k->chacha20Blocks(state, in, out, blocks);
         state[12] += static_cast<uint32_t>(blocks);
         in += 64 * blocks;
         out += 64 * blocks;
@@ -209,11 +213,12 @@ void chachaXor(uint32_t state[16], const uint8_t *in, size_t len, uint8_t *out) 
     }
 }
 
-void aeadTag(const uint8_t *key, const uint8_t *nonce, const uint8_t *aad, size_t aad_len, const uint8_t *ct,
-             size_t len, uint8_t tag[16]) {
+void aeadTag(const KavCChaCha20Poly1305Key_t *ctx, const uint8_t *nonce, const uint8_t *aad, size_t aad_len,
+             const uint8_t *ct, size_t len, uint8_t tag[16]) {
+    const KavCChaChaKernels_t *k = ctx->kernels;
     uint32_t state[16], block[16];
     uint8_t polyKey[32];
-    setupState(state, key, 0, nonce);
+    setupStateWords(state, ctx->keyWords, 0, nonce);
     blockFunction(state, block);
     for (int i = 0; i < 8; ++i) kav_store_le32(polyKey + 4 * i, block[i]);
     Poly1305_t p;
@@ -222,18 +227,101 @@ void aeadTag(const uint8_t *key, const uint8_t *nonce, const uint8_t *aad, size_
     kav_mem_secure_zero(block, sizeof block);
     kav_mem_secure_zero(polyKey, sizeof polyKey);
     static constexpr uint8_t kZeros[16] = {};
-    if (aad_len > 0) polyUpdate(&p, aad, aad_len);
-    if (aad_len % 16 != 0) polyUpdate(&p, kZeros, 16 - aad_len % 16);
-    if (len > 0) polyUpdate(&p, ct, len);
-    if (len % 16 != 0) polyUpdate(&p, kZeros, 16 - len % 16);
+    if (aad_len > 0) polyUpdate(k, &p, aad, aad_len);
+    if (aad_len % 16 != 0) polyUpdate(k, &p, kZeros, 16 - aad_len % 16);
+    if (len > 0) polyUpdate(k, &p, ct, len);
+    if (len % 16 != 0) polyUpdate(k, &p, kZeros, 16 - len % 16);
     uint8_t lens[16];
     kav_store_le64(lens, static_cast<uint64_t>(aad_len));
     kav_store_le64(lens + 8, static_cast<uint64_t>(len));
-    polyUpdate(&p, lens, 16);
+    polyUpdate(k, &p, lens, 16);
     polyFinish(&p, tag);
 }
 
+// The keystream from counter 1 over the text, with the key in the context.
+void aeadXor(const KavCChaCha20Poly1305Key_t *ctx, const uint8_t *nonce, const uint8_t *in, size_t len,
+             uint8_t *out) {
+    if (len == 0) return;
+    uint32_t state[16];
+    setupStateWords(state, ctx->keyWords, 1, nonce);
+    chachaXor(ctx->kernels, state, in, len, out);
+    kav_mem_secure_zero(state, sizeof state);
+}
+
+const KavCChaChaKernels_t *chooseChaCha() {
+    return kav_crypto_cpu_has(KAV_CPU_FEATURE_AVX2) ? &kav_chacha_kernels_avx2 : &kav_chacha_kernels_scalar;
+}
+using ChaChaFamily = kav::KernelFamily<KavCChaChaKernels_t, chooseChaCha>;
+
+void chachaBlocksAvx2(const uint32_t state[16], const uint8_t *in, uint8_t *out, size_t nblocks) {
+    const size_t wide = nblocks & ~size_t{7};
+    if (wide > 0) kav_chacha20_blocks_avx2(state, in, out, wide);
+    if (nblocks > wide) {
+        uint32_t s[16];
+        std::memcpy(s, state, sizeof s);
+        s[12] += static_cast<uint32_t>(wide);
+        kav_chacha20_blocks_scalar(s, in + 64 * wide, out + 64 * wide, nblocks - wide);
+        kav_mem_secure_zero(s, sizeof s);
+    }
+}
+
 }  // namespace
+
+const KavCChaChaKernels_t kav_chacha_kernels_scalar = {kav_chacha20_blocks_scalar, polyFullBlocksScalar};
+const KavCChaChaKernels_t kav_chacha_kernels_avx2 = {chachaBlocksAvx2, polyFullBlocksAvx2};
+
+const KavCChaChaKernels_t *kav_chacha_kernels(void) { return ChaChaFamily::active(); }
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_chacha_kernels_force(const KavCChaChaKernels_t *t) { ChaChaFamily::force(t); }
+#endif
+
+kav_c_status_t kav_chacha20poly1305_key_init(KavCChaCha20Poly1305Key_t *ctx, const uint8_t *key, size_t key_len) {
+    return kav_chacha20poly1305_key_init_with(ctx, kav_chacha_kernels(), key, key_len);
+}
+
+kav_c_status_t kav_chacha20poly1305_key_init_with(KavCChaCha20Poly1305Key_t *ctx, const KavCChaChaKernels_t *kernels,
+                                                  const uint8_t *key, size_t key_len) {
+    if (ctx == nullptr || kernels == nullptr || key == nullptr || key_len != 32) return KAV_PARAM_ERR;
+    loadKeyWords(key, ctx->keyWords);
+    ctx->kernels = kernels;
+    return KAV_OK;
+}
+
+kav_c_status_t kav_chacha20poly1305_key_seal(const KavCChaCha20Poly1305Key_t *ctx, const uint8_t *nonce,
+                                             const uint8_t *in, size_t len, const uint8_t *aad, size_t aad_len,
+                                             uint8_t *out, uint8_t *tag) {
+    if (ctx == nullptr) return KAV_PARAM_ERR;
+    // The key is in the context; any non-null pointer passes the key test.
+    const kav_c_status_t st = kav_aead_check_pointers(reinterpret_cast<const uint8_t *>(ctx->keyWords), nonce, in,
+                                                      len, aad, aad_len, out, tag);
+    if (st != KAV_OK) return st;
+    if (!fitsCounter(1, len)) return KAV_MEM_OVERRUN_ERR;
+    aeadXor(ctx, nonce, in, len, out);
+    aeadTag(ctx, nonce, aad, aad_len, out, len, tag);
+    return KAV_OK;
+}
+
+kav_c_status_t kav_chacha20poly1305_key_open(const KavCChaCha20Poly1305Key_t *ctx, const uint8_t *nonce,
+                                             const uint8_t *in, size_t len, const uint8_t *aad, size_t aad_len,
+                                             const uint8_t *tag, uint8_t *out) {
+    if (ctx == nullptr) return KAV_PARAM_ERR;
+    const kav_c_status_t st = kav_aead_check_pointers(reinterpret_cast<const uint8_t *>(ctx->keyWords), nonce, in,
+                                                      len, aad, aad_len, out, tag);
+    if (st != KAV_OK) return st;
+    if (!fitsCounter(1, len)) return KAV_MEM_OVERRUN_ERR;
+    uint8_t expected[16];
+    aeadTag(ctx, nonce, aad, aad_len, in, len, expected);
+    const bool match = kav_mem_secure_compare(expected, tag, 16);
+    kav_mem_secure_zero(expected, sizeof expected);
+    if (!match) return KAV_CRYPTO_AUTH_FAILED;
+    aeadXor(ctx, nonce, in, len, out);
+    return KAV_OK;
+}
+
+void kav_chacha20poly1305_key_wipe(KavCChaCha20Poly1305Key_t *ctx) {
+    if (ctx != nullptr) kav_mem_secure_zero(ctx, sizeof *ctx);
+}
 
 void kav_chacha20_blocks_scalar(const uint32_t state[16], const uint8_t *in, uint8_t *out, size_t nblocks) {
     uint32_t s[16], ks[16];
@@ -267,7 +355,7 @@ kav_c_status_t KavCChaCha20Inhouse_xor(const uint8_t *key, uint32_t initial_coun
     if (len == 0) return KAV_OK;
     uint32_t state[16];
     setupState(state, key, initial_counter, nonce);
-    chachaXor(state, input, len, out);
+    chachaXor(kav_chacha_kernels(), state, input, len, out);
     kav_mem_secure_zero(state, sizeof state);
     return KAV_OK;
 }
@@ -277,7 +365,7 @@ kav_c_status_t KavCPoly1305Inhouse_mac(const uint8_t *key, const uint8_t *messag
     if (key == nullptr || out_tag == nullptr || (message == nullptr && message_len > 0)) return KAV_PARAM_ERR;
     Poly1305_t p;
     polyInit(&p, key);
-    if (message_len > 0) polyUpdate(&p, message, message_len);
+    if (message_len > 0) polyUpdate(kav_chacha_kernels(), &p, message, message_len);
     polyFinish(&p, out_tag);
     return KAV_OK;
 }
@@ -288,10 +376,12 @@ kav_c_status_t KavCChaCha20Poly1305Inhouse_encrypt(const uint8_t *key, const uin
     const kav_c_status_t st =
         kav_aead_check_pointers(key, nonce, plaintext, plaintext_len, aad, aad_len, out_ciphertext, out_tag);
     if (st != KAV_OK) return st;
-    const kav_c_status_t x = KavCChaCha20Inhouse_xor(key, 1, nonce, plaintext, plaintext_len, out_ciphertext);
-    if (x != KAV_OK) return x;
-    aeadTag(key, nonce, aad, aad_len, out_ciphertext, plaintext_len, out_tag);
-    return KAV_OK;
+    KavCChaCha20Poly1305Key_t ctx;
+    kav_chacha20poly1305_key_init(&ctx, key, 32);
+    const kav_c_status_t result =
+        kav_chacha20poly1305_key_seal(&ctx, nonce, plaintext, plaintext_len, aad, aad_len, out_ciphertext, out_tag);
+    kav_chacha20poly1305_key_wipe(&ctx);
+    return result;
 }
 
 kav_c_status_t KavCChaCha20Poly1305Inhouse_decrypt(const uint8_t *key, const uint8_t *nonce, const uint8_t *ciphertext,
@@ -300,11 +390,10 @@ kav_c_status_t KavCChaCha20Poly1305Inhouse_decrypt(const uint8_t *key, const uin
     const kav_c_status_t st =
         kav_aead_check_pointers(key, nonce, ciphertext, ciphertext_len, aad, aad_len, out_plaintext, tag);
     if (st != KAV_OK) return st;
-    if (!fitsCounter(1, ciphertext_len)) return KAV_MEM_OVERRUN_ERR;
-    uint8_t expected[16];
-    aeadTag(key, nonce, aad, aad_len, ciphertext, ciphertext_len, expected);
-    const bool match = kav_mem_secure_compare(expected, tag, 16);
-    kav_mem_secure_zero(expected, sizeof expected);
-    if (!match) return KAV_CRYPTO_AUTH_FAILED;
-    return KavCChaCha20Inhouse_xor(key, 1, nonce, ciphertext, ciphertext_len, out_plaintext);
+    KavCChaCha20Poly1305Key_t ctx;
+    kav_chacha20poly1305_key_init(&ctx, key, 32);
+    const kav_c_status_t result =
+        kav_chacha20poly1305_key_open(&ctx, nonce, ciphertext, ciphertext_len, aad, aad_len, tag, out_plaintext);
+    kav_chacha20poly1305_key_wipe(&ctx);
+    return result;
 }

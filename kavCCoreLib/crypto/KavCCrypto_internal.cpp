@@ -6,9 +6,15 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
+#if defined(KAV_TEST_HOOKS)
+#include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
+#include "kavCCoreLib/crypto/KavCChaCha20Poly1305_internal.h"
+#include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
+
 namespace {
 std::atomic<uint32_t> g_allowedFeatures{0xFFFFFFFFu};
 }  // namespace
+#endif
 
 void kav_crypto_log_not_compiled(const char *name) {
     KavCLog(0, "%s: _KAV_COMPILE_WITH_OPEN_SSL_ was not compiled into this build -- NOT SUPPORTED\n", name);
@@ -29,8 +35,18 @@ kav_c_status_t kav_aead_check_pointers(const uint8_t *key, const uint8_t *nonce,
 }
 
 bool kav_crypto_cpu_has(uint32_t features) {
+#if defined(KAV_TEST_HOOKS)
     if ((g_allowedFeatures.load(std::memory_order_relaxed) & features) != features) return false;
+#endif
     return KavCCpu_hasFeatures(features);
 }
 
-uint32_t _kav_crypto_cpu_allow(uint32_t mask) { return g_allowedFeatures.exchange(mask); }
+#if defined(KAV_TEST_HOOKS)
+uint32_t _kav_crypto_cpu_allow(uint32_t mask) {
+    const uint32_t previous = g_allowedFeatures.exchange(mask);
+    _kav_aes_kernels_force(nullptr);
+    _kav_chacha_kernels_force(nullptr);
+    _kav_digest_kernels_force(nullptr);
+    return previous;
+}
+#endif

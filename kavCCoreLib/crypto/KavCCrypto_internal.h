@@ -9,8 +9,8 @@
 
 // Helpers shared by the cryptographic modules: byte-order loads and stores,
 // the external-backend stubs and selector fronts, the AEADs' pointer tests,
-// and the processor-feature query that picks the SIMD kernels (with a mask
-// that tests use to force each path).
+// and the processor-feature query of the kernel families' choosers (with a
+// mask that tests use to force each path).
 
 // Logs "<name>: _KAV_COMPILE_WITH_OPEN_SSL_ was not compiled into this build
 // -- NOT SUPPORTED" at level 0: every algorithm stub says it this way.
@@ -38,13 +38,16 @@ inline R kav_crypto_by_backend(Backend backend, std::type_identity_t<R> refused,
 kav_c_status_t kav_aead_check_pointers(const uint8_t *key, const uint8_t *nonce, const uint8_t *text, size_t len,
                                        const uint8_t *aad, size_t aad_len, const uint8_t *out, const uint8_t *tag);
 
-// True when the processor has every feature in `features` and the test mask
-// allows them. Kernels are chosen per call, so a changed mask takes effect at
-// the next call.
+// True when the processor has every feature in `features` (and, in test
+// builds, the test mask allows them). Only the kernel families' choosers ask.
 bool kav_crypto_cpu_has(uint32_t features);
-// Tests only: restricts the features the kernels may use (all bits: no
-// restriction, 0: the portable code everywhere). Returns the previous mask.
+#if defined(KAV_TEST_HOOKS)
+// Tests only: restricts the features the cryptographic kernel families may
+// use (all bits: no restriction, 0: the portable code everywhere) and
+// chooses their tables again. Keyed contexts keep the table they were keyed
+// with. Returns the previous mask.
 uint32_t _kav_crypto_cpu_allow(uint32_t mask);
+#endif
 
 inline uint32_t kav_load_be32(const uint8_t *p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |

@@ -2,6 +2,7 @@
 #include "kavCCoreLib/hash/KavCChecksum.h"
 
 #include "kavCCoreLib/hash/KavCChecksum_internal.h"
+#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 #include <cstring>
@@ -52,11 +53,28 @@ uint32_t kavCrc32RunScalar(uint32_t c, const uint8_t *p, uint32_t n) {
     return c;
 }
 
+namespace {
+
+const KavCChecksumKernels_t *chooseChecksum() {
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_PCLMUL | KAV_CPU_FEATURE_SSE4_1 | KAV_CPU_FEATURE_SSSE3))
+        return &kav_checksum_kernels_pclmul;
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3)) return &kav_checksum_kernels_ssse3;
+    return &kav_checksum_kernels_scalar;
+}
+using ChecksumFamily = kav::KernelFamily<KavCChecksumKernels_t, chooseChecksum>;
+
+}  // namespace
+
+const KavCChecksumKernels_t kav_checksum_kernels_scalar = {kavCrc32RunScalar, kavAdler32UpdateScalar};
+
+const KavCChecksumKernels_t *kav_checksum_kernels(void) { return ChecksumFamily::active(); }
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_checksum_kernels_force(const KavCChecksumKernels_t *t) { ChecksumFamily::force(t); }
+#endif
+
 uint32_t kavCrc32Run(uint32_t reg, const uint8_t *data, uint32_t size) {
-    static const auto kernel = KavCCpu_hasFeatures(KAV_CPU_FEATURE_PCLMUL | KAV_CPU_FEATURE_SSE4_1)
-                                   ? kavCrc32RunPclmul
-                                   : kavCrc32RunScalar;
-    return kernel(reg, data, size);
+    return kav_checksum_kernels()->crc32Run(reg, data, size);
 }
 
 namespace {
@@ -103,9 +121,7 @@ uint32_t KavCHash_Adler32_compute(const uint8_t *data, uint32_t size) {
 
 uint32_t KavCHash_Adler32_update(uint32_t adler, const uint8_t *data, uint32_t size) {
     if (data == nullptr || size == 0) return adler;
-    static const auto kernel =
-        KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3) ? kavAdler32UpdateSsse3 : kavAdler32UpdateScalar;
-    return kernel(adler, data, size);
+    return kav_checksum_kernels()->adler32Update(adler, data, size);
 }
 
 uint32_t kavAdler32UpdateScalar(uint32_t adler, const uint8_t *data, uint32_t size) {

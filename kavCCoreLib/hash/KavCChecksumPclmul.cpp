@@ -42,3 +42,5 @@ uint32_t kavCrc32RunPclmul(uint32_t reg, const uint8_t *p, uint32_t n) {
     _mm_store_si128(reinterpret_cast<__m128i *>(rest), x);
     return kavCrc32RunScalar(kavCrc32RunScalar(0, rest, 16), p, n);
 }
+
+const KavCChecksumKernels_t kav_checksum_kernels_pclmul = {kavCrc32RunPclmul, kavAdler32UpdateSsse3};

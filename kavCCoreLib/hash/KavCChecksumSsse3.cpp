@@ -43,3 +43,5 @@ uint32_t kavAdler32UpdateSsse3(uint32_t adler, const uint8_t *p, uint32_t n) {
     }
     return static_cast<uint32_t>((b % kMod) << 16 | (a % kMod));
 }
+
+const KavCChecksumKernels_t kav_checksum_kernels_ssse3 = {kavCrc32RunScalar, kavAdler32UpdateSsse3};

@@ -1,9 +1,9 @@
 // kavCCoreLib/string/KavCUtf8.cpp
 #include "kavCCoreLib/string/KavCUtf8.h"
 #include "kavCCoreLib/string/KavCUtf8_internal.h"
+#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace {
@@ -49,20 +49,20 @@ inline size_t decodeAt(const uint8_t *p, size_t avail, uint32_t *cp) {
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
-using ValidateFn = bool (*)(const char *, size_t);
-std::atomic<ValidateFn> g_validate{nullptr};
-
-// Racing first calls pick the same kernel, so a plain store is enough.
-ValidateFn validator() {
-    ValidateFn f = g_validate.load(std::memory_order_acquire);
-    if (f == nullptr) {
-        f = KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2) ? kavUtf8ValidateAvx2 : kavUtf8ValidateScalar;
-        g_validate.store(f, std::memory_order_release);
-    }
-    return f;
+const KavCUtf8Kernels_t *chooseUtf8() {
+    return KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2) ? &kav_utf8_kernels_avx2 : &kav_utf8_kernels_scalar;
 }
+using Utf8Family = kav::KernelFamily<KavCUtf8Kernels_t, chooseUtf8>;
 
 }  // namespace
+
+const KavCUtf8Kernels_t kav_utf8_kernels_scalar = {kavUtf8ValidateScalar};
+
+const KavCUtf8Kernels_t *kav_utf8_kernels(void) { return Utf8Family::active(); }
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_utf8_kernels_force(const KavCUtf8Kernels_t *t) { Utf8Family::force(t); }
+#endif
 
 size_t kav_utf8_decode(const char *data, size_t len, size_t offset, uint32_t *out_codepoint) {
     if (data == nullptr || out_codepoint == nullptr || offset >= len) return 0;
@@ -73,7 +73,7 @@ bool kav_utf8_validate(const char *data, size_t len) {
     if (data == nullptr) return len == 0;
     // Below one vector the set-up costs more than the scalar walk.
     if (len < 32) return kavUtf8ValidateScalar(data, len);
-    return validator()(data, len);
+    return kav_utf8_kernels()->validate(data, len);
 }
 
 size_t kav_utf8_encode(uint32_t cp, char *out) {

@@ -138,3 +138,5 @@ bool kavUtf8ValidateAvx2(const char *data, size_t len) {
     s.error = _mm256_or_si256(s.error, s.prevIncomplete);
     return _mm256_testz_si256(s.error, s.error) != 0;
 }
+
+const KavCUtf8Kernels_t kav_utf8_kernels_avx2 = {kavUtf8ValidateAvx2};

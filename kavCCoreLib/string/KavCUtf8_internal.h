@@ -7,3 +7,14 @@
 // the processor features. Both accept a null `data` only with len 0.
 bool kavUtf8ValidateScalar(const char *data, size_t len);
 bool kavUtf8ValidateAvx2(const char *data, size_t len);
+
+// The kernel family (see kavCCoreLib/util/KavCKernelFamily_internal.h).
+typedef struct KavCUtf8Kernels {
+    bool (*validate)(const char *data, size_t len);
+} KavCUtf8Kernels_t;
+extern const KavCUtf8Kernels_t kav_utf8_kernels_scalar;
+extern const KavCUtf8Kernels_t kav_utf8_kernels_avx2;  // needs AVX2
+const KavCUtf8Kernels_t *kav_utf8_kernels(void);        // chosen once
+#if defined(KAV_TEST_HOOKS)
+void _kav_utf8_kernels_force(const KavCUtf8Kernels_t *t);  // null: choose again
+#endif

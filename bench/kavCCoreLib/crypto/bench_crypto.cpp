@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "kavCCoreLib/crypto/KavCAesGcm.h"
+#include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/crypto/KavCChaCha20Poly1305.h"
+#include "kavCCoreLib/crypto/KavCChaCha20Poly1305_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/crypto/ec/KavCCurve25519.h"
 #include "kavCCoreLib/crypto/hash/KavCSha1.h"
@@ -85,9 +87,18 @@ BENCHMARK(BM_AesGcm128_Open_16KiB);
 
 // The constant-time software path, for machines without AES-NI.
 void BM_AesGcm128_Seal_16KiB_Software(benchmark::State &state) {
-    const uint32_t saved = _kav_crypto_cpu_allow(0);
-    BM_AesGcm128_Seal_16KiB(state);
-    _kav_crypto_cpu_allow(saved);
+    const std::vector<uint8_t> msg = filled(kRecord), key = filled(16);
+    std::vector<uint8_t> out(kRecord);
+    const uint8_t nonce[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    uint8_t tag[16];
+    KavCAesGcmKey_t k;
+    kav_aesgcm_key_init_with(&k, &kav_aes_kernels_soft, key.data(), key.size());
+    for (auto _ : state) {
+        kav_aesgcm_key_seal(&k, nonce, msg.data(), msg.size(), nullptr, 0, out.data(), tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    kav_aesgcm_key_wipe(&k);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
 }
 BENCHMARK(BM_AesGcm128_Seal_16KiB_Software);
 
@@ -106,9 +117,19 @@ void BM_ChaCha20Poly1305_Seal_16KiB(benchmark::State &state) {
 BENCHMARK(BM_ChaCha20Poly1305_Seal_16KiB);
 
 void BM_ChaCha20Poly1305_Seal_16KiB_Scalar(benchmark::State &state) {
-    const uint32_t saved = _kav_crypto_cpu_allow(0);
-    BM_ChaCha20Poly1305_Seal_16KiB(state);
-    _kav_crypto_cpu_allow(saved);
+    const std::vector<uint8_t> msg = filled(kRecord), key = filled(32);
+    std::vector<uint8_t> out(kRecord);
+    const uint8_t nonce[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const uint8_t aad[5] = {23, 3, 3, 0x40, 0x11};
+    uint8_t tag[16];
+    KavCChaCha20Poly1305Key_t k;
+    kav_chacha20poly1305_key_init_with(&k, &kav_chacha_kernels_scalar, key.data(), key.size());
+    for (auto _ : state) {
+        kav_chacha20poly1305_key_seal(&k, nonce, msg.data(), msg.size(), aad, sizeof aad, out.data(), tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    kav_chacha20poly1305_key_wipe(&k);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
 }
 BENCHMARK(BM_ChaCha20Poly1305_Seal_16KiB_Scalar);
 

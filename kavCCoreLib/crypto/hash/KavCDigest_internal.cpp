@@ -5,7 +5,30 @@
 #include <cstring>
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
+#include "kavCCoreLib/crypto/hash/KavCSha1.h"
+#include "kavCCoreLib/crypto/hash/KavCSha256.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
+#include "kavCMath/cpu/KavCCpuFeatures.h"
+
+namespace {
+
+const KavCDigestKernels_t *chooseDigest() {
+    return kav_crypto_cpu_has(KAV_CPU_FEATURE_SHA | KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1)
+               ? &kav_digest_kernels_shani
+               : &kav_digest_kernels_scalar;
+}
+using DigestFamily = kav::KernelFamily<KavCDigestKernels_t, chooseDigest>;
+
+}  // namespace
+
+const KavCDigestKernels_t kav_digest_kernels_scalar = {kav_sha1_blocks_scalar, kav_sha256_blocks_scalar};
+
+const KavCDigestKernels_t *kav_digest_kernels(void) { return DigestFamily::active(); }
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_digest_kernels_force(const KavCDigestKernels_t *t) { DigestFamily::force(t); }
+#endif
 
 size_t kav_digest_size(int32_t hash_algo) {
     const KavCDigestEngine *e = kav_digest_engine(hash_algo);

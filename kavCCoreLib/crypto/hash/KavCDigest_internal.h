@@ -68,3 +68,16 @@ extern const KavCDigestEngine kav_digest_engine_sha224;
 extern const KavCDigestEngine kav_digest_engine_sha256;
 extern const KavCDigestEngine kav_digest_engine_sha384;
 extern const KavCDigestEngine kav_digest_engine_sha512;
+
+// The compression kernels with processor variants, one kernel family (see
+// kavCCoreLib/util/KavCKernelFamily_internal.h).
+typedef struct KavCDigestKernels {
+    void (*sha1Blocks)(uint32_t state[5], const uint8_t *data, size_t nblocks);
+    void (*sha256Blocks)(uint32_t state[8], const uint8_t *data, size_t nblocks);
+} KavCDigestKernels_t;
+extern const KavCDigestKernels_t kav_digest_kernels_scalar;
+extern const KavCDigestKernels_t kav_digest_kernels_shani;  // SHA extensions, SSSE3, SSE4.1
+const KavCDigestKernels_t *kav_digest_kernels(void);        // chosen once
+#if defined(KAV_TEST_HOOKS)
+void _kav_digest_kernels_force(const KavCDigestKernels_t *t);  // null: choose again
+#endif

@@ -7,16 +7,11 @@
 
 namespace {
 
-void sha1Blocks(uint32_t *state, const uint8_t *p, size_t nblocks) {
-    if (kav_crypto_cpu_has(KAV_CPU_FEATURE_SHA | KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1))
-        kav_sha1_blocks_shani(state, p, nblocks);
-    else
-        kav_sha1_blocks_scalar(state, p, nblocks);
-}
-
 constexpr uint32_t SHA1_IV[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
-void sha1Compress(void *state, const uint8_t *p, size_t nblocks) { sha1Blocks(static_cast<uint32_t *>(state), p, nblocks); }
+void sha1Compress(void *state, const uint8_t *p, size_t nblocks) {
+    kav_digest_kernels()->sha1Blocks(static_cast<uint32_t *>(state), p, nblocks);
+}
 
 }  // namespace
 

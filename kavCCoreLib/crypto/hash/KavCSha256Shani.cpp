@@ -3,6 +3,8 @@
 // kav_sha256_blocks_scalar, which a test checks on random input.
 #include <immintrin.h>
 
+#include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
+#include "kavCCoreLib/crypto/hash/KavCSha1.h"
 #include "kavCCoreLib/crypto/hash/KavCSha256.h"
 
 void kav_sha256_blocks_shani(uint32_t state[8], const uint8_t *data, size_t nblocks) {
@@ -42,3 +44,5 @@ void kav_sha256_blocks_shani(uint32_t state[8], const uint8_t *data, size_t nblo
     _mm_storeu_si128(reinterpret_cast<__m128i *>(state), _mm_blend_epi16(tmp, cdgh, 0xF0));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(state + 4), _mm_alignr_epi8(cdgh, tmp, 8));
 }
+
+const KavCDigestKernels_t kav_digest_kernels_shani = {kav_sha1_blocks_shani, kav_sha256_blocks_shani};

@@ -31,15 +31,8 @@ alignas(16) const uint32_t kav_sha256_k[64] = {
 
 namespace {
 
-void sha256Blocks(uint32_t state[8], const uint8_t *data, size_t nblocks) {
-    if (kav_crypto_cpu_has(KAV_CPU_FEATURE_SHA | KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1))
-        kav_sha256_blocks_shani(state, data, nblocks);
-    else
-        kav_sha256_blocks_scalar(state, data, nblocks);
-}
-
 void sha256Compress(void *state, const uint8_t *p, size_t nblocks) {
-    sha256Blocks(static_cast<uint32_t *>(state), p, nblocks);
+    kav_digest_kernels()->sha256Blocks(static_cast<uint32_t *>(state), p, nblocks);
 }
 
 }  // namespace

@@ -124,3 +124,39 @@ TEST(KavCAdler32, Ssse3KernelMatchesTheScalarOne) {
             << n << " at " << at;
     }
 }
+
+TEST(KavCChecksumKernels, EveryTableAgreesAndTheFrontsUseTheChosenOne) {
+    struct Table { const char *name; const KavCChecksumKernels_t *t; uint32_t needs; };
+    const Table kTables[] = {
+        {"scalar", &kav_checksum_kernels_scalar, 0},
+        {"SSSE3", &kav_checksum_kernels_ssse3, KAV_CPU_FEATURE_SSSE3},
+        {"PCLMULQDQ", &kav_checksum_kernels_pclmul,
+         KAV_CPU_FEATURE_PCLMUL | KAV_CPU_FEATURE_SSE4_1 | KAV_CPU_FEATURE_SSSE3},
+    };
+    const KavCChecksumKernels_t *widest = &kav_checksum_kernels_scalar;
+    kavtest::Rng rng(41);
+    std::vector<uint8_t> data(9000);
+    rng.fill(data.data(), data.size());
+    for (const Table &t : kTables) {
+        if (!KavCCpu_hasFeatures(t.needs)) continue;
+        widest = t.t;
+        SCOPED_TRACE(t.name);
+        for (const uint32_t n : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 5552u, 5553u, 9000u}) {
+            EXPECT_EQ(t.t->crc32Run(0x12345678u, data.data(), n),
+                      kav_checksum_kernels_scalar.crc32Run(0x12345678u, data.data(), n));
+            EXPECT_EQ(t.t->adler32Update(1, data.data(), n), kav_checksum_kernels_scalar.adler32Update(1, data.data(), n));
+        }
+    }
+    EXPECT_EQ(kav_checksum_kernels(), widest);
+#if defined(KAV_TEST_HOOKS)
+    // The fronts go through the active table and nothing else.
+    static const KavCChecksumKernels_t kMarked = {
+        [](uint32_t, const uint8_t *, uint32_t) -> uint32_t { return ~0xC0FFEEu; },
+        [](uint32_t, const uint8_t *, uint32_t) -> uint32_t { return 0xAD1Eu; }};
+    _kav_checksum_kernels_force(&kMarked);
+    EXPECT_EQ(KavCHash_Crc32_compute(data.data(), 100), 0xC0FFEEu);
+    EXPECT_EQ(KavCHash_Adler32_compute(data.data(), 100), 0xAD1Eu);
+    _kav_checksum_kernels_force(nullptr);
+    EXPECT_EQ(kav_checksum_kernels(), widest);
+#endif
+}

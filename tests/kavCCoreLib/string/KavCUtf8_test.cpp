@@ -234,3 +234,16 @@ TEST(KavCUtf8, AgreesWithPythonStrictDecoding) {
 }
 
 }  // namespace
+
+TEST(KavCUtf8Kernels, TheWidestTableIsChosenAndTheFrontUsesIt) {
+    EXPECT_EQ(kav_utf8_kernels(), haveAvx2() ? &kav_utf8_kernels_avx2 : &kav_utf8_kernels_scalar);
+#if defined(KAV_TEST_HOOKS)
+    static const KavCUtf8Kernels_t kRefuseAll = {[](const char *, size_t) { return false; }};
+    const std::string ascii(64, 'a');
+    _kav_utf8_kernels_force(&kRefuseAll);
+    EXPECT_FALSE(kav_utf8_validate(ascii.data(), ascii.size()));
+    EXPECT_TRUE(kav_utf8_validate(ascii.data(), 8));  // below one vector: the scalar walk directly
+    _kav_utf8_kernels_force(nullptr);
+    EXPECT_TRUE(kav_utf8_validate(ascii.data(), ascii.size()));
+#endif
+}

@@ -7,6 +7,7 @@
 #include "../KavCCryptoTestUtil.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/crypto/hash/KavCSha1.h"
+#include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCSha256.h"
 #include "kavCCoreLib/crypto/hash/KavCSha512.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
@@ -148,6 +149,13 @@ TEST(KavCSha256, ShaExtensionsMatchThePortableKernel) {
 
 TEST(KavCSha1, ShaExtensionsMatchThePortableKernel) {
     expectShaniMatchesScalar<5>(98, kav_sha1_blocks_scalar, kav_sha1_blocks_shani);
+}
+
+TEST(KavCDigestKernels, TablesMatchSlotBySlotAndTheWidestIsChosen) {
+    const bool shani = KavCCpu_hasFeatures(KAV_CPU_FEATURE_SHA | KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1);
+    EXPECT_EQ(kav_digest_kernels(), shani ? &kav_digest_kernels_shani : &kav_digest_kernels_scalar);
+    expectShaniMatchesScalar<8>(97, kav_digest_kernels_scalar.sha256Blocks, kav_digest_kernels_shani.sha256Blocks);
+    expectShaniMatchesScalar<5>(96, kav_digest_kernels_scalar.sha1Blocks, kav_digest_kernels_shani.sha1Blocks);
 }
 
 }  // namespace
