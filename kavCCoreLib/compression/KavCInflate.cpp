@@ -613,7 +613,7 @@ kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_o
         if (consumed > UINT32_MAX) st = KAV_FORMAT_ERR;
     }
     // Leave the input right behind what was used.
-    if (z->source == Inflater::Source::kMemory) {
+    if (z->source == Inflater::Source::kMemory && z->mem != nullptr) {
         z->mem->pos = z->memStart + static_cast<uint32_t>(st == KAV_OK ? consumed : z->bytesTaken());
     } else if (z->source == Inflater::Source::kBuffered && st == KAV_OK) {
         if (KavCStream_seek(inStream, z->streamStart + static_cast<int64_t>(consumed), 0) != KAV_OK)

@@ -59,6 +59,9 @@ kav_c_status_t KavCCompression_Zlib_inhouse_compress(const uint8_t *data, uint32
     if (writer == nullptr) return KAV_MEM_ERR;
     auto freeWriter = kav::scope_exit([&] { KavCMemStream_delete(&writer); });
     const kav_c_status_t st = KavCCompress_Deflater_compress(data, size, writer);
+    // The memory writer refuses a write only when it cannot grow (the text
+    // passing 4 GiB included), which the stream interface reports as I/O.
+    if (st == KAV_IO_ERR) return KAV_MEM_ERR;
     if (st != KAV_OK) return st;
 
     const uint32_t adler = KavCHash_Adler32_compute(data, size);
