@@ -2,6 +2,8 @@
 #             every suite (host with ASan+UBSan, host with TSan for the
 #             threaded suites, the fuzz targets briefly, Windows under wine).
 # make bench  builds the optimised benchmarks (build/host-release/bench).
+# make fuzz-long  runs every fuzz target for minutes (FUZZ_SECONDS, default
+#             480) before a release; corpora grow in build/host-fuzz.
 # A second `make test` with nothing changed only re-runs the suites.
 
 SHELL := /bin/bash
@@ -14,7 +16,7 @@ PACKAGES := cmake ninja-build g++ make python3 python3-yaml openssl \
             g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
             wine wine64 xvfb xauth
 
-.PHONY: test deps host host-tsan host-fuzz windows bench clean
+.PHONY: test deps host host-tsan host-fuzz windows bench fuzz-long clean
 
 test: deps
 	@status=0; \
@@ -43,6 +45,11 @@ build/%/CMakeCache.txt:
 host host-tsan host-fuzz windows: %: build/%/CMakeCache.txt
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+FUZZ_SECONDS ?= 480
+fuzz-long: deps build/host-fuzz/CMakeCache.txt
+	cmake --build --preset host-fuzz -j $(JOBS)
+	tools/fuzz-long $(FUZZ_SECONDS) $(JOBS)
 
 bench: build/host-release/CMakeCache.txt
 	cmake --build --preset host-release -j $(JOBS)

@@ -104,7 +104,7 @@ kav_c_status_t KavCPem_decode(const uint8_t *pem, size_t pem_len, char *out_labe
     }
 
     size_t count = 0;
-    for (size_t i = body; i < end; ++i) count += isPemBlank(pem[i]) ? 0 : 1;
+    for (size_t i = body; i < end; ++i) count += isPemBlank(pem[i]) ? 0u : 1u;
     if (count % 4 != 0) return KAV_PEM_FORMAT_ERR;
     uint8_t *der = nullptr;
     size_t der_len = 0;

@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/io/KavCMemStream.h"
+#include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <cstring>
@@ -310,9 +311,7 @@ struct Inflater {
         const uint64_t need = static_cast<uint64_t>(out.len) + extra;
         if (need > out.max_size) return KAV_MEM_ERR;
         if (need <= out.capacity) return KAV_OK;
-        uint64_t cap = out.capacity == 0 ? 1024 : static_cast<uint64_t>(out.capacity) * 2;
-        while (cap < need) cap *= 2;
-        if (cap > out.max_size) cap = out.max_size;
+        const size_t cap = kav_bytebuf_grown_capacity(out.capacity, static_cast<size_t>(need), out.max_size);
         void *grown = kav_mem_realloc(out.data, static_cast<size_t>(cap));
         if (grown == nullptr) return KAV_MEM_ERR;
         out.data = static_cast<uint8_t *>(grown);

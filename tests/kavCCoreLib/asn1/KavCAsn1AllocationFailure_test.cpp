@@ -59,7 +59,9 @@ kav_c_status_t walk(const std::vector<uint8_t> &der, std::string *integerHex) {
     KavCMath_BigInteger_t *value = nullptr;
     if (st == KAV_OK) {
         st = KavCAsn1Decoder_readIntegerBig(&tlv, &value);
-        if (st != KAV_OK) EXPECT_EQ(value, nullptr);
+        if (st != KAV_OK) {
+            EXPECT_EQ(value, nullptr);
+        }
     }
     if (st == KAV_OK) {
         char hex[64] = {};

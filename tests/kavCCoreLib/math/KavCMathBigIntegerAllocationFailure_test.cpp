@@ -18,7 +18,9 @@ kav_c_status_t compute(std::string *out) {
     KavCMath_BigUnsigned_t *a = nullptr, *b = nullptr, *m = nullptr;
     KavCMath_BigUnsigned_t *p = nullptr, *r = nullptr;
     kav_c_status_t st = KavCMath_BigUnsigned_createFromHex(kA, &a);
-    if (st != KAV_OK) EXPECT_EQ(a, nullptr);
+    if (st != KAV_OK) {
+        EXPECT_EQ(a, nullptr);
+    }
     if (st == KAV_OK) st = KavCMath_BigUnsigned_createFromHex(kB, &b);
     if (st == KAV_OK) st = KavCMath_BigUnsigned_createFromHex(kM, &m);
     if (st == KAV_OK) {

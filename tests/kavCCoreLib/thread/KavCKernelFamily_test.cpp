@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
+#include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// kavCCoreLib/util/KavCKernelFamily_internal.h
+// kavCCoreLib/thread/KavCKernelFamily_internal.h
 #pragma once
 // Kernel families: the one way run-time chosen code (SIMD and other variants)
 // is organised. A family is a record of function pointers with one constant
