@@ -2,6 +2,8 @@
 #             every suite (host with ASan+UBSan, host with TSan for the
 #             threaded suites, the fuzz targets briefly, Windows under wine).
 # make bench  builds the optimised benchmarks (build/host-release/bench).
+# make fuzz-long  runs every fuzz target for minutes (FUZZ_SECONDS, default
+#             480) before a release; corpora grow in build/host-fuzz.
 # A second `make test` with nothing changed only re-runs the suites.
 
 SHELL := /bin/bash
@@ -14,7 +16,7 @@ PACKAGES := cmake ninja-build g++ make python3 python3-yaml python3-cryptography
             g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
             wine wine64 xvfb xauth
 
-.PHONY: test deps host host-tsan host-fuzz windows tools-py bench clean
+.PHONY: test deps host host-tsan host-fuzz windows tools-py bench fuzz-long clean
 
 test: deps
 	@status=0; \
@@ -47,6 +49,11 @@ host host-tsan host-fuzz windows: %: build/%/CMakeCache.txt
 # The python test tools (the sample box) have tests of their own.
 tools-py:
 	python3 -m unittest discover -s tools/samplebox -p 'test_*.py'
+
+FUZZ_SECONDS ?= 480
+fuzz-long: deps build/host-fuzz/CMakeCache.txt
+	cmake --build --preset host-fuzz -j $(JOBS)
+	tools/fuzz-long $(FUZZ_SECONDS) $(JOBS)
 
 bench: build/host-release/CMakeCache.txt
 	cmake --build --preset host-release -j $(JOBS)

@@ -21,6 +21,18 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 # no fast-math, no -march=native. SIMD comes only from the suffixed files.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
 
+# The stricter warnings our own code keeps to, given to our targets only
+# (third-party code such as the googletest sources of the Windows build is
+# compiled without them). CI presets make them errors.
+option(KAV_WARNINGS_AS_ERRORS "Treat warnings of our own code as errors" OFF)
+set(KAV_WARNING_FLAGS -Wshadow -Wconversion -Wsign-conversion -Wmissing-declarations)
+if(KAV_WARNINGS_AS_ERRORS)
+  list(APPEND KAV_WARNING_FLAGS -Werror)
+endif()
+function(kav_apply_warnings target)
+  target_compile_options(${target} PRIVATE ${KAV_WARNING_FLAGS})
+endfunction()
+
 # Hooks that only tests may use (failing the Nth allocation, forcing a kernel
 # table) exist in configurations that build the test programs; a shipped
 # build is configured without tests and carries none of them.
@@ -111,6 +123,7 @@ function(kav_add_library_dir dir)
   endif()
   string(REPLACE "/" "_" name "${dir}")
   add_library(${name} STATIC ${srcs})
+  kav_apply_warnings(${name})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   if(NOT WIN32)
     target_link_libraries(${name} PUBLIC Threads::Threads)
@@ -123,16 +136,32 @@ if(NOT WIN32)
   find_package(Threads REQUIRED)
 endif()
 
-# Everything an executable needs: all libraries in one link group, since
-# they call each other in both directions (the core reaches processor
-# features, the maths reaches the core's log).
+# Layers: each library links what it may call, so that a call upward does not
+# link. KAV_DEPS_<target> names them (set before kav_finish_libraries); a
+# library without an entry may call every library built before it. The
+# executables' link line lists the libraries from the highest down, so an
+# upward reference finds nothing behind it.
 function(kav_finish_libraries)
   get_property(libs GLOBAL PROPERTY KAV_LIBRARIES)
+  set(below "")
+  foreach(lib IN LISTS libs)
+    if(DEFINED KAV_DEPS_${lib})
+      set(deps ${KAV_DEPS_${lib}})
+    else()
+      set(deps ${below})
+    endif()
+    foreach(dep IN LISTS deps)
+      if(TARGET ${dep})
+        target_link_libraries(${lib} PUBLIC ${dep})
+      endif()
+    endforeach()
+    list(APPEND below ${lib})
+  endforeach()
+  set(highestFirst ${libs})
+  list(REVERSE highestFirst)
   add_library(kav_all INTERFACE)
   target_include_directories(kav_all INTERFACE "${CMAKE_SOURCE_DIR}")
-  if(libs)
-    target_link_libraries(kav_all INTERFACE "$<LINK_GROUP:RESCAN,${libs}>" ${KAV_WINDOWS_LIBS})
-  endif()
+  target_link_libraries(kav_all INTERFACE ${highestFirst} ${KAV_WINDOWS_LIBS})
   if(NOT WIN32)
     target_link_libraries(kav_all INTERFACE Threads::Threads)
   endif()

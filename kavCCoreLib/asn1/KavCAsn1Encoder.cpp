@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/asn1/KavCAsn1Oid.h"
 #include "kavCCoreLib/asn1/KavCAsn1_internal.h"
+#include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr size_t kInitialCapacity = 16;
 constexpr size_t kOidCap = 64;
 // 1970-01-01 to 3000-12-31 23:59:59 UTC: the range the Windows runtime's
 // 64-bit time breakdown accepts, kept on every platform.
@@ -31,8 +31,9 @@ kav_c_status_t bufferAppend(KavCAsn1Buffer_t *b, const uint8_t *data, size_t len
     if (len == 0) return KAV_OK;
     if (len > b->capacity - b->len) {
         if (len > SIZE_MAX / 2 - b->len) return KAV_MEM_ERR;
-        size_t cap = b->capacity == 0 ? kInitialCapacity : b->capacity;
-        while (cap - b->len < len) cap *= 2;
+        // Grown by the byte buffers' rule, but by copy: the old block is
+        // wiped before it is freed (it may hold a private key).
+        const size_t cap = kav_bytebuf_grown_capacity(b->capacity, b->len + len, SIZE_MAX / 2);
         uint8_t *grown = static_cast<uint8_t *>(kav_mem_alloc(cap));
         if (grown == nullptr) return KAV_MEM_ERR;
         if (b->len != 0) std::memcpy(grown, b->data, b->len);

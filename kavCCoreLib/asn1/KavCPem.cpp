@@ -2,6 +2,7 @@
 #include "kavCCoreLib/asn1/KavCPem.h"
 
 #include "kavCCoreLib/encoder/KavCBase64.h"
+#include "kavCCoreLib/encoder/KavCBase64_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
@@ -123,7 +124,7 @@ kav_c_status_t KavCPem_decode(const uint8_t *pem, size_t pem_len, char *out_labe
     }
 
     size_t count = 0;
-    for (size_t i = body; i < end; ++i) count += isPemBlank(pem[i]) ? 0 : 1;
+    for (size_t i = body; i < end; ++i) count += isPemBlank(pem[i]) ? 0u : 1u;
     if (count % 4 != 0) return KAV_PEM_FORMAT_ERR;
     uint8_t *der = nullptr;
     size_t der_len = 0;
@@ -134,10 +135,11 @@ kav_c_status_t KavCPem_decode(const uint8_t *pem, size_t pem_len, char *out_labe
         for (size_t i = body; i < end; ++i) {
             if (!isPemBlank(pem[i])) text[k++] = static_cast<char>(pem[i]);
         }
-        der = KavCBase64_decode(text, count, &der_len);
+        const kav_c_status_t st = kav_base64_decode(text, count, &der, &der_len);
         kav_mem_secure_zero(text, count);
         kav_mem_free(text);
-        if (der == nullptr) return KAV_PEM_FORMAT_ERR;
+        if (st == KAV_MEM_ERR) return KAV_MEM_ERR;
+        if (st != KAV_OK) return KAV_PEM_FORMAT_ERR;
     }
     std::memcpy(out_label, pem + label_at, label_len);
     out_label[label_len] = '\0';

@@ -310,7 +310,7 @@ uint32_t deflateMatchCost(uint32_t length, uint32_t distance, void *user_data) {
     const KavCDeflateLz77CostCtx_t *ctx = static_cast<const KavCDeflateLz77CostCtx_t *>(user_data);
     const uint32_t j = lengthIndex(length);
     const uint32_t k = distIndex(distance);
-    return ctx->litLenLengths[257 + j] + KAV_DEFLATE_LENGTH_EXTRA[j] + ctx->distLengths[k] +
+    return uint32_t{ctx->litLenLengths[257 + j]} + KAV_DEFLATE_LENGTH_EXTRA[j] + ctx->distLengths[k] +
            KAV_DEFLATE_DIST_EXTRA[k];
 }
 

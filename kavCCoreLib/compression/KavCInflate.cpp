@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/io/KavCMemStream.h"
+#include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <cstring>
@@ -310,9 +311,7 @@ struct Inflater {
         const uint64_t need = static_cast<uint64_t>(out.len) + extra;
         if (need > out.max_size) return KAV_MEM_ERR;
         if (need <= out.capacity) return KAV_OK;
-        uint64_t cap = out.capacity == 0 ? 1024 : static_cast<uint64_t>(out.capacity) * 2;
-        while (cap < need) cap *= 2;
-        if (cap > out.max_size) cap = out.max_size;
+        const size_t cap = kav_bytebuf_grown_capacity(out.capacity, static_cast<size_t>(need), out.max_size);
         void *grown = kav_mem_realloc(out.data, static_cast<size_t>(cap));
         if (grown == nullptr) return KAV_MEM_ERR;
         out.data = static_cast<uint8_t *>(grown);
@@ -613,7 +612,7 @@ kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_o
         if (consumed > UINT32_MAX) st = KAV_FORMAT_ERR;
     }
     // Leave the input right behind what was used.
-    if (z->source == Inflater::Source::kMemory) {
+    if (z->source == Inflater::Source::kMemory && z->mem != nullptr) {
         z->mem->pos = z->memStart + static_cast<uint32_t>(st == KAV_OK ? consumed : z->bytesTaken());
     } else if (z->source == Inflater::Source::kBuffered && st == KAV_OK) {
         if (KavCStream_seek(inStream, z->streamStart + static_cast<int64_t>(consumed), 0) != KAV_OK)

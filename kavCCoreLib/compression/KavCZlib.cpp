@@ -59,6 +59,9 @@ kav_c_status_t KavCCompression_Zlib_inhouse_compress(const uint8_t *data, uint32
     if (writer == nullptr) return KAV_MEM_ERR;
     auto freeWriter = kav::scope_exit([&] { KavCMemStream_delete(&writer); });
     const kav_c_status_t st = KavCCompress_Deflater_compress(data, size, writer);
+    // The memory writer refuses a write only when it cannot grow (the text
+    // passing 4 GiB included), which the stream interface reports as I/O.
+    if (st == KAV_IO_ERR) return KAV_MEM_ERR;
     if (st != KAV_OK) return st;
 
     const uint32_t adler = KavCHash_Adler32_compute(data, size);
@@ -70,7 +73,7 @@ kav_c_status_t KavCCompression_Zlib_inhouse_compress(const uint8_t *data, uint32
     frame[0] = 0x78;
     frame[1] = 0x01;
     if (deflateLen != 0) std::memcpy(frame + 2, KavCMemStream_writerData(writer), deflateLen);
-    for (int i = 0; i < 4; ++i) frame[2 + deflateLen + i] = static_cast<uint8_t>(adler >> (24 - 8 * i));
+    for (uint32_t i = 0; i < 4; ++i) frame[2 + deflateLen + i] = static_cast<uint8_t>(adler >> (24 - 8 * i));
     *out_data = frame;
     *out_size = static_cast<uint32_t>(total);
     return KAV_OK;

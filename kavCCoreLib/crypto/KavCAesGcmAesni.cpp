@@ -43,7 +43,7 @@ inline __m128i expandOdd256(__m128i a, __m128i b) {
 // blocks unrolls and the blocks stay in registers.
 template <int R>
 struct Keys {
-    __m128i k[R + 1];
+    __m128i k[static_cast<size_t>(R) + 1];
     explicit Keys(const uint8_t *roundKeys) {
 #pragma GCC unroll 15
         for (int i = 0; i <= R; ++i) k[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(roundKeys + 16 * i));

@@ -9,7 +9,7 @@
 #include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/crypto/KavCAesGcm_internal_checks.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
+#include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ kav_c_status_t kav_aesgcm_key_open(const KavCAesGcmKey_t *ctx, const uint8_t *no
                                    uint8_t *out);
 void kav_aesgcm_key_wipe(KavCAesGcmKey_t *ctx);  // accepts null
 
-// The AES kernel family (see kavCCoreLib/util/KavCKernelFamily_internal.h):
+// The AES kernel family (see kavCCoreLib/thread/KavCKernelFamily_internal.h):
 // the constant-time software table and the AES-NI/PCLMULQDQ table give the
 // same bytes; tests run both. Lengths were checked by the caller (at most
 // 2^32 - 2 blocks of text); the nonce is 12 bytes.

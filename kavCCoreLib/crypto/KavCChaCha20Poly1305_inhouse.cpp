@@ -8,7 +8,7 @@
 #include "kavCCoreLib/crypto/KavCChaCha20Poly1305_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
+#include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 namespace {

@@ -20,7 +20,7 @@ typedef struct Poly1305 {
 size_t kav_poly1305_blocks_avx2(Poly1305_t *p, const uint8_t *m, size_t nblocks);
 
 // The ChaCha20-Poly1305 kernel family (see
-// kavCCoreLib/util/KavCKernelFamily_internal.h). Both slots take any number
+// kavCCoreLib/thread/KavCKernelFamily_internal.h). Both slots take any number
 // of whole blocks; the AVX2 table runs what it can eight ChaCha20 blocks and
 // four Poly1305 blocks at a time and the rest with the scalar code.
 typedef struct KavCChaChaKernels {

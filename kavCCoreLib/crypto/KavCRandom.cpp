@@ -74,7 +74,7 @@ void derive(const uint8_t *input, size_t len, uint8_t out[48]) {
         kav_store_be32(s, i);  // IV_i: i, then twelve zero bytes
         uint8_t cv[16] = {};
         for (size_t off = 0; off < total; off += 16) {
-            for (int j = 0; j < 16; ++j) cv[j] ^= s[off + j];
+            for (size_t j = 0; j < 16; ++j) cv[j] ^= s[off + j];
             KavCAes256Core_encryptBlock(&rk, cv, cv);
         }
         std::memcpy(temp + 16 * i, cv, 16);

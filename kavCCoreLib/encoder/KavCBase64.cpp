@@ -1,5 +1,6 @@
 // kavCCoreLib/encoder/KavCBase64.cpp
 #include "kavCCoreLib/encoder/KavCBase64.h"
+#include "kavCCoreLib/encoder/KavCBase64_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <cstdint>
@@ -68,13 +69,20 @@ char *KavCBase64_encode(const uint8_t *input, size_t input_len, size_t *out_len)
 }
 
 uint8_t *KavCBase64_decode(const char *input, size_t input_len, size_t *out_len) {
-    if (input == nullptr || out_len == nullptr || input_len == 0 || input_len % 4 != 0) return nullptr;
+    uint8_t *out = nullptr;
+    return kav_base64_decode(input, input_len, &out, out_len) == KAV_OK ? out : nullptr;
+}
+
+kav_c_status_t kav_base64_decode(const char *input, size_t input_len, uint8_t **out_bytes, size_t *out_len) {
+    if (input == nullptr || out_bytes == nullptr || out_len == nullptr) return KAV_PARAM_ERR;
+    *out_bytes = nullptr;
+    if (input_len == 0 || input_len % 4 != 0) return KAV_FORMAT_ERR;
     const char *last = input + input_len - 4;
-    if (last[0] == '=' || last[1] == '=' || (last[2] == '=' && last[3] != '=')) return nullptr;
+    if (last[0] == '=' || last[1] == '=' || (last[2] == '=' && last[3] != '=')) return KAV_FORMAT_ERR;
     const size_t pad = last[3] != '=' ? 0 : (last[2] == '=' ? 2 : 1);
     const size_t n = input_len / 4 * 3 - pad;
     uint8_t *out = static_cast<uint8_t *>(kav_mem_alloc(n));
-    if (out == nullptr) return nullptr;
+    if (out == nullptr) return KAV_MEM_ERR;
 
     // Bad characters are gathered in one mask and judged once at the end;
     // the buffer is ours until then.
@@ -101,8 +109,9 @@ uint8_t *KavCBase64_decode(const char *input, size_t input_len, size_t *out_len)
 
     if (bad & 0xC0) {  // kBad has the high bits, a sextet never does
         kav_mem_free(out);
-        return nullptr;
+        return KAV_FORMAT_ERR;
     }
+    *out_bytes = out;
     *out_len = n;
-    return out;
+    return KAV_OK;
 }

@@ -2,7 +2,7 @@
 #include "kavCCoreLib/hash/KavCChecksum.h"
 
 #include "kavCCoreLib/hash/KavCChecksum_internal.h"
-#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
+#include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 #include <cstring>

@@ -13,7 +13,7 @@ uint32_t kavCrc32Run(uint32_t reg, const uint8_t *data, uint32_t size);
 uint32_t kavAdler32UpdateScalar(uint32_t adler, const uint8_t *data, uint32_t size);
 uint32_t kavAdler32UpdateSsse3(uint32_t adler, const uint8_t *data, uint32_t size);  // SSSE3
 
-// The kernel family (see kavCCoreLib/util/KavCKernelFamily_internal.h).
+// The kernel family (see kavCCoreLib/thread/KavCKernelFamily_internal.h).
 typedef struct KavCChecksumKernels {
     uint32_t (*crc32Run)(uint32_t reg, const uint8_t *data, uint32_t size);
     uint32_t (*adler32Update)(uint32_t adler, const uint8_t *data, uint32_t size);

@@ -16,6 +16,9 @@ public:
     const wchar_t *c_str() const { return wide_; }
 
 private:
+    // Paths of ordinary length need no heap: a file opens even when memory
+    // has run out, and an open costs no allocation.
+    wchar_t small_[260];
     wchar_t *wide_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 // kavCCoreLib/json/KavCJson.cpp
 #include "kavCCoreLib/json/KavCJson.h"
+#include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCUtf8.h"
 #include "kavCCoreLib/util/KavCDoubleText_internal.h"
@@ -127,11 +128,8 @@ struct TextBuf {
 bool appendRun(TextBuf *b, const char *src, size_t n) {
     if (n == 0) return true;
     if (n > b->cap - b->len || b->data == nullptr) {
-        size_t cap = b->cap == 0 ? 16 : b->cap;
-        while (cap - b->len < n) {
-            if (cap > SIZE_MAX / 2) return false;
-            cap *= 2;
-        }
+        if (n > SIZE_MAX - b->len) return false;
+        const size_t cap = kav_bytebuf_grown_capacity(b->cap, b->len + n, SIZE_MAX);
         void *p = kav_mem_realloc(b->data, cap);
         if (p == nullptr) return false;
         b->data = static_cast<char *>(p);
@@ -519,29 +517,14 @@ KavCJsonValue_t *parseValue(kav_json_parser_t *p) {
 // Writer
 
 struct kav_json_writer_t {
-    char *data;
-    size_t length;
-    size_t capacity;
+    KavCByteBuffer_t text;  // kept NUL-terminated after every append
 };
 
 bool writerAppend(void *ctx, const char *data, size_t len) {
-    kav_json_writer_t *w = static_cast<kav_json_writer_t *>(ctx);
-    if (len > SIZE_MAX - 1 - w->length) return false;
-    const size_t need = w->length + len + 1;
-    if (need > w->capacity) {
-        size_t cap = w->capacity == 0 ? 64 : w->capacity;
-        while (cap < need) {
-            if (cap > SIZE_MAX / 2) return false;
-            cap *= 2;
-        }
-        void *p = kav_mem_realloc(w->data, cap);
-        if (p == nullptr) return false;
-        w->data = static_cast<char *>(p);
-        w->capacity = cap;
-    }
-    std::memcpy(w->data + w->length, data, len);
-    w->length += len;
-    w->data[w->length] = '\0';
+    KavCByteBuffer_t *b = &static_cast<kav_json_writer_t *>(ctx)->text;
+    if (len == SIZE_MAX || !kav_bytebuf_reserve(b, len + 1)) return false;
+    kav_bytebuf_append(b, data, len);
+    b->data[b->len] = '\0';
     return true;
 }
 
@@ -835,19 +818,20 @@ bool kav_json_write_value(kav_json_sink_t *sink, const KavCJsonValue_t *value, b
 }
 
 char *KavCJson_stringify(const KavCJsonValue_t *value, bool pretty) {
-    kav_json_writer_t w{nullptr, 0, 0};
+    kav_json_writer_t w;
+    kav_bytebuf_init(&w.text, 0);
     kav_json_sink_t sink{writerAppend, &w, false};
-    if (!kav_json_write_value(&sink, value, pretty, 0) || w.data == nullptr) {
-        kav_mem_free(w.data);
+    if (!kav_json_write_value(&sink, value, pretty, 0) || w.text.data == nullptr) {
+        kav_bytebuf_free(&w.text);
         return nullptr;
     }
-    return w.data;
+    return reinterpret_cast<char *>(kav_bytebuf_take(&w.text, nullptr));
 }
 
 bool kav_json_append_byte(char **buf, size_t *len, size_t *cap, char byte) {
     if (*len == *cap) {
-        const size_t grown = *cap == 0 ? 16 : *cap * 2;
-        if (grown < *cap) return false;
+        if (*len == SIZE_MAX) return false;
+        const size_t grown = kav_bytebuf_grown_capacity(*cap, *len + 1, SIZE_MAX);
         void *p = kav_mem_realloc(*buf, grown);
         if (p == nullptr) return false;
         *buf = static_cast<char *>(p);

@@ -82,7 +82,7 @@ int netutils_init_socket(uint16_t *port, bool ipv6, bool udp) {
     const int fd = kav::net::openSocket(ipv6 ? AF_INET6 : AF_INET, udp);
     if (fd < 0) return -1;
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on);
+    setsockopt(kav::net::native(fd), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on);
     union {
         struct sockaddr_in v4;
         struct sockaddr_in6 v6;
@@ -90,7 +90,7 @@ int netutils_init_socket(uint16_t *port, bool ipv6, bool udp) {
     std::memset(&addr, 0, sizeof addr);
     kav_socklen_t len;
     if (ipv6) {
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char *>(&on), sizeof on);
+        setsockopt(kav::net::native(fd), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char *>(&on), sizeof on);
         addr.v6.sin6_family = AF_INET6;
         addr.v6.sin6_port = htons(*port);
         addr.v6.sin6_addr = in6addr_any;
@@ -101,8 +101,8 @@ int netutils_init_socket(uint16_t *port, bool ipv6, bool udp) {
         addr.v4.sin_addr.s_addr = htonl(INADDR_ANY);
         len = sizeof addr.v4;
     }
-    if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), len) != 0 ||
-        getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+    if (bind(kav::net::native(fd), reinterpret_cast<struct sockaddr *>(&addr), len) != 0 ||
+        getsockname(kav::net::native(fd), reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
         const int err = kav::net::lastError();
         kav::net::closeSocket(fd);
         kav::net::setLastError(err);
@@ -258,7 +258,7 @@ int32_t KavCSocket_connect(KavCSocket_t *socket) {
     int err = 0;
     const int32_t fam = KavCSocket_getFamily(socket);
     if (socket->sockfd >= 0 && (fam == KAV_IP_ADDRESS_FAMILY_IPV4 || fam == KAV_IP_ADDRESS_FAMILY_IPV6)) {
-        if (connect(socket->sockfd, reinterpret_cast<const struct sockaddr *>(&socket->sockaddr),
+        if (connect(kav::net::native(socket->sockfd), reinterpret_cast<const struct sockaddr *>(&socket->sockaddr),
                     static_cast<kav_socklen_t>(socket->addr_len)) == 0)
             return 0;
         err = kav::net::lastError();

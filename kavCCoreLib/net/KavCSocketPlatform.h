@@ -10,15 +10,20 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 typedef int kav_socklen_t;
+typedef SOCKET kav_native_socket_t;
 #else
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 typedef socklen_t kav_socklen_t;
+typedef int kav_native_socket_t;
 #endif
 
 namespace kav::net {
+
+// The system's handle for a descriptor the records keep as an int.
+inline kav_native_socket_t native(int fd) { return static_cast<kav_native_socket_t>(fd); }
 
 // The address-family numbers of the API (2 IPv4, 23 IPv6) and the system's.
 int systemFamily(int kavFamily);  // -1 for another family

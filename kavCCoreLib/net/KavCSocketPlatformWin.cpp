@@ -38,7 +38,8 @@ void closeSocket(int fd) {
 
 bool setNonBlocking(int fd, bool on) {
     u_long mode = on ? 1 : 0;
-    return ioctlsocket(static_cast<SOCKET>(fd), FIONBIO, &mode) == 0;
+    // FIONBIO is built from an unsigned value in the long the call takes.
+    return ioctlsocket(static_cast<SOCKET>(fd), static_cast<long>(FIONBIO), &mode) == 0;
 }
 
 bool setReceiveTimeoutMs(int fd, uint32_t ms) {

@@ -1,7 +1,7 @@
 // kavCCoreLib/string/KavCUtf8.cpp
 #include "kavCCoreLib/string/KavCUtf8.h"
 #include "kavCCoreLib/string/KavCUtf8_internal.h"
-#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
+#include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 #include <cstring>

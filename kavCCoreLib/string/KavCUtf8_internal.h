@@ -8,7 +8,7 @@
 bool kavUtf8ValidateScalar(const char *data, size_t len);
 bool kavUtf8ValidateAvx2(const char *data, size_t len);
 
-// The kernel family (see kavCCoreLib/util/KavCKernelFamily_internal.h).
+// The kernel family (see kavCCoreLib/thread/KavCKernelFamily_internal.h).
 typedef struct KavCUtf8Kernels {
     bool (*validate)(const char *data, size_t len);
 } KavCUtf8Kernels_t;

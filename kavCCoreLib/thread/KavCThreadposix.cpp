@@ -1,5 +1,6 @@
 // kavCCoreLib/thread/KavCThreadposix.cpp
 #include "kavCCoreLib/thread/KavCThread_internal.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -365,28 +366,37 @@ KavCThread_t *KavCThread_createFull(KavCThreadFunc_t func, void *arg, int priori
     ctx->func = func;
     ctx->arg = arg;
     ctx->priv = p;
-    pthread_mutex_init(&p->lifeMutex, nullptr);
-    pthread_mutex_init(&ctx->gateMutex, nullptr);
-    pthread_cond_init(&ctx->gateCond, nullptr);
+    // Everything made so far is undone on any failure below, in reverse.
+    bool lifeMade = false, gateMutexMade = false, gateCondMade = false;
+    auto undo = kav::scope_exit([&] {
+        if (gateCondMade) pthread_cond_destroy(&ctx->gateCond);
+        if (gateMutexMade) pthread_mutex_destroy(&ctx->gateMutex);
+        if (lifeMade) pthread_mutex_destroy(&p->lifeMutex);
+        freeRecords(t, p, ctx);
+    });
+    lifeMade = pthread_mutex_init(&p->lifeMutex, nullptr) == 0;
+    if (!lifeMade) return nullptr;
+    gateMutexMade = pthread_mutex_init(&ctx->gateMutex, nullptr) == 0;
+    if (!gateMutexMade) return nullptr;
+    gateCondMade = pthread_cond_init(&ctx->gateCond, nullptr) == 0;
+    if (!gateCondMade) return nullptr;
 
     pthread_attr_t attr;
-    pthread_attr_init(&attr);
+    if (pthread_attr_init(&attr) != 0) return nullptr;
     if (stackSize != 0) {
         const long page = sysconf(_SC_PAGESIZE);
         const size_t minStack = static_cast<size_t>(PTHREAD_STACK_MIN);
         size_t size = stackSize < minStack ? minStack : stackSize;
         if (page > 0) size = (size + static_cast<size_t>(page) - 1) & ~(static_cast<size_t>(page) - 1);
-        pthread_attr_setstacksize(&attr, size);
+        if (pthread_attr_setstacksize(&attr, size) != 0) {
+            pthread_attr_destroy(&attr);
+            return nullptr;
+        }
     }
     const int rc = pthread_create(&p->thread, &attr, threadStart, ctx);
     pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        pthread_cond_destroy(&ctx->gateCond);
-        pthread_mutex_destroy(&ctx->gateMutex);
-        pthread_mutex_destroy(&p->lifeMutex);
-        freeRecords(t, p, ctx);
-        return nullptr;
-    }
+    if (rc != 0) return nullptr;
+    undo.release();  // the thread owns ctx and p now
 
     pthread_mutex_lock(&ctx->gateMutex);
     while (ctx->stage != 1) pthread_cond_wait(&ctx->gateCond, &ctx->gateMutex);

@@ -31,7 +31,15 @@ namespace kavtest {
 
 FailNthAllocation::FailNthAllocation(int64_t n) { kav_mem_test_fail_nth(n); }
 FailNthAllocation::~FailNthAllocation() { kav_mem_test_fail_nth(-1); }
-bool FailNthAllocation::fired() const { return kav_mem_test_fail_fired(); }
+bool FailNthAllocation::fired() const { return disarmed_ ? firedAtDisarm_ : kav_mem_test_fail_fired(); }
+bool FailNthAllocation::disarm() {
+    if (!disarmed_) {
+        firedAtDisarm_ = kav_mem_test_fail_fired();
+        disarmed_ = true;
+        kav_mem_test_fail_nth(-1);
+    }
+    return firedAtDisarm_;
+}
 
 std::string sourcePath(const std::string &relative) { return std::string(KAV_TEST_SOURCE_DIR) + "/" + relative; }
 

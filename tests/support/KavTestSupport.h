@@ -114,7 +114,34 @@ public:
     FailNthAllocation(const FailNthAllocation &) = delete;
     FailNthAllocation &operator=(const FailNthAllocation &) = delete;
     bool fired() const;
+    // Stops failing (later requests of the scope succeed) and tells whether
+    // the failure happened; fired() keeps answering that afterwards.
+    bool disarm();
+
+private:
+    bool disarmed_ = false;
+    bool firedAtDisarm_ = false;
 };
+
+// The loop above as a function: runs attempt(fail) with the nth allocation
+// failing for n = 0, 1, ... until a run makes fewer requests than n + 1 (the
+// attempt then checks the success path). Returns the number of runs that
+// had an allocation fail. The attempt calls fail.disarm() right after the
+// call under test, so that its checks allocate freely:
+//   kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+//       Thing *t = parse(...);
+//       if (!fail.disarm()) { ...success checks...; return; }
+//       EXPECT_EQ(t, nullptr);
+//   });
+template <class Attempt>
+int64_t forEachAllocationFailure(Attempt attempt, int64_t limit = 200000) {
+    for (int64_t n = 0; n < limit; ++n) {
+        FailNthAllocation fail(n);
+        attempt(fail);
+        if (!fail.fired()) return n;
+    }
+    return limit;
+}
 
 // Lower-case hexadecimal of bytes, for messages and for feeding stock tools.
 std::string hexOf(const void *data, size_t len);

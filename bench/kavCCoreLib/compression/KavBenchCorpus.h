@@ -68,7 +68,7 @@ inline std::vector<uint8_t> randomCorpus() {
     std::vector<uint8_t> v(kRandomSize);
     for (size_t i = 0; i < kRandomSize; i += 8) {
         const uint64_t r = rng.next();
-        for (int k = 0; k < 8; ++k) v[i + k] = static_cast<uint8_t>(r >> (8 * k));
+        for (size_t k = 0; k < 8; ++k) v[i + k] = static_cast<uint8_t>(r >> (8 * k));
     }
     return v;
 }

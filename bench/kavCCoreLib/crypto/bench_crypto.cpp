@@ -35,7 +35,7 @@ void digest16KiB(benchmark::State &state) {
         Hash(msg.data(), msg.size(), digest);
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRecord));
 }
 void BM_Sha256_16KiB(benchmark::State &state) { digest16KiB<KavCSha256_hash>(state); }
 BENCHMARK(BM_Sha256_16KiB);
@@ -52,7 +52,7 @@ void BM_HmacSha256_16KiB(benchmark::State &state) {
         KavCHmac_compute(23, key.data(), key.size(), msg.data(), msg.size(), mac, sizeof mac, nullptr);
         benchmark::DoNotOptimize(mac);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRecord));
 }
 BENCHMARK(BM_HmacSha256_16KiB);
 
@@ -68,7 +68,7 @@ void BM_AesGcm128_Seal_16KiB(benchmark::State &state) {
         KavCAesGcm128_encrypt(key.data(), nonce, msg.data(), msg.size(), aad, sizeof aad, out.data(), tag);
         benchmark::DoNotOptimize(tag);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRecord));
 }
 BENCHMARK(BM_AesGcm128_Seal_16KiB);
 
@@ -81,7 +81,7 @@ void BM_AesGcm128_Open_16KiB(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(KavCAesGcm128_decrypt(key.data(), nonce, ct.data(), ct.size(), nullptr, 0, tag, out.data()));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRecord));
 }
 BENCHMARK(BM_AesGcm128_Open_16KiB);
 
@@ -98,7 +98,7 @@ void BM_AesGcm128_Seal_16KiB_Software(benchmark::State &state) {
         benchmark::DoNotOptimize(tag);
     }
     kav_aesgcm_key_wipe(&k);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRecord));
 }
 BENCHMARK(BM_AesGcm128_Seal_16KiB_Software);
 
@@ -112,7 +112,7 @@ void BM_ChaCha20Poly1305_Seal_16KiB(benchmark::State &state) {
         KavCChaCha20Poly1305_encrypt(key.data(), nonce, msg.data(), msg.size(), aad, sizeof aad, out.data(), tag);
         benchmark::DoNotOptimize(tag);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRecord));
 }
 BENCHMARK(BM_ChaCha20Poly1305_Seal_16KiB);
 
@@ -129,7 +129,7 @@ void BM_ChaCha20Poly1305_Seal_16KiB_Scalar(benchmark::State &state) {
         benchmark::DoNotOptimize(tag);
     }
     kav_chacha20poly1305_key_wipe(&k);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecord);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRecord));
 }
 BENCHMARK(BM_ChaCha20Poly1305_Seal_16KiB_Scalar);
 

@@ -28,7 +28,7 @@ void BM_HexEncode(benchmark::State &state) {
     const std::vector<uint8_t> d = data();
     std::string out(2 * d.size(), '\0');
     for (auto _ : state) benchmark::DoNotOptimize(KavCHex_hexEncode(d.data(), d.size(), out.data()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.size()));
 }
 
 void BM_HexDecode(benchmark::State &state) {
@@ -37,7 +37,7 @@ void BM_HexDecode(benchmark::State &state) {
     KavCHex_hexEncode(d.data(), d.size(), hex.data());
     std::vector<uint8_t> out(d.size());
     for (auto _ : state) benchmark::DoNotOptimize(KavCHex_hexDecode(hex.data(), hex.size(), out.data()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.size()));
 }
 
 void BM_HexDecodeScalar(benchmark::State &state) {
@@ -48,7 +48,7 @@ void BM_HexDecodeScalar(benchmark::State &state) {
     for (auto _ : state) {
         for (size_t i = 0; i < hex.size(); i += 32) benchmark::DoNotOptimize(kavHexScalarDecodeBlock(hex.data() + i, out.data() + i / 2));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.size()));
 }
 
 void BM_Base64Encode(benchmark::State &state) {
@@ -59,7 +59,7 @@ void BM_Base64Encode(benchmark::State &state) {
         benchmark::DoNotOptimize(t[0]);
         kav_mem_free(t);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.size()));
 }
 
 void BM_Base64Decode(benchmark::State &state) {
@@ -73,7 +73,7 @@ void BM_Base64Decode(benchmark::State &state) {
         kav_mem_free(b);
     }
     kav_mem_free(t);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.size()));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *again = KavCBase64_encode(bytes, n, &m);
     if (again == nullptr || m != size) abort();
     // Equal up to the unused low bits of the last character before padding.
-    const size_t pad = (text[size - 1] == '=') + (text[size - 2] == '=');
+    const size_t pad = (text[size - 1] == '=' ? 1u : 0u) + (text[size - 2] == '=' ? 1u : 0u);
     if (std::memcmp(again, text, size - pad - 1) != 0 || std::memcmp(again + size - pad, text + size - pad, pad) != 0)
         abort();
     size_t k = 0;

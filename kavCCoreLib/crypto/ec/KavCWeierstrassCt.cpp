@@ -38,6 +38,16 @@ struct Modulus_t {
 
 }  // namespace
 
+namespace {
+// Projective (X : Y : Z), affine (X/Z, Y/Z), Montgomery form modulo p. The
+// point at infinity is (0 : 1 : 0).
+struct Point_t {
+    kav::ct::word_t x[kMaxWords];
+    kav::ct::word_t y[kMaxWords];
+    kav::ct::word_t z[kMaxWords];
+};
+}  // namespace
+
 struct KavCWeierstrassCtCurve {
     size_t limbs;  // 64-bit words: 4 for P-256, 6 for P-384
     size_t bytes;  // 32 or 48
@@ -46,19 +56,14 @@ struct KavCWeierstrassCtCurve {
     word_t b[kMaxWords];   // Montgomery form modulo p
     word_t gx[kMaxWords];  // Montgomery form modulo p
     word_t gy[kMaxWords];
+    // 0 G .. 15 G, the window of every scalar multiplication of the
+    // generator, built with the curve instead of on every call.
+    Point_t gTable[16];
 };
 
 namespace {
 
 using namespace kav::ct;
-
-// Projective (X : Y : Z), affine (X/Z, Y/Z), Montgomery form modulo p. The
-// point at infinity is (0 : 1 : 0).
-struct Point_t {
-    word_t x[kMaxWords];
-    word_t y[kMaxWords];
-    word_t z[kMaxWords];
-};
 
 // The published domain parameters.
 const char P256_P[] = "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF";
@@ -433,25 +438,23 @@ word_t pointToAffine(const KavCWeierstrassCtCurve_t *c, const Point_t *pt, uint8
     return infinity;
 }
 
-// scalar * base for any scalar below 2^(64 N), in the same number of steps
-// for every scalar. The scalar is recoded as k' = k + c n - 2^(64 N) with c
-// of 1 or 2 (k + c n always has exactly bit 64 N as its top bit, since n >
-// 2^(64 N - 1)), the accumulator starts at base for that implicit top bit,
-// and each 4-bit digit of k' selects its multiple by a full table scan.
 template <size_t N>
-void scalarMul(const KavCWeierstrassCtCurve_t *c, Point_t *out, const uint8_t *scalar, const Point_t *base) {
+void windowTable(const KavCWeierstrassCtCurve_t *c, Point_t table[16], const Point_t *base) {
+    pointSetInfinity<N>(&table[0], c);
+    table[1] = *base;
+    for (int i = 2; i < 16; ++i) pointAdd<N>(c, &table[i], &table[i - 1], base);
+}
+
+// scalar * table[1] with table = windowTable(table[1]).
+template <size_t N>
+void scalarMulTable(const KavCWeierstrassCtCurve_t *c, Point_t *out, const uint8_t *scalar, const Point_t *table) {
     word_t k[kMaxWords], k1[N], k2[N], kp[N];
     limbsFromBytes<N>(k, scalar);
     const word_t carry = wordsAdd(k1, k, c->n.m, N);
     (void)wordsAdd(k2, k1, c->n.m, N);
     wordsSelect(kp, maskFromBit(carry), k1, k2, N);
 
-    Point_t table[16];
-    pointSetInfinity<N>(&table[0], c);
-    table[1] = *base;
-    for (int i = 2; i < 16; ++i) pointAdd<N>(c, &table[i], &table[i - 1], base);
-
-    Point_t acc = *base;
+    Point_t acc = table[1];
     Point_t sel;
     for (size_t d = 16 * N; d-- > 0;) {
         for (int s = 0; s < 4; ++s) pointDouble<N>(c, &acc, &acc);
@@ -461,13 +464,25 @@ void scalarMul(const KavCWeierstrassCtCurve_t *c, Point_t *out, const uint8_t *s
         pointAdd<N>(c, &acc, &acc, &sel);
     }
     *out = acc;
-    kav_mem_secure_zero(table, sizeof table);
     kav_mem_secure_zero(&acc, sizeof acc);
     kav_mem_secure_zero(&sel, sizeof sel);
     kav_mem_secure_zero(k, sizeof k);
     kav_mem_secure_zero(k1, sizeof k1);
     kav_mem_secure_zero(k2, sizeof k2);
     kav_mem_secure_zero(kp, sizeof kp);
+}
+
+// scalar * base for any scalar below 2^(64 N), in the same number of steps
+// for every scalar. The scalar is recoded as k' = k + c n - 2^(64 N) with c
+// of 1 or 2 (k + c n always has exactly bit 64 N as its top bit, since n >
+// 2^(64 N - 1)), the accumulator starts at base for that implicit top bit,
+// and each 4-bit digit of k' selects its multiple by a full table scan.
+template <size_t N>
+void scalarMul(const KavCWeierstrassCtCurve_t *c, Point_t *out, const uint8_t *scalar, const Point_t *base) {
+    Point_t table[16];
+    windowTable<N>(c, table, base);
+    scalarMulTable<N>(c, out, scalar, table);
+    kav_mem_secure_zero(table, sizeof table);
 }
 
 template <size_t N>
@@ -501,9 +516,8 @@ template <size_t N>
 kav_c_status_t mulBaseImpl(const KavCWeierstrassCtCurve_t *c, const uint8_t *scalar, uint8_t *out_x,
                            uint8_t *out_y) {
     if (validScalarMask<N>(c, scalar) == 0) return KAV_INTERNAL_ERR;
-    Point_t g, r;
-    generator<N>(&g, c);
-    scalarMul<N>(c, &r, scalar, &g);
+    Point_t r;
+    scalarMulTable<N>(c, &r, scalar, c->gTable);
     (void)pointToAffine<N>(c, &r, out_x, out_y);
     kav_mem_secure_zero(&r, sizeof r);
     return KAV_OK;
@@ -525,10 +539,9 @@ template <size_t N>
 kav_c_status_t mulAddImpl(const KavCWeierstrassCtCurve_t *c, const uint8_t *u1, const uint8_t *u2, const uint8_t *x,
                           const uint8_t *y, uint8_t *out_x, uint8_t *out_y, bool *out_is_infinity) {
     if (onCurveMask<N>(c, x, y) == 0) return KAV_INTERNAL_ERR;
-    Point_t g, q, a, b;
-    generator<N>(&g, c);
+    Point_t q, a, b;
     pointFromAffine<N>(&q, c, x, y);
-    scalarMul<N>(c, &a, u1, &g);
+    scalarMulTable<N>(c, &a, u1, c->gTable);
     scalarMul<N>(c, &b, u2, &q);
     pointAdd<N>(c, &a, &a, &b);
     *out_is_infinity = pointToAffine<N>(c, &a, out_x, out_y) != 0;
@@ -590,33 +603,48 @@ void verificationScalarsImpl(const KavCWeierstrassCtCurve_t *c, const uint8_t *s
     limbsToBytes<N>(out_u2, x);
 }
 
-void curveInit(KavCWeierstrassCtCurve_t *c, size_t bytes, const char *p, const char *n, const char *b,
+// False (and the record left unusable) when a constant does not decode,
+// which only an edit of the constants above could cause.
+bool curveInit(KavCWeierstrassCtCurve_t *c, size_t bytes, const char *p, const char *n, const char *b,
                const char *gx, const char *gy) {
     *c = KavCWeierstrassCtCurve_t{};
-    c->bytes = bytes;
-    c->limbs = bytes / 8;
+    const size_t limbs = bytes / 8;
     uint8_t buf[8 * kMaxWords];
     word_t t[kMaxWords];
-    (void)KavCHex_hexDecode(p, 2 * bytes, buf);
-    modulusInit(&c->p, c->limbs, buf);
+    if (KavCHex_hexDecode(p, 2 * bytes, buf) != KAV_OK) return false;
+    modulusInit(&c->p, limbs, buf);
     c->p.p256Field = p == P256_P;
-    (void)KavCHex_hexDecode(n, 2 * bytes, buf);
-    modulusInit(&c->n, c->limbs, buf);
+    if (KavCHex_hexDecode(n, 2 * bytes, buf) != KAV_OK) return false;
+    modulusInit(&c->n, limbs, buf);
     const char *coords[3] = {b, gx, gy};
     word_t *dest[3] = {c->b, c->gx, c->gy};
     for (int i = 0; i < 3; ++i) {
-        (void)KavCHex_hexDecode(coords[i], 2 * bytes, buf);
+        if (KavCHex_hexDecode(coords[i], 2 * bytes, buf) != KAV_OK) return false;
         wordsFromBytes(t, kMaxWords, buf, bytes);
-        if (c->limbs == 4) {
+        if (limbs == 4) {
             toMont<4>(dest[i], t, c->p);
         } else {
             toMont<6>(dest[i], t, c->p);
         }
     }
+    Point_t g;
+    if (limbs == 4) {
+        generator<4>(&g, c);
+        windowTable<4>(c, c->gTable, &g);
+    } else {
+        generator<6>(&g, c);
+        windowTable<6>(c, c->gTable, &g);
+    }
+    // Set last: a record with bytes 0 is never handed out.
+    c->limbs = limbs;
+    c->bytes = bytes;
+    return true;
 }
 
-void initP256() { curveInit(&g_p256, 32, P256_P, P256_N, P256_B, P256_GX, P256_GY); }
-void initP384() { curveInit(&g_p384, 48, P384_P, P384_N, P384_B, P384_GX, P384_GY); }
+bool g_p256_ok = false;
+bool g_p384_ok = false;
+void initP256() { g_p256_ok = curveInit(&g_p256, 32, P256_P, P256_N, P256_B, P256_GX, P256_GY); }
+void initP384() { g_p384_ok = curveInit(&g_p384, 48, P384_P, P384_N, P384_B, P384_GX, P384_GY); }
 
 bool isP256(const KavCWeierstrassCtCurve_t *c) { return c->limbs == 4; }
 
@@ -624,12 +652,12 @@ bool isP256(const KavCWeierstrassCtCurve_t *c) { return c->limbs == 4; }
 
 const KavCWeierstrassCtCurve_t *KavCWeierstrassCt_p256(void) {
     KavCOnce_call(&g_p256_once, initP256);
-    return &g_p256;
+    return g_p256_ok ? &g_p256 : nullptr;
 }
 
 const KavCWeierstrassCtCurve_t *KavCWeierstrassCt_p384(void) {
     KavCOnce_call(&g_p384_once, initP384);
-    return &g_p384;
+    return g_p384_ok ? &g_p384 : nullptr;
 }
 
 size_t KavCWeierstrassCt_byteLength(const KavCWeierstrassCtCurve_t *curve) {

@@ -8,7 +8,7 @@
 #include "kavCCoreLib/crypto/hash/KavCSha1.h"
 #include "kavCCoreLib/crypto/hash/KavCSha256.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCCoreLib/util/KavCKernelFamily_internal.h"
+#include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 namespace {

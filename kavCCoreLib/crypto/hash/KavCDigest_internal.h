@@ -70,7 +70,7 @@ extern const KavCDigestEngine kav_digest_engine_sha384;
 extern const KavCDigestEngine kav_digest_engine_sha512;
 
 // The compression kernels with processor variants, one kernel family (see
-// kavCCoreLib/util/KavCKernelFamily_internal.h).
+// kavCCoreLib/thread/KavCKernelFamily_internal.h).
 typedef struct KavCDigestKernels {
     void (*sha1Blocks)(uint32_t state[5], const uint8_t *data, size_t nblocks);
     void (*sha256Blocks)(uint32_t state[8], const uint8_t *data, size_t nblocks);

@@ -83,7 +83,7 @@ kav_c_status_t KavCMgf1_generate(int32_t hash_algo, const uint8_t *seed, size_t 
     if (seed_len != 0) std::memcpy(input, seed, seed_len);
     size_t done = 0;
     for (uint64_t counter = 0; counter < blocks; ++counter) {
-        for (int i = 0; i < 4; ++i) input[seed_len + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
+        for (size_t i = 0; i < 4; ++i) input[seed_len + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
         const kav_c_status_t st = hash(input, seed_len + 4, digest);
         if (st != KAV_OK) return st;
         const size_t take = mask_len - done < hLen ? mask_len - done : hLen;

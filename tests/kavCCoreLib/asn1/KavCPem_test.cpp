@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <string>
 #include <vector>
 
@@ -67,7 +69,7 @@ TEST(KavCPem, EncodesLinesOf64) {
 }
 
 TEST(KavCPem, RoundTripsAndReadsForeignLayouts) {
-    for (size_t n : {1, 2, 3, 47, 48, 49, 200, 1000}) {
+    for (size_t n : std::initializer_list<size_t>{1, 2, 3, 47, 48, 49, 200, 1000}) {
         SCOPED_TRACE(n);
         const Bytes der = counting(n);
         std::string label;

@@ -16,6 +16,7 @@
 namespace {
 
 void *val(uintptr_t v) { return reinterpret_cast<void *>(v); }
+void *val(int v) { return val(static_cast<uintptr_t>(v)); }
 uintptr_t num(void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 // The three string-keyed maps behind one test interface.
@@ -130,7 +131,8 @@ TEST(KavCHashMap, InitialBucketCounts) {
         KavCIntrusiveHashMap_destroy(im);
     }
     EXPECT_EQ(KavCHashMap_create(SIZE_MAX), nullptr);
-    EXPECT_EQ(KavCHashMapAuto_createWithBackend(static_cast<KavCHashMapBackend_t>(7), 0), nullptr);
+    uint32_t unknownBackend = 7;  // not a constant: the point is a value outside the enumeration
+    EXPECT_EQ(KavCHashMapAuto_createWithBackend(static_cast<KavCHashMapBackend_t>(unknownBackend), 0), nullptr);
     KavCHashMapAuto_t *a = KavCHashMapAuto_create(0);
     EXPECT_EQ(KavCHashMapAuto_backend(a), KAV_HASH_MAP_BACKEND_COMPACT);
     KavCHashMapAuto_destroy(a);

@@ -64,7 +64,7 @@ std::vector<KavCEncoder_Lz77_Token_t> referenceParse(const Bytes &d) {
     for (uint32_t j = 0; j < n; ++j) {
         if (n - j < 3) continue;
         uint32_t h = 2166136261u;
-        for (int i = 0; i < 3; ++i) h = (h ^ d[j + i]) * 16777619u;
+        for (size_t i = 0; i < 3; ++i) h = (h ^ d[j + i]) * 16777619u;
         h &= (1u << 15) - 1;
         const uint32_t maxLen = std::min<uint32_t>(258, n - j);
         uint32_t p = head[h];

@@ -168,7 +168,7 @@ void putU32(std::string &s, uint32_t v) {
 
 uint32_t getU32(const std::string &s, size_t &pos) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[pos + i])) << (8 * i);
+    for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[pos + i])) << (8 * i);
     pos += 4;
     return v;
 }

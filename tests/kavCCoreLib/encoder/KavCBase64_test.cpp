@@ -116,7 +116,7 @@ TEST(KavCBase64, AgreesWithPython) {
     }
     std::string input;
     for (const std::string &t : texts) {
-        for (unsigned char c : t) input += std::to_string(c) + " ";
+        for (const char c : t) input += std::to_string(static_cast<unsigned char>(c)) + " ";
         input += "\n";
     }
     const char *script =

@@ -101,7 +101,7 @@ TEST(KavCCrc32, CarrylessKernelMatchesTheTable) {
     std::vector<uint8_t> data(70000);
     rng.fill(data.data(), data.size());
     for (int i = 0; i < 3000; ++i) {
-        const uint32_t n = static_cast<uint32_t>(i < 300 ? i : rng.below(data.size()));
+        const uint32_t n = static_cast<uint32_t>(i < 300 ? static_cast<uint64_t>(i) : rng.below(data.size()));
         const uint32_t at = static_cast<uint32_t>(rng.below(data.size() - n + 1));  // any alignment
         const uint32_t reg = static_cast<uint32_t>(rng.next());
         ASSERT_EQ(kavCrc32RunPclmul(reg, data.data() + at, n), kavCrc32RunScalar(reg, data.data() + at, n))
@@ -117,7 +117,7 @@ TEST(KavCAdler32, Ssse3KernelMatchesTheScalarOne) {
     std::vector<uint8_t> ff(40000, 0xFF);
     for (int i = 0; i < 3000; ++i) {
         const std::vector<uint8_t> &src = i % 3 == 0 ? ff : data;
-        const uint32_t n = static_cast<uint32_t>(i < 200 ? i : rng.below(src.size()));
+        const uint32_t n = static_cast<uint32_t>(i < 200 ? static_cast<uint64_t>(i) : rng.below(src.size()));
         const uint32_t at = static_cast<uint32_t>(rng.below(src.size() - n + 1));
         const uint32_t start = i % 5 == 0 ? 1u : static_cast<uint32_t>(rng.below(65521) << 16 | rng.below(65521));
         ASSERT_EQ(kavAdler32UpdateSsse3(start, src.data() + at, n), kavAdler32UpdateScalar(start, src.data() + at, n))

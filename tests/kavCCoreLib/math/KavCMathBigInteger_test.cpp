@@ -206,9 +206,9 @@ for i in range(160):
           sl, h(a << sl), sr, h(a >> sr), h(a & b), h(a | b), h(a ^ b),
           h((a + b) % m), h((a - b) % m), h(a * b % m))
 )PY";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, "", &out));
-    std::istringstream in(out);
+    std::string pyOut;
+    ASSERT_TRUE(kavtest::runPython(script, "", &pyOut));
+    std::istringstream in(pyOut);
     std::string line;
     int lines = 0;
     while (std::getline(in, line)) {

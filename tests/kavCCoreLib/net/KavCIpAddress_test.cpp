@@ -137,8 +137,8 @@ TEST(KavCIp6Address, AgreesWithPythonIpaddress) {
         Bytes b(16, 0);
         for (int w = 0; w < 8; ++w) {
             if (rng.below(3) == 0) continue;  // many zero runs
-            b[2 * w] = static_cast<uint8_t>(rng.below(2) ? 0 : rng.below(256));
-            b[2 * w + 1] = static_cast<uint8_t>(rng.below(256));
+            b[static_cast<size_t>(2 * w)] = static_cast<uint8_t>(rng.below(2) ? 0 : rng.below(256));
+            b[static_cast<size_t>(2 * w + 1)] = static_cast<uint8_t>(rng.below(256));
         }
         addrs.push_back(b);
         input.append(reinterpret_cast<const char *>(b.data()), 16);

@@ -63,7 +63,8 @@ TEST(KavCConsoleColor, ParseModeTable) {
     EXPECT_EQ(KavCConsoleColor_parseMode("on", nullptr), 8);
     EXPECT_STREQ(KavCConsoleColor_modeName(KAV_CONSOLE_COLOR_MODE_ALWAYS), "always");
     EXPECT_STREQ(KavCConsoleColor_modeName(KAV_CONSOLE_COLOR_MODE_NEVER), "never");
-    EXPECT_STREQ(KavCConsoleColor_modeName(static_cast<kav_console_color_mode_t>(9)), "auto");
+    int unknownMode = 9;  // not a constant: the point is a value outside the enumeration
+    EXPECT_STREQ(KavCConsoleColor_modeName(static_cast<kav_console_color_mode_t>(unknownMode)), "auto");
 }
 
 TEST(KavCConsoleColor, SetModeIgnoresUnknownValues) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -255,7 +257,7 @@ TEST(KavCSyncBufferQueue, DropOldestAndFrontPush) {
     Released r;
     KavCSyncBufferQueue_t *q =
         KavCSyncBufferQueue_createFixedCircular(2, KAV_SYNC_BUFFER_QUEUE_OVERFLOW_DROP_OLDEST, Released::func, &r);
-    for (uintptr_t v : {1, 2, 3}) ASSERT_EQ(KavCSyncBufferQueue_push(q, item(v)), KAV_OK);
+    for (uintptr_t v : std::initializer_list<uintptr_t>{1, 2, 3}) ASSERT_EQ(KavCSyncBufferQueue_push(q, item(v)), KAV_OK);
     EXPECT_EQ(r.items, std::vector<uintptr_t>{1});
     EXPECT_EQ(KavCSyncBufferQueue_pushFront(q, item(9)), KAV_UNSUPPORTED);
     void *out;
@@ -269,7 +271,7 @@ TEST(KavCSyncBufferQueue, DropOldestAndFrontPush) {
     ASSERT_EQ(KavCSyncBufferQueue_push(g, item(1)), KAV_OK);
     ASSERT_EQ(KavCSyncBufferQueue_pushFront(g, item(2)), KAV_OK);
     ASSERT_EQ(KavCSyncBufferQueue_pushFrontTimeout(g, item(3), 5), KAV_OK);
-    for (uintptr_t expected : {3, 2, 1}) {
+    for (uintptr_t expected : std::initializer_list<uintptr_t>{3, 2, 1}) {
         ASSERT_EQ(KavCSyncBufferQueue_tryPop(g, &out), KAV_OK);
         EXPECT_EQ(num(out), expected);
     }
@@ -351,7 +353,7 @@ TEST(KavCSyncBufferQueue, NoItemLostWhenTimeOutsRaceHandOffs) {
             if (KavCSyncBufferQueue_popTimeout(q, 2, &out) == KAV_OK) got = true;
         });
         std::this_thread::sleep_for(std::chrono::microseconds(1500 + rng.below(1000)));
-        ASSERT_EQ(KavCSyncBufferQueue_push(q, item(1 + i)), KAV_OK);
+        ASSERT_EQ(KavCSyncBufferQueue_push(q, item(static_cast<uintptr_t>(1 + i))), KAV_OK);
         ++pushed;
         popper.join();
         received += got ? 1 : 0;
@@ -399,7 +401,7 @@ TEST(KavCSyncBufferQueue, MultiProducerMultiConsumerStress) {
                     void *out;
                     const kav_c_status_t st = KavCSyncBufferQueue_popTimeout(q, static_cast<uint32_t>(rng.below(3)), &out);
                     if (st == KAV_OK) {
-                        seen[k].push_back(num(out));
+                        seen[static_cast<size_t>(k)].push_back(num(out));
                         ++consumed;
                     } else {
                         ASSERT_EQ(st, KAV_ERR);
@@ -410,13 +412,13 @@ TEST(KavCSyncBufferQueue, MultiProducerMultiConsumerStress) {
         std::vector<uintptr_t> all = r.items;
         for (int k = 0; k < kConsumers; ++k) {
             std::vector<uintptr_t> last(kProducers, 0);
-            for (uintptr_t v : seen[k]) {
+            for (uintptr_t v : seen[static_cast<size_t>(k)]) {
                 const size_t p = v >> 20;
                 ASSERT_LT(p, static_cast<size_t>(kProducers));
                 ASSERT_GT(v & 0xFFFFF, last[p]);  // per producer, in order
                 last[p] = v & 0xFFFFF;
             }
-            all.insert(all.end(), seen[k].begin(), seen[k].end());
+            all.insert(all.end(), seen[static_cast<size_t>(k)].begin(), seen[static_cast<size_t>(k)].end());
         }
         std::sort(all.begin(), all.end());
         ASSERT_EQ(all.size(), static_cast<size_t>(total));

@@ -2,6 +2,8 @@
 // the AES-NI/PCLMULQDQ kernels against the constant-time software ones.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -201,7 +203,7 @@ TEST(KavCAesGcm, ProcessorAndSoftwareKernelsAgree) {
         for (int nk : {4, 8}) {
             kav_aes_expand_key_ct(key, nk, rkSoft);
             kav_aes_expand_key_aesni(key, nk, rkHw);
-            ASSERT_EQ(std::memcmp(rkSoft, rkHw, 16 * (nk + 7)), 0) << "nk " << nk;
+            ASSERT_EQ(std::memcmp(rkSoft, rkHw, static_cast<size_t>(16 * (nk + 7))), 0) << "nk " << nk;
         }
     }
 }
@@ -256,7 +258,7 @@ TEST(KavCAesGcm, TruncatedTagsFromTwelveBytes) {
                                                 tag.data(), 13, out.data()),
               KAV_CRYPTO_AUTH_FAILED);
     // Tags shorter than 12 bytes are too weak to accept at all.
-    for (size_t len : {0, 1, 8, 11, 17}) {
+    for (size_t len : std::initializer_list<size_t>{0, 1, 8, 11, 17}) {
         SCOPED_TRACE(len);
         EXPECT_EQ(KavCAesGcm128_decryptTruncatedTag(key.data(), nonce.data(), s.ct.data(), s.ct.size(), nullptr, 0,
                                                     s.tag.data(), len, out.data()),

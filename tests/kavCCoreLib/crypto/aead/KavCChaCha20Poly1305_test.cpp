@@ -166,7 +166,7 @@ TEST(KavCChaCha20Poly1305, MatchesTheOpensslCommand) {
         rng.fill(key, sizeof key);
         rng.fill(nonce, sizeof nonce);
         const uint32_t counter = static_cast<uint32_t>(rng.below(1000));
-        std::vector<uint8_t> msg(round * 700 + 1);
+        std::vector<uint8_t> msg(static_cast<size_t>(round) * 700 + 1);
         rng.fill(msg.data(), msg.size());
         std::vector<uint8_t> mine(msg.size());
         ASSERT_EQ(KavCChaCha20Inhouse_xor(key, counter, nonce, msg.data(), msg.size(), mine.data()), KAV_OK);

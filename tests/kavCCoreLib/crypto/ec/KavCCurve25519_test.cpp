@@ -3,6 +3,8 @@
 // the refusals the core promises.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,7 +104,7 @@ TEST(KavCX25519, PeerKeyEdges) {
     ASSERT_EQ(KavCX25519_derivePublicKey(priv, viaNine), KAV_OK);
     EXPECT_EQ(toHex(a, 32), toHex(viaNine, 32));
     // Small-order peers: refused, the output holds the zeros.
-    for (uint8_t u0 : {0, 1}) {
+    for (uint8_t u0 : std::initializer_list<uint8_t>{0, 1}) {
         uint8_t small[32] = {u0};
         std::memset(a, 0xEE, 32);
         EXPECT_EQ(KavCX25519_computeSharedSecret(priv, small, a), KAV_INTERNAL_ERR);
@@ -187,8 +189,8 @@ TEST(KavCEd25519, RefusalsAndRoundTrips) {
     std::memcpy(big, sig, 64);
     const std::vector<uint8_t> l = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
     unsigned carry = 0;
-    for (int i = 0; i < 32; ++i) {
-        const unsigned s = big[32 + i] + l[i] + carry;
+    for (size_t i = 0; i < 32; ++i) {
+        const unsigned s = unsigned{big[32 + i]} + l[i] + carry;
         big[32 + i] = static_cast<uint8_t>(s);
         carry = s >> 8;
     }

@@ -27,7 +27,7 @@ void *worker(void *arg) {
     Shared *s = static_cast<Shared *>(arg);
     uint8_t digest[48];
     for (int i = 0; i < 4; ++i) {
-        for (size_t k = 0; k < sizeof digest; ++k) digest[k] = static_cast<uint8_t>(k * 7 + i);
+        for (size_t k = 0; k < sizeof digest; ++k) digest[k] = static_cast<uint8_t>(k * 7 + static_cast<size_t>(i));
         // The first call of each accessor may race with the other threads'.
         const KavCWeierstrassCtCurve_t *c384 = KavCWeierstrassCt_p384();
         uint8_t *der = nullptr;

@@ -2,6 +2,8 @@
 // and the argument handling that all of them share.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -184,7 +186,7 @@ TEST(KavCDigest, Md5AndSha1AroundThePaddingBoundaries) {
         "    print(hashlib.md5(m).hexdigest(), hashlib.sha1(m).hexdigest())\n";
     std::string input;
     std::vector<std::string> msgs;
-    for (size_t len : {0, 1, 55, 56, 57, 63, 64, 119, 120, 183, 184, 247, 248, 249, 256, 1000}) {
+    for (size_t len : std::initializer_list<size_t>{0, 1, 55, 56, 57, 63, 64, 119, 120, 183, 184, 247, 248, 249, 256, 1000}) {
         std::string m(len, '\0');
         rng.fill(m.data(), len);
         msgs.push_back(m);

@@ -1,6 +1,8 @@
 // The streaming SHA-256 and SHA-512 contexts and the SHA-256 kernels.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <cstring>
 #include <string>
 
@@ -31,7 +33,7 @@ TEST(KavCSha256, ChunksGiveTheOneShotDigest) {
     KavCSha256Ctx_t ctx;
     ASSERT_EQ(KavCSha256_init(&ctx), KAV_OK);
     size_t at = 0;
-    for (size_t chunk : {1, 63, 1, 64}) {
+    for (size_t chunk : std::initializer_list<size_t>{1, 63, 1, 64}) {
         ASSERT_EQ(KavCSha256_update(&ctx, msg + at, chunk), KAV_OK);
         at += chunk;
     }
@@ -109,7 +111,7 @@ TEST(KavCSha256, LengthLimitRefusesAndKeepsTheContext) {
 TEST(KavCSha512, StreamingMatchesOneShotAroundTheBlock) {
     uint8_t msg[300];
     kavtest::Rng(11).fill(msg, sizeof msg);
-    for (size_t len : {0, 111, 112, 127, 128, 129, 255, 256, 300}) {
+    for (size_t len : std::initializer_list<size_t>{0, 111, 112, 127, 128, 129, 255, 256, 300}) {
         SCOPED_TRACE(len);
         uint8_t expect[64], got[64];
         ASSERT_EQ(KavCSha512_hash(msg, len, expect), KAV_OK);

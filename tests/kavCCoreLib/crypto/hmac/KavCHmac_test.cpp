@@ -1,6 +1,8 @@
 // HMAC against RFC 4231 / RFC 2202, Wycheproof and python3's hmac module.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,8 +100,8 @@ TEST(KavCHmac, KeyOfExactlyTheBlockSizeIsUsedAsIs) {
     const std::pair<int32_t, const char *> algos[] = {{10, "md5"},    {20, "sha1"},   {22, "sha224"},
                                                       {23, "sha256"}, {24, "sha384"}, {25, "sha512"}};
     for (const auto &a : algos) {
-        for (size_t keyLen : {0, 1, 63, 64, 65, 127, 128, 129, 300}) {
-            for (size_t msgLen : {0, 5, 383, 384, 385, 448, 449, 5000}) {
+        for (size_t keyLen : std::initializer_list<size_t>{0, 1, 63, 64, 65, 127, 128, 129, 300}) {
+            for (size_t msgLen : std::initializer_list<size_t>{0, 5, 383, 384, 385, 448, 449, 5000}) {
                 Item it{a.first, a.second, std::vector<uint8_t>(keyLen), std::vector<uint8_t>(msgLen)};
                 rng.fill(it.key.data(), keyLen);
                 rng.fill(it.msg.data(), msgLen);

@@ -210,7 +210,7 @@ TEST(KavCRandom, ThreadsGetDistinctBytes) {
             for (int i = 0; i < kEach; ++i) {
                 uint8_t buf[16];
                 ASSERT_EQ(KavCRandom_bytes(buf, sizeof buf), KAV_OK);
-                got[t].push_back(toHex(buf, sizeof buf));
+                got[static_cast<size_t>(t)].push_back(toHex(buf, sizeof buf));
             }
         });
     }

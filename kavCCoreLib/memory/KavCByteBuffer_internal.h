@@ -1,0 +1,62 @@
+// kavCCoreLib/memory/KavCByteBuffer_internal.h
+#pragma once
+// The growable byte buffer of the builders (JSON text; DER and inflate's
+// output grow by its rule; the string builder and the memory stream writer
+// keep the records and growth steps their contracts spell out). Growth at least doubles the
+// capacity, so n appends cost O(n) copies; every size is checked before it is
+// added; a buffer never grows past its limit. A failure (memory, overflow, the
+// limit) is sticky: later appends do nothing and return false, so a builder
+// may append a whole structure and check once at the end.
+//
+//   KavCByteBuffer_t b;
+//   kav_bytebuf_init(&b, 64 * 1024 * 1024);
+//   kav_bytebuf_append(&b, "{", 1);
+//   ...
+//   if (b.failed) { kav_bytebuf_free(&b); return KAV_MEM_ERR; }
+//   size_t len;
+//   uint8_t *text = kav_bytebuf_take(&b, &len);   // the caller owns it now
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+typedef struct KavCByteBuffer {
+    uint8_t *data;    // null until the first growth
+    size_t len;       // bytes in use
+    size_t capacity;  // bytes allocated
+    size_t limit;     // the largest capacity allowed
+    bool failed;      // sticky: a request could not be met
+} KavCByteBuffer_t;
+
+// limit 0 means no limit but the address space.
+void kav_bytebuf_init(KavCByteBuffer_t *b, size_t limit);
+// The capacity for `need` bytes under the growth rule: max(need, 2 x
+// capacity, 64), cut to the limit; 0 when need is above the limit.
+size_t kav_bytebuf_grown_capacity(size_t capacity, size_t need, size_t limit);
+// Room for `extra` more bytes; false (and failed set) when it cannot be had.
+// A failed growth keeps the bytes already in the buffer.
+bool kav_bytebuf_reserve_slow(KavCByteBuffer_t *b, size_t extra);
+// Hands the bytes over (null when the buffer failed or never grew; *out_len
+// gets len) and leaves the buffer empty. The caller frees with kav_mem_free.
+uint8_t *kav_bytebuf_take(KavCByteBuffer_t *b, size_t *out_len);
+void kav_bytebuf_free(KavCByteBuffer_t *b);         // frees and empties; keeps the limit
+void kav_bytebuf_free_secure(KavCByteBuffer_t *b);  // the same, wiping the bytes first
+
+inline bool kav_bytebuf_reserve(KavCByteBuffer_t *b, size_t extra) {
+    if (b->failed) return false;
+    if (extra <= b->capacity - b->len) return true;
+    return kav_bytebuf_reserve_slow(b, extra);
+}
+
+inline bool kav_bytebuf_append(KavCByteBuffer_t *b, const void *p, size_t n) {
+    if (n == 0) return !b->failed;
+    if (!kav_bytebuf_reserve(b, n)) return false;
+    std::memcpy(b->data + b->len, p, n);
+    b->len += n;
+    return true;
+}
+
+inline bool kav_bytebuf_push(KavCByteBuffer_t *b, uint8_t c) {
+    if (!kav_bytebuf_reserve(b, 1)) return false;
+    b->data[b->len++] = c;
+    return true;
+}
