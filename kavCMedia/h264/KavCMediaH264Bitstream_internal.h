@@ -28,7 +28,7 @@ inline uint32_t KavCMedia_H264Bits_read(KavCMedia_H264Bits_t *b, unsigned n) {
 
 inline uint32_t KavCMedia_H264Bits_readBit(KavCMedia_H264Bits_t *b) {
     uint32_t v = 0;
-    if (b->pos < b->sizeBits) v = (b->data[b->pos >> 3] >> (7 - (b->pos & 7))) & 1u;
+    if (b->pos < b->sizeBits) v = (static_cast<uint32_t>(b->data[b->pos >> 3]) >> (7 - (b->pos & 7))) & 1u;
     b->pos += 1;
     return v;
 }
