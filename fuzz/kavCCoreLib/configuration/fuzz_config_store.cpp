@@ -77,16 +77,19 @@ std::map<std::string, int> namesUnder(KavCConfiguration_t *c, const std::string 
 // Every key under `prefix` that holds a value, with the value. Keys with
 // empty segments (properties keys are any text) list themselves again under
 // themselves, so the walk stops at a fixed depth.
-void collect(KavCConfiguration_t *c, const std::string &prefix, std::map<std::string, std::string> &out, int depth) {
+// In XML an element's empty own text beside child elements is the same as
+// none, so such a value is left out when `xml` is set.
+void collect(KavCConfiguration_t *c, const std::string &prefix, std::map<std::string, std::string> &out, int depth,
+             bool xml) {
     if (depth > 8) return;
     for (const auto &name : namesUnder(c, prefix)) {
         const std::string key = prefix.empty() ? name.first : prefix + "." + name.first;
         char *v = nullptr;
         if (KavCConfiguration_getString(c, key.c_str(), &v) == KAV_OK) {
-            out[key] = v;
+            if (!(xml && v[0] == '\0' && !namesUnder(c, key).empty())) out[key] = v;
             kav_mem_free(v);
         }
-        collect(c, key, out, depth + 1);
+        collect(c, key, out, depth + 1, xml);
     }
 }
 
@@ -104,6 +107,7 @@ std::string valueOf(KavCConfiguration_t *c, const std::string &key) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > 4096) return 0;
     const Format &f = kFormats[data[0] % 4];
+    const bool xml = f.load == KavCXMLConfigurationFile_create;
     const std::string path = workDir() + "/" + f.file;
     const std::string saved = workDir() + "/saved-" + f.file;
     if (!writeText(path, f.empty)) abort();
@@ -124,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string key = record.substr(0, sep), value = record.substr(sep + 1);
         // In XML the empty key is the root element's own text, which an empty
         // value leaves the same as none.
-        if (key.empty() && f.load == KavCXMLConfigurationFile_create) continue;
+        if (key.empty() && xml) continue;
         if (KavCConfiguration_setString(store, key.c_str(), value.c_str()) != KAV_OK) continue;
         if (f.load != KavCPropertyConfigurationFile_create) {
             // A value set on a group replaces the group.
@@ -135,18 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     std::map<std::string, std::string> before;
-    collect(store, "", before, 0);
+    collect(store, "", before, 0, xml);
     if (f.save(store, saved.c_str()) != KAV_OK) abort();
     KavCConfiguration_t *back = f.load(saved.c_str());
     if (back == nullptr) abort();
     std::map<std::string, std::string> after;
-    collect(back, "", after, 0);
+    collect(back, "", after, 0, xml);
     if (before != after) {
         for (const auto &kv : before) std::fprintf(stderr, "before [%s] = [%s]\n", kv.first.c_str(), kv.second.c_str());
         for (const auto &kv : after) std::fprintf(stderr, "after  [%s] = [%s]\n", kv.first.c_str(), kv.second.c_str());
         abort();
     }
     for (const auto &kv : want) {
+        if (xml && !namesUnder(store, kv.first).empty() && valueOf(store, kv.first).empty()) continue;
         if (valueOf(store, kv.first) != valueOf(back, kv.first)) {
             std::fprintf(stderr, "key [%s]: [%s] saved, [%s] loaded\n", kv.first.c_str(), valueOf(store, kv.first).c_str(),
                          valueOf(back, kv.first).c_str());
