@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (n < 0) abort();
         if (n == 0) {
             if (want != 0) break;
-            abort();  // only reachable if the reader returned more than it was given
+            abort();  // the buffer is full: the reader gave far more than was written
         }
         got += static_cast<size_t>(n);
     }
