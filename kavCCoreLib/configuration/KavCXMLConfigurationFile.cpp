@@ -5,6 +5,7 @@
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/collection/KavCKeySet_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/string/KavCUtf8.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCCoreLib/xml/KavCXml.h"
 
@@ -86,6 +87,9 @@ bool xmlGetRaw(KavCConfiguration_t *self, const char *key, const char **out_valu
 
 kav_c_status_t xmlSetRaw(KavCConfiguration_t *self, const char *key, const char *value) {
     if (key == nullptr || value == nullptr) return KAV_PARAM_ERR;
+    // XML text is Unicode: a value of other bytes would be saved into a file
+    // that no longer loads.
+    if (!kav_utf8_validate(value, std::strlen(value))) return KAV_PARAM_ERR;
     // Refuse at once what the saved file could not hold as element names.
     KavCConfigPathCursor check = kavConfigPath_begin(key);
     const char *seg;

@@ -4,6 +4,7 @@
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/yaml/KavCYaml.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/string/KavCUtf8.h"
 
 #include <cstring>
 
@@ -25,7 +26,11 @@ struct YamlTree {
             default: return nullptr;
         }
     }
-    static bool accepts(const char *, const char *) { return true; }
+    // A YAML stream is Unicode text: other bytes would be saved into a file
+    // that no longer loads.
+    static bool accepts(const char *key, const char *value) {
+        return kav_utf8_validate(value, std::strlen(value)) && kav_utf8_validate(key, std::strlen(key));
+    }
     static Value *createString(const char *s) { return KavCYaml_createString(s); }
     static Value *createMap() { return KavCYaml_createMapping(); }
     static bool set(Value *map, const char *name, Value *item) { return KavCYaml_mappingSet(map, name, item) == KAV_OK; }

@@ -427,3 +427,41 @@ TEST(KavCConfigurationFile, SavedStoresLoadBackEqual) {
 }
 
 }  // namespace
+
+namespace {
+
+// YAML and XML files are Unicode text: a key or value of other bytes would be
+// saved into a file that no longer loads, so the stores refuse it and the
+// saved file still loads with what they hold.
+TEST(KavCConfigurationFile, TreeStoresRefuseBytesTheirFilesCannotHold) {
+    struct Case {
+        const char *format;
+        const char *key;
+        const char *value;
+    };
+    const Case kCases[] = {
+        {"yaml", "\xc3", "v"},          {"yaml", "k", "\xc3"},       {"yaml", "a.\xff", "v"},
+        {"yaml", "k", "ok \xed\xa0\x80"}, {"xml", "k", "\xc3"},       {"xml", "k", "x\xfe"},
+        {"json", "k", "\xc3"},          {"json", "\xc3", "v"},
+    };
+    for (const Case &c : kCases) {
+        const Format *f = nullptr;
+        for (const Format &each : kFormats) {
+            if (std::string(each.name) == c.format) f = &each;
+        }
+        ASSERT_NE(f, nullptr);
+        SCOPED_TRACE(std::string(c.format) + " key [" + c.key + "] value [" + c.value + "]");
+        kavtest::TempDir dir;
+        Store s(loadText(dir, f->file, f->empty, f->load));
+        ASSERT_NE(s.c, nullptr);
+        ASSERT_EQ(KavCConfiguration_setString(s.c, "kept", "yes"), KAV_OK);
+        EXPECT_EQ(KavCConfiguration_setString(s.c, c.key, c.value), KAV_PARAM_ERR);
+        const std::string path = dir.file(std::string("saved-") + f->file);
+        ASSERT_EQ(f->save(s.c, path.c_str()), KAV_OK);
+        Store back(f->load(path.c_str()));
+        ASSERT_NE(back.c, nullptr);
+        EXPECT_EQ(value(back.c, "kept"), "yes");
+    }
+}
+
+}  // namespace
