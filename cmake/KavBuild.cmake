@@ -34,9 +34,10 @@ function(kav_apply_warnings target)
 endfunction()
 
 # Hooks that only tests may use (failing the Nth allocation, forcing a kernel
-# table) exist in configurations that build the test programs; a shipped
-# build is configured without tests and carries none of them.
-if(KAV_BUILD_TESTS AND NOT KAV_FUZZ)
+# table) exist in configurations that build the test programs or the fuzz
+# targets (which compare kernel tables); a shipped build is configured without
+# either and carries none of them.
+if(KAV_BUILD_TESTS OR KAV_FUZZ)
   add_compile_definitions(KAV_TEST_HOOKS=1)
 endif()
 
