@@ -17,8 +17,18 @@ kav_c_status_t KavCMedia_H264Bits_unescape(const uint8_t *nal, size_t size, uint
     uint8_t *out = *buf;
     size_t n = 0;
     unsigned zeros = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t c = nal[i];
+    size_t i = 0;
+    while (i < size) {
+        if (zeros == 0) {
+            // Coded data is mostly non-zero: copy whole runs up to the next zero.
+            const void *z = std::memchr(nal + i, 0, size - i);
+            const size_t end = z == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t *>(z) - nal);
+            std::memcpy(out + n, nal + i, end - i);
+            n += end - i;
+            i = end;
+            if (i == size) break;
+        }
+        const uint8_t c = nal[i++];
         if (zeros >= 2 && c == 0x03) {
             zeros = 0;  // so the byte after it is copied whatever it is, a second 03 included
             continue;

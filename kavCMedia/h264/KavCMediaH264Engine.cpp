@@ -300,6 +300,9 @@ kav_c_status_t decodePendingPartition(Engine *e) {
     e->partPending = false;
     KavCMedia_H264Bits_t b;
     KavCMedia_H264Bits_init(&b, e->parts[0].rbsp, e->parts[0].size);
+    e->sh.nalUnitType = KAV_MEDIA_H264_NAL_SLICE_PARTITION_A;
+    e->sh.nalRefIdc = e->partNalRefIdc;
+    e->sh.idr = false;
     return decodeSlice(e, &b, true);
 }
 

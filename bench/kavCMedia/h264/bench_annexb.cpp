@@ -93,14 +93,23 @@ void BM_SliceHeader(benchmark::State &state) {
     pps.deblockingFilterControlPresent = true;
     // A P slice: first_mb 0, type 5, pps 0, frame_num 1, poc 2, no override,
     // no modification, no adaptive marking, qp delta 0, deblocking idc 1.
-    const uint8_t rbsp[16] = {0xB0, 0x20, 0x9E, 0x40, 0x80};
+    const uint8_t rbsp[16] = {0x9A, 0x21, 0x0A, 0x80};
     KavCMedia_H264SliceHeader_t sh;
     std::memset(&sh, 0, sizeof sh);
     sh.nalRefIdc = 1;
     sh.nalUnitType = 1;
+    {
+        KavCMedia_H264Bits_t b;
+        KavCMedia_H264Bits_init(&b, rbsp, 4);
+        if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) != KAV_OK ||
+            KavCMedia_H264Syntax_parseSliceHeaderRest(&b, &sps, &pps, &sh) != KAV_OK) {
+            state.SkipWithError("the sample header does not parse");
+            return;
+        }
+    }
     for (auto _ : state) {
         KavCMedia_H264Bits_t b;
-        KavCMedia_H264Bits_init(&b, rbsp, 8);
+        KavCMedia_H264Bits_init(&b, rbsp, 4);
         KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh);
         benchmark::DoNotOptimize(KavCMedia_H264Syntax_parseSliceHeaderRest(&b, &sps, &pps, &sh));
     }

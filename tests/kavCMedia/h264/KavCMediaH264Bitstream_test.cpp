@@ -36,6 +36,38 @@ TEST(KavCMediaH264Bits, UnescapeTable) {
     }
 }
 
+// The byte-at-a-time rule, as a reference for the run-copying version.
+std::vector<uint8_t> unescapeSlowly(const std::vector<uint8_t> &in) {
+    std::vector<uint8_t> out;
+    unsigned zeros = 0;
+    for (uint8_t c : in) {
+        if (zeros >= 2 && c == 3) {
+            zeros = 0;
+            continue;
+        }
+        out.push_back(c);
+        zeros = c == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+TEST(KavCMediaH264Bits, UnescapeRandomAgainstByteRule) {
+    uint32_t x = 12345;
+    const uint8_t alphabet[] = {0, 0, 0, 3, 3, 1, 0xFF, 0x80};
+    Rbsp r;  // one buffer for all: it only grows
+    for (int round = 0; round < 2000; ++round) {
+        x = x * 1664525u + 1013904223u;
+        std::vector<uint8_t> in(x % 97);
+        for (auto &c : in) {
+            x = x * 1664525u + 1013904223u;
+            c = alphabet[(x >> 24) % sizeof alphabet];
+        }
+        ASSERT_EQ(KavCMedia_H264Bits_unescape(in.data(), in.size(), &r.buf, &r.cap, &r.size), KAV_OK);
+        ASSERT_EQ(r.bytes(), unescapeSlowly(in)) << round;
+        for (size_t i = 0; i < 8; ++i) ASSERT_EQ(r.buf[r.size + i], 0);
+    }
+}
+
 TEST(KavCMediaH264Bits, StopBitAndMoreData) {
     struct Case { std::vector<uint8_t> rbsp; size_t stop; } cases[] = {
         {{0x80}, 0}, {{0x41, 0x00, 0x00}, 7}, {{}, 0}, {{0x00, 0x01}, 15}, {{0xFF, 0x10}, 11},

@@ -314,6 +314,19 @@ TEST(KavCMediaH264Engine, DataPartitions) {
     EXPECT_EQ(dec.decodeLogged(b, &log), KAV_ERR);
     EXPECT_NE(log.find("KavCMedia_H264: slice data partition does not belong to the slice before it -- ignored\n"),
               std::string::npos);
+    // Partition A with CABAC is outside the tool set, even after an IDR slice.
+    Decoder cabac;
+    kavh264test::Pps p;
+    p.cabac = true;
+    Bytes withA = sets({}, p);
+    append(withA, idr());
+    kavh264test::BitWriter ac;
+    ac.ue(0); ac.ue(5); ac.ue(0); ac.u(4, 1); ac.u(6, 2); ac.bit(0); ac.bit(0); ac.bit(0);
+    ac.ue(0);  // cabac_init_idc
+    ac.se(0); ac.ue(1); ac.ue(0); ac.u(8, 0x5A); ac.trailing();
+    append(withA, nal(2, 2, ac.bytes()));
+    EXPECT_EQ(cabac.decodeLogged(withA, &log), KAV_UNSUPPORTED);
+    EXPECT_NE(log.find("slice data partitioning with CABAC"), std::string::npos) << log;
 }
 
 TEST(KavCMediaH264Engine, FramesCarryTheirOwnPacket) {
@@ -356,6 +369,38 @@ TEST(KavCMediaH264Engine, FramesCarryTheirOwnPacket) {
     EXPECT_EQ(KavCMedia_H264_worseStatus(KAV_FORMAT_ERR, KAV_ERR), KAV_ERR);
     EXPECT_EQ(KavCMedia_H264_worseStatus(KAV_FORMAT_ERR, KAV_PARAM_ERR), KAV_FORMAT_ERR);
     EXPECT_EQ(KavCMedia_H264_worseStatus(KAV_OK, KAV_PARAM_ERR), KAV_PARAM_ERR);
+}
+
+// A PPS whose 8x8 picture matrix is read for the chroma format of its SPS:
+// sent while a 4:2:0 SPS is stored under its id, then used with a 4:4:4 SPS
+// that replaced it, it must be read with six 8x8 lists.
+TEST(KavCMediaH264Engine, PictureSetReadWithTheSpsInUse) {
+    kavh264test::BitWriter w;
+    w.ue(0); w.ue(0); w.bit(0); w.bit(0); w.ue(0); w.ue(0); w.ue(0); w.bit(0); w.u(2, 0);
+    w.se(0); w.se(0); w.se(0); w.bit(1); w.bit(0); w.bit(0);
+    w.bit(1);  // transform_8x8_mode_flag
+    w.bit(1);  // pic_scaling_matrix_present_flag
+    for (int i = 0; i < 12; ++i) w.bit(0);  // six 4x4 and six 8x8 lists, all absent
+    w.se(5);   // second_chroma_qp_index_offset
+    w.trailing();
+    kavh264test::Sps yuv420;
+    yuv420.profile = 100;
+    kavh264test::Sps yuv444 = yuv420;
+    yuv444.profile = 244;
+    yuv444.chromaFormat = 3;
+    Decoder dec;
+    Bytes b = nal(3, 7, yuv420.rbsp());
+    append(b, nal(3, 8, w.bytes()));
+    std::string log;
+    dec.decodeLogged(b, &log);
+    b = nal(3, 7, yuv444.rbsp());
+    append(b, idr());
+    EXPECT_EQ(dec.decodeLogged(b, &log), KAV_OK) << log;
+    EXPECT_EQ(dec.engine()->picturesStarted, 1u);
+    EXPECT_TRUE(dec.engine()->slicePps.transform8x8Mode);
+    EXPECT_EQ(dec.engine()->slicePps.chromaQpIndexOffset[1], 5);
+    ASSERT_NE(dec.engine()->ppsTable[0], nullptr);
+    EXPECT_TRUE(dec.engine()->ppsTable[0]->parsedFor444);
 }
 
 TEST(KavCMediaH264Engine, FreshDecoderFlushes) {

@@ -68,7 +68,9 @@ struct PaddedFrame {
             }
         }
         EXPECT_EQ(KavCMedia_ImageFrame_wrapVideo(w, h, fmt, data, strides, nullptr, nullptr, &frame), KAV_OK);
-        if (bps == 2) EXPECT_EQ(KavCMedia_ImageFrame_setBitDepth(frame, depth), KAV_OK);
+        if (bps == 2) {
+            EXPECT_EQ(KavCMedia_ImageFrame_setBitDepth(frame, depth), KAV_OK);
+        }
     }
     ~PaddedFrame() { KavCMedia_ImageFrame_release(&frame); }
 };
@@ -145,9 +147,10 @@ TEST(KavH264DecodeTool, LayoutMatchesTheReferenceMd5) {
         size_t frameSize = 0, inSize = 0;
         ASSERT_EQ(KavCMedia_PixelFormat_computeLayout(c.fmt, w, h, nullptr, nullptr, nullptr, nullptr, &frameSize), KAV_OK);
         inSize = frameSize;
-        if (c.fmt == KAV_MEDIA_PIXEL_FORMAT_GRAY8)
+        if (c.fmt == KAV_MEDIA_PIXEL_FORMAT_GRAY8) {
             ASSERT_EQ(KavCMedia_PixelFormat_computeLayout(KAV_MEDIA_PIXEL_FORMAT_YUV420P, w, h, nullptr, nullptr, nullptr,
                                                           nullptr, &inSize), KAV_OK);
+        }
         ASSERT_EQ(raw.size() % inSize, 0u);
         kavtool::Md5Sink sink;
         uint32_t n = 0;
@@ -155,7 +158,9 @@ TEST(KavH264DecodeTool, LayoutMatchesTheReferenceMd5) {
             KavCMedia_ImageFrame_t *f = nullptr;
             ASSERT_EQ(KavCMedia_ImageFrame_createVideo(w, h, c.fmt, &f), KAV_OK);
             std::memcpy(KavCMedia_ImageFrame_getPlaneData(f, 0), raw.data() + off, frameSize);
-            if (c.depth > 8) ASSERT_EQ(KavCMedia_ImageFrame_setBitDepth(f, c.depth), KAV_OK);
+            if (c.depth > 8) {
+                ASSERT_EQ(KavCMedia_ImageFrame_setBitDepth(f, c.depth), KAV_OK);
+            }
             ASSERT_TRUE(kavtool::writeFrame(f, &sink));
             KavCMedia_ImageFrame_release(&f);
         }
