@@ -48,6 +48,10 @@ typedef struct KavCMedia_H264Engine {
     uint32_t dpbSize;
     uint32_t maxReorder;
     KavCMedia_H264Picture_t *cur;  // the open picture, or null
+    KavCMedia_H264Picture_t *frames[KAV_H264_MAX_SLOTS];
+    uint32_t numFrames;
+    KavCMedia_H264Picture_t *pairFrame;  // a first field waiting for its second
+    bool pairIsRef;
     KavCMedia_H264SliceHeader_t sh;
     KavCMedia_H264SliceHeader_t firstSh;
     bool haveFirstSh;
