@@ -1,0 +1,297 @@
+// kavCMedia/h264/KavCMediaH264CabacResidual.cpp
+#include "kavCMedia/h264/KavCMediaH264CabacResidual.h"
+
+#include <cstring>
+
+const uint16_t kav_h264_cabacCbfBase[14] = {85, 89, 93, 97, 101, 1012, 460, 464, 468, 1016, 472, 476, 480, 1020};
+const uint16_t kav_h264_cabacSigBase[14] = {105, 120, 134, 149, 152, 402, 484, 499, 513, 660, 528, 543, 557, 718};
+const uint16_t kav_h264_cabacSigBaseField[14] = {277, 292, 306, 321, 324, 436, 776,
+                                                 791, 805, 675, 820, 835, 849, 733};
+const uint16_t kav_h264_cabacLastBase[14] = {166, 181, 195, 210, 213, 417, 572, 587, 601, 690, 616, 631, 645, 748};
+const uint16_t kav_h264_cabacLastBaseField[14] = {338, 353, 367, 382, 385, 451, 864,
+                                                  879, 893, 699, 908, 923, 937, 757};
+const uint16_t kav_h264_cabacAbsBase[14] = {227, 237, 247, 257, 266, 426, 952, 962, 972, 708, 982, 992, 1002, 766};
+
+const uint8_t kav_h264_cabacSigCtx8x8[64] = {
+    0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,  3,
+    6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,  14, 10,
+    9,  8,  6,  11, 12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12, 0,
+};
+const uint8_t kav_h264_cabacSigCtx8x8Field[64] = {
+    0,  1,  1,  2,  2,  3,  3,  4,  5,  6,  7,  7,  7,  8,  4,  5,  6,  9,  10, 10, 8,  11,
+    12, 11, 9,  9,  10, 10, 8,  11, 12, 11, 9,  9,  10, 10, 8,  11, 12, 11, 9,  9,  10, 10,
+    8,  13, 13, 9,  9,  10, 10, 8,  13, 13, 9,  9,  10, 10, 14, 14, 14, 14, 14, 0,
+};
+const uint8_t kav_h264_cabacLastCtx8x8[64] = {
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8, 0,
+};
+
+namespace {
+
+// Raster position of the 4x4 block decoded i-th (8x8 quadrants in turn).
+constexpr uint8_t kRasterOfBlk[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+constexpr int kCatDc[3] = {0, 6, 10};
+constexpr int kCatAc[3] = {1, 7, 11};
+constexpr int kCat4x4[3] = {2, 8, 12};
+constexpr int kCat8x8[3] = {5, 9, 13};
+// An escape suffix with this many leading ones cannot come from a conforming
+// level; stopping here also keeps every sum far inside 32 bits.
+constexpr int kMaxEscapeOnes = 25;
+
+using Mb = KavCMedia_H264CabacMb_t;
+using Ctx = KavCMedia_H264CabacResidualCtx_t;
+
+inline int cabacUnavailable(const Ctx *s) { return s->mb->isIntra ? 1 : 0; }
+
+// The neighbour (or current) macroblock holding luma 4x4 block (col, row) with
+// col or row possibly -1, and the block's row/column inside it.
+inline const Mb *lumaBlockOwner(const Ctx *s, int col, int row, int *outCol, int *outRow) {
+    if (col < 0) {
+        *outCol = 3;
+        *outRow = s->leftRow[row];
+        return s->left[row];
+    }
+    if (row < 0) {
+        *outCol = col;
+        *outRow = 3;
+        return s->mbB;
+    }
+    *outCol = col;
+    *outRow = row;
+    return s->mb;
+}
+
+int cbfCond4x4(const Ctx *s, int pl, int col, int row) {
+    int c, r;
+    const Mb *n = lumaBlockOwner(s, col, row, &c, &r);
+    if (n == nullptr) return cabacUnavailable(s);
+    if (n->iPcm) return 1;
+    if (((n->cbp >> ((r >> 1) * 2 + (c >> 1))) & 1) == 0) return 0;
+    return (n->cbf[pl] >> (r * 4 + c)) & 1;
+}
+
+int cbfCond8x8(const Ctx *s, int pl, int col, int row) {
+    int c, r;
+    const Mb *n = lumaBlockOwner(s, col, row, &c, &r);
+    if (n == nullptr) return cabacUnavailable(s);
+    if (n->iPcm) return 1;
+    if (((n->cbp >> ((r >> 1) * 2 + (c >> 1))) & 1) == 0) return 0;
+    if (!n->transform8x8) return 0;
+    return (n->cbf[pl] >> (r * 4 + c)) & 1;
+}
+
+int cbfCondDc(const Ctx *s, const Mb *n, int pl) {
+    if (n == nullptr) return cabacUnavailable(s);
+    if (n->iPcm) return 1;
+    // Only an Intra 16x16 neighbour has its DC bit set, so the bit is the answer.
+    return (n->cbfDc >> pl) & 1;
+}
+
+int cbfCondChromaDc(const Ctx *s, const Mb *n, int c) {
+    if (n == nullptr) return cabacUnavailable(s);
+    if (n->iPcm) return 1;
+    if ((n->cbp >> 4) == 0) return 0;
+    return (n->cbfDc >> (1 + c)) & 1;
+}
+
+int cbfCondChromaAc(const Ctx *s, const Mb *n, int c, int blk) {
+    if (n == nullptr) return cabacUnavailable(s);
+    if (n->iPcm) return 1;
+    if ((n->cbp >> 4) != 2) return 0;
+    return (n->cbf[1 + c] >> blk) & 1;
+}
+
+kav_c_status_t parseLuma(const Ctx *s, int pl, bool intra16x16) {
+    Mb *mb = s->mb;
+    KavCMedia_H264Coeffs_t *co = s->coeffs;
+    int32_t tmp[64];
+    if (intra16x16) {
+        const int cbfInc = cbfCondDc(s, s->mbA, pl) + 2 * cbfCondDc(s, s->mbB, pl);
+        const int n = KavCMedia_H264CabacResidual_block(s, kCatDc[pl], cbfInc, co->dc[pl], 16);
+        if (n < 0) return KAV_FORMAT_ERR;
+        if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << pl));
+    }
+    if (mb->transform8x8) {
+        for (int b8 = 0; b8 < 4; ++b8) {
+            std::memset(co->coeff8x8[pl][b8], 0, sizeof(co->coeff8x8[pl][b8]));
+            if (((mb->cbp >> b8) & 1) == 0) continue;
+            const int col = 2 * (b8 & 1), row = 2 * (b8 >> 1);
+            int cbfInc = 0;
+            if (s->chromaArrayType == 3)
+                cbfInc = cbfCond8x8(s, pl, col - 1, row) + 2 * cbfCond8x8(s, pl, col, row - 1);
+            const int n = KavCMedia_H264CabacResidual_block(s, kCat8x8[pl], cbfInc, tmp, 64);
+            if (n < 0) return KAV_FORMAT_ERR;
+            const int base = row * 4 + col;
+            const int blocks[4] = {base, base + 1, base + 4, base + 5};
+            if (n == 0) continue;  // only 4:4:4 has a flag that can say "not coded"
+            for (int r : blocks) {
+                mb->totalCoeff[pl][r] = static_cast<uint8_t>(n);
+                mb->cbf[pl] = static_cast<uint16_t>(mb->cbf[pl] | (1u << r));
+                if (pl == 0) mb->nzMask = static_cast<uint16_t>(mb->nzMask | (1u << r));
+            }
+            for (int k = 0; k < 64; ++k) co->coeff8x8[pl][b8][s->scan8x8[k]] = tmp[k];
+        }
+        return KAV_OK;
+    }
+    for (int i = 0; i < 16; ++i) {
+        const int r = kRasterOfBlk[i];
+        std::memset(co->coeff4x4[pl][r], 0, sizeof(co->coeff4x4[pl][r]));
+        if (((mb->cbp >> (i >> 2)) & 1) == 0) continue;
+        const int col = r & 3, row = r >> 2;
+        const int cbfInc = cbfCond4x4(s, pl, col - 1, row) + 2 * cbfCond4x4(s, pl, col, row - 1);
+        const int skip = intra16x16 ? 1 : 0;
+        const int n = KavCMedia_H264CabacResidual_block(s, intra16x16 ? kCatAc[pl] : kCat4x4[pl], cbfInc, tmp,
+                                                         16 - skip);
+        if (n < 0) return KAV_FORMAT_ERR;
+        if (n == 0) continue;
+        for (int k = 0; k < 16 - skip; ++k) co->coeff4x4[pl][r][s->scan4x4[k + skip]] = tmp[k];
+        mb->totalCoeff[pl][r] = static_cast<uint8_t>(n);
+        mb->cbf[pl] = static_cast<uint16_t>(mb->cbf[pl] | (1u << r));
+        if (pl == 0) mb->nzMask = static_cast<uint16_t>(mb->nzMask | (1u << r));
+    }
+    return KAV_OK;
+}
+
+kav_c_status_t parseChroma(const Ctx *s) {
+    Mb *mb = s->mb;
+    KavCMedia_H264Coeffs_t *co = s->coeffs;
+    const int numC8x8 = s->chromaArrayType == 2 ? 2 : 1;
+    const int numBlk = 4 * numC8x8;
+    std::memset(co->dc[1], 0, sizeof(co->dc[1]));
+    std::memset(co->dc[2], 0, sizeof(co->dc[2]));
+    std::memset(co->coeff4x4[1], 0, sizeof(co->coeff4x4[1]));
+    std::memset(co->coeff4x4[2], 0, sizeof(co->coeff4x4[2]));
+    const int pattern = mb->cbp >> 4;
+    if (pattern == 0) return KAV_OK;
+    for (int c = 0; c < 2; ++c) {
+        const int cbfInc = cbfCondChromaDc(s, s->mbA, c) + 2 * cbfCondChromaDc(s, s->mbB, c);
+        const int n = KavCMedia_H264CabacResidual_block(s, KAV_H264_CAT_CHROMA_DC, cbfInc, co->dc[1 + c], numBlk);
+        if (n < 0) return KAV_FORMAT_ERR;
+        if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << (1 + c)));
+    }
+    if (pattern != 2) return KAV_OK;
+    const int topBlkRow = numBlk / 2 - 1;  // bottom chroma row of the macroblock above
+    int32_t tmp[15];
+    for (int c = 0; c < 2; ++c) {
+        for (int blk = 0; blk < numBlk; ++blk) {
+            const int col = blk & 1, row = blk >> 1;
+            const int condA = col == 0 ? cbfCondChromaAc(s, s->leftC[row], c, s->leftRowC[row] * 2 + 1)
+                                       : cbfCondChromaAc(s, mb, c, blk - 1);
+            const int condB = row == 0 ? cbfCondChromaAc(s, s->mbB, c, topBlkRow * 2 + col)
+                                       : cbfCondChromaAc(s, mb, c, blk - 2);
+            const int n = KavCMedia_H264CabacResidual_block(s, KAV_H264_CAT_CHROMA_AC, condA + 2 * condB, tmp, 15);
+            if (n < 0) return KAV_FORMAT_ERR;
+            if (n == 0) continue;
+            for (int k = 0; k < 15; ++k) co->coeff4x4[1 + c][blk][s->scan4x4[k + 1]] = tmp[k];
+            mb->totalCoeff[1 + c][blk] = static_cast<uint8_t>(n);
+            mb->cbf[1 + c] = static_cast<uint16_t>(mb->cbf[1 + c] | (1u << blk));
+        }
+    }
+    return KAV_OK;
+}
+
+}  // namespace
+
+void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtx_t *s,
+                                               const KavCMedia_H264CabacMb_t *mbA,
+                                               const KavCMedia_H264CabacMb_t *mbB) {
+    s->mbA = mbA;
+    s->mbB = mbB;
+    for (int r = 0; r < 4; ++r) {
+        s->left[r] = mbA;
+        s->leftRow[r] = static_cast<uint8_t>(r);
+        s->leftC[r] = mbA;
+        s->leftRowC[r] = static_cast<uint8_t>(r);
+    }
+}
+
+int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s, int cat, int cbfInc, int32_t *coeff,
+                                      int maxNumCoeff) {
+    for (int i = 0; i < maxNumCoeff; ++i) coeff[i] = 0;
+    KavCMedia_H264Cabac_t *c = s->cabac;
+    const bool is8x8 = cat == 5 || cat == 9 || cat == 13;
+    if (!(is8x8 && s->chromaArrayType != 3) && !KavCMedia_H264Cabac_decision(c, kav_h264_cabacCbfBase[cat] + cbfInc))
+        return 0;
+
+    const int sig = s->mbField ? kav_h264_cabacSigBaseField[cat] : kav_h264_cabacSigBase[cat];
+    const int last = s->mbField ? kav_h264_cabacLastBaseField[cat] : kav_h264_cabacLastBase[cat];
+    uint8_t pos[64];
+    int n = 0;
+    const int end = maxNumCoeff - 1;
+    bool ended = false;
+    if (is8x8) {
+        const uint8_t *sigMap = s->mbField ? kav_h264_cabacSigCtx8x8Field : kav_h264_cabacSigCtx8x8;
+        for (int i = 0; i < end; ++i) {
+            if (!KavCMedia_H264Cabac_decision(c, sig + sigMap[i])) continue;
+            pos[n++] = static_cast<uint8_t>(i);
+            if (KavCMedia_H264Cabac_decision(c, last + kav_h264_cabacLastCtx8x8[i])) {
+                ended = true;
+                break;
+            }
+        }
+    } else if (cat == KAV_H264_CAT_CHROMA_DC) {
+        const int numC8x8 = maxNumCoeff / 4;
+        for (int i = 0; i < end; ++i) {
+            const int q = i / numC8x8;
+            const int inc = q < 2 ? q : 2;
+            if (!KavCMedia_H264Cabac_decision(c, sig + inc)) continue;
+            pos[n++] = static_cast<uint8_t>(i);
+            if (KavCMedia_H264Cabac_decision(c, last + inc)) {
+                ended = true;
+                break;
+            }
+        }
+    } else {
+        for (int i = 0; i < end; ++i) {
+            if (!KavCMedia_H264Cabac_decision(c, sig + i)) continue;
+            pos[n++] = static_cast<uint8_t>(i);
+            if (KavCMedia_H264Cabac_decision(c, last + i)) {
+                ended = true;
+                break;
+            }
+        }
+    }
+    if (!ended) pos[n++] = static_cast<uint8_t>(end);
+
+    const int abs = kav_h264_cabacAbsBase[cat];
+    const int gt1Cap = cat == KAV_H264_CAT_CHROMA_DC ? 3 : 4;
+    int eq1 = 0, gt1 = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        int32_t level = 1;
+        const int inc0 = gt1 != 0 ? 0 : (eq1 < 3 ? 1 + eq1 : 4);
+        if (KavCMedia_H264Cabac_decision(c, abs + inc0)) {
+            const int ctx = abs + 5 + (gt1 < gt1Cap ? gt1 : gt1Cap);
+            int prefix = 1;
+            while (prefix < 14 && KavCMedia_H264Cabac_decision(c, ctx)) ++prefix;
+            level += prefix;
+            if (prefix == 14) {
+                int ones = 0;
+                int32_t suffix = 0;
+                while (KavCMedia_H264Cabac_bypass(c)) {
+                    suffix += int32_t{1} << ones;
+                    if (++ones == kMaxEscapeOnes) return -1;
+                }
+                int32_t rest = 0;
+                for (int b = 0; b < ones; ++b) rest = (rest << 1) | KavCMedia_H264Cabac_bypass(c);
+                level += suffix + rest;
+            }
+        }
+        if (level == 1) ++eq1;
+        else ++gt1;
+        coeff[pos[k]] = KavCMedia_H264Cabac_bypass(c) ? -level : level;
+    }
+    return n;
+}
+
+kav_c_status_t KavCMedia_H264CabacResidual_parse(const KavCMedia_H264CabacResidualCtx_t *s, bool intra16x16) {
+    for (int pl = 0; pl < s->numComponents; ++pl) {
+        const kav_c_status_t st = parseLuma(s, pl, intra16x16);
+        if (st != KAV_OK) return st;
+    }
+    if (s->chromaArrayType == 1 || s->chromaArrayType == 2) {
+        const kav_c_status_t st = parseChroma(s);
+        if (st != KAV_OK) return st;
+    }
+    return KavCMedia_H264Bits_overrun(s->cabac->bits) ? KAV_FORMAT_ERR : KAV_OK;
+}

@@ -1,0 +1,462 @@
+// kavCMedia/h264/KavCMediaH264Cavlc.cpp
+#include "kavCMedia/h264/KavCMediaH264Cavlc.h"
+
+#include "kavCCoreLib/memory/KavCMemory.h"
+
+#include <cstring>
+
+// Columns are TrailingOnes 0..3; a 0 length marks TrailingOnes > TotalCoeff.
+const uint8_t kav_h264_coeffTokenLen[] = {
+    // 0 <= nC < 2
+     1,  0,  0,  0,  // TotalCoeff 0
+     6,  2,  0,  0,  // TotalCoeff 1
+     8,  6,  3,  0,  // TotalCoeff 2
+     9,  8,  7,  5,  // TotalCoeff 3
+    10,  9,  8,  6,  // TotalCoeff 4
+    11, 10,  9,  7,  // TotalCoeff 5
+    13, 11, 10,  8,  // TotalCoeff 6
+    13, 13, 11,  9,  // TotalCoeff 7
+    13, 13, 13, 10,  // TotalCoeff 8
+    14, 14, 13, 11,  // TotalCoeff 9
+    14, 14, 14, 13,  // TotalCoeff 10
+    15, 15, 14, 14,  // TotalCoeff 11
+    15, 15, 15, 14,  // TotalCoeff 12
+    16, 15, 15, 15,  // TotalCoeff 13
+    16, 16, 16, 15,  // TotalCoeff 14
+    16, 16, 16, 16,  // TotalCoeff 15
+    16, 16, 16, 16,  // TotalCoeff 16
+    // 2 <= nC < 4
+     2,  0,  0,  0,  // TotalCoeff 0
+     6,  2,  0,  0,  // TotalCoeff 1
+     6,  5,  3,  0,  // TotalCoeff 2
+     7,  6,  6,  4,  // TotalCoeff 3
+     8,  6,  6,  4,  // TotalCoeff 4
+     8,  7,  7,  5,  // TotalCoeff 5
+     9,  8,  8,  6,  // TotalCoeff 6
+    11,  9,  9,  6,  // TotalCoeff 7
+    11, 11, 11,  7,  // TotalCoeff 8
+    12, 11, 11,  9,  // TotalCoeff 9
+    12, 12, 12, 11,  // TotalCoeff 10
+    12, 12, 12, 11,  // TotalCoeff 11
+    13, 13, 13, 12,  // TotalCoeff 12
+    13, 13, 13, 13,  // TotalCoeff 13
+    13, 14, 13, 13,  // TotalCoeff 14
+    14, 14, 14, 13,  // TotalCoeff 15
+    14, 14, 14, 14,  // TotalCoeff 16
+    // 4 <= nC < 8
+     4,  0,  0,  0,  // TotalCoeff 0
+     6,  4,  0,  0,  // TotalCoeff 1
+     6,  5,  4,  0,  // TotalCoeff 2
+     6,  5,  5,  4,  // TotalCoeff 3
+     7,  5,  5,  4,  // TotalCoeff 4
+     7,  5,  5,  4,  // TotalCoeff 5
+     7,  6,  6,  4,  // TotalCoeff 6
+     7,  6,  6,  4,  // TotalCoeff 7
+     8,  7,  7,  5,  // TotalCoeff 8
+     8,  8,  7,  6,  // TotalCoeff 9
+     9,  8,  8,  7,  // TotalCoeff 10
+     9,  9,  8,  8,  // TotalCoeff 11
+     9,  9,  9,  8,  // TotalCoeff 12
+    10,  9,  9,  9,  // TotalCoeff 13
+    10, 10, 10, 10,  // TotalCoeff 14
+    10, 10, 10, 10,  // TotalCoeff 15
+    10, 10, 10, 10,  // TotalCoeff 16
+    // 8 <= nC
+     6,  0,  0,  0,  // TotalCoeff 0
+     6,  6,  0,  0,  // TotalCoeff 1
+     6,  6,  6,  0,  // TotalCoeff 2
+     6,  6,  6,  6,  // TotalCoeff 3
+     6,  6,  6,  6,  // TotalCoeff 4
+     6,  6,  6,  6,  // TotalCoeff 5
+     6,  6,  6,  6,  // TotalCoeff 6
+     6,  6,  6,  6,  // TotalCoeff 7
+     6,  6,  6,  6,  // TotalCoeff 8
+     6,  6,  6,  6,  // TotalCoeff 9
+     6,  6,  6,  6,  // TotalCoeff 10
+     6,  6,  6,  6,  // TotalCoeff 11
+     6,  6,  6,  6,  // TotalCoeff 12
+     6,  6,  6,  6,  // TotalCoeff 13
+     6,  6,  6,  6,  // TotalCoeff 14
+     6,  6,  6,  6,  // TotalCoeff 15
+     6,  6,  6,  6,  // TotalCoeff 16
+};
+const uint8_t kav_h264_coeffTokenBits[] = {
+    // 0 <= nC < 2
+     1,  0,  0,  0,  // TotalCoeff 0
+     5,  1,  0,  0,  // TotalCoeff 1
+     7,  4,  1,  0,  // TotalCoeff 2
+     7,  6,  5,  3,  // TotalCoeff 3
+     7,  6,  5,  3,  // TotalCoeff 4
+     7,  6,  5,  4,  // TotalCoeff 5
+    15,  6,  5,  4,  // TotalCoeff 6
+    11, 14,  5,  4,  // TotalCoeff 7
+     8, 10, 13,  4,  // TotalCoeff 8
+    15, 14,  9,  4,  // TotalCoeff 9
+    11, 10, 13, 12,  // TotalCoeff 10
+    15, 14,  9, 12,  // TotalCoeff 11
+    11, 10, 13,  8,  // TotalCoeff 12
+    15,  1,  9, 12,  // TotalCoeff 13
+    11, 14, 13,  8,  // TotalCoeff 14
+     7, 10,  9, 12,  // TotalCoeff 15
+     4,  6,  5,  8,  // TotalCoeff 16
+    // 2 <= nC < 4
+     3,  0,  0,  0,  // TotalCoeff 0
+    11,  2,  0,  0,  // TotalCoeff 1
+     7,  7,  3,  0,  // TotalCoeff 2
+     7, 10,  9,  5,  // TotalCoeff 3
+     7,  6,  5,  4,  // TotalCoeff 4
+     4,  6,  5,  6,  // TotalCoeff 5
+     7,  6,  5,  8,  // TotalCoeff 6
+    15,  6,  5,  4,  // TotalCoeff 7
+    11, 14, 13,  4,  // TotalCoeff 8
+    15, 10,  9,  4,  // TotalCoeff 9
+    11, 14, 13, 12,  // TotalCoeff 10
+     8, 10,  9,  8,  // TotalCoeff 11
+    15, 14, 13, 12,  // TotalCoeff 12
+    11, 10,  9, 12,  // TotalCoeff 13
+     7, 11,  6,  8,  // TotalCoeff 14
+     9,  8, 10,  1,  // TotalCoeff 15
+     7,  6,  5,  4,  // TotalCoeff 16
+    // 4 <= nC < 8
+    15,  0,  0,  0,  // TotalCoeff 0
+    15, 14,  0,  0,  // TotalCoeff 1
+    11, 15, 13,  0,  // TotalCoeff 2
+     8, 12, 14, 12,  // TotalCoeff 3
+    15, 10, 11, 11,  // TotalCoeff 4
+    11,  8,  9, 10,  // TotalCoeff 5
+     9, 14, 13,  9,  // TotalCoeff 6
+     8, 10,  9,  8,  // TotalCoeff 7
+    15, 14, 13, 13,  // TotalCoeff 8
+    11, 14, 10, 12,  // TotalCoeff 9
+    15, 10, 13, 12,  // TotalCoeff 10
+    11, 14,  9, 12,  // TotalCoeff 11
+     8, 10, 13,  8,  // TotalCoeff 12
+    13,  7,  9, 12,  // TotalCoeff 13
+     9, 12, 11, 10,  // TotalCoeff 14
+     5,  8,  7,  6,  // TotalCoeff 15
+     1,  4,  3,  2,  // TotalCoeff 16
+    // 8 <= nC
+     3,  0,  0,  0,  // TotalCoeff 0
+     0,  1,  0,  0,  // TotalCoeff 1
+     4,  5,  6,  0,  // TotalCoeff 2
+     8,  9, 10, 11,  // TotalCoeff 3
+    12, 13, 14, 15,  // TotalCoeff 4
+    16, 17, 18, 19,  // TotalCoeff 5
+    20, 21, 22, 23,  // TotalCoeff 6
+    24, 25, 26, 27,  // TotalCoeff 7
+    28, 29, 30, 31,  // TotalCoeff 8
+    32, 33, 34, 35,  // TotalCoeff 9
+    36, 37, 38, 39,  // TotalCoeff 10
+    40, 41, 42, 43,  // TotalCoeff 11
+    44, 45, 46, 47,  // TotalCoeff 12
+    48, 49, 50, 51,  // TotalCoeff 13
+    52, 53, 54, 55,  // TotalCoeff 14
+    56, 57, 58, 59,  // TotalCoeff 15
+    60, 61, 62, 63,  // TotalCoeff 16
+};
+const uint8_t kav_h264_chromaDcCoeffTokenLen[] = {
+     2,  0,  0,  0,  // TotalCoeff 0
+     6,  1,  0,  0,  // TotalCoeff 1
+     6,  6,  3,  0,  // TotalCoeff 2
+     6,  7,  7,  6,  // TotalCoeff 3
+     6,  8,  8,  7,  // TotalCoeff 4
+};
+const uint8_t kav_h264_chromaDcCoeffTokenBits[] = {
+     1,  0,  0,  0,  // TotalCoeff 0
+     7,  1,  0,  0,  // TotalCoeff 1
+     4,  6,  1,  0,  // TotalCoeff 2
+     3,  3,  2,  5,  // TotalCoeff 3
+     2,  3,  2,  0,  // TotalCoeff 4
+};
+const uint8_t kav_h264_chromaDc422CoeffTokenLen[] = {
+     1,  0,  0,  0,  // TotalCoeff 0
+     7,  2,  0,  0,  // TotalCoeff 1
+     7,  7,  3,  0,  // TotalCoeff 2
+     9,  7,  7,  5,  // TotalCoeff 3
+     9,  9,  7,  6,  // TotalCoeff 4
+    10, 10,  9,  7,  // TotalCoeff 5
+    11, 11, 10,  7,  // TotalCoeff 6
+    12, 12, 11, 10,  // TotalCoeff 7
+    13, 12, 12, 11,  // TotalCoeff 8
+};
+const uint8_t kav_h264_chromaDc422CoeffTokenBits[] = {
+     1,  0,  0,  0,  // TotalCoeff 0
+    15,  1,  0,  0,  // TotalCoeff 1
+    14, 13,  1,  0,  // TotalCoeff 2
+     7, 12, 11,  1,  // TotalCoeff 3
+     6,  5, 10,  1,  // TotalCoeff 4
+     7,  6,  4,  9,  // TotalCoeff 5
+     7,  6,  5,  8,  // TotalCoeff 6
+     7,  6,  5,  4,  // TotalCoeff 7
+     7,  5,  4,  4,  // TotalCoeff 8
+};
+
+// Rows: TotalCoeff 1..15; columns: total_zeros 0..15.
+const uint8_t kav_h264_totalZerosLen[15 * 16] = {
+    1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 9,
+    3, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6, 6, 0,
+    4, 3, 3, 3, 4, 4, 3, 3, 4, 5, 5, 6, 5, 6, 0, 0,
+    5, 3, 4, 4, 3, 3, 3, 4, 3, 4, 5, 5, 5, 0, 0, 0,
+    4, 4, 4, 3, 3, 3, 3, 3, 4, 5, 4, 5, 0, 0, 0, 0,
+    6, 5, 3, 3, 3, 3, 3, 3, 4, 3, 6, 0, 0, 0, 0, 0,
+    6, 5, 3, 3, 3, 2, 3, 4, 3, 6, 0, 0, 0, 0, 0, 0,
+    6, 4, 5, 3, 2, 2, 3, 3, 6, 0, 0, 0, 0, 0, 0, 0,
+    6, 6, 4, 2, 2, 3, 2, 5, 0, 0, 0, 0, 0, 0, 0, 0,
+    5, 5, 3, 2, 2, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    4, 4, 3, 3, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    4, 4, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    3, 3, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+const uint8_t kav_h264_totalZerosBits[15 * 16] = {
+    1, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 1,
+    7, 6, 5, 4, 3, 5, 4, 3, 2, 3, 2, 3, 2, 1, 0, 0,
+    5, 7, 6, 5, 4, 3, 4, 3, 2, 3, 2, 1, 1, 0, 0, 0,
+    3, 7, 5, 4, 6, 5, 4, 3, 3, 2, 2, 1, 0, 0, 0, 0,
+    5, 4, 3, 7, 6, 5, 4, 3, 2, 1, 1, 0, 0, 0, 0, 0,
+    1, 1, 7, 6, 5, 4, 3, 2, 1, 1, 0, 0, 0, 0, 0, 0,
+    1, 1, 5, 4, 3, 3, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0,
+    1, 1, 1, 3, 3, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 0, 1, 3, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 0, 1, 3, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 1, 1, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+// 4:2:0 chroma DC: rows TotalCoeff 1..3, columns total_zeros 0..3.
+const uint8_t kav_h264_chromaDcTotalZerosLen[3 * 4] = {
+    1, 2, 3, 3,
+    1, 2, 2, 0,
+    1, 1, 0, 0,
+};
+const uint8_t kav_h264_chromaDcTotalZerosBits[3 * 4] = {
+    1, 1, 1, 0,
+    1, 1, 0, 0,
+    1, 0, 0, 0,
+};
+
+// 4:2:2 chroma DC: rows TotalCoeff 1..7, columns total_zeros 0..7.
+const uint8_t kav_h264_chromaDc422TotalZerosLen[7 * 8] = {
+    1, 3, 3, 4, 4, 4, 5, 5,
+    3, 2, 3, 3, 3, 3, 3, 0,
+    3, 3, 2, 2, 3, 3, 0, 0,
+    3, 2, 2, 2, 3, 0, 0, 0,
+    2, 2, 2, 2, 0, 0, 0, 0,
+    2, 2, 1, 0, 0, 0, 0, 0,
+    1, 1, 0, 0, 0, 0, 0, 0,
+};
+const uint8_t kav_h264_chromaDc422TotalZerosBits[7 * 8] = {
+    1, 2, 3, 2, 3, 1, 1, 0,
+    0, 1, 1, 4, 5, 6, 7, 0,
+    0, 1, 1, 2, 6, 7, 0, 0,
+    6, 0, 1, 2, 7, 0, 0, 0,
+    0, 1, 2, 3, 0, 0, 0, 0,
+    0, 1, 1, 0, 0, 0, 0, 0,
+    0, 1, 0, 0, 0, 0, 0, 0,
+};
+
+// Rows: zerosLeft 1..6 and above 6; columns run_before 0..15.
+const uint8_t kav_h264_runLen[7 * 16] = {
+    1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    2, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    2, 2, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    2, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0,
+};
+const uint8_t kav_h264_runBits[7 * 16] = {
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    3, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    3, 2, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    3, 0, 1, 3, 2, 5, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
+};
+
+namespace {
+
+constexpr uint32_t kMaxCodeLen = 24;
+constexpr uint32_t kLink = 0x80000000u;
+
+// Visits every table of the record with its source list, in member order.
+template <typename F> kav_c_status_t forEachTable(KavCMedia_H264CavlcTables_t *t, F &&f) {
+    kav_c_status_t st = KAV_OK;
+    for (uint32_t i = 0; i < 4 && st == KAV_OK; ++i)
+        st = f(&t->coeffToken[i], kav_h264_coeffTokenLen + 68 * i, kav_h264_coeffTokenBits + 68 * i, 68u);
+    if (st == KAV_OK) st = f(&t->chromaDcCoeffToken, kav_h264_chromaDcCoeffTokenLen, kav_h264_chromaDcCoeffTokenBits, 20u);
+    if (st == KAV_OK)
+        st = f(&t->chromaDc422CoeffToken, kav_h264_chromaDc422CoeffTokenLen, kav_h264_chromaDc422CoeffTokenBits, 36u);
+    for (uint32_t i = 0; i < 15 && st == KAV_OK; ++i)
+        st = f(&t->totalZeros[i], kav_h264_totalZerosLen + 16 * i, kav_h264_totalZerosBits + 16 * i, 16u);
+    for (uint32_t i = 0; i < 3 && st == KAV_OK; ++i)
+        st = f(&t->chromaDcTotalZeros[i], kav_h264_chromaDcTotalZerosLen + 4 * i, kav_h264_chromaDcTotalZerosBits + 4 * i,
+               4u);
+    for (uint32_t i = 0; i < 7 && st == KAV_OK; ++i)
+        st = f(&t->chromaDc422TotalZeros[i], kav_h264_chromaDc422TotalZerosLen + 8 * i,
+               kav_h264_chromaDc422TotalZerosBits + 8 * i, 8u);
+    for (uint32_t i = 0; i < 7 && st == KAV_OK; ++i)
+        st = f(&t->runBefore[i], kav_h264_runLen + 16 * i, kav_h264_runBits + 16 * i, 16u);
+    return st;
+}
+
+}  // namespace
+
+kav_c_status_t KavCMedia_H264Vlc_build(KavCMedia_H264Vlc_t *vlc, const uint8_t *lens, const uint8_t *bits,
+                                       uint32_t count) {
+    std::memset(vlc, 0, sizeof(*vlc));
+    if (count == 0) return KAV_FORMAT_ERR;
+    uint32_t maxLen = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t len = lens[j];
+        if (len > kMaxCodeLen) return KAV_FORMAT_ERR;
+        if (len >= 1 && len <= 7 && (bits[j] >> len) != 0) return KAV_FORMAT_ERR;
+        if (len > maxLen) maxLen = len;
+    }
+    if (maxLen == 0) return KAV_FORMAT_ERR;
+
+    uint32_t firstBits = maxLen, secondBits = 0, entries = 1u << maxLen;
+    uint32_t subIndex[256] = {};
+    if (maxLen >= 10) {
+        uint8_t *marked = static_cast<uint8_t *>(kav_mem_alloc(256));
+        if (marked == nullptr) return KAV_MEM_ERR;
+        std::memset(marked, 0, 256);
+        for (uint32_t j = 0; j < count; ++j)
+            if (lens[j] > 8) marked[(static_cast<uint32_t>(bits[j]) >> (lens[j] - 8)) & 0xFFu] = 1;
+        firstBits = 8;
+        secondBits = maxLen - 8;
+        entries = 256;
+        for (uint32_t p = 0; p < 256; ++p) {
+            if (!marked[p]) continue;
+            subIndex[p] = entries;
+            entries += 1u << secondBits;
+        }
+        kav_mem_free(marked);
+    }
+    auto *table = static_cast<uint32_t *>(kav_mem_alloc(sizeof(uint32_t) * entries));
+    if (table == nullptr) return KAV_MEM_ERR;
+    std::memset(table, 0, sizeof(uint32_t) * entries);
+    for (uint32_t p = 0; p < 256 && secondBits != 0; ++p)
+        if (subIndex[p] != 0) table[p] = kLink | subIndex[p];
+
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t len = lens[j];
+        if (len == 0) continue;
+        const uint32_t code = bits[j];
+        uint32_t start, n;
+        if (len <= firstBits) {
+            start = code << (firstBits - len);
+            n = 1u << (firstBits - len);
+        } else {
+            start = subIndex[(code >> (len - 8)) & 0xFFu] + ((code & ((1u << (len - 8)) - 1u)) << (maxLen - len));
+            n = 1u << (maxLen - len);
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            if (table[start + k] != 0) {
+                kav_mem_free(table);
+                return KAV_FORMAT_ERR;
+            }
+            table[start + k] = (j << 8) | len;
+        }
+    }
+    vlc->table = table;
+    vlc->firstBits = firstBits;
+    vlc->secondBits = secondBits;
+    return KAV_OK;
+}
+
+void KavCMedia_H264Vlc_destroy(KavCMedia_H264Vlc_t *vlc) {
+    if (vlc == nullptr) return;
+    kav_mem_free(vlc->table);
+    vlc->table = nullptr;
+}
+
+kav_c_status_t KavCMedia_H264Cavlc_createTables(KavCMedia_H264CavlcTables_t *t) {
+    std::memset(t, 0, sizeof(*t));
+    const kav_c_status_t st = forEachTable(
+        t, [](KavCMedia_H264Vlc_t *v, const uint8_t *l, const uint8_t *c, uint32_t n) { return KavCMedia_H264Vlc_build(v, l, c, n); });
+    if (st != KAV_OK) KavCMedia_H264Cavlc_destroyTables(t);
+    return st;
+}
+
+void KavCMedia_H264Cavlc_destroyTables(KavCMedia_H264CavlcTables_t *t) {
+    if (t == nullptr) return;
+    forEachTable(t, [](KavCMedia_H264Vlc_t *v, const uint8_t *, const uint8_t *, uint32_t) {
+        KavCMedia_H264Vlc_destroy(v);
+        return KAV_OK;
+    });
+}
+
+int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b, int nC,
+                                          int32_t *coeffLevel, int maxNumCoeff) {
+    for (int i = 0; i < maxNumCoeff; ++i) coeffLevel[i] = 0;
+
+    const KavCMedia_H264Vlc_t *ct;
+    if (nC == -1) ct = &t->chromaDcCoeffToken;
+    else if (nC == -2) ct = &t->chromaDc422CoeffToken;
+    else if (nC < 2) ct = &t->coeffToken[0];
+    else if (nC < 4) ct = &t->coeffToken[1];
+    else if (nC < 8) ct = &t->coeffToken[2];
+    else ct = &t->coeffToken[3];
+    const int token = KavCMedia_H264Vlc_read(ct, b);
+    if (token < 0) return -1;
+    const int totalCoeff = token >> 2, trailingOnes = token & 3;
+    if (totalCoeff == 0) return 0;
+    if (totalCoeff > maxNumCoeff) return -1;
+
+    int32_t level[16];
+    int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
+    for (int i = 0; i < totalCoeff; ++i) {
+        if (i < trailingOnes) {
+            level[i] = KavCMedia_H264Bits_readBit(b) ? -1 : 1;
+            continue;
+        }
+        const uint32_t w = KavCMedia_H264Bits_peek32(b);
+        if (b->pos >= b->sizeBits || w == 0) return -1;
+        const int prefix = KavCMedia_H264Bits_clz32(w);
+        b->pos += static_cast<size_t>(prefix) + 1;
+        int suffixSize = suffixLength;
+        if (prefix == 14 && suffixLength == 0) suffixSize = 4;
+        else if (prefix >= 15) suffixSize = prefix - 3;
+        // Up to 2^29 for a 31-zero prefix: 64 bits keep every step defined.
+        int64_t levelCode = (int64_t{prefix < 15 ? prefix : 15} << suffixLength) +
+                            KavCMedia_H264Bits_read(b, static_cast<unsigned>(suffixSize));
+        if (prefix >= 15 && suffixLength == 0) levelCode += 15;
+        if (prefix >= 16) levelCode += (int64_t{1} << (prefix - 3)) - 4096;
+        if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
+        const int64_t v = (levelCode & 1) ? -((levelCode + 1) >> 1) : (levelCode + 2) >> 1;
+        level[i] = static_cast<int32_t>(v);
+        const int64_t mag = v < 0 ? -v : v;
+        if (suffixLength == 0) suffixLength = 1;
+        if (mag > (int64_t{3} << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+    }
+
+    int zerosLeft = 0;
+    if (totalCoeff < maxNumCoeff) {
+        const KavCMedia_H264Vlc_t *tz = maxNumCoeff == 4   ? &t->chromaDcTotalZeros[totalCoeff - 1]
+                                        : maxNumCoeff == 8 ? &t->chromaDc422TotalZeros[totalCoeff - 1]
+                                                           : &t->totalZeros[totalCoeff - 1];
+        zerosLeft = KavCMedia_H264Vlc_read(tz, b);
+        if (zerosLeft < 0 || totalCoeff + zerosLeft > maxNumCoeff) return -1;
+    }
+    int run[16] = {};
+    for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+        const int r = KavCMedia_H264Vlc_read(&t->runBefore[(zerosLeft < 7 ? zerosLeft : 7) - 1], b);
+        if (r < 0 || r > zerosLeft) return -1;
+        run[i] = r;
+        zerosLeft -= r;
+    }
+    run[totalCoeff - 1] = zerosLeft;
+
+    int coeffNum = -1;
+    for (int i = totalCoeff - 1; i >= 0; --i) {
+        coeffNum += run[i] + 1;
+        coeffLevel[coeffNum] = level[i];
+    }
+    return totalCoeff;
+}
