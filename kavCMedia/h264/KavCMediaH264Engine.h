@@ -1,7 +1,9 @@
 // kavCMedia/h264/KavCMediaH264Engine.h
 #pragma once
 #include "kavCMedia/frame/KavCMediaFramePool.h"
+#include "kavCMedia/h264/KavCMediaH264Cavlc.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
 #include "kavCMedia/h264/KavCMediaH264Syntax.h"
 
@@ -89,6 +91,9 @@ typedef struct KavCMedia_H264Engine {
     bool auBoundary;
     uint32_t picturesStarted;
     uint32_t picturesFinished;
+    KavCMedia_H264CavlcTables_t cavlc;
+    KavCMedia_H264Dsp_t dsp;
+    KavCMedia_H264SliceCtx_t slice;
 } KavCMedia_H264Engine_t;
 
 kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine);

@@ -1,5 +1,6 @@
 // kavCMedia/h264/KavCMediaH264Mb.h
 #pragma once
+#include "kavCMedia/h264/KavCMediaH264Bitstream.h"
 #include "kavCMedia/h264/KavCMediaH264Syntax.h"
 
 #include <atomic>
@@ -35,11 +36,49 @@ typedef struct KavCMedia_H264MbInfo {
     uint8_t mvdAbs[2][16][2];
 } KavCMedia_H264MbInfo_t;
 
-// The three reference list sets of a slice: set 0 for frame and field
-// pictures, sets 1 and 2 for the top-field and bottom-field macroblocks of
-// an MBAFF frame.
+enum : uint8_t {
+    KAV_H264_MB_I4X4 = 0,
+    KAV_H264_MB_I8X8 = 1,
+    KAV_H264_MB_I16X16 = 2,
+    KAV_H264_MB_IPCM = 3,
+    KAV_H264_MB_P16X16 = 4,
+    KAV_H264_MB_P16X8 = 5,
+    KAV_H264_MB_P8X16 = 6,
+    KAV_H264_MB_P8X8 = 7,
+    KAV_H264_MB_P8X8REF0 = 8,
+    KAV_H264_MB_PSKIP = 9,
+    KAV_H264_MB_B_DIRECT16X16 = 10,
+    KAV_H264_MB_B16X16 = 11,
+    KAV_H264_MB_B16X8 = 12,
+    KAV_H264_MB_B8X16 = 13,
+    KAV_H264_MB_B8X8 = 14,
+    KAV_H264_MB_BSKIP = 15,
+};
+
+struct KavCMedia_H264CavlcTables;
+struct KavCMedia_H264Dsp;
+
+// What one slice's macroblocks are decoded with: the picture, the slice's
+// header and parameter sets, its reader and reference lists, and the
+// per-slice quantisation tables.
 typedef struct KavCMedia_H264SliceCtx {
     const KavCMedia_H264SliceHeader_t *sh;
     struct KavCMedia_H264Picture *refLists[3][2][32];
     struct KavCMedia_H264Picture *(*refList)[32];
+    const KavCMedia_H264Sps_t *sps;
+    const KavCMedia_H264Pps_t *pps;
+    struct KavCMedia_H264Picture *pic;  // the frame or field view being decoded
+    KavCMedia_H264Bits_t *bits;
+    const struct KavCMedia_H264CavlcTables *cavlc;
+    const struct KavCMedia_H264Dsp *dsp;
+    const uint8_t *mbSliceGroups;  // null with one slice group
+    int16_t sliceNum;
+    uint32_t freshMbs;  // macroblocks this slice decoded
+    int32_t levelScale4x4[6][6][16];
+    int32_t levelScale8x8[6][6][64];
 } KavCMedia_H264SliceCtx_t;
+
+// Decodes the macroblocks of one CAVLC slice from the reader's position:
+// KAV_OK when the slice data ended as it says, KAV_FORMAT_ERR for malformed
+// data, KAV_UNSUPPORTED for coding tools this path does not decode yet.
+kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s);
