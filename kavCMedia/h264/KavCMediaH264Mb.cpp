@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// coded_block_pattern of each codeNum: intra and inter macroblocks, with
-// chroma (4:2:0 and 4:2:2) and without (4:0:0 and 4:4:4).
 const uint8_t kav_h264_cbpIntra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
                                        16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
                                        8,  17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};

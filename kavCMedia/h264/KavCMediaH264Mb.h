@@ -78,6 +78,13 @@ typedef struct KavCMedia_H264SliceCtx {
     int32_t levelScale8x8[6][6][64];
 } KavCMedia_H264SliceCtx_t;
 
+// coded_block_pattern of each me(v) code number: intra and inter
+// macroblocks, with chroma (4:2:0, 4:2:2) and without (4:0:0, 4:4:4).
+extern const uint8_t kav_h264_cbpIntra[48];
+extern const uint8_t kav_h264_cbpInter[48];
+extern const uint8_t kav_h264_cbpIntraNoChroma[16];
+extern const uint8_t kav_h264_cbpInterNoChroma[16];
+
 // Decodes the macroblocks of one CAVLC slice from the reader's position:
 // KAV_OK when the slice data ended as it says, KAV_FORMAT_ERR for malformed
 // data, KAV_UNSUPPORTED for coding tools this path does not decode yet.
