@@ -192,7 +192,7 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
     const uint32_t t = e->sh.sliceType % 5;
     return !pps.entropyCodingMode && !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) && !e->cur->highBitDepth &&
            !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
-           (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P);
+           (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || (t == KAV_H264_SLICE_B && !e->sh.fieldPic));
 }
 
 kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps,

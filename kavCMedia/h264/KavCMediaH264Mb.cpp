@@ -574,28 +574,27 @@ void fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int 
     }
 }
 
-void motionCompensate(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
+// Predicts one list's samples of a block into planar buffers (luma 16
+// wide, chroma 8 wide).
+void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t *luma, uint8_t chroma[2][8 * 16]) {
     const MbInfo *m = w.mb;
     const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
     const int ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
-    const Picture *rp = w.s->refList[list][ref];
-    if (rp == nullptr) return;
+    const Picture *rp = ref >= 0 ? w.s->refList[list][ref] : nullptr;
+    const int bw = 4 * w4, bh = 4 * h4;
+    if (rp == nullptr) {
+        std::memset(luma, 128, 16 * 16);
+        std::memset(chroma, 128, 2 * 8 * 16);
+        return;
+    }
     const int32_t mvx = m->mv[list][cell][0], mvy = m->mv[list][cell][1];
     const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
-    const int bw = 4 * w4, bh = 4 * h4;
     const uint32_t px = 16 * w.mbX + 4 * static_cast<uint32_t>(x4), py = 16 * w.mbY + 4 * static_cast<uint32_t>(y4);
     const uint32_t lumaW = 16 * w.pic->widthMbs, lumaH = 16 * w.pic->heightMbs;
     uint8_t tmp[21 * 21];
     fetchBlock(rp, 0, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2, bw + 5,
                bh + 5, lumaW, lumaH, tmp, 21);
-    uint8_t *dst = sampleAt(w, 0, px, py);
-    const ptrdiff_t ds = w.pic->strides[0];
-    dsp->lumaQpel(dst, ds, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3);
-    const KavCMedia_H264SliceHeader_t &sh = *w.s->sh;
-    const bool weighted = w.s->pps->weightedPred;
-    if (weighted)
-        dsp->weight(dst, ds, dst, ds, bw, bh, static_cast<int>(sh.lumaLog2WeightDenom), sh.lumaWeight[list][ref],
-                    sh.lumaOffset[list][ref]);
+    dsp->lumaQpel(luma, 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3);
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
     int32_t mvCy = mvy;
     if (w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
@@ -616,12 +615,80 @@ void motionCompensate(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
     }
     for (uint32_t c = 1; c <= 2; ++c) {
         fetchBlock(rp, c, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp, 21);
-        uint8_t *cd = sampleAt(w, c, cpx, cpy);
-        const ptrdiff_t cs = w.pic->strides[c];
-        dsp->chromaEpel(cd, cs, tmp, 21, cw, ch, xFrac, yFrac);
-        if (weighted)
-            dsp->weight(cd, cs, cd, cs, cw, ch, static_cast<int>(sh.chromaLog2WeightDenom),
-                        sh.chromaWeight[list][ref][c - 1], sh.chromaOffset[list][ref][c - 1]);
+        dsp->chromaEpel(chroma[c - 1], 8, tmp, 21, cw, ch, xFrac, yFrac);
+    }
+}
+
+int refOf(const Walk &w, uint32_t list, int x4, int y4) {
+    const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
+    return w.mb->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
+}
+
+int32_t pocDiff(int32_t a, int32_t b) { return std::clamp<int32_t>(a - b, -128, 127); }
+
+// The implicit bi-prediction weight of list 1 (list 0 gets 64 minus it).
+int implicitW1(const Walk &w, int ref0, int ref1) {
+    const Picture *p0 = w.s->refList[0][ref0], *p1 = w.s->refList[1][ref1];
+    if (p0 == nullptr || p1 == nullptr || p0->isLongTerm || p1->isLongTerm) return 32;
+    const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(p1->poc, p0->poc);
+    if (td == 0) return 32;
+    const int32_t tx = (16384 + std::abs(td / 2)) / td;
+    const int32_t dsf = std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
+    if ((dsf >> 2) < -64 || (dsf >> 2) > 128) return 32;
+    return dsf >> 2;
+}
+
+void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
+    const int ref0 = refOf(w, 0, x4, y4), ref1 = refOf(w, 1, x4, y4);
+    const int bw = 4 * w4, bh = 4 * h4;
+    alignas(16) uint8_t luma[2][16 * 16];
+    alignas(16) uint8_t chroma[2][2][8 * 16];
+    if (ref0 >= 0) predictList(w, 0, x4, y4, w4, h4, luma[0], chroma[0]);
+    if (ref1 >= 0) predictList(w, 1, x4, y4, w4, h4, luma[1], chroma[1]);
+    const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
+    const KavCMedia_H264SliceHeader_t &sh = *w.s->sh;
+    const bool isB = sh.sliceType % 5 == KAV_H264_SLICE_B;
+    const uint32_t mode = isB ? w.s->pps->weightedBipredIdc : (w.s->pps->weightedPred ? 1u : 0u);
+    const uint32_t px = 16 * w.mbX + 4 * static_cast<uint32_t>(x4), py = 16 * w.mbY + 4 * static_cast<uint32_t>(y4);
+    const bool hasChroma = w.chromaArrayType == 1 || w.chromaArrayType == 2;
+    const int cw = bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
+    const uint32_t cpx = px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;
+    for (uint32_t c = 0; c < (hasChroma ? 3u : 1u); ++c) {
+        uint8_t *dst = c == 0 ? sampleAt(w, 0, px, py) : sampleAt(w, c, cpx, cpy);
+        const ptrdiff_t ds = w.pic->strides[c];
+        const uint8_t *p0 = c == 0 ? luma[0] : chroma[0][c - 1];
+        const uint8_t *p1 = c == 0 ? luma[1] : chroma[1][c - 1];
+        const ptrdiff_t ps = c == 0 ? 16 : 8;
+        const int bwc = c == 0 ? bw : cw, bhc = c == 0 ? bh : ch;
+        const int logWD = static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
+        auto wt = [&](uint32_t l, int ref) {
+            return c == 0 ? sh.lumaWeight[l][ref] : sh.chromaWeight[l][ref][c - 1];
+        };
+        auto off = [&](uint32_t l, int ref) {
+            return c == 0 ? sh.lumaOffset[l][ref] : sh.chromaOffset[l][ref][c - 1];
+        };
+        if (ref0 >= 0 && ref1 >= 0) {
+            if (mode == 1) {
+                dsp->biweight(dst, ds, p0, p1, ps, bwc, bhc, logWD, wt(0, ref0), wt(1, ref1),
+                              (off(0, ref0) + off(1, ref1) + 1) >> 1);
+                // biweight takes one stride for both predictions
+            } else if (mode == 2) {
+                const int w1 = implicitW1(w, ref0, ref1);
+                dsp->biweight(dst, ds, p0, p1, ps, bwc, bhc, 5, 64 - w1, w1, 0);
+            } else {
+                dsp->avg(dst, ds, p0, ps, p1, ps, bwc, bhc);
+            }
+        } else {
+            const uint32_t l = ref0 >= 0 ? 0 : 1;
+            const int ref = ref0 >= 0 ? ref0 : ref1;
+            if (ref < 0) continue;
+            const uint8_t *p = l == 0 ? p0 : p1;
+            if (mode == 1) {
+                dsp->weight(dst, ds, p, ps, bwc, bhc, logWD, wt(l, ref), off(l, ref));
+            } else {
+                for (int y = 0; y < bhc; ++y) std::memcpy(dst + y * ds, p + y * ps, static_cast<size_t>(bwc));
+            }
+        }
     }
 }
 
@@ -636,7 +703,7 @@ void decodePSkip(Walk &w) {
                       (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
     if (!zero) predictMv(w, 0, 0, 0, 4, 0, kMedian, mv);
     setMotion(w, 0, 0, 0, 4, 4, 0, mv);
-    motionCompensate(w, 0, 0, 0, 4, 4);
+    motionCompensate(w, 0, 0, 4, 4);
 }
 
 kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref) {
@@ -695,7 +762,7 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
             mv[0] = static_cast<int16_t>(mv[0] + mvd[p][0]);
             mv[1] = static_cast<int16_t>(mv[1] + mvd[p][1]);
             setMotion(w, 0, x4, y4, w4, h4, refs[p], mv);
-            motionCompensate(w, 0, x4, y4, w4, h4);
+            motionCompensate(w, x4, y4, w4, h4);
         }
     } else {
         uint32_t sub[4];
@@ -733,7 +800,7 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
                 mv[0] = static_cast<int16_t>(mv[0] + mvd[b8][k][0]);
                 mv[1] = static_cast<int16_t>(mv[1] + mvd[b8][k][1]);
                 setMotion(w, 0, x4, y4, w4, h4, refs[b8], mv);
-                motionCompensate(w, 0, x4, y4, w4, h4);
+                motionCompensate(w, x4, y4, w4, h4);
             }
         }
     }
@@ -746,6 +813,271 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
     addLuma(w, false);
     addChroma(w, false);
     return KAV_OK;
+}
+
+// --- B macroblocks --------------------------------------------------------
+
+void clearList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
+    for (int y = y4; y < y4 + h4; ++y)
+        for (int x = x4; x < x4 + w4; ++x) {
+            const uint32_t cell = static_cast<uint32_t>(y * 4 + x);
+            w.mb->mv[list][cell][0] = w.mb->mv[list][cell][1] = 0;
+            const uint32_t b8 = static_cast<uint32_t>((y >> 1) * 2 + (x >> 1));
+            w.mb->refIdx[list][b8] = -1;
+            w.mb->refPicId[list][b8] = -1;
+        }
+}
+
+int minPositive(int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); }
+
+// Direct prediction of one 8x8 block (b8) of a B macroblock.
+struct SpatialDirect {
+    int ref[2];
+    int32_t mv[2][2];
+};
+
+SpatialDirect spatialDirectMb(const Walk &w) {
+    SpatialDirect d{};
+    for (uint32_t l = 0; l < 2; ++l) {
+        const MvNb a = neighbourMv(w, l, -1, 0), b = neighbourMv(w, l, 0, -1);
+        MvNb c = neighbourMv(w, l, 4, -1);
+        if (!c.avail) c = neighbourMv(w, l, -1, -1);
+        d.ref[l] = minPositive(a.ref, minPositive(b.ref, c.ref));
+    }
+    if (d.ref[0] < 0 && d.ref[1] < 0) {
+        d.ref[0] = d.ref[1] = 0;
+        return d;
+    }
+    for (uint32_t l = 0; l < 2; ++l)
+        if (d.ref[l] >= 0) {
+            // The whole-macroblock prediction: its neighbours all lie
+            // outside the macroblock.
+            predictMv(w, l, 0, 0, 4, d.ref[l], kMedian, d.mv[l]);
+        }
+    return d;
+}
+
+bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
+    const Picture *col = w.s->refList[1][0];
+    if (col == nullptr) return false;
+    const MbInfo *cm = col->mbs + w.mbAddr;
+    const bool inference = w.s->sps->direct8x8Inference;
+    const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
+    for (int k = 0; k < 4; ++k) {
+        const int x4 = bx + (k & 1), y4 = by + (k >> 1);
+        const uint32_t ccell = inference ? static_cast<uint32_t>((by >> 1) * 12 + (bx >> 1) * 3)
+                                         : static_cast<uint32_t>(y4 * 4 + x4);
+        const uint32_t cb8 = ((ccell >> 3) << 1) | ((ccell & 3) >> 1);
+        // The co-located block's motion: list 0 when it used it, else list 1.
+        int colRef = -1;
+        int32_t colMv[2] = {0, 0};
+        int32_t colPicId = -1;
+        if (!cm->isIntra) {
+            const uint32_t cl = cm->refIdx[0][cb8] >= 0 ? 0 : 1;
+            colRef = cm->refIdx[cl][cb8];
+            colMv[0] = cm->mv[cl][ccell][0];
+            colMv[1] = cm->mv[cl][ccell][1];
+            colPicId = cm->refPicId[cl][cb8];
+        }
+        int ref[2];
+        int32_t mv[2][2] = {{0, 0}, {0, 0}};
+        if (w.s->sh->directSpatialMvPred) {
+            ref[0] = sd.ref[0];
+            ref[1] = sd.ref[1];
+            const bool colZero = !col->isLongTerm && colRef == 0 && colMv[0] >= -1 && colMv[0] <= 1 &&
+                                 colMv[1] >= -1 && colMv[1] <= 1;
+            for (uint32_t l = 0; l < 2; ++l)
+                if (ref[l] >= 0 && !(ref[l] == 0 && colZero)) {
+                    mv[l][0] = sd.mv[l][0];
+                    mv[l][1] = sd.mv[l][1];
+                }
+        } else {
+            ref[0] = 0;
+            ref[1] = 0;
+            if (colRef >= 0) {
+                for (uint32_t i = 0; i < 32; ++i) {
+                    const Picture *rp = w.s->refList[0][i];
+                    if (rp != nullptr && rp->id == colPicId) {
+                        ref[0] = static_cast<int>(i);
+                        break;
+                    }
+                }
+                const Picture *p0 = w.s->refList[0][ref[0]];
+                const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(col->poc, p0->poc);
+                if (p0->isLongTerm || td == 0) {
+                    mv[0][0] = colMv[0];
+                    mv[0][1] = colMv[1];
+                } else {
+                    const int32_t tx = (16384 + std::abs(td / 2)) / td;
+                    const int32_t dsf = std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
+                    for (int c = 0; c < 2; ++c) {
+                        mv[0][c] = (dsf * colMv[c] + 128) >> 8;
+                        mv[1][c] = mv[0][c] - colMv[c];
+                    }
+                }
+            }
+        }
+        for (uint32_t l = 0; l < 2; ++l) {
+            if (ref[l] < 0) {
+                clearList(w, l, x4, y4, 1, 1);
+                continue;
+            }
+            const int32_t v[2] = {static_cast<int16_t>(mv[l][0]), static_cast<int16_t>(mv[l][1])};
+            // Reference index per 8x8 block: every 4x4 of it has the same.
+            setMotion(w, l, x4, y4, 1, 1, ref[l], v);
+        }
+    }
+    w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | (1u << b8));
+    // Direct blocks predict 4x4 by 4x4 (8x8 at once when all agree).
+    for (int k = 0; k < 4; ++k) motionCompensate(w, bx + (k & 1), by + (k >> 1), 1, 1);
+    return true;
+}
+
+bool decodeDirectMb(Walk &w) {
+    const SpatialDirect sd = w.s->sh->directSpatialMvPred ? spatialDirectMb(w) : SpatialDirect{};
+    for (uint32_t b8 = 0; b8 < 4; ++b8)
+        if (!directBlock(w, b8, sd)) return false;
+    return true;
+}
+
+// Prediction of each partition of B_16x16 .. B_Bi_Bi_8x16 (mb_type 1..21):
+// bit 0 list 0, bit 1 list 1.
+constexpr uint8_t kBPairs[9][2] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}, {1, 3}, {2, 3}, {3, 1}, {3, 2}, {3, 3}};
+constexpr uint8_t kBSubPred[13] = {0, 1, 2, 3, 1, 1, 2, 2, 3, 3, 1, 2, 3};
+constexpr uint8_t kBSubShape[13] = {0, 0, 0, 0, 1, 2, 1, 2, 1, 2, 3, 3, 3};  // 8x8, 8x4, 4x8, 4x4
+
+kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
+    MbInfo *m = w.mb;
+    kav_c_status_t st;
+    bool noSmall = true;
+    if (mbType == 0) {
+        m->type = KAV_H264_MB_B_DIRECT16X16;
+        if (!decodeDirectMb(w)) return KAV_FORMAT_ERR;
+        noSmall = w.s->sps->direct8x8Inference;
+    } else if (mbType < 22) {
+        int parts = 1;
+        uint8_t pred[2];
+        int shape = 0;  // 0 16x16, 1 16x8, 2 8x16
+        if (mbType <= 3) {
+            m->type = KAV_H264_MB_B16X16;
+            pred[0] = static_cast<uint8_t>(mbType);
+        } else {
+            const uint32_t k = mbType - 4;
+            parts = 2;
+            shape = (k & 1) ? 2 : 1;
+            m->type = shape == 1 ? KAV_H264_MB_B16X8 : KAV_H264_MB_B8X16;
+            pred[0] = kBPairs[k >> 1][0];
+            pred[1] = kBPairs[k >> 1][1];
+        }
+        int refs[2][2] = {{-1, -1}, {-1, -1}};
+        int32_t mvd[2][2][2] = {};
+        for (uint32_t l = 0; l < 2; ++l)
+            for (int p = 0; p < parts; ++p)
+                if (pred[p] & (1u << l))
+                    if ((st = readRef(w, l, false, &refs[l][p])) != KAV_OK) return st;
+        for (uint32_t l = 0; l < 2; ++l)
+            for (int p = 0; p < parts; ++p)
+                if ((pred[p] & (1u << l)) && !readMvd(w, mvd[l][p])) return KAV_FORMAT_ERR;
+        for (int p = 0; p < parts; ++p) {
+            int x4 = 0, y4 = 0, w4 = 4, h4 = 4;
+            Shape sh = kMedian;
+            if (shape == 1) {
+                y4 = 2 * p;
+                h4 = 2;
+                sh = p == 0 ? k16x8Top : k16x8Bottom;
+            } else if (shape == 2) {
+                x4 = 2 * p;
+                w4 = 2;
+                sh = p == 0 ? k8x16Left : k8x16Right;
+            }
+            for (uint32_t l = 0; l < 2; ++l) {
+                if (!(pred[p] & (1u << l))) {
+                    clearList(w, l, x4, y4, w4, h4);
+                    continue;
+                }
+                int32_t mv[2];
+                predictMv(w, l, x4, y4, w4, refs[l][p], sh, mv);
+                mv[0] = static_cast<int16_t>(mv[0] + mvd[l][p][0]);
+                mv[1] = static_cast<int16_t>(mv[1] + mvd[l][p][1]);
+                setMotion(w, l, x4, y4, w4, h4, refs[l][p], mv);
+            }
+            motionCompensate(w, x4, y4, w4, h4);
+        }
+    } else {
+        m->type = KAV_H264_MB_B8X8;
+        uint32_t sub[4];
+        for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
+            sub[b8] = KavCMedia_H264Bits_readUe(w.b);
+            if (sub[b8] > 12) return KAV_FORMAT_ERR;
+            if (sub[b8] == 0 ? !w.s->sps->direct8x8Inference : kBSubShape[sub[b8]] != 0) noSmall = false;
+        }
+        int refs[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+        for (uint32_t l = 0; l < 2; ++l)
+            for (uint32_t b8 = 0; b8 < 4; ++b8)
+                if (kBSubPred[sub[b8]] & (1u << l))
+                    if ((st = readRef(w, l, false, &refs[l][b8])) != KAV_OK) return st;
+        static constexpr int kNum[4] = {1, 2, 2, 4};
+        int32_t mvd[2][4][4][2] = {};
+        for (uint32_t l = 0; l < 2; ++l)
+            for (uint32_t b8 = 0; b8 < 4; ++b8)
+                if (kBSubPred[sub[b8]] & (1u << l))
+                    for (int k = 0; k < kNum[kBSubShape[sub[b8]]]; ++k)
+                        if (!readMvd(w, mvd[l][b8][k])) return KAV_FORMAT_ERR;
+        SpatialDirect sd{};
+        bool anyDirect = false;
+        for (uint32_t b8 = 0; b8 < 4; ++b8) anyDirect = anyDirect || sub[b8] == 0;
+        if (anyDirect && w.s->sh->directSpatialMvPred) sd = spatialDirectMb(w);
+        for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            if (sub[b8] == 0) {
+                if (!directBlock(w, b8, sd)) return KAV_FORMAT_ERR;
+                continue;
+            }
+            const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
+            const uint32_t shape = kBSubShape[sub[b8]];
+            for (int k = 0; k < kNum[shape]; ++k) {
+                int x4 = bx, y4 = by, w4 = 2, h4 = 2;
+                if (shape == 1) {
+                    y4 += k;
+                    h4 = 1;
+                } else if (shape == 2) {
+                    x4 += k;
+                    w4 = 1;
+                } else if (shape == 3) {
+                    x4 += k & 1;
+                    y4 += k >> 1;
+                    w4 = h4 = 1;
+                }
+                for (uint32_t l = 0; l < 2; ++l) {
+                    if (!(kBSubPred[sub[b8]] & (1u << l))) {
+                        clearList(w, l, x4, y4, w4, h4);
+                        continue;
+                    }
+                    int32_t mv[2];
+                    predictMv(w, l, x4, y4, w4, refs[l][b8], kMedian, mv);
+                    mv[0] = static_cast<int16_t>(mv[0] + mvd[l][b8][k][0]);
+                    mv[1] = static_cast<int16_t>(mv[1] + mvd[l][b8][k][1]);
+                    setMotion(w, l, x4, y4, w4, h4, refs[l][b8], mv);
+                }
+                motionCompensate(w, x4, y4, w4, h4);
+            }
+        }
+    }
+    if ((st = readCbp(w, false)) != KAV_OK) return st;
+    if ((m->cbp & 15) != 0 && w.s->pps->transform8x8Mode && noSmall)
+        m->transform8x8 = static_cast<uint8_t>(KavCMedia_H264Bits_readBit(w.b));
+    m->qpY = static_cast<int8_t>(w.qp);
+    if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
+    addLuma(w, false);
+    addChroma(w, false);
+    return KAV_OK;
+}
+
+void decodeBSkip(Walk &w) {
+    w.mb->type = KAV_H264_MB_BSKIP;
+    w.mb->skip = 1;
+    w.mb->qpY = static_cast<int8_t>(w.qp);
+    decodeDirectMb(w);
 }
 
 // --- The slice loop -----------------------------------------------------
@@ -775,6 +1107,7 @@ kav_c_status_t decodeMacroblock(Walk &w) {
     switch (w.s->sh->sliceType % 5) {
         case KAV_H264_SLICE_I: return decodeIntra(w, t);
         case KAV_H264_SLICE_P: return t < 5 ? decodeP(w, t) : decodeIntra(w, t - 5);
+        case KAV_H264_SLICE_B: return t < 23 ? decodeB(w, t) : decodeIntra(w, t - 23);
         default: return KAV_UNSUPPORTED;
     }
 }
@@ -806,6 +1139,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     s->freshMbs = 0;
     const uint32_t total = w.w * w.h;
     const bool intraSlice = s->sh->sliceType % 5 == KAV_H264_SLICE_I;
+    const bool isB = s->sh->sliceType % 5 == KAV_H264_SLICE_B;
     uint32_t addr = s->sh->firstMbInSlice;
     for (bool more = true; more;) {
         if (addr >= total) return KAV_FORMAT_ERR;
@@ -817,7 +1151,8 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
                 if (addr >= total) return KAV_FORMAT_ERR;
                 w.mbAddr = addr;
                 beginMb(w);
-                decodePSkip(w);
+                if (isB) decodeBSkip(w);
+                else decodePSkip(w);
                 finishMb(w);
                 addr = nextMbAddr(w, addr);
             }
