@@ -190,7 +190,10 @@ void logUnsupported(Engine *e, const char *reason) {
 // Whether the macroblock layer decodes this slice; the rest is concealed.
 bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps) {
     const uint32_t t = e->sh.sliceType % 5;
-    return !pps.entropyCodingMode && !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) && !e->cur->highBitDepth &&
+    // Deep pictures decode their intra slices; their motion compensation
+    // is still to come.
+    if (e->cur->highBitDepth && t != KAV_H264_SLICE_I) return false;
+    return !pps.entropyCodingMode && !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) &&
            !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
            (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || (t == KAV_H264_SLICE_B && !e->sh.fieldPic));
 }

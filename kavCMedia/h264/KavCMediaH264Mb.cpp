@@ -241,6 +241,30 @@ uint8_t *sampleAt(const Walk &w, uint32_t plane, uint32_t x, uint32_t y) {
     return w.pic->planes[plane] + static_cast<size_t>(y) * w.pic->strides[plane] + x;
 }
 
+// Inverse transform and add at sample (x, y) of a plane, in the picture's
+// sample size.
+void idctAdd(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, const int32_t *coeff, bool eight) {
+    const Picture *p = w.pic;
+    const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
+    const size_t at = static_cast<size_t>(y) * p->strides[plane] + x;
+    if (p->highBitDepth) {
+        uint16_t *d = reinterpret_cast<uint16_t *>(p->planes[plane]) + at;
+        if (eight) dsp->idctAdd8_16(d, p->strides[plane], coeff, p->maxSample[plane]);
+        else dsp->idctAdd4_16(d, p->strides[plane], coeff, p->maxSample[plane]);
+    } else {
+        uint8_t *d = p->planes[plane] + at;
+        if (eight) dsp->idctAdd8(d, p->strides[plane], coeff);
+        else dsp->idctAdd4(d, p->strides[plane], coeff);
+    }
+}
+
+void putSample(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, uint32_t v) {
+    const Picture *p = w.pic;
+    const size_t at = static_cast<size_t>(y) * p->strides[plane] + x;
+    if (p->highBitDepth) reinterpret_cast<uint16_t *>(p->planes[plane])[at] = static_cast<uint16_t>(v);
+    else p->planes[plane][at] = static_cast<uint8_t>(v);
+}
+
 int chromaQp(const Walk &w, uint32_t comp) {
     const int off = w.s->pps->chromaQpIndexOffset[comp - 1];
     const int qpi = std::clamp(w.qp + off, -w.qpBdC, 51);
@@ -251,14 +275,13 @@ void addLuma(Walk &w, bool intra) {
     MbInfo *m = w.mb;
     const int qP = w.qp + w.qpBdY;
     const int depth = w.pic->bitDepth[0];
-    const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
     const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
     if (m->transform8x8) {
         const int32_t *ls = w.s->levelScale8x8[intra ? 0 : 1][qP % 6];
         for (uint32_t b8 = 0; b8 < 4; ++b8) {
             if (!w.block8Coded[b8]) continue;
             KavCMedia_H264Transform_dequant8x8(w.c.coeff8x8[0][b8], ls, qP, depth);
-            dsp->idctAdd8(sampleAt(w, 0, px + 8 * (b8 & 1), py + 8 * (b8 >> 1)), w.pic->strides[0], w.c.coeff8x8[0][b8]);
+            idctAdd(w, 0, px + 8 * (b8 & 1), py + 8 * (b8 >> 1), w.c.coeff8x8[0][b8], true);
         }
         return;
     }
@@ -266,13 +289,12 @@ void addLuma(Walk &w, bool intra) {
     for (uint32_t r = 0; r < 16; ++r) {
         if (!w.blockCoded[0][r]) continue;
         KavCMedia_H264Transform_dequant4x4(w.c.coeff4x4[0][r], ls, qP, false, depth);
-        dsp->idctAdd4(sampleAt(w, 0, px + 4 * (r & 3), py + 4 * (r >> 2)), w.pic->strides[0], w.c.coeff4x4[0][r]);
+        idctAdd(w, 0, px + 4 * (r & 3), py + 4 * (r >> 2), w.c.coeff4x4[0][r], false);
     }
 }
 
 void addChroma(Walk &w, bool intra) {
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
-    const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
     const uint32_t rows = w.chromaArrayType == 1 ? 2 : 4;
     const int depth = w.pic->bitDepth[1];
     for (uint32_t c = 1; c <= 2; ++c) {
@@ -297,7 +319,7 @@ void addChroma(Walk &w, bool intra) {
             if (!w.blockCoded[c][i] && dc[i] == 0) continue;
             KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
             blk[0] = dc[i];
-            dsp->idctAdd4(sampleAt(w, c, cx + 4 * (i & 1), cy + 4 * (i >> 1)), w.pic->strides[c], blk);
+            idctAdd(w, c, cx + 4 * (i & 1), cy + 4 * (i >> 1), blk, false);
         }
     }
 }
@@ -329,7 +351,6 @@ void reconstructIntra(Walk &w) {
     fillIntraCtx(w, &ic);
     const int qP = w.qp + w.qpBdY;
     const int depth = w.pic->bitDepth[0];
-    const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
     const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
     if (m->type == KAV_H264_MB_I4X4) {
         const int32_t *ls = w.s->levelScale4x4[0][qP % 6];
@@ -338,7 +359,7 @@ void reconstructIntra(Walk &w) {
             KavCMedia_H264Intra_pred4x4(&ic, 0, r & 3, r >> 2, m->intraModes[r]);
             if (!w.blockCoded[0][r]) continue;
             KavCMedia_H264Transform_dequant4x4(w.c.coeff4x4[0][r], ls, qP, false, depth);
-            dsp->idctAdd4(sampleAt(w, 0, px + 4 * (r & 3), py + 4 * (r >> 2)), w.pic->strides[0], w.c.coeff4x4[0][r]);
+            idctAdd(w, 0, px + 4 * (r & 3), py + 4 * (r >> 2), w.c.coeff4x4[0][r], false);
         }
     } else if (m->type == KAV_H264_MB_I8X8) {
         const int32_t *ls = w.s->levelScale8x8[0][qP % 6];
@@ -347,7 +368,7 @@ void reconstructIntra(Walk &w) {
             KavCMedia_H264Intra_pred8x8(&ic, 0, x8, y8, m->intraModes[4 * (2 * y8) + 2 * x8]);
             if (!w.block8Coded[b8]) continue;
             KavCMedia_H264Transform_dequant8x8(w.c.coeff8x8[0][b8], ls, qP, depth);
-            dsp->idctAdd8(sampleAt(w, 0, px + 8 * x8, py + 8 * y8), w.pic->strides[0], w.c.coeff8x8[0][b8]);
+            idctAdd(w, 0, px + 8 * x8, py + 8 * y8, w.c.coeff8x8[0][b8], true);
         }
     } else {
         KavCMedia_H264Intra_pred16x16(&ic, 0, w.intra16Mode);
@@ -360,7 +381,7 @@ void reconstructIntra(Walk &w) {
             int32_t *blk = w.c.coeff4x4[0][r];
             KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
             blk[0] = dc[r];
-            dsp->idctAdd4(sampleAt(w, 0, px + 4 * (r & 3), py + 4 * (r >> 2)), w.pic->strides[0], blk);
+            idctAdd(w, 0, px + 4 * (r & 3), py + 4 * (r >> 2), blk, false);
         }
     }
     if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
@@ -420,14 +441,13 @@ kav_c_status_t readPcm(Walk &w) {
     const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x)
-            *sampleAt(w, 0, px + x, py + y) = static_cast<uint8_t>(KavCMedia_H264Bits_read(w.b, w.pic->bitDepth[0]));
+            putSample(w, 0, px + x, py + y, KavCMedia_H264Bits_read(w.b, w.pic->bitDepth[0]));
     if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
         const uint32_t ch = w.chromaArrayType == 1 ? 8 : 16;
         for (uint32_t c = 1; c <= 2; ++c)
             for (uint32_t y = 0; y < ch; ++y)
                 for (uint32_t x = 0; x < 8; ++x)
-                    *sampleAt(w, c, 8 * w.mbX + x, ch * w.mbY + y) =
-                        static_cast<uint8_t>(KavCMedia_H264Bits_read(w.b, w.pic->bitDepth[1]));
+                    putSample(w, c, 8 * w.mbX + x, ch * w.mbY + y, KavCMedia_H264Bits_read(w.b, w.pic->bitDepth[1]));
     }
     return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
 }
