@@ -195,7 +195,7 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
     if (e->cur->highBitDepth && t != KAV_H264_SLICE_I) return false;
     return !pps.entropyCodingMode && !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) &&
            !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
-           (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || (t == KAV_H264_SLICE_B && !e->sh.fieldPic));
+           (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B);
 }
 
 kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps,
