@@ -53,9 +53,10 @@ kav_c_status_t KavCMedia_H264Decoder_decodePacket(KavCMedia_H264Decoder_t *decod
     // stamp of their own picture, whichever call outputs them.
     KavCMedia_H264Engine_setPacketStamp(decoder->engine, &packet->timecode, packet->sequenceNumber);
     const kav_c_status_t st = KavCMedia_H264Engine_decode(decoder->engine, packet->data, packet->size);
-    if (st != KAV_OK) return st;
+    // Pictures completed before a later unit failed are handed out all the
+    // same: the status tells what went wrong, the frames are good.
     KavCMedia_H264Engine_takeOutput(decoder->engine, out_frames, out_frameCount);
-    return KAV_OK;
+    return st;
 }
 
 kav_c_status_t KavCMedia_H264Decoder_flush(KavCMedia_H264Decoder_t *decoder, KavCMedia_ImageFrame_t ***out_frames,

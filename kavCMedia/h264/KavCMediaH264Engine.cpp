@@ -5,6 +5,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/platform/KavCEnvironment.h"
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -182,6 +183,50 @@ void logUnsupported(Engine *e, const char *reason) {
     e->lastUnsupported = reason;
 }
 
+// Whether the macroblock layer decodes this slice; the rest is concealed.
+bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps) {
+    const uint32_t t = e->sh.sliceType % 5;
+    // Deep pictures decode their intra slices; their motion compensation
+    // is still to come.
+    if (e->cur->highBitDepth && t != KAV_H264_SLICE_I) return false;
+    return !pps.entropyCodingMode && !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) &&
+           !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
+           (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B);
+}
+
+kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps,
+                               KavCMedia_H264Bits_t *b) {
+    if (e->cur == nullptr || !sliceDataDecodable(e, sps, pps)) return KAV_OK;
+    KavCMedia_H264SliceCtx_t &s = e->slice;
+    s.sh = &e->sh;
+    s.sps = &e->activeSps;
+    s.pps = &e->slicePps;
+    s.pic = e->cur;
+    s.bits = b;
+    s.cavlc = &e->cavlc;
+    s.dsp = &e->dsp;
+    s.mbSliceGroups = pps.numSliceGroups > 1 ? e->mbSliceGroups : nullptr;
+    s.sliceNum = static_cast<int16_t>(e->numSlices - 1);
+    if (KavCMedia_H264Dpb_buildRefLists(e, &s) != KAV_OK) {
+        KavCLog(1, "KavCMedia_H264: slice without usable reference pictures -- concealed\n");
+        return KAV_OK;
+    }
+    KavCMedia_H264Transform_initLevelScale(s.levelScale4x4, s.levelScale8x8, e->scaling4x4, e->scaling8x8);
+    const kav_c_status_t st = KavCMedia_H264Mb_decodeSlice(&s);
+    kav_c_status_t res = st;
+    if (st != KAV_OK && st != KAV_MEM_ERR && st != KAV_UNSUPPORTED) {
+        KavCLog(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
+                static_cast<uint32_t>(s.sliceNum), e->sh.frameNum);
+        res = KAV_ERR;
+    }
+    // A picture whose every macroblock is decoded is finished at once, so a
+    // stream without reordering hands it out in the call that completed it.
+    const KavCMedia_H264Picture_t *cur = e->cur;
+    if (cur != nullptr && cur->mbsDecoded >= cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
+        return KavCMedia_H264_worseStatus(res, KavCMedia_H264Dpb_finishPicture(e));
+    return res;
+}
+
 // Decodes one slice whose header starts at the reader (normal slices and
 // partition A, whose B and C are in e->parts).
 kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partitioned) {
@@ -284,10 +329,8 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     KavCMedia_H264Syntax_resolveScaling(sps, pps, e->scaling4x4, e->scaling8x8);
     const uint32_t key = firstMbKey(sh, *sps);
     if (key < e->firstMbSeenCap) e->firstMbSeen[key] = 1;
-    // The macroblock layer decodes the slice data from here on (b stands at
-    // its first bit); until it is present no macroblock is decoded and the
-    // picture stays open until its access unit ends.
     *bits = b;
+    if (!partitioned) st = KavCMedia_H264_worseStatus(st, decodeSliceData(e, *sps, *pps, &b));
     return st;
 }
 
@@ -418,6 +461,12 @@ kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine) 
     e->maxLongTermFrameIdx = -1;
     e->threadCount = std::min(std::max(KavCEnvironment_processorCount(), 1u), 4u);
     e->auBoundary = true;
+    KavCMedia_H264Dsp_init(&e->dsp);
+    const kav_c_status_t st = KavCMedia_H264Cavlc_createTables(&e->cavlc);
+    if (st != KAV_OK) {
+        kav_mem_free(e);
+        return st == KAV_MEM_ERR ? st : static_cast<kav_c_status_t>(KAV_INTERNAL_ERR);
+    }
     *out_engine = e;
     return KAV_OK;
 }
@@ -436,6 +485,7 @@ void KavCMedia_H264Engine_destroy(KavCMedia_H264Engine_t **engine) {
     KavCMedia_FramePool_destroy(&e->outPool);
     kav_mem_free(e->sliceParams);
     kav_mem_free(e->rbsp);
+    KavCMedia_H264Cavlc_destroyTables(&e->cavlc);
     kav_mem_free(e);
     *engine = nullptr;
 }

@@ -1,7 +1,9 @@
 // kavCMedia/h264/KavCMediaH264Engine.h
 #pragma once
 #include "kavCMedia/frame/KavCMediaFramePool.h"
+#include "kavCMedia/h264/KavCMediaH264Cavlc.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
 #include "kavCMedia/h264/KavCMediaH264Syntax.h"
 
@@ -48,6 +50,10 @@ typedef struct KavCMedia_H264Engine {
     uint32_t dpbSize;
     uint32_t maxReorder;
     KavCMedia_H264Picture_t *cur;  // the open picture, or null
+    KavCMedia_H264Picture_t *frames[KAV_H264_MAX_SLOTS];
+    uint32_t numFrames;
+    KavCMedia_H264Picture_t *pairFrame;  // a first field waiting for its second
+    bool pairIsRef;
     KavCMedia_H264SliceHeader_t sh;
     KavCMedia_H264SliceHeader_t firstSh;
     bool haveFirstSh;
@@ -85,6 +91,9 @@ typedef struct KavCMedia_H264Engine {
     bool auBoundary;
     uint32_t picturesStarted;
     uint32_t picturesFinished;
+    KavCMedia_H264CavlcTables_t cavlc;
+    KavCMedia_H264Dsp_t dsp;
+    KavCMedia_H264SliceCtx_t slice;
 } KavCMedia_H264Engine_t;
 
 kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine);

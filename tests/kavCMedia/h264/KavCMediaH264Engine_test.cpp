@@ -482,7 +482,11 @@ TEST(KavCMediaH264Engine, CorpusPictureCount) {
                 uint32_t n = 0;
                 worst = KavCMedia_H264_worseStatus(worst, KavCMedia_H264Decoder_decodePacket(dec.d, packets[i], &out, &n));
                 KavCMedia_H264Decoder_freeFrames(&out, n);
-                if (dec.engine()->cur != nullptr && dec.engine()->cur->structure != KAV_H264_PICT_FRAME) ++fields;
+                // A field is either still open or, finished whole, held for
+                // its second field.
+                if ((dec.engine()->cur != nullptr && dec.engine()->cur->structure != KAV_H264_PICT_FRAME) ||
+                    dec.engine()->pairFrame != nullptr)
+                    ++fields;
             }
             KavCMedia_ImageFrame_t **out = nullptr;
             uint32_t n = 0;

@@ -224,7 +224,10 @@ struct Slice {
             w.se(alpha);
             w.se(beta);
         }
-        w.u(8, 0xA5);  // stands for slice data
+        // Slice data: one macroblock, Intra 16x16 without residual (I), or
+        // a run of one skipped macroblock (P, B).
+        if (t == 2 || t == 4) w.u(6, 0x17);
+        else w.u(3, 2);
         w.trailing();
         return w.bytes();
     }

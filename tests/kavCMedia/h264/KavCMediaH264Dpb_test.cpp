@@ -1,0 +1,321 @@
+#include "kavCMedia/h264/KavCMediaH264Dpb.h"
+#include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "tools/h264dec/KavH264DecodeTool.h"
+
+#include "KavH264TestBits.h"
+#include "KavTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using kavh264test::append;
+using kavh264test::nal;
+
+// Decodes packets and records the sequence numbers of the frames each call
+// hands out: frames carry the number of the packet that started their
+// picture, so the record is the output order.
+struct Decoder {
+    KavCMedia_H264Decoder_t *d = nullptr;
+    std::vector<std::vector<uint64_t>> calls;
+    Decoder() { EXPECT_EQ(KavCMedia_H264Decoder_create(&d), KAV_OK); }
+    ~Decoder() { KavCMedia_H264Decoder_destroy(&d); }
+    KavCMedia_H264Engine_t *engine() const { return d->engine; }
+    kav_c_status_t decode(const Bytes &bytes, uint64_t seq = 0) {
+        KavCMedia_Packet_t *p = nullptr;
+        EXPECT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264,
+                                        const_cast<uint8_t *>(bytes.data()), bytes.size(), nullptr, nullptr, &p),
+                  KAV_OK);
+        KavCMedia_Packet_setSequenceNumber(p, seq);
+        KavCMedia_ImageFrame_t **out = nullptr;
+        uint32_t n = 0;
+        const kav_c_status_t st = KavCMedia_H264Decoder_decodePacket(d, p, &out, &n);
+        record(out, n);
+        KavCMedia_Packet_release(&p);
+        return st;
+    }
+    void flush() {
+        KavCMedia_ImageFrame_t **out = nullptr;
+        uint32_t n = 0;
+        EXPECT_EQ(KavCMedia_H264Decoder_flush(d, &out, &n), KAV_OK);
+        record(out, n);
+    }
+    void record(KavCMedia_ImageFrame_t **out, uint32_t n) {
+        std::vector<uint64_t> seqs;
+        for (uint32_t i = 0; i < n; ++i) seqs.push_back(KavCMedia_ImageFrame_getSequenceNumber(out[i]));
+        calls.push_back(seqs);
+        KavCMedia_H264Decoder_freeFrames(&out, n);
+    }
+    std::vector<uint64_t> all() const {
+        std::vector<uint64_t> v;
+        for (const auto &c : calls) v.insert(v.end(), c.begin(), c.end());
+        return v;
+    }
+};
+
+Bytes sets(const kavh264test::Sps &sps = {}, const kavh264test::Pps &pps = {}) {
+    Bytes b = nal(3, 7, sps.rbsp());
+    append(b, nal(3, 8, pps.rbsp()));
+    return b;
+}
+
+kavh264test::Slice pSlice(uint32_t frameNum, uint32_t pocLsb, uint32_t refIdc = 2) {
+    kavh264test::Slice s;
+    s.type = 1;
+    s.refIdc = refIdc;
+    s.sliceType = 5;
+    s.frameNum = frameNum;
+    s.pocLsb = pocLsb;
+    return s;
+}
+
+// Output order follows the order counts, held back by the reorder depth the
+// stream declares; without a declaration and with order counts of type 2,
+// every picture leaves as soon as it is stored.
+TEST(KavCMediaH264Dpb, OutputOrderTable) {
+    struct Case {
+        const char *name;
+        uint32_t pocType;
+        bool restriction;
+        uint32_t reorder;
+        std::vector<uint32_t> pocLsbs;  // of the pictures after the IDR picture (lsb 0)
+        std::vector<uint64_t> order;    // packet numbers in output order
+    };
+    const Case cases[] = {
+        {"reorder 2: 0 8 4 2 6", 0, true, 2, {8, 4, 2, 6}, {0, 3, 2, 4, 1}},
+        {"reorder 0 outputs in decoding order", 0, true, 0, {8, 4, 2, 6}, {0, 1, 2, 3, 4}},
+        {"type 2 without restriction", 2, false, 0, {0, 0, 0, 0}, {0, 1, 2, 3, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder dec;
+        kavh264test::Sps sps;
+        sps.pocType = c.pocType;
+        sps.maxRefFrames = 4;
+        sps.vui = c.restriction;
+        sps.restriction = c.restriction;
+        sps.reorder = c.reorder;
+        sps.decBuffering = 4;
+        kavtest::CaptureFd cap(1);
+        Bytes first = sets(sps);
+        kavh264test::Slice idr;
+        if (c.pocType != 0) idr.pocLsbBits = 0;
+        append(first, idr.unit());
+        EXPECT_EQ(dec.decode(first, 0), KAV_OK);
+        for (size_t i = 0; i < c.pocLsbs.size(); ++i) {
+            kavh264test::Slice s = pSlice(static_cast<uint32_t>(i + 1), c.pocLsbs[i]);
+            if (c.pocType != 0) s.pocLsbBits = 0;
+            EXPECT_EQ(dec.decode(s.unit(), i + 1), KAV_OK);
+        }
+        dec.flush();
+        EXPECT_EQ(dec.all(), c.order);
+    }
+}
+
+// A damaged frame_num fills its gap with at most max(num_ref_frames, 1)
+// inferred frames, all short-term references that are never output.
+TEST(KavCMediaH264Dpb, FrameNumGapTable) {
+    struct Case {
+        const char *name;
+        uint32_t maxRefFrames, log2MaxFrameNumMinus4, jumpTo;
+        uint32_t inferred;
+    };
+    const Case cases[] = {
+        {"3 to 7 infers 4, 5 and 6", 4, 0, 7, 3},
+        {"a jump over 4000 numbers infers one frame", 1, 8, 4000, 1},
+        {"no reference frames still infers one", 0, 8, 4000, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder dec;
+        kavh264test::Sps sps;
+        sps.maxRefFrames = c.maxRefFrames;
+        sps.log2MaxFrameNumMinus4 = c.log2MaxFrameNumMinus4;
+        std::vector<kav_c_status_t> st;
+        std::string log;
+        {
+            kavtest::CaptureFd cap(1);
+            Bytes first = sets(sps);
+            kavh264test::Slice idr;
+            idr.frameNumBits = 4 + c.log2MaxFrameNumMinus4;
+            append(first, idr.unit());
+            st.push_back(dec.decode(first, 0));
+            for (uint32_t fn : {1u, 2u, 3u, c.jumpTo}) {
+                kavh264test::Slice s = pSlice(fn, 2 * std::min(fn, 4u));
+                s.frameNumBits = idr.frameNumBits;
+                st.push_back(dec.decode(s.unit(), fn));
+            }
+            log = cap.text();
+        }
+        EXPECT_EQ(st, std::vector<kav_c_status_t>(5, KAV_OK));
+        EXPECT_NE(log.find("KavCMedia_H264: frame_num jumped from 3 to " + std::to_string(c.jumpTo) +
+                           " -- pictures were lost\n"),
+                  std::string::npos);
+        const KavCMedia_H264Engine_t *e = dec.engine();
+        // Pictures started, inferred frames included: the gap cost a few.
+        EXPECT_LT(e->nextPicId, 12);
+        uint32_t inferred = 0;
+        for (uint32_t i = 0; i < e->numFrames; ++i) {
+            const KavCMedia_H264Picture_t *f = e->frames[i];
+            if (!f->nonExisting || !f->isRef) continue;
+            ++inferred;
+            EXPECT_FALSE(f->neededForOutput);
+            EXPECT_LT(f->frameNum, c.jumpTo);
+            EXPECT_GE(f->frameNum, c.jumpTo - c.inferred);
+        }
+        if (c.maxRefFrames >= c.inferred + 1) {
+            EXPECT_EQ(inferred, c.inferred);
+        } else {
+            EXPECT_LE(inferred, std::max(c.maxRefFrames, 1u));
+        }
+        dec.flush();
+        EXPECT_EQ(dec.all(), (std::vector<uint64_t>{0, 1, 2, 3, c.jumpTo}));
+    }
+}
+
+// Reference lists: a P slice asking for three entries in a stream with one
+// reference frame gets that frame three times; an I slice gets no list.
+TEST(KavCMediaH264Dpb, ShortListsRepeatTheirFirstEntry) {
+    Decoder dec;
+    kavh264test::Pps pps;
+    pps.refIdxMinus1[0] = 2;
+    kavtest::CaptureFd cap(1);
+    Bytes first = sets({}, pps);
+    append(first, kavh264test::Slice().unit());
+    EXPECT_EQ(dec.decode(first, 0), KAV_OK);
+    EXPECT_EQ(dec.decode(pSlice(1, 2).unit(), 1), KAV_OK);
+    KavCMedia_H264Engine_t *e = dec.engine();
+    ASSERT_NE(e->cur, nullptr);
+    KavCMedia_H264SliceCtx_t slice{};
+    slice.sh = &e->sh;
+    ASSERT_EQ(KavCMedia_H264Dpb_buildRefLists(e, &slice), KAV_OK);
+    ASSERT_NE(slice.refList[0][0], nullptr);
+    EXPECT_EQ(slice.refList[0][0]->frameNum, 0u);
+    EXPECT_EQ(slice.refList[0][1], slice.refList[0][0]);
+    EXPECT_EQ(slice.refList[0][2], slice.refList[0][0]);
+    EXPECT_EQ(slice.refList[0][3], nullptr);
+    KavCMedia_H264SliceHeader_t intra = e->sh;
+    intra.sliceType = KAV_H264_SLICE_I;
+    slice.sh = &intra;
+    ASSERT_EQ(KavCMedia_H264Dpb_buildRefLists(e, &slice), KAV_OK);
+    EXPECT_EQ(slice.refList[0][0], nullptr);
+}
+
+// Memory-management operation 5 resets order counts and frame numbers: a
+// frame with counts 40 and 41 ends with 0 and 1, frame_num 0, and is
+// output before the pictures that follow it although their lsb is smaller.
+TEST(KavCMediaH264Dpb, OperationFiveResetsTheOrderCount) {
+    Decoder dec;
+    kavh264test::Sps sps;
+    sps.maxRefFrames = 2;
+    kavtest::CaptureFd cap(1);
+    Bytes first = sets(sps);
+    append(first, kavh264test::Slice().unit());
+    EXPECT_EQ(dec.decode(first, 0), KAV_OK);
+    kavh264test::Slice s = pSlice(1, 40);
+    s.adaptive = true;
+    s.mmco = {5};
+    EXPECT_EQ(dec.decode(s.unit(), 1), KAV_OK);
+    EXPECT_EQ(dec.decode(pSlice(1, 2).unit(), 2), KAV_OK);
+    const KavCMedia_H264Engine_t *e = dec.engine();
+    bool found = false;
+    for (uint32_t i = 0; i < e->numFrames; ++i) {
+        const KavCMedia_H264Picture_t *f = e->frames[i];
+        if (f->sequenceNumber != 1) continue;
+        found = true;
+        EXPECT_EQ(f->topPoc, 0);
+        EXPECT_EQ(f->frameNum, 0u);
+    }
+    EXPECT_TRUE(found);
+    dec.flush();
+    EXPECT_EQ(dec.all(), (std::vector<uint64_t>{0, 1, 2}));
+}
+
+struct StreamRow {
+    std::string file, profile, size, format, frames, md5;
+};
+
+std::vector<StreamRow> readTable(const std::string &name) {
+    std::vector<StreamRow> rows;
+    std::string tsv;
+    if (!kavtest::readFile(kavtest::sharedDataPath("h264/" + name), &tsv)) return rows;
+    std::istringstream in(tsv);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        StreamRow r;
+        std::getline(l, r.file, '\t');
+        std::getline(l, r.profile, '\t');
+        std::getline(l, r.size, '\t');
+        std::getline(l, r.format, '\t');
+        std::getline(l, r.frames, '\t');
+        std::getline(l, r.md5, '\t');
+        if (!r.file.empty()) rows.push_back(r);
+    }
+    return rows;
+}
+
+class SizeSink : public kavtool::FrameSink {
+public:
+    bool write(const uint8_t *, size_t size) override {
+        bytes += size;
+        return true;
+    }
+    uint64_t bytes = 0;
+};
+
+// Every conformance stream hands out as many pictures as the stock decoder
+// listed, of the listed size: pairing of fields, frame_num gaps, marking and
+// bumping all decide that number.
+TEST(KavCMediaH264Dpb, EveryStreamOutputsItsPictureCount) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    const std::vector<StreamRow> rows = readTable("streams.tsv");
+    ASSERT_FALSE(rows.empty());
+    uint32_t pass = 0;
+    for (const StreamRow &r : rows) {
+        SCOPED_TRACE(r.file);
+        SizeSink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd cap(1);
+            res = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
+        }
+        const uint32_t w = static_cast<uint32_t>(std::stoul(r.size.substr(0, r.size.find('x'))));
+        const uint32_t h = static_cast<uint32_t>(std::stoul(r.size.substr(r.size.find('x') + 1)));
+        const uint64_t frames = std::stoull(r.frames);
+        const bool deep = r.format.find("10") != std::string::npos;
+        const uint64_t samples = r.format.rfind("yuv444", 0) == 0   ? 3ull * w * h
+                                 : r.format.rfind("yuv422", 0) == 0 ? 1ull * w * h + 2ull * ((w + 1) / 2) * h
+                                                                    : 1ull * w * h + 2ull * ((w + 1) / 2) * ((h + 1) / 2);
+        const bool ok = res.ok && res.frames == frames && sink.bytes == frames * samples * (deep ? 2 : 1);
+        EXPECT_TRUE(ok) << res.frames << " frames of " << sink.bytes << " bytes";
+        pass += ok ? 1 : 0;
+    }
+    std::printf("picture counts: %u of %zu streams match\n", pass, rows.size());
+}
+
+// Damaged streams decode to the end without a crash or a hang and keep
+// producing pictures.
+TEST(KavCMediaH264Dpb, DamagedStreamsKeepProducingPictures) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    const std::vector<StreamRow> rows = readTable("damaged.tsv");
+    ASSERT_FALSE(rows.empty());
+    for (const StreamRow &r : rows) {
+        SCOPED_TRACE(r.file);
+        SizeSink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd cap(1);
+            res = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
+        }
+        EXPECT_GT(res.frames, 1u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "kavCMedia/h264/KavCMediaH264Mb.h"
+#include "tools/h264dec/KavH264DecodeTool.h"
+
+#include "KavTestSupport.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Each coded_block_pattern table maps its code numbers onto every pattern
+// exactly once, and the short ones onto luma-only patterns.
+TEST(KavCMediaH264Mb, CodedBlockPatternTablesArePermutations) {
+    struct Case {
+        const char *name;
+        const uint8_t *table;
+        size_t n;
+    };
+    const Case cases[] = {{"intra", kav_h264_cbpIntra, 48},
+                          {"inter", kav_h264_cbpInter, 48},
+                          {"intra without chroma", kav_h264_cbpIntraNoChroma, 16},
+                          {"inter without chroma", kav_h264_cbpInterNoChroma, 16}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<uint8_t> seen(c.table, c.table + c.n);
+        EXPECT_EQ(seen.size(), c.n);
+        EXPECT_EQ(*seen.rbegin(), c.n - 1);
+    }
+    // The cheapest codes: intra favours everything coded, inter nothing.
+    EXPECT_EQ(kav_h264_cbpIntra[0], 47);
+    EXPECT_EQ(kav_h264_cbpInter[0], 0);
+    EXPECT_EQ(kav_h264_cbpIntraNoChroma[0], 15);
+    EXPECT_EQ(kav_h264_cbpInterNoChroma[0], 0);
+}
+
+struct OracleRow {
+    std::string file, md5, state;
+};
+
+std::vector<OracleRow> readOracle() {
+    std::vector<OracleRow> rows;
+    std::string text;
+    if (!kavtest::readFile(kavtest::sourcePath("tests/data/h264/unfiltered_md5.tsv"), &text)) return rows;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("file\t", 0) == 0) continue;
+        std::istringstream l(line);
+        OracleRow r;
+        std::getline(l, r.file, '\t');
+        std::getline(l, r.md5, '\t');
+        std::getline(l, r.state, '\t');
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The CAVLC conformance streams against the unfiltered pictures of a stock
+// decoder (the deblocking filter is not applied yet): the streams marked
+// "pass" must match; the others are reported until their tools land.
+TEST(KavCMediaH264Mb, CavlcStreamsMatchTheUnfilteredOracle) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    const std::vector<OracleRow> rows = readOracle();
+    ASSERT_FALSE(rows.empty());
+    uint32_t pass = 0;
+    for (const OracleRow &r : rows) {
+        SCOPED_TRACE(r.file);
+        kavtool::Md5Sink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd cap(1);
+            res = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
+        }
+        const bool ok = res.ok && sink.hex() == r.md5;
+        std::printf("%s %s\n", ok ? "pass" : "FAIL", r.file.c_str());
+        pass += ok ? 1 : 0;
+        if (r.state == "pass") {
+            EXPECT_TRUE(ok);
+        }
+    }
+    std::printf("unfiltered CAVLC streams: %u of %zu match\n", pass, rows.size());
+}
+
+// A stream that declares no reordering hands out each picture in the call
+// that completes it, stamped with that call's packet.
+TEST(KavCMediaH264Mb, LowDelayStreamOutputsEachPictureAtOnce) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/x264_cavlc_baseline.264"), &file));
+    KavCMedia_H264Decoder_t *dec = nullptr;
+    KavCMedia_H264StreamAssembler_t *asmb = nullptr;
+    ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_create(&asmb), KAV_OK);
+    std::vector<KavCMedia_Packet_t *> all;
+    KavCMedia_Packet_t **packets = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_feed(asmb, file.data(), file.size(), &packets, &n), KAV_OK);
+    all.insert(all.end(), packets, packets + n);
+    kav_mem_free(packets);
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_flush(asmb, &packets, &n), KAV_OK);
+    all.insert(all.end(), packets, packets + n);
+    kav_mem_free(packets);
+    uint32_t frames = 0, late = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        KavCMedia_Packet_setSequenceNumber(all[i], i + 1);
+        KavCMedia_ImageFrame_t **out = nullptr;
+        uint32_t count = 0;
+        EXPECT_EQ(KavCMedia_H264Decoder_decodePacket(dec, all[i], &out, &count), KAV_OK);
+        EXPECT_LE(count, 1u);
+        for (uint32_t k = 0; k < count; ++k)
+            if (KavCMedia_ImageFrame_getSequenceNumber(out[k]) != i + 1) ++late;
+        frames += count;
+        KavCMedia_H264Decoder_freeFrames(&out, count);
+        KavCMedia_Packet_release(&all[i]);
+    }
+    KavCMedia_ImageFrame_t **out = nullptr;
+    uint32_t count = 0;
+    EXPECT_EQ(KavCMedia_H264Decoder_flush(dec, &out, &count), KAV_OK);
+    KavCMedia_H264Decoder_freeFrames(&out, count);
+    EXPECT_EQ(count, 0u);  // nothing was held back
+    EXPECT_EQ(frames, 24u);
+    EXPECT_EQ(late, 0u);
+    KavCMedia_H264StreamAssembler_destroy(&asmb);
+    KavCMedia_H264Decoder_destroy(&dec);
+}
+
+}  // namespace
