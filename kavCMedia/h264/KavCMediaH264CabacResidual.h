@@ -68,7 +68,7 @@ typedef struct KavCMedia_H264CabacResidualCtx {
     KavCMedia_H264Cabac_t *cabac;
     int chromaArrayType;   // 0..3
     int numComponents;     // 1, or 3 for 4:4:4 coded jointly
-    bool mbField;          // field-coded macroblock: field significance contexts
+    bool mbField;          // field picture or field macroblock of an MBAFF frame: field contexts
     const uint8_t *scan4x4;  // scanning position -> raster position (zig-zag or field scan)
     const uint8_t *scan8x8;
     KavCMedia_H264Coeffs_t *coeffs;

@@ -293,6 +293,13 @@ TEST(KavCMediaH264Cavlc, HandWrittenBlocks) {
         EXPECT_EQ(ret, -1);
     }
     {
+        SCOPED_TRACE("coeff_token past the end: sixteen zeros are no code, the reader stays");
+        BitWriter w;
+        decode(w, 0, 16, &ret, &pos);
+        EXPECT_EQ(ret, -1);
+        EXPECT_EQ(pos, 0u);
+    }
+    {
         SCOPED_TRACE("level prefix past the end of the data");
         BitWriter w;
         ASSERT_TRUE(putCode(w, kav_h264_coeffTokenLen, kav_h264_coeffTokenBits, 4 * 1 + 0));  // one level, not a trailing one
