@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Building blocks of the H.264 deblocking filter: the threshold and clipping
-// tables, the boundary strength of one edge segment, and the filtering of one
-// edge through the pixel kernel table. The walk over a picture's macroblocks
-// (which edges, which neighbours, which QPs) belongs to the macroblock layer
-// and the deblocking pipeline, which call these.
+// The H.264 deblocking filter: the threshold and clipping tables, the
+// boundary strength of one edge segment, the filtering of one edge through
+// the pixel kernel table, and the walk over a picture's macroblocks by filter
+// rows (macroblock pair rows in an MBAFF frame), so that filtering can trail
+// decoding row by row.
+
+struct KavCMedia_H264Picture;
+struct KavCMedia_H264SliceParams;
 
 // Indexed by indexA / indexB (0..51); tc0 by indexA and bS - 1; chroma QP by qPI.
 extern const uint8_t kav_h264_alpha[52];
@@ -62,3 +65,17 @@ typedef struct KavCMedia_H264EdgeParams {
 
 void KavCMedia_H264Deblock_filterEdge(const KavCMedia_H264Dsp_t *dsp, void *q0, ptrdiff_t stride,
                                       const KavCMedia_H264EdgeParams_t *e);
+
+// Filter rows of a frame or field view: pair rows in an MBAFF frame.
+uint32_t KavCMedia_H264Deblock_rowCount(const struct KavCMedia_H264Picture *pic);
+// Filters macroblocks (pairs) first .. end - 1 of filter row `row`. The rows
+// passed must be decoded, the row below each too (or the picture complete),
+// and the row above filtered at least one macroblock further to the right.
+// `params` is indexed by the macroblocks' slice numbers.
+void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, struct KavCMedia_H264Picture *pic,
+                                const struct KavCMedia_H264SliceParams *params, uint32_t row, uint32_t first,
+                                uint32_t end);
+void KavCMedia_H264Deblock_rows(const KavCMedia_H264Dsp_t *dsp, struct KavCMedia_H264Picture *pic,
+                                const struct KavCMedia_H264SliceParams *params, uint32_t firstRow, uint32_t endRow);
+void KavCMedia_H264Deblock_picture(const KavCMedia_H264Dsp_t *dsp, struct KavCMedia_H264Picture *pic,
+                                   const struct KavCMedia_H264SliceParams *params);
