@@ -4,6 +4,10 @@
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
 
+#include "kavCCoreLib/memory/KavCMemory.h"
+
+#include <cstring>
+
 const uint8_t kav_h264_alpha[52] = {
     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   4,   4,   5,   6,   7,   8,   9,   10,  12,  13,
     15, 17, 20, 22, 25, 28, 32, 36, 40, 45, 50,  56,  63,  71,  80,  90,  101, 113, 127, 144, 162, 182, 203, 226, 255, 255,
@@ -403,4 +407,92 @@ void KavCMedia_H264Deblock_rows(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
 
 void KavCMedia_H264Deblock_picture(const KavCMedia_H264Dsp_t *dsp, Picture *pic, const Params *params) {
     KavCMedia_H264Deblock_rows(dsp, pic, params, 0, KavCMedia_H264Deblock_rowCount(pic));
+}
+
+// --- Filtering behind decoding ---------------------------------------------
+
+kav_c_status_t KavCMedia_H264DeblockThread_create(const KavCMedia_H264Dsp_t *dsp, uint32_t workers,
+                                                  KavCMedia_H264RowsDone_t onRows, void *user,
+                                                  KavCMedia_H264DeblockThread_t **out) {
+    *out = nullptr;
+    // Worker threads are not started here: a request for them falls back to
+    // whole pictures on the caller's thread.
+    if (workers > 0) return KAV_ERR;
+    auto *p = static_cast<KavCMedia_H264DeblockThread_t *>(kav_mem_alloc(sizeof(KavCMedia_H264DeblockThread_t)));
+    if (p == nullptr) return KAV_MEM_ERR;
+    std::memset(static_cast<void *>(p), 0, sizeof(*p));
+    p->dsp = dsp;
+    p->onRows = onRows;
+    p->user = user;
+    *out = p;
+    return KAV_OK;
+}
+
+void KavCMedia_H264DeblockThread_destroy(KavCMedia_H264DeblockThread_t **pipeline) {
+    if (pipeline == nullptr || *pipeline == nullptr) return;
+    kav_mem_free((*pipeline)->decoded);
+    kav_mem_free(*pipeline);
+    *pipeline = nullptr;
+}
+
+kav_c_status_t KavCMedia_H264DeblockThread_start(KavCMedia_H264DeblockThread_t *p, Picture *pic, const Params *params) {
+    p->rows = KavCMedia_H264Deblock_rowCount(pic);
+    p->stopped = false;
+    p->complete = p->handed = 0;
+    const uint32_t mbRows = pic->heightMbs;
+    p->perRow = p->rows == 0 ? 0 : pic->numMbPlanes * pic->widthMbs * (mbRows / p->rows);
+    kav_c_status_t st = KAV_OK;
+    if (p->cap < p->rows) {
+        auto *grown = static_cast<uint32_t *>(kav_mem_realloc(p->decoded, sizeof(uint32_t) * static_cast<size_t>(p->rows)));
+        if (grown == nullptr) {
+            p->stopped = true;
+            st = KAV_MEM_ERR;
+        } else {
+            p->decoded = grown;
+            p->cap = p->rows;
+        }
+    }
+    if (!p->stopped) std::memset(p->decoded, 0, sizeof(uint32_t) * static_cast<size_t>(p->rows));
+    p->pic = pic;
+    p->params = params;
+    p->done = 0;
+    return st;
+}
+
+void KavCMedia_H264DeblockThread_macroblockDone(KavCMedia_H264DeblockThread_t *p, uint32_t row) {
+    if (p == nullptr || p->pic == nullptr || p->stopped || row >= p->rows) return;
+    if (++p->decoded[row] < p->perRow) return;
+    while (p->complete < p->rows && p->decoded[p->complete] >= p->perRow) ++p->complete;
+    // A row waits for the row below: its intra prediction reads this row unfiltered.
+    const uint32_t ready = p->complete == p->rows ? p->rows : (p->complete == 0 ? 0 : p->complete - 1);
+    if (ready <= p->handed) return;
+    KavCMedia_H264Deblock_rows(p->dsp, p->pic, p->params, p->handed, ready);
+    p->handed = p->done = ready;
+    if (p->onRows != nullptr) p->onRows(p->user, p->pic, ready);
+}
+
+bool KavCMedia_H264DeblockThread_redecode(KavCMedia_H264DeblockThread_t *p, uint32_t row) {
+    if (p == nullptr || p->pic == nullptr || p->stopped || p->handed == 0 || p->handed < row) return true;
+    return false;
+}
+
+void KavCMedia_H264DeblockThread_pauseForParams(KavCMedia_H264DeblockThread_t *) {}
+
+void KavCMedia_H264DeblockThread_resumeWithParams(KavCMedia_H264DeblockThread_t *p, const Params *params) {
+    if (p != nullptr) p->params = params;
+}
+
+uint32_t KavCMedia_H264DeblockThread_finish(KavCMedia_H264DeblockThread_t *p) {
+    if (p->pic == nullptr) return 0;
+    const uint32_t done = p->done;
+    p->pic = nullptr;
+    return done;
+}
+
+void KavCMedia_H264DeblockThread_finishAll(KavCMedia_H264DeblockThread_t *p) {
+    Picture *pic = p->pic;
+    if (pic == nullptr) return;
+    const Params *params = p->params;
+    const uint32_t done = KavCMedia_H264DeblockThread_finish(p);
+    KavCMedia_H264Deblock_rows(p->dsp, pic, params, done, KavCMedia_H264Deblock_rowCount(pic));
 }
