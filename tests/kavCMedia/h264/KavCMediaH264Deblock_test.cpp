@@ -453,6 +453,50 @@ TEST(KavCMediaH264Deblock, FramePairBelowFieldPairFiltersPerField) {
     EXPECT_TRUE(rowChanged(t, orig, 0, 31, 0, 16));   // bottom field, p0
 }
 
+// Rows are filtered behind decoding only once the row below is complete;
+// the last report of a picture filters the rest, and the rows come out
+// exactly as a whole-picture pass makes them.
+TEST(KavCMediaH264Deblock, RowsFollowDecodingOnlyBehindTheRowBelow) {
+    KavCMedia_H264DeblockThread_t *p = nullptr;
+    ASSERT_EQ(KavCMedia_H264DeblockThread_create(&TestPicture::dsp(), 0, nullptr, nullptr, &p), KAV_OK);
+    EXPECT_EQ(KavCMedia_H264DeblockThread_finish(p), 0u);  // no picture
+    std::vector<uint32_t> reported;
+    p->user = &reported;
+    p->onRows = [](void *user, KavCMedia_H264Picture *, uint32_t rows) {
+        static_cast<std::vector<uint32_t> *>(user)->push_back(rows);
+    };
+    TestPicture t(2, 3, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+    TestPicture whole(2, 3, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+    for (TestPicture *tp : {&t, &whole}) {
+        tp->ramp(0, true, 2, true);
+        tp->ramp(1, false, 2, true);
+    }
+    whole.run();
+    ASSERT_EQ(KavCMedia_H264DeblockThread_start(p, &t.frame, t.params.data()), KAV_OK);
+    const uint32_t order[][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
+    const std::vector<std::vector<uint32_t>> expect = {{}, {}, {}, {1}, {1}, {1, 3}};
+    for (size_t i = 0; i < 6; ++i) {
+        KavCMedia_H264DeblockThread_macroblockDone(p, order[i][0]);
+        EXPECT_EQ(reported, expect[i]) << "after report " << i;
+    }
+    EXPECT_FALSE(KavCMedia_H264DeblockThread_redecode(p, 1));
+    EXPECT_EQ(KavCMedia_H264DeblockThread_finish(p), 3u);
+    EXPECT_EQ(t.samples[0], whole.samples[0]);
+    EXPECT_EQ(t.samples[1], whole.samples[1]);
+    // One row: filtered by its last report.
+    TestPicture one(1, 1, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+    one.ramp(0, true, 2, true);
+    const std::vector<uint8_t> before = one.samples[0];
+    reported.clear();
+    ASSERT_EQ(KavCMedia_H264DeblockThread_start(p, &one.frame, one.params.data()), KAV_OK);
+    KavCMedia_H264DeblockThread_macroblockDone(p, 0);
+    EXPECT_EQ(reported, std::vector<uint32_t>{1});
+    EXPECT_NE(one.samples[0], before);
+    KavCMedia_H264DeblockThread_finishAll(p);
+    KavCMedia_H264DeblockThread_destroy(&p);
+    EXPECT_EQ(p, nullptr);
+}
+
 // The conformance streams against their listed MD5s: one line per stream,
 // and the streams this decoder is known to reproduce must stay exact.
 TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
