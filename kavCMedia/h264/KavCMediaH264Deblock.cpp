@@ -1,6 +1,13 @@
 // kavCMedia/h264/KavCMediaH264Deblock.cpp
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 
+#include "kavCMedia/h264/KavCMediaH264Dpb.h"
+#include "kavCMedia/h264/KavCMediaH264Engine.h"
+
+#include "kavCCoreLib/memory/KavCMemory.h"
+
+#include <cstring>
+
 const uint8_t kav_h264_alpha[52] = {
     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   4,   4,   5,   6,   7,   8,   9,   10,  12,  13,
     15, 17, 20, 22, 25, 28, 32, 36, 40, 45, 50,  56,  63,  71,  80,  90,  101, 113, 127, 144, 162, 182, 203, 226, 255, 255,
@@ -119,4 +126,373 @@ void KavCMedia_H264Deblock_filterEdge(const KavCMedia_H264Dsp_t *dsp, void *q0, 
                              (1 << e->bitDepth) - 1);
         }
     }
+}
+
+// --- The walk over a picture ---------------------------------------------
+
+namespace {
+
+using Picture = KavCMedia_H264Picture_t;
+using MbInfo = KavCMedia_H264MbInfo_t;
+using Params = KavCMedia_H264SliceParams_t;
+
+struct MbEdges {
+    const KavCMedia_H264Dsp_t *dsp;
+    Picture *view;            // where the macroblock's samples are addressed
+    Picture *const *fields;   // the frame's two field views (MBAFF)
+    uint32_t mbX, mbY, pairY;
+    uint32_t bottom;
+    const MbInfo *q;
+    const MbInfo *left;         // same frame/field kind
+    const MbInfo *leftPair[2];  // a left pair of the other kind
+    const MbInfo *top;
+    bool topMixed;
+    const MbInfo *topFields[2];  // the field pair above a top frame macroblock
+};
+
+bool isMbaffFrame(const Picture *pic) {
+    return pic->structure == KAV_H264_PICT_FRAME && pic->coding == KAV_H264_CODED_MBAFF;
+}
+
+const MbInfo *edgeNeighbour(const MbInfo *cand, int16_t slice, uint8_t idc) {
+    if (cand == nullptr) return nullptr;
+    const int16_t s = cand->sliceNum.load(std::memory_order_relaxed);
+    if (s < 0 || (idc == 2 && s != slice)) return nullptr;
+    return cand;
+}
+
+KavCMedia_H264BsMb_t bsMb(const MbInfo *m) {
+    KavCMedia_H264BsMb_t r;
+    r.intra = m->isIntra != 0;
+    r.spSi = m->spSi != 0;
+    r.fieldMb = m->fieldMb != 0;
+    r.nzMask = m->nzMask;
+    return r;
+}
+
+KavCMedia_H264BsMotion_t bsMotion(const MbInfo *m, int blk) {
+    KavCMedia_H264BsMotion_t r;
+    const int b8 = ((blk >> 3) << 1) | ((blk & 3) >> 1);
+    for (int l = 0; l < 2; ++l) {
+        r.refPicId[l] = m->refPicId[l][b8];
+        r.mv[l][0] = m->mv[l][blk][0];
+        r.mv[l][1] = m->mv[l][blk][1];
+    }
+    return r;
+}
+
+uint8_t bsOf(const MbInfo *p, int pBlk, const MbInfo *q, int qBlk, int flags) {
+    const KavCMedia_H264BsMb_t pb = bsMb(p), qb = bsMb(q);
+    if (pb.intra || qb.intra || pb.spSi || qb.spSi || (flags & KAV_H264_BS_MIXED) != 0 ||
+        ((pb.nzMask >> pBlk) & 1) != 0 || ((qb.nzMask >> qBlk) & 1) != 0)
+        return static_cast<uint8_t>(KavCMedia_H264Deblock_boundaryStrength(&pb, pBlk, nullptr, &qb, qBlk, nullptr, flags));
+    const KavCMedia_H264BsMotion_t pm = bsMotion(p, pBlk), qm = bsMotion(q, qBlk);
+    return static_cast<uint8_t>(KavCMedia_H264Deblock_boundaryStrength(&pb, pBlk, &pm, &qb, qBlk, &qm, flags));
+}
+
+int chromaQp(int qpY, int offset, int qpBdOffsetC) {
+    int v = qpY + offset;
+    v = v < -qpBdOffsetC ? -qpBdOffsetC : (v > 51 ? 51 : v);
+    return v < 0 ? v : kav_h264_chromaQp[v];
+}
+
+// One edge of plane c of `view`, q0 of its first line at (x, y).
+void edgeAt(const KavCMedia_H264Dsp_t *dsp, Picture *view, uint32_t c, uint32_t x, uint32_t y, bool vertical,
+            bool chromaStyle, int lines, const uint8_t bs[4], int log2LinesPerBs, int qPav, const Params &sp) {
+    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
+    KavCMedia_H264EdgeParams_t e;
+    e.vertical = vertical;
+    e.chroma = chromaStyle;
+    e.lines = lines;
+    for (int i = 0; i < 4; ++i) e.bS[i] = bs[i];
+    e.log2LinesPerBs = log2LinesPerBs;
+    e.qPav = qPav;
+    e.offsetA = sp.alphaOffset;
+    e.offsetB = sp.betaOffset;
+    e.bitDepth = view->bitDepth[c];
+    const size_t bps = view->highBitDepth ? 2 : 1;
+    uint8_t *q0 = view->planes[c] + bps * (static_cast<size_t>(y) * view->strides[c] + x);
+    KavCMedia_H264Deblock_filterEdge(dsp, q0, static_cast<ptrdiff_t>(view->strides[c]), &e);
+}
+
+// The QP a plane filters with: luma QPs for luma and separate planes,
+// chroma QPs (offset of the component) otherwise.
+struct QpOf {
+    bool chroma;
+    int offset;
+    int qpBdOffsetC;
+    int operator()(const MbInfo *m) const { return chroma ? chromaQp(m->qpY, offset, qpBdOffsetC) : m->qpY; }
+    int avg(const MbInfo *a, const MbInfo *b) const { return ((*this)(a) + (*this)(b) + 1) >> 1; }
+};
+
+// The luma-style edges of one plane (luma, 4:4:4 chroma, a separate plane).
+void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
+                     const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]) {
+    const MbInfo *q = m.q;
+    const uint32_t x0 = 16 * m.mbX, y0 = 16 * m.mbY;
+    const int step = q->transform8x8 ? 2 : 1;
+    if (m.leftPair[0] != nullptr) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            Picture *v = q->fieldMb ? m.view : m.fields[k];
+            const uint32_t y = q->fieldMb ? y0 + 8 * k : 16 * m.pairY + 8 * m.bottom;
+            edgeAt(m.dsp, v, c, x0, y, true, false, 8, bsMix[k], 1, qp.avg(m.leftPair[k], q), sp);
+        }
+    }
+    for (int e = m.left != nullptr ? 0 : step; e < 4; e += step)
+        edgeAt(m.dsp, m.view, c, x0 + 4 * static_cast<uint32_t>(e), y0, true, false, 16, bsV[e], 2,
+               e == 0 ? qp.avg(m.left, q) : qp(q), sp);
+    if (m.topFields[0] != nullptr) {
+        for (uint32_t f = 0; f < 2; ++f)
+            edgeAt(m.dsp, m.fields[f], c, x0, 16 * m.pairY, false, false, 16, bsTF[f], 2, qp.avg(m.topFields[f], q), sp);
+    }
+    for (int e = m.top != nullptr ? 0 : step; e < 4; e += step)
+        edgeAt(m.dsp, m.view, c, x0, y0 + 4 * static_cast<uint32_t>(e), false, false, 16, bsH[e], 2,
+               e == 0 ? qp.avg(m.top, q) : qp(q), sp);
+}
+
+// The chroma-style edges of a 4:2:0 or 4:2:2 chroma plane.
+void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
+                            const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]) {
+    const MbInfo *q = m.q;
+    const uint32_t sy = m.view->chromaShiftY;
+    const uint32_t h = 16u >> sy;
+    const uint32_t x0 = 8 * m.mbX, y0 = h * m.mbY;
+    if (m.leftPair[0] != nullptr) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            Picture *v = q->fieldMb ? m.view : m.fields[k];
+            const uint32_t y = q->fieldMb ? y0 + ((8 * k) >> sy) : (16 * m.pairY + 8 * m.bottom) >> sy;
+            edgeAt(m.dsp, v, c, x0, y, true, true, static_cast<int>(8u >> sy), bsMix[k], static_cast<int>(1 - sy),
+                   qp.avg(m.leftPair[k], q), sp);
+        }
+    }
+    const int log2V = sy != 0 ? 1 : 2;
+    if (m.left != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, true, true, static_cast<int>(h), bsV[0], log2V, qp.avg(m.left, q), sp);
+    edgeAt(m.dsp, m.view, c, x0 + 4, y0, true, true, static_cast<int>(h), bsV[2], log2V, qp(q), sp);
+    if (m.topFields[0] != nullptr) {
+        for (uint32_t f = 0; f < 2; ++f)
+            edgeAt(m.dsp, m.fields[f], c, x0, (16 * m.pairY) >> sy, false, true, 8, bsTF[f], 1,
+                   qp.avg(m.topFields[f], q), sp);
+    }
+    if (m.top != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, false, true, 8, bsH[0], 1, qp.avg(m.top, q), sp);
+    if (sy != 0) {
+        edgeAt(m.dsp, m.view, c, x0, y0 + 4, false, true, 8, bsH[2], 1, qp(q), sp);
+    } else {
+        for (uint32_t e = 1; e < 4; ++e) edgeAt(m.dsp, m.view, c, x0, y0 + 4 * e, false, true, 8, bsH[e], 1, qp(q), sp);
+    }
+}
+
+void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
+    const MbInfo *q = m.q;
+    uint8_t bsV[4][4] = {}, bsH[4][4] = {}, bsTF[2][4] = {}, bsMix[2][4] = {};
+    const int vertical = KAV_H264_BS_VERTICAL, mbEdge = KAV_H264_BS_MB_EDGE;
+    for (int k = 0; k < 4; ++k) {
+        if (m.left != nullptr) bsV[0][k] = bsOf(m.left, 4 * k + 3, q, 4 * k, mbEdge | vertical);
+        if (m.top != nullptr) bsH[0][k] = bsOf(m.top, 12 + k, q, k, mbEdge | (m.topMixed ? KAV_H264_BS_MIXED : 0));
+        for (int e = 1; e < 4; ++e) {
+            bsV[e][k] = bsOf(q, 4 * k + e - 1, q, 4 * k + e, vertical);
+            bsH[e][k] = bsOf(q, 4 * (e - 1) + k, q, 4 * e + k, 0);
+        }
+        if (m.topFields[0] != nullptr) {
+            for (int f = 0; f < 2; ++f) bsTF[f][k] = bsOf(m.topFields[f], 12 + k, q, k, mbEdge | KAV_H264_BS_MIXED);
+        }
+    }
+    if (m.leftPair[0] != nullptr) {
+        // Eight lines face each left macroblock, one bS per two lines.
+        for (int k = 0; k < 2; ++k) {
+            const MbInfo *p = m.leftPair[k];
+            const bool hard = p->isIntra || q->isIntra || p->spSi || q->spSi;
+            for (int s = 0; s < 4; ++s) {
+                int pRow, qRow;
+                if (q->fieldMb) {
+                    pRow = s;
+                    qRow = 2 * k + s / 2;
+                } else {
+                    pRow = 2 * static_cast<int>(m.bottom) + s / 2;
+                    qRow = s;
+                }
+                const bool coded = ((p->nzMask >> (4 * pRow + 3)) & 1) != 0 || ((q->nzMask >> (4 * qRow)) & 1) != 0;
+                bsMix[k][s] = static_cast<uint8_t>(hard ? 4 : (coded ? 2 : 1));
+            }
+        }
+    }
+    const QpOf lumaQp{false, 0, 0};
+    filterFullPlane(m, plane, lumaQp, sp, bsV, bsH, bsTF, bsMix);
+    if (chromaFormat == 0) return;
+    const int qpBdOffsetC = 6 * (static_cast<int>(m.view->bitDepth[1]) - 8);
+    for (uint32_t c = 1; c < 3; ++c) {
+        const QpOf cq{true, sp.chromaQpIndexOffset[c - 1], qpBdOffsetC};
+        if (chromaFormat == 3) filterFullPlane(m, c, cq, sp, bsV, bsH, bsTF, bsMix);
+        else filterSubsampledChroma(m, c, cq, sp, bsV, bsH, bsTF, bsMix);
+    }
+}
+
+}  // namespace
+
+uint32_t KavCMedia_H264Deblock_rowCount(const Picture *pic) {
+    return isMbaffFrame(pic) ? pic->heightMbs / 2 : pic->heightMbs;
+}
+
+void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, const Params *params, uint32_t row,
+                                uint32_t first, uint32_t end) {
+    const uint32_t W = pic->widthMbs;
+    if (end > W) end = W;
+    if (row >= KavCMedia_H264Deblock_rowCount(pic)) return;
+    const bool mbaff = isMbaffFrame(pic);
+    const bool separate = pic->numMbPlanes == 3;
+    const uint32_t chromaFormat = separate ? 0u : pic->chromaFormatIdc;
+    for (uint32_t plane = 0; plane < pic->numMbPlanes; ++plane) {
+        const MbInfo *mbs = pic->mbs + static_cast<size_t>(plane) * pic->mbPlaneStride;
+        auto at = [&](uint32_t x, uint32_t y) { return mbs + static_cast<size_t>(y) * W + x; };
+        for (uint32_t x = first; x < end; ++x) {
+            for (uint32_t b = 0; b < (mbaff ? 2u : 1u); ++b) {
+                MbEdges m;
+                m.dsp = dsp;
+                m.fields = pic->fields;
+                m.mbX = x;
+                m.pairY = row;
+                m.bottom = b;
+                m.left = m.top = nullptr;
+                m.leftPair[0] = m.leftPair[1] = nullptr;
+                m.topFields[0] = m.topFields[1] = nullptr;
+                m.topMixed = false;
+                m.q = mbaff ? at(x, 2 * row + b) : at(x, row);
+                const int16_t slice = m.q->sliceNum.load(std::memory_order_relaxed);
+                if (slice < 0) continue;
+                const Params &sp = params[slice];
+                const uint8_t idc = sp.disableDeblockingFilterIdc;
+                if (idc == 1) continue;
+                if (!mbaff) {
+                    m.view = pic;
+                    m.mbY = row;
+                    if (x > 0) m.left = edgeNeighbour(at(x - 1, row), slice, idc);
+                    if (row > 0) m.top = edgeNeighbour(at(x, row - 1), slice, idc);
+                } else {
+                    const bool field = m.q->fieldMb != 0;
+                    m.view = field ? pic->fields[b] : pic;
+                    m.mbY = field ? row : 2 * row + b;
+                    if (x > 0 && edgeNeighbour(at(x - 1, 2 * row), slice, idc) != nullptr) {
+                        const MbInfo *lt = at(x - 1, 2 * row), *lb = at(x - 1, 2 * row + 1);
+                        if ((lt->fieldMb != 0) == field) {
+                            m.left = b != 0 ? lb : lt;
+                        } else {
+                            m.leftPair[0] = lt;
+                            m.leftPair[1] = lb;
+                        }
+                    }
+                    if (!field && b != 0) {
+                        m.top = at(x, 2 * row);
+                    } else if (row > 0 && edgeNeighbour(at(x, 2 * row - 2), slice, idc) != nullptr) {
+                        const MbInfo *at0 = at(x, 2 * row - 2), *ab = at(x, 2 * row - 1);
+                        if (field) {
+                            m.top = at0->fieldMb != 0 ? (b != 0 ? ab : at0) : ab;
+                            m.topMixed = at0->fieldMb == 0;
+                        } else if (at0->fieldMb != 0) {
+                            m.topFields[0] = at0;
+                            m.topFields[1] = ab;
+                        } else {
+                            m.top = ab;
+                        }
+                    }
+                }
+                deblockMacroblock(m, plane, chromaFormat, sp);
+            }
+        }
+    }
+}
+
+void KavCMedia_H264Deblock_rows(const KavCMedia_H264Dsp_t *dsp, Picture *pic, const Params *params, uint32_t firstRow,
+                                uint32_t endRow) {
+    for (uint32_t r = firstRow; r < endRow; ++r) KavCMedia_H264Deblock_span(dsp, pic, params, r, 0, pic->widthMbs);
+}
+
+void KavCMedia_H264Deblock_picture(const KavCMedia_H264Dsp_t *dsp, Picture *pic, const Params *params) {
+    KavCMedia_H264Deblock_rows(dsp, pic, params, 0, KavCMedia_H264Deblock_rowCount(pic));
+}
+
+// --- Filtering behind decoding ---------------------------------------------
+
+kav_c_status_t KavCMedia_H264DeblockThread_create(const KavCMedia_H264Dsp_t *dsp, uint32_t workers,
+                                                  KavCMedia_H264RowsDone_t onRows, void *user,
+                                                  KavCMedia_H264DeblockThread_t **out) {
+    *out = nullptr;
+    // Worker threads are not started here: a request for them falls back to
+    // whole pictures on the caller's thread.
+    if (workers > 0) return KAV_ERR;
+    auto *p = static_cast<KavCMedia_H264DeblockThread_t *>(kav_mem_alloc(sizeof(KavCMedia_H264DeblockThread_t)));
+    if (p == nullptr) return KAV_MEM_ERR;
+    std::memset(static_cast<void *>(p), 0, sizeof(*p));
+    p->dsp = dsp;
+    p->onRows = onRows;
+    p->user = user;
+    *out = p;
+    return KAV_OK;
+}
+
+void KavCMedia_H264DeblockThread_destroy(KavCMedia_H264DeblockThread_t **pipeline) {
+    if (pipeline == nullptr || *pipeline == nullptr) return;
+    kav_mem_free((*pipeline)->decoded);
+    kav_mem_free(*pipeline);
+    *pipeline = nullptr;
+}
+
+kav_c_status_t KavCMedia_H264DeblockThread_start(KavCMedia_H264DeblockThread_t *p, Picture *pic, const Params *params) {
+    p->rows = KavCMedia_H264Deblock_rowCount(pic);
+    p->stopped = false;
+    p->complete = p->handed = 0;
+    const uint32_t mbRows = pic->heightMbs;
+    p->perRow = p->rows == 0 ? 0 : pic->numMbPlanes * pic->widthMbs * (mbRows / p->rows);
+    kav_c_status_t st = KAV_OK;
+    if (p->cap < p->rows) {
+        auto *grown = static_cast<uint32_t *>(kav_mem_realloc(p->decoded, sizeof(uint32_t) * static_cast<size_t>(p->rows)));
+        if (grown == nullptr) {
+            p->stopped = true;
+            st = KAV_MEM_ERR;
+        } else {
+            p->decoded = grown;
+            p->cap = p->rows;
+        }
+    }
+    if (!p->stopped) std::memset(p->decoded, 0, sizeof(uint32_t) * static_cast<size_t>(p->rows));
+    p->pic = pic;
+    p->params = params;
+    p->done = 0;
+    return st;
+}
+
+void KavCMedia_H264DeblockThread_macroblockDone(KavCMedia_H264DeblockThread_t *p, uint32_t row) {
+    if (p == nullptr || p->pic == nullptr || p->stopped || row >= p->rows) return;
+    if (++p->decoded[row] < p->perRow) return;
+    while (p->complete < p->rows && p->decoded[p->complete] >= p->perRow) ++p->complete;
+    // A row waits for the row below: its intra prediction reads this row unfiltered.
+    const uint32_t ready = p->complete == p->rows ? p->rows : (p->complete == 0 ? 0 : p->complete - 1);
+    if (ready <= p->handed) return;
+    KavCMedia_H264Deblock_rows(p->dsp, p->pic, p->params, p->handed, ready);
+    p->handed = p->done = ready;
+    if (p->onRows != nullptr) p->onRows(p->user, p->pic, ready);
+}
+
+bool KavCMedia_H264DeblockThread_redecode(KavCMedia_H264DeblockThread_t *p, uint32_t row) {
+    if (p == nullptr || p->pic == nullptr || p->stopped || p->handed == 0 || p->handed < row) return true;
+    return false;
+}
+
+void KavCMedia_H264DeblockThread_pauseForParams(KavCMedia_H264DeblockThread_t *) {}
+
+void KavCMedia_H264DeblockThread_resumeWithParams(KavCMedia_H264DeblockThread_t *p, const Params *params) {
+    if (p != nullptr) p->params = params;
+}
+
+uint32_t KavCMedia_H264DeblockThread_finish(KavCMedia_H264DeblockThread_t *p) {
+    if (p->pic == nullptr) return 0;
+    const uint32_t done = p->done;
+    p->pic = nullptr;
+    return done;
+}
+
+void KavCMedia_H264DeblockThread_finishAll(KavCMedia_H264DeblockThread_t *p) {
+    Picture *pic = p->pic;
+    if (pic == nullptr) return;
+    const Params *params = p->params;
+    const uint32_t done = KavCMedia_H264DeblockThread_finish(p);
+    KavCMedia_H264Deblock_rows(p->dsp, pic, params, done, KavCMedia_H264Deblock_rowCount(pic));
 }

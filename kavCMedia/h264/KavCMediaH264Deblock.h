@@ -1,15 +1,19 @@
 // kavCMedia/h264/KavCMediaH264Deblock.h
 #pragma once
+#include "kavCCoreLib/memory/KavCStatus.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// Building blocks of the H.264 deblocking filter: the threshold and clipping
-// tables, the boundary strength of one edge segment, and the filtering of one
-// edge through the pixel kernel table. The walk over a picture's macroblocks
-// (which edges, which neighbours, which QPs) belongs to the macroblock layer
-// and the deblocking pipeline, which call these.
+// The H.264 deblocking filter: the threshold and clipping tables, the
+// boundary strength of one edge segment, the filtering of one edge through
+// the pixel kernel table, and the walk over a picture's macroblocks by filter
+// rows (macroblock pair rows in an MBAFF frame), so that filtering can trail
+// decoding row by row.
+
+struct KavCMedia_H264Picture;
+struct KavCMedia_H264SliceParams;
 
 // Indexed by indexA / indexB (0..51); tc0 by indexA and bS - 1; chroma QP by qPI.
 extern const uint8_t kav_h264_alpha[52];
@@ -62,3 +66,61 @@ typedef struct KavCMedia_H264EdgeParams {
 
 void KavCMedia_H264Deblock_filterEdge(const KavCMedia_H264Dsp_t *dsp, void *q0, ptrdiff_t stride,
                                       const KavCMedia_H264EdgeParams_t *e);
+
+// Filter rows of a frame or field view: pair rows in an MBAFF frame.
+uint32_t KavCMedia_H264Deblock_rowCount(const struct KavCMedia_H264Picture *pic);
+// Filters macroblocks (pairs) first .. end - 1 of filter row `row`. The rows
+// passed must be decoded, the row below each too (or the picture complete),
+// and the row above filtered at least one macroblock further to the right.
+// `params` is indexed by the macroblocks' slice numbers.
+void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, struct KavCMedia_H264Picture *pic,
+                                const struct KavCMedia_H264SliceParams *params, uint32_t row, uint32_t first,
+                                uint32_t end);
+void KavCMedia_H264Deblock_rows(const KavCMedia_H264Dsp_t *dsp, struct KavCMedia_H264Picture *pic,
+                                const struct KavCMedia_H264SliceParams *params, uint32_t firstRow, uint32_t endRow);
+void KavCMedia_H264Deblock_picture(const KavCMedia_H264Dsp_t *dsp, struct KavCMedia_H264Picture *pic,
+                                   const struct KavCMedia_H264SliceParams *params);
+
+// Filtering behind decoding on the decoding thread: counts the macroblocks
+// reported per filter row and filters every row whose successor row is
+// completely decoded (intra prediction of the row below reads the row's
+// unfiltered samples); the picture's end filters what is left.
+typedef void (*KavCMedia_H264RowsDone_t)(void *user, struct KavCMedia_H264Picture *pic, uint32_t rows);
+
+typedef struct KavCMedia_H264DeblockThread {
+    const KavCMedia_H264Dsp_t *dsp;
+    uint32_t numThreads;  // workers running; 0 = filtering on the reporting thread
+    KavCMedia_H264RowsDone_t onRows;
+    void *user;
+    struct KavCMedia_H264Picture *pic;  // null between pictures
+    const struct KavCMedia_H264SliceParams *params;
+    uint32_t done;     // leading rows filtered
+    uint32_t *decoded;  // per row, macroblocks reported
+    uint32_t cap;
+    uint32_t rows;
+    uint32_t perRow;
+    uint32_t complete;  // leading rows completely decoded
+    uint32_t handed;    // leading rows handed to filtering
+    bool stopped;
+} KavCMedia_H264DeblockThread_t;
+
+// KAV_OK; KAV_MEM_ERR without memory; KAV_ERR when workers were asked for
+// and none could be started (the caller then filters whole pictures).
+kav_c_status_t KavCMedia_H264DeblockThread_create(const KavCMedia_H264Dsp_t *dsp, uint32_t workers,
+                                                  KavCMedia_H264RowsDone_t onRows, void *user,
+                                                  KavCMedia_H264DeblockThread_t **out);
+void KavCMedia_H264DeblockThread_destroy(KavCMedia_H264DeblockThread_t **pipeline);
+// KAV_MEM_ERR when the row counters cannot grow: the pipeline then stays
+// stopped for the picture and finishAll filters all of it.
+kav_c_status_t KavCMedia_H264DeblockThread_start(KavCMedia_H264DeblockThread_t *pipeline, struct KavCMedia_H264Picture *pic,
+                                                 const struct KavCMedia_H264SliceParams *params);
+void KavCMedia_H264DeblockThread_macroblockDone(KavCMedia_H264DeblockThread_t *pipeline, uint32_t row);
+// Whether a macroblock of `row` may be decoded a second time.
+bool KavCMedia_H264DeblockThread_redecode(KavCMedia_H264DeblockThread_t *pipeline, uint32_t row);
+void KavCMedia_H264DeblockThread_pauseForParams(KavCMedia_H264DeblockThread_t *pipeline);
+void KavCMedia_H264DeblockThread_resumeWithParams(KavCMedia_H264DeblockThread_t *pipeline,
+                                                  const struct KavCMedia_H264SliceParams *params);
+// Detaches the picture without filtering the rest; the rows already filtered.
+uint32_t KavCMedia_H264DeblockThread_finish(KavCMedia_H264DeblockThread_t *pipeline);
+// Filters every row that is left, then detaches the picture.
+void KavCMedia_H264DeblockThread_finishAll(KavCMedia_H264DeblockThread_t *pipeline);

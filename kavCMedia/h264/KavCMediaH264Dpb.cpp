@@ -4,6 +4,7 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
 
 #include <algorithm>
@@ -733,6 +734,8 @@ kav_c_status_t KavCMedia_H264Dpb_finishPicture(Engine *engine) {
     if (src != nullptr && cur->structure != KAV_H264_PICT_FRAME)
         src = src->fields[cur->structure == KAV_H264_PICT_TOP ? 0 : 1];
     merge(KavCMedia_H264Engine_joinSlices(e, true));
+    if (e->deblock != nullptr && e->deblock->pic == cur) KavCMedia_H264DeblockThread_finishAll(e->deblock);
+    else KavCMedia_H264Deblock_picture(&e->dsp, cur, e->sliceParams);
     KavCMedia_H264Dpb_conceal(cur, src, sh.frameNum);
     KavCMedia_H264Dpb_setComplete(cur);
 

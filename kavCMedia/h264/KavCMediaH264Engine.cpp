@@ -5,6 +5,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/platform/KavCEnvironment.h"
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
+#include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <algorithm>
@@ -139,6 +140,7 @@ kav_c_status_t appendSliceParams(Engine *e, const KavCMedia_H264Pps_t &pps) {
         if (grown == nullptr) return KAV_MEM_ERR;
         e->sliceParams = grown;
         e->sliceParamsCap = ncap;
+        KavCMedia_H264DeblockThread_resumeWithParams(e->deblock, e->sliceParams);
     }
     KavCMedia_H264SliceParams_t &p = e->sliceParams[e->numSlices++];
     p.disableDeblockingFilterIdc = static_cast<uint8_t>(e->sh.disableDeblockingFilterIdc);
@@ -207,6 +209,7 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
     s.dsp = &e->dsp;
     s.mbSliceGroups = pps.numSliceGroups > 1 ? e->mbSliceGroups : nullptr;
     s.sliceNum = static_cast<int16_t>(e->numSlices - 1);
+    s.deblock = e->deblock != nullptr && e->deblock->pic == e->cur ? e->deblock : nullptr;
     if (KavCMedia_H264Dpb_buildRefLists(e, &s) != KAV_OK) {
         KavCLog(1, "KavCMedia_H264: slice without usable reference pictures -- concealed\n");
         return KAV_OK;
@@ -311,6 +314,10 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
         if (cst == KAV_MEM_ERR) return st;
         cst = KavCMedia_H264Dpb_startPicture(e);
         if (cst != KAV_OK) return KavCMedia_H264_worseStatus(st, cst);
+        if (e->deblock != nullptr && e->cur != nullptr) {
+            // Out of memory only stops the filtering behind decoding: the picture's end filters it whole.
+            (void)KavCMedia_H264DeblockThread_start(e->deblock, e->cur, e->sliceParams);
+        }
         e->firstSh = sh;
         e->haveFirstSh = true;
         e->numSlices = 0;
@@ -462,8 +469,13 @@ kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine) 
     e->threadCount = std::min(std::max(KavCEnvironment_processorCount(), 1u), 4u);
     e->auBoundary = true;
     KavCMedia_H264Dsp_init(&e->dsp);
+    if (KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock) != KAV_OK) {
+        kav_mem_free(e);
+        return KAV_MEM_ERR;
+    }
     const kav_c_status_t st = KavCMedia_H264Cavlc_createTables(&e->cavlc);
     if (st != KAV_OK) {
+        KavCMedia_H264DeblockThread_destroy(&e->deblock);
         kav_mem_free(e);
         return st == KAV_MEM_ERR ? st : static_cast<kav_c_status_t>(KAV_INTERNAL_ERR);
     }
@@ -486,6 +498,7 @@ void KavCMedia_H264Engine_destroy(KavCMedia_H264Engine_t **engine) {
     kav_mem_free(e->sliceParams);
     kav_mem_free(e->rbsp);
     KavCMedia_H264Cavlc_destroyTables(&e->cavlc);
+    KavCMedia_H264DeblockThread_destroy(&e->deblock);
     kav_mem_free(e);
     *engine = nullptr;
 }

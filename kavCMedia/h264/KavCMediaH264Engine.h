@@ -94,6 +94,7 @@ typedef struct KavCMedia_H264Engine {
     KavCMedia_H264CavlcTables_t cavlc;
     KavCMedia_H264Dsp_t dsp;
     KavCMedia_H264SliceCtx_t slice;
+    struct KavCMedia_H264DeblockThread *deblock;  // filters rows behind decoding
 } KavCMedia_H264Engine_t;
 
 kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine);

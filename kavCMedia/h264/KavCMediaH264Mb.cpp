@@ -3,6 +3,7 @@
 
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 #include "kavCMedia/h264/KavCMediaH264Cavlc.h"
+#include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Intra.h"
@@ -1115,7 +1116,8 @@ void beginMb(Walk &w) {
 }
 
 void finishMb(Walk &w) {
-    w.mb->sliceNum.store(w.s->sliceNum, std::memory_order_relaxed);
+    const int16_t before = w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
+    if (before < 0) KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbY);
     w.pic->mbsDecoded++;
     w.s->freshMbs++;
 }

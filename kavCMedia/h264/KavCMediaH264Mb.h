@@ -74,6 +74,7 @@ typedef struct KavCMedia_H264SliceCtx {
     const uint8_t *mbSliceGroups;  // null with one slice group
     int16_t sliceNum;
     uint32_t freshMbs;  // macroblocks this slice decoded
+    struct KavCMedia_H264DeblockThread *deblock;  // told of every fresh macroblock, or null
     int32_t levelScale4x4[6][6][16];
     int32_t levelScale8x8[6][6][64];
 } KavCMedia_H264SliceCtx_t;

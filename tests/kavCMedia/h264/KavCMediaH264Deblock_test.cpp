@@ -2,12 +2,23 @@
 // shapes, the boundary-strength rules case by case, and whole edges against a
 // line filter written here from the standard's equations.
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264Dpb.h"
+#include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "tools/h264dec/KavH264DecodeTool.h"
+
+#include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -200,3 +211,337 @@ TEST(KavCMediaH264Deblock, LowIndexLeavesTheEdgeAlone) {
 }
 
 }  // namespace
+
+// --- The walk over a picture ---------------------------------------------
+
+namespace {
+
+using Picture = KavCMedia_H264Picture_t;
+using MbInfo = KavCMedia_H264MbInfo_t;
+using Params = KavCMedia_H264SliceParams_t;
+
+// A hand-built 8-bit picture: every macroblock intra, QP 30, in slice 0,
+// with the frame's two field views for MBAFF.
+struct TestPicture {
+    std::vector<uint8_t> samples[3];
+    std::unique_ptr<MbInfo[]> mbs;
+    Picture frame{};
+    Picture fieldViews[2]{};
+    std::vector<Params> params;
+
+    TestPicture(uint32_t wMbs, uint32_t hMbs, uint8_t chromaFormat, uint8_t structure, uint8_t coding)
+        : mbs(new MbInfo[wMbs * hMbs]()), params(2, Params{0, 0, 0, {0, 0}}) {
+        Picture &f = frame;
+        f.widthMbs = wMbs;
+        f.heightMbs = hMbs;
+        f.chromaFormatIdc = chromaFormat;
+        f.chromaShiftX = chromaFormat == 1 || chromaFormat == 2 ? 1 : 0;
+        f.chromaShiftY = chromaFormat == 1 ? 1 : 0;
+        f.numMbPlanes = 1;
+        f.mbs = mbs.get();
+        f.mbPlaneStride = wMbs * hMbs;
+        f.structure = structure;
+        f.coding = coding;
+        for (uint32_t c = 0; c < 3; ++c) {
+            f.bitDepth[c] = 8;
+            f.maxSample[c] = 255;
+            if (c > 0 && chromaFormat == 0) continue;
+            f.strides[c] = c == 0 ? 16 * wMbs : (16 * wMbs) >> f.chromaShiftX;
+            const uint32_t rows = c == 0 ? 16 * hMbs : (16 * hMbs) >> f.chromaShiftY;
+            samples[c].assign(static_cast<size_t>(f.strides[c]) * rows, 100);
+            f.planes[c] = samples[c].data();
+        }
+        f.frame = &f;
+        for (uint32_t p = 0; p < 2; ++p) {
+            Picture &v = fieldViews[p];
+            v = f;
+            v.structure = p == 0 ? KAV_H264_PICT_TOP : KAV_H264_PICT_BOTTOM;
+            v.heightMbs = hMbs / 2;
+            for (uint32_t c = 0; c < 3; ++c) {
+                if (f.planes[c] == nullptr) continue;
+                v.planes[c] = f.planes[c] + p * f.strides[c];
+                v.strides[c] = 2 * f.strides[c];
+            }
+            f.fields[p] = &v;
+        }
+        for (uint32_t i = 0; i < wMbs * hMbs; ++i) {
+            MbInfo &m = mbs[i];
+            m.sliceNum.store(0);
+            m.isIntra = 1;
+            m.qpY = 30;
+            m.fieldMb = structure != KAV_H264_PICT_FRAME ? 1 : 0;
+            for (auto &l : m.refPicId)
+                for (auto &r : l) r = -1;
+        }
+    }
+    MbInfo &mb(uint32_t x, uint32_t y) { return mbs[y * frame.widthMbs + x]; }
+    uint8_t &at(uint32_t c, uint32_t x, uint32_t y) { return samples[c][y * frame.strides[c] + x]; }
+    // Columns x >= edge get `step` added: a vertical edge at every 4 columns
+    // (or rows, for horizontal edges) when `every4` is set.
+    void ramp(uint32_t c, bool vertical, int step, bool every4) {
+        const uint32_t w = frame.strides[c], h = static_cast<uint32_t>(samples[c].size() / w);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t pos = vertical ? x : y;
+                at(c, x, y) = static_cast<uint8_t>(100 + step * static_cast<int>(every4 ? pos / 4 : pos / 16));
+            }
+    }
+    void run() { KavCMedia_H264Deblock_picture(&dsp(), &frame, params.data()); }
+    static const KavCMedia_H264Dsp_t &dsp() {
+        static const KavCMedia_H264Dsp_t d = [] {
+            KavCMedia_H264Dsp_t t;
+            KavCMedia_H264Dsp_init(&t);
+            return t;
+        }();
+        return d;
+    }
+};
+
+// Whether the samples next to the vertical edge at column x (rows y0..y0+n-1)
+// differ from the ramp they were set to.
+bool columnChanged(TestPicture &t, const TestPicture &orig, uint32_t c, uint32_t x, uint32_t y0, uint32_t n) {
+    for (uint32_t y = y0; y < y0 + n; ++y)
+        for (uint32_t xx : {x - 1, x})
+            if (t.samples[c][y * t.frame.strides[c] + xx] != orig.samples[c][y * t.frame.strides[c] + xx]) return true;
+    return false;
+}
+bool rowChanged(TestPicture &t, const TestPicture &orig, uint32_t c, uint32_t y, uint32_t x0, uint32_t n) {
+    for (uint32_t x = x0; x < x0 + n; ++x)
+        if (t.samples[c][y * t.frame.strides[c] + x] != orig.samples[c][y * t.frame.strides[c] + x]) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(KavCMediaH264Deblock, RowCountsOfFramesFieldsAndPairs) {
+    TestPicture frame(2, 4, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+    EXPECT_EQ(KavCMedia_H264Deblock_rowCount(&frame.frame), 4u);
+    EXPECT_EQ(KavCMedia_H264Deblock_rowCount(frame.frame.fields[1]), 2u);
+    TestPicture mbaff(2, 4, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_MBAFF);
+    EXPECT_EQ(KavCMedia_H264Deblock_rowCount(&mbaff.frame), 2u);
+}
+
+// Two macroblocks side by side in slices 0 and 1; every 4 columns the
+// samples step by 2, so every edge the filter visits changes.
+TEST(KavCMediaH264Deblock, SliceFilterControls) {
+    struct Case {
+        const char *name;
+        uint8_t idcLeft, idcRight;
+        bool leftInside, shared, rightInside;
+    } const cases[] = {
+        {"both filter", 0, 0, true, true, true},
+        {"left off, right filters the shared edge", 1, 0, false, true, true},
+        {"right off", 0, 1, true, false, false},
+        {"right stays inside its slice", 0, 2, true, false, true},
+        {"left's idc 2 does not stop the right's edge", 2, 0, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPicture t(2, 1, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        t.ramp(0, true, 2, true);
+        t.mb(1, 0).sliceNum.store(1);
+        t.params[0].disableDeblockingFilterIdc = c.idcLeft;
+        t.params[1].disableDeblockingFilterIdc = c.idcRight;
+        TestPicture orig(2, 1, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        orig.ramp(0, true, 2, true);
+        t.run();
+        EXPECT_EQ(columnChanged(t, orig, 0, 8, 0, 16), c.leftInside);
+        EXPECT_EQ(columnChanged(t, orig, 0, 16, 0, 16), c.shared);
+        EXPECT_EQ(columnChanged(t, orig, 0, 24, 0, 16), c.rightInside);
+        // The picture's left border is never an edge.
+        EXPECT_FALSE(columnChanged(t, orig, 0, 1, 0, 16));
+    }
+}
+
+// The edge QP is the average of both sides: I_PCM (QP 0) beside QP 30 gives
+// 15, below the first non-zero alpha, unless the slice's offset lifts it.
+TEST(KavCMediaH264Deblock, EdgeQpIsTheAverageOfBothSides) {
+    struct Case {
+        const char *name;
+        int8_t leftQp;
+        int8_t alphaOffset;
+        bool filtered;
+    } const cases[] = {
+        {"QP 30 both sides", 30, 0, true},
+        {"PCM beside QP 30", 0, 0, false},
+        {"PCM beside QP 30, offset +2", 0, 2, true},
+        {"QP 30, offsets -16 (index 14)", 30, -16, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPicture t(2, 1, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        TestPicture orig(2, 1, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        t.ramp(0, true, 2, false);
+        orig.ramp(0, true, 2, false);
+        t.mb(0, 0).qpY = c.leftQp;
+        if (c.leftQp == 0) t.mb(0, 0).type = KAV_H264_MB_IPCM;
+        t.params[0].alphaOffset = c.alphaOffset;
+        t.params[0].betaOffset = c.alphaOffset;  // beta is 0 below index 16 too
+        t.run();
+        EXPECT_EQ(columnChanged(t, orig, 0, 16, 0, 16), c.filtered);
+    }
+}
+
+// A step of 6 across a horizontal macroblock edge between intra macroblocks:
+// bS 4 (frame) reaches p2, bS 3 (field picture) stops at p1.
+TEST(KavCMediaH264Deblock, IntraHorizontalEdgeStrengthFrameAndField) {
+    for (const bool field : {false, true}) {
+        SCOPED_TRACE(field ? "field picture" : "frame");
+        TestPicture t(1, 4, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FIELDS);
+        t.ramp(0, false, 6, false);
+        TestPicture orig(1, 4, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FIELDS);
+        orig.ramp(0, false, 6, false);
+        if (!field) {
+            t.run();
+            EXPECT_TRUE(rowChanged(t, orig, 0, 16 - 3, 0, 16));  // p2
+            EXPECT_TRUE(rowChanged(t, orig, 0, 16, 0, 16));
+        } else {
+            // The top field: 2 macroblock rows of 16 field lines; its first
+            // edge at field row 16 = frame row 32. The bottom field's
+            // records stay undecoded.
+            for (uint32_t y = 0; y < 4; ++y) {
+                t.mb(0, y).fieldMb = 1;
+                if (y >= 2) t.mb(0, y).sliceNum.store(-1);
+            }
+            t.ramp(0, false, 0, false);
+            orig.ramp(0, false, 0, false);
+            for (uint32_t y = 32; y < 64; y += 2)
+                for (uint32_t x = 0; x < 16; ++x) t.at(0, x, y) = orig.at(0, x, y) = 106;
+            KavCMedia_H264Deblock_picture(&TestPicture::dsp(), t.frame.fields[0], t.params.data());
+            EXPECT_TRUE(rowChanged(t, orig, 0, 30, 0, 16));    // p0
+            EXPECT_FALSE(rowChanged(t, orig, 0, 26, 0, 16));   // p2 (field row 13)
+            EXPECT_FALSE(rowChanged(t, orig, 0, 31, 0, 16));   // the other field
+        }
+    }
+}
+
+// The 8x8 transform drops luma edges 4 and 12, while the 4:2:2 chroma rows
+// 4 and 12 (luma edges 1 and 3) are still filtered.
+TEST(KavCMediaH264Deblock, Transform8x8AndChroma422Edges) {
+    TestPicture t(1, 1, 2, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+    TestPicture orig(1, 1, 2, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+    for (TestPicture *p : {&t, &orig}) {
+        p->ramp(0, true, 2, true);
+        p->ramp(1, false, 2, true);
+        p->ramp(2, false, 2, true);
+    }
+    t.mb(0, 0).transform8x8 = 1;
+    t.run();
+    EXPECT_FALSE(columnChanged(t, orig, 0, 4, 0, 16));
+    EXPECT_TRUE(columnChanged(t, orig, 0, 8, 0, 16));
+    EXPECT_FALSE(columnChanged(t, orig, 0, 12, 0, 16));
+    for (uint32_t c = 1; c < 3; ++c)
+        for (uint32_t y : {4u, 8u, 12u}) {
+            SCOPED_TRACE(y);
+            EXPECT_TRUE(rowChanged(t, orig, c, y, 0, 8));
+        }
+}
+
+// MBAFF: a frame pair below a field pair filters its top edge once in each
+// field view, each with the QP of that field's macroblock; a QP of 0 on the
+// top field's side keeps that field's lines untouched.
+TEST(KavCMediaH264Deblock, FramePairBelowFieldPairFiltersPerField) {
+    TestPicture t(1, 4, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_MBAFF);
+    TestPicture orig(1, 4, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_MBAFF);
+    for (TestPicture *p : {&t, &orig}) p->ramp(0, false, 4, false);
+    t.mb(0, 0).fieldMb = t.mb(0, 1).fieldMb = 1;
+    t.mb(0, 0).qpY = 0;  // the top field macroblock of the pair above
+    t.run();
+    EXPECT_FALSE(rowChanged(t, orig, 0, 32, 0, 16));  // top field, q0
+    EXPECT_FALSE(rowChanged(t, orig, 0, 30, 0, 16));  // top field, p0
+    EXPECT_TRUE(rowChanged(t, orig, 0, 33, 0, 16));   // bottom field, q0
+    EXPECT_TRUE(rowChanged(t, orig, 0, 31, 0, 16));   // bottom field, p0
+}
+
+// Rows are filtered behind decoding only once the row below is complete;
+// the last report of a picture filters the rest, and the rows come out
+// exactly as a whole-picture pass makes them.
+TEST(KavCMediaH264Deblock, RowsFollowDecodingOnlyBehindTheRowBelow) {
+    KavCMedia_H264DeblockThread_t *p = nullptr;
+    ASSERT_EQ(KavCMedia_H264DeblockThread_create(&TestPicture::dsp(), 0, nullptr, nullptr, &p), KAV_OK);
+    EXPECT_EQ(KavCMedia_H264DeblockThread_finish(p), 0u);  // no picture
+    std::vector<uint32_t> reported;
+    p->user = &reported;
+    p->onRows = [](void *user, KavCMedia_H264Picture *, uint32_t rows) {
+        static_cast<std::vector<uint32_t> *>(user)->push_back(rows);
+    };
+    TestPicture t(2, 3, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+    TestPicture whole(2, 3, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+    for (TestPicture *tp : {&t, &whole}) {
+        tp->ramp(0, true, 2, true);
+        tp->ramp(1, false, 2, true);
+    }
+    whole.run();
+    ASSERT_EQ(KavCMedia_H264DeblockThread_start(p, &t.frame, t.params.data()), KAV_OK);
+    const uint32_t order[][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
+    const std::vector<std::vector<uint32_t>> expect = {{}, {}, {}, {1}, {1}, {1, 3}};
+    for (size_t i = 0; i < 6; ++i) {
+        KavCMedia_H264DeblockThread_macroblockDone(p, order[i][0]);
+        EXPECT_EQ(reported, expect[i]) << "after report " << i;
+    }
+    EXPECT_FALSE(KavCMedia_H264DeblockThread_redecode(p, 1));
+    EXPECT_EQ(KavCMedia_H264DeblockThread_finish(p), 3u);
+    EXPECT_EQ(t.samples[0], whole.samples[0]);
+    EXPECT_EQ(t.samples[1], whole.samples[1]);
+    // One row: filtered by its last report.
+    TestPicture one(1, 1, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+    one.ramp(0, true, 2, true);
+    const std::vector<uint8_t> before = one.samples[0];
+    reported.clear();
+    ASSERT_EQ(KavCMedia_H264DeblockThread_start(p, &one.frame, one.params.data()), KAV_OK);
+    KavCMedia_H264DeblockThread_macroblockDone(p, 0);
+    EXPECT_EQ(reported, std::vector<uint32_t>{1});
+    EXPECT_NE(one.samples[0], before);
+    KavCMedia_H264DeblockThread_finishAll(p);
+    KavCMedia_H264DeblockThread_destroy(&p);
+    EXPECT_EQ(p, nullptr);
+}
+
+// The conformance streams against their listed MD5s: one line per stream,
+// and the streams this decoder is known to reproduce must stay exact.
+TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    const std::set<std::string> mustMatch = {
+        "Adobe_PDF_sample_a_1024x768_50Frms.264", "BA1_FT_C.264", "BA1_Sony_D.jsv", "BAMQ1_JVC_C.264",
+        "BAMQ2_JVC_C.264", "BANM_MW_D.264", "BASQP1_Sony_C.jsv", "BA_MW_D.264", "CI1_FT_B.264", "CI_MW_D.264",
+        "CVPCMNL1_SVA_C.264", "LS_SVA_D.264", "MIDR_MW_D.264", "MPS_MW_A.264", "MR1_BT_A.h264", "MR1_MW_A.264",
+        "MR2_MW_A.264", "NL1_Sony_D.jsv", "NLMQ1_JVC_C.264", "NLMQ2_JVC_C.264", "NRF_MW_E.264", "SVA_BA1_B.264",
+        "SVA_Base_B.264", "SVA_NL1_B.264", "SVA_NL2_E.264", "SarVui.264", "Static.264", "test8b43.264",
+        "test_vd_1d.264", "test_vd_rc.264", "x264_cavlc_baseline.264",
+    };
+    std::string tsv;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/streams.tsv"), &tsv));
+    std::istringstream in(tsv);
+    std::string line;
+    std::getline(in, line);  // header
+    uint32_t total = 0, pass = 0;
+    std::set<std::string> seen;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string file, profile, size, format, frames, md5;
+        std::getline(l, file, '\t');
+        std::getline(l, profile, '\t');
+        std::getline(l, size, '\t');
+        std::getline(l, format, '\t');
+        std::getline(l, frames, '\t');
+        std::getline(l, md5, '\t');
+        if (file.empty()) continue;
+        kavtool::Md5Sink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd quiet(1);
+            res = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + file), {}, &sink);
+        }
+        const std::string got = sink.hex();
+        const bool ok = got == md5 && std::to_string(res.frames) == frames;
+        std::printf("%s %s (%u frames, %s)\n", ok ? "pass" : "FAIL", file.c_str(), res.frames, got.c_str());
+        ++total;
+        pass += ok ? 1 : 0;
+        seen.insert(file);
+        if (mustMatch.count(file) != 0) {
+            EXPECT_TRUE(ok) << file << ": " << got << " / " << res.frames << " frames, want " << md5 << " / " << frames;
+        }
+    }
+    std::printf("conformance MD5s: %u of %u streams match\n", pass, total);
+    for (const std::string &f : mustMatch) EXPECT_EQ(seen.count(f), 1u) << f << " is missing from streams.tsv";
+}
