@@ -190,9 +190,10 @@ void logUnsupported(Engine *e, const char *reason) {
 // Whether the macroblock layer decodes this slice; the rest is concealed.
 bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps) {
     const uint32_t t = e->sh.sliceType % 5;
-    // CABAC P slices decode with cabac_init_idc 0 only until the context
-    // tables of the other two are checked against streams.
-    return (!pps.entropyCodingMode || t == KAV_H264_SLICE_I || e->sh.cabacInitIdc == 0) &&
+    // CABAC P slices with 8x8 transforms decode with cabac_init_idc 0 only
+    // until the 8x8 residual contexts of the other two are checked against
+    // streams.
+    return (!pps.entropyCodingMode || t == KAV_H264_SLICE_I || e->sh.cabacInitIdc == 0 || !pps.transform8x8Mode) &&
            !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) && !e->cur->highBitDepth &&
            !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
            (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P);
