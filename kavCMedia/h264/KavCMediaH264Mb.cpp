@@ -2,6 +2,7 @@
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
+#include "kavCMedia/h264/KavCMediaH264CabacMb.h"
 #include "kavCMedia/h264/KavCMediaH264Cavlc.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
@@ -60,6 +61,8 @@ struct Walk {
     bool block8Coded[4];
     // Inter partition state of the current macroblock.
     uint16_t mvDone;  // 4x4 blocks whose motion is set
+    KavCMedia_H264Cabac_t *cabac;  // null in CAVLC slices
+    bool prevQpDeltaNz, curQpDeltaNz;
 };
 
 MbInfo *mbAt(const Walk &w, uint32_t addr) { return w.pic->mbs + addr; }
@@ -102,6 +105,7 @@ void clearMb(MbInfo *m) {
             m->refPicId[l][b] = -1;
         }
     std::memset(m->mv, 0, sizeof(m->mv));
+    std::memset(m->mvdAbs, 0, sizeof(m->mvdAbs));
 }
 
 // --- Residual parsing ---------------------------------------------------
@@ -226,12 +230,31 @@ bool parseChroma(Walk &w) {
     return true;
 }
 
+kav_c_status_t readCabacResidual(Walk &w) {
+    MbInfo *m = w.mb;
+    const kav_c_status_t st = KavCMedia_H264MbCabac_residual(w.cabac, m, w.nA, w.nB, static_cast<int>(w.chromaArrayType),
+                                                             w.fieldScan, &w.c);
+    if (st != KAV_OK) return st;
+    std::memcpy(w.dcLevels, w.c.dc, sizeof(w.dcLevels));
+    for (uint32_t r = 0; r < 16; ++r) {
+        const bool coded = ((m->cbf[0] >> r) & 1) != 0;
+        w.blockCoded[0][r] = coded;
+        if (coded) w.block8Coded[((r >> 3) << 1) | ((r & 3) >> 1)] = true;
+        w.blockCoded[1][r] = ((m->cbf[1] >> r) & 1) != 0;
+        w.blockCoded[2][r] = ((m->cbf[2] >> r) & 1) != 0;
+    }
+    return KAV_OK;
+}
+
 kav_c_status_t readQpDeltaAndResidual(Walk &w, bool i16) {
-    const int32_t delta = KavCMedia_H264Bits_readSe(w.b);
+    const int32_t delta =
+        w.cabac != nullptr ? KavCMedia_H264MbCabac_qpDelta(w.cabac, w.prevQpDeltaNz) : KavCMedia_H264Bits_readSe(w.b);
+    w.curQpDeltaNz = delta != 0;
     const int32_t lim = 26 + w.qpBdY / 2;
     if (delta < -lim || delta > lim - 1) return KAV_FORMAT_ERR;
     w.qp = ((w.qp + delta + 52 + 2 * w.qpBdY) % (52 + w.qpBdY)) - w.qpBdY;
     w.mb->qpY = static_cast<int8_t>(w.qp);
+    if (w.cabac != nullptr) return readCabacResidual(w);
     if (!parseLuma(w, i16) || !parseChroma(w)) return KAV_FORMAT_ERR;
     return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
 }
@@ -404,12 +427,17 @@ int predIntraMode(const Walk &w, const MbInfo *n, bool inside, uint32_t cell) {
 int predictedMode(int a, int b) { return (a < 0 || b < 0) ? 2 : std::min(a, b); }
 
 int readMode(Walk &w, int pred) {
+    if (w.cabac != nullptr) return KavCMedia_H264MbCabac_intraMode(w.cabac, pred);
     if (KavCMedia_H264Bits_readBit(w.b)) return pred;
     const int rem = static_cast<int>(KavCMedia_H264Bits_read(w.b, 3));
     return rem < pred ? rem : rem + 1;
 }
 
 kav_c_status_t readCbp(Walk &w, bool intra) {
+    if (w.cabac != nullptr) {
+        w.mb->cbp = KavCMedia_H264MbCabac_cbp(w.cabac, w.nA, w.nB, w.chromaArrayType == 1 || w.chromaArrayType == 2);
+        return KAV_OK;
+    }
     if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
     const uint32_t code = KavCMedia_H264Bits_readUe(w.b);
     if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
@@ -424,6 +452,10 @@ kav_c_status_t readCbp(Walk &w, bool intra) {
 
 kav_c_status_t readChromaPredMode(Walk &w) {
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return KAV_OK;
+    if (w.cabac != nullptr) {
+        w.mb->chromaPredMode = static_cast<uint8_t>(KavCMedia_H264MbCabac_chromaPredMode(w.cabac, w.nA, w.nB));
+        return KAV_OK;
+    }
     if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
     const uint32_t mode = KavCMedia_H264Bits_readUe(w.b);
     if (mode > 3) return KAV_FORMAT_ERR;
@@ -438,6 +470,8 @@ kav_c_status_t readPcm(Walk &w) {
     m->cbp = 47;
     m->qpY = 0;
     std::memset(m->totalCoeff, 16, sizeof(m->totalCoeff));
+    // After a terminating bin the arithmetic decoder has read exactly up to
+    // the encoder's final flush bit, so the samples start at the next byte.
     KavCMedia_H264Bits_alignByte(w.b);
     const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
     for (uint32_t y = 0; y < 16; ++y)
@@ -450,7 +484,9 @@ kav_c_status_t readPcm(Walk &w) {
                 for (uint32_t x = 0; x < 8; ++x)
                     putSample(w, c, 8 * w.mbX + x, ch * w.mbY + y, KavCMedia_H264Bits_read(w.b, w.pic->bitDepth[1]));
     }
-    return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
+    if (KavCMedia_H264Bits_overrun(w.b)) return KAV_FORMAT_ERR;
+    if (w.cabac != nullptr) KavCMedia_H264Cabac_initEngine(w.cabac, w.b);
+    return KAV_OK;
 }
 
 kav_c_status_t decodeIntra(Walk &w, uint32_t mbType) {
@@ -461,7 +497,8 @@ kav_c_status_t decodeIntra(Walk &w, uint32_t mbType) {
     kav_c_status_t st;
     if (mbType == 0) {
         m->type = KAV_H264_MB_I4X4;
-        if (w.s->pps->transform8x8Mode && KavCMedia_H264Bits_readBit(w.b)) {
+        if (w.s->pps->transform8x8Mode && (w.cabac != nullptr ? KavCMedia_H264MbCabac_transform8x8(w.cabac, w.nA, w.nB)
+                                                                : static_cast<int>(KavCMedia_H264Bits_readBit(w.b)))) {
             m->type = KAV_H264_MB_I8X8;
             m->transform8x8 = 1;
             for (uint32_t b8 = 0; b8 < 4; ++b8) {
@@ -727,11 +764,66 @@ void decodePSkip(Walk &w) {
     motionCompensate(w, 0, 0, 4, 4);
 }
 
-kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref) {
+// The neighbour record holding 4x4 cell (x4, y4) relative to the current
+// macroblock (left or above only), and the cell inside it.
+const MbInfo *cabacNeighbour(const Walk &w, int x4, int y4, uint32_t *cell) {
+    *cell = static_cast<uint32_t>(((y4 + 4) & 3) * 4 + ((x4 + 4) & 3));
+    if (x4 >= 0 && y4 >= 0) return w.mb;
+    return x4 < 0 ? w.nA : w.nB;
+}
+
+int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
+    uint32_t cell;
+    const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
+    if (n == nullptr || n->skip || n->isIntra) return 0;
+    const uint32_t b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
+    if ((n->directMask >> b8) & 1u) return 0;
+    return n->refIdx[list][b8] > 0 ? 1 : 0;
+}
+
+uint32_t mvdAbsAt(const Walk &w, uint32_t list, uint32_t comp, int x4, int y4) {
+    uint32_t cell;
+    const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
+    return n == nullptr ? 0 : n->mvdAbs[list][cell][comp];
+}
+
+// Records a partition's reference index early, for the contexts of the
+// partitions after it.
+void setPartRefIdx(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref) {
+    for (int y = y4; y < y4 + h4; y += 2)
+        for (int x = x4; x < x4 + w4; x += 2) w.mb->refIdx[list][(y >> 1) * 2 + (x >> 1)] = static_cast<int8_t>(ref);
+}
+
+void subPartRect(uint32_t b8, uint32_t sub, int k, int *x4, int *y4, int *w4, int *h4) {
+    *x4 = 2 * static_cast<int>(b8 & 1);
+    *y4 = 2 * static_cast<int>(b8 >> 1);
+    *w4 = *h4 = 2;
+    if (sub == 1) {
+        *y4 += k;
+        *h4 = 1;
+    } else if (sub == 2) {
+        *x4 += k;
+        *w4 = 1;
+    } else if (sub == 3) {
+        *x4 += k & 1;
+        *y4 += k >> 1;
+        *w4 = *h4 = 1;
+    }
+}
+
+kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref, int x4, int y4, int w4, int h4) {
     const uint32_t active = w.s->sh->numRefIdxActive[list];
     if (active == 0) return KAV_FORMAT_ERR;
     if (active == 1 || ref0) {
         *ref = 0;
+        return KAV_OK;
+    }
+    if (w.cabac != nullptr) {
+        const int inc = refIdxCond(w, list, x4 - 1, y4) + 2 * refIdxCond(w, list, x4, y4 - 1);
+        const int v = KavCMedia_H264MbCabac_refIdx(w.cabac, inc);
+        if (static_cast<uint32_t>(v) >= active) return KAV_FORMAT_ERR;
+        *ref = v;
+        setPartRefIdx(w, list, x4, y4, w4, h4, v);
         return KAV_OK;
     }
     if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
@@ -741,9 +833,18 @@ kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref) {
     return KAV_OK;
 }
 
-bool readMvd(Walk &w, int32_t mvd[2]) {
-    for (int k = 0; k < 2; ++k) {
-        const int32_t v = KavCMedia_H264Bits_readSe(w.b);
+bool readMvd(Walk &w, int32_t mvd[2], uint32_t list, int x4, int y4, int w4, int h4) {
+    for (uint32_t k = 0; k < 2; ++k) {
+        int32_t v;
+        if (w.cabac != nullptr) {
+            const uint32_t sum = mvdAbsAt(w, list, k, x4 - 1, y4) + mvdAbsAt(w, list, k, x4, y4 - 1);
+            v = KavCMedia_H264MbCabac_mvd(w.cabac, k == 0 ? CTX_MVD_X : CTX_MVD_Y, sum);
+            const uint8_t a = static_cast<uint8_t>(std::min<int32_t>(v < 0 ? -v : v, 255));
+            for (int y = y4; y < y4 + h4; ++y)
+                for (int x = x4; x < x4 + w4; ++x) w.mb->mvdAbs[list][y * 4 + x][k] = a;
+        } else {
+            v = KavCMedia_H264Bits_readSe(w.b);
+        }
         // A vector difference beyond the level limits is damage.
         if (v < -32768 || v > 32767) return false;
         mvd[k] = v;
@@ -762,10 +863,13 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
         const int parts = mbType == 0 ? 1 : 2;
         int refs[2] = {0, 0};
         int32_t mvd[2][2];
+        // Partition p's top-left and size in 4x4 blocks.
+        const int px4 = mbType == 2 ? 2 : 0, py4 = mbType == 1 ? 2 : 0;
+        const int pw4 = mbType == 2 ? 2 : 4, ph4 = mbType == 1 ? 2 : 4;
         for (int p = 0; p < parts; ++p)
-            if ((st = readRef(w, 0, false, &refs[p])) != KAV_OK) return st;
+            if ((st = readRef(w, 0, false, &refs[p], p * px4, p * py4, pw4, ph4)) != KAV_OK) return st;
         for (int p = 0; p < parts; ++p)
-            if (!readMvd(w, mvd[p])) return KAV_FORMAT_ERR;
+            if (!readMvd(w, mvd[p], 0, p * px4, p * py4, pw4, ph4)) return KAV_FORMAT_ERR;
         for (int p = 0; p < parts; ++p) {
             int x4 = 0, y4 = 0, w4 = 4, h4 = 4;
             Shape shape = kMedian;
@@ -788,6 +892,11 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
     } else {
         uint32_t sub[4];
         for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            if (w.cabac != nullptr) {
+                sub[b8] = static_cast<uint32_t>(KavCMedia_H264MbCabac_subMbTypeP(w.cabac));
+                subSmall = subSmall || sub[b8] != 0;
+                continue;
+            }
             if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
             sub[b8] = KavCMedia_H264Bits_readUe(w.b);
             if (sub[b8] > 3) return KAV_FORMAT_ERR;
@@ -795,27 +904,21 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
         }
         int refs[4];
         for (uint32_t b8 = 0; b8 < 4; ++b8)
-            if ((st = readRef(w, 0, mbType == 4, &refs[b8])) != KAV_OK) return st;
+            if ((st = readRef(w, 0, mbType == 4, &refs[b8], 2 * static_cast<int>(b8 & 1), 2 * static_cast<int>(b8 >> 1),
+                              2, 2)) != KAV_OK)
+                return st;
         int32_t mvd[4][4][2];
         static constexpr int kNum[4] = {1, 2, 2, 4};
         for (uint32_t b8 = 0; b8 < 4; ++b8)
-            for (int k = 0; k < kNum[sub[b8]]; ++k)
-                if (!readMvd(w, mvd[b8][k])) return KAV_FORMAT_ERR;
-        for (uint32_t b8 = 0; b8 < 4; ++b8) {
-            const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
             for (int k = 0; k < kNum[sub[b8]]; ++k) {
-                int x4 = bx, y4 = by, w4 = 2, h4 = 2;
-                if (sub[b8] == 1) {
-                    y4 += k;
-                    h4 = 1;
-                } else if (sub[b8] == 2) {
-                    x4 += k;
-                    w4 = 1;
-                } else if (sub[b8] == 3) {
-                    x4 += k & 1;
-                    y4 += k >> 1;
-                    w4 = h4 = 1;
-                }
+                int x4, y4, w4, h4;
+                subPartRect(b8, sub[b8], k, &x4, &y4, &w4, &h4);
+                if (!readMvd(w, mvd[b8][k], 0, x4, y4, w4, h4)) return KAV_FORMAT_ERR;
+            }
+        for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            for (int k = 0; k < kNum[sub[b8]]; ++k) {
+                int x4, y4, w4, h4;
+                subPartRect(b8, sub[b8], k, &x4, &y4, &w4, &h4);
                 int32_t mv[2];
                 predictMv(w, 0, x4, y4, w4, refs[b8], kMedian, mv);
                 mv[0] = static_cast<int16_t>(mv[0] + mvd[b8][k][0]);
@@ -828,7 +931,8 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
     if ((st = readCbp(w, false)) != KAV_OK) return st;
     // P_8x8 with sub-partitions below 8x8 keeps the 4x4 transform.
     if ((m->cbp & 15) != 0 && w.s->pps->transform8x8Mode && !subSmall)
-        m->transform8x8 = static_cast<uint8_t>(KavCMedia_H264Bits_readBit(w.b));
+        m->transform8x8 = static_cast<uint8_t>(w.cabac != nullptr ? KavCMedia_H264MbCabac_transform8x8(w.cabac, w.nA, w.nB)
+                                                                   : static_cast<int>(KavCMedia_H264Bits_readBit(w.b)));
     m->qpY = static_cast<int8_t>(w.qp);
     if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
     addLuma(w, false);
@@ -1113,6 +1217,8 @@ void beginMb(Walk &w) {
     std::memset(w.block8Coded, 0, sizeof(w.block8Coded));
     w.mvDone = 0;
     w.mb->qpY = static_cast<int8_t>(w.qp);
+    w.prevQpDeltaNz = w.curQpDeltaNz;
+    w.curQpDeltaNz = false;
 }
 
 void finishMb(Walk &w) {
@@ -1123,6 +1229,17 @@ void finishMb(Walk &w) {
 }
 
 kav_c_status_t decodeMacroblock(Walk &w) {
+    if (w.cabac != nullptr) {
+        switch (w.s->sh->sliceType % 5) {
+            case KAV_H264_SLICE_I:
+                return decodeIntra(w, static_cast<uint32_t>(KavCMedia_H264MbCabac_mbTypeI(w.cabac, w.nA, w.nB)));
+            case KAV_H264_SLICE_P: {
+                const uint32_t t = static_cast<uint32_t>(KavCMedia_H264MbCabac_mbTypeP(w.cabac));
+                return t < 5 ? decodeP(w, t) : decodeIntra(w, t - 5);
+            }
+            default: return KAV_UNSUPPORTED;
+        }
+    }
     if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
     const uint32_t t = KavCMedia_H264Bits_readUe(w.b);
     if (KavCMedia_H264Bits_overrun(w.b)) return KAV_FORMAT_ERR;
@@ -1163,6 +1280,32 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     const bool intraSlice = s->sh->sliceType % 5 == KAV_H264_SLICE_I;
     const bool isB = s->sh->sliceType % 5 == KAV_H264_SLICE_B;
     uint32_t addr = s->sh->firstMbInSlice;
+    w.cabac = nullptr;
+    w.prevQpDeltaNz = w.curQpDeltaNz = false;
+    if (s->pps->entropyCodingMode) {
+        KavCMedia_H264Cabac_t cabac;
+        w.cabac = &cabac;
+        KavCMedia_H264Bits_alignByte(w.b);
+        KavCMedia_H264Cabac_initContexts(&cabac, intraSlice ? 0 : static_cast<int>(s->sh->cabacInitIdc) + 1,
+                                         s->sh->sliceQp);
+        KavCMedia_H264Cabac_initEngine(&cabac, w.b);
+        for (;;) {
+            if (addr >= total) return KAV_FORMAT_ERR;
+            w.mbAddr = addr;
+            beginMb(w);
+            if (!intraSlice && KavCMedia_H264MbCabac_skipFlag(&cabac, false, w.nA, w.nB)) {
+                decodePSkip(w);
+            } else {
+                const kav_c_status_t st = decodeMacroblock(w);
+                if (st != KAV_OK) return st;
+            }
+            if (KavCMedia_H264Bits_overrun(w.b)) return KAV_FORMAT_ERR;
+            finishMb(w);
+            if (KavCMedia_H264MbCabac_endOfSlice(&cabac)) break;
+            addr = nextMbAddr(w, addr);
+        }
+        return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
+    }
     for (bool more = true; more;) {
         if (addr >= total) return KAV_FORMAT_ERR;
         if (!intraSlice) {

@@ -1,0 +1,72 @@
+// kavCMedia/h264/KavCMediaH264CabacMb.h
+#pragma once
+#include "kavCMedia/h264/KavCMediaH264Cabac.h"
+#include "kavCMedia/h264/KavCMediaH264CabacResidual.h"
+#include "kavCMedia/h264/KavCMediaH264Mb.h"
+
+#include <cstdint>
+
+// The macroblock-level syntax elements of CABAC slices: each reads its bins
+// with the contexts chosen from the neighbouring macroblock records (null
+// when the neighbour is not available) and returns the syntax value. The
+// values are those of the CAVLC macroblock layer, so the two entropy modes
+// share the rest of the macroblock walk.
+
+// mb_skip_flag of P (isB false) and B slices.
+int KavCMedia_H264MbCabac_skipFlag(KavCMedia_H264Cabac_t *c, bool isB,
+                                   const KavCMedia_H264MbInfo_t *mbA,
+                                   const KavCMedia_H264MbInfo_t *mbB);
+// mb_type of I slices: 0 (I_NxN), 1..24 (I_16x16), 25 (I_PCM).
+int KavCMedia_H264MbCabac_mbTypeI(KavCMedia_H264Cabac_t *c,
+                                  const KavCMedia_H264MbInfo_t *mbA,
+                                  const KavCMedia_H264MbInfo_t *mbB);
+// mb_type of P slices: 0..3, or 5 + the I-slice type of an intra macroblock.
+int KavCMedia_H264MbCabac_mbTypeP(KavCMedia_H264Cabac_t *c);
+// mb_type of B slices: 0..22, or 23 + the I-slice type of an intra macroblock.
+int KavCMedia_H264MbCabac_mbTypeB(KavCMedia_H264Cabac_t *c,
+                                  const KavCMedia_H264MbInfo_t *mbA,
+                                  const KavCMedia_H264MbInfo_t *mbB);
+// sub_mb_type: 0..3 in P slices, 0..12 in B slices.
+int KavCMedia_H264MbCabac_subMbTypeP(KavCMedia_H264Cabac_t *c);
+int KavCMedia_H264MbCabac_subMbTypeB(KavCMedia_H264Cabac_t *c);
+// transform_size_8x8_flag.
+int KavCMedia_H264MbCabac_transform8x8(KavCMedia_H264Cabac_t *c,
+                                       const KavCMedia_H264MbInfo_t *mbA,
+                                       const KavCMedia_H264MbInfo_t *mbB);
+// intra_chroma_pred_mode, 0..3.
+int KavCMedia_H264MbCabac_chromaPredMode(KavCMedia_H264Cabac_t *c,
+                                         const KavCMedia_H264MbInfo_t *mbA,
+                                         const KavCMedia_H264MbInfo_t *mbB);
+// prev_intra_pred_mode_flag and rem_intra_pred_mode of one 4x4 or 8x8 block,
+// resolved against the predicted mode.
+int KavCMedia_H264MbCabac_intraMode(KavCMedia_H264Cabac_t *c, int predicted);
+// coded_block_pattern (luma in bits 0..3, chroma pattern in bits 4..5). The
+// neighbours are those of the whole macroblock (left and above).
+uint8_t KavCMedia_H264MbCabac_cbp(KavCMedia_H264Cabac_t *c,
+                                  const KavCMedia_H264MbInfo_t *mbA,
+                                  const KavCMedia_H264MbInfo_t *mbB,
+                                  bool withChroma);
+// mb_qp_delta; prevNonZero says whether the previous macroblock in decoding
+// order carried a non-zero delta. A run of bins too long for any legal delta
+// gives 100, which the caller refuses.
+int32_t KavCMedia_H264MbCabac_qpDelta(KavCMedia_H264Cabac_t *c,
+                                      bool prevNonZero);
+// ref_idx with ctxIdxInc condA + 2 * condB (0..3): the unary value, at most
+// 33 (the caller refuses values not below the active count).
+int KavCMedia_H264MbCabac_refIdx(KavCMedia_H264Cabac_t *c, int inc);
+// One mvd component; ctxBase is CTX_MVD_X or CTX_MVD_Y, absSum the sum of
+// the neighbours' absolute differences of that component.
+int32_t KavCMedia_H264MbCabac_mvd(KavCMedia_H264Cabac_t *c, int ctxBase,
+                                  uint32_t absSum);
+// end_of_slice_flag.
+int KavCMedia_H264MbCabac_endOfSlice(KavCMedia_H264Cabac_t *c);
+
+// Reads the residual of `mb` (whose type, cbp and transform8x8 are set) into
+// `coeffs` and records the coded blocks in `mb`: the bridge between the
+// macroblock records and the residual reader's narrow records.
+kav_c_status_t KavCMedia_H264MbCabac_residual(KavCMedia_H264Cabac_t *c,
+                                              KavCMedia_H264MbInfo_t *mb,
+                                              const KavCMedia_H264MbInfo_t *mbA,
+                                              const KavCMedia_H264MbInfo_t *mbB,
+                                              int chromaArrayType, bool mbField,
+                                              KavCMedia_H264Coeffs_t *coeffs);
