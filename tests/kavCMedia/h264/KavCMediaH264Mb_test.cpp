@@ -131,4 +131,43 @@ TEST(KavCMediaH264Mb, LowDelayStreamOutputsEachPictureAtOnce) {
     KavCMedia_H264Decoder_destroy(&dec);
 }
 
+// A picture completed by a packet is handed out even when a later unit of
+// the same packet fails.
+TEST(KavCMediaH264Mb, FramesSurviveALaterFailureInTheCall) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/x264_cavlc_baseline.264"), &file));
+    KavCMedia_H264StreamAssembler_t *asmb = nullptr;
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_create(&asmb), KAV_OK);
+    KavCMedia_Packet_t **packets = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_feed(asmb, file.data(), file.size(), &packets, &n), KAV_OK);
+    ASSERT_GT(n, 0u);
+    // The first access unit (parameter sets and the intra picture), then a
+    // slice naming a picture parameter set that never came.
+    std::vector<uint8_t> bytes(packets[0]->data, packets[0]->data + packets[0]->size);
+    const uint8_t bad[] = {0, 0, 0, 1, 0x65, 0x88, 0x34};
+    bytes.insert(bytes.end(), bad, bad + sizeof bad);
+    KavCMedia_H264Depacketizer_freePackets(&packets, n);
+    KavCMedia_H264StreamAssembler_destroy(&asmb);
+    KavCMedia_H264Decoder_t *dec = nullptr;
+    ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+    KavCMedia_Packet_t *p = nullptr;
+    ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, bytes.data(),
+                                    bytes.size(), nullptr, nullptr, &p),
+              KAV_OK);
+    KavCMedia_ImageFrame_t **out = nullptr;
+    uint32_t count = 0;
+    kav_c_status_t st;
+    {
+        kavtest::CaptureFd quiet(1);
+        st = KavCMedia_H264Decoder_decodePacket(dec, p, &out, &count);
+    }
+    EXPECT_EQ(st, KAV_ERR);
+    EXPECT_EQ(count, 1u);
+    KavCMedia_H264Decoder_freeFrames(&out, count);
+    KavCMedia_Packet_release(&p);
+    KavCMedia_H264Decoder_destroy(&dec);
+}
+
 }  // namespace
