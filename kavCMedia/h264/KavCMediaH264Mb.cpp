@@ -1096,13 +1096,28 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
         }
         int refs[2][2] = {{-1, -1}, {-1, -1}};
         int32_t mvd[2][2][2] = {};
+        // The partition's rectangle in 4x4 blocks, for the neighbour-derived
+        // contexts of the arithmetic-coded syntax.
+        const auto partRect = [shape](int p, int *x4, int *y4, int *w4, int *h4) {
+            *x4 = shape == 2 ? 2 * p : 0;
+            *y4 = shape == 1 ? 2 * p : 0;
+            *w4 = shape == 2 ? 2 : 4;
+            *h4 = shape == 1 ? 2 : 4;
+        };
         for (uint32_t l = 0; l < 2; ++l)
             for (int p = 0; p < parts; ++p)
-                if (pred[p] & (1u << l))
-                    if ((st = readRef(w, l, false, &refs[l][p])) != KAV_OK) return st;
+                if (pred[p] & (1u << l)) {
+                    int x4, y4, w4, h4;
+                    partRect(p, &x4, &y4, &w4, &h4);
+                    if ((st = readRef(w, l, false, &refs[l][p], x4, y4, w4, h4)) != KAV_OK) return st;
+                }
         for (uint32_t l = 0; l < 2; ++l)
             for (int p = 0; p < parts; ++p)
-                if ((pred[p] & (1u << l)) && !readMvd(w, mvd[l][p])) return KAV_FORMAT_ERR;
+                if (pred[p] & (1u << l)) {
+                    int x4, y4, w4, h4;
+                    partRect(p, &x4, &y4, &w4, &h4);
+                    if (!readMvd(w, mvd[l][p], l, x4, y4, w4, h4)) return KAV_FORMAT_ERR;
+                }
         for (int p = 0; p < parts; ++p) {
             int x4 = 0, y4 = 0, w4 = 4, h4 = 4;
             Shape sh = kMedian;
@@ -1141,14 +1156,19 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
         for (uint32_t l = 0; l < 2; ++l)
             for (uint32_t b8 = 0; b8 < 4; ++b8)
                 if (kBSubPred[sub[b8]] & (1u << l))
-                    if ((st = readRef(w, l, false, &refs[l][b8])) != KAV_OK) return st;
+                    if ((st = readRef(w, l, false, &refs[l][b8], 2 * static_cast<int>(b8 & 1),
+                                      2 * static_cast<int>(b8 >> 1), 2, 2)) != KAV_OK)
+                        return st;
         static constexpr int kNum[4] = {1, 2, 2, 4};
         int32_t mvd[2][4][4][2] = {};
         for (uint32_t l = 0; l < 2; ++l)
             for (uint32_t b8 = 0; b8 < 4; ++b8)
                 if (kBSubPred[sub[b8]] & (1u << l))
-                    for (int k = 0; k < kNum[kBSubShape[sub[b8]]]; ++k)
-                        if (!readMvd(w, mvd[l][b8][k])) return KAV_FORMAT_ERR;
+                    for (int k = 0; k < kNum[kBSubShape[sub[b8]]]; ++k) {
+                        int x4, y4, w4, h4;
+                        subPartRect(b8, kBSubShape[sub[b8]], k, &x4, &y4, &w4, &h4);
+                        if (!readMvd(w, mvd[l][b8][k], l, x4, y4, w4, h4)) return KAV_FORMAT_ERR;
+                    }
         SpatialDirect sd{};
         bool anyDirect = false;
         for (uint32_t b8 = 0; b8 < 4; ++b8) anyDirect = anyDirect || sub[b8] == 0;
