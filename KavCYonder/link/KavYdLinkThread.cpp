@@ -32,13 +32,13 @@ void ydText(char *dst, size_t cap, const char *src) {
 int ydSocketError(int fd) {
     int err = 0;
     kav_socklen_t len = sizeof(err);
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &len) != 0) return -1;
+    if (getsockopt(kav::net::native(fd), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &len) != 0) return -1;
     return err;
 }
 
 void ydNoDelay(int fd) {
     int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof(on));
+    setsockopt(kav::net::native(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof(on));
 }
 
 // A connect that never blocks for longer than a slice: stop is honoured
