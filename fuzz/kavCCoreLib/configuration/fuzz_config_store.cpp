@@ -12,9 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -42,17 +43,24 @@ void removeWorkDir() {
         std::remove((gDir + "/" + f.file).c_str());
         std::remove((gDir + "/saved-" + f.file).c_str());
     }
-    rmdir(gDir.c_str());
+    std::error_code ec;
+    std::filesystem::remove(gDir, ec);
 }
 
 const std::string &workDir() {
     if (gDir.empty()) {
-        char shm[] = "/dev/shm/kavfuzz-config-XXXXXX";
-        char tmp[] = "/tmp/kavfuzz-config-XXXXXX";
-        const char *made = mkdtemp(shm);
-        if (made == nullptr) made = mkdtemp(tmp);
-        if (made == nullptr) abort();
-        gDir = made;
+        // A folder of its own per run, in memory where the system has one:
+        // the target saves and reloads files on every input.
+        std::error_code ec;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path(ec);
+        if (ec) abort();
+        std::random_device rd;
+        for (int attempt = 0; attempt < 100 && gDir.empty(); ++attempt) {
+            const std::filesystem::path p = base / ("kavfuzz-config-" + std::to_string(rd()));
+            if (std::filesystem::create_directory(p, ec)) gDir = p.string();
+        }
+        if (gDir.empty()) abort();
         std::atexit(removeWorkDir);
     }
     return gDir;

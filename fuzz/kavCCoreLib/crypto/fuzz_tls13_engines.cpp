@@ -21,7 +21,7 @@ void feed(kav_c_status_t (*receive)(void *, const uint8_t *, size_t), bool (*fai
           const uint8_t *data, size_t size) {
     size_t pos = 0;
     while (pos < size) {
-        const size_t n = 1 + (data[pos] % 64) * 37;
+        const size_t n = 1 + static_cast<size_t>(data[pos] % 64) * 37;
         const size_t take = n < size - pos ? n : size - pos;
         (void)receive(engine, data + pos, take);
         pos += take;
