@@ -6,3 +6,6 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// Optional: run once before the first input (libFuzzer calls it; the replay
+// tests do not, so a target must not depend on it for correctness).
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
