@@ -26,6 +26,11 @@ ALLOWED = {
     # the assertion handler, and KavCAssert.h includes nothing that reaches
     # back into the log or the threads: no chain of headers closes.
     ("kavCCoreLib/thread", "kavCCoreLib/asserts"): "lock invariants are reported through the assertion handler",
+    # The TLS engine lives under crypto (crypto/tls) and authenticates its peer
+    # with the certificates and key pairs under sec, which are built on the
+    # primitives under crypto: the layout puts both under one library, so the
+    # two folders meet in both directions.
+    ("kavCCoreLib/crypto", "kavCCoreLib/sec"): "the TLS engine in crypto/tls checks peer certificates and key pairs",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

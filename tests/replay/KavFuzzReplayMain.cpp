@@ -12,6 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
+namespace {
+const uint8_t kEmpty = 0;
+}
+
 int main(int argc, char **argv) {
     size_t files = 0;
     for (int i = 1; i < argc; ++i) {
@@ -25,14 +29,15 @@ int main(int argc, char **argv) {
             if (ec || !it->is_regular_file()) continue;
             std::ifstream in(it->path(), std::ios::binary);
             const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // A copy of exactly the file's size, as libFuzzer hands it over.
+            // A copy of exactly the file's size, as libFuzzer hands it over
+            // (never a null pointer, even for an empty input).
             std::vector<uint8_t> copy(bytes);
-            LLVMFuzzerTestOneInput(copy.empty() ? nullptr : copy.data(), copy.size());
+            LLVMFuzzerTestOneInput(copy.empty() ? &kEmpty : copy.data(), copy.size());
             ++files;
         }
     }
     // The empty input too, which every target must take.
-    LLVMFuzzerTestOneInput(nullptr, 0);
+    LLVMFuzzerTestOneInput(&kEmpty, 0);
     std::printf("%zu corpus files replayed\n", files);
     return 0;
 }
