@@ -17,7 +17,10 @@ void decodeOne(KavCMedia_H264Decoder_t *dec, const uint8_t *data, size_t size) {
     KavCMedia_ImageFrame_t **frames = nullptr;
     uint32_t n = 0;
     const kav_c_status_t st = KavCMedia_H264Decoder_decodePacket(dec, p, &frames, &n);
-    if (st != KAV_OK && (frames != nullptr || n != 0)) abort();  // nothing is handed out on failure
+    // Frames finished before a failure in the same call are still handed out;
+    // a count comes with its list.
+    (void)st;
+    if (n != 0 && frames == nullptr) abort();
     KavCMedia_H264Decoder_freeFrames(&frames, n);
     KavCMedia_Packet_release(&p);
 }
