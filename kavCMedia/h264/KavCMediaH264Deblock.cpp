@@ -6,6 +6,7 @@
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 
+#include <atomic>
 #include <cstring>
 
 const uint8_t kav_h264_alpha[52] = {
@@ -332,8 +333,18 @@ uint32_t KavCMedia_H264Deblock_rowCount(const Picture *pic) {
     return isMbaffFrame(pic) ? pic->heightMbs / 2 : pic->heightMbs;
 }
 
+#if defined(KAV_TEST_HOOKS)
+namespace {
+std::atomic<bool> g_skipForTest{false};
+}
+void _kav_h264_deblock_skip_for_test(bool skip) { g_skipForTest.store(skip); }
+#endif
+
 void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, const Params *params, uint32_t row,
                                 uint32_t first, uint32_t end) {
+#if defined(KAV_TEST_HOOKS)
+    if (g_skipForTest.load(std::memory_order_relaxed)) return;
+#endif
     const uint32_t W = pic->widthMbs;
     if (end > W) end = W;
     if (row >= KavCMedia_H264Deblock_rowCount(pic)) return;

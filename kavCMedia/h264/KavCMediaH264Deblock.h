@@ -78,6 +78,11 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, struct KavCMedia
                                 uint32_t end);
 void KavCMedia_H264Deblock_rows(const KavCMedia_H264Dsp_t *dsp, struct KavCMedia_H264Picture *pic,
                                 const struct KavCMedia_H264SliceParams *params, uint32_t firstRow, uint32_t endRow);
+#if defined(KAV_TEST_HOOKS)
+// Tests only: leaves pictures unfiltered, so reconstruction can be compared
+// with a stock decoder's unfiltered output on its own.
+void _kav_h264_deblock_skip_for_test(bool skip);
+#endif
 void KavCMedia_H264Deblock_picture(const KavCMedia_H264Dsp_t *dsp, struct KavCMedia_H264Picture *pic,
                                    const struct KavCMedia_H264SliceParams *params);
 

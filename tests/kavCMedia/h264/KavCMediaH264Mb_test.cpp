@@ -1,9 +1,11 @@
+#include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,9 @@ TEST(KavCMediaH264Mb, CavlcStreamsMatchTheUnfilteredOracle) {
     if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
     const std::vector<OracleRow> rows = readOracle();
     ASSERT_FALSE(rows.empty());
+    // The oracle is unfiltered: compare reconstruction alone.
+    _kav_h264_deblock_skip_for_test(true);
+    auto restore = kav::scope_exit([] { _kav_h264_deblock_skip_for_test(false); });
     uint32_t pass = 0;
     for (const OracleRow &r : rows) {
         SCOPED_TRACE(r.file);
