@@ -191,12 +191,10 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
     // Deep pictures decode their intra slices; their motion compensation
     // is still to come.
     if (e->cur->highBitDepth && t != KAV_H264_SLICE_I) return false;
-    // CABAC decodes I and P slices of 8-bit pictures; P slices with 8x8
-    // transforms only with cabac_init_idc 0 until the 8x8 residual contexts
-    // of the other two are checked against streams.
+    // CABAC decodes the slices of 8-bit pictures, except field slices with
+    // cabac_init_idc 1, whose field-only contexts no stream has confirmed yet.
     if (pps.entropyCodingMode &&
-        (e->cur->highBitDepth || t == KAV_H264_SLICE_B ||
-         (t != KAV_H264_SLICE_I && e->sh.cabacInitIdc != 0 && pps.transform8x8Mode)))
+        (e->cur->highBitDepth || (e->sh.fieldPic && t != KAV_H264_SLICE_I && e->sh.cabacInitIdc == 1)))
         return false;
     return !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) &&
            !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&

@@ -765,7 +765,10 @@ void decodePSkip(Walk &w) {
 }
 
 // The neighbour record holding 4x4 cell (x4, y4) relative to the current
-// macroblock (left or above only), and the cell inside it.
+// macroblock (left or above only), and the cell inside it. MBAFF frames must
+// find the neighbour inside the left / upper pair here instead; the frame and
+// field adjustments of the ref_idx and mvd contexts below already follow the
+// records' fieldMb.
 const MbInfo *cabacNeighbour(const Walk &w, int x4, int y4, uint32_t *cell) {
     *cell = static_cast<uint32_t>(((y4 + 4) & 3) * 4 + ((x4 + 4) & 3));
     if (x4 >= 0 && y4 >= 0) return w.mb;
@@ -778,13 +781,20 @@ int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
     if (n == nullptr || n->skip || n->isIntra) return 0;
     const uint32_t b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
     if ((n->directMask >> b8) & 1u) return 0;
-    return n->refIdx[list][b8] > 0 ? 1 : 0;
+    // A field neighbour of a frame macroblock counts its doubled indices.
+    const int threshold = !w.mb->fieldMb && n->fieldMb ? 1 : 0;
+    return n->refIdx[list][b8] > threshold ? 1 : 0;
 }
 
 uint32_t mvdAbsAt(const Walk &w, uint32_t list, uint32_t comp, int x4, int y4) {
     uint32_t cell;
     const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
-    return n == nullptr ? 0 : n->mvdAbs[list][cell][comp];
+    if (n == nullptr) return 0;
+    const uint32_t v = n->mvdAbs[list][cell][comp];
+    // Vertical differences of a frame / field neighbour pair are in the
+    // other kind's units.
+    if (comp == 1 && n->fieldMb != w.mb->fieldMb) return w.mb->fieldMb ? v >> 1 : v * 2;
+    return v;
 }
 
 // Records a partition's reference index early, for the contexts of the
@@ -1147,8 +1157,12 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
         m->type = KAV_H264_MB_B8X8;
         uint32_t sub[4];
         for (uint32_t b8 = 0; b8 < 4; ++b8) {
-            if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
-            sub[b8] = KavCMedia_H264Bits_readUe(w.b);
+            if (w.cabac != nullptr) {
+                sub[b8] = static_cast<uint32_t>(KavCMedia_H264MbCabac_subMbTypeB(w.cabac));
+            } else {
+                if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
+                sub[b8] = KavCMedia_H264Bits_readUe(w.b);
+            }
             if (sub[b8] > 12) return KAV_FORMAT_ERR;
             if (sub[b8] == 0 ? !w.s->sps->direct8x8Inference : kBSubShape[sub[b8]] != 0) noSmall = false;
         }
@@ -1210,7 +1224,8 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
     }
     if ((st = readCbp(w, false)) != KAV_OK) return st;
     if ((m->cbp & 15) != 0 && w.s->pps->transform8x8Mode && noSmall)
-        m->transform8x8 = static_cast<uint8_t>(KavCMedia_H264Bits_readBit(w.b));
+        m->transform8x8 = static_cast<uint8_t>(w.cabac != nullptr ? KavCMedia_H264MbCabac_transform8x8(w.cabac, w.nA, w.nB)
+                                                                   : static_cast<int>(KavCMedia_H264Bits_readBit(w.b)));
     m->qpY = static_cast<int8_t>(w.qp);
     if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
     addLuma(w, false);
@@ -1256,6 +1271,10 @@ kav_c_status_t decodeMacroblock(Walk &w) {
             case KAV_H264_SLICE_P: {
                 const uint32_t t = static_cast<uint32_t>(KavCMedia_H264MbCabac_mbTypeP(w.cabac));
                 return t < 5 ? decodeP(w, t) : decodeIntra(w, t - 5);
+            }
+            case KAV_H264_SLICE_B: {
+                const uint32_t t = static_cast<uint32_t>(KavCMedia_H264MbCabac_mbTypeB(w.cabac, w.nA, w.nB));
+                return t < 23 ? decodeB(w, t) : decodeIntra(w, t - 23);
             }
             default: return KAV_UNSUPPORTED;
         }
@@ -1313,8 +1332,9 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             if (addr >= total) return KAV_FORMAT_ERR;
             w.mbAddr = addr;
             beginMb(w);
-            if (!intraSlice && KavCMedia_H264MbCabac_skipFlag(&cabac, false, w.nA, w.nB)) {
-                decodePSkip(w);
+            if (!intraSlice && KavCMedia_H264MbCabac_skipFlag(&cabac, isB, w.nA, w.nB)) {
+                if (isB) decodeBSkip(w);
+                else decodePSkip(w);
             } else {
                 const kav_c_status_t st = decodeMacroblock(w);
                 if (st != KAV_OK) return st;

@@ -508,6 +508,12 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         "MR2_MW_A.264", "NL1_Sony_D.jsv", "NLMQ1_JVC_C.264", "NLMQ2_JVC_C.264", "NRF_MW_E.264", "SVA_BA1_B.264",
         "SVA_Base_B.264", "SVA_NL1_B.264", "SVA_NL2_E.264", "SarVui.264", "Static.264", "test8b43.264",
         "test_vd_1d.264", "test_vd_rc.264", "x264_cavlc_baseline.264",
+        // Arithmetic-coded B slices, with 8x8 transforms and every cabac_init_idc.
+        "FRExt3_Panasonic.avc", "FRExt_MMCO4_Sony_B.264", "Freh2_B.264", "Freh7_B.264", "HCAFR1_HHI.264",
+        "HCAFR2_HHI.264", "HCAFR3_HHI.264", "HPCADQ_BRCM_B.264", "HPCAFLNL_BRCM_C.264", "HPCALQ_BRCM_B.264",
+        "HPCAMOLQ_BRCM_B.264", "HPCANL_BRCM_C.264", "HPCAQ2LQ_BRCM_B.264", "HPCA_BRCM_C.264", "freh10.264",
+        "freh11.264", "freh3.264", "freh4.264", "freh8.264", "freh9.264", "x264_422_8bit.264",
+        "x264_cabac_main_bpyramid.264", "x264_direct_spatial_refs.264", "x264_high_8x8_cqm.264",
     };
     std::string tsv;
     ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/streams.tsv"), &tsv));
