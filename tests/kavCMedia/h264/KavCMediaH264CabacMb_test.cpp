@@ -2,6 +2,10 @@
 #include "kavCMedia/h264/KavCMediaH264CabacMb.h"
 
 #include "KavH264TestCabacEncoder.h"
+#include "KavTestSupport.h"
+#include "kavCMedia/frame/KavCMediaPacket.h"
+#include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "kavCMedia/h264/KavCMediaH264Engine.h"
 
 #include <gtest/gtest.h>
 
@@ -423,3 +427,129 @@ TEST(KavCMediaH264CabacMb, BinarisationTable) {
 }
 
 } // namespace
+
+// --- Truncated arithmetic-coded B slices -----------------------------------
+
+namespace {
+
+// slice_type of the first slice NAL (type 1) at or after `from`, or -1.
+int firstSliceType(const uint8_t *d, size_t n, size_t *nalStart) {
+  for (size_t i = 0; i + 4 < n; ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1 || (d[i + 3] & 31) != 1)
+      continue;
+    // first_mb_in_slice and slice_type, Exp-Golomb; both short here.
+    size_t bit = (i + 4) * 8;
+    auto readUe = [&]() -> int {
+      int zeros = 0;
+      while (bit < n * 8 && ((d[bit >> 3] >> (7 - (bit & 7))) & 1) == 0 &&
+             zeros < 16) {
+        ++zeros;
+        ++bit;
+      }
+      ++bit;
+      int v = 0;
+      for (int k = 0; k < zeros && bit < n * 8; ++k, ++bit)
+        v = (v << 1) | ((d[bit >> 3] >> (7 - (bit & 7))) & 1);
+      return (1 << zeros) - 1 + v;
+    };
+    readUe();
+    *nalStart = i + 3;
+    return readUe() % 5;
+  }
+  return -1;
+}
+
+struct PacketList {
+  KavCMedia_Packet_t **p = nullptr;
+  uint32_t n = 0;
+  ~PacketList() { KavCMedia_H264Depacketizer_freePackets(&p, n); }
+};
+
+} // namespace
+
+// A B slice cut short decodes its whole macroblocks up to the cut and leaves
+// the rest, including the macroblock it was reading, unmarked for
+// concealment; the stream goes on with every picture output.
+TEST(KavCMediaH264CabacMb, TruncatedBSlicesAreConcealed) {
+  if (!kavtest::sharedDataAvailable())
+    GTEST_SKIP() << "shared test data absent";
+  std::vector<uint8_t> stream;
+  ASSERT_TRUE(kavtest::readFile(
+      kavtest::sharedDataPath("h264/x264_cabac_main_bpyramid.264"), &stream));
+  PacketList pk;
+  ASSERT_EQ(KavCMedia_H264Depacketizer_depacketize(stream.data(), stream.size(),
+                                                   &pk.p, &pk.n),
+            KAV_OK);
+  uint32_t damaged = pk.n;
+  size_t nalStart = 0;
+  for (uint32_t i = 0; i < pk.n && damaged == pk.n; ++i)
+    if (firstSliceType(KavCMedia_Packet_getDataConst(pk.p[i]),
+                       KavCMedia_Packet_getSize(pk.p[i]), &nalStart) == 1)
+      damaged = i;
+  ASSERT_LT(damaged, pk.n) << "no B slice";
+
+  // Decodes the stream with packet `damaged` cut to `keep` bytes; returns
+  // the frames output and checks the damaged picture right after its packet.
+  auto run = [&](size_t keep, kav_c_status_t *damagedSt) {
+    KavCMedia_H264Decoder_t *d = nullptr;
+    EXPECT_EQ(KavCMedia_H264Decoder_create(&d), KAV_OK);
+    KavCMedia_H264Engine_setThreadCount(d->engine, 1);
+    uint32_t frames = 0;
+    kavtest::CaptureFd quiet(1);
+    for (uint32_t i = 0; i < pk.n; ++i) {
+      std::vector<uint8_t> bytes(
+          KavCMedia_Packet_getDataConst(pk.p[i]),
+          KavCMedia_Packet_getDataConst(pk.p[i]) +
+              KavCMedia_Packet_getSize(pk.p[i]));
+      if (i == damaged)
+        bytes.resize(keep);
+      KavCMedia_Packet_t *p = nullptr;
+      EXPECT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO,
+                                      KAV_MEDIA_CODEC_TYPE_H264, bytes.data(),
+                                      bytes.size(), nullptr, nullptr, &p),
+                KAV_OK);
+      KavCMedia_ImageFrame_t **out = nullptr;
+      uint32_t n = 0;
+      const kav_c_status_t st = KavCMedia_H264Decoder_decodePacket(d, p, &out, &n);
+      frames += n;
+      KavCMedia_H264Decoder_freeFrames(&out, n);
+      KavCMedia_Packet_release(&p);
+      if (i == damaged) {
+        *damagedSt = st;
+        const KavCMedia_H264Picture_t *cur = d->engine->cur;
+        if (keep < KavCMedia_Packet_getSize(pk.p[i])) {
+          EXPECT_NE(cur, nullptr);
+          if (cur != nullptr) {
+            const uint32_t total = cur->widthMbs * cur->heightMbs;
+            EXPECT_LT(cur->mbsDecoded, total);
+            uint32_t marked = 0;
+            for (uint32_t m = 0; m < total; ++m)
+              marked += cur->mbs[m].sliceNum.load() != -1 ? 1u : 0u;
+            EXPECT_EQ(marked, cur->mbsDecoded);
+          }
+        }
+      }
+    }
+    KavCMedia_ImageFrame_t **out = nullptr;
+    uint32_t n = 0;
+    EXPECT_EQ(KavCMedia_H264Decoder_flush(d, &out, &n), KAV_OK);
+    frames += n;
+    KavCMedia_H264Decoder_freeFrames(&out, n);
+    KavCMedia_H264Decoder_destroy(&d);
+    return frames;
+  };
+  const size_t size = KavCMedia_Packet_getSize(pk.p[damaged]);
+  kav_c_status_t st = KAV_OK;
+  const uint32_t whole = run(size, &st);
+  EXPECT_EQ(st, KAV_OK);
+  EXPECT_EQ(whole, 20u);
+  // Cuts from just after the slice header's first bytes to just before the end.
+  const size_t sliceBytes = size - nalStart;
+  for (size_t keep : {nalStart + 8, nalStart + sliceBytes / 8,
+                      nalStart + sliceBytes / 2, nalStart + sliceBytes * 7 / 8,
+                      size - 2}) {
+    SCOPED_TRACE(keep);
+    EXPECT_EQ(run(keep, &st), whole);
+    EXPECT_EQ(st, KAV_ERR);
+  }
+}
