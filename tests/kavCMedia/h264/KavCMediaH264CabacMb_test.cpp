@@ -6,11 +6,14 @@
 #include "kavCMedia/frame/KavCMediaPacket.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "tools/h264dec/KavH264DecodeTool.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -552,4 +555,40 @@ TEST(KavCMediaH264CabacMb, TruncatedBSlicesAreConcealed) {
     EXPECT_EQ(run(keep, &st), whole);
     EXPECT_EQ(st, KAV_ERR);
   }
+}
+
+// Small streams of every cabac_init_idc with B pyramids, 8x8 transforms,
+// weighted prediction and several references (tools/make-cabac-idc-fixtures.sh)
+// decode to ffmpeg's pictures: a wrong initial context of any idc that these
+// syntax elements use desynchronises the slice.
+TEST(KavCMediaH264CabacMb, EveryInitIdcMatchesTheReferenceDecoder) {
+  std::string tsv;
+  ASSERT_TRUE(kavtest::readFile(
+      kavtest::sourcePath("tests/data/h264/cabac_idc.tsv"), &tsv));
+  std::istringstream in(tsv);
+  std::string line;
+  std::getline(in, line); // header
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string file, frames, md5;
+    std::getline(l, file, '\t');
+    std::getline(l, frames, '\t');
+    std::getline(l, md5, '\t');
+    if (file.empty())
+      continue;
+    SCOPED_TRACE(file);
+    ++rows;
+    kavtool::Md5Sink sink;
+    kavtool::DecodeResult res;
+    {
+      kavtest::CaptureFd quiet(1);
+      res = kavtool::decodeFile(
+          kavtest::sourcePath("tests/data/h264/" + file), {}, &sink);
+    }
+    EXPECT_EQ(res.worst, KAV_OK);
+    EXPECT_EQ(std::to_string(res.frames), frames);
+    EXPECT_EQ(sink.hex(), md5);
+  }
+  EXPECT_EQ(rows, 6);
 }
