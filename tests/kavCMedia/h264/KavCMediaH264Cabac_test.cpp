@@ -114,6 +114,38 @@ TEST(KavCMediaH264Cabac, InitValuesHaveTheirShape) {
     EXPECT_EQ(covered, 1024 - 460);
 }
 
+// The three P/B init types are tuned separately: none repeats another's
+// values over a whole group of residual contexts, the fault of a row typed
+// from the wrong column. (The 8x8 field groups 436..459 are left out: those of
+// cabac_init_idc 1 are unconfirmed and its field slices are concealed.)
+TEST(KavCMediaH264Cabac, InitTypesDifferOverEveryResidualGroup) {
+    struct Group { int first, last; } groups[] = {
+        {85, 104},  {105, 165}, {166, 226}, {227, 275}, {277, 337},
+        {338, 398}, {399, 401}, {402, 416}, {417, 425}, {426, 435},
+    };
+    for (const Group &g : groups)
+        for (int t = 1; t < 4; ++t)
+            for (int u = t + 1; u < 4; ++u) {
+                int same = 0;
+                for (int i = g.first; i <= g.last; ++i)
+                    same += kav_h264_cabacInitMN[t][i][0] == kav_h264_cabacInitMN[u][i][0] &&
+                                    kav_h264_cabacInitMN[t][i][1] == kav_h264_cabacInitMN[u][i][1]
+                                ? 1
+                                : 0;
+                EXPECT_LT(same, (g.last - g.first + 1) / 2) << g.first << ".." << g.last << " types " << t << ", " << u;
+            }
+    // Every context of the P and B types has a pair other than 0, 0, except
+    // terminate's 276 and two last-coefficient contexts that cabac_init_idc 1
+    // really starts from 0, 0 (and their 4:4:4 twins).
+    for (int t = 1; t < 4; ++t)
+        for (int i = 0; i < 1024; ++i) {
+            const bool zero = kav_h264_cabacInitMN[t][i][0] == 0 && kav_h264_cabacInitMN[t][i][1] == 0;
+            const bool expectZero = i == 276 || (t == 2 && (i == 179 || i == 193 || i == 585 || i == 599 ||
+                                                            i == 629 || i == 643));
+            EXPECT_EQ(zero, expectZero) << "type " << t << " ctx " << i;
+        }
+}
+
 TEST(KavCMediaH264Cabac, ContextInitialisation) {
     auto c = std::make_unique<KavCMedia_H264Cabac_t>();
     auto d = std::make_unique<KavCMedia_H264Cabac_t>();
