@@ -43,7 +43,8 @@ struct Neighbour {
 // The state of one slice's walk over its macroblocks.
 struct Walk {
     KavCMedia_H264SliceCtx_t *s;
-    Picture *pic;
+    Picture *pic;    // where the current macroblock's samples go: the frame, or a field view
+    Picture *frame;  // whose macroblock records the slice walks (s->pic)
     KavCMedia_H264Bits_t *b;
     uint32_t w, h;  // in macroblocks
     uint32_t mbAddr, mbX, mbY;
@@ -63,9 +64,18 @@ struct Walk {
     uint16_t mvDone;  // 4x4 blocks whose motion is set
     KavCMedia_H264Cabac_t *cabac;  // null in CAVLC slices
     bool prevQpDeltaNz, curQpDeltaNz;
+    // Macroblock-adaptive frame/field frames: the current pair and its
+    // neighbouring pairs (top macroblocks, null when not available).
+    bool mbaff;
+    bool mbField;         // the current macroblock is a field macroblock
+    uint32_t bottom;      // the current macroblock is the bottom one of its pair
+    uint32_t pairRow;
+    const MbInfo *pairA, *pairB, *pairC, *pairD;
+    Picture *(*refList)[32];  // the reference lists of the current macroblock
+    uint32_t numRefActive[2];
 };
 
-MbInfo *mbAt(const Walk &w, uint32_t addr) { return w.pic->mbs + addr; }
+MbInfo *mbAt(const Walk &w, uint32_t addr) { return w.frame->mbs + addr; }
 
 const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || y >= static_cast<int32_t>(w.h)) return nullptr;
@@ -73,7 +83,116 @@ const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
     return m->sliceNum.load(std::memory_order_relaxed) == w.s->sliceNum ? m : nullptr;
 }
 
+// The macroblock holding luma (or chroma, with the block's maxW x maxH) sample
+// (xN, yN) relative to the current macroblock of an MBAFF frame, and the row
+// yW of that sample inside it; null when not available.
+const MbInfo *neighbourMbaff(const Walk &w, int xN, int yN, int maxW, int maxH, int *yW) {
+    const MbInfo *r = nullptr;
+    int yM = yN;
+    const bool frameMb = !w.mbField, top = w.bottom == 0;
+    const auto below = [&w](const MbInfo *t) { return t + w.w; };
+    if (yN >= maxH) return nullptr;
+    if (xN < 0 && yN < 0) {
+        if (frameMb && top) {
+            if (w.pairD == nullptr) return nullptr;
+            r = below(w.pairD);
+        } else if (frameMb) {
+            if (w.pairA == nullptr) return nullptr;
+            if (w.pairA->fieldMb) {
+                r = below(w.pairA);
+                yM = (yN + maxH) >> 1;
+            } else {
+                r = w.pairA;
+            }
+        } else {
+            if (w.pairD == nullptr) return nullptr;
+            if (!top || !w.pairD->fieldMb) r = below(w.pairD);
+            else r = w.pairD;
+            if (top && !w.pairD->fieldMb) yM = 2 * yN;
+        }
+    } else if (xN < 0) {
+        if (w.pairA == nullptr) return nullptr;
+        const bool aField = w.pairA->fieldMb != 0;
+        if (aField == w.mbField) {
+            r = top ? w.pairA : below(w.pairA);
+        } else if (frameMb) {
+            r = (yN & 1) ? below(w.pairA) : w.pairA;
+            yM = top ? yN >> 1 : (yN + maxH) >> 1;
+        } else {
+            r = yN < maxH / 2 ? w.pairA : below(w.pairA);
+            yM = (2 * yN + static_cast<int>(w.bottom)) % maxH;
+        }
+    } else if (xN < maxW) {
+        if (yN >= 0) {
+            r = w.mb;
+        } else if (frameMb && !top) {
+            r = w.mb - w.w;
+        } else {
+            if (w.pairB == nullptr) return nullptr;
+            if (frameMb || !top || !w.pairB->fieldMb) r = below(w.pairB);
+            else r = w.pairB;
+            if (!frameMb && top && !w.pairB->fieldMb) yM = 2 * yN;
+        }
+    } else {
+        if (yN >= 0 || (frameMb && !top) || w.pairC == nullptr) return nullptr;
+        if (frameMb || !top || !w.pairC->fieldMb) r = below(w.pairC);
+        else r = w.pairC;
+        if (!frameMb && top && !w.pairC->fieldMb) yM = 2 * yN;
+    }
+    *yW = (yM + maxH) % maxH;
+    return r;
+}
+
+// The macroblock holding sample (xN, yN) relative to the current one (left or
+// above, or inside), with its row yW; frames, fields and MBAFF frames alike.
+const MbInfo *neighbourAt(const Walk &w, int xN, int yN, int maxW, int maxH, int *yW) {
+    if (w.mbaff) return neighbourMbaff(w, xN, yN, maxW, maxH, yW);
+    *yW = (yN + maxH) % maxH;
+    if (yN >= maxH) return nullptr;
+    if (xN < 0) return yN < 0 ? w.nD : w.nA;
+    if (xN < maxW) return yN < 0 ? w.nB : w.mb;
+    return yN < 0 ? w.nC : nullptr;
+}
+
+// The top macroblock of the pair at (x, pair row y) when it belongs to the
+// current slice.
+const MbInfo *availablePair(const Walk &w, int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || 2 * y >= static_cast<int32_t>(w.h)) return nullptr;
+    const MbInfo *m = mbAt(w, 2 * static_cast<uint32_t>(y) * w.w + static_cast<uint32_t>(x));
+    return m->sliceNum.load(std::memory_order_relaxed) == w.s->sliceNum ? m : nullptr;
+}
+
+// Positions the current macroblock of an MBAFF frame (address in pair
+// order); mbField must already hold the pair's field decoding flag.
+void placeMbaff(Walk &w) {
+    const uint32_t pair = w.mbAddr / 2;
+    w.bottom = w.mbAddr & 1;
+    w.mbX = pair % w.w;
+    w.pairRow = pair / w.w;
+    w.mb = mbAt(w, (2 * w.pairRow + w.bottom) * w.w + w.mbX);
+    const int32_t x = static_cast<int32_t>(w.mbX), y = static_cast<int32_t>(w.pairRow);
+    w.pairA = availablePair(w, x - 1, y);
+    w.pairB = availablePair(w, x, y - 1);
+    w.pairC = availablePair(w, x + 1, y - 1);
+    w.pairD = availablePair(w, x - 1, y - 1);
+    w.pic = w.mbField ? w.frame->fields[w.bottom] : w.frame;
+    w.mbY = w.mbField ? w.pairRow : 2 * w.pairRow + w.bottom;
+    const uint32_t set = w.mbField ? 1 + w.bottom : 0;
+    w.refList = w.s->refLists[set];
+    for (uint32_t l = 0; l < 2; ++l) w.numRefActive[l] = w.s->sh->numRefIdxActive[l] << (w.mbField ? 1 : 0);
+    w.fieldScan = w.mbField;
+    int yW;
+    w.nA = neighbourMbaff(w, -1, 0, 16, 16, &yW);
+    w.nB = neighbourMbaff(w, 0, -1, 16, 16, &yW);
+    w.nC = neighbourMbaff(w, 16, -1, 16, 16, &yW);
+    w.nD = neighbourMbaff(w, -1, -1, 16, 16, &yW);
+}
+
 void placeMb(Walk &w) {
+    if (w.mbaff) {
+        placeMbaff(w);
+        return;
+    }
     w.mbX = w.mbAddr % w.w;
     w.mbY = w.mbAddr / w.w;
     w.mb = mbAt(w, w.mbAddr);
@@ -113,18 +232,20 @@ void clearMb(MbInfo *m) {
 int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
     int n = 0, count = 0;
     const MbInfo *m = w.mb;
+    int yW;
+    const MbInfo *a, *b;
     if (bx > 0) {
         n += m->totalCoeff[comp][by * 4 + bx - 1];
         ++count;
-    } else if (w.nA != nullptr) {
-        n += w.nA->totalCoeff[comp][by * 4 + 3];
+    } else if ((a = neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW)) != nullptr) {
+        n += a->totalCoeff[comp][(yW >> 2) * 4 + 3];
         ++count;
     }
     if (by > 0) {
         n += m->totalCoeff[comp][(by - 1) * 4 + bx];
         ++count;
-    } else if (w.nB != nullptr) {
-        n += w.nB->totalCoeff[comp][12 + bx];
+    } else if ((b = neighbourAt(w, 0, -1, 16, 16, &yW)) != nullptr) {
+        n += b->totalCoeff[comp][12 + bx];
         ++count;
     }
     return count == 2 ? (n + 1) >> 1 : n;
@@ -134,18 +255,21 @@ int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
 int chromaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by, uint32_t rows) {
     int n = 0, count = 0;
     const MbInfo *m = w.mb;
+    int yW;
+    const MbInfo *a, *b;
+    const int maxH = 4 * static_cast<int>(rows);
     if (bx > 0) {
         n += m->totalCoeff[comp][by * 4 + bx - 1];
         ++count;
-    } else if (w.nA != nullptr) {
-        n += w.nA->totalCoeff[comp][by * 4 + 1];
+    } else if ((a = neighbourAt(w, -1, 4 * static_cast<int>(by), 8, maxH, &yW)) != nullptr) {
+        n += a->totalCoeff[comp][(yW >> 2) * 4 + 1];
         ++count;
     }
     if (by > 0) {
         n += m->totalCoeff[comp][(by - 1) * 4 + bx];
         ++count;
-    } else if (w.nB != nullptr) {
-        n += w.nB->totalCoeff[comp][(rows - 1) * 4 + bx];
+    } else if ((b = neighbourAt(w, 0, -1, 8, maxH, &yW)) != nullptr) {
+        n += b->totalCoeff[comp][(rows - 1) * 4 + bx];
         ++count;
     }
     return count == 2 ? (n + 1) >> 1 : n;
@@ -367,6 +491,15 @@ void fillIntraCtx(const Walk &w, KavCMedia_H264IntraCtx_t *ic) {
     ic->intraAvailC = usable(w.nC);
     ic->intraAvailD = usable(w.nD);
     ic->intraAvailLeft[0] = ic->intraAvailLeft[1] = ic->intraAvailA;
+    if (w.mbaff) {
+        // A frame macroblock beside a field pair takes its left column from
+        // both macroblocks of that pair, alternately.
+        int yW;
+        const auto row = [&](int y) { return usable(neighbourMbaff(w, -1, y, 16, 16, &yW)); };
+        ic->intraAvailLeft[0] = row(0) && row(1);
+        ic->intraAvailLeft[1] = row(8) && row(9);
+        ic->intraAvailA = ic->intraAvailLeft[0] && ic->intraAvailLeft[1];
+    }
 }
 
 void reconstructIntra(Walk &w) {
@@ -503,10 +636,18 @@ kav_c_status_t decodeIntra(Walk &w, uint32_t mbType) {
             m->transform8x8 = 1;
             for (uint32_t b8 = 0; b8 < 4; ++b8) {
                 const uint32_t x8 = b8 & 1, y8 = b8 >> 1;
-                const int a = x8 > 0 ? predIntraMode(w, nullptr, true, 4 * (2 * y8) + 1)
-                                     : predIntraMode(w, w.nA, false, 4 * (2 * y8) + 3);
+                int a, yW;
+                if (x8 > 0) {
+                    a = predIntraMode(w, nullptr, true, 4 * (2 * y8) + 1);
+                } else {
+                    const MbInfo *na = neighbourAt(w, -1, 8 * static_cast<int>(y8), 16, 16, &yW);
+                    // A frame macroblock's lower 8x8 block beside a field pair
+                    // takes the lower 4x4 of the left 8x8 block.
+                    const uint32_t sub = (w.mbaff && !w.mbField && na != nullptr && na->fieldMb && y8 == 1) ? 1 : 0;
+                    a = predIntraMode(w, na, false, 4 * (2 * static_cast<uint32_t>(yW >> 3) + sub) + 3);
+                }
                 const int bm = y8 > 0 ? predIntraMode(w, nullptr, true, 4 * 1 + 2 * x8)
-                                      : predIntraMode(w, w.nB, false, 4 * 3 + 2 * x8);
+                                      : predIntraMode(w, neighbourAt(w, 0, -1, 16, 16, &yW), false, 4 * 3 + 2 * x8);
                 const int mode = readMode(w, predictedMode(a, bm));
                 for (uint32_t k = 0; k < 4; ++k)
                     m->intraModes[4 * (2 * y8 + (k >> 1)) + 2 * x8 + (k & 1)] = static_cast<int8_t>(mode);
@@ -514,8 +655,16 @@ kav_c_status_t decodeIntra(Walk &w, uint32_t mbType) {
         } else {
             for (uint32_t i = 0; i < 16; ++i) {
                 const uint32_t r = kRasterOfBlk[i], bx = r & 3, by = r >> 2;
-                const int a = bx > 0 ? predIntraMode(w, nullptr, true, r - 1) : predIntraMode(w, w.nA, false, r + 3);
-                const int bm = by > 0 ? predIntraMode(w, nullptr, true, r - 4) : predIntraMode(w, w.nB, false, r + 12);
+                int yW;
+                int a;
+                if (bx > 0) {
+                    a = predIntraMode(w, nullptr, true, r - 1);
+                } else {
+                    const MbInfo *na = neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW);
+                    a = predIntraMode(w, na, false, static_cast<uint32_t>(yW >> 2) * 4 + 3);
+                }
+                const int bm = by > 0 ? predIntraMode(w, nullptr, true, r - 4)
+                                      : predIntraMode(w, neighbourAt(w, 0, -1, 16, 16, &yW), false, r + 12);
                 m->intraModes[r] = static_cast<int8_t>(readMode(w, predictedMode(a, bm)));
             }
         }
@@ -551,9 +700,10 @@ MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4) {
         m = w.mb;
     } else {
         if (y4 >= 0 && x4 > 3) return n;
-        m = x4 < 0 ? (y4 < 0 ? w.nD : w.nA) : (y4 < 0 ? (x4 > 3 ? w.nC : w.nB) : nullptr);
+        int yW;
+        m = neighbourAt(w, x4 < 0 ? -1 : 4 * x4, y4 < 0 ? -1 : 4 * y4, 16, 16, &yW);
         if (m == nullptr) return n;
-        cell = static_cast<uint32_t>(((y4 + 4) & 3) * 4 + ((x4 + 4) & 3));
+        cell = static_cast<uint32_t>((yW >> 2) * 4 + ((x4 + 4) & 3));
     }
     n.avail = true;
     if (m->isIntra) return n;
@@ -562,6 +712,15 @@ MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4) {
     if (n.ref >= 0) {
         n.mv[0] = m->mv[list][cell][0];
         n.mv[1] = m->mv[list][cell][1];
+        // Field and frame neighbours of an MBAFF frame count rows and
+        // reference pictures differently.
+        if (w.mbaff && w.mbField && !m->fieldMb) {
+            n.mv[1] /= 2;
+            n.ref *= 2;
+        } else if (w.mbaff && !w.mbField && m->fieldMb) {
+            n.mv[1] *= 2;
+            n.ref >>= 1;
+        }
     }
     return n;
 }
@@ -603,7 +762,7 @@ void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Sh
 
 void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
     MbInfo *m = w.mb;
-    const Picture *rp = w.s->refList[list][ref];
+    const Picture *rp = w.refList[list][ref];
     for (int y = y4; y < y4 + h4; ++y)
         for (int x = x4; x < x4 + w4; ++x) {
             const uint32_t cell = static_cast<uint32_t>(y * 4 + x);
@@ -638,7 +797,7 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
     const MbInfo *m = w.mb;
     const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
     const int ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
-    const Picture *rp = ref >= 0 ? w.s->refList[list][ref] : nullptr;
+    const Picture *rp = ref >= 0 ? w.refList[list][ref] : nullptr;
     const int bw = 4 * w4, bh = 4 * h4;
     if (rp == nullptr) {
         std::memset(luma, 128, 16 * 16);
@@ -686,7 +845,7 @@ int32_t pocDiff(int32_t a, int32_t b) { return std::clamp<int32_t>(a - b, -128, 
 
 // The implicit bi-prediction weight of list 1 (list 0 gets 64 minus it).
 int implicitW1(const Walk &w, int ref0, int ref1) {
-    const Picture *p0 = w.s->refList[0][ref0], *p1 = w.s->refList[1][ref1];
+    const Picture *p0 = w.refList[0][ref0], *p1 = w.refList[1][ref1];
     if (p0 == nullptr || p1 == nullptr || p0->isLongTerm || p1->isLongTerm) return 32;
     const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(p1->poc, p0->poc);
     if (td == 0) return 32;
@@ -719,11 +878,14 @@ void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
         const ptrdiff_t ps = c == 0 ? 16 : 8;
         const int bwc = c == 0 ? bw : cw, bhc = c == 0 ? bh : ch;
         const int logWD = static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
+        // Field macroblocks of an MBAFF frame index fields: both fields of
+        // a frame share its explicit weights.
+        const int wShift = w.mbaff && w.mbField ? 1 : 0;
         auto wt = [&](uint32_t l, int ref) {
-            return c == 0 ? sh.lumaWeight[l][ref] : sh.chromaWeight[l][ref][c - 1];
+            return c == 0 ? sh.lumaWeight[l][ref >> wShift] : sh.chromaWeight[l][ref >> wShift][c - 1];
         };
         auto off = [&](uint32_t l, int ref) {
-            return c == 0 ? sh.lumaOffset[l][ref] : sh.chromaOffset[l][ref][c - 1];
+            return c == 0 ? sh.lumaOffset[l][ref >> wShift] : sh.chromaOffset[l][ref >> wShift][c - 1];
         };
         if (ref0 >= 0 && ref1 >= 0) {
             if (mode == 1) {
@@ -767,9 +929,14 @@ void decodePSkip(Walk &w) {
 // The neighbour record holding 4x4 cell (x4, y4) relative to the current
 // macroblock (left or above only), and the cell inside it.
 const MbInfo *cabacNeighbour(const Walk &w, int x4, int y4, uint32_t *cell) {
-    *cell = static_cast<uint32_t>(((y4 + 4) & 3) * 4 + ((x4 + 4) & 3));
-    if (x4 >= 0 && y4 >= 0) return w.mb;
-    return x4 < 0 ? w.nA : w.nB;
+    if (x4 >= 0 && y4 >= 0) {
+        *cell = static_cast<uint32_t>(y4 * 4 + x4);
+        return w.mb;
+    }
+    int yW;
+    const MbInfo *n = neighbourAt(w, x4 < 0 ? -1 : 4 * x4, y4 < 0 ? -1 : 4 * y4, 16, 16, &yW);
+    *cell = static_cast<uint32_t>((yW >> 2) * 4 + ((x4 + 4) & 3));
+    return n;
 }
 
 int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
@@ -778,13 +945,19 @@ int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
     if (n == nullptr || n->skip || n->isIntra) return 0;
     const uint32_t b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
     if ((n->directMask >> b8) & 1u) return 0;
-    return n->refIdx[list][b8] > 0 ? 1 : 0;
+    // A field neighbour of a frame macroblock counts its indices in fields.
+    const int zero = (w.mbaff && !w.mbField && n->fieldMb) ? 1 : 0;
+    return n->refIdx[list][b8] > zero ? 1 : 0;
 }
 
 uint32_t mvdAbsAt(const Walk &w, uint32_t list, uint32_t comp, int x4, int y4) {
     uint32_t cell;
     const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
-    return n == nullptr ? 0 : n->mvdAbs[list][cell][comp];
+    if (n == nullptr) return 0;
+    const uint32_t v = n->mvdAbs[list][cell][comp];
+    if (comp == 1 && w.mbaff && !w.mbField && n->fieldMb) return 2 * v;
+    if (comp == 1 && w.mbaff && w.mbField && !n->fieldMb) return v / 2;
+    return v;
 }
 
 // Records a partition's reference index early, for the contexts of the
@@ -812,7 +985,7 @@ void subPartRect(uint32_t b8, uint32_t sub, int k, int *x4, int *y4, int *w4, in
 }
 
 kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref, int x4, int y4, int w4, int h4) {
-    const uint32_t active = w.s->sh->numRefIdxActive[list];
+    const uint32_t active = w.numRefActive[list];
     if (active == 0) return KAV_FORMAT_ERR;
     if (active == 1 || ref0) {
         *ref = 0;
@@ -983,7 +1156,7 @@ SpatialDirect spatialDirectMb(const Walk &w) {
 }
 
 bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
-    const Picture *col = w.s->refList[1][0];
+    const Picture *col = w.refList[1][0];
     if (col == nullptr) return false;
     const MbInfo *cm = col->mbs + w.mbAddr;
     const bool inference = w.s->sps->direct8x8Inference;
@@ -1021,13 +1194,13 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
             ref[1] = 0;
             if (colRef >= 0) {
                 for (uint32_t i = 0; i < 32; ++i) {
-                    const Picture *rp = w.s->refList[0][i];
+                    const Picture *rp = w.refList[0][i];
                     if (rp != nullptr && rp->id == colPicId) {
                         ref[0] = static_cast<int>(i);
                         break;
                     }
                 }
-                const Picture *p0 = w.s->refList[0][ref[0]];
+                const Picture *p0 = w.refList[0][ref[0]];
                 const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(col->poc, p0->poc);
                 if (p0->isLongTerm || td == 0) {
                     mv[0][0] = colMv[0];
@@ -1230,7 +1403,7 @@ void decodeBSkip(Walk &w) {
 void beginMb(Walk &w) {
     placeMb(w);
     clearMb(w.mb);
-    w.mb->fieldMb = w.pic->structure != KAV_H264_PICT_FRAME ? 1 : 0;
+    w.mb->fieldMb = w.mbField ? 1 : 0;
     std::memset(&w.c, 0, sizeof(w.c));
     std::memset(w.dcLevels, 0, sizeof(w.dcLevels));
     std::memset(w.blockCoded, 0, sizeof(w.blockCoded));
@@ -1243,7 +1416,7 @@ void beginMb(Walk &w) {
 
 void finishMb(Walk &w) {
     const int16_t before = w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
-    if (before < 0) KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbY);
+    if (before < 0) KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbaff ? w.pairRow : w.mbY);
     w.pic->mbsDecoded++;
     w.s->freshMbs++;
 }
@@ -1271,6 +1444,25 @@ kav_c_status_t decodeMacroblock(Walk &w) {
     }
 }
 
+// The field decoding flag of a pair that carries none: the left pair's, else
+// the upper pair's, when they belong to the slice; else frame.
+bool inferMbField(const Walk &w, uint32_t addr) {
+    const uint32_t pair = addr / 2;
+    const int32_t x = static_cast<int32_t>(pair % w.w), y = static_cast<int32_t>(pair / w.w);
+    const MbInfo *n = availablePair(w, x - 1, y);
+    if (n == nullptr) n = availablePair(w, x, y - 1);
+    return n != nullptr && n->fieldMb != 0;
+}
+
+// mb_field_decoding_flag: its context counts the field pairs beside and above.
+bool readMbFieldCabac(Walk &w, uint32_t addr) {
+    const uint32_t pair = addr / 2;
+    const int32_t x = static_cast<int32_t>(pair % w.w), y = static_cast<int32_t>(pair / w.w);
+    const MbInfo *a = availablePair(w, x - 1, y), *b = availablePair(w, x, y - 1);
+    const int inc = (a != nullptr && a->fieldMb) + (b != nullptr && b->fieldMb);
+    return KavCMedia_H264Cabac_decision(w.cabac, CTX_MB_FIELD + inc) != 0;
+}
+
 uint32_t nextMbAddr(const Walk &w, uint32_t addr) {
     const uint8_t *groups = w.s->mbSliceGroups;
     if (groups == nullptr) return addr + 1;
@@ -1294,12 +1486,21 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     w.qpBdC = 6 * (static_cast<int>(s->sps->bitDepthChroma) - 8);
     w.chromaArrayType = s->sps->separateColourPlane ? 0 : s->sps->chromaFormatIdc;
     w.fieldScan = w.pic->structure != KAV_H264_PICT_FRAME;
+    w.frame = w.pic;
+    w.mbaff = w.pic->structure == KAV_H264_PICT_FRAME && s->sps->mbAdaptiveFrameField && !s->sh->fieldPic;
+    w.mbField = w.pic->structure != KAV_H264_PICT_FRAME;
+    w.bottom = 0;
+    w.pairRow = 0;
+    w.pairA = w.pairB = w.pairC = w.pairD = nullptr;
+    w.refList = s->refList;
+    w.numRefActive[0] = s->sh->numRefIdxActive[0];
+    w.numRefActive[1] = s->sh->numRefIdxActive[1];
     w.intra16Mode = 0;
     s->freshMbs = 0;
     const uint32_t total = w.w * w.h;
     const bool intraSlice = s->sh->sliceType % 5 == KAV_H264_SLICE_I;
     const bool isB = s->sh->sliceType % 5 == KAV_H264_SLICE_B;
-    uint32_t addr = s->sh->firstMbInSlice;
+    uint32_t addr = s->sh->firstMbInSlice * (w.mbaff ? 2u : 1u);
     w.cabac = nullptr;
     w.prevQpDeltaNz = w.curQpDeltaNz = false;
     if (s->pps->entropyCodingMode) {
@@ -1309,11 +1510,38 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
         KavCMedia_H264Cabac_initContexts(&cabac, intraSlice ? 0 : static_cast<int>(s->sh->cabacInitIdc) + 1,
                                          s->sh->sliceQp);
         KavCMedia_H264Cabac_initEngine(&cabac, w.b);
+        bool bottomSkipKnown = false, bottomSkip = false;
         for (;;) {
             if (addr >= total) return KAV_FORMAT_ERR;
             w.mbAddr = addr;
+            const bool top = (addr & 1) == 0;
+            if (w.mbaff && top) {
+                // Until the pair says, its neighbours decide.
+                w.mbField = inferMbField(w, addr);
+                bottomSkipKnown = false;
+            }
             beginMb(w);
-            if (!intraSlice && KavCMedia_H264MbCabac_skipFlag(&cabac, false, w.nA, w.nB)) {
+            bool skipped = false;
+            if (!intraSlice) {
+                if (w.mbaff && !top && bottomSkipKnown) skipped = bottomSkip;
+                else skipped = KavCMedia_H264MbCabac_skipFlag(&cabac, false, w.nA, w.nB) != 0;
+            }
+            if (w.mbaff && top && skipped) {
+                // A skipped top macroblock moves as the pair is coded: read
+                // the bottom's skip flag, and its field flag, ahead.
+                w.mb->skip = 1;
+                w.mbAddr = addr + 1;
+                placeMb(w);
+                bottomSkip = KavCMedia_H264MbCabac_skipFlag(&cabac, false, w.nA, w.nB) != 0;
+                bottomSkipKnown = true;
+                if (!bottomSkip) w.mbField = readMbFieldCabac(w, addr);
+                w.mbAddr = addr;
+                beginMb(w);
+            } else if (w.mbaff && !skipped && top) {
+                w.mbField = readMbFieldCabac(w, addr);
+                beginMb(w);
+            }
+            if (skipped) {
                 decodePSkip(w);
             } else {
                 const kav_c_status_t st = decodeMacroblock(w);
@@ -1321,11 +1549,12 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             }
             if (KavCMedia_H264Bits_overrun(w.b)) return KAV_FORMAT_ERR;
             finishMb(w);
-            if (KavCMedia_H264MbCabac_endOfSlice(&cabac)) break;
+            if ((!w.mbaff || !top) && KavCMedia_H264MbCabac_endOfSlice(&cabac)) break;
             addr = nextMbAddr(w, addr);
         }
         return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
     }
+    bool prevSkipped = false;
     for (bool more = true; more;) {
         if (addr >= total) return KAV_FORMAT_ERR;
         if (!intraSlice) {
@@ -1335,6 +1564,14 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             for (uint32_t i = 0; i < run; ++i) {
                 if (addr >= total) return KAV_FORMAT_ERR;
                 w.mbAddr = addr;
+                if (w.mbaff && (addr & 1) == 0) {
+                    // A skipped top macroblock whose bottom is coded takes
+                    // the field flag the bottom carries next.
+                    if (i + 1 == run && KavCMedia_H264Bits_moreRbspData(w.b))
+                        w.mbField = (KavCMedia_H264Bits_peek32(w.b) >> 31) != 0;
+                    else
+                        w.mbField = inferMbField(w, addr);
+                }
                 beginMb(w);
                 if (isB) decodeBSkip(w);
                 else decodePSkip(w);
@@ -1343,8 +1580,11 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             }
             if (run > 0 && !KavCMedia_H264Bits_moreRbspData(w.b)) break;
             if (addr >= total) return KAV_FORMAT_ERR;
+            prevSkipped = run > 0;
         }
         w.mbAddr = addr;
+        if (w.mbaff && ((addr & 1) == 0 || prevSkipped)) w.mbField = KavCMedia_H264Bits_readBit(w.b) != 0;
+        prevSkipped = false;
         beginMb(w);
         const kav_c_status_t st = decodeMacroblock(w);
         if (st != KAV_OK) return st;
