@@ -198,8 +198,6 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
         (e->cur->highBitDepth || t == KAV_H264_SLICE_B ||
          (t != KAV_H264_SLICE_I && e->sh.cabacInitIdc != 0 && pps.transform8x8Mode)))
         return false;
-    // MBAFF frames: CAVLC only until the pair contexts of CABAC are in.
-    if (pps.entropyCodingMode && sps.mbAdaptiveFrameField && !e->sh.fieldPic) return false;
     return !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
            (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B);
 }

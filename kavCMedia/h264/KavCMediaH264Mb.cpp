@@ -356,8 +356,24 @@ bool parseChroma(Walk &w) {
 
 kav_c_status_t readCabacResidual(Walk &w) {
     MbInfo *m = w.mb;
-    const kav_c_status_t st = KavCMedia_H264MbCabac_residual(w.cabac, m, w.nA, w.nB, static_cast<int>(w.chromaArrayType),
-                                                             w.fieldScan, &w.c);
+    kav_c_status_t st;
+    if (w.mbaff) {
+        const MbInfo *left[4], *leftC[4];
+        uint8_t leftRow[4], leftRowC[4];
+        const int chromaH = w.chromaArrayType == 2 ? 16 : 8;
+        for (int r = 0; r < 4; ++r) {
+            int yW;
+            left[r] = neighbourMbaff(w, -1, 4 * r, 16, 16, &yW);
+            leftRow[r] = static_cast<uint8_t>(yW >> 2);
+            leftC[r] = 4 * r < chromaH ? neighbourMbaff(w, -1, 4 * r, 8, chromaH, &yW) : nullptr;
+            leftRowC[r] = static_cast<uint8_t>(yW >> 2);
+        }
+        st = KavCMedia_H264MbCabac_residualPairs(w.cabac, m, w.nA, w.nB, left, leftRow, leftC, leftRowC,
+                                                 static_cast<int>(w.chromaArrayType), w.fieldScan, &w.c);
+    } else {
+        st = KavCMedia_H264MbCabac_residual(w.cabac, m, w.nA, w.nB, static_cast<int>(w.chromaArrayType), w.fieldScan,
+                                            &w.c);
+    }
     if (st != KAV_OK) return st;
     std::memcpy(w.dcLevels, w.c.dc, sizeof(w.dcLevels));
     for (uint32_t r = 0; r < 16; ++r) {
@@ -567,6 +583,18 @@ int readMode(Walk &w, int pred) {
 }
 
 kav_c_status_t readCbp(Walk &w, bool intra) {
+    if (w.cabac != nullptr && w.mbaff) {
+        const MbInfo *left[2];
+        uint8_t leftB8[2];
+        for (int r = 0; r < 2; ++r) {
+            int yW;
+            left[r] = neighbourMbaff(w, -1, 8 * r, 16, 16, &yW);
+            leftB8[r] = static_cast<uint8_t>(2 * (yW >> 3) + 1);
+        }
+        w.mb->cbp = KavCMedia_H264MbCabac_cbpPairs(w.cabac, left, leftB8, w.nA, w.nB,
+                                                   w.chromaArrayType == 1 || w.chromaArrayType == 2);
+        return KAV_OK;
+    }
     if (w.cabac != nullptr) {
         w.mb->cbp = KavCMedia_H264MbCabac_cbp(w.cabac, w.nA, w.nB, w.chromaArrayType == 1 || w.chromaArrayType == 2);
         return KAV_OK;
@@ -1400,7 +1428,9 @@ void decodeBSkip(Walk &w) {
 
 // --- The slice loop -----------------------------------------------------
 
-void beginMb(Walk &w) {
+// again: the same macroblock set up once more, once its pair's field flag
+// is known.
+void beginMb(Walk &w, bool again = false) {
     placeMb(w);
     clearMb(w.mb);
     w.mb->fieldMb = w.mbField ? 1 : 0;
@@ -1410,6 +1440,7 @@ void beginMb(Walk &w) {
     std::memset(w.block8Coded, 0, sizeof(w.block8Coded));
     w.mvDone = 0;
     w.mb->qpY = static_cast<int8_t>(w.qp);
+    if (again) return;
     w.prevQpDeltaNz = w.curQpDeltaNz;
     w.curQpDeltaNz = false;
 }
@@ -1536,10 +1567,10 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
                 bottomSkipKnown = true;
                 if (!bottomSkip) w.mbField = readMbFieldCabac(w, addr);
                 w.mbAddr = addr;
-                beginMb(w);
+                beginMb(w, true);
             } else if (w.mbaff && !skipped && top) {
                 w.mbField = readMbFieldCabac(w, addr);
-                beginMb(w);
+                beginMb(w, true);
             }
             if (skipped) {
                 decodePSkip(w);
