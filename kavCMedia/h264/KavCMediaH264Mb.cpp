@@ -718,7 +718,10 @@ struct MvNb {
     int32_t mv[2];
 };
 
-MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4) {
+// dy: the sample row inside block row y4 that the neighbour is asked for (A
+// takes the partition's top row, C and D the row above it), which tells the
+// two macroblocks of a field pair apart beside a frame macroblock.
+MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4, int dy = 0) {
     MvNb n{false, -1, {0, 0}};
     const MbInfo *m;
     uint32_t cell;
@@ -729,7 +732,7 @@ MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4) {
     } else {
         if (y4 >= 0 && x4 > 3) return n;
         int yW;
-        m = neighbourAt(w, x4 < 0 ? -1 : 4 * x4, y4 < 0 ? -1 : 4 * y4, 16, 16, &yW);
+        m = neighbourAt(w, x4 < 0 ? -1 : 4 * x4, y4 < 0 ? -1 : 4 * y4 + dy, 16, 16, &yW);
         if (m == nullptr) return n;
         cell = static_cast<uint32_t>((yW >> 2) * 4 + ((x4 + 4) & 3));
     }
@@ -759,9 +762,9 @@ enum Shape { kMedian, k16x8Top, k16x8Bottom, k8x16Left, k8x16Right };
 
 void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, int32_t out[2]) {
     const MvNb a = neighbourMv(w, list, x4 - 1, y4);
-    MvNb b = neighbourMv(w, list, x4, y4 - 1);
-    MvNb c = neighbourMv(w, list, x4 + w4, y4 - 1);
-    if (!c.avail) c = neighbourMv(w, list, x4 - 1, y4 - 1);
+    MvNb b = neighbourMv(w, list, x4, y4 - 1, 3);
+    MvNb c = neighbourMv(w, list, x4 + w4, y4 - 1, 3);
+    if (!c.avail) c = neighbourMv(w, list, x4 - 1, y4 - 1, 3);
     const MvNb *pick = nullptr;
     if (shape == k16x8Top && b.ref == ref) pick = &b;
     else if (shape == k16x8Bottom && a.ref == ref) pick = &a;
@@ -1183,53 +1186,155 @@ SpatialDirect spatialDirectMb(const Walk &w) {
     return d;
 }
 
+enum VertScale { kOneToOne, kFrmToFld, kFldToFrm };
+
+// The block of the first list-1 picture that direct prediction copies its
+// motion from, and how its vertical motion converts.
+struct Colocated {
+    bool intra;
+    int ref;
+    int32_t mv[2];
+    int32_t picId;
+    VertScale scale;
+};
+
+// Macroblock `addr` of picture F: pair order in MBAFF frames.
+const MbInfo *colMbAt(const Picture *f, bool pairOrder, uint32_t addr) {
+    if (!pairOrder) return f->mbs + addr;
+    const uint32_t W = f->widthMbs, pair = addr / 2;
+    return f->mbs + static_cast<size_t>(2 * (pair / W) + (addr & 1)) * W + pair % W;
+}
+
+Colocated colocated(const Walk &w, int xCol, int yCol) {
+    const Picture *l1 = w.refList[1][0];
+    const Picture *f = l1->frame != nullptr ? l1->frame : l1;
+    const uint32_t W = w.w, cur = w.mbAddr;
+    const bool complete = f->fieldsDecoded == 3 && f->coding != KAV_H264_CODED_FIELDS;
+    const bool fFields = !complete;
+    // The field of F nearer in order to the current frame.
+    const auto nearer = [&]() -> const Picture * {
+        const int64_t topAbs = std::llabs(static_cast<int64_t>(f->topPoc) - w.frame->poc);
+        const int64_t botAbs = std::llabs(static_cast<int64_t>(f->bottomPoc) - w.frame->poc);
+        return f->fields[botAbs <= topAbs ? 1 : 0];
+    };
+    const MbInfo *cm = nullptr;
+    int yM = yCol;
+    VertScale scale = kOneToOne;
+    if (w.pic->structure != KAV_H264_PICT_FRAME && !w.mbaff) {
+        // A field picture.
+        if (fFields || l1->structure == KAV_H264_PICT_FRAME) {
+            cm = l1->mbs + cur;
+        } else if (f->coding == KAV_H264_CODED_MBAFF) {
+            if (colMbAt(f, true, 2 * cur)->fieldMb) {
+                cm = colMbAt(f, true, 2 * cur + (w.pic->structure == KAV_H264_PICT_BOTTOM ? 1 : 0));
+            } else {
+                cm = colMbAt(f, true, 2 * cur + static_cast<uint32_t>(yCol / 8));
+                yM = (2 * yCol) % 16;
+                scale = kFrmToFld;
+            }
+        } else {
+            cm = f->mbs + 2 * W * (cur / W) + cur % W + W * static_cast<uint32_t>(yCol / 8);
+            yM = (2 * yCol) % 16;
+            scale = kFrmToFld;
+        }
+    } else if (w.mbaff) {
+        if (fFields) {
+            const Picture *fld = w.mbField ? f->fields[w.bottom] : nearer();
+            cm = fld->mbs + cur / 2;
+            if (!w.mbField) {
+                yM = 8 * static_cast<int>(cur % 2) + 4 * (yCol / 8);
+                scale = kFldToFrm;
+            }
+        } else {
+            const bool colField = f->coding == KAV_H264_CODED_MBAFF && colMbAt(f, true, cur)->fieldMb;
+            if (w.mbField == colField) {
+                cm = colMbAt(f, true, cur);
+            } else if (!w.mbField) {
+                cm = colMbAt(f, true, 2 * (cur / 2) + (nearer() == f->fields[1] ? 1 : 0));
+                yM = 8 * static_cast<int>(cur % 2) + 4 * (yCol / 8);
+                scale = kFldToFrm;
+            } else {
+                cm = colMbAt(f, true, 2 * (cur / 2) + static_cast<uint32_t>(yCol / 8));
+                yM = (2 * yCol) % 16;
+                scale = kFrmToFld;
+            }
+        }
+    } else if (fFields) {
+        cm = nearer()->mbs + W * (cur / (2 * W)) + cur % W;
+        yM = 8 * static_cast<int>((cur / W) % 2) + 4 * (yCol / 8);
+        scale = kFldToFrm;
+    } else {
+        cm = f->mbs + cur;
+    }
+    Colocated c{true, -1, {0, 0}, -1, scale};
+    if (cm->isIntra) return c;
+    c.intra = false;
+    const uint32_t cb8 = static_cast<uint32_t>((xCol >> 3) + 2 * (yM >> 3));
+    const uint32_t ccell = static_cast<uint32_t>(4 * (yM >> 2) + (xCol >> 2));
+    const uint32_t cl = cm->refIdx[0][cb8] >= 0 ? 0 : 1;
+    c.ref = cm->refIdx[cl][cb8];
+    c.mv[0] = cm->mv[cl][ccell][0];
+    c.mv[1] = cm->mv[cl][ccell][1];
+    c.picId = cm->refPicId[cl][cb8];
+    return c;
+}
+
+// Temporal direct: the list-0 index of the picture the co-located block
+// referred to, seen as the current macroblock sees pictures.
+int temporalRefIdx0(const Walk &w, const Colocated &c) {
+    if (c.ref < 0 || c.picId < 0) return 0;
+    if (w.mbaff && w.mbField) {
+        const int32_t frameId = c.picId / 3 * 3;
+        const Picture *const *frames = w.s->refLists[0][0];
+        for (uint32_t i = 0; i < std::min<uint32_t>(w.s->sh->numRefIdxActive[0], 32); ++i)
+            if (frames[i] != nullptr && frames[i]->id == frameId) {
+                const uint32_t parity = static_cast<uint32_t>(c.picId % 3) - 1;
+                const uint32_t other = c.scale == kOneToOne && c.picId % 3 != 0 && parity != w.bottom ? 1 : 0;
+                return static_cast<int>(2 * i + other);
+            }
+        return 0;
+    }
+    int32_t want = c.picId;
+    if (c.scale == kFrmToFld) want = c.picId / 3 * 3 + (w.pic->structure == KAV_H264_PICT_BOTTOM ? 2 : 1);
+    else if (c.scale == kFldToFrm) want = c.picId / 3 * 3;
+    for (uint32_t i = 0; i < std::min<uint32_t>(w.numRefActive[0], 32); ++i) {
+        const Picture *rp = w.refList[0][i];
+        if (rp != nullptr && rp->id == want) return static_cast<int>(i);
+    }
+    return 0;
+}
+
 bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
-    const Picture *col = w.refList[1][0];
-    if (col == nullptr) return false;
-    const MbInfo *cm = col->mbs + w.mbAddr;
+    const Picture *l1 = w.refList[1][0];
+    if (l1 == nullptr) return false;
     const bool inference = w.s->sps->direct8x8Inference;
     const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
     for (int k = 0; k < 4; ++k) {
         const int x4 = bx + (k & 1), y4 = by + (k >> 1);
-        const uint32_t ccell = inference ? static_cast<uint32_t>((by >> 1) * 12 + (bx >> 1) * 3)
-                                         : static_cast<uint32_t>(y4 * 4 + x4);
-        const uint32_t cb8 = ((ccell >> 3) << 1) | ((ccell & 3) >> 1);
-        // The co-located block's motion: list 0 when it used it, else list 1.
-        int colRef = -1;
-        int32_t colMv[2] = {0, 0};
-        int32_t colPicId = -1;
-        if (!cm->isIntra) {
-            const uint32_t cl = cm->refIdx[0][cb8] >= 0 ? 0 : 1;
-            colRef = cm->refIdx[cl][cb8];
-            colMv[0] = cm->mv[cl][ccell][0];
-            colMv[1] = cm->mv[cl][ccell][1];
-            colPicId = cm->refPicId[cl][cb8];
-        }
+        const int xCol = inference ? (bx >> 1) * 12 : 4 * x4, yCol = inference ? (by >> 1) * 12 : 4 * y4;
+        const Colocated col = colocated(w, xCol, yCol);
         int ref[2];
         int32_t mv[2][2] = {{0, 0}, {0, 0}};
         if (w.s->sh->directSpatialMvPred) {
             ref[0] = sd.ref[0];
             ref[1] = sd.ref[1];
-            const bool colZero = !col->isLongTerm && colRef == 0 && colMv[0] >= -1 && colMv[0] <= 1 &&
-                                 colMv[1] >= -1 && colMv[1] <= 1;
+            const bool colZero = !l1->isLongTerm && !col.intra && col.ref == 0 && col.mv[0] >= -1 &&
+                                 col.mv[0] <= 1 && col.mv[1] >= -1 && col.mv[1] <= 1;
             for (uint32_t l = 0; l < 2; ++l)
                 if (ref[l] >= 0 && !(ref[l] == 0 && colZero)) {
                     mv[l][0] = sd.mv[l][0];
                     mv[l][1] = sd.mv[l][1];
                 }
         } else {
-            ref[0] = 0;
+            int32_t colMv[2] = {col.mv[0], col.mv[1]};
+            if (col.scale == kFrmToFld) colMv[1] /= 2;
+            else if (col.scale == kFldToFrm) colMv[1] *= 2;
+            ref[0] = col.intra ? 0 : temporalRefIdx0(w, col);
             ref[1] = 0;
-            if (colRef >= 0) {
-                for (uint32_t i = 0; i < 32; ++i) {
-                    const Picture *rp = w.refList[0][i];
-                    if (rp != nullptr && rp->id == colPicId) {
-                        ref[0] = static_cast<int>(i);
-                        break;
-                    }
-                }
+            if (!col.intra) {
                 const Picture *p0 = w.refList[0][ref[0]];
-                const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(col->poc, p0->poc);
+                if (p0 == nullptr) return false;
+                const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(l1->poc, p0->poc);
                 if (p0->isLongTerm || td == 0) {
                     mv[0][0] = colMv[0];
                     mv[0][1] = colMv[1];
@@ -1448,7 +1553,7 @@ void beginMb(Walk &w, bool again = false) {
 void finishMb(Walk &w) {
     const int16_t before = w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
     if (before < 0) KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbaff ? w.pairRow : w.mbY);
-    w.pic->mbsDecoded++;
+    w.frame->mbsDecoded++;
     w.s->freshMbs++;
 }
 
