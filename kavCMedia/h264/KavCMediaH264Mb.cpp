@@ -83,64 +83,72 @@ const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
     return m->sliceNum.load(std::memory_order_relaxed) == w.s->sliceNum ? m : nullptr;
 }
 
+}  // namespace
+
+KavCMedia_H264MbaffNeighbour_t KavCMedia_H264Mb_mbaffNeighbour(bool curField, bool curBottom, const int8_t pairField[4],
+                                                               int xN, int yN, int maxW, int maxH) {
+    KavCMedia_H264MbaffNeighbour_t r{KAV_H264_PAIR_NONE, 0, 0};
+    int yM = yN;
+    const bool frameMb = !curField, top = !curBottom;
+    const auto pick = [&](uint8_t pair, bool bottom) {
+        r.pair = pairField[pair - KAV_H264_PAIR_A] < 0 ? static_cast<uint8_t>(KAV_H264_PAIR_NONE) : pair;
+        r.bottom = bottom ? 1 : 0;
+    };
+    const auto isField = [&](uint8_t pair) { return pairField[pair - KAV_H264_PAIR_A] > 0; };
+    if (yN >= maxH || (xN >= maxW && yN >= 0)) return r;
+    if (xN < 0 && yN < 0) {
+        if (frameMb && top) {
+            pick(KAV_H264_PAIR_D, true);
+        } else if (frameMb) {
+            pick(KAV_H264_PAIR_A, isField(KAV_H264_PAIR_A));
+            if (isField(KAV_H264_PAIR_A)) yM = (yN + maxH) >> 1;
+        } else {
+            pick(KAV_H264_PAIR_D, !top || !isField(KAV_H264_PAIR_D));
+            if (top && !isField(KAV_H264_PAIR_D)) yM = 2 * yN;
+        }
+    } else if (xN < 0) {
+        const bool aField = isField(KAV_H264_PAIR_A);
+        if (aField == curField) {
+            pick(KAV_H264_PAIR_A, !top);
+        } else if (frameMb) {
+            pick(KAV_H264_PAIR_A, (yN & 1) != 0);
+            yM = top ? yN >> 1 : (yN + maxH) >> 1;
+        } else {
+            pick(KAV_H264_PAIR_A, yN >= maxH / 2);
+            yM = (2 * yN + (curBottom ? 1 : 0)) % maxH;
+        }
+    } else if (xN < maxW && yN >= 0) {
+        r.pair = KAV_H264_PAIR_CUR;
+        r.bottom = curBottom ? 1 : 0;
+    } else if (xN < maxW && frameMb && !top) {
+        r.pair = KAV_H264_PAIR_CUR;
+        r.bottom = 0;
+    } else {
+        // Above (B) or above right (C); a bottom frame macroblock has no C.
+        const uint8_t pair = xN < maxW ? KAV_H264_PAIR_B : KAV_H264_PAIR_C;
+        if (pair == KAV_H264_PAIR_C && frameMb && !top) return r;
+        pick(pair, frameMb || !top || !isField(pair));
+        if (!frameMb && top && !isField(pair)) yM = 2 * yN;
+    }
+    if (r.pair != KAV_H264_PAIR_NONE) r.yW = (yM + maxH) % maxH;
+    return r;
+}
+
+namespace {
+
 // The macroblock holding luma (or chroma, with the block's maxW x maxH) sample
 // (xN, yN) relative to the current macroblock of an MBAFF frame, and the row
 // yW of that sample inside it; null when not available.
 const MbInfo *neighbourMbaff(const Walk &w, int xN, int yN, int maxW, int maxH, int *yW) {
-    const MbInfo *r = nullptr;
-    int yM = yN;
-    const bool frameMb = !w.mbField, top = w.bottom == 0;
-    const auto below = [&w](const MbInfo *t) { return t + w.w; };
-    if (yN >= maxH) return nullptr;
-    if (xN < 0 && yN < 0) {
-        if (frameMb && top) {
-            if (w.pairD == nullptr) return nullptr;
-            r = below(w.pairD);
-        } else if (frameMb) {
-            if (w.pairA == nullptr) return nullptr;
-            if (w.pairA->fieldMb) {
-                r = below(w.pairA);
-                yM = (yN + maxH) >> 1;
-            } else {
-                r = w.pairA;
-            }
-        } else {
-            if (w.pairD == nullptr) return nullptr;
-            if (!top || !w.pairD->fieldMb) r = below(w.pairD);
-            else r = w.pairD;
-            if (top && !w.pairD->fieldMb) yM = 2 * yN;
-        }
-    } else if (xN < 0) {
-        if (w.pairA == nullptr) return nullptr;
-        const bool aField = w.pairA->fieldMb != 0;
-        if (aField == w.mbField) {
-            r = top ? w.pairA : below(w.pairA);
-        } else if (frameMb) {
-            r = (yN & 1) ? below(w.pairA) : w.pairA;
-            yM = top ? yN >> 1 : (yN + maxH) >> 1;
-        } else {
-            r = yN < maxH / 2 ? w.pairA : below(w.pairA);
-            yM = (2 * yN + static_cast<int>(w.bottom)) % maxH;
-        }
-    } else if (xN < maxW) {
-        if (yN >= 0) {
-            r = w.mb;
-        } else if (frameMb && !top) {
-            r = w.mb - w.w;
-        } else {
-            if (w.pairB == nullptr) return nullptr;
-            if (frameMb || !top || !w.pairB->fieldMb) r = below(w.pairB);
-            else r = w.pairB;
-            if (!frameMb && top && !w.pairB->fieldMb) yM = 2 * yN;
-        }
-    } else {
-        if (yN >= 0 || (frameMb && !top) || w.pairC == nullptr) return nullptr;
-        if (frameMb || !top || !w.pairC->fieldMb) r = below(w.pairC);
-        else r = w.pairC;
-        if (!frameMb && top && !w.pairC->fieldMb) yM = 2 * yN;
-    }
-    *yW = (yM + maxH) % maxH;
-    return r;
+    const MbInfo *pairs[4] = {w.pairA, w.pairB, w.pairC, w.pairD};
+    int8_t kinds[4];
+    for (int k = 0; k < 4; ++k) kinds[k] = static_cast<int8_t>(pairs[k] == nullptr ? -1 : (pairs[k]->fieldMb ? 1 : 0));
+    const KavCMedia_H264MbaffNeighbour_t n =
+        KavCMedia_H264Mb_mbaffNeighbour(w.mbField, w.bottom != 0, kinds, xN, yN, maxW, maxH);
+    if (n.pair == KAV_H264_PAIR_NONE) return nullptr;
+    *yW = n.yW;
+    const MbInfo *t = n.pair == KAV_H264_PAIR_CUR ? w.mb - (w.bottom ? w.w : 0) : pairs[n.pair - KAV_H264_PAIR_A];
+    return n.bottom ? t + w.w : t;
 }
 
 // The macroblock holding sample (xN, yN) relative to the current one (left or
