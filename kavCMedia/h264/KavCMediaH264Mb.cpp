@@ -1668,7 +1668,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             bool skipped = false;
             if (!intraSlice) {
                 if (w.mbaff && !top && bottomSkipKnown) skipped = bottomSkip;
-                else skipped = KavCMedia_H264MbCabac_skipFlag(&cabac, false, w.nA, w.nB) != 0;
+                else skipped = KavCMedia_H264MbCabac_skipFlag(&cabac, isB, w.nA, w.nB) != 0;
             }
             if (w.mbaff && top && skipped) {
                 // A skipped top macroblock moves as the pair is coded: read
@@ -1676,7 +1676,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
                 w.mb->skip = 1;
                 w.mbAddr = addr + 1;
                 placeMb(w);
-                bottomSkip = KavCMedia_H264MbCabac_skipFlag(&cabac, false, w.nA, w.nB) != 0;
+                bottomSkip = KavCMedia_H264MbCabac_skipFlag(&cabac, isB, w.nA, w.nB) != 0;
                 bottomSkipKnown = true;
                 if (!bottomSkip) w.mbField = readMbFieldCabac(w, addr);
                 w.mbAddr = addr;
@@ -1686,7 +1686,8 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
                 beginMb(w, true);
             }
             if (skipped) {
-                decodePSkip(w);
+                if (isB) decodeBSkip(w);
+                else decodePSkip(w);
             } else {
                 const kav_c_status_t st = decodeMacroblock(w);
                 if (st != KAV_OK) return st;
