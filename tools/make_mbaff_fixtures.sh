@@ -14,3 +14,4 @@ enc mbaff_cavlc_p.264 -coder 0 -bf 0 -refs 3
 enc mbaff_cavlc_b.264 -coder 0 -bf 2 -refs 3
 enc mbaff_cabac_p.264 -coder 1 -bf 0 -refs 3
 enc mbaff_cabac_b.264 -coder 1 -bf 2 -refs 3
+enc mbaff_cavlc_temporal.264 -coder 0 -bf 3 -b_strategy 0 -refs 4 -direct-pred temporal

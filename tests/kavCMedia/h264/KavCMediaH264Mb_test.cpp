@@ -95,7 +95,7 @@ TEST(KavCMediaH264Mb, CavlcStreamsMatchTheUnfilteredOracle) {
 
 // Interlaced (MBAFF) streams made with x264 (tools/make_mbaff_fixtures.sh)
 // against the MD5 of ffmpeg's decoded pictures: CAVLC and CABAC, P only
-// and with B pictures. "pending" streams need tools still being built.
+// and with B pictures (spatial and temporal direct). "pending" streams need tools still being built.
 TEST(KavCMediaH264Mb, MbaffFixturesMatchAStockDecoder) {
     struct Case {
         const char *file;
@@ -105,6 +105,7 @@ TEST(KavCMediaH264Mb, MbaffFixturesMatchAStockDecoder) {
     const Case cases[] = {
         {"mbaff_cavlc_p.264", "9bf9d1cfcc30b05a93c127db106f0a35", false},
         {"mbaff_cavlc_b.264", "ff844aea9e00b154d2b27fc66c6baf06", false},
+        {"mbaff_cavlc_temporal.264", "17cd50c0cd0827a35691f4fdd1972074", false},
         {"mbaff_cabac_p.264", "835b2d1d3afff7e06c0062de867dd2f1", false},
         {"mbaff_cabac_b.264", "f8110578a5ae0ba93c41a46c7f856ddf", true},
     };
