@@ -290,3 +290,84 @@ kav_c_status_t KavCMedia_H264MbCabac_residual(KavCMedia_H264Cabac_t *c,
   std::memcpy(mb->totalCoeff, cur.totalCoeff, sizeof(mb->totalCoeff));
   return st;
 }
+
+uint8_t KavCMedia_H264MbCabac_cbpPairs(KavCMedia_H264Cabac_t *c,
+                                       const MbInfo *const left[2],
+                                       const uint8_t leftB8[2],
+                                       const MbInfo *mbA, const MbInfo *mbB,
+                                       bool withChroma) {
+  auto outside = [](const MbInfo *n, int b8) {
+    return n != nullptr && n->type != KAV_H264_MB_IPCM &&
+                   ((n->cbp >> b8) & 1) == 0
+               ? 1
+               : 0;
+  };
+  int luma = 0;
+  for (int b8 = 0; b8 < 4; ++b8) {
+    const int condA = (b8 & 1) ? ((luma >> (b8 - 1)) & 1) ^ 1
+                               : outside(left[b8 >> 1], leftB8[b8 >> 1]);
+    const int condB =
+        b8 >= 2 ? ((luma >> (b8 - 2)) & 1) ^ 1 : outside(mbB, b8 + 2);
+    luma |= dec(c, CTX_CBP_LUMA + condA + 2 * condB) << b8;
+  }
+  if (!withChroma)
+    return static_cast<uint8_t>(luma);
+  auto chroma = [](const MbInfo *n, int atLeast) {
+    return n != nullptr && (n->type == KAV_H264_MB_IPCM ||
+                            (!n->skip && (n->cbp >> 4) >= atLeast))
+               ? 1
+               : 0;
+  };
+  int pattern = 0;
+  if (dec(c, CTX_CBP_CHROMA + chroma(mbA, 1) + 2 * chroma(mbB, 1)))
+    pattern =
+        1 + dec(c, CTX_CBP_CHROMA + 4 + chroma(mbA, 2) + 2 * chroma(mbB, 2));
+  return static_cast<uint8_t>(luma | (pattern << 4));
+}
+
+kav_c_status_t KavCMedia_H264MbCabac_residualPairs(
+    KavCMedia_H264Cabac_t *c, MbInfo *mb, const MbInfo *mbA, const MbInfo *mbB,
+    const MbInfo *const left[4], const uint8_t leftRow[4],
+    const MbInfo *const leftC[4], const uint8_t leftRowC[4],
+    int chromaArrayType, bool mbField, KavCMedia_H264Coeffs_t *coeffs) {
+  // The left neighbours of a pair are at most its two macroblocks and mbA.
+  const MbInfo *seen[9];
+  KavCMedia_H264CabacMb_t conv[9];
+  int n = 0;
+  auto convert = [&](const MbInfo *m) -> const KavCMedia_H264CabacMb_t * {
+    if (m == nullptr)
+      return nullptr;
+    for (int i = 0; i < n; ++i)
+      if (seen[i] == m)
+        return &conv[i];
+    seen[n] = m;
+    toResidualMb(m, &conv[n]);
+    return &conv[n++];
+  };
+  KavCMedia_H264CabacMb_t cur;
+  toResidualMb(mb, &cur);
+  KavCMedia_H264CabacResidualCtx_t s;
+  s.cabac = c;
+  s.chromaArrayType = chromaArrayType;
+  s.numComponents = chromaArrayType == 3 ? 3 : 1;
+  s.mbField = mbField;
+  s.scan4x4 = mbField ? kav_h264_fieldScan4x4 : kav_h264_zigzag4x4;
+  s.scan8x8 = mbField ? kav_h264_fieldScan8x8 : kav_h264_zigzag8x8;
+  s.coeffs = coeffs;
+  s.mb = &cur;
+  s.mbA = convert(mbA);
+  s.mbB = convert(mbB);
+  for (int r = 0; r < 4; ++r) {
+    s.left[r] = convert(left[r]);
+    s.leftRow[r] = leftRow[r];
+    s.leftC[r] = convert(leftC[r]);
+    s.leftRowC[r] = leftRowC[r];
+  }
+  const kav_c_status_t st =
+      KavCMedia_H264CabacResidual_parse(&s, mb->type == KAV_H264_MB_I16X16);
+  mb->cbfDc = cur.cbfDc;
+  mb->nzMask = cur.nzMask;
+  std::memcpy(mb->cbf, cur.cbf, sizeof(mb->cbf));
+  std::memcpy(mb->totalCoeff, cur.totalCoeff, sizeof(mb->totalCoeff));
+  return st;
+}

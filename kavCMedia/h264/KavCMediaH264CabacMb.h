@@ -70,3 +70,20 @@ kav_c_status_t KavCMedia_H264MbCabac_residual(KavCMedia_H264Cabac_t *c,
                                               const KavCMedia_H264MbInfo_t *mbB,
                                               int chromaArrayType, bool mbField,
                                               KavCMedia_H264Coeffs_t *coeffs);
+
+// MBAFF frames, whose left neighbour changes along the macroblock's left
+// edge: coded_block_pattern with the left macroblock and its 8x8 block index
+// for each 8x8 row, and the residual with the left macroblock and its 4x4 row
+// for each luma and chroma 4x4 row (mbA, mbB: the macroblock's neighbours).
+uint8_t KavCMedia_H264MbCabac_cbpPairs(KavCMedia_H264Cabac_t *c,
+                                       const KavCMedia_H264MbInfo_t *const left[2],
+                                       const uint8_t leftB8[2],
+                                       const KavCMedia_H264MbInfo_t *mbA,
+                                       const KavCMedia_H264MbInfo_t *mbB,
+                                       bool withChroma);
+kav_c_status_t KavCMedia_H264MbCabac_residualPairs(
+    KavCMedia_H264Cabac_t *c, KavCMedia_H264MbInfo_t *mb,
+    const KavCMedia_H264MbInfo_t *mbA, const KavCMedia_H264MbInfo_t *mbB,
+    const KavCMedia_H264MbInfo_t *const left[4], const uint8_t leftRow[4],
+    const KavCMedia_H264MbInfo_t *const leftC[4], const uint8_t leftRowC[4],
+    int chromaArrayType, bool mbField, KavCMedia_H264Coeffs_t *coeffs);

@@ -196,8 +196,7 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
     if (pps.entropyCodingMode &&
         (e->cur->highBitDepth || (e->sh.fieldPic && t != KAV_H264_SLICE_I && e->sh.cabacInitIdc == 1)))
         return false;
-    return !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) &&
-           !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
+    return !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
            (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B);
 }
 

@@ -43,7 +43,8 @@ struct Neighbour {
 // The state of one slice's walk over its macroblocks.
 struct Walk {
     KavCMedia_H264SliceCtx_t *s;
-    Picture *pic;
+    Picture *pic;    // where the current macroblock's samples go: the frame, or a field view
+    Picture *frame;  // whose macroblock records the slice walks (s->pic)
     KavCMedia_H264Bits_t *b;
     uint32_t w, h;  // in macroblocks
     uint32_t mbAddr, mbX, mbY;
@@ -63,9 +64,18 @@ struct Walk {
     uint16_t mvDone;  // 4x4 blocks whose motion is set
     KavCMedia_H264Cabac_t *cabac;  // null in CAVLC slices
     bool prevQpDeltaNz, curQpDeltaNz;
+    // Macroblock-adaptive frame/field frames: the current pair and its
+    // neighbouring pairs (top macroblocks, null when not available).
+    bool mbaff;
+    bool mbField;         // the current macroblock is a field macroblock
+    uint32_t bottom;      // the current macroblock is the bottom one of its pair
+    uint32_t pairRow;
+    const MbInfo *pairA, *pairB, *pairC, *pairD;
+    Picture *(*refList)[32];  // the reference lists of the current macroblock
+    uint32_t numRefActive[2];
 };
 
-MbInfo *mbAt(const Walk &w, uint32_t addr) { return w.pic->mbs + addr; }
+MbInfo *mbAt(const Walk &w, uint32_t addr) { return w.frame->mbs + addr; }
 
 const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || y >= static_cast<int32_t>(w.h)) return nullptr;
@@ -73,7 +83,124 @@ const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
     return m->sliceNum.load(std::memory_order_relaxed) == w.s->sliceNum ? m : nullptr;
 }
 
+}  // namespace
+
+KavCMedia_H264MbaffNeighbour_t KavCMedia_H264Mb_mbaffNeighbour(bool curField, bool curBottom, const int8_t pairField[4],
+                                                               int xN, int yN, int maxW, int maxH) {
+    KavCMedia_H264MbaffNeighbour_t r{KAV_H264_PAIR_NONE, 0, 0};
+    int yM = yN;
+    const bool frameMb = !curField, top = !curBottom;
+    const auto pick = [&](uint8_t pair, bool bottom) {
+        r.pair = pairField[pair - KAV_H264_PAIR_A] < 0 ? static_cast<uint8_t>(KAV_H264_PAIR_NONE) : pair;
+        r.bottom = bottom ? 1 : 0;
+    };
+    const auto isField = [&](uint8_t pair) { return pairField[pair - KAV_H264_PAIR_A] > 0; };
+    if (yN >= maxH || (xN >= maxW && yN >= 0)) return r;
+    if (xN < 0 && yN < 0) {
+        if (frameMb && top) {
+            pick(KAV_H264_PAIR_D, true);
+        } else if (frameMb) {
+            pick(KAV_H264_PAIR_A, isField(KAV_H264_PAIR_A));
+            if (isField(KAV_H264_PAIR_A)) yM = (yN + maxH) >> 1;
+        } else {
+            pick(KAV_H264_PAIR_D, !top || !isField(KAV_H264_PAIR_D));
+            if (top && !isField(KAV_H264_PAIR_D)) yM = 2 * yN;
+        }
+    } else if (xN < 0) {
+        const bool aField = isField(KAV_H264_PAIR_A);
+        if (aField == curField) {
+            pick(KAV_H264_PAIR_A, !top);
+        } else if (frameMb) {
+            pick(KAV_H264_PAIR_A, (yN & 1) != 0);
+            yM = top ? yN >> 1 : (yN + maxH) >> 1;
+        } else {
+            pick(KAV_H264_PAIR_A, yN >= maxH / 2);
+            yM = (2 * yN + (curBottom ? 1 : 0)) % maxH;
+        }
+    } else if (xN < maxW && yN >= 0) {
+        r.pair = KAV_H264_PAIR_CUR;
+        r.bottom = curBottom ? 1 : 0;
+    } else if (xN < maxW && frameMb && !top) {
+        r.pair = KAV_H264_PAIR_CUR;
+        r.bottom = 0;
+    } else {
+        // Above (B) or above right (C); a bottom frame macroblock has no C.
+        const uint8_t pair = xN < maxW ? KAV_H264_PAIR_B : KAV_H264_PAIR_C;
+        if (pair == KAV_H264_PAIR_C && frameMb && !top) return r;
+        pick(pair, frameMb || !top || !isField(pair));
+        if (!frameMb && top && !isField(pair)) yM = 2 * yN;
+    }
+    if (r.pair != KAV_H264_PAIR_NONE) r.yW = (yM + maxH) % maxH;
+    return r;
+}
+
+namespace {
+
+// The macroblock holding luma (or chroma, with the block's maxW x maxH) sample
+// (xN, yN) relative to the current macroblock of an MBAFF frame, and the row
+// yW of that sample inside it; null when not available.
+const MbInfo *neighbourMbaff(const Walk &w, int xN, int yN, int maxW, int maxH, int *yW) {
+    const MbInfo *pairs[4] = {w.pairA, w.pairB, w.pairC, w.pairD};
+    int8_t kinds[4];
+    for (int k = 0; k < 4; ++k) kinds[k] = static_cast<int8_t>(pairs[k] == nullptr ? -1 : (pairs[k]->fieldMb ? 1 : 0));
+    const KavCMedia_H264MbaffNeighbour_t n =
+        KavCMedia_H264Mb_mbaffNeighbour(w.mbField, w.bottom != 0, kinds, xN, yN, maxW, maxH);
+    if (n.pair == KAV_H264_PAIR_NONE) return nullptr;
+    *yW = n.yW;
+    const MbInfo *t = n.pair == KAV_H264_PAIR_CUR ? w.mb - (w.bottom ? w.w : 0) : pairs[n.pair - KAV_H264_PAIR_A];
+    return n.bottom ? t + w.w : t;
+}
+
+// The macroblock holding sample (xN, yN) relative to the current one (left or
+// above, or inside), with its row yW; frames, fields and MBAFF frames alike.
+const MbInfo *neighbourAt(const Walk &w, int xN, int yN, int maxW, int maxH, int *yW) {
+    if (w.mbaff) return neighbourMbaff(w, xN, yN, maxW, maxH, yW);
+    *yW = (yN + maxH) % maxH;
+    if (yN >= maxH) return nullptr;
+    if (xN < 0) return yN < 0 ? w.nD : w.nA;
+    if (xN < maxW) return yN < 0 ? w.nB : w.mb;
+    return yN < 0 ? w.nC : nullptr;
+}
+
+// The top macroblock of the pair at (x, pair row y) when it belongs to the
+// current slice.
+const MbInfo *availablePair(const Walk &w, int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || 2 * y >= static_cast<int32_t>(w.h)) return nullptr;
+    const MbInfo *m = mbAt(w, 2 * static_cast<uint32_t>(y) * w.w + static_cast<uint32_t>(x));
+    return m->sliceNum.load(std::memory_order_relaxed) == w.s->sliceNum ? m : nullptr;
+}
+
+// Positions the current macroblock of an MBAFF frame (address in pair
+// order); mbField must already hold the pair's field decoding flag.
+void placeMbaff(Walk &w) {
+    const uint32_t pair = w.mbAddr / 2;
+    w.bottom = w.mbAddr & 1;
+    w.mbX = pair % w.w;
+    w.pairRow = pair / w.w;
+    w.mb = mbAt(w, (2 * w.pairRow + w.bottom) * w.w + w.mbX);
+    const int32_t x = static_cast<int32_t>(w.mbX), y = static_cast<int32_t>(w.pairRow);
+    w.pairA = availablePair(w, x - 1, y);
+    w.pairB = availablePair(w, x, y - 1);
+    w.pairC = availablePair(w, x + 1, y - 1);
+    w.pairD = availablePair(w, x - 1, y - 1);
+    w.pic = w.mbField ? w.frame->fields[w.bottom] : w.frame;
+    w.mbY = w.mbField ? w.pairRow : 2 * w.pairRow + w.bottom;
+    const uint32_t set = w.mbField ? 1 + w.bottom : 0;
+    w.refList = w.s->refLists[set];
+    for (uint32_t l = 0; l < 2; ++l) w.numRefActive[l] = w.s->sh->numRefIdxActive[l] << (w.mbField ? 1 : 0);
+    w.fieldScan = w.mbField;
+    int yW;
+    w.nA = neighbourMbaff(w, -1, 0, 16, 16, &yW);
+    w.nB = neighbourMbaff(w, 0, -1, 16, 16, &yW);
+    w.nC = neighbourMbaff(w, 16, -1, 16, 16, &yW);
+    w.nD = neighbourMbaff(w, -1, -1, 16, 16, &yW);
+}
+
 void placeMb(Walk &w) {
+    if (w.mbaff) {
+        placeMbaff(w);
+        return;
+    }
     w.mbX = w.mbAddr % w.w;
     w.mbY = w.mbAddr / w.w;
     w.mb = mbAt(w, w.mbAddr);
@@ -113,18 +240,20 @@ void clearMb(MbInfo *m) {
 int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
     int n = 0, count = 0;
     const MbInfo *m = w.mb;
+    int yW;
+    const MbInfo *a, *b;
     if (bx > 0) {
         n += m->totalCoeff[comp][by * 4 + bx - 1];
         ++count;
-    } else if (w.nA != nullptr) {
-        n += w.nA->totalCoeff[comp][by * 4 + 3];
+    } else if ((a = neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW)) != nullptr) {
+        n += a->totalCoeff[comp][(yW >> 2) * 4 + 3];
         ++count;
     }
     if (by > 0) {
         n += m->totalCoeff[comp][(by - 1) * 4 + bx];
         ++count;
-    } else if (w.nB != nullptr) {
-        n += w.nB->totalCoeff[comp][12 + bx];
+    } else if ((b = neighbourAt(w, 0, -1, 16, 16, &yW)) != nullptr) {
+        n += b->totalCoeff[comp][12 + bx];
         ++count;
     }
     return count == 2 ? (n + 1) >> 1 : n;
@@ -134,18 +263,21 @@ int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
 int chromaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by, uint32_t rows) {
     int n = 0, count = 0;
     const MbInfo *m = w.mb;
+    int yW;
+    const MbInfo *a, *b;
+    const int maxH = 4 * static_cast<int>(rows);
     if (bx > 0) {
         n += m->totalCoeff[comp][by * 4 + bx - 1];
         ++count;
-    } else if (w.nA != nullptr) {
-        n += w.nA->totalCoeff[comp][by * 4 + 1];
+    } else if ((a = neighbourAt(w, -1, 4 * static_cast<int>(by), 8, maxH, &yW)) != nullptr) {
+        n += a->totalCoeff[comp][(yW >> 2) * 4 + 1];
         ++count;
     }
     if (by > 0) {
         n += m->totalCoeff[comp][(by - 1) * 4 + bx];
         ++count;
-    } else if (w.nB != nullptr) {
-        n += w.nB->totalCoeff[comp][(rows - 1) * 4 + bx];
+    } else if ((b = neighbourAt(w, 0, -1, 8, maxH, &yW)) != nullptr) {
+        n += b->totalCoeff[comp][(rows - 1) * 4 + bx];
         ++count;
     }
     return count == 2 ? (n + 1) >> 1 : n;
@@ -232,8 +364,24 @@ bool parseChroma(Walk &w) {
 
 kav_c_status_t readCabacResidual(Walk &w) {
     MbInfo *m = w.mb;
-    const kav_c_status_t st = KavCMedia_H264MbCabac_residual(w.cabac, m, w.nA, w.nB, static_cast<int>(w.chromaArrayType),
-                                                             w.fieldScan, &w.c);
+    kav_c_status_t st;
+    if (w.mbaff) {
+        const MbInfo *left[4], *leftC[4];
+        uint8_t leftRow[4], leftRowC[4];
+        const int chromaH = w.chromaArrayType == 2 ? 16 : 8;
+        for (int r = 0; r < 4; ++r) {
+            int yW;
+            left[r] = neighbourMbaff(w, -1, 4 * r, 16, 16, &yW);
+            leftRow[r] = static_cast<uint8_t>(yW >> 2);
+            leftC[r] = 4 * r < chromaH ? neighbourMbaff(w, -1, 4 * r, 8, chromaH, &yW) : nullptr;
+            leftRowC[r] = static_cast<uint8_t>(yW >> 2);
+        }
+        st = KavCMedia_H264MbCabac_residualPairs(w.cabac, m, w.nA, w.nB, left, leftRow, leftC, leftRowC,
+                                                 static_cast<int>(w.chromaArrayType), w.fieldScan, &w.c);
+    } else {
+        st = KavCMedia_H264MbCabac_residual(w.cabac, m, w.nA, w.nB, static_cast<int>(w.chromaArrayType), w.fieldScan,
+                                            &w.c);
+    }
     if (st != KAV_OK) return st;
     std::memcpy(w.dcLevels, w.c.dc, sizeof(w.dcLevels));
     for (uint32_t r = 0; r < 16; ++r) {
@@ -367,6 +515,15 @@ void fillIntraCtx(const Walk &w, KavCMedia_H264IntraCtx_t *ic) {
     ic->intraAvailC = usable(w.nC);
     ic->intraAvailD = usable(w.nD);
     ic->intraAvailLeft[0] = ic->intraAvailLeft[1] = ic->intraAvailA;
+    if (w.mbaff) {
+        // A frame macroblock beside a field pair takes its left column from
+        // both macroblocks of that pair, alternately.
+        int yW;
+        const auto row = [&](int y) { return usable(neighbourMbaff(w, -1, y, 16, 16, &yW)); };
+        ic->intraAvailLeft[0] = row(0) && row(1);
+        ic->intraAvailLeft[1] = row(8) && row(9);
+        ic->intraAvailA = ic->intraAvailLeft[0] && ic->intraAvailLeft[1];
+    }
 }
 
 void reconstructIntra(Walk &w) {
@@ -434,6 +591,18 @@ int readMode(Walk &w, int pred) {
 }
 
 kav_c_status_t readCbp(Walk &w, bool intra) {
+    if (w.cabac != nullptr && w.mbaff) {
+        const MbInfo *left[2];
+        uint8_t leftB8[2];
+        for (int r = 0; r < 2; ++r) {
+            int yW;
+            left[r] = neighbourMbaff(w, -1, 8 * r, 16, 16, &yW);
+            leftB8[r] = static_cast<uint8_t>(2 * (yW >> 3) + 1);
+        }
+        w.mb->cbp = KavCMedia_H264MbCabac_cbpPairs(w.cabac, left, leftB8, w.nA, w.nB,
+                                                   w.chromaArrayType == 1 || w.chromaArrayType == 2);
+        return KAV_OK;
+    }
     if (w.cabac != nullptr) {
         w.mb->cbp = KavCMedia_H264MbCabac_cbp(w.cabac, w.nA, w.nB, w.chromaArrayType == 1 || w.chromaArrayType == 2);
         return KAV_OK;
@@ -503,10 +672,18 @@ kav_c_status_t decodeIntra(Walk &w, uint32_t mbType) {
             m->transform8x8 = 1;
             for (uint32_t b8 = 0; b8 < 4; ++b8) {
                 const uint32_t x8 = b8 & 1, y8 = b8 >> 1;
-                const int a = x8 > 0 ? predIntraMode(w, nullptr, true, 4 * (2 * y8) + 1)
-                                     : predIntraMode(w, w.nA, false, 4 * (2 * y8) + 3);
+                int a, yW;
+                if (x8 > 0) {
+                    a = predIntraMode(w, nullptr, true, 4 * (2 * y8) + 1);
+                } else {
+                    const MbInfo *na = neighbourAt(w, -1, 8 * static_cast<int>(y8), 16, 16, &yW);
+                    // A frame macroblock's lower 8x8 block beside a field pair
+                    // takes the lower 4x4 of the left 8x8 block.
+                    const uint32_t sub = (w.mbaff && !w.mbField && na != nullptr && na->fieldMb && y8 == 1) ? 1 : 0;
+                    a = predIntraMode(w, na, false, 4 * (2 * static_cast<uint32_t>(yW >> 3) + sub) + 3);
+                }
                 const int bm = y8 > 0 ? predIntraMode(w, nullptr, true, 4 * 1 + 2 * x8)
-                                      : predIntraMode(w, w.nB, false, 4 * 3 + 2 * x8);
+                                      : predIntraMode(w, neighbourAt(w, 0, -1, 16, 16, &yW), false, 4 * 3 + 2 * x8);
                 const int mode = readMode(w, predictedMode(a, bm));
                 for (uint32_t k = 0; k < 4; ++k)
                     m->intraModes[4 * (2 * y8 + (k >> 1)) + 2 * x8 + (k & 1)] = static_cast<int8_t>(mode);
@@ -514,8 +691,16 @@ kav_c_status_t decodeIntra(Walk &w, uint32_t mbType) {
         } else {
             for (uint32_t i = 0; i < 16; ++i) {
                 const uint32_t r = kRasterOfBlk[i], bx = r & 3, by = r >> 2;
-                const int a = bx > 0 ? predIntraMode(w, nullptr, true, r - 1) : predIntraMode(w, w.nA, false, r + 3);
-                const int bm = by > 0 ? predIntraMode(w, nullptr, true, r - 4) : predIntraMode(w, w.nB, false, r + 12);
+                int yW;
+                int a;
+                if (bx > 0) {
+                    a = predIntraMode(w, nullptr, true, r - 1);
+                } else {
+                    const MbInfo *na = neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW);
+                    a = predIntraMode(w, na, false, static_cast<uint32_t>(yW >> 2) * 4 + 3);
+                }
+                const int bm = by > 0 ? predIntraMode(w, nullptr, true, r - 4)
+                                      : predIntraMode(w, neighbourAt(w, 0, -1, 16, 16, &yW), false, r + 12);
                 m->intraModes[r] = static_cast<int8_t>(readMode(w, predictedMode(a, bm)));
             }
         }
@@ -541,7 +726,10 @@ struct MvNb {
     int32_t mv[2];
 };
 
-MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4) {
+// dy: the sample row inside block row y4 that the neighbour is asked for (A
+// takes the partition's top row, C and D the row above it), which tells the
+// two macroblocks of a field pair apart beside a frame macroblock.
+MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4, int dy = 0) {
     MvNb n{false, -1, {0, 0}};
     const MbInfo *m;
     uint32_t cell;
@@ -551,9 +739,10 @@ MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4) {
         m = w.mb;
     } else {
         if (y4 >= 0 && x4 > 3) return n;
-        m = x4 < 0 ? (y4 < 0 ? w.nD : w.nA) : (y4 < 0 ? (x4 > 3 ? w.nC : w.nB) : nullptr);
+        int yW;
+        m = neighbourAt(w, x4 < 0 ? -1 : 4 * x4, y4 < 0 ? -1 : 4 * y4 + dy, 16, 16, &yW);
         if (m == nullptr) return n;
-        cell = static_cast<uint32_t>(((y4 + 4) & 3) * 4 + ((x4 + 4) & 3));
+        cell = static_cast<uint32_t>((yW >> 2) * 4 + ((x4 + 4) & 3));
     }
     n.avail = true;
     if (m->isIntra) return n;
@@ -562,6 +751,15 @@ MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4) {
     if (n.ref >= 0) {
         n.mv[0] = m->mv[list][cell][0];
         n.mv[1] = m->mv[list][cell][1];
+        // Field and frame neighbours of an MBAFF frame count rows and
+        // reference pictures differently.
+        if (w.mbaff && w.mbField && !m->fieldMb) {
+            n.mv[1] /= 2;
+            n.ref *= 2;
+        } else if (w.mbaff && !w.mbField && m->fieldMb) {
+            n.mv[1] *= 2;
+            n.ref >>= 1;
+        }
     }
     return n;
 }
@@ -572,9 +770,9 @@ enum Shape { kMedian, k16x8Top, k16x8Bottom, k8x16Left, k8x16Right };
 
 void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, int32_t out[2]) {
     const MvNb a = neighbourMv(w, list, x4 - 1, y4);
-    MvNb b = neighbourMv(w, list, x4, y4 - 1);
-    MvNb c = neighbourMv(w, list, x4 + w4, y4 - 1);
-    if (!c.avail) c = neighbourMv(w, list, x4 - 1, y4 - 1);
+    MvNb b = neighbourMv(w, list, x4, y4 - 1, 3);
+    MvNb c = neighbourMv(w, list, x4 + w4, y4 - 1, 3);
+    if (!c.avail) c = neighbourMv(w, list, x4 - 1, y4 - 1, 3);
     const MvNb *pick = nullptr;
     if (shape == k16x8Top && b.ref == ref) pick = &b;
     else if (shape == k16x8Bottom && a.ref == ref) pick = &a;
@@ -603,7 +801,7 @@ void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Sh
 
 void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
     MbInfo *m = w.mb;
-    const Picture *rp = w.s->refList[list][ref];
+    const Picture *rp = w.refList[list][ref];
     for (int y = y4; y < y4 + h4; ++y)
         for (int x = x4; x < x4 + w4; ++x) {
             const uint32_t cell = static_cast<uint32_t>(y * 4 + x);
@@ -638,7 +836,7 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
     const MbInfo *m = w.mb;
     const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
     const int ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
-    const Picture *rp = ref >= 0 ? w.s->refList[list][ref] : nullptr;
+    const Picture *rp = ref >= 0 ? w.refList[list][ref] : nullptr;
     const int bw = 4 * w4, bh = 4 * h4;
     if (rp == nullptr) {
         std::memset(luma, 128, 16 * 16);
@@ -686,7 +884,7 @@ int32_t pocDiff(int32_t a, int32_t b) { return std::clamp<int32_t>(a - b, -128, 
 
 // The implicit bi-prediction weight of list 1 (list 0 gets 64 minus it).
 int implicitW1(const Walk &w, int ref0, int ref1) {
-    const Picture *p0 = w.s->refList[0][ref0], *p1 = w.s->refList[1][ref1];
+    const Picture *p0 = w.refList[0][ref0], *p1 = w.refList[1][ref1];
     if (p0 == nullptr || p1 == nullptr || p0->isLongTerm || p1->isLongTerm) return 32;
     const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(p1->poc, p0->poc);
     if (td == 0) return 32;
@@ -719,11 +917,14 @@ void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
         const ptrdiff_t ps = c == 0 ? 16 : 8;
         const int bwc = c == 0 ? bw : cw, bhc = c == 0 ? bh : ch;
         const int logWD = static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
+        // Field macroblocks of an MBAFF frame index fields: both fields of
+        // a frame share its explicit weights.
+        const int wShift = w.mbaff && w.mbField ? 1 : 0;
         auto wt = [&](uint32_t l, int ref) {
-            return c == 0 ? sh.lumaWeight[l][ref] : sh.chromaWeight[l][ref][c - 1];
+            return c == 0 ? sh.lumaWeight[l][ref >> wShift] : sh.chromaWeight[l][ref >> wShift][c - 1];
         };
         auto off = [&](uint32_t l, int ref) {
-            return c == 0 ? sh.lumaOffset[l][ref] : sh.chromaOffset[l][ref][c - 1];
+            return c == 0 ? sh.lumaOffset[l][ref >> wShift] : sh.chromaOffset[l][ref >> wShift][c - 1];
         };
         if (ref0 >= 0 && ref1 >= 0) {
             if (mode == 1) {
@@ -765,14 +966,17 @@ void decodePSkip(Walk &w) {
 }
 
 // The neighbour record holding 4x4 cell (x4, y4) relative to the current
-// macroblock (left or above only), and the cell inside it. MBAFF frames must
-// find the neighbour inside the left / upper pair here instead; the frame and
-// field adjustments of the ref_idx and mvd contexts below already follow the
-// records' fieldMb.
+// macroblock (left or above only), and the cell inside it; in MBAFF frames
+// the neighbour inside the left / upper pair.
 const MbInfo *cabacNeighbour(const Walk &w, int x4, int y4, uint32_t *cell) {
-    *cell = static_cast<uint32_t>(((y4 + 4) & 3) * 4 + ((x4 + 4) & 3));
-    if (x4 >= 0 && y4 >= 0) return w.mb;
-    return x4 < 0 ? w.nA : w.nB;
+    if (x4 >= 0 && y4 >= 0) {
+        *cell = static_cast<uint32_t>(y4 * 4 + x4);
+        return w.mb;
+    }
+    int yW;
+    const MbInfo *n = neighbourAt(w, x4 < 0 ? -1 : 4 * x4, y4 < 0 ? -1 : 4 * y4, 16, 16, &yW);
+    *cell = static_cast<uint32_t>((yW >> 2) * 4 + ((x4 + 4) & 3));
+    return n;
 }
 
 int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
@@ -781,9 +985,9 @@ int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
     if (n == nullptr || n->skip || n->isIntra) return 0;
     const uint32_t b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
     if ((n->directMask >> b8) & 1u) return 0;
-    // A field neighbour of a frame macroblock counts its doubled indices.
-    const int threshold = !w.mb->fieldMb && n->fieldMb ? 1 : 0;
-    return n->refIdx[list][b8] > threshold ? 1 : 0;
+    // A field neighbour of a frame macroblock counts its indices in fields.
+    const int zero = (w.mbaff && !w.mbField && n->fieldMb) ? 1 : 0;
+    return n->refIdx[list][b8] > zero ? 1 : 0;
 }
 
 uint32_t mvdAbsAt(const Walk &w, uint32_t list, uint32_t comp, int x4, int y4) {
@@ -791,9 +995,8 @@ uint32_t mvdAbsAt(const Walk &w, uint32_t list, uint32_t comp, int x4, int y4) {
     const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
     if (n == nullptr) return 0;
     const uint32_t v = n->mvdAbs[list][cell][comp];
-    // Vertical differences of a frame / field neighbour pair are in the
-    // other kind's units.
-    if (comp == 1 && n->fieldMb != w.mb->fieldMb) return w.mb->fieldMb ? v >> 1 : v * 2;
+    if (comp == 1 && w.mbaff && !w.mbField && n->fieldMb) return 2 * v;
+    if (comp == 1 && w.mbaff && w.mbField && !n->fieldMb) return v / 2;
     return v;
 }
 
@@ -822,7 +1025,7 @@ void subPartRect(uint32_t b8, uint32_t sub, int k, int *x4, int *y4, int *w4, in
 }
 
 kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref, int x4, int y4, int w4, int h4) {
-    const uint32_t active = w.s->sh->numRefIdxActive[list];
+    const uint32_t active = w.numRefActive[list];
     if (active == 0) return KAV_FORMAT_ERR;
     if (active == 1 || ref0) {
         *ref = 0;
@@ -992,53 +1195,155 @@ SpatialDirect spatialDirectMb(const Walk &w) {
     return d;
 }
 
+enum VertScale { kOneToOne, kFrmToFld, kFldToFrm };
+
+// The block of the first list-1 picture that direct prediction copies its
+// motion from, and how its vertical motion converts.
+struct Colocated {
+    bool intra;
+    int ref;
+    int32_t mv[2];
+    int32_t picId;
+    VertScale scale;
+};
+
+// Macroblock `addr` of picture F: pair order in MBAFF frames.
+const MbInfo *colMbAt(const Picture *f, bool pairOrder, uint32_t addr) {
+    if (!pairOrder) return f->mbs + addr;
+    const uint32_t W = f->widthMbs, pair = addr / 2;
+    return f->mbs + static_cast<size_t>(2 * (pair / W) + (addr & 1)) * W + pair % W;
+}
+
+Colocated colocated(const Walk &w, int xCol, int yCol) {
+    const Picture *l1 = w.refList[1][0];
+    const Picture *f = l1->frame != nullptr ? l1->frame : l1;
+    const uint32_t W = w.w, cur = w.mbAddr;
+    const bool complete = f->fieldsDecoded == 3 && f->coding != KAV_H264_CODED_FIELDS;
+    const bool fFields = !complete;
+    // The field of F nearer in order to the current frame.
+    const auto nearer = [&]() -> const Picture * {
+        const int64_t topAbs = std::llabs(static_cast<int64_t>(f->topPoc) - w.frame->poc);
+        const int64_t botAbs = std::llabs(static_cast<int64_t>(f->bottomPoc) - w.frame->poc);
+        return f->fields[botAbs <= topAbs ? 1 : 0];
+    };
+    const MbInfo *cm = nullptr;
+    int yM = yCol;
+    VertScale scale = kOneToOne;
+    if (w.pic->structure != KAV_H264_PICT_FRAME && !w.mbaff) {
+        // A field picture.
+        if (fFields || l1->structure == KAV_H264_PICT_FRAME) {
+            cm = l1->mbs + cur;
+        } else if (f->coding == KAV_H264_CODED_MBAFF) {
+            if (colMbAt(f, true, 2 * cur)->fieldMb) {
+                cm = colMbAt(f, true, 2 * cur + (w.pic->structure == KAV_H264_PICT_BOTTOM ? 1 : 0));
+            } else {
+                cm = colMbAt(f, true, 2 * cur + static_cast<uint32_t>(yCol / 8));
+                yM = (2 * yCol) % 16;
+                scale = kFrmToFld;
+            }
+        } else {
+            cm = f->mbs + 2 * W * (cur / W) + cur % W + W * static_cast<uint32_t>(yCol / 8);
+            yM = (2 * yCol) % 16;
+            scale = kFrmToFld;
+        }
+    } else if (w.mbaff) {
+        if (fFields) {
+            const Picture *fld = w.mbField ? f->fields[w.bottom] : nearer();
+            cm = fld->mbs + cur / 2;
+            if (!w.mbField) {
+                yM = 8 * static_cast<int>(cur % 2) + 4 * (yCol / 8);
+                scale = kFldToFrm;
+            }
+        } else {
+            const bool colField = f->coding == KAV_H264_CODED_MBAFF && colMbAt(f, true, cur)->fieldMb;
+            if (w.mbField == colField) {
+                cm = colMbAt(f, true, cur);
+            } else if (!w.mbField) {
+                cm = colMbAt(f, true, 2 * (cur / 2) + (nearer() == f->fields[1] ? 1 : 0));
+                yM = 8 * static_cast<int>(cur % 2) + 4 * (yCol / 8);
+                scale = kFldToFrm;
+            } else {
+                cm = colMbAt(f, true, 2 * (cur / 2) + static_cast<uint32_t>(yCol / 8));
+                yM = (2 * yCol) % 16;
+                scale = kFrmToFld;
+            }
+        }
+    } else if (fFields) {
+        cm = nearer()->mbs + W * (cur / (2 * W)) + cur % W;
+        yM = 8 * static_cast<int>((cur / W) % 2) + 4 * (yCol / 8);
+        scale = kFldToFrm;
+    } else {
+        cm = f->mbs + cur;
+    }
+    Colocated c{true, -1, {0, 0}, -1, scale};
+    if (cm->isIntra) return c;
+    c.intra = false;
+    const uint32_t cb8 = static_cast<uint32_t>((xCol >> 3) + 2 * (yM >> 3));
+    const uint32_t ccell = static_cast<uint32_t>(4 * (yM >> 2) + (xCol >> 2));
+    const uint32_t cl = cm->refIdx[0][cb8] >= 0 ? 0 : 1;
+    c.ref = cm->refIdx[cl][cb8];
+    c.mv[0] = cm->mv[cl][ccell][0];
+    c.mv[1] = cm->mv[cl][ccell][1];
+    c.picId = cm->refPicId[cl][cb8];
+    return c;
+}
+
+// Temporal direct: the list-0 index of the picture the co-located block
+// referred to, seen as the current macroblock sees pictures.
+int temporalRefIdx0(const Walk &w, const Colocated &c) {
+    if (c.ref < 0 || c.picId < 0) return 0;
+    if (w.mbaff && w.mbField) {
+        const int32_t frameId = c.picId / 3 * 3;
+        const Picture *const *frames = w.s->refLists[0][0];
+        for (uint32_t i = 0; i < std::min<uint32_t>(w.s->sh->numRefIdxActive[0], 32); ++i)
+            if (frames[i] != nullptr && frames[i]->id == frameId) {
+                const uint32_t parity = static_cast<uint32_t>(c.picId % 3) - 1;
+                const uint32_t other = c.scale == kOneToOne && c.picId % 3 != 0 && parity != w.bottom ? 1 : 0;
+                return static_cast<int>(2 * i + other);
+            }
+        return 0;
+    }
+    int32_t want = c.picId;
+    if (c.scale == kFrmToFld) want = c.picId / 3 * 3 + (w.pic->structure == KAV_H264_PICT_BOTTOM ? 2 : 1);
+    else if (c.scale == kFldToFrm) want = c.picId / 3 * 3;
+    for (uint32_t i = 0; i < std::min<uint32_t>(w.numRefActive[0], 32); ++i) {
+        const Picture *rp = w.refList[0][i];
+        if (rp != nullptr && rp->id == want) return static_cast<int>(i);
+    }
+    return 0;
+}
+
 bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
-    const Picture *col = w.s->refList[1][0];
-    if (col == nullptr) return false;
-    const MbInfo *cm = col->mbs + w.mbAddr;
+    const Picture *l1 = w.refList[1][0];
+    if (l1 == nullptr) return false;
     const bool inference = w.s->sps->direct8x8Inference;
     const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
     for (int k = 0; k < 4; ++k) {
         const int x4 = bx + (k & 1), y4 = by + (k >> 1);
-        const uint32_t ccell = inference ? static_cast<uint32_t>((by >> 1) * 12 + (bx >> 1) * 3)
-                                         : static_cast<uint32_t>(y4 * 4 + x4);
-        const uint32_t cb8 = ((ccell >> 3) << 1) | ((ccell & 3) >> 1);
-        // The co-located block's motion: list 0 when it used it, else list 1.
-        int colRef = -1;
-        int32_t colMv[2] = {0, 0};
-        int32_t colPicId = -1;
-        if (!cm->isIntra) {
-            const uint32_t cl = cm->refIdx[0][cb8] >= 0 ? 0 : 1;
-            colRef = cm->refIdx[cl][cb8];
-            colMv[0] = cm->mv[cl][ccell][0];
-            colMv[1] = cm->mv[cl][ccell][1];
-            colPicId = cm->refPicId[cl][cb8];
-        }
+        const int xCol = inference ? (bx >> 1) * 12 : 4 * x4, yCol = inference ? (by >> 1) * 12 : 4 * y4;
+        const Colocated col = colocated(w, xCol, yCol);
         int ref[2];
         int32_t mv[2][2] = {{0, 0}, {0, 0}};
         if (w.s->sh->directSpatialMvPred) {
             ref[0] = sd.ref[0];
             ref[1] = sd.ref[1];
-            const bool colZero = !col->isLongTerm && colRef == 0 && colMv[0] >= -1 && colMv[0] <= 1 &&
-                                 colMv[1] >= -1 && colMv[1] <= 1;
+            const bool colZero = !l1->isLongTerm && !col.intra && col.ref == 0 && col.mv[0] >= -1 &&
+                                 col.mv[0] <= 1 && col.mv[1] >= -1 && col.mv[1] <= 1;
             for (uint32_t l = 0; l < 2; ++l)
                 if (ref[l] >= 0 && !(ref[l] == 0 && colZero)) {
                     mv[l][0] = sd.mv[l][0];
                     mv[l][1] = sd.mv[l][1];
                 }
         } else {
-            ref[0] = 0;
+            int32_t colMv[2] = {col.mv[0], col.mv[1]};
+            if (col.scale == kFrmToFld) colMv[1] /= 2;
+            else if (col.scale == kFldToFrm) colMv[1] *= 2;
+            ref[0] = col.intra ? 0 : temporalRefIdx0(w, col);
             ref[1] = 0;
-            if (colRef >= 0) {
-                for (uint32_t i = 0; i < 32; ++i) {
-                    const Picture *rp = w.s->refList[0][i];
-                    if (rp != nullptr && rp->id == colPicId) {
-                        ref[0] = static_cast<int>(i);
-                        break;
-                    }
-                }
-                const Picture *p0 = w.s->refList[0][ref[0]];
-                const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(col->poc, p0->poc);
+            if (!col.intra) {
+                const Picture *p0 = w.refList[0][ref[0]];
+                if (p0 == nullptr) return false;
+                const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(l1->poc, p0->poc);
                 if (p0->isLongTerm || td == 0) {
                     mv[0][0] = colMv[0];
                     mv[0][1] = colMv[1];
@@ -1242,24 +1547,27 @@ void decodeBSkip(Walk &w) {
 
 // --- The slice loop -----------------------------------------------------
 
-void beginMb(Walk &w) {
+// again: the same macroblock set up once more, once its pair's field flag
+// is known.
+void beginMb(Walk &w, bool again = false) {
     placeMb(w);
     clearMb(w.mb);
-    w.mb->fieldMb = w.pic->structure != KAV_H264_PICT_FRAME ? 1 : 0;
+    w.mb->fieldMb = w.mbField ? 1 : 0;
     std::memset(&w.c, 0, sizeof(w.c));
     std::memset(w.dcLevels, 0, sizeof(w.dcLevels));
     std::memset(w.blockCoded, 0, sizeof(w.blockCoded));
     std::memset(w.block8Coded, 0, sizeof(w.block8Coded));
     w.mvDone = 0;
     w.mb->qpY = static_cast<int8_t>(w.qp);
+    if (again) return;
     w.prevQpDeltaNz = w.curQpDeltaNz;
     w.curQpDeltaNz = false;
 }
 
 void finishMb(Walk &w) {
     const int16_t before = w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
-    if (before < 0) KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbY);
-    w.pic->mbsDecoded++;
+    if (before < 0) KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbaff ? w.pairRow : w.mbY);
+    w.frame->mbsDecoded++;
     w.s->freshMbs++;
 }
 
@@ -1290,6 +1598,25 @@ kav_c_status_t decodeMacroblock(Walk &w) {
     }
 }
 
+// The field decoding flag of a pair that carries none: the left pair's, else
+// the upper pair's, when they belong to the slice; else frame.
+bool inferMbField(const Walk &w, uint32_t addr) {
+    const uint32_t pair = addr / 2;
+    const int32_t x = static_cast<int32_t>(pair % w.w), y = static_cast<int32_t>(pair / w.w);
+    const MbInfo *n = availablePair(w, x - 1, y);
+    if (n == nullptr) n = availablePair(w, x, y - 1);
+    return n != nullptr && n->fieldMb != 0;
+}
+
+// mb_field_decoding_flag: its context counts the field pairs beside and above.
+bool readMbFieldCabac(Walk &w, uint32_t addr) {
+    const uint32_t pair = addr / 2;
+    const int32_t x = static_cast<int32_t>(pair % w.w), y = static_cast<int32_t>(pair / w.w);
+    const MbInfo *a = availablePair(w, x - 1, y), *b = availablePair(w, x, y - 1);
+    const int inc = (a != nullptr && a->fieldMb) + (b != nullptr && b->fieldMb);
+    return KavCMedia_H264Cabac_decision(w.cabac, CTX_MB_FIELD + inc) != 0;
+}
+
 uint32_t nextMbAddr(const Walk &w, uint32_t addr) {
     const uint8_t *groups = w.s->mbSliceGroups;
     if (groups == nullptr) return addr + 1;
@@ -1313,12 +1640,21 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     w.qpBdC = 6 * (static_cast<int>(s->sps->bitDepthChroma) - 8);
     w.chromaArrayType = s->sps->separateColourPlane ? 0 : s->sps->chromaFormatIdc;
     w.fieldScan = w.pic->structure != KAV_H264_PICT_FRAME;
+    w.frame = w.pic;
+    w.mbaff = w.pic->structure == KAV_H264_PICT_FRAME && s->sps->mbAdaptiveFrameField && !s->sh->fieldPic;
+    w.mbField = w.pic->structure != KAV_H264_PICT_FRAME;
+    w.bottom = 0;
+    w.pairRow = 0;
+    w.pairA = w.pairB = w.pairC = w.pairD = nullptr;
+    w.refList = s->refList;
+    w.numRefActive[0] = s->sh->numRefIdxActive[0];
+    w.numRefActive[1] = s->sh->numRefIdxActive[1];
     w.intra16Mode = 0;
     s->freshMbs = 0;
     const uint32_t total = w.w * w.h;
     const bool intraSlice = s->sh->sliceType % 5 == KAV_H264_SLICE_I;
     const bool isB = s->sh->sliceType % 5 == KAV_H264_SLICE_B;
-    uint32_t addr = s->sh->firstMbInSlice;
+    uint32_t addr = s->sh->firstMbInSlice * (w.mbaff ? 2u : 1u);
     w.cabac = nullptr;
     w.prevQpDeltaNz = w.curQpDeltaNz = false;
     if (s->pps->entropyCodingMode) {
@@ -1328,11 +1664,38 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
         KavCMedia_H264Cabac_initContexts(&cabac, intraSlice ? 0 : static_cast<int>(s->sh->cabacInitIdc) + 1,
                                          s->sh->sliceQp);
         KavCMedia_H264Cabac_initEngine(&cabac, w.b);
+        bool bottomSkipKnown = false, bottomSkip = false;
         for (;;) {
             if (addr >= total) return KAV_FORMAT_ERR;
             w.mbAddr = addr;
+            const bool top = (addr & 1) == 0;
+            if (w.mbaff && top) {
+                // Until the pair says, its neighbours decide.
+                w.mbField = inferMbField(w, addr);
+                bottomSkipKnown = false;
+            }
             beginMb(w);
-            if (!intraSlice && KavCMedia_H264MbCabac_skipFlag(&cabac, isB, w.nA, w.nB)) {
+            bool skipped = false;
+            if (!intraSlice) {
+                if (w.mbaff && !top && bottomSkipKnown) skipped = bottomSkip;
+                else skipped = KavCMedia_H264MbCabac_skipFlag(&cabac, isB, w.nA, w.nB) != 0;
+            }
+            if (w.mbaff && top && skipped) {
+                // A skipped top macroblock moves as the pair is coded: read
+                // the bottom's skip flag, and its field flag, ahead.
+                w.mb->skip = 1;
+                w.mbAddr = addr + 1;
+                placeMb(w);
+                bottomSkip = KavCMedia_H264MbCabac_skipFlag(&cabac, isB, w.nA, w.nB) != 0;
+                bottomSkipKnown = true;
+                if (!bottomSkip) w.mbField = readMbFieldCabac(w, addr);
+                w.mbAddr = addr;
+                beginMb(w, true);
+            } else if (w.mbaff && !skipped && top) {
+                w.mbField = readMbFieldCabac(w, addr);
+                beginMb(w, true);
+            }
+            if (skipped) {
                 if (isB) decodeBSkip(w);
                 else decodePSkip(w);
             } else {
@@ -1341,11 +1704,12 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             }
             if (KavCMedia_H264Bits_overrun(w.b)) return KAV_FORMAT_ERR;
             finishMb(w);
-            if (KavCMedia_H264MbCabac_endOfSlice(&cabac)) break;
+            if ((!w.mbaff || !top) && KavCMedia_H264MbCabac_endOfSlice(&cabac)) break;
             addr = nextMbAddr(w, addr);
         }
         return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
     }
+    bool prevSkipped = false;
     for (bool more = true; more;) {
         if (addr >= total) return KAV_FORMAT_ERR;
         if (!intraSlice) {
@@ -1355,6 +1719,14 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             for (uint32_t i = 0; i < run; ++i) {
                 if (addr >= total) return KAV_FORMAT_ERR;
                 w.mbAddr = addr;
+                if (w.mbaff && (addr & 1) == 0) {
+                    // A skipped top macroblock whose bottom is coded takes
+                    // the field flag the bottom carries next.
+                    if (i + 1 == run && KavCMedia_H264Bits_moreRbspData(w.b))
+                        w.mbField = (KavCMedia_H264Bits_peek32(w.b) >> 31) != 0;
+                    else
+                        w.mbField = inferMbField(w, addr);
+                }
                 beginMb(w);
                 if (isB) decodeBSkip(w);
                 else decodePSkip(w);
@@ -1363,8 +1735,11 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             }
             if (run > 0 && !KavCMedia_H264Bits_moreRbspData(w.b)) break;
             if (addr >= total) return KAV_FORMAT_ERR;
+            prevSkipped = run > 0;
         }
         w.mbAddr = addr;
+        if (w.mbaff && ((addr & 1) == 0 || prevSkipped)) w.mbField = KavCMedia_H264Bits_readBit(w.b) != 0;
+        prevSkipped = false;
         beginMb(w);
         const kav_c_status_t st = decodeMacroblock(w);
         if (st != KAV_OK) return st;

@@ -86,6 +86,29 @@ extern const uint8_t kav_h264_cbpInter[48];
 extern const uint8_t kav_h264_cbpIntraNoChroma[16];
 extern const uint8_t kav_h264_cbpInterNoChroma[16];
 
+// Where a sample beside the current macroblock of an MBAFF frame lies: in
+// which pair (the current one, or the pairs left, above, above right and
+// above left), in which of its two macroblocks, and in which row of it.
+enum : uint8_t {
+    KAV_H264_PAIR_NONE = 0,  // not available
+    KAV_H264_PAIR_CUR = 1,
+    KAV_H264_PAIR_A = 2,
+    KAV_H264_PAIR_B = 3,
+    KAV_H264_PAIR_C = 4,
+    KAV_H264_PAIR_D = 5,
+};
+typedef struct KavCMedia_H264MbaffNeighbour {
+    uint8_t pair;
+    uint8_t bottom;  // 1: the bottom macroblock of that pair
+    int yW;          // row inside that macroblock
+} KavCMedia_H264MbaffNeighbour_t;
+// (xN, yN) is relative to the current macroblock's top-left sample in its
+// own rows, maxW x maxH the block size (16 x 16 luma, the chroma size for
+// chroma). pairField gives pairs A, B, C, D: -1 not available, 0 frame pair,
+// 1 field pair.
+KavCMedia_H264MbaffNeighbour_t KavCMedia_H264Mb_mbaffNeighbour(bool curField, bool curBottom, const int8_t pairField[4],
+                                                               int xN, int yN, int maxW, int maxH);
+
 // Decodes the macroblocks of one CAVLC slice from the reader's position:
 // KAV_OK when the slice data ended as it says, KAV_FORMAT_ERR for malformed
 // data, KAV_UNSUPPORTED for coding tools this path does not decode yet.

@@ -93,6 +93,106 @@ TEST(KavCMediaH264Mb, CavlcStreamsMatchTheUnfilteredOracle) {
     std::printf("unfiltered CAVLC streams: %u of %zu match\n", pass, rows.size());
 }
 
+// Interlaced (MBAFF) streams made with x264 (tools/make_mbaff_fixtures.sh)
+// against the MD5 of ffmpeg's decoded pictures: CAVLC and CABAC, P only
+// and with B pictures (spatial and temporal direct).
+TEST(KavCMediaH264Mb, MbaffFixturesMatchAStockDecoder) {
+    struct Case {
+        const char *file;
+        const char *md5;
+    };
+    const Case cases[] = {
+        {"mbaff_cavlc_p.264", "9bf9d1cfcc30b05a93c127db106f0a35"},
+        {"mbaff_cavlc_b.264", "ff844aea9e00b154d2b27fc66c6baf06"},
+        {"mbaff_cavlc_temporal.264", "17cd50c0cd0827a35691f4fdd1972074"},
+        {"mbaff_cabac_p.264", "835b2d1d3afff7e06c0062de867dd2f1"},
+        {"mbaff_cabac_b.264", "f8110578a5ae0ba93c41a46c7f856ddf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        kavtool::Md5Sink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd cap(1);
+            res = kavtool::decodeFile(kavtest::sourcePath(std::string("tests/data/h264/") + c.file), {}, &sink);
+        }
+        const bool ok = res.ok && res.frames == 12 && sink.hex() == c.md5;
+        std::printf("%s %s\n", ok ? "pass" : "FAIL", c.file);
+        EXPECT_TRUE(ok) << sink.hex() << " / " << res.frames << " frames";
+    }
+}
+
+// The neighbour table of macroblock pairs: where a sample beside the current
+// macroblock lies when frame and field pairs meet.
+TEST(KavCMediaH264Mb, MbaffNeighbourTableFollowsThePairs) {
+    enum : int8_t { NA = -1, FRM = 0, FLD = 1 };
+    struct Case {
+        const char *what;
+        bool curField, curBottom;
+        int8_t a, b, c, d;  // pair kinds
+        int xN, yN, maxW, maxH;
+        uint8_t pair, bottom;
+        int yW;
+    };
+    const Case cases[] = {
+        {"frame bottom, above: own top macroblock", false, true, FRM, FRM, FRM, FRM, 0, -1, 16, 16,
+         KAV_H264_PAIR_CUR, 0, 15},
+        {"field bottom, above frame pair: its bottom", true, true, FRM, FRM, FRM, FRM, 0, -1, 16, 16,
+         KAV_H264_PAIR_B, 1, 15},
+        {"field top, above frame pair: its bottom, row 14", true, false, FRM, FRM, FRM, FRM, 5, -1, 16, 16,
+         KAV_H264_PAIR_B, 1, 14},
+        {"field top, above field pair: its top", true, false, FRM, FLD, FRM, FRM, 0, -1, 16, 16, KAV_H264_PAIR_B,
+         0, 15},
+        {"frame top, above field pair: its bottom", false, false, FRM, FLD, FRM, FRM, 0, -1, 16, 16,
+         KAV_H264_PAIR_B, 1, 15},
+        {"frame top, left field pair, odd row", false, false, FLD, FRM, FRM, FRM, -1, 3, 16, 16, KAV_H264_PAIR_A,
+         1, 1},
+        {"frame bottom, left field pair, odd row", false, true, FLD, FRM, FRM, FRM, -1, 3, 16, 16,
+         KAV_H264_PAIR_A, 1, 9},
+        {"frame bottom, left field pair, even row", false, true, FLD, FRM, FRM, FRM, -1, 2, 16, 16,
+         KAV_H264_PAIR_A, 0, 9},
+        {"field top, left frame pair, lower half", true, false, FRM, FRM, FRM, FRM, -1, 9, 16, 16,
+         KAV_H264_PAIR_A, 1, 2},
+        {"field bottom, left frame pair, upper half", true, true, FRM, FRM, FRM, FRM, -1, 3, 16, 16,
+         KAV_H264_PAIR_A, 0, 7},
+        {"field bottom, left frame pair, lower half", true, true, FRM, FRM, FRM, FRM, -1, 12, 16, 16,
+         KAV_H264_PAIR_A, 1, 9},
+        {"field bottom, left field pair", true, true, FLD, FRM, FRM, FRM, -1, 12, 16, 16, KAV_H264_PAIR_A, 1, 12},
+        {"chroma: field top, left frame pair", true, false, FRM, FRM, FRM, FRM, -1, 5, 8, 8, KAV_H264_PAIR_A, 1,
+         2},
+        {"frame bottom has no above right", false, true, FRM, FRM, FRM, FRM, 16, -1, 16, 16, KAV_H264_PAIR_NONE, 0,
+         0},
+        {"field top, above right frame pair", true, false, FRM, FRM, FRM, FRM, 16, -1, 16, 16, KAV_H264_PAIR_C, 1,
+         14},
+        {"field bottom, above right field pair", true, true, FRM, FRM, FLD, FRM, 16, -1, 16, 16, KAV_H264_PAIR_C,
+         1, 15},
+        {"frame top, above left", false, false, FRM, FRM, FRM, FLD, -1, -1, 16, 16, KAV_H264_PAIR_D, 1, 15},
+        {"frame bottom, above left from a frame pair A", false, true, FRM, FRM, FRM, FRM, -1, -1, 16, 16,
+         KAV_H264_PAIR_A, 0, 15},
+        {"frame bottom, above left from a field pair A", false, true, FLD, FRM, FRM, FRM, -1, -1, 16, 16,
+         KAV_H264_PAIR_A, 1, 7},
+        {"field top, above left frame pair", true, false, FRM, FRM, FRM, FRM, -1, -1, 16, 16, KAV_H264_PAIR_D, 1,
+         14},
+        {"field top, above left field pair", true, false, FRM, FRM, FRM, FLD, -1, -1, 16, 16, KAV_H264_PAIR_D, 0,
+         15},
+        {"left pair missing", false, false, NA, FRM, FRM, FRM, -1, 4, 16, 16, KAV_H264_PAIR_NONE, 0, 0},
+        {"inside", true, true, NA, NA, NA, NA, 5, 4, 16, 16, KAV_H264_PAIR_CUR, 1, 4},
+        {"below the block is never a neighbour", false, false, FRM, FRM, FRM, FRM, -1, 16, 16, 16,
+         KAV_H264_PAIR_NONE, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int8_t kinds[4] = {c.a, c.b, c.c, c.d};
+        const KavCMedia_H264MbaffNeighbour_t n =
+            KavCMedia_H264Mb_mbaffNeighbour(c.curField, c.curBottom, kinds, c.xN, c.yN, c.maxW, c.maxH);
+        EXPECT_EQ(n.pair, c.pair);
+        if (c.pair != KAV_H264_PAIR_NONE) {
+            EXPECT_EQ(n.bottom, c.bottom);
+            EXPECT_EQ(n.yW, c.yW);
+        }
+    }
+}
+
 // A stream that declares no reordering hands out each picture in the call
 // that completes it, stamped with that call's packet.
 TEST(KavCMediaH264Mb, LowDelayStreamOutputsEachPictureAtOnce) {
