@@ -199,7 +199,6 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
          (t != KAV_H264_SLICE_I && e->sh.cabacInitIdc != 0 && pps.transform8x8Mode)))
         return false;
     return !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) &&
-           !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
            (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B);
 }
 

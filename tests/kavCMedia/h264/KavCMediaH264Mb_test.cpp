@@ -175,4 +175,48 @@ TEST(KavCMediaH264Mb, FramesSurviveALaterFailureInTheCall) {
     KavCMedia_H264Decoder_destroy(&dec);
 }
 
+// The chroma-format and lossless fixtures (tools/make-h264-chroma-fixtures.sh:
+// I and P slices of 4:0:0, 4:2:2 and 4:4:4 pictures and of transform-bypass
+// macroblocks, each in both entropy coders, and separate colour planes spliced
+// from three monochrome streams) against the stock decoder's MD5 of all output
+// frames, 4:0:0 as 4:2:0 with grey chroma.
+TEST(KavCMediaH264Mb, ChromaFormatAndLosslessFixturesMatchTheirMd5) {
+    struct Case {
+        const char *file;
+        uint32_t frames;
+        const char *md5;
+    };
+    const Case cases[] = {
+        {"chroma_gray_cavlc.264", 6, "47c76a68415aa0ea9ae6a6f97c2bf9db"},
+        {"chroma_422_cavlc.264", 6, "8936b7ab9e4bda849a20803f4e3dae73"},
+        {"chroma_422_8x8_cavlc.264", 6, "c7b9954aa865a9b9e19489d6336838bc"},
+        {"chroma_444_cavlc.264", 6, "fefed833d71228da31492682439a355c"},
+        {"chroma_444_8x8_cavlc.264", 6, "a5a7047ee409e6d33b6d10173b922472"},
+        {"lossless_420_cavlc.264", 3, "70b55035f8f17e751428a073c9931392"},
+        {"lossless_422_cavlc.264", 3, "e82da96a4ccbb56dc069b998686bb42d"},
+        {"lossless_444_cavlc.264", 3, "3ffa168819517eb1b3f29e2154aa6285"},
+        {"chroma_gray_cabac.264", 6, "7142b6cb34e045b2b201a76185f5ddbf"},
+        {"chroma_422_cabac.264", 6, "a43804862a0613c02ca714439420b8f2"},
+        {"chroma_422_8x8_cabac.264", 6, "9746fb46a53313ab2f7397d098b8452a"},
+        {"chroma_444_cabac.264", 6, "42333d426d8feaad6bc6dc4239ac0fea"},
+        {"chroma_444_8x8_cabac.264", 6, "78030d154acb19d356b7292f20e81e11"},
+        {"lossless_420_cabac.264", 3, "70b55035f8f17e751428a073c9931392"},
+        {"lossless_422_cabac.264", 3, "e82da96a4ccbb56dc069b998686bb42d"},
+        {"lossless_444_cabac.264", 3, "3ffa168819517eb1b3f29e2154aa6285"},
+        {"separate_planes_cavlc.264", 4, "603f40884e0ccb0f39f1b69b2f4af4aa"},
+        {"separate_planes_cabac.264", 4, "acbce429b477a2b8cb3b485ea6054594"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        kavtool::Md5Sink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd quiet(1);
+            res = kavtool::decodeFile(kavtest::sourcePath(std::string("tests/data/h264/") + c.file), {}, &sink);
+        }
+        EXPECT_EQ(res.frames, c.frames);
+        EXPECT_EQ(sink.hex(), c.md5);
+    }
+}
+
 }  // namespace
