@@ -3,12 +3,16 @@
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
+#include "KavH264TestBits.h"
+#include "KavH264TestCavlcWriter.h"
+
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -216,6 +220,98 @@ TEST(KavCMediaH264Mb, ChromaFormatAndLosslessFixturesMatchTheirMd5) {
         }
         EXPECT_EQ(res.frames, c.frames);
         EXPECT_EQ(sink.hex(), c.md5);
+    }
+}
+
+class ByteSink : public kavtool::FrameSink {
+public:
+    bool write(const uint8_t *data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// A lossless picture of two Intra 16x16 macroblocks, one above the other: the
+// top one flat grey, the bottom one predicted vertically with every level of
+// its sixteen blocks (DC included) at sign * 2^27, the size a CAVLC escape
+// reaches. Its DPCM column sums pass 32 bits; the samples must saturate at
+// the ends of the range, never wrap.
+TEST(KavCMediaH264Mb, LosslessDpcmOfHugeLevelsSaturates) {
+    using kavh264test::BitWriter;
+    for (const int sign : {1, -1}) {
+        SCOPED_TRACE(sign);
+        BitWriter sps;
+        sps.u(8, 244);  // High 4:4:4 Predictive
+        sps.u(8, 0);
+        sps.u(8, 30);
+        sps.ue(0);
+        sps.ue(1);    // 4:2:0
+        sps.ue(0);
+        sps.ue(0);
+        sps.bit(1);   // qpprime_y_zero_transform_bypass_flag
+        sps.bit(0);
+        sps.ue(0);    // log2_max_frame_num - 4
+        sps.ue(0);    // POC type 0
+        sps.ue(2);
+        sps.ue(1);
+        sps.bit(0);
+        sps.ue(0);    // 16 x 32
+        sps.ue(1);
+        sps.bit(1);
+        sps.bit(1);
+        sps.bit(0);
+        sps.bit(0);
+        sps.trailing();
+        kavh264test::Pps pps;
+        pps.qpMinus26 = -26;
+        BitWriter sl;
+        sl.ue(0);
+        sl.ue(7);  // I
+        sl.ue(0);
+        sl.u(4, 0);
+        sl.ue(0);  // idr_pic_id
+        sl.u(6, 0);
+        sl.bit(0);
+        sl.bit(0);
+        sl.se(0);  // QP 0
+        sl.ue(1);  // no deblocking
+        // Top: Intra 16x16, DC prediction, nothing coded.
+        sl.ue(3);
+        sl.ue(0);
+        sl.se(0);
+        ASSERT_TRUE(kavh264test::writeBlock(sl, std::vector<int32_t>(16, 0), 0, 16));
+        // Bottom: Intra 16x16, vertical prediction, luma AC coded.
+        sl.ue(13);
+        sl.ue(0);
+        sl.se(0);
+        const int32_t level = sign * (int32_t{1} << 27);
+        ASSERT_TRUE(kavh264test::writeBlock(sl, std::vector<int32_t>(16, level), 0, 16));
+        for (int i = 0; i < 16; ++i) {
+            static constexpr int kRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+            const int bx = kRaster[i] & 3, by = kRaster[i] >> 2;
+            // Neighbouring counts: 15 inside the macroblock, 0 in the one above.
+            const int nC = by > 0 ? 15 : (bx > 0 ? 8 : 0);
+            ASSERT_TRUE(kavh264test::writeBlock(sl, std::vector<int32_t>(15, level), nC, 15));
+        }
+        sl.trailing();
+        std::vector<uint8_t> stream;
+        kavh264test::append(stream, kavh264test::nal(3, 7, sps.bytes()));
+        kavh264test::append(stream, kavh264test::nal(3, 8, pps.rbsp()));
+        kavh264test::append(stream, kavh264test::nal(3, 5, sl.bytes()));
+        const std::string path = ::testing::TempDir() + "kav_h264_lossless_huge.264";
+        ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
+        ByteSink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd quiet(1);
+            res = kavtool::decodeFile(path, {}, &sink);
+        }
+        std::remove(path.c_str());
+        ASSERT_EQ(res.frames, 1u);
+        ASSERT_EQ(sink.bytes.size(), 16u * 32u * 3u / 2u);
+        for (size_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(sink.bytes[i], 128) << i;
+        for (size_t i = 16 * 16; i < 16 * 32; ++i) ASSERT_EQ(sink.bytes[i], sign > 0 ? 255 : 0) << i;
     }
 }
 
