@@ -315,4 +315,77 @@ TEST(KavCMediaH264Mb, LosslessDpcmOfHugeLevelsSaturates) {
     }
 }
 
+// One I_PCM macroblock per chroma format: the samples come out as they were
+// sent, chroma as 8x8, 8x16 or 16x16 blocks (4:0:0 as 4:2:0 with grey chroma).
+TEST(KavCMediaH264Mb, PcmSamplesOfEveryChromaFormat) {
+    using kavh264test::BitWriter;
+    struct Case {
+        uint32_t chromaFormat;
+        uint32_t chromaW, chromaH;  // sent per plane
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 8, 8}, {2, 8, 16}, {3, 16, 16}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chromaFormat);
+        BitWriter sps;
+        sps.u(8, 244);
+        sps.u(8, 0);
+        sps.u(8, 30);
+        sps.ue(0);
+        sps.ue(c.chromaFormat);
+        if (c.chromaFormat == 3) sps.bit(0);
+        sps.ue(0);
+        sps.ue(0);
+        sps.bit(0);
+        sps.bit(0);
+        sps.ue(0);
+        sps.ue(0);
+        sps.ue(2);
+        sps.ue(1);
+        sps.bit(0);
+        sps.ue(0);  // 16 x 16
+        sps.ue(0);
+        sps.bit(1);
+        sps.bit(1);
+        sps.bit(0);
+        sps.bit(0);
+        sps.trailing();
+        BitWriter sl;
+        sl.ue(0);
+        sl.ue(7);
+        sl.ue(0);
+        sl.u(4, 0);
+        sl.ue(0);
+        sl.u(6, 0);
+        sl.bit(0);
+        sl.bit(0);
+        sl.se(0);
+        sl.ue(1);
+        sl.ue(25);  // I_PCM
+        while (sl.bits() % 8) sl.bit(0);
+        std::vector<uint8_t> want;
+        for (uint32_t i = 0; i < 256; ++i) want.push_back(static_cast<uint8_t>(i * 7 + 3));
+        for (uint32_t pl = 1; pl <= 2; ++pl)
+            for (uint32_t i = 0; i < c.chromaW * c.chromaH; ++i) want.push_back(static_cast<uint8_t>(i * 5 + 40 * pl));
+        for (uint8_t v : want) sl.u(8, v);
+        sl.trailing();
+        if (c.chromaFormat == 0) want.insert(want.end(), 2 * 64, 128);
+        const kavh264test::Pps pps;
+        std::vector<uint8_t> stream;
+        kavh264test::append(stream, kavh264test::nal(3, 7, sps.bytes()));
+        kavh264test::append(stream, kavh264test::nal(3, 8, pps.rbsp()));
+        kavh264test::append(stream, kavh264test::nal(3, 5, sl.bytes()));
+        const std::string path = ::testing::TempDir() + "kav_h264_pcm.264";
+        ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
+        ByteSink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd quiet(1);
+            res = kavtool::decodeFile(path, {}, &sink);
+        }
+        std::remove(path.c_str());
+        ASSERT_EQ(res.frames, 1u);
+        EXPECT_EQ(sink.bytes, want);
+    }
+}
+
 }  // namespace
