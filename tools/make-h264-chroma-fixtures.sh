@@ -1,9 +1,10 @@
 #!/bin/bash
 # Makes the small chroma-format and lossless H.264 fixtures under tests/data/h264 with a stock encoder
 # (ffmpeg with libx264): 4:0:0, 4:2:2 and 4:4:4 pictures and transform-bypass macroblocks, I and P
-# slices only, each in both entropy coders, with and without the 8x8 transform. Prints the table
+# slices in both entropy coders, with and without the 8x8 transform, B slices in CAVLC, and separate
+# colour planes. Prints the table
 # rows (file, frames, MD5 of all frames as the stock decoder outputs them; 4:0:0 as 4:2:0 with grey
-# chroma) that KavCMediaH264Chroma_test.cpp holds.
+# chroma) that the fixture table of tests/kavCMedia/h264/KavCMediaH264Mb_test.cpp holds.
 set -e
 cd "$(dirname "$0")/../tests/data/h264"
 SRC="-f lavfi -i testsrc2=size=176x144:rate=25"
@@ -27,6 +28,11 @@ for coder in 0 1; do
     enc lossless_422_$c           3 -coder $coder -pix_fmt yuv422p -qp 0
     enc lossless_444_$c           3 -coder $coder -pix_fmt yuv444p -qp 0 -x264-params 8x8dct=1
 done
+# B slices (CAVLC) with pyramid references and weighted bi-prediction in each format.
+enc chroma_gray_b_cavlc 8 -coder 0 -pix_fmt gray    -bf 3 -x264-params b-pyramid=normal:weightb=1
+enc chroma_422_b_cavlc  8 -coder 0 -pix_fmt yuv422p -bf 3 -x264-params b-pyramid=normal:weightb=1
+enc chroma_444_b_cavlc  8 -coder 0 -pix_fmt yuv444p -bf 3 -x264-params b-pyramid=normal:weightb=1:8x8dct=1
+enc lossless_444_b_cavlc 4 -coder 0 -pix_fmt yuv444p -bf 2 -qp 0
 # Separate colour planes: the Y, Cb and Cr planes of a 4:4:4 source coded as three monochrome streams of one
 # frame-type sequence, spliced into one stream (splice-h264-colour-planes.py), in both entropy coders; the
 # expected picture is each plane as the stock decoder decodes its own stream.

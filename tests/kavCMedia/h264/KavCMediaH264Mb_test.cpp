@@ -181,8 +181,8 @@ TEST(KavCMediaH264Mb, FramesSurviveALaterFailureInTheCall) {
 
 // The chroma-format and lossless fixtures (tools/make-h264-chroma-fixtures.sh:
 // I and P slices of 4:0:0, 4:2:2 and 4:4:4 pictures and of transform-bypass
-// macroblocks, each in both entropy coders, and separate colour planes spliced
-// from three monochrome streams) against the stock decoder's MD5 of all output
+// macroblocks, each in both entropy coders, CAVLC B slices of each, and
+// separate colour planes spliced from three monochrome streams) against the stock decoder's MD5 of all output
 // frames, 4:0:0 as 4:2:0 with grey chroma.
 TEST(KavCMediaH264Mb, ChromaFormatAndLosslessFixturesMatchTheirMd5) {
     struct Case {
@@ -207,6 +207,10 @@ TEST(KavCMediaH264Mb, ChromaFormatAndLosslessFixturesMatchTheirMd5) {
         {"lossless_420_cabac.264", 3, "70b55035f8f17e751428a073c9931392"},
         {"lossless_422_cabac.264", 3, "e82da96a4ccbb56dc069b998686bb42d"},
         {"lossless_444_cabac.264", 3, "3ffa168819517eb1b3f29e2154aa6285"},
+        {"chroma_gray_b_cavlc.264", 8, "a23bb053ad4ab5311b5c65ce7aa60587"},
+        {"chroma_422_b_cavlc.264", 8, "abd009ed5434fcae1878591d8204041c"},
+        {"chroma_444_b_cavlc.264", 8, "1b30dc4ec97eb78f097f655d8920114f"},
+        {"lossless_444_b_cavlc.264", 4, "48a035bdfb3ef11f746f2fd9a5c243f0"},
         {"separate_planes_cavlc.264", 4, "603f40884e0ccb0f39f1b69b2f4af4aa"},
         {"separate_planes_cabac.264", 4, "acbce429b477a2b8cb3b485ea6054594"},
     };
