@@ -788,7 +788,9 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
     }
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
     int32_t mvCy = mvy;
-    if (w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
+    // Only 4:2:0 chroma sits between the lines of a field pair: 4:2:2 fields
+    // take their vectors unchanged.
+    if (w.chromaArrayType == 1 && w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
         mvCy += w.pic->structure == KAV_H264_PICT_TOP ? -2 : 2;
     const int cw = bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
     const uint32_t cpx = px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -389,6 +390,89 @@ TEST(KavCMediaH264Mb, PcmSamplesOfEveryChromaFormat) {
         std::remove(path.c_str());
         ASSERT_EQ(res.frames, 1u);
         EXPECT_EQ(sink.bytes, want);
+    }
+}
+
+// A 4:2:2 field pair: the top field one I_PCM macroblock, the bottom field a
+// skipped macroblock predicting from the top field with a zero vector. Chroma
+// vectors of 4:2:2 fields get no parity correction, so every bottom row is a
+// copy of the top row above it, in every plane.
+TEST(KavCMediaH264Mb, Chroma422FieldsPredictWithoutParityCorrection) {
+    using kavh264test::BitWriter;
+    BitWriter sps;
+    sps.u(8, 122);
+    sps.u(8, 0);
+    sps.u(8, 30);
+    sps.ue(0);
+    sps.ue(2);  // 4:2:2
+    sps.ue(0);
+    sps.ue(0);
+    sps.bit(0);
+    sps.bit(0);
+    sps.ue(0);
+    sps.ue(0);
+    sps.ue(2);
+    sps.ue(1);
+    sps.bit(0);
+    sps.ue(0);  // 16 x 32: one field macroblock per field
+    sps.ue(0);
+    sps.bit(0);  // frame_mbs_only_flag
+    sps.bit(0);  // no MBAFF
+    sps.bit(1);
+    sps.bit(0);
+    sps.bit(0);
+    sps.trailing();
+    auto header = [](BitWriter &w, bool bottom) {
+        w.ue(0);
+        w.ue(bottom ? 5 : 7);
+        w.ue(0);
+        w.u(4, 0);
+        w.bit(1);  // field_pic_flag
+        w.bit(bottom);
+        if (!bottom) w.ue(0);  // idr_pic_id
+        w.u(6, bottom ? 1 : 0);
+        w.bit(0);  // P: no override; I: no_output_of_prior_pics_flag
+        w.bit(0);  // P: no list modification; I: long_term_reference_flag
+        if (bottom) w.bit(0);  // adaptive_ref_pic_marking_mode_flag
+        w.se(0);
+        w.ue(1);
+    };
+    BitWriter top;
+    header(top, false);
+    top.ue(25);
+    while (top.bits() % 8) top.bit(0);
+    for (uint32_t i = 0; i < 256; ++i) top.u(8, (i * 29 + (i >> 4) * 53) & 255);
+    for (uint32_t pl = 1; pl <= 2; ++pl)
+        for (uint32_t i = 0; i < 128; ++i) top.u(8, ((i >> 3) * 37 * pl + (i & 7) * 11) & 255);
+    top.trailing();
+    BitWriter bottom;
+    header(bottom, true);
+    bottom.ue(1);  // mb_skip_run
+    bottom.trailing();
+    const kavh264test::Pps pps;
+    std::vector<uint8_t> stream;
+    kavh264test::append(stream, kavh264test::nal(3, 7, sps.bytes()));
+    kavh264test::append(stream, kavh264test::nal(3, 8, pps.rbsp()));
+    kavh264test::append(stream, kavh264test::nal(3, 5, top.bytes()));
+    kavh264test::append(stream, kavh264test::nal(3, 1, bottom.bytes()));
+    const std::string path = ::testing::TempDir() + "kav_h264_fields422.264";
+    ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
+    ByteSink sink;
+    kavtool::DecodeResult res;
+    {
+        kavtest::CaptureFd quiet(1);
+        res = kavtool::decodeFile(path, {}, &sink);
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(res.worst, KAV_OK);
+    ASSERT_EQ(res.frames, 1u);
+    ASSERT_EQ(sink.bytes.size(), 16u * 32u * 2u);
+    const uint8_t *y = sink.bytes.data(), *cb = y + 16 * 32, *cr = cb + 8 * 32;
+    for (uint32_t r = 0; r < 32; r += 2) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(std::memcmp(y + 16 * r, y + 16 * (r + 1), 16), 0);
+        EXPECT_EQ(std::memcmp(cb + 8 * r, cb + 8 * (r + 1), 8), 0);
+        EXPECT_EQ(std::memcmp(cr + 8 * r, cr + 8 * (r + 1), 8), 0);
     }
 }
 
