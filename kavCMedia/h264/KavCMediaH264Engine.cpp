@@ -186,7 +186,7 @@ void logUnsupported(Engine *e, const char *reason) {
 }
 
 // Whether the macroblock layer decodes this slice; the rest is concealed.
-bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps) {
+bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Pps_t &pps) {
     const uint32_t t = e->sh.sliceType % 5;
     // Deep pictures decode their intra slices; their motion compensation
     // is still to come.
@@ -196,13 +196,12 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
     if (pps.entropyCodingMode &&
         (e->cur->highBitDepth || (e->sh.fieldPic && t != KAV_H264_SLICE_I && e->sh.cabacInitIdc == 1)))
         return false;
-    return !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
-           (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B);
+    return t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B;
 }
 
 kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps,
                                KavCMedia_H264Bits_t *b) {
-    if (e->cur == nullptr || !sliceDataDecodable(e, sps, pps)) return KAV_OK;
+    if (e->cur == nullptr || !sliceDataDecodable(e, pps)) return KAV_OK;
     KavCMedia_H264SliceCtx_t &s = e->slice;
     s.sh = &e->sh;
     s.sps = &e->activeSps;

@@ -73,9 +73,15 @@ struct Walk {
     const MbInfo *pairA, *pairB, *pairC, *pairD;
     Picture *(*refList)[32];  // the reference lists of the current macroblock
     uint32_t numRefActive[2];
+    bool bypass;  // lossless macroblock: the levels are the residual samples
+    // colour_plane_id of a slice of separate colour planes (else 0): added to
+    // every plane index, and it picks the plane's macroblock records.
+    uint32_t colourPlane;
 };
 
-MbInfo *mbAt(const Walk &w, uint32_t addr) { return w.frame->mbs + addr; }
+MbInfo *mbAt(const Walk &w, uint32_t addr) {
+    return w.frame->mbs + static_cast<size_t>(w.colourPlane) * w.frame->mbPlaneStride + addr;
+}
 
 const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || y >= static_cast<int32_t>(w.h)) return nullptr;
@@ -291,14 +297,16 @@ bool readBlock(Walk &w, int nC, int32_t *levels, int maxNum, int *total) {
     return *total >= 0;
 }
 
-bool parseLuma(Walk &w, bool i16) {
+// The residual of one component coded like luma: luma itself, or Cb and Cr
+// of 4:4:4 pictures with their own coefficient counts.
+bool parseLuma(Walk &w, uint32_t comp, bool i16) {
     MbInfo *m = w.mb;
     const uint8_t *sc = scan4(w);
     int32_t levels[16];
     if (i16) {
         int total;
-        if (!readBlock(w, lumaNc(w, 0, 0, 0), w.dcLevels[0], 16, &total)) return false;
-        if (total > 0) m->cbfDc |= 1;
+        if (!readBlock(w, lumaNc(w, comp, 0, 0), w.dcLevels[comp], 16, &total)) return false;
+        if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << comp));
     }
     for (uint32_t b8 = 0; b8 < 4; ++b8) {
         if (((m->cbp >> b8) & 1) == 0) continue;
@@ -307,24 +315,25 @@ bool parseLuma(Walk &w, bool i16) {
             const uint32_t bx = r & 3, by = r >> 2;
             int total;
             if (i16) {
-                if (!readBlock(w, lumaNc(w, 0, bx, by), levels, 15, &total)) return false;
-                for (int k = 0; k < 15; ++k) w.c.coeff4x4[0][r][sc[k + 1]] = levels[k];
+                if (!readBlock(w, lumaNc(w, comp, bx, by), levels, 15, &total)) return false;
+                for (int k = 0; k < 15; ++k) w.c.coeff4x4[comp][r][sc[k + 1]] = levels[k];
             } else if (m->transform8x8) {
-                if (!readBlock(w, lumaNc(w, 0, bx, by), levels, 16, &total)) return false;
+                if (!readBlock(w, lumaNc(w, comp, bx, by), levels, 16, &total)) return false;
                 const uint8_t *s8 = scan8(w);
-                for (int k = 0; k < 16; ++k) w.c.coeff8x8[0][b8][s8[4 * k + static_cast<int>(sub)]] = levels[k];
+                for (int k = 0; k < 16; ++k) w.c.coeff8x8[comp][b8][s8[4 * k + static_cast<int>(sub)]] = levels[k];
             } else {
-                if (!readBlock(w, lumaNc(w, 0, bx, by), levels, 16, &total)) return false;
-                for (int k = 0; k < 16; ++k) w.c.coeff4x4[0][r][sc[k]] = levels[k];
+                if (!readBlock(w, lumaNc(w, comp, bx, by), levels, 16, &total)) return false;
+                for (int k = 0; k < 16; ++k) w.c.coeff4x4[comp][r][sc[k]] = levels[k];
             }
-            m->totalCoeff[0][r] = static_cast<uint8_t>(total);
+            m->totalCoeff[comp][r] = static_cast<uint8_t>(total);
             if (total > 0) {
-                w.blockCoded[0][r] = true;
+                w.blockCoded[comp][r] = true;
+                if (comp != 0) continue;
                 w.block8Coded[b8] = true;
                 m->nzMask = static_cast<uint16_t>(m->nzMask | (1u << r));
             }
         }
-        if (m->transform8x8 && w.block8Coded[b8]) {
+        if (comp == 0 && m->transform8x8 && w.block8Coded[b8]) {
             const uint32_t x0 = 2 * (b8 & 1), y0 = 2 * (b8 >> 1);
             m->nzMask = static_cast<uint16_t>(m->nzMask | (0x33u << (4 * y0 + x0)));
         }
@@ -402,20 +411,25 @@ kav_c_status_t readQpDeltaAndResidual(Walk &w, bool i16) {
     if (delta < -lim || delta > lim - 1) return KAV_FORMAT_ERR;
     w.qp = ((w.qp + delta + 52 + 2 * w.qpBdY) % (52 + w.qpBdY)) - w.qpBdY;
     w.mb->qpY = static_cast<int8_t>(w.qp);
+    w.bypass = w.s->sps->transformBypass && w.qp + w.qpBdY == 0;
     if (w.cabac != nullptr) return readCabacResidual(w);
-    if (!parseLuma(w, i16) || !parseChroma(w)) return KAV_FORMAT_ERR;
+    if (!parseLuma(w, 0, i16)) return KAV_FORMAT_ERR;
+    if (w.chromaArrayType == 3 && (!parseLuma(w, 1, i16) || !parseLuma(w, 2, i16))) return KAV_FORMAT_ERR;
+    if (!parseChroma(w)) return KAV_FORMAT_ERR;
     return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
 }
 
 // --- Reconstruction -----------------------------------------------------
 
-uint8_t *sampleAt(const Walk &w, uint32_t plane, uint32_t x, uint32_t y) {
+uint8_t *sampleAt(const Walk &w, uint32_t comp, uint32_t x, uint32_t y) {
+    const uint32_t plane = comp + w.colourPlane;
     return w.pic->planes[plane] + static_cast<size_t>(y) * w.pic->strides[plane] + x;
 }
 
 // Inverse transform and add at sample (x, y) of a plane, in the picture's
 // sample size.
-void idctAdd(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, const int32_t *coeff, bool eight) {
+void idctAdd(const Walk &w, uint32_t comp, uint32_t x, uint32_t y, const int32_t *coeff, bool eight) {
+    const uint32_t plane = comp + w.colourPlane;
     const Picture *p = w.pic;
     const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
     const size_t at = static_cast<size_t>(y) * p->strides[plane] + x;
@@ -430,7 +444,8 @@ void idctAdd(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, const int32_
     }
 }
 
-void putSample(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, uint32_t v) {
+void putSample(const Walk &w, uint32_t comp, uint32_t x, uint32_t y, uint32_t v) {
+    const uint32_t plane = comp + w.colourPlane;
     const Picture *p = w.pic;
     const size_t at = static_cast<size_t>(y) * p->strides[plane] + x;
     if (p->highBitDepth) reinterpret_cast<uint16_t *>(p->planes[plane])[at] = static_cast<uint16_t>(v);
@@ -443,30 +458,114 @@ int chromaQp(const Walk &w, uint32_t comp) {
     return (qpi < 0 ? qpi : kChromaQp[qpi]) + w.qpBdC;
 }
 
-void addLuma(Walk &w, bool intra) {
-    MbInfo *m = w.mb;
-    const int qP = w.qp + w.qpBdY;
-    const int depth = w.pic->bitDepth[0];
-    const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
-    if (m->transform8x8) {
-        const int32_t *ls = w.s->levelScale8x8[intra ? 0 : 1][qP % 6];
-        for (uint32_t b8 = 0; b8 < 4; ++b8) {
-            if (!w.block8Coded[b8]) continue;
-            KavCMedia_H264Transform_dequant8x8(w.c.coeff8x8[0][b8], ls, qP, depth);
-            idctAdd(w, 0, px + 8 * (b8 & 1), py + 8 * (b8 >> 1), w.c.coeff8x8[0][b8], true);
+uint32_t getSample(const Walk &w, uint32_t comp, uint32_t x, uint32_t y) {
+    const uint32_t plane = comp + w.colourPlane;
+    const Picture *p = w.pic;
+    const size_t at = static_cast<size_t>(y) * p->strides[plane] + x;
+    if (p->highBitDepth) return reinterpret_cast<const uint16_t *>(p->planes[plane])[at];
+    return p->planes[plane][at];
+}
+
+// How a lossless intra residual accumulates: along columns after vertical
+// prediction, along rows after horizontal prediction.
+enum Dpcm { kDpcmNone, kDpcmVertical, kDpcmHorizontal };
+
+// Adds a lossless residual of bw x bh samples (raster, row pitch `pitch`) at
+// (x, y) of a plane. Levels are any 32-bit values, so the running sums are
+// 64-bit and every sample is clipped to the plane's range.
+void addBypass(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, const int32_t *r, uint32_t pitch, uint32_t bw,
+               uint32_t bh, Dpcm dpcm) {
+    const int64_t maxV = w.pic->maxSample[plane + w.colourPlane];
+    int64_t colSum[16] = {};
+    for (uint32_t j = 0; j < bh; ++j) {
+        int64_t rowSum = 0;
+        for (uint32_t i = 0; i < bw; ++i) {
+            int64_t v = r[j * pitch + i];
+            if (dpcm == kDpcmVertical) v = colSum[i] += v;
+            else if (dpcm == kDpcmHorizontal) v = rowSum += v;
+            const int64_t s = std::clamp<int64_t>(getSample(w, plane, x + i, y + j) + v, 0, maxV);
+            putSample(w, plane, x + i, y + j, static_cast<uint32_t>(s));
         }
+    }
+}
+
+Dpcm dpcmOfMode(int mode, bool chroma) {
+    if (chroma) return mode == 1 ? kDpcmHorizontal : (mode == 2 ? kDpcmVertical : kDpcmNone);
+    return mode == 0 ? kDpcmVertical : (mode == 1 ? kDpcmHorizontal : kDpcmNone);
+}
+
+// QP' of a component coded like luma (Cb and Cr of 4:4:4 take their chroma QP).
+int planeQp(const Walk &w, uint32_t comp) { return comp == 0 ? w.qp + w.qpBdY : chromaQp(w, comp); }
+
+bool any8x8Coded(const Walk &w, uint32_t comp, uint32_t b8) {
+    const uint32_t r0 = 8 * (b8 >> 1) + 2 * (b8 & 1);
+    return w.blockCoded[comp][r0] || w.blockCoded[comp][r0 + 1] || w.blockCoded[comp][r0 + 4] ||
+           w.blockCoded[comp][r0 + 5];
+}
+
+// The residual of one 4x4 (b8 < 0: block r) or 8x8 (block b8) transform
+// block of a component coded like luma, added to the prediction in place.
+void addLumaBlock(Walk &w, uint32_t comp, bool intra, bool eight, uint32_t blk, Dpcm dpcm) {
+    const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
+    const uint32_t x = eight ? px + 8 * (blk & 1) : px + 4 * (blk & 3);
+    const uint32_t y = eight ? py + 8 * (blk >> 1) : py + 4 * (blk >> 2);
+    int32_t *coeff = eight ? w.c.coeff8x8[comp][blk] : w.c.coeff4x4[comp][blk];
+    if (w.bypass) {
+        addBypass(w, comp, x, y, coeff, eight ? 8 : 4, eight ? 8 : 4, eight ? 8 : 4, dpcm);
         return;
     }
-    const int32_t *ls = w.s->levelScale4x4[intra ? 0 : 3][qP % 6];
-    for (uint32_t r = 0; r < 16; ++r) {
-        if (!w.blockCoded[0][r]) continue;
-        KavCMedia_H264Transform_dequant4x4(w.c.coeff4x4[0][r], ls, qP, false, depth);
-        idctAdd(w, 0, px + 4 * (r & 3), py + 4 * (r >> 2), w.c.coeff4x4[0][r], false);
+    const int qP = planeQp(w, comp);
+    // Separate colour planes scale with the lists of their colour component.
+    const uint32_t plane = comp + w.colourPlane;
+    const int depth = w.pic->bitDepth[plane];
+    if (eight) {
+        KavCMedia_H264Transform_dequant8x8(coeff, w.s->levelScale8x8[2 * plane + (intra ? 0 : 1)][qP % 6], qP, depth);
+    } else {
+        KavCMedia_H264Transform_dequant4x4(coeff, w.s->levelScale4x4[(intra ? 0 : 3) + plane][qP % 6], qP, false,
+                                           depth);
+    }
+    idctAdd(w, comp, x, y, coeff, eight);
+}
+
+void addLumaPlane(Walk &w, uint32_t comp, bool intra) {
+    if (w.mb->transform8x8) {
+        for (uint32_t b8 = 0; b8 < 4; ++b8)
+            if (any8x8Coded(w, comp, b8)) addLumaBlock(w, comp, intra, true, b8, kDpcmNone);
+        return;
+    }
+    for (uint32_t r = 0; r < 16; ++r)
+        if (w.blockCoded[comp][r]) addLumaBlock(w, comp, intra, false, r, kDpcmNone);
+}
+
+void addLuma(Walk &w, bool intra) {
+    const uint32_t planes = w.chromaArrayType == 3 ? 3 : 1;
+    for (uint32_t c = 0; c < planes; ++c) addLumaPlane(w, c, intra);
+}
+
+// Lossless 4:2:0 / 4:2:2 chroma: the DC levels become coefficient 0 of their
+// blocks unscaled, and the blocks form one residual 8 wide.
+void addChromaBypass(Walk &w, bool intra) {
+    static constexpr uint8_t kOrder422[8] = {0, 2, 1, 5, 3, 6, 4, 7};
+    const uint32_t rows = w.chromaArrayType == 1 ? 2 : 4;
+    const Dpcm dpcm = intra ? dpcmOfMode(w.mb->chromaPredMode, true) : kDpcmNone;
+    for (uint32_t c = 1; c <= 2; ++c) {
+        int32_t r[16 * 8];
+        for (uint32_t i = 0; i < 2 * rows; ++i) {
+            const int32_t *blk = w.c.coeff4x4[c][i];
+            const uint32_t bx = 4 * (i & 1), by = 4 * (i >> 1);
+            for (uint32_t k = 0; k < 16; ++k) r[(by + (k >> 2)) * 8 + bx + (k & 3)] = blk[k];
+            r[by * 8 + bx] = w.dcLevels[c][rows == 2 ? i : kOrder422[i]];
+        }
+        addBypass(w, c, 8 * w.mbX, 4 * rows * w.mbY, r, 8, 8, 4 * rows, dpcm);
     }
 }
 
 void addChroma(Walk &w, bool intra) {
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
+    if (w.bypass) {
+        addChromaBypass(w, intra);
+        return;
+    }
     const uint32_t rows = w.chromaArrayType == 1 ? 2 : 4;
     const int depth = w.pic->bitDepth[1];
     for (uint32_t c = 1; c <= 2; ++c) {
@@ -499,10 +598,11 @@ void addChroma(Walk &w, bool intra) {
 void fillIntraCtx(const Walk &w, KavCMedia_H264IntraCtx_t *ic) {
     const Picture *p = w.pic;
     for (uint32_t c = 0; c < 3; ++c) {
-        ic->planes[c] = p->planes[c];
-        ic->strides[c] = p->strides[c];
-        ic->bitDepth[c] = p->bitDepth[c];
-        ic->maxSample[c] = p->maxSample[c];
+        const uint32_t plane = c == 0 ? w.colourPlane : c;
+        ic->planes[c] = p->planes[plane];
+        ic->strides[c] = p->strides[plane];
+        ic->bitDepth[c] = p->bitDepth[plane];
+        ic->maxSample[c] = p->maxSample[plane];
     }
     ic->highBitDepth = p->highBitDepth;
     ic->chromaShiftY = p->chromaShiftY;
@@ -526,45 +626,70 @@ void fillIntraCtx(const Walk &w, KavCMedia_H264IntraCtx_t *ic) {
     }
 }
 
+// Lossless Intra 16x16 of one component: each DC level becomes coefficient
+// 0 of its block unscaled and the sixteen blocks form one residual.
+void addIntra16x16Bypass(Walk &w, uint32_t comp) {
+    int32_t r[16 * 16];
+    const uint8_t *sc = scan4(w);
+    for (uint32_t b = 0; b < 16; ++b) {
+        const uint32_t bx = 4 * (b & 3), by = 4 * (b >> 2);
+        for (uint32_t k = 0; k < 16; ++k) r[(by + (k >> 2)) * 16 + bx + (k & 3)] = w.c.coeff4x4[comp][b][k];
+    }
+    for (uint32_t k = 0; k < 16; ++k) {
+        const uint32_t b = sc[k] & 15;
+        r[4 * (b >> 2) * 16 + 4 * (b & 3)] = w.dcLevels[comp][k];
+    }
+    addBypass(w, comp, 16 * w.mbX, 16 * w.mbY, r, 16, 16, 16, dpcmOfMode(w.intra16Mode, false));
+}
+
+// Prediction and residual of one component coded like luma.
+void reconstructIntraPlane(Walk &w, const KavCMedia_H264IntraCtx_t &ic, uint32_t comp) {
+    MbInfo *m = w.mb;
+    const int plane = static_cast<int>(comp);
+    if (m->type == KAV_H264_MB_I4X4) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            const uint32_t r = kRasterOfBlk[i];
+            KavCMedia_H264Intra_pred4x4(&ic, plane, r & 3, r >> 2, m->intraModes[r]);
+            if (w.blockCoded[comp][r]) addLumaBlock(w, comp, true, false, r, dpcmOfMode(m->intraModes[r], false));
+        }
+        return;
+    }
+    if (m->type == KAV_H264_MB_I8X8) {
+        for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            const uint32_t x8 = b8 & 1, y8 = b8 >> 1;
+            const int mode = m->intraModes[4 * (2 * y8) + 2 * x8];
+            KavCMedia_H264Intra_pred8x8(&ic, plane, x8, y8, mode);
+            if (any8x8Coded(w, comp, b8)) addLumaBlock(w, comp, true, true, b8, dpcmOfMode(mode, false));
+        }
+        return;
+    }
+    KavCMedia_H264Intra_pred16x16(&ic, plane, w.intra16Mode);
+    if (w.bypass) {
+        addIntra16x16Bypass(w, comp);
+        return;
+    }
+    const int qP = planeQp(w, comp);
+    const int depth = w.pic->bitDepth[comp + w.colourPlane];
+    const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
+    const int32_t *ls = w.s->levelScale4x4[comp + w.colourPlane][qP % 6];
+    int32_t dc[16];
+    std::memset(dc, 0, sizeof(dc));
+    if ((m->cbfDc >> comp) & 1) KavCMedia_H264Transform_lumaDc(w.dcLevels[comp], scan4(w), ls[0], qP, depth, dc);
+    for (uint32_t r = 0; r < 16; ++r) {
+        if (!w.blockCoded[comp][r] && dc[r] == 0) continue;
+        int32_t *blk = w.c.coeff4x4[comp][r];
+        KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
+        blk[0] = dc[r];
+        idctAdd(w, comp, px + 4 * (r & 3), py + 4 * (r >> 2), blk, false);
+    }
+}
+
 void reconstructIntra(Walk &w) {
     MbInfo *m = w.mb;
     KavCMedia_H264IntraCtx_t ic;
     fillIntraCtx(w, &ic);
-    const int qP = w.qp + w.qpBdY;
-    const int depth = w.pic->bitDepth[0];
-    const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
-    if (m->type == KAV_H264_MB_I4X4) {
-        const int32_t *ls = w.s->levelScale4x4[0][qP % 6];
-        for (uint32_t i = 0; i < 16; ++i) {
-            const uint32_t r = kRasterOfBlk[i];
-            KavCMedia_H264Intra_pred4x4(&ic, 0, r & 3, r >> 2, m->intraModes[r]);
-            if (!w.blockCoded[0][r]) continue;
-            KavCMedia_H264Transform_dequant4x4(w.c.coeff4x4[0][r], ls, qP, false, depth);
-            idctAdd(w, 0, px + 4 * (r & 3), py + 4 * (r >> 2), w.c.coeff4x4[0][r], false);
-        }
-    } else if (m->type == KAV_H264_MB_I8X8) {
-        const int32_t *ls = w.s->levelScale8x8[0][qP % 6];
-        for (uint32_t b8 = 0; b8 < 4; ++b8) {
-            const uint32_t x8 = b8 & 1, y8 = b8 >> 1;
-            KavCMedia_H264Intra_pred8x8(&ic, 0, x8, y8, m->intraModes[4 * (2 * y8) + 2 * x8]);
-            if (!w.block8Coded[b8]) continue;
-            KavCMedia_H264Transform_dequant8x8(w.c.coeff8x8[0][b8], ls, qP, depth);
-            idctAdd(w, 0, px + 8 * x8, py + 8 * y8, w.c.coeff8x8[0][b8], true);
-        }
-    } else {
-        KavCMedia_H264Intra_pred16x16(&ic, 0, w.intra16Mode);
-        const int32_t *ls = w.s->levelScale4x4[0][qP % 6];
-        int32_t dc[16];
-        std::memset(dc, 0, sizeof(dc));
-        if (m->cbfDc & 1) KavCMedia_H264Transform_lumaDc(w.dcLevels[0], scan4(w), ls[0], qP, depth, dc);
-        for (uint32_t r = 0; r < 16; ++r) {
-            if (!w.blockCoded[0][r] && dc[r] == 0) continue;
-            int32_t *blk = w.c.coeff4x4[0][r];
-            KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
-            blk[0] = dc[r];
-            idctAdd(w, 0, px + 4 * (r & 3), py + 4 * (r >> 2), blk, false);
-        }
-    }
+    const uint32_t planes = w.chromaArrayType == 3 ? 3 : 1;
+    for (uint32_t c = 0; c < planes; ++c) reconstructIntraPlane(w, ic, c);
     if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
         KavCMedia_H264Intra_predChroma(&ic, m->chromaPredMode);
         addChroma(w, true);
@@ -645,13 +770,13 @@ kav_c_status_t readPcm(Walk &w) {
     const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x)
-            putSample(w, 0, px + x, py + y, KavCMedia_H264Bits_read(w.b, w.pic->bitDepth[0]));
-    if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
-        const uint32_t ch = w.chromaArrayType == 1 ? 8 : 16;
+            putSample(w, 0, px + x, py + y, KavCMedia_H264Bits_read(w.b, w.pic->bitDepth[w.colourPlane]));
+    if (w.chromaArrayType != 0) {
+        const uint32_t ch = w.chromaArrayType == 1 ? 8 : 16, cw = w.chromaArrayType == 3 ? 16 : 8;
         for (uint32_t c = 1; c <= 2; ++c)
             for (uint32_t y = 0; y < ch; ++y)
-                for (uint32_t x = 0; x < 8; ++x)
-                    putSample(w, c, 8 * w.mbX + x, ch * w.mbY + y, KavCMedia_H264Bits_read(w.b, w.pic->bitDepth[1]));
+                for (uint32_t x = 0; x < cw; ++x)
+                    putSample(w, c, cw * w.mbX + x, ch * w.mbY + y, KavCMedia_H264Bits_read(w.b, w.pic->bitDepth[1]));
     }
     if (KavCMedia_H264Bits_overrun(w.b)) return KAV_FORMAT_ERR;
     if (w.cabac != nullptr) KavCMedia_H264Cabac_initEngine(w.cabac, w.b);
@@ -831,8 +956,8 @@ void fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int 
 }
 
 // Predicts one list's samples of a block into planar buffers (luma 16
-// wide, chroma 8 wide).
-void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t *luma, uint8_t chroma[2][8 * 16]) {
+// wide, chroma 8 wide; Cb and Cr of 4:4:4 16 wide, interpolated as luma).
+void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t *luma, uint8_t chroma[2][16 * 16]) {
     const MbInfo *m = w.mb;
     const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
     const int ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
@@ -840,7 +965,7 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
     const int bw = 4 * w4, bh = 4 * h4;
     if (rp == nullptr) {
         std::memset(luma, 128, 16 * 16);
-        std::memset(chroma, 128, 2 * 8 * 16);
+        std::memset(chroma, 128, 2 * 16 * 16);
         return;
     }
     const int32_t mvx = m->mv[list][cell][0], mvy = m->mv[list][cell][1];
@@ -848,12 +973,22 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
     const uint32_t px = 16 * w.mbX + 4 * static_cast<uint32_t>(x4), py = 16 * w.mbY + 4 * static_cast<uint32_t>(y4);
     const uint32_t lumaW = 16 * w.pic->widthMbs, lumaH = 16 * w.pic->heightMbs;
     uint8_t tmp[21 * 21];
-    fetchBlock(rp, 0, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2, bw + 5,
+    fetchBlock(rp, w.colourPlane, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2, bw + 5,
                bh + 5, lumaW, lumaH, tmp, 21);
     dsp->lumaQpel(luma, 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3);
+    if (w.chromaArrayType == 3) {
+        for (uint32_t c = 1; c <= 2; ++c) {
+            fetchBlock(rp, c, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2,
+                       bw + 5, bh + 5, lumaW, lumaH, tmp, 21);
+            dsp->lumaQpel(chroma[c - 1], 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3);
+        }
+        return;
+    }
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
     int32_t mvCy = mvy;
-    if (w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
+    // Only 4:2:0 chroma sits between the lines of a field pair: 4:2:2 fields
+    // take their vectors unchanged.
+    if (w.chromaArrayType == 1 && w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
         mvCy += w.pic->structure == KAV_H264_PICT_TOP ? -2 : 2;
     const int cw = bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
     const uint32_t cpx = px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;
@@ -898,7 +1033,7 @@ void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
     const int ref0 = refOf(w, 0, x4, y4), ref1 = refOf(w, 1, x4, y4);
     const int bw = 4 * w4, bh = 4 * h4;
     alignas(16) uint8_t luma[2][16 * 16];
-    alignas(16) uint8_t chroma[2][2][8 * 16];
+    alignas(16) uint8_t chroma[2][2][16 * 16];
     if (ref0 >= 0) predictList(w, 0, x4, y4, w4, h4, luma[0], chroma[0]);
     if (ref1 >= 0) predictList(w, 1, x4, y4, w4, h4, luma[1], chroma[1]);
     const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
@@ -906,15 +1041,16 @@ void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
     const bool isB = sh.sliceType % 5 == KAV_H264_SLICE_B;
     const uint32_t mode = isB ? w.s->pps->weightedBipredIdc : (w.s->pps->weightedPred ? 1u : 0u);
     const uint32_t px = 16 * w.mbX + 4 * static_cast<uint32_t>(x4), py = 16 * w.mbY + 4 * static_cast<uint32_t>(y4);
-    const bool hasChroma = w.chromaArrayType == 1 || w.chromaArrayType == 2;
-    const int cw = bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
-    const uint32_t cpx = px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;
+    const bool hasChroma = w.chromaArrayType != 0;
+    const bool full = w.chromaArrayType == 3;
+    const int cw = full ? bw : bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
+    const uint32_t cpx = full ? px : px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;
     for (uint32_t c = 0; c < (hasChroma ? 3u : 1u); ++c) {
         uint8_t *dst = c == 0 ? sampleAt(w, 0, px, py) : sampleAt(w, c, cpx, cpy);
         const ptrdiff_t ds = w.pic->strides[c];
         const uint8_t *p0 = c == 0 ? luma[0] : chroma[0][c - 1];
         const uint8_t *p1 = c == 0 ? luma[1] : chroma[1][c - 1];
-        const ptrdiff_t ps = c == 0 ? 16 : 8;
+        const ptrdiff_t ps = c == 0 || full ? 16 : 8;
         const int bwc = c == 0 ? bw : cw, bhc = c == 0 ? bh : ch;
         const int logWD = static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
         // Field macroblocks of an MBAFF frame index fields: both fields of
@@ -1275,6 +1411,9 @@ Colocated colocated(const Walk &w, int xCol, int yCol) {
     } else {
         cm = f->mbs + cur;
     }
+    // Separate colour planes keep one set of records per plane, a frame's
+    // plane stride apart in the frame and in its field views alike.
+    cm += static_cast<size_t>(w.colourPlane) * f->mbPlaneStride;
     Colocated c{true, -1, {0, 0}, -1, scale};
     if (cm->isIntra) return c;
     c.intra = false;
@@ -1562,6 +1701,7 @@ void beginMb(Walk &w, bool again = false) {
     if (again) return;
     w.prevQpDeltaNz = w.curQpDeltaNz;
     w.curQpDeltaNz = false;
+    w.bypass = w.s->sps->transformBypass && w.qp + w.qpBdY == 0;
 }
 
 void finishMb(Walk &w) {
@@ -1639,6 +1779,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     w.qpBdY = 6 * (static_cast<int>(s->sps->bitDepthLuma) - 8);
     w.qpBdC = 6 * (static_cast<int>(s->sps->bitDepthChroma) - 8);
     w.chromaArrayType = s->sps->separateColourPlane ? 0 : s->sps->chromaFormatIdc;
+    w.colourPlane = s->sps->separateColourPlane ? s->sh->colourPlaneId : 0;
     w.fieldScan = w.pic->structure != KAV_H264_PICT_FRAME;
     w.frame = w.pic;
     w.mbaff = w.pic->structure == KAV_H264_PICT_FRAME && s->sps->mbAdaptiveFrameField && !s->sh->fieldPic;

@@ -306,4 +306,44 @@ TEST(KavCMediaH264Cabac, EngineEdges) {
     }
 }
 
+// The contexts of Cb and Cr coded like luma (4:4:4, 460..1023) start as the
+// luma contexts of the same kind do, in every initialisation table: each run
+// of Cb and Cr contexts against the luma run it mirrors.
+TEST(KavCMediaH264Cabac, CbCrContextsStartAsTheirLumaTwins) {
+    struct Run {
+        const char *name;
+        int luma, n, cb, cr;
+    };
+    const Run runs[] = {
+        {"coded_block_flag 4x4 kinds", 85, 12, 460, 472},
+        {"significance, frame", 105, 44, 484, 528},
+        {"last significant, frame", 166, 44, 572, 616},
+        {"level", 227, 30, 952, 982},
+        {"significance, field", 277, 44, 776, 820},
+        {"last significant, field", 338, 44, 864, 908},
+        {"8x8 significance, frame", 402, 15, 660, 718},
+        {"8x8 last significant, frame", 417, 9, 690, 748},
+        {"8x8 level", 426, 10, 708, 766},
+        {"8x8 significance, field", 436, 15, 675, 733},
+        {"8x8 last significant, field", 451, 9, 699, 757},
+        // The 8x8 coded_block_flag of all three planes starts as the 4x4 one.
+        {"coded_block_flag 8x8", 93, 4, 1016, 1020},
+        {"luma coded_block_flag 8x8", 93, 4, 1012, 1012},
+    };
+    int covered = 0;
+    for (const Run &r : runs) {
+        SCOPED_TRACE(r.name);
+        covered += r.cb == r.cr ? r.n : 2 * r.n;
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < r.n; ++k)
+                for (int v = 0; v < 2; ++v) {
+                    EXPECT_EQ(kav_h264_cabacInitMN[t][r.cb + k][v], kav_h264_cabacInitMN[t][r.luma + k][v])
+                        << "table " << t << " context " << r.cb + k;
+                    EXPECT_EQ(kav_h264_cabacInitMN[t][r.cr + k][v], kav_h264_cabacInitMN[t][r.luma + k][v])
+                        << "table " << t << " context " << r.cr + k;
+                }
+    }
+    EXPECT_EQ(covered, 1024 - 460);
+}
+
 }  // namespace

@@ -507,7 +507,8 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         "CVPCMNL1_SVA_C.264", "LS_SVA_D.264", "MIDR_MW_D.264", "MPS_MW_A.264", "MR1_BT_A.h264", "MR1_MW_A.264",
         "MR2_MW_A.264", "NL1_Sony_D.jsv", "NLMQ1_JVC_C.264", "NLMQ2_JVC_C.264", "NRF_MW_E.264", "SVA_BA1_B.264",
         "SVA_Base_B.264", "SVA_NL1_B.264", "SVA_NL2_E.264", "SarVui.264", "Static.264", "test8b43.264",
-        "test_vd_1d.264", "test_vd_rc.264", "x264_cavlc_baseline.264", "FREXT02_JVC_C.264",
+        "test_vd_1d.264", "test_vd_rc.264", "x264_cavlc_baseline.264", "x264_420_lossless.264", "x264_444_lossless.264",
+        "FREXT02_JVC_C.264",
         "PPH10I6_Panasonic_A.264",
         // Arithmetic-coded B slices, with 8x8 transforms and every cabac_init_idc.
         "FRExt3_Panasonic.avc", "FRExt_MMCO4_Sony_B.264", "Freh2_B.264", "Freh7_B.264", "HCAFR1_HHI.264",

@@ -3,12 +3,17 @@
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
+#include "KavH264TestBits.h"
+#include "KavH264TestCavlcWriter.h"
+
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -273,6 +278,302 @@ TEST(KavCMediaH264Mb, FramesSurviveALaterFailureInTheCall) {
     KavCMedia_H264Decoder_freeFrames(&out, count);
     KavCMedia_Packet_release(&p);
     KavCMedia_H264Decoder_destroy(&dec);
+}
+
+// The chroma-format and lossless fixtures (tools/make-h264-chroma-fixtures.sh:
+// I and P slices of 4:0:0, 4:2:2 and 4:4:4 pictures and of transform-bypass
+// macroblocks, each in both entropy coders, CAVLC B slices of each, and
+// separate colour planes spliced from three monochrome streams) against the stock decoder's MD5 of all output
+// frames, 4:0:0 as 4:2:0 with grey chroma.
+TEST(KavCMediaH264Mb, ChromaFormatAndLosslessFixturesMatchTheirMd5) {
+    struct Case {
+        const char *file;
+        uint32_t frames;
+        const char *md5;
+    };
+    const Case cases[] = {
+        {"chroma_gray_cavlc.264", 6, "47c76a68415aa0ea9ae6a6f97c2bf9db"},
+        {"chroma_422_cavlc.264", 6, "8936b7ab9e4bda849a20803f4e3dae73"},
+        {"chroma_422_8x8_cavlc.264", 6, "c7b9954aa865a9b9e19489d6336838bc"},
+        {"chroma_444_cavlc.264", 6, "fefed833d71228da31492682439a355c"},
+        {"chroma_444_8x8_cavlc.264", 6, "a5a7047ee409e6d33b6d10173b922472"},
+        {"lossless_420_cavlc.264", 3, "70b55035f8f17e751428a073c9931392"},
+        {"lossless_422_cavlc.264", 3, "e82da96a4ccbb56dc069b998686bb42d"},
+        {"lossless_444_cavlc.264", 3, "3ffa168819517eb1b3f29e2154aa6285"},
+        {"chroma_gray_cabac.264", 6, "7142b6cb34e045b2b201a76185f5ddbf"},
+        {"chroma_422_cabac.264", 6, "a43804862a0613c02ca714439420b8f2"},
+        {"chroma_422_8x8_cabac.264", 6, "9746fb46a53313ab2f7397d098b8452a"},
+        {"chroma_444_cabac.264", 6, "42333d426d8feaad6bc6dc4239ac0fea"},
+        {"chroma_444_8x8_cabac.264", 6, "78030d154acb19d356b7292f20e81e11"},
+        {"lossless_420_cabac.264", 3, "70b55035f8f17e751428a073c9931392"},
+        {"lossless_422_cabac.264", 3, "e82da96a4ccbb56dc069b998686bb42d"},
+        {"lossless_444_cabac.264", 3, "3ffa168819517eb1b3f29e2154aa6285"},
+        {"chroma_gray_b_cavlc.264", 8, "a23bb053ad4ab5311b5c65ce7aa60587"},
+        {"chroma_422_b_cavlc.264", 8, "abd009ed5434fcae1878591d8204041c"},
+        {"chroma_444_b_cavlc.264", 8, "1b30dc4ec97eb78f097f655d8920114f"},
+        {"lossless_444_b_cavlc.264", 4, "48a035bdfb3ef11f746f2fd9a5c243f0"},
+        {"separate_planes_cavlc.264", 4, "603f40884e0ccb0f39f1b69b2f4af4aa"},
+        {"separate_planes_cabac.264", 4, "acbce429b477a2b8cb3b485ea6054594"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        kavtool::Md5Sink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd quiet(1);
+            res = kavtool::decodeFile(kavtest::sourcePath(std::string("tests/data/h264/") + c.file), {}, &sink);
+        }
+        EXPECT_EQ(res.frames, c.frames);
+        EXPECT_EQ(sink.hex(), c.md5);
+    }
+}
+
+class ByteSink : public kavtool::FrameSink {
+public:
+    bool write(const uint8_t *data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// A lossless picture of two Intra 16x16 macroblocks, one above the other: the
+// top one flat grey, the bottom one predicted vertically with every level of
+// its sixteen blocks (DC included) at sign * 2^27, the size a CAVLC escape
+// reaches. Its DPCM column sums pass 32 bits; the samples must saturate at
+// the ends of the range, never wrap.
+TEST(KavCMediaH264Mb, LosslessDpcmOfHugeLevelsSaturates) {
+    using kavh264test::BitWriter;
+    for (const int sign : {1, -1}) {
+        SCOPED_TRACE(sign);
+        BitWriter sps;
+        sps.u(8, 244);  // High 4:4:4 Predictive
+        sps.u(8, 0);
+        sps.u(8, 30);
+        sps.ue(0);
+        sps.ue(1);    // 4:2:0
+        sps.ue(0);
+        sps.ue(0);
+        sps.bit(1);   // qpprime_y_zero_transform_bypass_flag
+        sps.bit(0);
+        sps.ue(0);    // log2_max_frame_num - 4
+        sps.ue(0);    // POC type 0
+        sps.ue(2);
+        sps.ue(1);
+        sps.bit(0);
+        sps.ue(0);    // 16 x 32
+        sps.ue(1);
+        sps.bit(1);
+        sps.bit(1);
+        sps.bit(0);
+        sps.bit(0);
+        sps.trailing();
+        kavh264test::Pps pps;
+        pps.qpMinus26 = -26;
+        BitWriter sl;
+        sl.ue(0);
+        sl.ue(7);  // I
+        sl.ue(0);
+        sl.u(4, 0);
+        sl.ue(0);  // idr_pic_id
+        sl.u(6, 0);
+        sl.bit(0);
+        sl.bit(0);
+        sl.se(0);  // QP 0
+        sl.ue(1);  // no deblocking
+        // Top: Intra 16x16, DC prediction, nothing coded.
+        sl.ue(3);
+        sl.ue(0);
+        sl.se(0);
+        ASSERT_TRUE(kavh264test::writeBlock(sl, std::vector<int32_t>(16, 0), 0, 16));
+        // Bottom: Intra 16x16, vertical prediction, luma AC coded.
+        sl.ue(13);
+        sl.ue(0);
+        sl.se(0);
+        const int32_t level = sign * (int32_t{1} << 27);
+        ASSERT_TRUE(kavh264test::writeBlock(sl, std::vector<int32_t>(16, level), 0, 16));
+        for (int i = 0; i < 16; ++i) {
+            static constexpr int kRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+            const int bx = kRaster[i] & 3, by = kRaster[i] >> 2;
+            // Neighbouring counts: 15 inside the macroblock, 0 in the one above.
+            const int nC = by > 0 ? 15 : (bx > 0 ? 8 : 0);
+            ASSERT_TRUE(kavh264test::writeBlock(sl, std::vector<int32_t>(15, level), nC, 15));
+        }
+        sl.trailing();
+        std::vector<uint8_t> stream;
+        kavh264test::append(stream, kavh264test::nal(3, 7, sps.bytes()));
+        kavh264test::append(stream, kavh264test::nal(3, 8, pps.rbsp()));
+        kavh264test::append(stream, kavh264test::nal(3, 5, sl.bytes()));
+        const std::string path = ::testing::TempDir() + "kav_h264_lossless_huge.264";
+        ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
+        ByteSink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd quiet(1);
+            res = kavtool::decodeFile(path, {}, &sink);
+        }
+        std::remove(path.c_str());
+        ASSERT_EQ(res.frames, 1u);
+        ASSERT_EQ(sink.bytes.size(), 16u * 32u * 3u / 2u);
+        for (size_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(sink.bytes[i], 128) << i;
+        for (size_t i = 16 * 16; i < 16 * 32; ++i) ASSERT_EQ(sink.bytes[i], sign > 0 ? 255 : 0) << i;
+    }
+}
+
+// One I_PCM macroblock per chroma format: the samples come out as they were
+// sent, chroma as 8x8, 8x16 or 16x16 blocks (4:0:0 as 4:2:0 with grey chroma).
+TEST(KavCMediaH264Mb, PcmSamplesOfEveryChromaFormat) {
+    using kavh264test::BitWriter;
+    struct Case {
+        uint32_t chromaFormat;
+        uint32_t chromaW, chromaH;  // sent per plane
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 8, 8}, {2, 8, 16}, {3, 16, 16}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chromaFormat);
+        BitWriter sps;
+        sps.u(8, 244);
+        sps.u(8, 0);
+        sps.u(8, 30);
+        sps.ue(0);
+        sps.ue(c.chromaFormat);
+        if (c.chromaFormat == 3) sps.bit(0);
+        sps.ue(0);
+        sps.ue(0);
+        sps.bit(0);
+        sps.bit(0);
+        sps.ue(0);
+        sps.ue(0);
+        sps.ue(2);
+        sps.ue(1);
+        sps.bit(0);
+        sps.ue(0);  // 16 x 16
+        sps.ue(0);
+        sps.bit(1);
+        sps.bit(1);
+        sps.bit(0);
+        sps.bit(0);
+        sps.trailing();
+        BitWriter sl;
+        sl.ue(0);
+        sl.ue(7);
+        sl.ue(0);
+        sl.u(4, 0);
+        sl.ue(0);
+        sl.u(6, 0);
+        sl.bit(0);
+        sl.bit(0);
+        sl.se(0);
+        sl.ue(1);
+        sl.ue(25);  // I_PCM
+        while (sl.bits() % 8) sl.bit(0);
+        std::vector<uint8_t> want;
+        for (uint32_t i = 0; i < 256; ++i) want.push_back(static_cast<uint8_t>(i * 7 + 3));
+        for (uint32_t pl = 1; pl <= 2; ++pl)
+            for (uint32_t i = 0; i < c.chromaW * c.chromaH; ++i) want.push_back(static_cast<uint8_t>(i * 5 + 40 * pl));
+        for (uint8_t v : want) sl.u(8, v);
+        sl.trailing();
+        if (c.chromaFormat == 0) want.insert(want.end(), 2 * 64, 128);
+        const kavh264test::Pps pps;
+        std::vector<uint8_t> stream;
+        kavh264test::append(stream, kavh264test::nal(3, 7, sps.bytes()));
+        kavh264test::append(stream, kavh264test::nal(3, 8, pps.rbsp()));
+        kavh264test::append(stream, kavh264test::nal(3, 5, sl.bytes()));
+        const std::string path = ::testing::TempDir() + "kav_h264_pcm.264";
+        ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
+        ByteSink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd quiet(1);
+            res = kavtool::decodeFile(path, {}, &sink);
+        }
+        std::remove(path.c_str());
+        ASSERT_EQ(res.frames, 1u);
+        EXPECT_EQ(sink.bytes, want);
+    }
+}
+
+// A 4:2:2 field pair: the top field one I_PCM macroblock, the bottom field a
+// skipped macroblock predicting from the top field with a zero vector. Chroma
+// vectors of 4:2:2 fields get no parity correction, so every bottom row is a
+// copy of the top row above it, in every plane.
+TEST(KavCMediaH264Mb, Chroma422FieldsPredictWithoutParityCorrection) {
+    using kavh264test::BitWriter;
+    BitWriter sps;
+    sps.u(8, 122);
+    sps.u(8, 0);
+    sps.u(8, 30);
+    sps.ue(0);
+    sps.ue(2);  // 4:2:2
+    sps.ue(0);
+    sps.ue(0);
+    sps.bit(0);
+    sps.bit(0);
+    sps.ue(0);
+    sps.ue(0);
+    sps.ue(2);
+    sps.ue(1);
+    sps.bit(0);
+    sps.ue(0);  // 16 x 32: one field macroblock per field
+    sps.ue(0);
+    sps.bit(0);  // frame_mbs_only_flag
+    sps.bit(0);  // no MBAFF
+    sps.bit(1);
+    sps.bit(0);
+    sps.bit(0);
+    sps.trailing();
+    auto header = [](BitWriter &w, bool bottom) {
+        w.ue(0);
+        w.ue(bottom ? 5 : 7);
+        w.ue(0);
+        w.u(4, 0);
+        w.bit(1);  // field_pic_flag
+        w.bit(bottom);
+        if (!bottom) w.ue(0);  // idr_pic_id
+        w.u(6, bottom ? 1 : 0);
+        w.bit(0);  // P: no override; I: no_output_of_prior_pics_flag
+        w.bit(0);  // P: no list modification; I: long_term_reference_flag
+        if (bottom) w.bit(0);  // adaptive_ref_pic_marking_mode_flag
+        w.se(0);
+        w.ue(1);
+    };
+    BitWriter top;
+    header(top, false);
+    top.ue(25);
+    while (top.bits() % 8) top.bit(0);
+    for (uint32_t i = 0; i < 256; ++i) top.u(8, (i * 29 + (i >> 4) * 53) & 255);
+    for (uint32_t pl = 1; pl <= 2; ++pl)
+        for (uint32_t i = 0; i < 128; ++i) top.u(8, ((i >> 3) * 37 * pl + (i & 7) * 11) & 255);
+    top.trailing();
+    BitWriter bottom;
+    header(bottom, true);
+    bottom.ue(1);  // mb_skip_run
+    bottom.trailing();
+    const kavh264test::Pps pps;
+    std::vector<uint8_t> stream;
+    kavh264test::append(stream, kavh264test::nal(3, 7, sps.bytes()));
+    kavh264test::append(stream, kavh264test::nal(3, 8, pps.rbsp()));
+    kavh264test::append(stream, kavh264test::nal(3, 5, top.bytes()));
+    kavh264test::append(stream, kavh264test::nal(3, 1, bottom.bytes()));
+    const std::string path = ::testing::TempDir() + "kav_h264_fields422.264";
+    ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
+    ByteSink sink;
+    kavtool::DecodeResult res;
+    {
+        kavtest::CaptureFd quiet(1);
+        res = kavtool::decodeFile(path, {}, &sink);
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(res.worst, KAV_OK);
+    ASSERT_EQ(res.frames, 1u);
+    ASSERT_EQ(sink.bytes.size(), 16u * 32u * 2u);
+    const uint8_t *y = sink.bytes.data(), *cb = y + 16 * 32, *cr = cb + 8 * 32;
+    for (uint32_t r = 0; r < 32; r += 2) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(std::memcmp(y + 16 * r, y + 16 * (r + 1), 16), 0);
+        EXPECT_EQ(std::memcmp(cb + 8 * r, cb + 8 * (r + 1), 8), 0);
+        EXPECT_EQ(std::memcmp(cr + 8 * r, cr + 8 * (r + 1), 8), 0);
+    }
 }
 
 }  // namespace
