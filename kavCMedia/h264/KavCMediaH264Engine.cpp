@@ -188,15 +188,11 @@ void logUnsupported(Engine *e, const char *reason) {
 // Whether the macroblock layer decodes this slice; the rest is concealed.
 bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps) {
     const uint32_t t = e->sh.sliceType % 5;
-    // Deep pictures decode their intra slices; their motion compensation
-    // is still to come.
-    if (e->cur->highBitDepth && t != KAV_H264_SLICE_I) return false;
-    // CABAC decodes I and P slices of 8-bit pictures; P slices with 8x8
-    // transforms only with cabac_init_idc 0 until the 8x8 residual contexts
-    // of the other two are checked against streams.
+    // CABAC decodes I and P slices; P slices with 8x8 transforms only with
+    // cabac_init_idc 0 until the 8x8 residual contexts of the other two are
+    // checked against streams.
     if (pps.entropyCodingMode &&
-        (e->cur->highBitDepth || t == KAV_H264_SLICE_B ||
-         (t != KAV_H264_SLICE_I && e->sh.cabacInitIdc != 0 && pps.transform8x8Mode)))
+        (t == KAV_H264_SLICE_B || (t != KAV_H264_SLICE_I && e->sh.cabacInitIdc != 0 && pps.transform8x8Mode)))
         return false;
     return !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) &&
            !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&

@@ -508,6 +508,8 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         "MR2_MW_A.264", "NL1_Sony_D.jsv", "NLMQ1_JVC_C.264", "NLMQ2_JVC_C.264", "NRF_MW_E.264", "SVA_BA1_B.264",
         "SVA_Base_B.264", "SVA_NL1_B.264", "SVA_NL2_E.264", "SarVui.264", "Static.264", "test8b43.264",
         "test_vd_1d.264", "test_vd_rc.264", "x264_cavlc_baseline.264",
+        // Deep samples (10-bit intra, CAVLC and CABAC).
+        "PPH10I1_Panasonic_A.264", "PPH10I2_Panasonic_A.264", "PPH10I3_Panasonic_A.264", "PPH10I4_Panasonic_A.264",
     };
     std::string tsv;
     ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/streams.tsv"), &tsv));

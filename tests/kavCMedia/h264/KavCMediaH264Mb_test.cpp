@@ -175,4 +175,48 @@ TEST(KavCMediaH264Mb, FramesSurviveALaterFailureInTheCall) {
     KavCMedia_H264Decoder_destroy(&dec);
 }
 
+// Pictures of 9 to 14 bits (intra and inter, CAVLC and CABAC, weighted and
+// bi-predicted) against a stock decoder's MD5s of the fixtures that
+// tools/make-h264-deep-fixtures.py made, with the processor's kernels, the
+// portable ones and frame threading alike.
+TEST(KavCMediaH264Mb, DeepSampleFixturesMatchTheStockDecoder) {
+    std::string tsv;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/h264/deep_md5.tsv"), &tsv));
+    struct Mode {
+        const char *name;
+        kavtool::DecodeOptions options;
+    };
+    Mode modes[3] = {{"default kernels", {}}, {"portable kernels", {}}, {"frame threads", {}}};
+    modes[1].options.scalarKernels = true;
+    modes[2].options.threads = 4;
+    modes[2].options.frameThreading = true;
+    std::istringstream in(tsv);
+    std::string line;
+    std::set<std::string> depths;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("file\t", 0) == 0) continue;
+        std::istringstream l(line);
+        std::string file, depth, md5, frames;
+        std::getline(l, file, '\t');
+        std::getline(l, depth, '\t');
+        std::getline(l, md5, '\t');
+        std::getline(l, frames, '\t');
+        depths.insert(depth);
+        for (const Mode &m : modes) {
+            SCOPED_TRACE(file + ", " + m.name);
+            kavtool::Md5Sink sink;
+            kavtool::DecodeResult res;
+            {
+                kavtest::CaptureFd quiet(1);
+                res = kavtool::decodeFile(kavtest::sourcePath("tests/data/h264/" + file), m.options, &sink);
+            }
+            EXPECT_TRUE(res.ok);
+            EXPECT_EQ(res.worst, KAV_OK);
+            EXPECT_EQ(std::to_string(res.frames), frames);
+            EXPECT_EQ(sink.hex(), md5);
+        }
+    }
+    EXPECT_EQ(depths, (std::set<std::string>{"9", "10", "12", "14"}));
+}
+
 }  // namespace
