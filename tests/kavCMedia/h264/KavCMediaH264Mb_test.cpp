@@ -3,6 +3,8 @@
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
+#include "KavH264TestBits.h"
+
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -217,6 +220,94 @@ TEST(KavCMediaH264Mb, DeepSampleFixturesMatchTheStockDecoder) {
         }
     }
     EXPECT_EQ(depths, (std::set<std::string>{"9", "10", "12", "14"}));
+}
+
+class BytesSink : public kavtool::FrameSink {
+public:
+    bool write(const uint8_t *data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// I_PCM samples of deep pictures are kept as coded, each component at its own
+// depth, and the Intra 16x16 and chroma DC predictions of the macroblock
+// beside them average them (output frames carry every plane at the deepest
+// component's depth).
+TEST(KavCMediaH264Mb, DeepPcmSamplesAreKeptAndPredictTheirNeighbour) {
+    struct Case {
+        uint32_t luma, chroma;
+    };
+    const Case kCases[] = {{9, 9}, {10, 10}, {11, 11}, {12, 12}, {13, 13}, {14, 14}, {14, 9}, {8, 10}};
+    std::mt19937 rng(2);
+    kavtest::TempDir dir;
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "luma " << c.luma << " bits, chroma " << c.chroma);
+        kavh264test::Sps sps;
+        sps.profile = 244;
+        sps.bitDepthLumaMinus8 = c.luma - 8;
+        sps.bitDepthChromaMinus8 = c.chroma - 8;
+        sps.widthMbsMinus1 = 1;  // 32 x 16
+        sps.heightMapUnitsMinus1 = 0;
+        std::vector<uint8_t> stream = kavh264test::nal(3, 7, sps.rbsp());
+        kavh264test::append(stream, kavh264test::nal(3, 8, kavh264test::Pps{}.rbsp()));
+        kavh264test::BitWriter w;
+        w.ue(0);     // first_mb_in_slice
+        w.ue(7);     // I
+        w.ue(0);     // pps
+        w.u(4, 0);   // frame_num
+        w.ue(0);     // idr_pic_id
+        w.u(6, 0);   // pic_order_cnt_lsb
+        w.u(2, 0);   // dec_ref_pic_marking
+        w.se(0);     // slice_qp_delta
+        w.ue(1);     // deblocking off: the output is the reconstruction
+        w.ue(25);    // I_PCM
+        while (w.bits() % 8 != 0) w.bit(0);
+        uint32_t y[16][16], cb[8][8], cr[8][8];
+        for (auto &row : y)
+            for (uint32_t &v : row) w.u(c.luma, v = static_cast<uint32_t>(rng()) & ((1u << c.luma) - 1));
+        for (auto *plane : {cb, cr})
+            for (int r = 0; r < 8; ++r)
+                for (uint32_t &v : plane[r]) w.u(c.chroma, v = static_cast<uint32_t>(rng()) & ((1u << c.chroma) - 1));
+        w.ue(3);         // I_16x16, DC prediction, no coded blocks
+        w.ue(0);         // chroma DC prediction
+        w.se(0);         // mb_qp_delta
+        w.u(6, 3);       // luma DC coeff_token, nC 16 from the I_PCM neighbour: no coefficients
+        w.trailing();
+        kavh264test::append(stream, kavh264test::nal(3, 5, w.bytes()));
+        const std::string path = dir.file("pcm.264");
+        ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
+        BytesSink sink;
+        kavtool::DecodeResult res;
+        {
+            kavtest::CaptureFd quiet(1);
+            res = kavtool::decodeFile(path, {}, &sink);
+        }
+        ASSERT_EQ(res.frames, 1u);
+        EXPECT_EQ(res.worst, KAV_OK);
+        ASSERT_EQ(sink.bytes.size(), 2u * (32 * 16 + 2 * 16 * 8));
+        const uint32_t depth = std::max(c.luma, c.chroma);
+        auto at = [&](size_t i) { return static_cast<uint32_t>(sink.bytes[2 * i] | (sink.bytes[2 * i + 1] << 8)); };
+        uint32_t left = 0;
+        for (int r = 0; r < 16; ++r) left += y[r][15];
+        const uint32_t dcY = (left + 8) >> 4;
+        for (uint32_t r = 0; r < 16; ++r)
+            for (uint32_t x = 0; x < 32; ++x)
+                ASSERT_EQ(at(r * 32 + x), (x < 16 ? y[r][x] : dcY) << (depth - c.luma)) << "luma " << x << "," << r;
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t(*plane)[8] = k == 0 ? cb : cr;
+            const size_t base = 32 * 16 + k * 16 * 8;
+            for (uint32_t r = 0; r < 8; ++r) {
+                const uint32_t half = r & 4;
+                const uint32_t dc =
+                    (plane[half][7] + plane[half + 1][7] + plane[half + 2][7] + plane[half + 3][7] + 2) >> 2;
+                for (uint32_t x = 0; x < 16; ++x)
+                    ASSERT_EQ(at(base + r * 16 + x), (x < 8 ? plane[r][x] : dc) << (depth - c.chroma))
+                        << "chroma " << k << " " << x << "," << r;
+            }
+        }
+    }
 }
 
 }  // namespace
