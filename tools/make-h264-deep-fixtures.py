@@ -9,8 +9,11 @@ element keeps its meaning at the new depth, so the result is a conforming
 stream whose pictures differ from the 10-bit ones; ffmpeg decodes each and its
 MD5 goes into deep_md5.tsv, which the decoder's tests compare against.
 
+It also writes two small deep streams as seeds of the decoder's fuzz target.
+
 Run from the repository's root: tools/make-h264-deep-fixtures.py
-(needs ffmpeg with libx264; writes into tests/data/h264).
+(needs ffmpeg with libx264; writes into tests/data/h264 and
+fuzz/kavCMedia/h264/corpus/decode_packet).
 """
 import hashlib
 import os
@@ -18,6 +21,7 @@ import subprocess
 import sys
 
 OUT = os.path.join("tests", "data", "h264")
+SEEDS = os.path.join("fuzz", "kavCMedia", "h264", "corpus", "decode_packet")
 
 # A moving, noisy test picture that fades in, so that the encoder chooses
 # explicit weights with offsets, sub-sample vectors of every phase and
@@ -158,6 +162,19 @@ def derive(src, dst, depth):
     open(dst, "wb").write(out)
 
 
+def seeds():
+    # 64 x 48, six pictures: an IDR picture, P and B pictures, a few KiB.
+    source = "testsrc2=size=64x48:rate=25,scroll=h=0.02,format=yuv420p10le"
+    tmp = os.path.join(SEEDS, "deep10_tmp.264")
+    for name, opts, depth in (("deep10_cavlc_pb", ["-coder", "0", "-bf", "2", "-b_strategy", "0"], 10),
+                              ("deep14_cabac_ip", ["-coder", "1", "-bf", "0"], 14)):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v", "6", "-c:v",
+                        "libx264", "-threads", "1", "-pix_fmt", "yuv420p10le", "-crf", "30"] + opts +
+                       ["-x264-params", "weightp=2:8x8dct=1", tmp], check=True)
+        derive(tmp, os.path.join(SEEDS, name), depth)
+        os.remove(tmp)
+
+
 def oracle(path, depth):
     fmt = "yuv420p%dle" % depth
     raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", fmt, "-"],
@@ -184,6 +201,7 @@ def main():
         f.write("file\tbit_depth\tmd5\tframes\n")
         for name, depth, md5, frames in rows:
             f.write("%s\t%d\t%s\t%d\n" % (name, depth, md5, frames))
+    seeds()
 
 
 if __name__ == "__main__":
