@@ -690,7 +690,8 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample 
     const int bw = 4 * w4, bh = 4 * h4;
     if (rp == nullptr) {
         std::fill_n(luma, 16 * 16, static_cast<Sample>(1u << (w.pic->bitDepth[0] - 1)));
-        std::fill_n(chroma[0], 2 * 8 * 16, static_cast<Sample>(1u << (w.pic->bitDepth[1] - 1)));
+        for (uint32_t c = 0; c < 2; ++c)
+            std::fill_n(chroma[c], 8 * 16, static_cast<Sample>(1u << (w.pic->bitDepth[1] - 1)));
         return;
     }
     const int32_t mvx = m->mv[list][cell][0], mvy = m->mv[list][cell][1];
