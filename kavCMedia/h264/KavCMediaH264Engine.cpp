@@ -188,19 +188,14 @@ void logUnsupported(Engine *e, const char *reason) {
 // Whether the macroblock layer decodes this slice; the rest is concealed.
 bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Pps_t &pps) {
     const uint32_t t = e->sh.sliceType % 5;
-    // Deep pictures decode their intra slices; their motion compensation
-    // is still to come.
-    if (e->cur->highBitDepth && t != KAV_H264_SLICE_I) return false;
-    // CABAC decodes the slices of 8-bit pictures, except field slices with
+    // Every slice is decoded except arithmetic-coded field slices with
     // cabac_init_idc 1, whose field-only contexts no stream has confirmed yet.
-    if (pps.entropyCodingMode &&
-        (e->cur->highBitDepth || (e->sh.fieldPic && t != KAV_H264_SLICE_I && e->sh.cabacInitIdc == 1)))
+    if (pps.entropyCodingMode && e->sh.fieldPic && t != KAV_H264_SLICE_I && e->sh.cabacInitIdc == 1)
         return false;
     return t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B;
 }
 
-kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps,
-                               KavCMedia_H264Bits_t *b) {
+kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Pps_t &pps, KavCMedia_H264Bits_t *b) {
     if (e->cur == nullptr || !sliceDataDecodable(e, pps)) return KAV_OK;
     KavCMedia_H264SliceCtx_t &s = e->slice;
     s.sh = &e->sh;
@@ -340,7 +335,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     const uint32_t key = firstMbKey(sh, *sps);
     if (key < e->firstMbSeenCap) e->firstMbSeen[key] = 1;
     *bits = b;
-    if (!partitioned) st = KavCMedia_H264_worseStatus(st, decodeSliceData(e, *sps, *pps, &b));
+    if (!partitioned) st = KavCMedia_H264_worseStatus(st, decodeSliceData(e, *pps, &b));
     return st;
 }
 

@@ -421,11 +421,6 @@ kav_c_status_t readQpDeltaAndResidual(Walk &w, bool i16) {
 
 // --- Reconstruction -----------------------------------------------------
 
-uint8_t *sampleAt(const Walk &w, uint32_t comp, uint32_t x, uint32_t y) {
-    const uint32_t plane = comp + w.colourPlane;
-    return w.pic->planes[plane] + static_cast<size_t>(y) * w.pic->strides[plane] + x;
-}
-
 // Inverse transform and add at sample (x, y) of a plane, in the picture's
 // sample size.
 void idctAdd(const Walk &w, uint32_t comp, uint32_t x, uint32_t y, const int32_t *coeff, bool eight) {
@@ -939,15 +934,66 @@ void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, 
         }
 }
 
+// The samples of a plane: bytes, or 16-bit words in deep pictures (whose
+// strides count samples all the same).
+template <typename Sample>
+Sample *planeOf(const Picture *p, uint32_t plane) {
+    return reinterpret_cast<Sample *>(p->planes[plane]);
+}
+
+// The kernels of the table by sample size, so that the prediction code below
+// reads the same for both.
+void lumaQpelK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int bw,
+               int bh, int xf, int yf, int) {
+    d->lumaQpel(dst, ds, src, ss, bw, bh, xf, yf);
+}
+void lumaQpelK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss, int bw,
+               int bh, int xf, int yf, int max) {
+    d->lumaQpel16(dst, ds, src, ss, bw, bh, xf, yf, max);
+}
+void chromaEpelK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int bw,
+                 int bh, int xf, int yf) {
+    d->chromaEpel(dst, ds, src, ss, bw, bh, xf, yf);
+}
+void chromaEpelK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss,
+                 int bw, int bh, int xf, int yf) {
+    d->chromaEpel16(dst, ds, src, ss, bw, bh, xf, yf);
+}
+void avgK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as,
+          const uint8_t *b, ptrdiff_t bs, int bw, int bh) {
+    d->avg(dst, ds, a, as, b, bs, bw, bh);
+}
+void avgK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *a, ptrdiff_t as,
+          const uint16_t *b, ptrdiff_t bs, int bw, int bh) {
+    d->avg16(dst, ds, a, as, b, bs, bw, bh);
+}
+void weightK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int bw,
+             int bh, int logWD, int wt, int off, int) {
+    d->weight(dst, ds, src, ss, bw, bh, logWD, wt, off);
+}
+void weightK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss, int bw,
+             int bh, int logWD, int wt, int off, int max) {
+    d->weight16(dst, ds, src, ss, bw, bh, logWD, wt, off, max);
+}
+void biweightK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *p0, const uint8_t *p1,
+               ptrdiff_t ps, int bw, int bh, int logWD, int w0, int w1, int off, int) {
+    d->biweight(dst, ds, p0, p1, ps, bw, bh, logWD, w0, w1, off);
+}
+void biweightK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *p0, const uint16_t *p1,
+               ptrdiff_t ps, int bw, int bh, int logWD, int w0, int w1, int off, int max) {
+    d->biweight16(dst, ds, p0, p1, ps, bw, bh, logWD, w0, w1, off, max);
+}
+
 // Copies a block of a reference plane with its coordinates held inside the
 // plane, so that vectors pointing outside read the replicated edge.
+template <typename Sample>
 void fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh, uint32_t planeW,
-                uint32_t planeH, uint8_t *dst, int dstStride) {
-    const uint8_t *base = ref->planes[plane];
+                uint32_t planeH, Sample *dst, int dstStride) {
+    const Sample *base = planeOf<Sample>(ref, plane);
     const size_t stride = ref->strides[plane];
     for (int y = 0; y < bh; ++y) {
         const int64_t sy = std::clamp<int64_t>(y0 + y, 0, static_cast<int64_t>(planeH) - 1);
-        const uint8_t *row = base + static_cast<size_t>(sy) * stride;
+        const Sample *row = base + static_cast<size_t>(sy) * stride;
         for (int x = 0; x < bw; ++x) {
             const int64_t sx = std::clamp<int64_t>(x0 + x, 0, static_cast<int64_t>(planeW) - 1);
             dst[y * dstStride + x] = row[sx];
@@ -957,30 +1003,32 @@ void fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int 
 
 // Predicts one list's samples of a block into planar buffers (luma 16
 // wide, chroma 8 wide; Cb and Cr of 4:4:4 16 wide, interpolated as luma).
-void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t *luma, uint8_t chroma[2][16 * 16]) {
+template <typename Sample>
+void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample *luma, Sample chroma[2][16 * 16]) {
     const MbInfo *m = w.mb;
     const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
     const int ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
     const Picture *rp = ref >= 0 ? w.refList[list][ref] : nullptr;
     const int bw = 4 * w4, bh = 4 * h4;
     if (rp == nullptr) {
-        std::memset(luma, 128, 16 * 16);
-        std::memset(chroma, 128, 2 * 16 * 16);
+        std::fill_n(luma, 16 * 16, static_cast<Sample>(1u << (w.pic->bitDepth[w.colourPlane] - 1)));
+        for (uint32_t c = 0; c < 2; ++c)
+            std::fill_n(chroma[c], 16 * 16, static_cast<Sample>(1u << (w.pic->bitDepth[1 + c] - 1)));
         return;
     }
     const int32_t mvx = m->mv[list][cell][0], mvy = m->mv[list][cell][1];
     const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
     const uint32_t px = 16 * w.mbX + 4 * static_cast<uint32_t>(x4), py = 16 * w.mbY + 4 * static_cast<uint32_t>(y4);
     const uint32_t lumaW = 16 * w.pic->widthMbs, lumaH = 16 * w.pic->heightMbs;
-    uint8_t tmp[21 * 21];
-    fetchBlock(rp, w.colourPlane, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2, bw + 5,
-               bh + 5, lumaW, lumaH, tmp, 21);
-    dsp->lumaQpel(luma, 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3);
+    Sample tmp[21 * 21];
+    fetchBlock(rp, w.colourPlane, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2,
+               bw + 5, bh + 5, lumaW, lumaH, tmp, 21);
+    lumaQpelK(dsp, luma, 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[w.colourPlane]);
     if (w.chromaArrayType == 3) {
         for (uint32_t c = 1; c <= 2; ++c) {
             fetchBlock(rp, c, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2,
                        bw + 5, bh + 5, lumaW, lumaH, tmp, 21);
-            dsp->lumaQpel(chroma[c - 1], 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3);
+            lumaQpelK(dsp, chroma[c - 1], 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[c]);
         }
         return;
     }
@@ -1006,7 +1054,7 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
     }
     for (uint32_t c = 1; c <= 2; ++c) {
         fetchBlock(rp, c, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp, 21);
-        dsp->chromaEpel(chroma[c - 1], 8, tmp, 21, cw, ch, xFrac, yFrac);
+        chromaEpelK(dsp, chroma[c - 1], 8, tmp, 21, cw, ch, xFrac, yFrac);
     }
 }
 
@@ -1029,11 +1077,12 @@ int implicitW1(const Walk &w, int ref0, int ref1) {
     return dsf >> 2;
 }
 
-void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
+template <typename Sample>
+void motionCompensateSamples(Walk &w, int x4, int y4, int w4, int h4) {
     const int ref0 = refOf(w, 0, x4, y4), ref1 = refOf(w, 1, x4, y4);
     const int bw = 4 * w4, bh = 4 * h4;
-    alignas(16) uint8_t luma[2][16 * 16];
-    alignas(16) uint8_t chroma[2][2][16 * 16];
+    alignas(16) Sample luma[2][16 * 16];
+    alignas(16) Sample chroma[2][2][16 * 16];
     if (ref0 >= 0) predictList(w, 0, x4, y4, w4, h4, luma[0], chroma[0]);
     if (ref1 >= 0) predictList(w, 1, x4, y4, w4, h4, luma[1], chroma[1]);
     const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
@@ -1046,12 +1095,14 @@ void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
     const int cw = full ? bw : bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
     const uint32_t cpx = full ? px : px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;
     for (uint32_t c = 0; c < (hasChroma ? 3u : 1u); ++c) {
-        uint8_t *dst = c == 0 ? sampleAt(w, 0, px, py) : sampleAt(w, c, cpx, cpy);
-        const ptrdiff_t ds = w.pic->strides[c];
-        const uint8_t *p0 = c == 0 ? luma[0] : chroma[0][c - 1];
-        const uint8_t *p1 = c == 0 ? luma[1] : chroma[1][c - 1];
+        const uint32_t plane = c + w.colourPlane;
+        const ptrdiff_t ds = w.pic->strides[plane];
+        Sample *dst = planeOf<Sample>(w.pic, plane) + (c == 0 ? py : cpy) * static_cast<size_t>(ds) + (c == 0 ? px : cpx);
+        const Sample *p0 = c == 0 ? luma[0] : chroma[0][c - 1];
+        const Sample *p1 = c == 0 ? luma[1] : chroma[1][c - 1];
         const ptrdiff_t ps = c == 0 || full ? 16 : 8;
         const int bwc = c == 0 ? bw : cw, bhc = c == 0 ? bh : ch;
+        const int max = w.pic->maxSample[plane];
         const int logWD = static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
         // Field macroblocks of an MBAFF frame index fields: both fields of
         // a frame share its explicit weights.
@@ -1059,32 +1110,40 @@ void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
         auto wt = [&](uint32_t l, int ref) {
             return c == 0 ? sh.lumaWeight[l][ref >> wShift] : sh.chromaWeight[l][ref >> wShift][c - 1];
         };
+        // Offsets are coded in 8-bit units and scale with the sample depth.
         auto off = [&](uint32_t l, int ref) {
-            return c == 0 ? sh.lumaOffset[l][ref >> wShift] : sh.chromaOffset[l][ref >> wShift][c - 1];
+            return (c == 0 ? sh.lumaOffset[l][ref >> wShift] : sh.chromaOffset[l][ref >> wShift][c - 1]) *
+                   (1 << (w.pic->bitDepth[plane] - 8));
         };
         if (ref0 >= 0 && ref1 >= 0) {
             if (mode == 1) {
-                dsp->biweight(dst, ds, p0, p1, ps, bwc, bhc, logWD, wt(0, ref0), wt(1, ref1),
-                              (off(0, ref0) + off(1, ref1) + 1) >> 1);
+                biweightK(dsp, dst, ds, p0, p1, ps, bwc, bhc, logWD, wt(0, ref0), wt(1, ref1),
+                          (off(0, ref0) + off(1, ref1) + 1) >> 1, max);
                 // biweight takes one stride for both predictions
             } else if (mode == 2) {
                 const int w1 = implicitW1(w, ref0, ref1);
-                dsp->biweight(dst, ds, p0, p1, ps, bwc, bhc, 5, 64 - w1, w1, 0);
+                biweightK(dsp, dst, ds, p0, p1, ps, bwc, bhc, 5, 64 - w1, w1, 0, max);
             } else {
-                dsp->avg(dst, ds, p0, ps, p1, ps, bwc, bhc);
+                avgK(dsp, dst, ds, p0, ps, p1, ps, bwc, bhc);
             }
         } else {
             const uint32_t l = ref0 >= 0 ? 0 : 1;
             const int ref = ref0 >= 0 ? ref0 : ref1;
             if (ref < 0) continue;
-            const uint8_t *p = l == 0 ? p0 : p1;
+            const Sample *p = l == 0 ? p0 : p1;
             if (mode == 1) {
-                dsp->weight(dst, ds, p, ps, bwc, bhc, logWD, wt(l, ref), off(l, ref));
+                weightK(dsp, dst, ds, p, ps, bwc, bhc, logWD, wt(l, ref), off(l, ref), max);
             } else {
-                for (int y = 0; y < bhc; ++y) std::memcpy(dst + y * ds, p + y * ps, static_cast<size_t>(bwc));
+                for (int y = 0; y < bhc; ++y)
+                    std::memcpy(dst + y * ds, p + y * ps, static_cast<size_t>(bwc) * sizeof(Sample));
             }
         }
     }
+}
+
+void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
+    if (w.pic->highBitDepth) motionCompensateSamples<uint16_t>(w, x4, y4, w4, h4);
+    else motionCompensateSamples<uint8_t>(w, x4, y4, w4, h4);
 }
 
 void decodePSkip(Walk &w) {

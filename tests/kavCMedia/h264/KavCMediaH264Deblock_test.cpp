@@ -516,6 +516,8 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         "HPCAMOLQ_BRCM_B.264", "HPCANL_BRCM_C.264", "HPCAQ2LQ_BRCM_B.264", "HPCA_BRCM_C.264", "freh10.264",
         "freh11.264", "freh3.264", "freh4.264", "freh8.264", "freh9.264", "x264_422_8bit.264",
         "x264_cabac_main_bpyramid.264", "x264_direct_spatial_refs.264", "x264_high_8x8_cqm.264",
+        // Deep samples (10-bit intra, CAVLC and CABAC).
+        "PPH10I1_Panasonic_A.264", "PPH10I2_Panasonic_A.264", "PPH10I3_Panasonic_A.264", "PPH10I4_Panasonic_A.264",
     };
     std::string tsv;
     ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/streams.tsv"), &tsv));

@@ -44,7 +44,8 @@ protected:
     }
 };
 
-const int kDepths[] = {8, 9, 10, 12, 14};
+// Every depth a picture can have.
+const int kDepths[] = {8, 9, 10, 11, 12, 13, 14};
 
 // ---- luma interpolation ------------------------------------------------------
 
@@ -94,11 +95,14 @@ TEST_F(KavCMediaH264DspSse, LumaQpelOddHeightsAndOtherShapesMatch) {
             ref.lumaQpel(a.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
             vec.lumaQpel(b.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
             ASSERT_EQ(a, b) << w << "x" << h << " f " << f;
-            const std::vector<uint16_t> src16 = block<uint16_t>(area, 1023, 1);
-            std::vector<uint16_t> a16 = block<uint16_t>(static_cast<size_t>(16 * h), 1023, 0), b16 = a16;
-            ref.lumaQpel16(a16.data(), 16, src16.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2, 1023);
-            vec.lumaQpel16(b16.data(), 16, src16.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2, 1023);
-            ASSERT_EQ(a16, b16) << w << "x" << h << " f " << f << " (10 bits)";
+            for (int depth = 9; depth <= 14; ++depth) {
+                const int max = (1 << depth) - 1;
+                const std::vector<uint16_t> src16 = block<uint16_t>(area, max, 1);
+                std::vector<uint16_t> a16 = block<uint16_t>(static_cast<size_t>(16 * h), max, 0), b16 = a16;
+                ref.lumaQpel16(a16.data(), 16, src16.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2, max);
+                vec.lumaQpel16(b16.data(), 16, src16.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2, max);
+                ASSERT_EQ(a16, b16) << w << "x" << h << " f " << f << " (" << depth << " bits)";
+            }
         }
 }
 
@@ -248,7 +252,7 @@ TEST_F(KavCMediaH264DspSse, DeblockEdgeMatchesOnBothOrientationsKindsAndDepths) 
     for (int n = 1; n <= 16; ++n) cases.push_back({true, n});
     for (int n : {4, 8, 16}) cases.push_back({false, n});
     // Depths above 12 bits are filtered by the portable kernel inside the vector one.
-    for (int depth : {8, 9, 10, 12, 14}) {
+    for (int depth : kDepths) {
         const int max = (1 << depth) - 1, sh = depth - 8;
         for (const EdgeCase &c : cases)
             for (int kind = 0; kind < 4; ++kind)

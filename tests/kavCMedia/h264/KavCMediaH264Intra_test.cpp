@@ -211,7 +211,7 @@ TEST(KavCMediaH264Intra, NxNModesUseExactlyTheAvailableNeighbours) {
     std::mt19937 rng(31);
     for (const AvailCase &c : kAvail) {
         SCOPED_TRACE(c.name);
-        for (int depth : {8, 9, 10, 12, 14}) {
+        for (int depth = 8; depth <= 14; ++depth) {
             for (int high = 0; high < 2; ++high) {
                 if (!high && depth != 8) continue;
                 Pic pic(depth, 1, high != 0);
@@ -422,7 +422,7 @@ int chromaRef(const Pic &pic, int plane, int mode, int x, int y, int h) {
 TEST(KavCMediaH264Intra, ChromaModesFor420And422) {
     std::mt19937 rng(33);
     for (int shiftY = 0; shiftY < 2; ++shiftY)
-        for (int depth = 8; depth <= 14; depth += 2)
+        for (int depth = 8; depth <= 14; ++depth)
             for (int flags = 0; flags < 16; ++flags)
                 for (int mode = 0; mode < 4; ++mode) {
                     Pic pic(depth, shiftY, depth > 8 || flags % 2);
