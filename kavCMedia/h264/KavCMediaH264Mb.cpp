@@ -616,12 +616,18 @@ void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, 
         }
 }
 
-// Copies a block of a reference plane with its coordinates held inside the
-// plane, so that vectors pointing outside read the replicated edge.
-void fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh, uint32_t planeW,
-                uint32_t planeH, uint8_t *dst, int dstStride) {
+// Where the samples of a block of a reference plane can be read: straight
+// from the plane when the block lies inside it (most blocks), else from a copy
+// in dst whose coordinates are held inside the plane, so that vectors
+// pointing outside read the replicated edge.
+const uint8_t *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh, uint32_t planeW,
+                          uint32_t planeH, uint8_t *dst, int dstStride, ptrdiff_t *outStride) {
     const uint8_t *base = ref->planes[plane];
     const size_t stride = ref->strides[plane];
+    if (x0 >= 0 && y0 >= 0 && x0 + bw <= int64_t{planeW} && y0 + bh <= int64_t{planeH}) {
+        *outStride = static_cast<ptrdiff_t>(stride);
+        return base + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
+    }
     for (int y = 0; y < bh; ++y) {
         const int64_t sy = std::clamp<int64_t>(y0 + y, 0, static_cast<int64_t>(planeH) - 1);
         const uint8_t *row = base + static_cast<size_t>(sy) * stride;
@@ -630,6 +636,8 @@ void fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int 
             dst[y * dstStride + x] = row[sx];
         }
     }
+    *outStride = dstStride;
+    return dst;
 }
 
 // Predicts one list's samples of a block into planar buffers (luma 16
@@ -650,9 +658,10 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
     const uint32_t px = 16 * w.mbX + 4 * static_cast<uint32_t>(x4), py = 16 * w.mbY + 4 * static_cast<uint32_t>(y4);
     const uint32_t lumaW = 16 * w.pic->widthMbs, lumaH = 16 * w.pic->heightMbs;
     uint8_t tmp[21 * 21];
-    fetchBlock(rp, 0, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2, bw + 5,
-               bh + 5, lumaW, lumaH, tmp, 21);
-    dsp->lumaQpel(luma, 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3);
+    ptrdiff_t ss = 0;
+    const uint8_t *src = fetchBlock(rp, 0, static_cast<int64_t>(px) + (mvx >> 2) - 2,
+                                    static_cast<int64_t>(py) + (mvy >> 2) - 2, bw + 5, bh + 5, lumaW, lumaH, tmp, 21, &ss);
+    dsp->lumaQpel(luma, 16, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3);
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
     int32_t mvCy = mvy;
     if (w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
@@ -672,8 +681,8 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
         yInt = static_cast<int64_t>(cpy) + (mvCy >> 2);
     }
     for (uint32_t c = 1; c <= 2; ++c) {
-        fetchBlock(rp, c, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp, 21);
-        dsp->chromaEpel(chroma[c - 1], 8, tmp, 21, cw, ch, xFrac, yFrac);
+        const uint8_t *csrc = fetchBlock(rp, c, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp, 21, &ss);
+        dsp->chromaEpel(chroma[c - 1], 8, csrc, ss, cw, ch, xFrac, yFrac);
     }
 }
 

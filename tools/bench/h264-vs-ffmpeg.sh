@@ -1,8 +1,7 @@
 #!/bin/bash
 # Decoding speed of our decoder against ffmpeg's on the same files, at 1 and
 # 4 threads: frames per second of each and our share of ffmpeg's speed.
-# Both decode to nothing (ffmpeg: -f null; ours: MD5 of the frames, which
-# costs about what ffmpeg's null muxer's frame handling does). ffmpeg's time
+# Both decode to nothing (ffmpeg: -f null; ours: --null). ffmpeg's time
 # is the real time its -benchmark line reports (its library loading left
 # out); ours is the tool's wall time. Best of REPS runs, so that a busy
 # machine disturbs the figures less.
@@ -56,7 +55,7 @@ for f in "${files[@]}"; do
     [ -n "$frames" ] && [ "$frames" -gt 0 ] 2>/dev/null || { echo "$(basename "$f"): no frames from our decoder" >&2; continue; }
     for n in $threads; do
         tf=$(FFMPEG=1 best ffmpeg -hide_banner -nostdin -threads "$n" -benchmark -i "$f" -f null -)
-        to=$(best "$dec" --threads "$n" "$f")
+        to=$(best "$dec" --null --threads "$n" "$f")
         ff=$(echo "$frames / $tf" | bc -l)
         fo=$(echo "$frames / $to" | bc -l)
         printf '%-44s %3s %7s %9.1f %9.1f %6.2f\n' "$(basename "$f")" "$n" "$frames" "$ff" "$fo" "$(echo "$fo / $ff" | bc -l)"
