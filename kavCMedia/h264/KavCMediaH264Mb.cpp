@@ -57,6 +57,10 @@ struct Walk {
     int intra16Mode;
     KavCMedia_H264Coeffs_t c;
     int32_t dcLevels[3][16];
+    // c and dcLevels may hold levels of the last macroblock: set by every
+    // macroblock that can carry a residual, so that the 6 KiB are cleared
+    // only after those, not before every skipped macroblock.
+    bool coeffsDirty;
     bool blockCoded[3][16];  // per raster 4x4 block (luma) or chroma block
     bool block8Coded[4];
     // Inter partition state of the current macroblock.
@@ -1240,8 +1244,11 @@ void beginMb(Walk &w) {
     placeMb(w);
     clearMb(w.mb);
     w.mb->fieldMb = w.pic->structure != KAV_H264_PICT_FRAME ? 1 : 0;
-    std::memset(&w.c, 0, sizeof(w.c));
-    std::memset(w.dcLevels, 0, sizeof(w.dcLevels));
+    if (w.coeffsDirty) {
+        std::memset(&w.c, 0, sizeof(w.c));
+        std::memset(w.dcLevels, 0, sizeof(w.dcLevels));
+        w.coeffsDirty = false;
+    }
     std::memset(w.blockCoded, 0, sizeof(w.blockCoded));
     std::memset(w.block8Coded, 0, sizeof(w.block8Coded));
     w.mvDone = 0;
@@ -1258,6 +1265,7 @@ void finishMb(Walk &w) {
 }
 
 kav_c_status_t decodeMacroblock(Walk &w) {
+    w.coeffsDirty = true;
     if (w.cabac != nullptr) {
         switch (w.s->sh->sliceType % 5) {
             case KAV_H264_SLICE_I:
@@ -1304,6 +1312,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     w.chromaArrayType = s->sps->separateColourPlane ? 0 : s->sps->chromaFormatIdc;
     w.fieldScan = w.pic->structure != KAV_H264_PICT_FRAME;
     w.intra16Mode = 0;
+    w.coeffsDirty = true;
     s->freshMbs = 0;
     const uint32_t total = w.w * w.h;
     const bool intraSlice = s->sh->sliceType % 5 == KAV_H264_SLICE_I;
