@@ -194,6 +194,14 @@ inline uint8_t bsOf(const MbInfo *p, int pBlk, const MbInfo *q, int qBlk, int fl
     if (pb.intra || qb.intra || pb.spSi || qb.spSi || (flags & KAV_H264_BS_MIXED) != 0 ||
         ((pb.nzMask >> pBlk) & 1) != 0 || ((qb.nzMask >> qBlk) & 1) != 0)
         return static_cast<uint8_t>(strengthOf(&pb, pBlk, nullptr, &qb, qBlk, nullptr, flags));
+    // Both sides predicted from list 0 alone (every edge of a P picture):
+    // the one-list case of the motion rule, without building its records.
+    const int pb8 = ((pBlk >> 3) << 1) | ((pBlk & 3) >> 1), qb8 = ((qBlk >> 3) << 1) | ((qBlk & 3) >> 1);
+    const int32_t p0 = p->refPicId[0][pb8], q0 = q->refPicId[0][qb8];
+    if (p0 >= 0 && q0 >= 0 && p->refPicId[1][pb8] < 0 && q->refPicId[1][qb8] < 0) {
+        if (p0 != q0) return 1;
+        return mvDiffers(p->mv[0][pBlk], q->mv[0][qBlk], qb.fieldMb ? 2 : 4) ? 1 : 0;
+    }
     const KavCMedia_H264BsMotion_t pm = bsMotion(p, pBlk), qm = bsMotion(q, qBlk);
     return static_cast<uint8_t>(strengthOf(&pb, pBlk, &pm, &qb, qBlk, &qm, flags));
 }
