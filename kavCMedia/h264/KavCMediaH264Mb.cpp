@@ -632,13 +632,17 @@ const uint8_t *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_
         *outStride = static_cast<ptrdiff_t>(stride);
         return base + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
     }
+    // Blocks are at most 21 samples wide (16 + 5 interpolation taps); the
+    // held column of each sample is worked out once for all rows.
+    size_t cols[32];
+    const int w = std::min(bw, 32);
+    for (int x = 0; x < w; ++x)
+        cols[x] = static_cast<size_t>(std::clamp<int64_t>(x0 + x, 0, static_cast<int64_t>(planeW) - 1));
     for (int y = 0; y < bh; ++y) {
         const int64_t sy = std::clamp<int64_t>(y0 + y, 0, static_cast<int64_t>(planeH) - 1);
         const uint8_t *row = base + static_cast<size_t>(sy) * stride;
-        for (int x = 0; x < bw; ++x) {
-            const int64_t sx = std::clamp<int64_t>(x0 + x, 0, static_cast<int64_t>(planeW) - 1);
-            dst[y * dstStride + x] = row[sx];
-        }
+        uint8_t *out = dst + y * dstStride;
+        for (int x = 0; x < w; ++x) out[x] = row[cols[x]];
     }
     *outStride = dstStride;
     return dst;
