@@ -648,17 +648,21 @@ const uint8_t *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_
     return dst;
 }
 
-// Predicts one list's samples of a block into planar buffers (luma 16
-// wide, chroma 8 wide).
-void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t *luma, uint8_t chroma[2][8 * 16]) {
+// Predicts one list's samples of a block into `luma` (row pitch ls) and
+// `chroma` (Cb, Cr, row pitch cs): planar buffers, or the picture itself.
+void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t *luma, ptrdiff_t ls,
+                 uint8_t *const chroma[2], ptrdiff_t cs) {
     const MbInfo *m = w.mb;
     const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
     const int ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
     const Picture *rp = ref >= 0 ? w.s->refList[list][ref] : nullptr;
     const int bw = 4 * w4, bh = 4 * h4;
     if (rp == nullptr) {
-        std::memset(luma, 128, 16 * 16);
-        std::memset(chroma, 128, 2 * 8 * 16);
+        for (int y = 0; y < bh; ++y) std::memset(luma + y * ls, 128, static_cast<size_t>(bw));
+        const int chromaRows = w.chromaArrayType == 1 ? bh / 2 : bh;
+        if (w.chromaArrayType == 1 || w.chromaArrayType == 2)
+            for (int c = 0; c < 2; ++c)
+                for (int y = 0; y < chromaRows; ++y) std::memset(chroma[c] + y * cs, 128, static_cast<size_t>(bw / 2));
         return;
     }
     const int32_t mvx = m->mv[list][cell][0], mvy = m->mv[list][cell][1];
@@ -669,7 +673,7 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
     ptrdiff_t ss = 0;
     const uint8_t *src = fetchBlock(rp, 0, static_cast<int64_t>(px) + (mvx >> 2) - 2,
                                     static_cast<int64_t>(py) + (mvy >> 2) - 2, bw + 5, bh + 5, lumaW, lumaH, tmp, 21, &ss);
-    dsp->lumaQpel(luma, 16, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3);
+    dsp->lumaQpel(luma, ls, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3);
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
     int32_t mvCy = mvy;
     if (w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
@@ -690,7 +694,7 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, uint8_t
     }
     for (uint32_t c = 1; c <= 2; ++c) {
         const uint8_t *csrc = fetchBlock(rp, c, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp, 21, &ss);
-        dsp->chromaEpel(chroma[c - 1], 8, csrc, ss, cw, ch, xFrac, yFrac);
+        dsp->chromaEpel(chroma[c - 1], cs, csrc, ss, cw, ch, xFrac, yFrac);
     }
 }
 
@@ -716,10 +720,6 @@ int implicitW1(const Walk &w, int ref0, int ref1) {
 void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
     const int ref0 = refOf(w, 0, x4, y4), ref1 = refOf(w, 1, x4, y4);
     const int bw = 4 * w4, bh = 4 * h4;
-    alignas(16) uint8_t luma[2][16 * 16];
-    alignas(16) uint8_t chroma[2][2][8 * 16];
-    if (ref0 >= 0) predictList(w, 0, x4, y4, w4, h4, luma[0], chroma[0]);
-    if (ref1 >= 0) predictList(w, 1, x4, y4, w4, h4, luma[1], chroma[1]);
     const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
     const KavCMedia_H264SliceHeader_t &sh = *w.s->sh;
     const bool isB = sh.sliceType % 5 == KAV_H264_SLICE_B;
@@ -728,6 +728,32 @@ void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
     const bool hasChroma = w.chromaArrayType == 1 || w.chromaArrayType == 2;
     const int cw = bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
     const uint32_t cpx = px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;
+    if ((ref0 >= 0) != (ref1 >= 0)) {
+        // One list whose weights change nothing (no weighting, or the
+        // default weight 2^logWD with offset 0, which gives every sample
+        // back): the prediction goes straight into the picture.
+        const uint32_t l = ref0 >= 0 ? 0 : 1;
+        const int ref = ref0 >= 0 ? ref0 : ref1;
+        bool plain = mode != 1 && w.pic->strides[1] == w.pic->strides[2];
+        if (mode == 1 && w.pic->strides[1] == w.pic->strides[2]) {
+            plain = sh.lumaWeight[l][ref] == (1 << sh.lumaLog2WeightDenom) && sh.lumaOffset[l][ref] == 0;
+            for (uint32_t c = 0; c < 2 && hasChroma; ++c)
+                plain = plain && sh.chromaWeight[l][ref][c] == (1 << sh.chromaLog2WeightDenom) &&
+                        sh.chromaOffset[l][ref][c] == 0;
+        }
+        if (plain) {
+            uint8_t *const chromaDst[2] = {hasChroma ? sampleAt(w, 1, cpx, cpy) : nullptr,
+                                           hasChroma ? sampleAt(w, 2, cpx, cpy) : nullptr};
+            predictList(w, l, x4, y4, w4, h4, sampleAt(w, 0, px, py), static_cast<ptrdiff_t>(w.pic->strides[0]),
+                        chromaDst, hasChroma ? static_cast<ptrdiff_t>(w.pic->strides[1]) : 0);
+            return;
+        }
+    }
+    alignas(16) uint8_t luma[2][16 * 16];
+    alignas(16) uint8_t chroma[2][2][8 * 16];
+    uint8_t *const chroma0[2] = {chroma[0][0], chroma[0][1]}, *const chroma1[2] = {chroma[1][0], chroma[1][1]};
+    if (ref0 >= 0) predictList(w, 0, x4, y4, w4, h4, luma[0], 16, chroma0, 8);
+    if (ref1 >= 0) predictList(w, 1, x4, y4, w4, h4, luma[1], 16, chroma1, 8);
     for (uint32_t c = 0; c < (hasChroma ? 3u : 1u); ++c) {
         uint8_t *dst = c == 0 ? sampleAt(w, 0, px, py) : sampleAt(w, c, cpx, cpy);
         const ptrdiff_t ds = w.pic->strides[c];
