@@ -153,8 +153,10 @@ bool registerStreams() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         if (name == lowDelay)
+            // Five passes, so that the percentiles rest on 300 access units.
             benchmark::RegisterBenchmark("BM_H264LowDelayAccessUnit", lowDelayAccessUnits, s)
                 ->Unit(benchmark::kMillisecond)
+                ->Iterations(5)
                 ->UseRealTime();
     }
     return true;
