@@ -131,13 +131,21 @@ void lowDelayAccessUnits(benchmark::State &state, std::shared_ptr<Stream> s) {
     state.counters["max_ms"] = ms.back();
 }
 
+// The sanitizer build runs every benchmark once as a smoke test; there the
+// low-delay stream alone keeps the run short.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSmokeOnly = true;
+#else
+constexpr bool kSmokeOnly = false;
+#endif
+
 // The 720p and 1080p rows of streams.tsv, plus the low-delay stream.
 bool registerStreams() {
     const std::string dir = streamDir();
     std::ifstream tsv(dir + "/streams.tsv");
     std::vector<std::string> names;
     std::string line;
-    while (std::getline(tsv, line)) {
+    while (!kSmokeOnly && std::getline(tsv, line)) {
         std::istringstream row(line);
         std::string file, profile, size;
         if (!std::getline(row, file, '\t') || !std::getline(row, profile, '\t') || !std::getline(row, size, '\t'))
@@ -156,7 +164,7 @@ bool registerStreams() {
             // Five passes, so that the percentiles rest on 300 access units.
             benchmark::RegisterBenchmark("BM_H264LowDelayAccessUnit", lowDelayAccessUnits, s)
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(5)
+                ->Iterations(kSmokeOnly ? 1 : 5)
                 ->UseRealTime();
     }
     return true;
