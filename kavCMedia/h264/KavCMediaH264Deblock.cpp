@@ -189,7 +189,9 @@ KavCMedia_H264BsMotion_t bsMotion(const MbInfo *m, int blk) {
     return r;
 }
 
-inline uint8_t bsOf(const MbInfo *p, int pBlk, const MbInfo *q, int qBlk, int flags) {
+// Asked eleven times a macroblock on average; forced inline, since the
+// compiler's size heuristics would keep it a call.
+__attribute__((always_inline)) inline uint8_t bsOf(const MbInfo *p, int pBlk, const MbInfo *q, int qBlk, int flags) {
     const KavCMedia_H264BsMb_t pb = bsMb(p), qb = bsMb(q);
     if (pb.intra || qb.intra || pb.spSi || qb.spSi || (flags & KAV_H264_BS_MIXED) != 0 ||
         ((pb.nzMask >> pBlk) & 1) != 0 || ((qb.nzMask >> qBlk) & 1) != 0)
