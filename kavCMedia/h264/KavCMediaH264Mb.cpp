@@ -632,17 +632,19 @@ const uint8_t *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_
         *outStride = static_cast<ptrdiff_t>(stride);
         return base + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
     }
-    // Blocks are at most 21 samples wide (16 + 5 interpolation taps); the
-    // held column of each sample is worked out once for all rows.
-    size_t cols[32];
-    const int w = std::min(bw, 32);
-    for (int x = 0; x < w; ++x)
-        cols[x] = static_cast<size_t>(std::clamp<int64_t>(x0 + x, 0, static_cast<int64_t>(planeW) - 1));
+    // Each row is the plane's samples [lo, hi) of the block's columns, with
+    // the edge samples repeated left and right of them (worked out once).
+    const int64_t lastX = static_cast<int64_t>(planeW) - 1;
+    const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, bw));
+    const int hi = static_cast<int>(std::clamp<int64_t>(lastX + 1 - x0, lo, bw));
     for (int y = 0; y < bh; ++y) {
         const int64_t sy = std::clamp<int64_t>(y0 + y, 0, static_cast<int64_t>(planeH) - 1);
         const uint8_t *row = base + static_cast<size_t>(sy) * stride;
         uint8_t *out = dst + y * dstStride;
-        for (int x = 0; x < w; ++x) out[x] = row[cols[x]];
+        const uint8_t left = row[0], right = row[lastX];
+        for (int x = 0; x < lo; ++x) out[x] = left;
+        if (hi > lo) std::memcpy(out + lo, row + (x0 + lo), static_cast<size_t>(hi - lo));
+        for (int x = hi; x < bw; ++x) out[x] = right;
     }
     *outStride = dstStride;
     return dst;
