@@ -63,7 +63,17 @@ void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, in
 // Binds the engine to `bits` and reads the first 9 bits at its pos.
 void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits_t *bits);
 
-inline void KavCMedia_H264Cabac_renorm(KavCMedia_H264Cabac_t *c) {
+// The engine operations run once per bin, hundreds of millions of times a
+// minute of video; a call per bin costs more than the operation itself, and
+// the compiler's size heuristics stop inlining them in the larger syntax
+// functions, so they are forced inline.
+#if defined(__GNUC__) || defined(__clang__)
+#define KAV_H264_CABAC_INLINE inline __attribute__((always_inline))
+#else
+#define KAV_H264_CABAC_INLINE inline
+#endif
+
+KAV_H264_CABAC_INLINE void KavCMedia_H264Cabac_renorm(KavCMedia_H264Cabac_t *c) {
     if (c->range >= 256) return;
     // range is 2..255 here, so n is 1..7.
     const unsigned n = static_cast<unsigned>(KavCMedia_H264Bits_clz32(c->range) - 23);
@@ -72,7 +82,7 @@ inline void KavCMedia_H264Cabac_renorm(KavCMedia_H264Cabac_t *c) {
     c->bits->pos += n;
 }
 
-inline int KavCMedia_H264Cabac_decision(KavCMedia_H264Cabac_t *c, int ctx) {
+KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_decision(KavCMedia_H264Cabac_t *c, int ctx) {
     const uint32_t s = c->state[ctx];
     const uint32_t lps = kav_h264_cabacRangeLps[((s >> 1) << 2) + ((c->range >> 6) & 3u)];
     c->range -= lps;
@@ -88,7 +98,7 @@ inline int KavCMedia_H264Cabac_decision(KavCMedia_H264Cabac_t *c, int ctx) {
     return static_cast<int>((s & 1u) ^ 1u);
 }
 
-inline int KavCMedia_H264Cabac_bypass(KavCMedia_H264Cabac_t *c) {
+KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_bypass(KavCMedia_H264Cabac_t *c) {
     c->offset = (c->offset << 1) | KavCMedia_H264Bits_readBit(c->bits);
     if (c->offset >= c->range) {
         c->offset -= c->range;
@@ -97,7 +107,7 @@ inline int KavCMedia_H264Cabac_bypass(KavCMedia_H264Cabac_t *c) {
     return 0;
 }
 
-inline int KavCMedia_H264Cabac_terminate(KavCMedia_H264Cabac_t *c) {
+KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_terminate(KavCMedia_H264Cabac_t *c) {
     c->range -= 2;
     if (c->offset >= c->range) return 1;
     KavCMedia_H264Cabac_renorm(c);

@@ -59,6 +59,21 @@ int motionStrength(const KavCMedia_H264BsMotion_t *p, const KavCMedia_H264BsMoti
     return straight && crossed ? 1 : 0;
 }
 
+// The body of KavCMedia_H264Deblock_boundaryStrength, inline so that the walk
+// below, which asks it 32 times a macroblock, pays no call per edge.
+inline int strengthOf(const KavCMedia_H264BsMb_t *p, int pBlk, const KavCMedia_H264BsMotion_t *pm,
+                      const KavCMedia_H264BsMb_t *q, int qBlk, const KavCMedia_H264BsMotion_t *qm, int flags) {
+    const bool mbEdge = (flags & KAV_H264_BS_MB_EDGE) != 0;
+    if (p->intra || q->intra || p->spSi || q->spSi) {
+        if (!mbEdge) return 3;
+        if (flags & KAV_H264_BS_VERTICAL) return 4;
+        return !p->fieldMb && !q->fieldMb ? 4 : 3;
+    }
+    if (((p->nzMask >> pBlk) & 1) || ((q->nzMask >> qBlk) & 1)) return 2;
+    if (flags & KAV_H264_BS_MIXED) return 1;
+    return motionStrength(pm, qm, q->fieldMb ? 2 : 4);
+}
+
 // The portable kernels: deep samples beyond 12 bits and edges that mix the
 // strong and the normal filter go through them line by line.
 const KavCMedia_H264Dsp_t &scalarDsp() {
@@ -75,15 +90,7 @@ const KavCMedia_H264Dsp_t &scalarDsp() {
 int KavCMedia_H264Deblock_boundaryStrength(const KavCMedia_H264BsMb_t *p, int pBlk, const KavCMedia_H264BsMotion_t *pm,
                                            const KavCMedia_H264BsMb_t *q, int qBlk, const KavCMedia_H264BsMotion_t *qm,
                                            int flags) {
-    const bool mbEdge = (flags & KAV_H264_BS_MB_EDGE) != 0;
-    if (p->intra || q->intra || p->spSi || q->spSi) {
-        if (!mbEdge) return 3;
-        if (flags & KAV_H264_BS_VERTICAL) return 4;
-        return !p->fieldMb && !q->fieldMb ? 4 : 3;
-    }
-    if (((p->nzMask >> pBlk) & 1) || ((q->nzMask >> qBlk) & 1)) return 2;
-    if (flags & KAV_H264_BS_MIXED) return 1;
-    return motionStrength(pm, qm, q->fieldMb ? 2 : 4);
+    return strengthOf(p, pBlk, pm, q, qBlk, qm, flags);
 }
 
 void KavCMedia_H264Deblock_filterEdge(const KavCMedia_H264Dsp_t *dsp, void *q0, ptrdiff_t stride,
@@ -182,13 +189,39 @@ KavCMedia_H264BsMotion_t bsMotion(const MbInfo *m, int blk) {
     return r;
 }
 
-uint8_t bsOf(const MbInfo *p, int pBlk, const MbInfo *q, int qBlk, int flags) {
+// Asked eleven times a macroblock on average; forced inline, since the
+// compiler's size heuristics would keep it a call.
+__attribute__((always_inline)) inline uint8_t bsOf(const MbInfo *p, int pBlk, const MbInfo *q, int qBlk, int flags) {
     const KavCMedia_H264BsMb_t pb = bsMb(p), qb = bsMb(q);
     if (pb.intra || qb.intra || pb.spSi || qb.spSi || (flags & KAV_H264_BS_MIXED) != 0 ||
         ((pb.nzMask >> pBlk) & 1) != 0 || ((qb.nzMask >> qBlk) & 1) != 0)
-        return static_cast<uint8_t>(KavCMedia_H264Deblock_boundaryStrength(&pb, pBlk, nullptr, &qb, qBlk, nullptr, flags));
+        return static_cast<uint8_t>(strengthOf(&pb, pBlk, nullptr, &qb, qBlk, nullptr, flags));
+    // Both sides predicted from list 0 alone (every edge of a P picture):
+    // the one-list case of the motion rule, without building its records.
+    const int pb8 = ((pBlk >> 3) << 1) | ((pBlk & 3) >> 1), qb8 = ((qBlk >> 3) << 1) | ((qBlk & 3) >> 1);
+    const int32_t p0 = p->refPicId[0][pb8], q0 = q->refPicId[0][qb8];
+    if (p0 >= 0 && q0 >= 0 && p->refPicId[1][pb8] < 0 && q->refPicId[1][qb8] < 0) {
+        if (p0 != q0) return 1;
+        return mvDiffers(p->mv[0][pBlk], q->mv[0][qBlk], qb.fieldMb ? 2 : 4) ? 1 : 0;
+    }
     const KavCMedia_H264BsMotion_t pm = bsMotion(p, pBlk), qm = bsMotion(q, qBlk);
-    return static_cast<uint8_t>(KavCMedia_H264Deblock_boundaryStrength(&pb, pBlk, &pm, &qb, qBlk, &qm, flags));
+    return static_cast<uint8_t>(strengthOf(&pb, pBlk, &pm, &qb, qBlk, &qm, flags));
+}
+
+// True when every edge inside the macroblock has bS 0: an inter macroblock
+// without coded 4x4 blocks whose sixteen blocks share one motion (a skipped
+// or 16x16 macroblock, the bulk of a desktop picture). The edges' own test
+// would give 0 for each of them; this answers for all 24 at once.
+bool insideIsFlat(const MbInfo *q) {
+    if (q->isIntra || q->spSi || q->nzMask != 0) return false;
+    for (int l = 0; l < 2; ++l) {
+        for (int b = 1; b < 4; ++b)
+            if (q->refPicId[l][b] != q->refPicId[l][0]) return false;
+        if (q->refPicId[l][0] < 0) continue;
+        for (int k = 1; k < 16; ++k)
+            if (q->mv[l][k][0] != q->mv[l][0][0] || q->mv[l][k][1] != q->mv[l][0][1]) return false;
+    }
+    return true;
 }
 
 int chromaQp(int qpY, int offset, int qpBdOffsetC) {
@@ -286,10 +319,11 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     const MbInfo *q = m.q;
     uint8_t bsV[4][4] = {}, bsH[4][4] = {}, bsTF[2][4] = {}, bsMix[2][4] = {};
     const int vertical = KAV_H264_BS_VERTICAL, mbEdge = KAV_H264_BS_MB_EDGE;
+    const bool flat = insideIsFlat(q);
     for (int k = 0; k < 4; ++k) {
         if (m.left != nullptr) bsV[0][k] = bsOf(m.left, 4 * k + 3, q, 4 * k, mbEdge | vertical);
         if (m.top != nullptr) bsH[0][k] = bsOf(m.top, 12 + k, q, k, mbEdge | (m.topMixed ? KAV_H264_BS_MIXED : 0));
-        for (int e = 1; e < 4; ++e) {
+        for (int e = 1; e < 4 && !flat; ++e) {
             bsV[e][k] = bsOf(q, 4 * k + e - 1, q, 4 * k + e, vertical);
             bsH[e][k] = bsOf(q, 4 * (e - 1) + k, q, 4 * e + k, 0);
         }

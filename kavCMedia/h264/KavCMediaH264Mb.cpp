@@ -58,6 +58,10 @@ struct Walk {
     int intra16Mode;
     KavCMedia_H264Coeffs_t c;
     int32_t dcLevels[3][16];
+    // c and dcLevels may hold levels of the last macroblock: set by every
+    // macroblock that can carry a residual, so that the 6 KiB are cleared
+    // only after those, not before every skipped macroblock.
+    bool coeffsDirty;
     bool blockCoded[3][16];  // per raster 4x4 block (luma) or chroma block
     bool block8Coded[4];
     // Inter partition state of the current macroblock.
@@ -984,36 +988,58 @@ void biweightK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const 
     d->biweight16(dst, ds, p0, p1, ps, bw, bh, logWD, w0, w1, off, max);
 }
 
-// Copies a block of a reference plane with its coordinates held inside the
-// plane, so that vectors pointing outside read the replicated edge.
+// Where the samples of a block of a reference plane can be read: straight
+// from the plane when the block lies inside it (most blocks), else from a copy
+// in dst whose coordinates are held inside the plane, so that vectors
+// pointing outside read the replicated edge.
 template <typename Sample>
-void fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh, uint32_t planeW,
-                uint32_t planeH, Sample *dst, int dstStride) {
+const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh, uint32_t planeW,
+                         uint32_t planeH, Sample *dst, int dstStride, ptrdiff_t *outStride) {
     const Sample *base = planeOf<Sample>(ref, plane);
     const size_t stride = ref->strides[plane];
+    if (x0 >= 0 && y0 >= 0 && x0 + bw <= int64_t{planeW} && y0 + bh <= int64_t{planeH}) {
+        *outStride = static_cast<ptrdiff_t>(stride);
+        return base + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
+    }
+    // Each row is the plane's samples [lo, hi) of the block's columns, with
+    // the edge samples repeated left and right of them (worked out once).
+    const int64_t lastX = static_cast<int64_t>(planeW) - 1;
+    const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, bw));
+    const int hi = static_cast<int>(std::clamp<int64_t>(lastX + 1 - x0, lo, bw));
     for (int y = 0; y < bh; ++y) {
         const int64_t sy = std::clamp<int64_t>(y0 + y, 0, static_cast<int64_t>(planeH) - 1);
         const Sample *row = base + static_cast<size_t>(sy) * stride;
-        for (int x = 0; x < bw; ++x) {
-            const int64_t sx = std::clamp<int64_t>(x0 + x, 0, static_cast<int64_t>(planeW) - 1);
-            dst[y * dstStride + x] = row[sx];
-        }
+        Sample *out = dst + y * dstStride;
+        const Sample left = row[0], right = row[lastX];
+        for (int x = 0; x < lo; ++x) out[x] = left;
+        if (hi > lo) std::memcpy(out + lo, row + (x0 + lo), static_cast<size_t>(hi - lo) * sizeof(Sample));
+        for (int x = hi; x < bw; ++x) out[x] = right;
     }
+    *outStride = dstStride;
+    return dst;
 }
 
-// Predicts one list's samples of a block into planar buffers (luma 16
-// wide, chroma 8 wide; Cb and Cr of 4:4:4 16 wide, interpolated as luma).
+// Predicts one list's samples of a block into `luma` (row pitch ls) and
+// `chroma` (Cb, Cr, row pitch cs): planar buffers, or the picture itself.
+// Cb and Cr of 4:4:4 are interpolated as luma.
 template <typename Sample>
-void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample *luma, Sample chroma[2][16 * 16]) {
+void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample *luma, ptrdiff_t ls,
+                 Sample *const chroma[2], ptrdiff_t cs) {
     const MbInfo *m = w.mb;
     const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
     const int ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
     const Picture *rp = ref >= 0 ? w.refList[list][ref] : nullptr;
     const int bw = 4 * w4, bh = 4 * h4;
     if (rp == nullptr) {
-        std::fill_n(luma, 16 * 16, static_cast<Sample>(1u << (w.pic->bitDepth[w.colourPlane] - 1)));
-        for (uint32_t c = 0; c < 2; ++c)
-            std::fill_n(chroma[c], 16 * 16, static_cast<Sample>(1u << (w.pic->bitDepth[1 + c] - 1)));
+        const Sample midY = static_cast<Sample>(1u << (w.pic->bitDepth[w.colourPlane] - 1));
+        for (int y = 0; y < bh; ++y) std::fill_n(luma + y * ls, bw, midY);
+        if (w.chromaArrayType != 0) {
+            const int cw = w.chromaArrayType == 3 ? bw : bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
+            for (uint32_t c = 0; c < 2; ++c) {
+                const Sample mid = static_cast<Sample>(1u << (w.pic->bitDepth[1 + c] - 1));
+                for (int y = 0; y < ch; ++y) std::fill_n(chroma[c] + y * cs, cw, mid);
+            }
+        }
         return;
     }
     const int32_t mvx = m->mv[list][cell][0], mvy = m->mv[list][cell][1];
@@ -1021,14 +1047,14 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample 
     const uint32_t px = 16 * w.mbX + 4 * static_cast<uint32_t>(x4), py = 16 * w.mbY + 4 * static_cast<uint32_t>(y4);
     const uint32_t lumaW = 16 * w.pic->widthMbs, lumaH = 16 * w.pic->heightMbs;
     Sample tmp[21 * 21];
-    fetchBlock(rp, w.colourPlane, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2,
-               bw + 5, bh + 5, lumaW, lumaH, tmp, 21);
-    lumaQpelK(dsp, luma, 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[w.colourPlane]);
+    ptrdiff_t ss = 0;
+    const int64_t lx = static_cast<int64_t>(px) + (mvx >> 2) - 2, ly = static_cast<int64_t>(py) + (mvy >> 2) - 2;
+    const Sample *src = fetchBlock(rp, w.colourPlane, lx, ly, bw + 5, bh + 5, lumaW, lumaH, tmp, 21, &ss);
+    lumaQpelK(dsp, luma, ls, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[w.colourPlane]);
     if (w.chromaArrayType == 3) {
         for (uint32_t c = 1; c <= 2; ++c) {
-            fetchBlock(rp, c, static_cast<int64_t>(px) + (mvx >> 2) - 2, static_cast<int64_t>(py) + (mvy >> 2) - 2,
-                       bw + 5, bh + 5, lumaW, lumaH, tmp, 21);
-            lumaQpelK(dsp, chroma[c - 1], 16, tmp + 2 * 21 + 2, 21, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[c]);
+            src = fetchBlock(rp, c, lx, ly, bw + 5, bh + 5, lumaW, lumaH, tmp, 21, &ss);
+            lumaQpelK(dsp, chroma[c - 1], cs, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[c]);
         }
         return;
     }
@@ -1053,8 +1079,8 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample 
         yInt = static_cast<int64_t>(cpy) + (mvCy >> 2);
     }
     for (uint32_t c = 1; c <= 2; ++c) {
-        fetchBlock(rp, c, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp, 21);
-        chromaEpelK(dsp, chroma[c - 1], 8, tmp, 21, cw, ch, xFrac, yFrac);
+        const Sample *csrc = fetchBlock(rp, c, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp, 21, &ss);
+        chromaEpelK(dsp, chroma[c - 1], cs, csrc, ss, cw, ch, xFrac, yFrac);
     }
 }
 
@@ -1081,10 +1107,6 @@ template <typename Sample>
 void motionCompensateSamples(Walk &w, int x4, int y4, int w4, int h4) {
     const int ref0 = refOf(w, 0, x4, y4), ref1 = refOf(w, 1, x4, y4);
     const int bw = 4 * w4, bh = 4 * h4;
-    alignas(16) Sample luma[2][16 * 16];
-    alignas(16) Sample chroma[2][2][16 * 16];
-    if (ref0 >= 0) predictList(w, 0, x4, y4, w4, h4, luma[0], chroma[0]);
-    if (ref1 >= 0) predictList(w, 1, x4, y4, w4, h4, luma[1], chroma[1]);
     const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
     const KavCMedia_H264SliceHeader_t &sh = *w.s->sh;
     const bool isB = sh.sliceType % 5 == KAV_H264_SLICE_B;
@@ -1094,19 +1116,50 @@ void motionCompensateSamples(Walk &w, int x4, int y4, int w4, int h4) {
     const bool full = w.chromaArrayType == 3;
     const int cw = full ? bw : bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
     const uint32_t cpx = full ? px : px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;
+    // Field macroblocks of an MBAFF frame index fields: both fields of a
+    // frame share its explicit weights.
+    const int wShift = w.mbaff && w.mbField ? 1 : 0;
+    Sample *const lumaDst = planeOf<Sample>(w.pic, w.colourPlane) +
+                            static_cast<size_t>(py) * w.pic->strides[w.colourPlane] + px;
+    if ((ref0 >= 0) != (ref1 >= 0) && w.pic->strides[1] == w.pic->strides[2]) {
+        // One list whose weights change nothing (no weighting, or the
+        // default weight 2^logWD with offset 0, which gives every sample
+        // back): the prediction goes straight into the picture.
+        const uint32_t l = ref0 >= 0 ? 0 : 1;
+        const int ref = (ref0 >= 0 ? ref0 : ref1) >> wShift;
+        bool plain = mode != 1;
+        if (mode == 1) {
+            plain = sh.lumaWeight[l][ref] == (1 << sh.lumaLog2WeightDenom) && sh.lumaOffset[l][ref] == 0;
+            for (uint32_t c = 0; c < 2 && hasChroma; ++c)
+                plain = plain && sh.chromaWeight[l][ref][c] == (1 << sh.chromaLog2WeightDenom) &&
+                        sh.chromaOffset[l][ref][c] == 0;
+        }
+        if (plain) {
+            const size_t cs = w.pic->strides[1];
+            Sample *const chromaDst[2] = {
+                hasChroma ? planeOf<Sample>(w.pic, 1) + static_cast<size_t>(cpy) * cs + cpx : nullptr,
+                hasChroma ? planeOf<Sample>(w.pic, 2) + static_cast<size_t>(cpy) * cs + cpx : nullptr};
+            predictList(w, l, x4, y4, w4, h4, lumaDst, static_cast<ptrdiff_t>(w.pic->strides[w.colourPlane]),
+                        chromaDst, hasChroma ? static_cast<ptrdiff_t>(cs) : 0);
+            return;
+        }
+    }
+    const ptrdiff_t cps = full ? 16 : 8;
+    alignas(16) Sample luma[2][16 * 16];
+    alignas(16) Sample chroma[2][2][16 * 16];
+    Sample *const chroma0[2] = {chroma[0][0], chroma[0][1]}, *const chroma1[2] = {chroma[1][0], chroma[1][1]};
+    if (ref0 >= 0) predictList(w, 0, x4, y4, w4, h4, luma[0], 16, chroma0, cps);
+    if (ref1 >= 0) predictList(w, 1, x4, y4, w4, h4, luma[1], 16, chroma1, cps);
     for (uint32_t c = 0; c < (hasChroma ? 3u : 1u); ++c) {
         const uint32_t plane = c + w.colourPlane;
         const ptrdiff_t ds = w.pic->strides[plane];
-        Sample *dst = planeOf<Sample>(w.pic, plane) + (c == 0 ? py : cpy) * static_cast<size_t>(ds) + (c == 0 ? px : cpx);
+        Sample *dst = c == 0 ? lumaDst : planeOf<Sample>(w.pic, plane) + cpy * static_cast<size_t>(ds) + cpx;
         const Sample *p0 = c == 0 ? luma[0] : chroma[0][c - 1];
         const Sample *p1 = c == 0 ? luma[1] : chroma[1][c - 1];
-        const ptrdiff_t ps = c == 0 || full ? 16 : 8;
+        const ptrdiff_t ps = c == 0 ? 16 : cps;
         const int bwc = c == 0 ? bw : cw, bhc = c == 0 ? bh : ch;
         const int max = w.pic->maxSample[plane];
         const int logWD = static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
-        // Field macroblocks of an MBAFF frame index fields: both fields of
-        // a frame share its explicit weights.
-        const int wShift = w.mbaff && w.mbField ? 1 : 0;
         auto wt = [&](uint32_t l, int ref) {
             return c == 0 ? sh.lumaWeight[l][ref >> wShift] : sh.chromaWeight[l][ref >> wShift][c - 1];
         };
@@ -1117,9 +1170,9 @@ void motionCompensateSamples(Walk &w, int x4, int y4, int w4, int h4) {
         };
         if (ref0 >= 0 && ref1 >= 0) {
             if (mode == 1) {
+                // biweight takes one stride for both predictions
                 biweightK(dsp, dst, ds, p0, p1, ps, bwc, bhc, logWD, wt(0, ref0), wt(1, ref1),
                           (off(0, ref0) + off(1, ref1) + 1) >> 1, max);
-                // biweight takes one stride for both predictions
             } else if (mode == 2) {
                 const int w1 = implicitW1(w, ref0, ref1);
                 biweightK(dsp, dst, ds, p0, p1, ps, bwc, bhc, 5, 64 - w1, w1, 0, max);
@@ -1751,8 +1804,11 @@ void beginMb(Walk &w, bool again = false) {
     placeMb(w);
     clearMb(w.mb);
     w.mb->fieldMb = w.mbField ? 1 : 0;
-    std::memset(&w.c, 0, sizeof(w.c));
-    std::memset(w.dcLevels, 0, sizeof(w.dcLevels));
+    if (w.coeffsDirty) {
+        std::memset(&w.c, 0, sizeof(w.c));
+        std::memset(w.dcLevels, 0, sizeof(w.dcLevels));
+        w.coeffsDirty = false;
+    }
     std::memset(w.blockCoded, 0, sizeof(w.blockCoded));
     std::memset(w.block8Coded, 0, sizeof(w.block8Coded));
     w.mvDone = 0;
@@ -1771,6 +1827,7 @@ void finishMb(Walk &w) {
 }
 
 kav_c_status_t decodeMacroblock(Walk &w) {
+    w.coeffsDirty = true;
     if (w.cabac != nullptr) {
         switch (w.s->sh->sliceType % 5) {
             case KAV_H264_SLICE_I:
@@ -1850,6 +1907,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     w.numRefActive[0] = s->sh->numRefIdxActive[0];
     w.numRefActive[1] = s->sh->numRefIdxActive[1];
     w.intra16Mode = 0;
+    w.coeffsDirty = true;
     s->freshMbs = 0;
     const uint32_t total = w.w * w.h;
     const bool intraSlice = s->sh->sliceType % 5 == KAV_H264_SLICE_I;

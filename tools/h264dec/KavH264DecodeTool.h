@@ -32,6 +32,12 @@ private:
     KavCDigestRun run_;
 };
 
+// Takes the frames without looking at them: decoding time alone.
+class NullSink : public FrameSink {
+public:
+    bool write(const uint8_t *, size_t) override { return true; }
+};
+
 class FileSink : public FrameSink {
 public:
     explicit FileSink(std::FILE *f) : f_(f) {}

@@ -13,10 +13,11 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kav_h264dec [--threads N] [--frame-threads] [--scalar] [--raw OUT] FILE.264\n"
+                 "usage: kav_h264dec [--threads N] [--frame-threads] [--scalar] [--raw OUT | --null] FILE.264\n"
                  "  prints \"<md5> <frames>\": the MD5 of all output frames, planar, cropped, 8-bit samples as\n"
                  "  bytes and deeper ones as 16-bit little-endian words, grey pictures with mid-grey 4:2:0\n"
-                 "  chroma; --raw writes those bytes to OUT instead. --scalar asks for the portable kernels.\n");
+                 "  chroma; --raw writes those bytes to OUT instead; --null only decodes and prints the number of\n"
+                 "  frames (for timing against other decoders). --scalar asks for the portable kernels.\n");
     return 64;
 }
 
@@ -26,6 +27,7 @@ int main(int argc, char **argv) {
     kavtool::DecodeOptions options;
     const char *raw = nullptr;
     const char *file = nullptr;
+    bool null = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
@@ -37,6 +39,8 @@ int main(int argc, char **argv) {
             options.frameThreading = true;
         } else if (a == "--scalar") {
             options.scalarKernels = true;
+        } else if (a == "--null") {
+            null = true;
         } else if (a == "--raw" && i + 1 < argc) {
             raw = argv[++i];
         } else if (!a.empty() && a[0] != '-' && file == nullptr) {
@@ -45,9 +49,13 @@ int main(int argc, char **argv) {
             return usage();
         }
     }
-    if (file == nullptr) return usage();
+    if (file == nullptr || (null && raw != nullptr)) return usage();
     kavtool::DecodeResult r;
-    if (raw != nullptr) {
+    if (null) {
+        kavtool::NullSink sink;
+        r = kavtool::decodeFile(file, options, &sink);
+        std::printf("%u\n", r.frames);
+    } else if (raw != nullptr) {
         std::FILE *out = std::fopen(raw, "wb");
         if (out == nullptr) {
             std::fprintf(stderr, "kav_h264dec: %s could not be created\n", raw);

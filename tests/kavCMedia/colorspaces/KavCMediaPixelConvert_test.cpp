@@ -360,6 +360,89 @@ TEST(KavCMediaPixelConvert, DeepOddSizedFramesGoThroughTheReduction) {
     }
 }
 
+// Frames of every depth from 9 to 14 bits, every chroma format (grey 4:0:0,
+// 4:2:0, 4:2:2, 4:4:4), both colour spaces and ranges and odd sizes, against
+// a python model that reduces each sample and converts the pixel by itself.
+TEST(KavCMediaPixelConvert, DeepFramesOfEveryDepthAndChromaFormatAgreeWithAPythonModel) {
+    std::string probe;
+    if (!kavtest::canRunTools() || !kavtest::runCommand("python3 -c pass", "", &probe)) GTEST_SKIP() << "no python3 here";
+    std::mt19937 rng(14);
+    struct Format { KavCMedia_PixelFormat_t f; uint32_t sx, sy; bool grey; };
+    const Format kFormats[] = {{KAV_MEDIA_PIXEL_FORMAT_GRAY16, 0, 0, true},
+                               {KAV_MEDIA_PIXEL_FORMAT_YUV420P16, 1, 1, false},
+                               {KAV_MEDIA_PIXEL_FORMAT_YUV422P16, 1, 0, false},
+                               {KAV_MEDIA_PIXEL_FORMAT_YUV444P16, 0, 0, false}};
+    const uint32_t kSizes[][2] = {{1, 1}, {7, 5}, {37, 3}};
+    std::ostringstream in;
+    for (const Format &fm : kFormats)
+        for (uint32_t depth = 9; depth <= 14; ++depth)
+            for (uint32_t cs = 0; cs < 2; ++cs)
+                for (uint32_t range = 0; range < 2; ++range)
+                    for (const auto &sz : kSizes) {
+                        const uint32_t w = sz[0], h = sz[1];
+                        SCOPED_TRACE(::testing::Message() << "format " << fm.f << " depth " << depth << " " << w << "x" << h);
+                        KavCMedia_ImageFrame_t *frame = nullptr;
+                        ASSERT_EQ(KavCMedia_ImageFrame_createVideo(w, h, fm.f, &frame), KAV_OK);
+                        ASSERT_EQ(KavCMedia_ImageFrame_setBitDepth(frame, depth), KAV_OK);
+                        const KavCMedia_VideoPayload_t &v = frame->payload.video;
+                        // Samples near both ends of the range as well as anywhere.
+                        for (uint32_t p = 0; p < v.planeCount; ++p)
+                            for (uint32_t r = 0; r < v.planes[p].height; ++r)
+                                for (uint32_t i = 0; i < v.planes[p].stride / 2; ++i) {
+                                    const uint32_t top = (1u << depth) - 1, pick = rng() % 4;
+                                    const uint16_t smp = static_cast<uint16_t>(
+                                        pick == 0 ? rng() % 8 : (pick == 1 ? top - rng() % 8 : rng() % (top + 1)));
+                                    std::memcpy(v.planes[p].data + r * v.planes[p].stride + 2 * i, &smp, 2);
+                                }
+                        KavCMedia_ImageBuffer_t *buf = nullptr;
+                        ASSERT_EQ(KavCMedia_PixelConvert_frameToImageBufferWithColorSpace(
+                                      frame, static_cast<KavCMedia_YuvColorSpace_t>(cs),
+                                      static_cast<KavCMedia_YuvRange_t>(range), &buf), KAV_OK);
+                        auto sample = [&](uint32_t p, uint32_t x, uint32_t y) {
+                            uint16_t smp;
+                            std::memcpy(&smp, v.planes[p].data + y * v.planes[p].stride + 2 * x, 2);
+                            return int(smp);
+                        };
+                        in << (fm.grey ? "grey " : "yuv ") << depth << " " << cs << " " << range;
+                        for (uint32_t y = 0; y < h; ++y)
+                            for (uint32_t x = 0; x < w; ++x) {
+                                const uint8_t *o = &buf->data[(y * w + x) * 4];
+                                in << " " << sample(0, x, y);
+                                if (!fm.grey) in << "," << sample(1, x >> fm.sx, y >> fm.sy) << "," << sample(2, x >> fm.sx, y >> fm.sy);
+                                in << "," << int(o[0]) << "," << int(o[1]) << "," << int(o[2]) << "," << int(o[3]);
+                            }
+                        in << "\n";
+                        KavCMedia_ImageBuffer_destroy(&buf);
+                        KavCMedia_ImageFrame_release(&frame);
+                    }
+    const char *script = R"PY(
+import sys
+T = {(0,0): (16, 1.164, 1.596, 0.392, 0.813, 2.017), (0,1): (0, 1.0, 1.402, 0.344136, 0.714136, 1.772),
+     (1,0): (16, 1.164, 1.793, 0.213, 0.533, 2.112), (1,1): (0, 1.0, 1.5748, 0.1873, 0.4681, 1.8556)}
+def rc(v): return 0 if v < 0 else (255 if v > 255 else int(v + 0.5))
+def reduce(s, d): return min(255, (s + (1 << (d - 9))) >> (d - 8))
+bad = []
+for ln, line in enumerate(sys.stdin):
+    parts = line.split()
+    kind, d, cs, rg = parts[0], int(parts[1]), int(parts[2]), int(parts[3])
+    for px in parts[4:]:
+        v = [int(t) for t in px.split(',')]
+        if kind == 'grey':
+            Y = reduce(v[0], d)
+            if v[1:] != [Y, Y, Y, 255]: bad.append('grey %d %s' % (ln, px))
+            continue
+        Y, Cb, Cr = (reduce(t, d) for t in v[:3])
+        yo, ys, crR, cbG, crG, cbB = T[(cs, rg)]
+        yp = (Y - yo) * ys; cbp = Cb - 128; crp = Cr - 128
+        want = [rc(yp + crp * crR), rc((yp - cbp * cbG) - crp * crG), rc(yp + cbp * cbB), 255]
+        if v[3:] != want: bad.append('yuv %d %s' % (ln, px))
+print(' '.join(bad[:10]))
+)PY";
+    std::string out;
+    ASSERT_TRUE(kavtest::runPython(script, in.str(), &out));
+    EXPECT_EQ(out, "\n");
+}
+
 TEST(KavCMediaPixelConvert, ImageBufferToFrameAndBack) {
     KavCMedia_ImageBuffer_t *buf = KavCMedia_ImageBuffer_create(4, 2);
     ASSERT_NE(buf, nullptr);
