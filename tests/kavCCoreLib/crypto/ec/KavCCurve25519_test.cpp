@@ -222,36 +222,17 @@ TEST(KavCEd25519, RefusalsAndRoundTrips) {
 }
 
 TEST(KavCEd25519, ScalarArithmeticMatchesPython) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 is the oracle";
-    kavtest::Rng rng(21);
-    std::string input;
-    std::vector<std::vector<uint8_t>> values;
-    for (int i = 0; i < 40; ++i) {
-        std::vector<uint8_t> v(64 + 32 + 32 + 32);
-        rng.fill(v.data(), v.size());
-        if (i == 0) std::memset(v.data(), 0xFF, v.size());
-        values.push_back(v);
-        input += toHex(v) + "\n";
-    }
-    const std::string script =
-        "import sys\n"
-        "L = 2**252 + 27742317777372353535851937790883648493\n"
-        "le = lambda b: int.from_bytes(b, 'little')\n"
-        "for line in sys.stdin:\n"
-        "    b = bytes.fromhex(line.strip())\n"
-        "    v, k, a, r = le(b[:64]), le(b[64:96]), le(b[96:128]), le(b[128:160])\n"
-        "    print((v % L).to_bytes(32, 'little').hex(), ((k * a + r) % L).to_bytes(32, 'little').hex())\n";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, input, &out));
-    size_t pos = 0;
-    for (const std::vector<uint8_t> &v : values) {
+    const auto cases = kavtest::oracleCases("ed25519_scalars");
+    ASSERT_GE(cases.size(), 40u);
+    for (const auto &c : cases) {
+        ASSERT_EQ(c.size(), 3u);
+        const std::string v = kavtest::oracleBytes(c[0]);
+        ASSERT_EQ(v.size(), 160u);
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(v.data());
         uint8_t red[32], muladd[32];
-        KavCCurve25519Ct_ed25519ReduceModL(red, v.data());
-        KavCCurve25519Ct_ed25519MulAddModL(muladd, v.data() + 64, v.data() + 96, v.data() + 128);
-        const size_t eol = out.find('\n', pos);
-        ASSERT_NE(eol, std::string::npos);
-        EXPECT_EQ(toHex(red, 32) + " " + toHex(muladd, 32), out.substr(pos, eol - pos));
-        pos = eol + 1;
+        KavCCurve25519Ct_ed25519ReduceModL(red, p);
+        KavCCurve25519Ct_ed25519MulAddModL(muladd, p + 64, p + 96, p + 128);
+        EXPECT_EQ(toHex(red, 32) + " " + toHex(muladd, 32), c[1] + " " + c[2]) << c[0];
     }
 }
 
