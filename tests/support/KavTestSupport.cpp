@@ -117,17 +117,22 @@ std::string oracleText(const std::string &name) {
     return text;
 }
 
-std::vector<std::vector<std::string>> oracleCases(const std::string &name) {
+std::vector<std::vector<std::string>> oracleCases(const std::string &name, size_t fields, size_t minCases) {
     std::vector<std::vector<std::string>> cases;
     std::istringstream lines(oracleText(name));
     std::string line;
     while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
+        std::vector<std::string> f;
         size_t at = 0;
-        for (size_t sp; (sp = line.find(' ', at)) != std::string::npos; at = sp + 1) fields.push_back(line.substr(at, sp - at));
-        fields.push_back(line.substr(at));
-        cases.push_back(std::move(fields));
+        for (size_t sp; (sp = line.find(' ', at)) != std::string::npos; at = sp + 1) f.push_back(line.substr(at, sp - at));
+        f.push_back(line.substr(at));
+        if (f.size() != fields) {
+            ADD_FAILURE() << "oracle " << name << ": " << f.size() << " fields instead of " << fields << " in " << line.substr(0, 80);
+            continue;
+        }
+        cases.push_back(std::move(f));
     }
+    if (cases.size() < minCases) ADD_FAILURE() << "oracle " << name << ": " << cases.size() << " cases, " << minCases << " expected";
     return cases;
 }
 

@@ -35,9 +35,10 @@ bool runPython(const std::string &script, const std::string &input, std::string 
 // The cases of an oracle file made at build time by tools/oracles/make_oracles.py
 // (python3 and openssl on the build host, so that the Windows programs, which
 // cannot start them under wine, check against the same answers): one case a
-// line, its fields split at spaces. A missing or empty file fails the calling
-// test (ADD_FAILURE) and gives no cases.
-std::vector<std::vector<std::string>> oracleCases(const std::string &name);
+// line, its fields split at spaces. A missing file, fewer than `minCases`
+// cases or a case without exactly `fields` fields fails the calling test
+// (ADD_FAILURE); only the well-formed cases are given.
+std::vector<std::vector<std::string>> oracleCases(const std::string &name, size_t fields, size_t minCases = 1);
 // The same file as one text.
 std::string oracleText(const std::string &name);
 // The bytes of an oracle field: hexadecimal, "-" for none.

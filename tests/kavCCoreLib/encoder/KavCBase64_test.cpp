@@ -101,10 +101,8 @@ TEST(KavCBase64, RoundTripsEveryLength) {
 // python also takes the empty text and extra "=" behind a whole group, both
 // refused here by contract, so the texts are whole groups of four.
 TEST(KavCBase64, AgreesWithPython) {
-    const auto cases = kavtest::oracleCases("base64_decode");
-    ASSERT_GE(cases.size(), 2000u);
+    const auto cases = kavtest::oracleCases("base64_decode", 2, 2015);
     for (const auto &c : cases) {
-        ASSERT_EQ(c.size(), 2u);
         const std::string t = kavtest::oracleBytes(c[0]);
         SCOPED_TRACE(t);
         const std::string got = dec(t);
@@ -117,10 +115,8 @@ TEST(KavCBase64, AgreesWithPython) {
 }
 
 TEST(KavCBase64, EncodeAgreesWithPython) {
-    const auto cases = kavtest::oracleCases("base64_encode");
-    ASSERT_GE(cases.size(), 5u);
+    const auto cases = kavtest::oracleCases("base64_encode", 2, 5);
     for (const auto &c : cases) {
-        ASSERT_EQ(c.size(), 2u);
         const std::string data = kavtest::oracleBytes(c[0]);
         EXPECT_EQ(data.empty() ? "-" : enc(data), c[1]) << data.size();
     }

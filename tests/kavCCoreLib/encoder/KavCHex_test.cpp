@@ -126,10 +126,8 @@ TEST(KavCHex, RoundTripsEveryLength) {
 }
 
 TEST(KavCHex, AgreesWithPython) {
-    const auto cases = kavtest::oracleCases("hex_encode");
-    ASSERT_GE(cases.size(), 5u);
+    const auto cases = kavtest::oracleCases("hex_encode", 2, 6);
     for (const auto &c : cases) {
-        ASSERT_EQ(c.size(), 2u);
         const std::string data = kavtest::oracleBytes(c[0]);
         EXPECT_EQ(data.empty() ? "-" : encode(std::vector<uint8_t>(data.begin(), data.end())), c[1]) << data.size();
     }

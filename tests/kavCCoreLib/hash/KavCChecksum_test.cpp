@@ -65,10 +65,8 @@ TEST(KavCAdler32, EdgesAndLongRuns) {
 TEST(KavCChecksums, AgreeWithPython) {
     // Lengths around Adler-32's modulo interval and a long run of 0xff (the
     // largest sums), against python3's zlib.
-    const auto cases = kavtest::oracleCases("checksums");
-    ASSERT_GE(cases.size(), 10u);
+    const auto cases = kavtest::oracleCases("checksums", 3, 11);
     for (const auto &c : cases) {
-        ASSERT_EQ(c.size(), 3u);
         const std::string d = kavtest::oracleBytes(c[0]);
         const uint8_t *p = bytes(d);
         EXPECT_EQ(KavCHash_Adler32_compute(p, static_cast<uint32_t>(d.size())), std::stoul(c[1])) << d.size();

@@ -129,10 +129,8 @@ TEST(KavCIp6Address, ParsesAndPrints) {
 
 // Every address printed and read back, against python3's ipaddress module.
 TEST(KavCIp6Address, AgreesWithPythonIpaddress) {
-    const auto cases = kavtest::oracleCases("ipv6_exploded");
-    ASSERT_GE(cases.size(), 400u);
+    const auto cases = kavtest::oracleCases("ipv6_exploded", 2, 400);
     for (const auto &c : cases) {
-        ASSERT_EQ(c.size(), 2u);
         const std::string raw = kavtest::oracleBytes(c[0]);
         ASSERT_EQ(raw.size(), 16u);
         const Bytes b(raw.begin(), raw.end());

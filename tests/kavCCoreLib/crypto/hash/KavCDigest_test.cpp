@@ -179,8 +179,7 @@ TEST(KavCDigest, Md5AndSha1AroundThePaddingBoundaries) {
     // 55/56 and 119/120 bytes are where the length field stops fitting the
     // last block; the oracle's lengths around them catch an off-by-one in the
     // padding.
-    for (const auto &c : kavtest::oracleCases("digest_padding")) {
-        ASSERT_EQ(c.size(), 3u);
+    for (const auto &c : kavtest::oracleCases("digest_padding", 3, 16)) {
         const std::string m = kavtest::oracleBytes(c[0]);
         SCOPED_TRACE(m.size());
         EXPECT_EQ(c[1] + " " + c[2], digestHex(kAlgos[0], m) + " " + digestHex(kAlgos[1], m));
@@ -189,11 +188,9 @@ TEST(KavCDigest, Md5AndSha1AroundThePaddingBoundaries) {
 
 TEST(KavCDigest, MatchesHashlibOnRandomMessagesAndChunking) {
     kavtest::Rng rng(2024);
-    const auto cases = kavtest::oracleCases("digest_random");
-    ASSERT_GE(cases.size(), 100u);
+    const auto cases = kavtest::oracleCases("digest_random", 7, 120);
     forEachKernelSet([&] {
         for (const auto &c : cases) {
-            ASSERT_EQ(c.size(), 7u);
             const std::string m = kavtest::oracleBytes(c[0]);
             SCOPED_TRACE(m.size());
             std::string line;

@@ -1,9 +1,7 @@
 // HKDF and PBKDF2 against RFC 5869, RFC 6070, Wycheproof and python3.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -154,16 +152,12 @@ TEST(KavCPbkdf2, Rfc6070AndPython) {
     EXPECT_EQ(pbkdf2(20, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16),
               "56fa6aa75548099dcc37d7f03425e0c3");
     // Output lengths that cut the last block, against python3's hashlib.
-    const std::pair<std::string, int32_t> algos[] = {{"md5", 10},    {"sha224", 22}, {"sha256", 23},
-                                                     {"sha384", 24}, {"sha512", 25}};
-    const auto cases = kavtest::oracleCases("pbkdf2");
-    ASSERT_GE(cases.size(), 6u);
+    const auto cases = kavtest::oracleCases("pbkdf2", 6, 6);
     for (const auto &c : cases) {
-        ASSERT_EQ(c.size(), 6u);
-        const auto *algo = std::find_if(std::begin(algos), std::end(algos), [&](const auto &a) { return a.first == c[0]; });
-        ASSERT_NE(algo, std::end(algos)) << c[0];
+        const int32_t algo = kavcrypto::digestId(c[0]);
+        ASSERT_GE(algo, 0) << c[0];
         SCOPED_TRACE(c[0] + " " + c[4]);
-        EXPECT_EQ(pbkdf2(algo->second, kavtest::oracleBytes(c[1]), kavtest::oracleBytes(c[2]),
+        EXPECT_EQ(pbkdf2(algo, kavtest::oracleBytes(c[1]), kavtest::oracleBytes(c[2]),
                          static_cast<uint32_t>(std::stoul(c[3])), std::stoul(c[4])),
                   c[5]);
     }

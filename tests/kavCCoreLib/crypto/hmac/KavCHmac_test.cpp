@@ -3,9 +3,7 @@
 
 #include <initializer_list>
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,17 +94,13 @@ TEST(KavCHmac, ArgumentsAndStatusesInOrder) {
 TEST(KavCHmac, KeyOfExactlyTheBlockSizeIsUsedAsIs) {
     // Keys around each block size, messages around the stack/heap switch,
     // against python3's hmac module.
-    const std::pair<std::string, int32_t> algos[] = {{"md5", 10},    {"sha1", 20},   {"sha224", 22},
-                                                     {"sha256", 23}, {"sha384", 24}, {"sha512", 25}};
-    const auto cases = kavtest::oracleCases("hmac_block_sizes");
-    ASSERT_GE(cases.size(), 400u);
+    const auto cases = kavtest::oracleCases("hmac_block_sizes", 4, 432);
     for (const auto &c : cases) {
-        ASSERT_EQ(c.size(), 4u);
-        const auto *algo = std::find_if(std::begin(algos), std::end(algos), [&](const auto &a) { return a.first == c[0]; });
-        ASSERT_NE(algo, std::end(algos)) << c[0];
+        const int32_t algo = kavcrypto::digestId(c[0]);
+        ASSERT_GE(algo, 0) << c[0];
         const std::vector<uint8_t> key = bytes(kavtest::oracleBytes(c[1])), msg = bytes(kavtest::oracleBytes(c[2]));
         SCOPED_TRACE(c[0] + " key " + std::to_string(key.size()) + " msg " + std::to_string(msg.size()));
-        EXPECT_EQ(mac(algo->second, key, msg), c[3]);
+        EXPECT_EQ(mac(algo, key, msg), c[3]);
     }
 }
 
