@@ -12,7 +12,7 @@
 #include "../KavCCryptoTestUtil.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/crypto/KavCRandom.h"
-#include "kavCCoreLib/crypto/ec/KavCCurve25519.h"
+#include "kavCCoreLib/crypto/ec/KavCCurve25519_internal.h"
 
 using kavcrypto::hex;
 using kavcrypto::toHex;
@@ -221,11 +221,32 @@ TEST(KavCEd25519, RefusalsAndRoundTrips) {
     EXPECT_EQ(KavCEddsa25519_derivePublicKey(nullptr, pub), KAV_PARAM_ERR);
 }
 
+// The set-up's constants: 1 * B is the published base point, 0 * B and L * B
+// the identity (0, 1), and each small multiple decodes and is not of small order.
+TEST(KavCEd25519, BasePointMultiplesAfterSetUp) {
+    uint8_t one[32] = {1}, zero[32] = {}, order[32], enc[32];
+    const std::vector<uint8_t> l = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    std::memcpy(order, l.data(), 32);
+    std::vector<uint8_t> base(32, 0x66), identity(32, 0);
+    base[0] = 0x58;
+    identity[0] = 1;
+    ASSERT_EQ(KavCCurve25519Ct_ed25519MulBase(enc, one), KAV_OK);
+    EXPECT_EQ(std::vector<uint8_t>(enc, enc + 32), base);
+    ASSERT_EQ(KavCCurve25519Ct_ed25519MulBase(enc, zero), KAV_OK);
+    EXPECT_EQ(std::vector<uint8_t>(enc, enc + 32), identity);
+    ASSERT_EQ(KavCCurve25519Ct_ed25519MulBase(enc, order), KAV_OK);
+    EXPECT_EQ(std::vector<uint8_t>(enc, enc + 32), identity);
+    for (uint8_t k = 2; k < 10; ++k) {
+        uint8_t scalar[32] = {k};
+        ASSERT_EQ(KavCCurve25519Ct_ed25519MulBase(enc, scalar), KAV_OK);
+        EXPECT_TRUE(KavCCurve25519Ct_ed25519IsValidEncoding(enc)) << int{k};
+        EXPECT_FALSE(KavCCurve25519Ct_ed25519HasSmallOrder(enc)) << int{k};
+    }
+}
+
 TEST(KavCEd25519, ScalarArithmeticMatchesPython) {
-    const auto cases = kavtest::oracleCases("ed25519_scalars");
-    ASSERT_GE(cases.size(), 40u);
+    const auto cases = kavtest::oracleCases("ed25519_scalars", 3, 40);
     for (const auto &c : cases) {
-        ASSERT_EQ(c.size(), 3u);
         const std::string v = kavtest::oracleBytes(c[0]);
         ASSERT_EQ(v.size(), 160u);
         const uint8_t *p = reinterpret_cast<const uint8_t *>(v.data());
