@@ -144,6 +144,22 @@ def ipv6_exploded(rng):
         yield [h(bytes(b)), ipaddress.IPv6Address(bytes(b)).exploded]
 
 
+# ChaCha20 (RFC 8439 layout: 32-bit counter then the 96-bit nonce) and
+# Poly1305 by the openssl command, on messages across several blocks.
+@oracle
+def chacha20_poly1305_openssl(rng):
+    for rnd in range(6):
+        key, nonce = rng.randbytes(32), rng.randbytes(12)
+        counter = rng.randrange(1000)
+        msg = rng.randbytes(rnd * 700 + 1)
+        iv = counter.to_bytes(4, "little") + nonce
+        ct = subprocess.run(["openssl", "enc", "-chacha20", "-K", key.hex(), "-iv", iv.hex()], input=msg,
+                            stdout=subprocess.PIPE, check=True).stdout
+        tag = subprocess.run(["openssl", "mac", "-macopt", "hexkey:" + key.hex(), "POLY1305"], input=msg,
+                             stdout=subprocess.PIPE, check=True).stdout.decode().strip().lower()
+        yield [h(key), h(nonce), str(counter), h(msg), h(ct), tag]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
