@@ -9,9 +9,9 @@ files.
 
 One file per oracle, OUTDIR/<name>.txt: one case a line, fields split by a
 single space, bytes as lower-case hexadecimal, "-" for no bytes. The inputs
-come from a seeded generator, so the files are the same on every run. The
-oracles below are written here; scripts/<name>.py are whole programs whose
-standard output is the file.
+come from a seeded generator, so the files are the same on every run (but
+for the keys openssl makes afresh). The oracles below are written here;
+scripts/<name>.py are whole programs whose standard output is the file.
 """
 import base64
 import binascii
@@ -158,6 +158,19 @@ def chacha20_poly1305_openssl(rng):
         tag = subprocess.run(["openssl", "mac", "-macopt", "hexkey:" + key.hex(), "POLY1305"], input=msg,
                              stdout=subprocess.PIPE, check=True).stdout.decode().strip().lower()
         yield [h(key), h(nonce), str(counter), h(msg), h(ct), tag]
+
+
+# Private keys as `openssl genpkey` writes them (PEM) and the PKCS #8 DER
+# under them; fresh keys each build.
+@oracle
+def pem_openssl(rng):
+    for args in (["-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"],
+                 ["-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-384"], ["-algorithm", "ED25519"]):
+        pem = subprocess.run(["openssl", "genpkey"] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             check=True).stdout
+        der = subprocess.run(["openssl", "pkcs8", "-topk8", "-nocrypt", "-outform", "DER"], input=pem,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
+        yield [h(pem), h(der)]
 
 
 def main():
