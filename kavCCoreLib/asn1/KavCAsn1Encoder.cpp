@@ -6,8 +6,8 @@
 #include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -359,11 +359,11 @@ kav_c_status_t KavCAsn1Encoder_writeTime(KavCAsn1Encoder_t *enc, time_t utc_seco
     int n;
     uint32_t tag;
     if (year >= 1950 && year <= 2049) {
-        n = std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02dZ", static_cast<int>(year % 100),
+        n = kav_snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02dZ", static_cast<int>(year % 100),
                           static_cast<int>(month), static_cast<int>(day), hour, minute, second);
         tag = KAV_ASN1_TAG_UTC_TIME;
     } else {
-        n = std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02dZ", static_cast<int>(year),
+        n = kav_snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02dZ", static_cast<int>(year),
                           static_cast<int>(month), static_cast<int>(day), hour, minute, second);
         tag = KAV_ASN1_TAG_GENERALIZED_TIME;
     }

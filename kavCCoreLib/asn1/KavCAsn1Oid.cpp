@@ -1,7 +1,7 @@
 // kavCCoreLib/asn1/KavCAsn1Oid.cpp
 #include "kavCCoreLib/asn1/KavCAsn1Oid.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -67,7 +67,7 @@ kav_c_status_t decodeBase128(const unsigned char *der, size_t der_len, size_t *p
 // One arc of the dotted text, after a dot unless it is the first.
 kav_c_status_t appendArc(char *out, size_t out_cap, size_t *used, uint32_t arc, bool dot) {
     const size_t room = out_cap - *used;
-    const int n = std::snprintf(out + *used, room, dot ? ".%lu" : "%lu", static_cast<unsigned long>(arc));
+    const int n = kav_snprintf(out + *used, room, dot ? ".%lu" : "%lu", static_cast<unsigned long>(arc));
     if (n < 0) return KAV_PARAM_ERR;
     if (static_cast<size_t>(n) >= room) return KAV_MEM_BUFFER_ERR;
     *used += static_cast<size_t>(n);

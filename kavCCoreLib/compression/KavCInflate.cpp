@@ -206,8 +206,7 @@ struct Inflater {
     // Input window and where it comes from.
     enum class Source { kMemory, kBuffered, kExact } source;
     void *stream;
-    KavCMemStream_t *mem;
-    uint32_t memStart;
+    void *mem;  // the memory reader read in place
     int64_t streamStart;
     const uint8_t *next;
     const uint8_t *end;
@@ -566,13 +565,13 @@ kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_o
     // back, read in chunks; any other stream, a byte at a time, so that
     // nothing behind the deflate data is taken from it.
     if (st == KAV_OK) {
-        if (KavCStream_get_interface(inStream) == &KAV_MEM_STREAM_VTBL &&
-            !static_cast<KavCMemStream_t *>(inStream)->isWriter) {
+        const uint8_t *view = nullptr;
+        uint32_t viewLen = 0;
+        if (KavCMemStream_readerView(inStream, &view, &viewLen)) {
             z->source = Inflater::Source::kMemory;
-            z->mem = static_cast<KavCMemStream_t *>(inStream);
-            z->memStart = z->mem->pos;
-            z->windowBase = z->next = z->mem->data + z->mem->pos;
-            z->end = z->mem->data + z->mem->size;
+            z->mem = inStream;
+            z->windowBase = z->next = view;
+            z->end = view == nullptr ? view : view + viewLen;
         } else {
             z->streamStart = KavCStream_tell(inStream);
             const bool seekable = z->streamStart >= 0 && KavCStream_seek(inStream, z->streamStart, 0) == KAV_OK;
@@ -613,7 +612,9 @@ kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_o
     }
     // Leave the input right behind what was used.
     if (z->source == Inflater::Source::kMemory && z->mem != nullptr) {
-        z->mem->pos = z->memStart + static_cast<uint32_t>(st == KAV_OK ? consumed : z->bytesTaken());
+        // Never more than the view held: a refusal would be a fault here.
+        const uint64_t used = st == KAV_OK ? consumed : z->bytesTaken();
+        if (!KavCMemStream_readerAdvance(z->mem, static_cast<uint32_t>(used)) && st == KAV_OK) st = KAV_INTERNAL_ERR;
     } else if (z->source == Inflater::Source::kBuffered && st == KAV_OK) {
         if (KavCStream_seek(inStream, z->streamStart + static_cast<int64_t>(consumed), 0) != KAV_OK)
             st = KAV_IO_ERR;

@@ -8,9 +8,9 @@
 #include "kavCCoreLib/util/KavCAsciiCase_internal.h"
 #include "kavCCoreLib/util/KavCDoubleText_internal.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -611,7 +611,7 @@ kav_c_status_t KavCConfiguration_setString(KavCConfiguration_t *self, const char
 
 kav_c_status_t KavCConfiguration_setInt(KavCConfiguration_t *self, const char *key, int value) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
+    kav_snprintf(text, sizeof text, "%d", value);
     return KavCConfiguration_setString(self, key, text);
 }
 

@@ -8,10 +8,10 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCString.h"
 #include "kavCCoreLib/util/KavCDoubleText_internal.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,7 +77,7 @@ kav_c_status_t kavConfigFile_read(const char *path, char **out_text, size_t *out
 }
 
 void kavConfigFile_message(char *errbuf, size_t errbufSize, const char *msg) {
-    if (errbuf != nullptr && errbufSize != 0) std::snprintf(errbuf, errbufSize, "%s", msg);
+    if (errbuf != nullptr && errbufSize != 0) kav_snprintf(errbuf, errbufSize, "%s", msg);
 }
 
 void kavConfigFile_repeatedKeyMessage(char *errbuf, size_t errbufSize, const char *key) {
@@ -86,7 +86,7 @@ void kavConfigFile_repeatedKeyMessage(char *errbuf, size_t errbufSize, const cha
         return;
     }
     char msg[320];
-    std::snprintf(msg, sizeof msg, "the key '%.255s' is given twice", key);
+    kav_snprintf(msg, sizeof msg, "the key '%.255s' is given twice", key);
     kavConfigFile_message(errbuf, errbufSize, msg);
 }
 
@@ -94,15 +94,15 @@ void kavConfigFile_numberText(double value, char *buf, size_t size) {
     // Range check first: converting a double outside int64 is undefined.
     if (value >= -9223372036854775808.0 && value < 9223372036854775808.0 &&
         static_cast<double>(static_cast<long long>(value)) == value) {
-        std::snprintf(buf, size, "%lld", static_cast<long long>(value));
+        kav_snprintf(buf, size, "%lld", static_cast<long long>(value));
         return;
     }
     if (std::isnan(value)) {
-        std::snprintf(buf, size, "nan");
+        kav_snprintf(buf, size, "nan");
         return;
     }
     if (std::isinf(value)) {
-        std::snprintf(buf, size, value < 0 ? "-inf" : "inf");
+        kav_snprintf(buf, size, value < 0 ? "-inf" : "inf");
         return;
     }
     kav_double_format_exact(value, buf, size);

@@ -79,6 +79,29 @@ void *KavCMemStream_createReader(const uint8_t *data, uint32_t size) {
     return m;
 }
 
+namespace {
+KavCMemStream_t *asReader(void *stream) {
+    if (stream == nullptr || KavCStream_get_interface(stream) != &KAV_MEM_STREAM_VTBL) return nullptr;
+    auto *m = static_cast<KavCMemStream_t *>(stream);
+    return m->isWriter ? nullptr : m;
+}
+}  // namespace
+
+bool KavCMemStream_readerView(void *stream, const uint8_t **out_data, uint32_t *out_len) {
+    KavCMemStream_t *m = asReader(stream);
+    if (m == nullptr || out_data == nullptr || out_len == nullptr) return false;
+    *out_data = m->data == nullptr ? nullptr : m->data + m->pos;
+    *out_len = m->size - m->pos;
+    return true;
+}
+
+bool KavCMemStream_readerAdvance(void *stream, uint32_t n) {
+    KavCMemStream_t *m = asReader(stream);
+    if (m == nullptr || n > m->size - m->pos) return false;
+    m->pos += n;
+    return true;
+}
+
 void *KavCMemStream_createWriter(void) {
     KavCMemStream_t *m = newMemStream();
     if (m != nullptr) m->isWriter = true;

@@ -19,6 +19,16 @@ void *KavCMemStream_createReader(const uint8_t *data, uint32_t size);
 void *KavCMemStream_createWriter(void);
 void KavCMemStream_delete(void **stream);  // frees a writer's buffer too
 
+// A reader's unread bytes in place, for a consumer that parses them directly
+// and then says how many it used: false (nothing set) for a writer or any
+// other stream.
+//   const uint8_t *p; uint32_t n;
+//   if (KavCMemStream_readerView(s, &p, &n)) { ...use k <= n bytes...; KavCMemStream_readerAdvance(s, k); }
+bool KavCMemStream_readerView(void *stream, const uint8_t **out_data, uint32_t *out_len);
+// Moves a reader on by n unread bytes; false (unmoved) when n is more than
+// are left or the stream is not a memory reader.
+bool KavCMemStream_readerAdvance(void *stream, uint32_t n);
+
 const uint8_t *KavCMemStream_writerData(void *stream);
 uint32_t KavCMemStream_writerLength(void *stream);
 // Hands the buffer (null when nothing was written) to the caller, who frees

@@ -4,10 +4,10 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCUtf8.h"
 #include "kavCCoreLib/util/KavCDoubleText_internal.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -72,7 +72,7 @@ struct kav_json_parser_t {
 void fail(kav_json_parser_t *p, const char *text, size_t offset) {
     if (p->failed) return;
     p->failed = true;
-    if (p->errbuf != nullptr && p->errbufSize > 0) std::snprintf(p->errbuf, p->errbufSize, "%s at offset %zu", text, offset);
+    if (p->errbuf != nullptr && p->errbufSize > 0) kav_snprintf(p->errbuf, p->errbufSize, "%s at offset %zu", text, offset);
 }
 
 // A node could not be allocated: no message, as the caller can tell memory
@@ -81,7 +81,7 @@ void failSilently(kav_json_parser_t *p) { p->failed = true; }
 
 void failExpected(kav_json_parser_t *p, char c, size_t offset) {
     char text[64];
-    std::snprintf(text, sizeof text, "expected '%c'", c);
+    kav_snprintf(text, sizeof text, "expected '%c'", c);
     fail(p, text, offset);
 }
 
@@ -537,7 +537,7 @@ KavCJsonValue_t *KavCJson_parse(const char *text, size_t length, char *errbuf, s
     if (errbuf != nullptr && errbufSize > 0) errbuf[0] = '\0';
     kav_json_parser_t p{text, length, 0, errbuf, errbufSize, false, 0};
     if (text == nullptr) {
-        if (errbuf != nullptr && errbufSize > 0) std::snprintf(errbuf, errbufSize, "NULL input");
+        if (errbuf != nullptr && errbufSize > 0) kav_snprintf(errbuf, errbufSize, "NULL input");
         return nullptr;
     }
     KavCJsonValue_t *root = parseValue(&p);
@@ -744,7 +744,7 @@ bool kav_json_write_number(kav_json_sink_t *sink, double value) {
     // Range first: only then may the value be turned into an integer.
     if (std::fabs(value) < 9007199254740992.0 && std::trunc(value) == value) {
         const long long i = static_cast<long long>(value);
-        const int n = std::snprintf(buf, sizeof buf, "%lld", i);
+        const int n = kav_snprintf(buf, sizeof buf, "%lld", i);
         return n > 0 && kav_json_sink_append(sink, buf, static_cast<size_t>(n));
     }
     const size_t n = kav_double_format_exact(value, buf, sizeof buf);
@@ -771,7 +771,7 @@ bool kav_json_write_string_escaped(kav_json_sink_t *sink, const char *str) {
             case '\n': esc[1] = 'n'; break;
             case '\f': esc[1] = 'f'; break;
             case '\r': esc[1] = 'r'; break;
-            default: n = static_cast<size_t>(std::snprintf(esc, sizeof esc, "\\u%04x", c)); break;
+            default: n = static_cast<size_t>(kav_snprintf(esc, sizeof esc, "\\u%04x", c)); break;
         }
         if (!kav_json_sink_append(sink, esc, n)) return false;
         run = p + 1;

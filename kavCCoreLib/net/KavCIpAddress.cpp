@@ -3,8 +3,8 @@
 
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -124,7 +124,7 @@ uint8_t *KavCIp4Address_fromStr(uint8_t *result, const char *text) {
 
 char *KavCIp4Address_toStr(char *result, const uint8_t *bytes, uint8_t capacity) {
     if (result == nullptr || bytes == nullptr || capacity < 16) return nullptr;
-    std::snprintf(result, capacity, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    kav_snprintf(result, capacity, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
     return result;
 }
 
@@ -159,7 +159,7 @@ char *KavCIp6Address_toStr(char *result, const uint8_t *bytes, uint8_t capacity)
     char text[64];
     size_t n = 0;
     if (bestStart == 0 && (bestLen == 6 || (bestLen == 5 && words[5] == 0xFFFF))) {
-        n = static_cast<size_t>(std::snprintf(text, sizeof text, bestLen == 6 ? "::%u.%u.%u.%u" : "::ffff:%u.%u.%u.%u",
+        n = static_cast<size_t>(kav_snprintf(text, sizeof text, bestLen == 6 ? "::%u.%u.%u.%u" : "::ffff:%u.%u.%u.%u",
                                               bytes[12], bytes[13], bytes[14], bytes[15]));
     } else {
         for (int i = 0; i < 8; ++i) {
@@ -170,7 +170,7 @@ char *KavCIp6Address_toStr(char *result, const uint8_t *bytes, uint8_t capacity)
                 continue;
             }
             if (n > 0 && text[n - 1] != ':') text[n++] = ':';
-            n += static_cast<size_t>(std::snprintf(text + n, sizeof text - n, "%x", words[i]));
+            n += static_cast<size_t>(kav_snprintf(text + n, sizeof text - n, "%x", words[i]));
         }
         text[n] = 0;
     }

@@ -44,7 +44,8 @@ int KavSimpleSocket_connect(KavSimpleSocket *socket) {
     KavCLog(2, "KavSimpleSocket_connect connecting ...\n");
     const bool v6 = socket->type == 2;
     KavCLog(2, v6 ? "KavSimpleSocket_connect USING ipv6\n" : "KavSimpleSocket_connect USING ipv4\n");
-    const int rc = connect(kav::net::native(socket->sockfd), socket->server, static_cast<kav_socklen_t>(socket->addr_len));
+    const int rc =
+        kav::net::connectTo(socket->sockfd, socket->server, static_cast<kav_socklen_t>(socket->addr_len)) ? 0 : -1;
     KavCLog(2, "KavSimpleSocket_connect returning results:%d\n", rc);
     if (rc != 0) return rc;
     if (socket->useSsl) {

@@ -4,8 +4,8 @@
 #include "kavCCoreLib/asserts/KavCAssert.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -81,8 +81,7 @@ int netutils_init_socket(uint16_t *port, bool ipv6, bool udp) {
     KAV_ASSERT_MSG(port != nullptr, "netutils_init_socket needs a port");
     const int fd = kav::net::openSocket(ipv6 ? AF_INET6 : AF_INET, udp);
     if (fd < 0) return -1;
-    const int on = 1;
-    setsockopt(kav::net::native(fd), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on);
+    bool ok = kav::net::allowAddressReuse(fd);
     union {
         struct sockaddr_in v4;
         struct sockaddr_in6 v6;
@@ -90,7 +89,7 @@ int netutils_init_socket(uint16_t *port, bool ipv6, bool udp) {
     std::memset(&addr, 0, sizeof addr);
     kav_socklen_t len;
     if (ipv6) {
-        setsockopt(kav::net::native(fd), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char *>(&on), sizeof on);
+        ok = ok && kav::net::setIpv6Only(fd);
         addr.v6.sin6_family = AF_INET6;
         addr.v6.sin6_port = htons(*port);
         addr.v6.sin6_addr = in6addr_any;
@@ -101,8 +100,7 @@ int netutils_init_socket(uint16_t *port, bool ipv6, bool udp) {
         addr.v4.sin_addr.s_addr = htonl(INADDR_ANY);
         len = sizeof addr.v4;
     }
-    if (bind(kav::net::native(fd), reinterpret_cast<struct sockaddr *>(&addr), len) != 0 ||
-        getsockname(kav::net::native(fd), reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+    if (!ok || !kav::net::bindAndName(fd, reinterpret_cast<struct sockaddr *>(&addr), &len)) {
         const int err = kav::net::lastError();
         kav::net::closeSocket(fd);
         kav::net::setLastError(err);
@@ -258,8 +256,8 @@ int32_t KavCSocket_connect(KavCSocket_t *socket) {
     int err = 0;
     const int32_t fam = KavCSocket_getFamily(socket);
     if (socket->sockfd >= 0 && (fam == KAV_IP_ADDRESS_FAMILY_IPV4 || fam == KAV_IP_ADDRESS_FAMILY_IPV6)) {
-        if (connect(kav::net::native(socket->sockfd), reinterpret_cast<const struct sockaddr *>(&socket->sockaddr),
-                    static_cast<kav_socklen_t>(socket->addr_len)) == 0)
+        if (kav::net::connectTo(socket->sockfd, reinterpret_cast<const struct sockaddr *>(&socket->sockaddr),
+                                static_cast<kav_socklen_t>(socket->addr_len)))
             return 0;
         err = kav::net::lastError();
         if (kav::net::inProgress(err) || kav::net::wouldBlock(err)) return 0;
@@ -395,7 +393,7 @@ int32_t KavCSocket_resolveHostname(const char *host, uint16_t port, char *out, s
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     char service[8];
-    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+    kav_snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
     struct addrinfo *res = nullptr;
     const int rc = getaddrinfo(host, service, &hints, &res);
     if (rc != 0 || res == nullptr) {

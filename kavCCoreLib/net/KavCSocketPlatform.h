@@ -42,6 +42,15 @@ bool setNonBlocking(int fd, bool on);
 bool setReceiveTimeoutMs(int fd, uint32_t ms);
 bool setSendTimeoutMs(int fd, uint32_t ms);
 uint32_t sendTimeoutMs(int fd);  // 0 when none is set (or it cannot be read)
+// SO_REUSEADDR, and IPV6_V6ONLY for an IPv6 listener (so that an IPv4 one
+// can take the same port); false when the system refused.
+bool allowAddressReuse(int fd);
+bool setIpv6Only(int fd);
+// bind, then the address the system gave in `addr` (the port it chose when
+// 0 was asked); false (the system's error kept) when either failed.
+bool bindAndName(int fd, struct sockaddr *addr, kav_socklen_t *len);
+// True when connected; on false lastError() tells whether it is under way.
+bool connectTo(int fd, const struct sockaddr *addr, kav_socklen_t len);
 // send that never raises a signal for a closed peer.
 int64_t sendSome(int fd, const void *buf, size_t len);
 int64_t receiveSome(int fd, void *buf, size_t len);

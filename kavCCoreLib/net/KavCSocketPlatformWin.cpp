@@ -101,4 +101,22 @@ bool startUp() {
 
 void cleanUp() { WSACleanup(); }
 
+bool allowAddressReuse(int fd) {
+    const int on = 1;
+    return setsockopt(native(fd), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on) == 0;
+}
+
+bool setIpv6Only(int fd) {
+    const int on = 1;
+    return setsockopt(native(fd), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char *>(&on), sizeof on) == 0;
+}
+
+bool bindAndName(int fd, struct sockaddr *addr, kav_socklen_t *len) {
+    return bind(native(fd), addr, *len) == 0 && getsockname(native(fd), addr, len) == 0;
+}
+
+bool connectTo(int fd, const struct sockaddr *addr, kav_socklen_t len) {
+    return connect(native(fd), addr, len) == 0;
+}
+
 }  // namespace kav::net

@@ -110,4 +110,20 @@ int pollOne(int fd, bool forWrite, int timeoutMs) {
 bool startUp() { return true; }
 void cleanUp() {}
 
+bool allowAddressReuse(int fd) {
+    const int on = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+bool setIpv6Only(int fd) {
+    const int on = 1;
+    return setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0;
+}
+
+bool bindAndName(int fd, struct sockaddr *addr, kav_socklen_t *len) {
+    return bind(fd, addr, *len) == 0 && getsockname(fd, addr, len) == 0;
+}
+
+bool connectTo(int fd, const struct sockaddr *addr, kav_socklen_t len) { return connect(fd, addr, len) == 0; }
+
 }  // namespace kav::net

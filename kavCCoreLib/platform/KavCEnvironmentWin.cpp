@@ -3,11 +3,11 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/platform/KavCEnvironment.h"
 #include "kavCCoreLib/platform/KavCEnvironment_internal.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
 #include <windows.h>
 #include <iphlpapi.h>
 
-#include <cstdio>
 
 namespace {
 
@@ -115,7 +115,7 @@ kav_c_status_t KavCEnvironment_osVersion(char *outBuf, size_t outBufCap) {
     info.dwOSVersionInfoSize = sizeof info;
     if (fn == nullptr || fn(&info) != 0) return kavEnvCopyText("unknown", outBuf, outBufCap);
     char text[64];
-    std::snprintf(text, sizeof text, "%lu.%lu.%lu", static_cast<unsigned long>(info.dwMajorVersion),
+    kav_snprintf(text, sizeof text, "%lu.%lu.%lu", static_cast<unsigned long>(info.dwMajorVersion),
                   static_cast<unsigned long>(info.dwMinorVersion), static_cast<unsigned long>(info.dwBuildNumber));
     return kavEnvCopyText(text, outBuf, outBufCap);
 }

@@ -9,6 +9,7 @@
 #include "kavCCoreLib/string/KavCStringBuilder.h"
 #include "kavCCoreLib/string/KavCUtf8.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -46,7 +47,7 @@ void xmlFail(kav_xml_parser_t *p, kav_c_status_t status, const char *fmt, ...) {
     const int n = std::vsnprintf(p->errbuf, p->errbufSize, fmt, va);
     va_end(va);
     if (n >= 0 && static_cast<size_t>(n) < p->errbufSize) {
-        std::snprintf(p->errbuf + n, p->errbufSize - static_cast<size_t>(n), " at offset %zu", p->pos);
+        kav_snprintf(p->errbuf + n, p->errbufSize - static_cast<size_t>(n), " at offset %zu", p->pos);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "kavCCoreLib/string/KavCUtf8.h"
 #include "kavCCoreLib/util/KavCDoubleText_internal.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -54,7 +55,7 @@ void yamlFail(P *p, kav_c_status_t status, size_t offset, const char *fmt, ...) 
     const int n = std::vsnprintf(p->errbuf, p->errbufSize, fmt, va);
     va_end(va);
     if (n >= 0 && static_cast<size_t>(n) < p->errbufSize) {
-        std::snprintf(p->errbuf + n, p->errbufSize - static_cast<size_t>(n), " at offset %zu", offset);
+        kav_snprintf(p->errbuf + n, p->errbufSize - static_cast<size_t>(n), " at offset %zu", offset);
     }
 }
 
@@ -814,13 +815,13 @@ KavCYamlValue_t *yamlBlockAtIndent(P *p, size_t indent, bool allowScalar) {
 
 void yamlFormatNumber(double v, char *buf, size_t size) {
     if (std::isnan(v)) {
-        std::snprintf(buf, size, "nan");
+        kav_snprintf(buf, size, "nan");
     } else if (std::isinf(v)) {
-        std::snprintf(buf, size, v < 0 ? "-inf" : "inf");
+        kav_snprintf(buf, size, v < 0 ? "-inf" : "inf");
     } else if (v == 0.0 && std::signbit(v)) {
-        std::snprintf(buf, size, "-0");  // "%lld" would lose the sign
+        kav_snprintf(buf, size, "-0");  // "%lld" would lose the sign
     } else if (v == std::trunc(v) && std::fabs(v) < 1e15) {
-        std::snprintf(buf, size, "%lld", static_cast<long long>(v));
+        kav_snprintf(buf, size, "%lld", static_cast<long long>(v));
     } else {
         kav_double_format_exact(v, buf, size);
     }
@@ -874,7 +875,7 @@ bool yamlWriteString(KavCStringBuilder_t *sb, const char *s, bool isKey) {
             case '\\': rep = "\\\\"; break;
             default:
                 if (c < 0x20 || c == 0x7F) {
-                    std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(c));
+                    kav_snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(c));
                     rep = esc;
                 }
                 break;

@@ -3,6 +3,8 @@
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <clocale>
 #include <cstdio>
@@ -104,6 +106,43 @@ bool runPython(const std::string &script, const std::string &input, std::string 
     const std::string scriptPath = dir.file("script.py");
     if (!writeFile(scriptPath, script.data(), script.size())) return false;
     return runCommand("python3 '" + scriptPath + "'", input, output);
+}
+
+std::string oracleText(const std::string &name) {
+    std::string text;
+    if (!readFile(std::string(KAV_TEST_ORACLE_DIR) + "/" + name + ".txt", &text) || text.empty()) {
+        ADD_FAILURE() << "oracle file " << name << " is missing: the build makes it with tools/oracles/make_oracles.py";
+        text.clear();
+    }
+    return text;
+}
+
+std::vector<std::vector<std::string>> oracleCases(const std::string &name, size_t fields, size_t minCases) {
+    std::vector<std::vector<std::string>> cases;
+    std::istringstream lines(oracleText(name));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        size_t at = 0;
+        for (size_t sp; (sp = line.find(' ', at)) != std::string::npos; at = sp + 1) f.push_back(line.substr(at, sp - at));
+        f.push_back(line.substr(at));
+        if (f.size() != fields) {
+            ADD_FAILURE() << "oracle " << name << ": " << f.size() << " fields instead of " << fields << " in " << line.substr(0, 80);
+            continue;
+        }
+        cases.push_back(std::move(f));
+    }
+    if (cases.size() < minCases) ADD_FAILURE() << "oracle " << name << ": " << cases.size() << " cases, " << minCases << " expected";
+    return cases;
+}
+
+std::string oracleBytes(const std::string &field) {
+    std::string out;
+    if (field == "-") return out;
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (size_t i = 0; i + 1 < field.size(); i += 2)
+        out.push_back(static_cast<char>(digit(field[i]) * 16 + digit(field[i + 1])));
+    return out;
 }
 
 namespace {

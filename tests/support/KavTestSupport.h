@@ -32,6 +32,18 @@ bool runCommand(const std::string &command, const std::string &input, std::strin
 // python3 with a script given inline.
 bool runPython(const std::string &script, const std::string &input, std::string *output);
 
+// The cases of an oracle file made at build time by tools/oracles/make_oracles.py
+// (python3 and openssl on the build host, so that the Windows programs, which
+// cannot start them under wine, check against the same answers): one case a
+// line, its fields split at spaces. A missing file, fewer than `minCases`
+// cases or a case without exactly `fields` fields fails the calling test
+// (ADD_FAILURE); only the well-formed cases are given.
+std::vector<std::vector<std::string>> oracleCases(const std::string &name, size_t fields, size_t minCases = 1);
+// The same file as one text.
+std::string oracleText(const std::string &name);
+// The bytes of an oracle field: hexadecimal, "-" for none.
+std::string oracleBytes(const std::string &field);
+
 // A fresh folder, removed with everything in it at the end of the scope.
 class TempDir {
 public:

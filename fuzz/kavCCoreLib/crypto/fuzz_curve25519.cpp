@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "kavCCoreLib/crypto/ec/KavCCurve25519.h"
+#include "kavCCoreLib/crypto/ec/KavCCurve25519_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 32 + 64) return 0;

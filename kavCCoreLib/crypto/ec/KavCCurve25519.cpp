@@ -1,7 +1,7 @@
 // kavCCoreLib/crypto/ec/KavCCurve25519.cpp
 // X25519 and Ed25519: the fronts, the in-house functions over the
 // constant-time core, and the external backend's stubs.
-#include "kavCCoreLib/crypto/ec/KavCCurve25519.h"
+#include "kavCCoreLib/crypto/ec/KavCCurve25519_internal.h"
 
 #include <cstring>
 
@@ -182,8 +182,7 @@ kav_c_status_t KavCEddsa25519Inhouse_derivePublicKey(const uint8_t *seed, uint8_
     const kav_c_status_t st = KavCSha512_hash(seed, 32, h);
     if (st != KAV_OK) return st;
     clamp(h);
-    KavCCurve25519Ct_ed25519MulBase(out_public_key, h);
-    return KAV_OK;
+    return KavCCurve25519Ct_ed25519MulBase(out_public_key, h);
 }
 
 kav_c_status_t KavCEddsa25519Inhouse_sign(const uint8_t *seed, const uint8_t *message, size_t message_len,
@@ -205,11 +204,13 @@ kav_c_status_t KavCEddsa25519Inhouse_sign(const uint8_t *seed, const uint8_t *me
     std::memcpy(a, h, 32);
     clamp(a);
     std::memcpy(prefix, h + 32, 32);
-    KavCCurve25519Ct_ed25519MulBase(publicKey, a);
+    st = KavCCurve25519Ct_ed25519MulBase(publicKey, a);
+    if (st != KAV_OK) return st;
     st = hashParts(prefix, nullptr, message, message_len, rHash);
     if (st != KAV_OK) return st;
     KavCCurve25519Ct_ed25519ReduceModL(r, rHash);
-    KavCCurve25519Ct_ed25519MulBase(rEnc, r);
+    st = KavCCurve25519Ct_ed25519MulBase(rEnc, r);
+    if (st != KAV_OK) return st;
     st = hashParts(rEnc, publicKey, message, message_len, kHash);
     if (st != KAV_OK) return st;
     KavCCurve25519Ct_ed25519ReduceModL(k, kHash);

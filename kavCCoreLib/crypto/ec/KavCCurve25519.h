@@ -11,7 +11,8 @@
 // secrets, 32-byte Ed25519 seeds and public keys, 64-byte signatures (R then
 // S). Any 32 bytes are a usable private key or seed. The plain entry points
 // run the in-house code; the backend's external member reaches a stub that
-// answers KAV_UNSUPPORTED (verification: false).
+// answers KAV_UNSUPPORTED (verification: false). The back ends and the
+// constant-time core are in KavCCurve25519_internal.h.
 
 typedef enum KavCX25519Backend : uint32_t {
     KAV_X25519_BACKEND_OPENSSL = 0,
@@ -35,14 +36,6 @@ kav_c_status_t KavCX25519_derivePublicKeyWithBackend(KavCX25519Backend_t backend
                                                      uint8_t *out_public_key);
 kav_c_status_t KavCX25519_computeSharedSecretWithBackend(KavCX25519Backend_t backend, const uint8_t *private_key,
                                                          const uint8_t *peer_public_key, uint8_t *out_shared_secret);
-kav_c_status_t KavCX25519Inhouse_generateKeyPair(uint8_t *out_private_key, uint8_t *out_public_key);
-kav_c_status_t KavCX25519Inhouse_derivePublicKey(const uint8_t *private_key, uint8_t *out_public_key);
-kav_c_status_t KavCX25519Inhouse_computeSharedSecret(const uint8_t *private_key, const uint8_t *peer_public_key,
-                                                     uint8_t *out_shared_secret);
-kav_c_status_t KavCX25519Openssl_generateKeyPair(uint8_t *out_private_key, uint8_t *out_public_key);
-kav_c_status_t KavCX25519Openssl_derivePublicKey(const uint8_t *private_key, uint8_t *out_public_key);
-kav_c_status_t KavCX25519Openssl_computeSharedSecret(const uint8_t *private_key, const uint8_t *peer_public_key,
-                                                     uint8_t *out_shared_secret);
 
 kav_c_status_t KavCEddsa25519_generateKeyPair(uint8_t *out_seed, uint8_t *out_public_key);
 kav_c_status_t KavCEddsa25519_derivePublicKey(const uint8_t *seed, uint8_t *out_public_key);
@@ -58,27 +51,3 @@ kav_c_status_t KavCEddsa25519_signWithBackend(KavCEddsa25519Backend_t backend, c
                                               const uint8_t *message, size_t message_len, uint8_t *out_signature);
 bool           KavCEddsa25519_verifyWithBackend(KavCEddsa25519Backend_t backend, const uint8_t *public_key,
                                                 const uint8_t *message, size_t message_len, const uint8_t *signature);
-kav_c_status_t KavCEddsa25519Inhouse_generateKeyPair(uint8_t *out_seed, uint8_t *out_public_key);
-kav_c_status_t KavCEddsa25519Inhouse_derivePublicKey(const uint8_t *seed, uint8_t *out_public_key);
-kav_c_status_t KavCEddsa25519Inhouse_sign(const uint8_t *seed, const uint8_t *message, size_t message_len,
-                                          uint8_t *out_signature);
-bool           KavCEddsa25519Inhouse_verify(const uint8_t *public_key, const uint8_t *message, size_t message_len,
-                                            const uint8_t *signature);
-kav_c_status_t KavCEddsa25519Openssl_generateKeyPair(uint8_t *out_seed, uint8_t *out_public_key);
-kav_c_status_t KavCEddsa25519Openssl_derivePublicKey(const uint8_t *seed, uint8_t *out_public_key);
-kav_c_status_t KavCEddsa25519Openssl_sign(const uint8_t *seed, const uint8_t *message, size_t message_len,
-                                          uint8_t *out_signature);
-bool           KavCEddsa25519Openssl_verify(const uint8_t *public_key, const uint8_t *message, size_t message_len,
-                                            const uint8_t *signature);
-
-// The core (constant time in every secret input). Arguments are never null
-// except where a null answer is stated.
-void KavCCurve25519Ct_x25519(uint8_t *out, const uint8_t *scalar, const uint8_t *u);
-void KavCCurve25519Ct_ed25519MulBase(uint8_t *out_encoded, const uint8_t *scalar);
-void KavCCurve25519Ct_ed25519ReduceModL(uint8_t *out, const uint8_t *value);  // 64 bytes in, 32 out
-void KavCCurve25519Ct_ed25519MulAddModL(uint8_t *out, const uint8_t *k, const uint8_t *a, const uint8_t *r);
-bool KavCCurve25519Ct_ed25519IsCanonicalScalar(const uint8_t *s);      // s < L; null: false
-bool KavCCurve25519Ct_ed25519IsValidEncoding(const uint8_t *encoded);  // decodes; null: false
-bool KavCCurve25519Ct_ed25519HasSmallOrder(const uint8_t *encoded);    // order divides 8; null/undecodable: false
-bool KavCCurve25519Ct_ed25519CheckEquation(const uint8_t *public_key, const uint8_t *r_encoded, const uint8_t *s,
-                                           const uint8_t *k);

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
-#include "kavCCoreLib/crypto/ec/KavCCurve25519.h"
+#include "kavCCoreLib/crypto/ec/KavCCurve25519_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 
@@ -37,6 +37,9 @@ constexpr int64_t ORDER_L[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
 KavCOnce_t g_once = {};
 Fe_t g_d, g_2d, g_sqrt_m1;
 Point_t g_base;
+// False when the constants did not come out as published (the base point
+// then is unusable and every operation on it refuses).
+bool g_constants_ok = false;
 
 // ---- field ----
 
@@ -439,10 +442,17 @@ void initConstants() {
     feMul(y, four, five);
     uint8_t enc[32];
     fePack(enc, y);
-    pointDecode(g_base, enc);
+    // The published encoding of the base point: 0x58 then 0x66 repeated.
+    uint8_t published[32];
+    std::memset(published, 0x66, sizeof published);
+    published[0] = 0x58;
+    g_constants_ok = std::memcmp(enc, published, sizeof enc) == 0 && pointDecode(g_base, enc);
 }
 
-void ensureConstants() { KavCOnce_call(&g_once, initConstants); }
+bool ensureConstants() {
+    KavCOnce_call(&g_once, initConstants);
+    return g_constants_ok;
+}
 
 }  // namespace
 
@@ -495,12 +505,16 @@ void KavCCurve25519Ct_x25519(uint8_t *out, const uint8_t *scalar, const uint8_t 
     kav_mem_secure_zero(&swap, sizeof swap);
 }
 
-void KavCCurve25519Ct_ed25519MulBase(uint8_t *out_encoded, const uint8_t *scalar) {
-    ensureConstants();
+kav_c_status_t KavCCurve25519Ct_ed25519MulBase(uint8_t *out_encoded, const uint8_t *scalar) {
+    if (!ensureConstants()) {
+        std::memset(out_encoded, 0, 32);
+        return KAV_INTERNAL_ERR;
+    }
     Point_t p;
     pointScalarMul(p, scalar, g_base);
     pointEncode(out_encoded, p);
     kav_mem_secure_zero(&p, sizeof p);
+    return KAV_OK;
 }
 
 void KavCCurve25519Ct_ed25519ReduceModL(uint8_t *out, const uint8_t *value) {
@@ -529,23 +543,20 @@ bool KavCCurve25519Ct_ed25519IsCanonicalScalar(const uint8_t *s) {
 }
 
 bool KavCCurve25519Ct_ed25519IsValidEncoding(const uint8_t *encoded) {
-    if (encoded == nullptr) return false;
-    ensureConstants();
+    if (encoded == nullptr || !ensureConstants()) return false;
     Point_t p;
     return pointDecode(p, encoded);
 }
 
 bool KavCCurve25519Ct_ed25519HasSmallOrder(const uint8_t *encoded) {
-    if (encoded == nullptr) return false;
-    ensureConstants();
+    if (encoded == nullptr || !ensureConstants()) return false;
     Point_t p;
     return pointDecode(p, encoded) && pointHasSmallOrder(p);
 }
 
 bool KavCCurve25519Ct_ed25519CheckEquation(const uint8_t *public_key, const uint8_t *r_encoded, const uint8_t *s,
                                            const uint8_t *k) {
-    if (public_key == nullptr || r_encoded == nullptr || s == nullptr || k == nullptr) return false;
-    ensureConstants();
+    if (public_key == nullptr || r_encoded == nullptr || s == nullptr || k == nullptr || !ensureConstants()) return false;
     Point_t a, r;
     if (!pointDecode(a, public_key) || !pointDecode(r, r_encoded)) return false;
     if (pointHasSmallOrder(a) || pointHasSmallOrder(r)) return false;

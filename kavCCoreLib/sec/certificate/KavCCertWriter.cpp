@@ -5,8 +5,8 @@
 #include "kavCCoreLib/crypto/hash/KavCSha1.h"
 #include "kavCCoreLib/sec/certificate/KavCCertDer_internal.h"
 #include "kavCCoreLib/string/KavCUtf8.h"
+#include "kavCCoreLib/string/KavCFormat.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -156,11 +156,11 @@ kav_c_status_t _kav_cert_write_time(KavCAsn1Encoder_t *enc, int64_t t) {
     int n;
     uint32_t tag;
     if (year <= 2049) {
-        n = std::snprintf(text, sizeof text, "%02d%02u%02u%02d%02d%02dZ", static_cast<int>(year % 100), month, day,
+        n = kav_snprintf(text, sizeof text, "%02d%02u%02u%02d%02d%02dZ", static_cast<int>(year % 100), month, day,
                           hour, minute, second);
         tag = KAV_ASN1_TAG_UTC_TIME;
     } else {
-        n = std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02dZ", static_cast<int>(year), month, day, hour,
+        n = kav_snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02dZ", static_cast<int>(year), month, day, hour,
                           minute, second);
         tag = KAV_ASN1_TAG_GENERALIZED_TIME;
     }

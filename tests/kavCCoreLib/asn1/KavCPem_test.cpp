@@ -170,15 +170,14 @@ TEST(KavCPem, LabelGrammar) {
 }
 
 TEST(KavCPem, ReadsOpensslOutput) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs openssl";
-    std::string pem, der;
-    ASSERT_TRUE(kavtest::runCommand("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 2>/dev/null", "",
-                                    &pem));
-    ASSERT_TRUE(kavtest::runCommand("openssl pkcs8 -topk8 -nocrypt -outform DER 2>/dev/null", pem, &der));
-    std::string label;
-    Bytes back;
-    ASSERT_EQ(decode(pem, &label, &back), KAV_OK);
-    EXPECT_EQ(label, "PRIVATE KEY");
-    EXPECT_EQ(back, Bytes(der.begin(), der.end()));
-    EXPECT_EQ(encode("PRIVATE KEY", back), pem) << "the same bytes as openssl writes";
+    for (const auto &c : kavtest::oracleCases("pem_openssl", 2, 3)) {
+        const std::string pem = kavtest::oracleBytes(c[0]), der = kavtest::oracleBytes(c[1]);
+        SCOPED_TRACE(pem);
+        std::string label;
+        Bytes back;
+        ASSERT_EQ(decode(pem, &label, &back), KAV_OK);
+        EXPECT_EQ(label, "PRIVATE KEY");
+        EXPECT_EQ(back, Bytes(der.begin(), der.end()));
+        EXPECT_EQ(encode("PRIVATE KEY", back), pem) << "the same bytes as openssl writes";
+    }
 }

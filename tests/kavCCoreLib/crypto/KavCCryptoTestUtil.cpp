@@ -19,6 +19,14 @@ std::vector<uint8_t> hex(const std::string &text) {
     return kavtest::unhex(text);
 }
 
+int32_t digestId(const std::string &hashlibName) {
+    static const std::pair<const char *, int32_t> ids[] = {{"md5", 10},    {"sha1", 20},   {"sha224", 22},
+                                                           {"sha256", 23}, {"sha384", 24}, {"sha512", 25}};
+    for (const auto &id : ids)
+        if (hashlibName == id.first) return id.second;
+    return -1;
+}
+
 std::string toHex(const uint8_t *data, size_t len) { return kavtest::hexOf(data, len); }
 
 LogCapture::LogCapture()

@@ -15,6 +15,9 @@ namespace kavcrypto {
 std::vector<uint8_t> hex(const std::string &text);
 std::string toHex(const uint8_t *data, size_t len);
 inline std::string toHex(const std::vector<uint8_t> &v) { return toHex(v.data(), v.size()); }
+// The digest id of hashlib's name ("md5", "sha1", "sha224", "sha256",
+// "sha384", "sha512"); -1 for another.
+int32_t digestId(const std::string &hashlibName);
 
 // Captures standard output with the console colours off, so that a stub's
 // log line reads as plain text.

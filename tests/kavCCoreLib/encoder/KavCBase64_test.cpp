@@ -101,57 +101,25 @@ TEST(KavCBase64, RoundTripsEveryLength) {
 // python also takes the empty text and extra "=" behind a whole group, both
 // refused here by contract, so the texts are whole groups of four.
 TEST(KavCBase64, AgreesWithPython) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
-    std::vector<std::string> texts = {"YQ==", "YR==", "YWI=", "YQ=a", "Y===", "====", "YQ==YQ==", "YW Jj",
-                                      "YWJj\n\n\n\n", "Zm9vYmFy", "Zm9vYmE=", "=YWJ", "YW=j", "+/+/", "AAAA"};
-    kavtest::Rng rng(17);
-    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char odd[] = "=== -_.\n\r\t*";
-    for (int i = 0; i < 2000; ++i) {
-        std::string s;
-        const size_t len = 4 * (1 + rng.below(4));
-        for (size_t k = 0; k < len; ++k)
-            s.push_back(rng.below(6) ? alphabet[rng.below(64)] : odd[rng.below(sizeof odd - 1)]);
-        texts.push_back(s);
-    }
-    std::string input;
-    for (const std::string &t : texts) {
-        for (const char c : t) input += std::to_string(static_cast<unsigned char>(c)) + " ";
-        input += "\n";
-    }
-    const char *script =
-        "import sys, base64, binascii\n"
-        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-        "    t = bytes(int(x) for x in line.split())\n"
-        "    try:\n"
-        "        print(base64.b64decode(t, validate=True).hex() or '-')\n"
-        "    except binascii.Error:\n"
-        "        print('refused')\n";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, input, &out));
-    std::istringstream lines(out);
-    for (const std::string &t : texts) {
-        std::string expected;
-        ASSERT_TRUE(lines >> expected);
+    const auto cases = kavtest::oracleCases("base64_decode", 2, 2015);
+    for (const auto &c : cases) {
+        const std::string t = kavtest::oracleBytes(c[0]);
         SCOPED_TRACE(t);
         const std::string got = dec(t);
-        if (expected == "refused") {
+        if (c[1] == "refused") {
             EXPECT_EQ(got, "<null>");
         } else {
-            EXPECT_EQ(got.empty() ? "-" : kavtest::hexOf(got), expected);
+            EXPECT_EQ(got.empty() ? "-" : kavtest::hexOf(got), c[1]);
         }
     }
 }
 
 TEST(KavCBase64, EncodeAgreesWithPython) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
-    kavtest::Rng rng(23);
-    std::string data(4099, '\0');
-    rng.fill(data.data(), data.size());
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython("import sys, base64; sys.stdout.write(base64.b64encode(sys.stdin.buffer.read()).decode())",
-                                   data, &out));
-    EXPECT_EQ(enc(data), out);
+    const auto cases = kavtest::oracleCases("base64_encode", 2, 5);
+    for (const auto &c : cases) {
+        const std::string data = kavtest::oracleBytes(c[0]);
+        EXPECT_EQ(data.empty() ? "-" : enc(data), c[1]) << data.size();
+    }
 }
 
 }  // namespace

@@ -126,14 +126,11 @@ TEST(KavCHex, RoundTripsEveryLength) {
 }
 
 TEST(KavCHex, AgreesWithPython) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
-    kavtest::Rng rng(3);
-    std::vector<uint8_t> data(1000);
-    rng.fill(data.data(), data.size());
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython("import sys; sys.stdout.write(sys.stdin.buffer.read().hex())",
-                                   std::string(data.begin(), data.end()), &out));
-    EXPECT_EQ(encode(data), out);
+    const auto cases = kavtest::oracleCases("hex_encode", 2, 6);
+    for (const auto &c : cases) {
+        const std::string data = kavtest::oracleBytes(c[0]);
+        EXPECT_EQ(data.empty() ? "-" : encode(std::vector<uint8_t>(data.begin(), data.end())), c[1]) << data.size();
+    }
 }
 
 }  // namespace

@@ -63,34 +63,14 @@ TEST(KavCAdler32, EdgesAndLongRuns) {
 }
 
 TEST(KavCChecksums, AgreeWithPython) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
-    kavtest::Rng rng(17);
-    std::string input;
-    std::vector<size_t> sizes = {0, 1, 2, 15, 16, 17, 5551, 5552, 5553, 65536, 300001};
-    for (size_t n : sizes) {
-        std::string s(n, '\0');
-        rng.fill(s.data(), n);
-        if (n == 300001) s.assign(n, '\xff');
-        input += s;
-    }
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(
-        "import sys, zlib\nd = sys.stdin.buffer.read()\npos = 0\n"
-        "for n in " + [&] { std::string l = "["; for (size_t n : sizes) l += std::to_string(n) + ","; return l + "]"; }() +
-        ":\n    b = d[pos:pos + n]\n    pos += n\n    print(zlib.adler32(b), zlib.crc32(b))\n",
-        input, &out));
-    size_t pos = 0, lineStart = 0;
-    for (size_t n : sizes) {
-        const size_t eol = out.find('\n', lineStart);
-        ASSERT_NE(eol, std::string::npos);
-        const std::string line = out.substr(lineStart, eol - lineStart);
-        lineStart = eol + 1;
-        const uint32_t adler = static_cast<uint32_t>(std::stoul(line.substr(0, line.find(' '))));
-        const uint32_t crc = static_cast<uint32_t>(std::stoul(line.substr(line.find(' ') + 1)));
-        const uint8_t *p = bytes(input) + pos;
-        EXPECT_EQ(KavCHash_Adler32_compute(p, static_cast<uint32_t>(n)), adler) << n;
-        EXPECT_EQ(KavCHash_Crc32_compute(p, static_cast<uint32_t>(n)), crc) << n;
-        pos += n;
+    // Lengths around Adler-32's modulo interval and a long run of 0xff (the
+    // largest sums), against python3's zlib.
+    const auto cases = kavtest::oracleCases("checksums", 3, 11);
+    for (const auto &c : cases) {
+        const std::string d = kavtest::oracleBytes(c[0]);
+        const uint8_t *p = bytes(d);
+        EXPECT_EQ(KavCHash_Adler32_compute(p, static_cast<uint32_t>(d.size())), std::stoul(c[1])) << d.size();
+        EXPECT_EQ(KavCHash_Crc32_compute(p, static_cast<uint32_t>(d.size())), std::stoul(c[2])) << d.size();
     }
 }
 

@@ -78,3 +78,35 @@ TEST(KavCMemStream, Reader) {
     KavCStream_delete(&r);
     EXPECT_EQ(r, nullptr);
 }
+
+// The in-place view follows the read position, and advancing moves it only
+// within the unread bytes; writers and other streams have no view.
+TEST(KavCMemStream, ReaderViewAndAdvance) {
+    const uint8_t data[] = {10, 20, 30, 40, 50};
+    void *r = KavCMemStream_createReader(data, 5);
+    uint8_t b = 0;
+    ASSERT_EQ(KavCStream_read(r, &b, 1), 1);
+    const uint8_t *view = nullptr;
+    uint32_t len = 0;
+    ASSERT_TRUE(KavCMemStream_readerView(r, &view, &len));
+    EXPECT_EQ(view, data + 1);
+    EXPECT_EQ(len, 4u);
+    EXPECT_FALSE(KavCMemStream_readerAdvance(r, 5));
+    ASSERT_TRUE(KavCMemStream_readerAdvance(r, 2));
+    ASSERT_EQ(KavCStream_read(r, &b, 1), 1);
+    EXPECT_EQ(b, 40);
+    ASSERT_TRUE(KavCMemStream_readerAdvance(r, 1));
+    ASSERT_TRUE(KavCMemStream_readerView(r, &view, &len));
+    EXPECT_EQ(len, 0u);
+    EXPECT_FALSE(KavCMemStream_readerAdvance(r, 1));
+    EXPECT_TRUE(KavCMemStream_readerAdvance(r, 0));
+    EXPECT_FALSE(KavCMemStream_readerView(r, nullptr, &len));
+
+    void *w = KavCMemStream_createWriter();
+    EXPECT_FALSE(KavCMemStream_readerView(w, &view, &len));
+    EXPECT_FALSE(KavCMemStream_readerAdvance(w, 0));
+    EXPECT_FALSE(KavCMemStream_readerView(nullptr, &view, &len));
+    EXPECT_FALSE(KavCMemStream_readerAdvance(nullptr, 0));
+    KavCStream_delete(&w);
+    KavCStream_delete(&r);
+}

@@ -129,31 +129,12 @@ TEST(KavCIp6Address, ParsesAndPrints) {
 
 // Every address printed and read back, against python3's ipaddress module.
 TEST(KavCIp6Address, AgreesWithPythonIpaddress) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
-    kavtest::Rng rng(23);
-    std::string input;
-    std::vector<Bytes> addrs;
-    for (int i = 0; i < 400; ++i) {
-        Bytes b(16, 0);
-        for (int w = 0; w < 8; ++w) {
-            if (rng.below(3) == 0) continue;  // many zero runs
-            b[static_cast<size_t>(2 * w)] = static_cast<uint8_t>(rng.below(2) ? 0 : rng.below(256));
-            b[static_cast<size_t>(2 * w + 1)] = static_cast<uint8_t>(rng.below(256));
-        }
-        addrs.push_back(b);
-        input.append(reinterpret_cast<const char *>(b.data()), 16);
-    }
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython("import sys, ipaddress\nd = sys.stdin.buffer.read()\n"
-                                   "for i in range(0, len(d), 16):\n"
-                                   "    print(ipaddress.IPv6Address(d[i:i + 16]).exploded)\n",
-                                   input, &out));
-    size_t pos = 0;
-    for (const Bytes &b : addrs) {
-        const size_t eol = out.find('\n', pos);
-        ASSERT_NE(eol, std::string::npos);
-        const std::string exploded = out.substr(pos, eol - pos);
-        pos = eol + 1;
+    const auto cases = kavtest::oracleCases("ipv6_exploded", 2, 400);
+    for (const auto &c : cases) {
+        const std::string raw = kavtest::oracleBytes(c[0]);
+        ASSERT_EQ(raw.size(), 16u);
+        const Bytes b(raw.begin(), raw.end());
+        const std::string &exploded = c[1];
         uint8_t parsed[16];
         ASSERT_NE(KavCIp6Address_fromStr(parsed, exploded.c_str()), nullptr) << exploded;
         EXPECT_EQ(Bytes(parsed, parsed + 16), b) << exploded;

@@ -159,33 +159,22 @@ TEST(KavCChaCha20Poly1305, Avx2KernelsMatchScalar) {
 }
 
 TEST(KavCChaCha20Poly1305, MatchesTheOpensslCommand) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "the openssl command is the oracle";
-    kavtest::Rng rng(8);
-    for (int round = 0; round < 6; ++round) {
-        uint8_t key[32], nonce[12];
-        rng.fill(key, sizeof key);
-        rng.fill(nonce, sizeof nonce);
-        const uint32_t counter = static_cast<uint32_t>(rng.below(1000));
-        std::vector<uint8_t> msg(static_cast<size_t>(round) * 700 + 1);
-        rng.fill(msg.data(), msg.size());
+    for (const auto &c : kavtest::oracleCases("chacha20_poly1305_openssl", 6, 6)) {
+        const std::string key = kavtest::oracleBytes(c[0]), nonce = kavtest::oracleBytes(c[1]);
+        const std::string msg = kavtest::oracleBytes(c[3]);
+        ASSERT_EQ(key.size(), 32u);
+        ASSERT_EQ(nonce.size(), 12u);
+        SCOPED_TRACE(msg.size());
+        const auto *k = reinterpret_cast<const uint8_t *>(key.data());
+        const auto *m = reinterpret_cast<const uint8_t *>(msg.data());
         std::vector<uint8_t> mine(msg.size());
-        ASSERT_EQ(KavCChaCha20Inhouse_xor(key, counter, nonce, msg.data(), msg.size(), mine.data()), KAV_OK);
-        uint8_t iv[16];
-        kav_store_le32(iv, counter);
-        std::memcpy(iv + 4, nonce, 12);
-        std::string out;
-        ASSERT_TRUE(kavtest::runCommand("openssl enc -chacha20 -K " + toHex(key, 32) + " -iv " + toHex(iv, 16) +
-                                            " | od -An -tx1 -v | tr -d ' \\n'",
-                                        std::string(msg.begin(), msg.end()), &out));
-        EXPECT_EQ(toHex(mine), out) << "round " << round;
-
+        ASSERT_EQ(KavCChaCha20Inhouse_xor(k, static_cast<uint32_t>(std::stoul(c[2])),
+                                          reinterpret_cast<const uint8_t *>(nonce.data()), m, msg.size(), mine.data()),
+                  KAV_OK);
+        EXPECT_EQ(toHex(mine), c[4]);
         uint8_t tag[16];
-        ASSERT_EQ(KavCPoly1305Inhouse_mac(key, msg.data(), msg.size(), tag), KAV_OK);
-        ASSERT_TRUE(kavtest::runCommand("openssl mac -macopt hexkey:" + toHex(key, 32) + " POLY1305",
-                                        std::string(msg.begin(), msg.end()), &out));
-        std::string expect = out.substr(0, out.find_first_of("\r\n"));
-        for (char &ch : expect) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        EXPECT_EQ(toHex(tag, 16), expect) << "round " << round;
+        ASSERT_EQ(KavCPoly1305Inhouse_mac(k, m, msg.size(), tag), KAV_OK);
+        EXPECT_EQ(toHex(tag, 16), c[5]);
     }
 }
 

@@ -12,7 +12,7 @@
 #include "../KavCCryptoTestUtil.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/crypto/KavCRandom.h"
-#include "kavCCoreLib/crypto/ec/KavCCurve25519.h"
+#include "kavCCoreLib/crypto/ec/KavCCurve25519_internal.h"
 
 using kavcrypto::hex;
 using kavcrypto::toHex;
@@ -221,37 +221,39 @@ TEST(KavCEd25519, RefusalsAndRoundTrips) {
     EXPECT_EQ(KavCEddsa25519_derivePublicKey(nullptr, pub), KAV_PARAM_ERR);
 }
 
-TEST(KavCEd25519, ScalarArithmeticMatchesPython) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 is the oracle";
-    kavtest::Rng rng(21);
-    std::string input;
-    std::vector<std::vector<uint8_t>> values;
-    for (int i = 0; i < 40; ++i) {
-        std::vector<uint8_t> v(64 + 32 + 32 + 32);
-        rng.fill(v.data(), v.size());
-        if (i == 0) std::memset(v.data(), 0xFF, v.size());
-        values.push_back(v);
-        input += toHex(v) + "\n";
+// The set-up's constants: 1 * B is the published base point, 0 * B and L * B
+// the identity (0, 1), and each small multiple decodes and is not of small order.
+TEST(KavCEd25519, BasePointMultiplesAfterSetUp) {
+    uint8_t one[32] = {1}, zero[32] = {}, order[32], enc[32];
+    const std::vector<uint8_t> l = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    std::memcpy(order, l.data(), 32);
+    std::vector<uint8_t> base(32, 0x66), identity(32, 0);
+    base[0] = 0x58;
+    identity[0] = 1;
+    ASSERT_EQ(KavCCurve25519Ct_ed25519MulBase(enc, one), KAV_OK);
+    EXPECT_EQ(std::vector<uint8_t>(enc, enc + 32), base);
+    ASSERT_EQ(KavCCurve25519Ct_ed25519MulBase(enc, zero), KAV_OK);
+    EXPECT_EQ(std::vector<uint8_t>(enc, enc + 32), identity);
+    ASSERT_EQ(KavCCurve25519Ct_ed25519MulBase(enc, order), KAV_OK);
+    EXPECT_EQ(std::vector<uint8_t>(enc, enc + 32), identity);
+    for (uint8_t k = 2; k < 10; ++k) {
+        uint8_t scalar[32] = {k};
+        ASSERT_EQ(KavCCurve25519Ct_ed25519MulBase(enc, scalar), KAV_OK);
+        EXPECT_TRUE(KavCCurve25519Ct_ed25519IsValidEncoding(enc)) << int{k};
+        EXPECT_FALSE(KavCCurve25519Ct_ed25519HasSmallOrder(enc)) << int{k};
     }
-    const std::string script =
-        "import sys\n"
-        "L = 2**252 + 27742317777372353535851937790883648493\n"
-        "le = lambda b: int.from_bytes(b, 'little')\n"
-        "for line in sys.stdin:\n"
-        "    b = bytes.fromhex(line.strip())\n"
-        "    v, k, a, r = le(b[:64]), le(b[64:96]), le(b[96:128]), le(b[128:160])\n"
-        "    print((v % L).to_bytes(32, 'little').hex(), ((k * a + r) % L).to_bytes(32, 'little').hex())\n";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, input, &out));
-    size_t pos = 0;
-    for (const std::vector<uint8_t> &v : values) {
+}
+
+TEST(KavCEd25519, ScalarArithmeticMatchesPython) {
+    const auto cases = kavtest::oracleCases("ed25519_scalars", 3, 40);
+    for (const auto &c : cases) {
+        const std::string v = kavtest::oracleBytes(c[0]);
+        ASSERT_EQ(v.size(), 160u);
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(v.data());
         uint8_t red[32], muladd[32];
-        KavCCurve25519Ct_ed25519ReduceModL(red, v.data());
-        KavCCurve25519Ct_ed25519MulAddModL(muladd, v.data() + 64, v.data() + 96, v.data() + 128);
-        const size_t eol = out.find('\n', pos);
-        ASSERT_NE(eol, std::string::npos);
-        EXPECT_EQ(toHex(red, 32) + " " + toHex(muladd, 32), out.substr(pos, eol - pos));
-        pos = eol + 1;
+        KavCCurve25519Ct_ed25519ReduceModL(red, p);
+        KavCCurve25519Ct_ed25519MulAddModL(muladd, p + 64, p + 96, p + 128);
+        EXPECT_EQ(toHex(red, 32) + " " + toHex(muladd, 32), c[1] + " " + c[2]) << c[0];
     }
 }
 

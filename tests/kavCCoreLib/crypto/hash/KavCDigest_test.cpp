@@ -177,63 +177,24 @@ TEST(KavCDigest, EngineRunsInPiecesGiveTheOneShotDigest) {
 
 TEST(KavCDigest, Md5AndSha1AroundThePaddingBoundaries) {
     // 55/56 and 119/120 bytes are where the length field stops fitting the
-    // last block; the lengths around them catch an off-by-one in the padding.
-    kavtest::Rng rng(7);
-    std::string script =
-        "import hashlib,sys\n"
-        "for line in sys.stdin:\n"
-        "    m=bytes.fromhex(line.strip())\n"
-        "    print(hashlib.md5(m).hexdigest(), hashlib.sha1(m).hexdigest())\n";
-    std::string input;
-    std::vector<std::string> msgs;
-    for (size_t len : std::initializer_list<size_t>{0, 1, 55, 56, 57, 63, 64, 119, 120, 183, 184, 247, 248, 249, 256, 1000}) {
-        std::string m(len, '\0');
-        rng.fill(m.data(), len);
-        msgs.push_back(m);
-        input += toHex(reinterpret_cast<const uint8_t *>(m.data()), len) + "\n";
-    }
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 is the oracle";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, input, &out));
-    size_t pos = 0;
-    for (const std::string &m : msgs) {
+    // last block; the oracle's lengths around them catch an off-by-one in the
+    // padding.
+    for (const auto &c : kavtest::oracleCases("digest_padding", 3, 16)) {
+        const std::string m = kavtest::oracleBytes(c[0]);
         SCOPED_TRACE(m.size());
-        const size_t eol = out.find('\n', pos);
-        ASSERT_NE(eol, std::string::npos);
-        const std::string line = out.substr(pos, eol - pos);
-        pos = eol + 1;
-        EXPECT_EQ(line, digestHex(kAlgos[0], m) + " " + digestHex(kAlgos[1], m));
+        EXPECT_EQ(c[1] + " " + c[2], digestHex(kAlgos[0], m) + " " + digestHex(kAlgos[1], m));
     }
 }
 
 TEST(KavCDigest, MatchesHashlibOnRandomMessagesAndChunking) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 is the oracle";
     kavtest::Rng rng(2024);
-    std::vector<std::string> msgs;
-    std::string input;
-    for (int i = 0; i < 120; ++i) {
-        const size_t len = i < 100 ? rng.below(600) : rng.below(70000);
-        std::string m(len, '\0');
-        rng.fill(m.data(), len);
-        msgs.push_back(m);
-        input += toHex(reinterpret_cast<const uint8_t *>(m.data()), len) + "\n";
-    }
-    const std::string script =
-        "import hashlib,sys\n"
-        "for line in sys.stdin:\n"
-        "    m=bytes.fromhex(line.strip())\n"
-        "    print(' '.join(hashlib.new(n,m).hexdigest() for n in "
-        "['md5','sha1','sha224','sha256','sha384','sha512']))\n";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, input, &out));
+    const auto cases = kavtest::oracleCases("digest_random", 7, 120);
     forEachKernelSet([&] {
-        size_t pos = 0;
-        for (const std::string &m : msgs) {
+        for (const auto &c : cases) {
+            const std::string m = kavtest::oracleBytes(c[0]);
             SCOPED_TRACE(m.size());
-            const size_t eol = out.find('\n', pos);
-            ASSERT_NE(eol, std::string::npos);
-            const std::string line = out.substr(pos, eol - pos);
-            pos = eol + 1;
+            std::string line;
+            for (size_t i = 1; i < c.size(); ++i) line += (i == 1 ? "" : " ") + c[i];
             std::string mine;
             for (const Algo &a : kAlgos) mine += (mine.empty() ? "" : " ") + digestHex(a, m);
             EXPECT_EQ(line, mine);

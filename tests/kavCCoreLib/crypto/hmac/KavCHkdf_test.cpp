@@ -151,36 +151,15 @@ TEST(KavCPbkdf2, Rfc6070AndPython) {
               "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
     EXPECT_EQ(pbkdf2(20, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16),
               "56fa6aa75548099dcc37d7f03425e0c3");
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 is the oracle for the rest";
-    // A 33-byte SHA-256 key takes two blocks, the second cut to one byte.
-    struct Item { int32_t algo; const char *name; std::string pw, salt; uint32_t iter; size_t len; };
-    const Item items[] = {
-        {23, "sha256", "password", "salt", 3, 33},
-        {23, "sha256", "", "", 1, 64},
-        {25, "sha512", "pw", "NaCl", 7, 130},
-        {24, "sha384", std::string(200, 'p'), "s", 2, 48},
-        {10, "md5", "x", "y", 5, 17},
-        {22, "sha224", "secret", std::string(70, 's'), 11, 29},
-    };
-    std::string input;
-    for (const Item &it : items)
-        input += std::string(it.name) + " " + kavcrypto::toHex(reinterpret_cast<const uint8_t *>(it.pw.data()), it.pw.size()) +
-                 " " + kavcrypto::toHex(reinterpret_cast<const uint8_t *>(it.salt.data()), it.salt.size()) + " " +
-                 std::to_string(it.iter) + " " + std::to_string(it.len) + "\n";
-    const std::string script =
-        "import hashlib,sys\n"
-        "for line in sys.stdin:\n"
-        "    n,p,s,i,l=line.rstrip('\\n').split(' ')\n"
-        "    print(hashlib.pbkdf2_hmac(n,bytes.fromhex(p),bytes.fromhex(s),int(i),int(l)).hex())\n";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, input, &out));
-    size_t pos = 0;
-    for (const Item &it : items) {
-        SCOPED_TRACE(std::string(it.name) + " " + std::to_string(it.len));
-        const size_t eol = out.find('\n', pos);
-        ASSERT_NE(eol, std::string::npos);
-        EXPECT_EQ(pbkdf2(it.algo, it.pw, it.salt, it.iter, it.len), out.substr(pos, eol - pos));
-        pos = eol + 1;
+    // Output lengths that cut the last block, against python3's hashlib.
+    const auto cases = kavtest::oracleCases("pbkdf2", 6, 6);
+    for (const auto &c : cases) {
+        const int32_t algo = kavcrypto::digestId(c[0]);
+        ASSERT_GE(algo, 0) << c[0];
+        SCOPED_TRACE(c[0] + " " + c[4]);
+        EXPECT_EQ(pbkdf2(algo, kavtest::oracleBytes(c[1]), kavtest::oracleBytes(c[2]),
+                         static_cast<uint32_t>(std::stoul(c[3])), std::stoul(c[4])),
+                  c[5]);
     }
 }
 

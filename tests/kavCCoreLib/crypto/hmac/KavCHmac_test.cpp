@@ -92,40 +92,15 @@ TEST(KavCHmac, ArgumentsAndStatusesInOrder) {
 }
 
 TEST(KavCHmac, KeyOfExactlyTheBlockSizeIsUsedAsIs) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 is the oracle";
-    // Keys around each block size, messages around the stack/heap switch.
-    kavtest::Rng rng(5);
-    struct Item { int32_t algo; const char *name; std::vector<uint8_t> key, msg; };
-    std::vector<Item> items;
-    const std::pair<int32_t, const char *> algos[] = {{10, "md5"},    {20, "sha1"},   {22, "sha224"},
-                                                      {23, "sha256"}, {24, "sha384"}, {25, "sha512"}};
-    for (const auto &a : algos) {
-        for (size_t keyLen : std::initializer_list<size_t>{0, 1, 63, 64, 65, 127, 128, 129, 300}) {
-            for (size_t msgLen : std::initializer_list<size_t>{0, 5, 383, 384, 385, 448, 449, 5000}) {
-                Item it{a.first, a.second, std::vector<uint8_t>(keyLen), std::vector<uint8_t>(msgLen)};
-                rng.fill(it.key.data(), keyLen);
-                rng.fill(it.msg.data(), msgLen);
-                items.push_back(std::move(it));
-            }
-        }
-    }
-    std::string input;
-    for (const Item &it : items) input += std::string(it.name) + " " + toHex(it.key) + " " + toHex(it.msg) + "\n";
-    const std::string script =
-        "import hmac,sys\n"
-        "for line in sys.stdin:\n"
-        "    n,k,m=(line.rstrip('\\n').split(' ')+['',''])[:3]\n"
-        "    print(hmac.new(bytes.fromhex(k),bytes.fromhex(m),n).hexdigest())\n";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, input, &out));
-    size_t pos = 0;
-    for (const Item &it : items) {
-        SCOPED_TRACE(std::string(it.name) + " key " + std::to_string(it.key.size()) + " msg " +
-                     std::to_string(it.msg.size()));
-        const size_t eol = out.find('\n', pos);
-        ASSERT_NE(eol, std::string::npos);
-        EXPECT_EQ(mac(it.algo, it.key, it.msg), out.substr(pos, eol - pos));
-        pos = eol + 1;
+    // Keys around each block size, messages around the stack/heap switch,
+    // against python3's hmac module.
+    const auto cases = kavtest::oracleCases("hmac_block_sizes", 4, 432);
+    for (const auto &c : cases) {
+        const int32_t algo = kavcrypto::digestId(c[0]);
+        ASSERT_GE(algo, 0) << c[0];
+        const std::vector<uint8_t> key = bytes(kavtest::oracleBytes(c[1])), msg = bytes(kavtest::oracleBytes(c[2]));
+        SCOPED_TRACE(c[0] + " key " + std::to_string(key.size()) + " msg " + std::to_string(msg.size()));
+        EXPECT_EQ(mac(algo, key, msg), c[3]);
     }
 }
 

@@ -48,67 +48,26 @@ private:
     KavCRandomEntropySource_t saved_;
 };
 
-// SP 800-90A CTR_DRBG written again in python, with AES from the openssl
-// command: BCC is the last block of a zero-IV CBC encryption.
-const char kOracle[] = R"PY(
-import subprocess, sys
-def aes(key, data, mode='ecb'):
-    args = ['openssl', 'enc', '-aes-256-' + mode, '-K', key.hex(), '-nopad', '-nosalt']
-    if mode == 'cbc': args += ['-iv', '00' * 16]
-    return subprocess.run(args, input=data, capture_output=True, check=True).stdout
-def inc(v, n=1): return ((int.from_bytes(v, 'big') + n) % (1 << 128)).to_bytes(16, 'big')
-def xor(a, b): return bytes(x ^ y for x, y in zip(a, b))
-def df(inp):
-    s = len(inp).to_bytes(4, 'big') + (48).to_bytes(4, 'big') + inp + b'\x80'
-    s += bytes(-len(s) % 16)
-    k = bytes(range(32)); temp = b''
-    for i in range(3): temp += aes(k, i.to_bytes(4, 'big') + bytes(12) + s, 'cbc')[-16:]
-    k, x = temp[:32], temp[32:]; out = b''
-    for i in range(3):
-        x = aes(k, x); out += x
-    return out
-def update(k, v, provided):
-    temp = xor(aes(k, inc(v, 1) + inc(v, 2) + inc(v, 3)), provided)
-    return temp[:32], temp[32:]
-lines = sys.stdin.read().split()
-entropy, nonce = bytes.fromhex(lines[0]), bytes.fromhex(lines[1])
-k, v = update(bytes(32), bytes(16), df(entropy + nonce))
-for n in map(int, lines[2:]):
-    out = b''
-    while len(out) < n:
-        take = min(n - len(out), 65536)
-        blocks = (take + 15) // 16
-        out += aes(k, b''.join(inc(v, i + 1) for i in range(blocks)))[:take]
-        v = inc(v, blocks)
-        k, v = update(k, v, bytes(48))
-    print(out.hex())
-)PY";
-
+// SP 800-90A CTR_DRBG written again in python with AES from the openssl
+// command (tools/oracles/scripts/ctr_drbg.py), answers made at build time.
 TEST(KavCCtrDrbg, MatchesAnIndependentImplementation) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 and openssl are the oracle";
-    uint8_t entropy[32], nonce[16];
-    kavtest::Rng rng(31);
-    rng.fill(entropy, sizeof entropy);
-    rng.fill(nonce, sizeof nonce);
-    const std::vector<size_t> sizes = {17, 64, 1, 16, 100000, 65536, 65537, 5};
-    std::string input = toHex(entropy, 32) + "\n" + toHex(nonce, 16) + "\n";
-    for (size_t n : sizes) input += std::to_string(n) + "\n";
-    std::string expected;
-    ASSERT_TRUE(kavtest::runPython(kOracle, input, &expected));
-
+    const auto cases = kavtest::oracleCases("ctr_drbg", 2, 9);
+    ASSERT_FALSE(cases.empty());
+    const std::string entropy = kavtest::oracleBytes(cases[0][0]), nonce = kavtest::oracleBytes(cases[0][1]);
+    ASSERT_EQ(entropy.size(), 32u);
+    ASSERT_EQ(nonce.size(), 16u);
     KavCCtrDrbg_t drbg;
-    ASSERT_EQ(KavCCtrDrbg_instantiateForTest(&drbg, entropy, nonce), KAV_OK);
+    ASSERT_EQ(KavCCtrDrbg_instantiateForTest(&drbg, reinterpret_cast<const uint8_t *>(entropy.data()),
+                                             reinterpret_cast<const uint8_t *>(nonce.data())),
+              KAV_OK);
     EXPECT_EQ(drbg.reseed_counter, 1u);
-    size_t pos = 0;
     uint64_t requests = 0;
-    for (size_t n : sizes) {
+    for (size_t i = 1; i < cases.size(); ++i) {
+        const size_t n = std::stoul(cases[i][0]);
         SCOPED_TRACE(n);
         std::vector<uint8_t> out(n);
         ASSERT_EQ(KavCCtrDrbg_generate(&drbg, out.data(), n), KAV_OK);
-        const size_t eol = expected.find('\n', pos);
-        ASSERT_NE(eol, std::string::npos);
-        EXPECT_EQ(toHex(out), expected.substr(pos, eol - pos));
-        pos = eol + 1;
+        EXPECT_EQ(toHex(out), cases[i][1]);
         requests += (n + 65535) / 65536;  // one request per 64 KiB
         EXPECT_EQ(drbg.reseed_counter, 1 + requests);
     }
