@@ -990,20 +990,10 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
     const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
     for (int k = 0; k < 4; ++k) {
         const int x4 = bx + (k & 1), y4 = by + (k >> 1);
-        const uint32_t ccell = inference ? static_cast<uint32_t>((by >> 1) * 12 + (bx >> 1) * 3)
-                                         : static_cast<uint32_t>(y4 * 4 + x4);
-        const uint32_t cb8 = ((ccell >> 3) << 1) | ((ccell & 3) >> 1);
-        // The co-located block's motion: list 0 when it used it, else list 1.
         int colRef = -1;
         int32_t colMv[2] = {0, 0};
         int32_t colPicId = -1;
-        if (!cm->isIntra) {
-            const uint32_t cl = cm->refIdx[0][cb8] >= 0 ? 0 : 1;
-            colRef = cm->refIdx[cl][cb8];
-            colMv[0] = cm->mv[cl][ccell][0];
-            colMv[1] = cm->mv[cl][ccell][1];
-            colPicId = cm->refPicId[cl][cb8];
-        }
+        KavCMedia_H264Mb_colocatedMotion(cm, b8, static_cast<uint32_t>(k), inference, &colRef, colMv, &colPicId);
         int ref[2];
         int32_t mv[2][2] = {{0, 0}, {0, 0}};
         if (w.s->sh->directSpatialMvPred) {
@@ -1020,7 +1010,10 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
             ref[0] = 0;
             ref[1] = 0;
             if (colRef >= 0) {
-                for (uint32_t i = 0; i < 32; ++i) {
+                // The lowest active list-0 index of the picture the
+                // co-located block referred to; 0 when none is active.
+                const uint32_t active = std::min<uint32_t>(w.s->sh->numRefIdxActive[0], 32);
+                for (uint32_t i = 0; i < active; ++i) {
                     const Picture *rp = w.s->refList[0][i];
                     if (rp != nullptr && rp->id == colPicId) {
                         ref[0] = static_cast<int>(i);
@@ -1028,18 +1021,8 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
                     }
                 }
                 const Picture *p0 = w.s->refList[0][ref[0]];
-                const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(col->poc, p0->poc);
-                if (p0->isLongTerm || td == 0) {
-                    mv[0][0] = colMv[0];
-                    mv[0][1] = colMv[1];
-                } else {
-                    const int32_t tx = (16384 + std::abs(td / 2)) / td;
-                    const int32_t dsf = std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
-                    for (int c = 0; c < 2; ++c) {
-                        mv[0][c] = (dsf * colMv[c] + 128) >> 8;
-                        mv[1][c] = mv[0][c] - colMv[c];
-                    }
-                }
+                if (p0 == nullptr) return false;
+                KavCMedia_H264Mb_temporalDirectMv(w.pic->poc, p0->poc, col->poc, p0->isLongTerm, colMv, mv[0], mv[1]);
             }
         }
         for (uint32_t l = 0; l < 2; ++l) {
@@ -1353,4 +1336,45 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
         addr = nextMbAddr(w, addr);
     }
     return KAV_OK;
+}
+
+int32_t KavCMedia_H264Mb_distScaleFactor(int32_t curPoc, int32_t poc0, int32_t poc1) {
+    const int32_t tb = pocDiff(curPoc, poc0), td = pocDiff(poc1, poc0);
+    if (td == 0) return 256;
+    const int32_t tx = (16384 + std::abs(td / 2)) / td;
+    return std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
+}
+
+void KavCMedia_H264Mb_temporalDirectMv(int32_t curPoc, int32_t poc0, int32_t poc1, bool longTerm0,
+                                       const int32_t mvCol[2], int32_t mvL0[2], int32_t mvL1[2]) {
+    if (longTerm0 || pocDiff(poc1, poc0) == 0) {
+        mvL0[0] = mvCol[0];
+        mvL0[1] = mvCol[1];
+        mvL1[0] = mvL1[1] = 0;
+        return;
+    }
+    const int32_t dsf = KavCMedia_H264Mb_distScaleFactor(curPoc, poc0, poc1);
+    for (int c = 0; c < 2; ++c) {
+        mvL0[c] = (dsf * mvCol[c] + 128) >> 8;
+        mvL1[c] = mvL0[c] - mvCol[c];
+    }
+}
+
+void KavCMedia_H264Mb_colocatedMotion(const KavCMedia_H264MbInfo_t *col, uint32_t b8, uint32_t k, bool inference,
+                                      int *ref, int32_t mv[2], int32_t *picId) {
+    *ref = -1;
+    mv[0] = mv[1] = 0;
+    *picId = -1;
+    if (col->isIntra) return;
+    const uint32_t bx = 2 * (b8 & 1), by = 2 * (b8 >> 1);
+    // With direct_8x8_inference the 8x8 block takes the motion of its corner
+    // 4x4 block, the one at the macroblock's outer corner.
+    const uint32_t cell = inference ? (by >> 1) * 12 + (bx >> 1) * 3 : (by + (k >> 1)) * 4 + bx + (k & 1);
+    const uint32_t cb8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
+    // List 0 when the co-located block used it, else list 1.
+    const uint32_t l = col->refIdx[0][cb8] >= 0 ? 0 : 1;
+    *ref = col->refIdx[l][cb8];
+    mv[0] = col->mv[l][cell][0];
+    mv[1] = col->mv[l][cell][1];
+    *picId = col->refPicId[l][cb8];
 }

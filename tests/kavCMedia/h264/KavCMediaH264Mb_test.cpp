@@ -42,6 +42,101 @@ TEST(KavCMediaH264Mb, CodedBlockPatternTablesArePermutations) {
     EXPECT_EQ(kav_h264_cbpInterNoChroma[0], 0);
 }
 
+// Temporal direct scaling worked by hand: tb = clip(cur - poc0),
+// td = clip(poc1 - poc0), tx = (16384 + |td / 2|) / td,
+// DistScaleFactor = clip(-1024, 1023, (tb * tx + 32) >> 6),
+// mvL0 = (DSF * mvCol + 128) >> 8, mvL1 = mvL0 - mvCol.
+TEST(KavCMediaH264Mb, TemporalDirectScalingWorkedByHand) {
+    struct Case {
+        const char *name;
+        int32_t cur, poc0, poc1;
+        bool longTerm0;
+        int32_t mvCol[2];
+        int32_t dsf, mvL0[2], mvL1[2];
+    };
+    const Case cases[] = {
+        // tx 2048, DSF 128: half the vector, -640 >> 8 rounds down to -3.
+        {"midway", 4, 0, 8, false, {8, -6}, 128, {4, -3}, {-4, 3}},
+        // tx 16387 / 6 = 2731, DSF 5494 >> 6 = 85.
+        {"a third of the way", 2, 0, 6, false, {12, 7}, 85, {4, 2}, {-8, -5}},
+        // Unclipped distances 300 and 200 would give 384; both clip to 127.
+        {"distances clip to 127", 300, 0, 200, false, {16, 0}, 256, {16, 0}, {0, 0}},
+        // 64 * 16384 >> 6 = 16384 clips to 1023.
+        {"factor clips high", 64, 0, 1, false, {4, -4}, 1023, {16, -16}, {12, -12}},
+        {"factor clips low", -64, 0, 1, false, {4, -4}, -1024, {-16, 16}, {-20, 20}},
+        // td negative: tx = 16388 / -8 truncates to -2048.
+        {"list-0 reference after the picture", 4, 8, 0, false, {-6, 10}, 128, {-3, 5}, {3, -5}},
+        // td -6: tx = -2731, tb -3: DSF (8193 + 32) >> 6 = 128.
+        {"negative distances truncate toward zero", 1, 4, -2, false, {3, -3}, 128, {2, -1}, {-1, 2}},
+        {"long-term list-0 reference copies", 4, 0, 8, true, {5, -3}, 128, {5, -3}, {0, 0}},
+        {"equal order counts copy", 4, 6, 6, false, {-7, 9}, 256, {-7, 9}, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KavCMedia_H264Mb_distScaleFactor(c.cur, c.poc0, c.poc1), c.dsf);
+        int32_t l0[2] = {99, 99}, l1[2] = {99, 99};
+        KavCMedia_H264Mb_temporalDirectMv(c.cur, c.poc0, c.poc1, c.longTerm0, c.mvCol, l0, l1);
+        EXPECT_EQ(l0[0], c.mvL0[0]);
+        EXPECT_EQ(l0[1], c.mvL0[1]);
+        EXPECT_EQ(l1[0], c.mvL1[0]);
+        EXPECT_EQ(l1[1], c.mvL1[1]);
+    }
+}
+
+// The co-located block: list 0 when the co-located macroblock used it there,
+// else list 1; intra has no motion; with direct_8x8_inference each 8x8 block
+// reads its outer corner 4x4 block.
+TEST(KavCMediaH264Mb, ColocatedMotionChoosesListAndCorner) {
+    KavCMedia_H264MbInfo_t col{};
+    for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t c = 0; c < 16; ++c) {
+            col.mv[l][c][0] = static_cast<int16_t>(100 * l + c);
+            col.mv[l][c][1] = static_cast<int16_t>(-static_cast<int>(c));
+        }
+    const int8_t ref0[4] = {2, -1, 0, -1}, ref1[4] = {-1, 1, 3, 0};
+    for (uint32_t b = 0; b < 4; ++b) {
+        col.refIdx[0][b] = ref0[b];
+        col.refIdx[1][b] = ref1[b];
+        col.refPicId[0][b] = static_cast<int32_t>(10 + b);
+        col.refPicId[1][b] = static_cast<int32_t>(20 + b);
+    }
+    struct Case {
+        const char *name;
+        uint32_t b8, k;
+        bool inference;
+        int ref;
+        int32_t mv[2], picId;
+    };
+    const Case cases[] = {
+        {"list 0 used", 0, 3, false, 2, {5, -5}, 10},
+        {"list 0 unused takes list 1", 1, 2, false, 1, {100 + 6, -6}, 21},
+        {"list 0 index 0 is used", 2, 1, false, 0, {9, -9}, 12},
+        {"last block from list 1", 3, 3, false, 0, {100 + 15, -15}, 23},
+        {"inference: top-left corner", 0, 3, true, 2, {0, 0}, 10},
+        {"inference: top-right corner", 1, 0, true, 1, {100 + 3, -3}, 21},
+        {"inference: bottom-left corner", 2, 1, true, 0, {12, -12}, 12},
+        {"inference: bottom-right corner", 3, 0, true, 0, {100 + 15, -15}, 23},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int ref = 9;
+        int32_t mv[2] = {99, 99}, picId = 99;
+        KavCMedia_H264Mb_colocatedMotion(&col, c.b8, c.k, c.inference, &ref, mv, &picId);
+        EXPECT_EQ(ref, c.ref);
+        EXPECT_EQ(mv[0], c.mv[0]);
+        EXPECT_EQ(mv[1], c.mv[1]);
+        EXPECT_EQ(picId, c.picId);
+    }
+    col.isIntra = 1;
+    int ref = 9;
+    int32_t mv[2] = {99, 99}, picId = 99;
+    KavCMedia_H264Mb_colocatedMotion(&col, 0, 0, false, &ref, mv, &picId);
+    EXPECT_EQ(ref, -1);
+    EXPECT_EQ(mv[0], 0);
+    EXPECT_EQ(mv[1], 0);
+    EXPECT_EQ(picId, -1);
+}
+
 struct OracleRow {
     std::string file, md5, state;
 };
