@@ -200,7 +200,8 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
         return false;
     return !(sps.mbAdaptiveFrameField && !e->sh.fieldPic) &&
            !sps.separateColourPlane && sps.chromaFormatIdc != 3 && !sps.transformBypass &&
-           (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B);
+           (t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B ||
+            (!pps.entropyCodingMode && (t == KAV_H264_SLICE_SP || t == KAV_H264_SLICE_SI)));
 }
 
 kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps,

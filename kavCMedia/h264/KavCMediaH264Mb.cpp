@@ -63,6 +63,8 @@ struct Walk {
     uint16_t mvDone;  // 4x4 blocks whose motion is set
     KavCMedia_H264Cabac_t *cabac;  // null in CAVLC slices
     bool prevQpDeltaNz, curQpDeltaNz;
+    bool spSlice;  // SP or SI slice: every macroblock is marked for the deblocking filter
+    int qs;        // QS_Y of an SP or SI slice
 };
 
 MbInfo *mbAt(const Walk &w, uint32_t addr) { return w.pic->mbs + addr; }
@@ -348,6 +350,13 @@ void addChroma(Walk &w, bool intra) {
     }
 }
 
+// spSi of a macroblock: 1 in an SP or SI slice, 2 for an SI macroblock.
+constexpr uint8_t kSiMb = 2;
+
+// Under constrained intra prediction only SI macroblocks predict from SI
+// macroblocks.
+bool hiddenSi(const Walk &w, const MbInfo *n) { return n->spSi == kSiMb && w.mb->spSi != kSiMb; }
+
 void fillIntraCtx(const Walk &w, KavCMedia_H264IntraCtx_t *ic) {
     const Picture *p = w.pic;
     for (uint32_t c = 0; c < 3; ++c) {
@@ -361,7 +370,7 @@ void fillIntraCtx(const Walk &w, KavCMedia_H264IntraCtx_t *ic) {
     ic->mbX = w.mbX;
     ic->mbY = w.mbY;
     const bool constrained = w.s->pps->constrainedIntraPred;
-    auto usable = [&](const MbInfo *n) { return n != nullptr && (!constrained || n->isIntra); };
+    auto usable = [&](const MbInfo *n) { return n != nullptr && (!constrained || (n->isIntra && !hiddenSi(w, n))); };
     ic->intraAvailA = usable(w.nA);
     ic->intraAvailB = usable(w.nB);
     ic->intraAvailC = usable(w.nC);
@@ -414,12 +423,77 @@ void reconstructIntra(Walk &w) {
     }
 }
 
+// --- Switching pictures (SP and SI slices, 8-bit 4:2:0) -------------------
+
+// The predicted 4x4 block at (x, y) of a plane, forward-transformed.
+void spPredicted(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, int32_t out[16]) {
+    const uint8_t *d = sampleAt(w, plane, x, y);
+    const size_t stride = w.pic->strides[plane];
+    int32_t p[16];
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t j = 0; j < 4; ++j) p[4 * i + j] = d[i * stride + j];
+    KavCMedia_H264Transform_forward4x4(p, out);
+}
+
+// Replaces the block at (x, y) by the inverse transform of the scaled
+// requantised coefficients: the prediction is already inside them.
+void spWrite(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, const int32_t coeff[16]) {
+    int32_t r[16];
+    KavCMedia_H264Transform_idct4x4(coeff, r);
+    uint8_t *d = sampleAt(w, plane, x, y);
+    const size_t stride = w.pic->strides[plane];
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t j = 0; j < 4; ++j) d[i * stride + j] = static_cast<uint8_t>(std::clamp(r[4 * i + j], 0, 255));
+}
+
+// One luma block (raster r) of an SP or SI macroblock; matrix 0 intra, 3 inter.
+void spLumaBlock(const Walk &w, uint32_t r, bool switching, uint32_t matrix) {
+    const uint32_t x = 16 * w.mbX + 4 * (r & 3), y = 16 * w.mbY + 4 * (r >> 2);
+    int32_t pred[16], lv[16];
+    spPredicted(w, 0, x, y, pred);
+    KavCMedia_H264Transform_spRequant4x4(pred, w.c.coeff4x4[0][r], w.s->levelScale4x4[matrix][w.qp % 6], w.qp, w.qs,
+                                         switching, false, lv);
+    KavCMedia_H264Transform_dequant4x4(lv, w.s->levelScale4x4[matrix][w.qs % 6], w.qs, false, 8);
+    spWrite(w, 0, x, y, lv);
+}
+
+void spChroma(const Walk &w, bool switching, uint32_t matrix) {
+    const uint32_t cx = 8 * w.mbX, cy = 8 * w.mbY;
+    for (uint32_t c = 1; c <= 2; ++c) {
+        const int qpc = chromaQp(w, c);
+        const int qsc = kChromaQp[std::clamp(w.qs + w.s->pps->chromaQpIndexOffset[c - 1], 0, 51)];
+        const int32_t(*ls)[16] = w.s->levelScale4x4[matrix + c];
+        int32_t pred[4][16], dcPred[4], dc[4];
+        for (uint32_t b = 0; b < 4; ++b) {
+            spPredicted(w, c, cx + 4 * (b & 1), cy + 4 * (b >> 1), pred[b]);
+            dcPred[b] = pred[b][0];
+        }
+        // Levels not coded are zero: the parser clears them per macroblock.
+        KavCMedia_H264Transform_spRequantChromaDc(dcPred, w.dcLevels[c], ls[qpc % 6][0], qpc, qsc, switching, dc);
+        KavCMedia_H264Transform_chromaDc(dc, ls[qsc % 6][0], qsc, 8);
+        for (uint32_t b = 0; b < 4; ++b) {
+            int32_t lv[16];
+            KavCMedia_H264Transform_spRequant4x4(pred[b], w.c.coeff4x4[c][b], ls[qpc % 6], qpc, qsc, switching, true, lv);
+            KavCMedia_H264Transform_dequant4x4(lv, ls[qsc % 6], qsc, true, 8);
+            lv[0] = dc[b];
+            spWrite(w, c, cx + 4 * (b & 1), cy + 4 * (b >> 1), lv);
+        }
+    }
+}
+
+// A P macroblock of an SP slice, its prediction in place.
+void spInter(const Walk &w) {
+    const bool switching = w.s->sh->spForSwitch;
+    for (uint32_t r = 0; r < 16; ++r) spLumaBlock(w, r, switching, 3);
+    spChroma(w, switching, 3);
+}
+
 // --- Intra syntax -------------------------------------------------------
 
 int predIntraMode(const Walk &w, const MbInfo *n, bool inside, uint32_t cell) {
     if (inside) return w.mb->intraModes[cell];
     if (n == nullptr) return -1;
-    if (!n->isIntra && w.s->pps->constrainedIntraPred) return -1;
+    if ((!n->isIntra || hiddenSi(w, n)) && w.s->pps->constrainedIntraPred) return -1;
     if (n->type != KAV_H264_MB_I4X4 && n->type != KAV_H264_MB_I8X8) return 2;
     return n->intraModes[cell];
 }
@@ -530,6 +604,35 @@ kav_c_status_t decodeIntra(Walk &w, uint32_t mbType) {
         if ((st = readQpDeltaAndResidual(w, true)) != KAV_OK) return st;
     }
     reconstructIntra(w);
+    return KAV_OK;
+}
+
+// The SI macroblock: Intra 4x4 prediction, its residual decoded in the
+// transform domain against the quantised prediction.
+kav_c_status_t decodeSi(Walk &w) {
+    MbInfo *m = w.mb;
+    m->isIntra = 1;
+    m->type = KAV_H264_MB_I4X4;
+    m->spSi = kSiMb;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t r = kRasterOfBlk[i], bx = r & 3, by = r >> 2;
+        const int a = bx > 0 ? predIntraMode(w, nullptr, true, r - 1) : predIntraMode(w, w.nA, false, r + 3);
+        const int bm = by > 0 ? predIntraMode(w, nullptr, true, r - 4) : predIntraMode(w, w.nB, false, r + 12);
+        m->intraModes[r] = static_cast<int8_t>(readMode(w, predictedMode(a, bm)));
+    }
+    kav_c_status_t st;
+    if ((st = readChromaPredMode(w)) != KAV_OK) return st;
+    if ((st = readCbp(w, true)) != KAV_OK) return st;
+    if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
+    KavCMedia_H264IntraCtx_t ic;
+    fillIntraCtx(w, &ic);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t r = kRasterOfBlk[i];
+        KavCMedia_H264Intra_pred4x4(&ic, 0, r & 3, r >> 2, m->intraModes[r]);
+        spLumaBlock(w, r, true, 0);
+    }
+    KavCMedia_H264Intra_predChroma(&ic, m->chromaPredMode);
+    spChroma(w, true, 0);
     return KAV_OK;
 }
 
@@ -762,6 +865,8 @@ void decodePSkip(Walk &w) {
     if (!zero) predictMv(w, 0, 0, 0, 4, 0, kMedian, mv);
     setMotion(w, 0, 0, 0, 4, 4, 0, mv);
     motionCompensate(w, 0, 0, 4, 4);
+    // Even without levels an SP macroblock's prediction is requantised.
+    if (w.spSlice) spInter(w);
 }
 
 // The neighbour record holding 4x4 cell (x4, y4) relative to the current
@@ -935,6 +1040,10 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
                                                                    : static_cast<int>(KavCMedia_H264Bits_readBit(w.b)));
     m->qpY = static_cast<int8_t>(w.qp);
     if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
+    if (w.spSlice) {
+        spInter(w);
+        return KAV_OK;
+    }
     addLuma(w, false);
     addChroma(w, false);
     return KAV_OK;
@@ -1222,6 +1331,7 @@ void beginMb(Walk &w) {
     w.mb->qpY = static_cast<int8_t>(w.qp);
     w.prevQpDeltaNz = w.curQpDeltaNz;
     w.curQpDeltaNz = false;
+    w.mb->spSi = w.spSlice ? 1 : 0;
 }
 
 void finishMb(Walk &w) {
@@ -1250,6 +1360,8 @@ kav_c_status_t decodeMacroblock(Walk &w) {
         case KAV_H264_SLICE_I: return decodeIntra(w, t);
         case KAV_H264_SLICE_P: return t < 5 ? decodeP(w, t) : decodeIntra(w, t - 5);
         case KAV_H264_SLICE_B: return t < 23 ? decodeB(w, t) : decodeIntra(w, t - 23);
+        case KAV_H264_SLICE_SP: return t < 5 ? decodeP(w, t) : decodeIntra(w, t - 5);
+        case KAV_H264_SLICE_SI: return t == 0 ? decodeSi(w) : decodeIntra(w, t - 1);
         default: return KAV_UNSUPPORTED;
     }
 }
@@ -1280,7 +1392,11 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     w.intra16Mode = 0;
     s->freshMbs = 0;
     const uint32_t total = w.w * w.h;
-    const bool intraSlice = s->sh->sliceType % 5 == KAV_H264_SLICE_I;
+    const uint32_t sliceType = s->sh->sliceType % 5;
+    const bool intraSlice = sliceType == KAV_H264_SLICE_I || sliceType == KAV_H264_SLICE_SI;
+    // SP and SI slices are CAVLC only (the engine refuses the rest).
+    w.spSlice = (sliceType == KAV_H264_SLICE_SP || sliceType == KAV_H264_SLICE_SI) && !s->pps->entropyCodingMode;
+    w.qs = s->sh->sliceQs;
     const bool isB = s->sh->sliceType % 5 == KAV_H264_SLICE_B;
     uint32_t addr = s->sh->firstMbInSlice;
     w.cabac = nullptr;

@@ -3,12 +3,16 @@
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
+#include "KavH264TestBits.h"
+#include "KavH264TestCavlcWriter.h"
+
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -135,6 +139,165 @@ TEST(KavCMediaH264Mb, ColocatedMotionChoosesListAndCorner) {
     EXPECT_EQ(mv[0], 0);
     EXPECT_EQ(mv[1], 0);
     EXPECT_EQ(picId, -1);
+}
+
+// --- Switching pictures: one-macroblock Extended-profile streams ---------
+
+struct Planes {
+    std::vector<uint8_t> y, u, v;  // 16 x 16 and 8 x 8
+};
+
+std::vector<Planes> decodeAll(const std::vector<uint8_t> &bytes) {
+    std::vector<Planes> pics;
+    KavCMedia_H264Decoder_t *dec = nullptr;
+    EXPECT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+    if (dec == nullptr) return pics;
+    auto take = [&](KavCMedia_ImageFrame_t **out, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            Planes p;
+            std::vector<uint8_t> *dst[3] = {&p.y, &p.u, &p.v};
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint32_t side = c == 0 ? 16 : 8;
+                const uint8_t *src = KavCMedia_ImageFrame_getPlaneDataConst(out[i], c);
+                const uint32_t stride = KavCMedia_ImageFrame_getPlaneStride(out[i], c);
+                for (uint32_t r = 0; r < side; ++r) dst[c]->insert(dst[c]->end(), src + r * stride, src + r * stride + side);
+            }
+            pics.push_back(p);
+        }
+        KavCMedia_H264Decoder_freeFrames(&out, n);
+    };
+    KavCMedia_Packet_t *pkt = nullptr;
+    EXPECT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264,
+                                    const_cast<uint8_t *>(bytes.data()), bytes.size(), nullptr, nullptr, &pkt),
+              KAV_OK);
+    KavCMedia_ImageFrame_t **out = nullptr;
+    uint32_t n = 0;
+    EXPECT_EQ(KavCMedia_H264Decoder_decodePacket(dec, pkt, &out, &n), KAV_OK);
+    take(out, n);
+    KavCMedia_Packet_release(&pkt);
+    out = nullptr;
+    n = 0;
+    EXPECT_EQ(KavCMedia_H264Decoder_flush(dec, &out, &n), KAV_OK);
+    take(out, n);
+    KavCMedia_H264Decoder_destroy(&dec);
+    return pics;
+}
+
+uint64_t codeOf(const uint8_t *table, size_t n, uint8_t cbp) {
+    return static_cast<uint64_t>(std::find(table, table + n, cbp) - table);
+}
+
+// A 16 x 16 Extended-profile stream: an IDR I_PCM picture whose samples are
+// all 103, then non-reference SP and SI pictures predicted from it (QP 22 by
+// slice_qp_delta -4, QS 28 + slice_qs_delta, deblocking off).
+struct SwitchingStream {
+    std::vector<uint8_t> bytes;
+    uint32_t poc = 0;
+    SwitchingStream() {
+        kavh264test::Sps sps;
+        sps.profile = 88;
+        sps.widthMbsMinus1 = 0;
+        sps.heightMapUnitsMinus1 = 0;
+        kavh264test::Pps pps;
+        pps.qsMinus26 = 2;
+        bytes = kavh264test::nal(3, 7, sps.rbsp());
+        kavh264test::append(bytes, kavh264test::nal(3, 8, pps.rbsp()));
+        kavh264test::BitWriter w;
+        w.ue(0); w.ue(7); w.ue(0); w.u(4, 0); w.ue(0); w.u(6, 0);
+        w.bit(0); w.bit(0);  // no_output_of_prior_pics, long_term_reference
+        w.se(0); w.ue(1);
+        w.ue(25);  // I_PCM
+        while (w.bits() % 8) w.bit(0);
+        for (int i = 0; i < 384; ++i) w.u(8, 103);
+        w.trailing();
+        kavh264test::append(bytes, kavh264test::nal(3, 5, w.bytes()));
+    }
+    // Header of a non-reference SP (type 3) or SI (type 4) slice with frame_num 1.
+    kavh264test::BitWriter header(uint32_t type, bool forSwitch, int64_t qsDelta) {
+        kavh264test::BitWriter w;
+        poc += 2;
+        w.ue(0); w.ue(type + 5); w.ue(0); w.u(4, 1); w.u(6, poc);
+        if (type == 3) {
+            w.bit(0);  // no num_ref_idx override
+            w.bit(0);  // no list modification
+        }
+        w.se(-4);  // QP 22
+        if (type == 3) w.bit(forSwitch);
+        w.se(qsDelta);
+        w.ue(1);  // deblocking off
+        return w;
+    }
+    void add(kavh264test::BitWriter &w) {
+        w.trailing();
+        kavh264test::append(bytes, kavh264test::nal(0, 1, w.bytes()));
+    }
+};
+
+// Expected samples worked by hand from the transform-domain rules. A flat
+// block of 103 has the single coefficient 16 * 103 = 1648; with QS 28
+// (LevelScale2 8192, shift 19) it requantises to (1648 * 8192 + 2^18) >> 19
+// = 26, which scales back to 26 * 256 = 6656 and (6656 + 32) >> 6 = 104. The
+// chroma DC (four blocks: 64 * 103) gives (6592 * 8192 + 2^19) >> 20 = 52,
+// coefficient 52 * 256 * 16 >> 5 = 6656: 104 too.
+TEST(KavCMediaH264Mb, SwitchingPicturesWorkedByHand) {
+    SwitchingStream st;
+    // 1: SP P_Skip: only the requantisation changes the samples.
+    {
+        kavh264test::BitWriter w = st.header(3, false, 0);
+        w.ue(1);  // mb_skip_run
+        st.add(w);
+    }
+    // 2, 3: SP P_L0_16x16, zero motion, the DC level 2 in luma block 0:
+    // SP adds (2 * 256 * 16 << 3) >> 10 = 64 before requantising: 1712 -> 27
+    // -> 108; sp_for_switch adds the level after: 26 + 2 = 28 -> 112.
+    for (bool forSwitch : {false, true}) {
+        kavh264test::BitWriter w = st.header(3, forSwitch, 0);
+        w.ue(0);  // mb_skip_run
+        w.ue(0);  // P_L0_16x16, one reference: no ref_idx
+        w.se(0);
+        w.se(0);
+        w.ue(codeOf(kav_h264_cbpInter, 48, 1));
+        w.se(0);  // mb_qp_delta
+        std::vector<int32_t> block(16, 0);
+        block[0] = 2;
+        EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+        block[0] = 0;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+        st.add(w);
+    }
+    // 4: SI macroblock with QS 33 (delta 5), no levels: Intra 4x4 DC
+    // predicts 128, whose coefficient 2048 quantises with LevelScale2 9362,
+    // shift 20, to 18, scaled 18 * 224 << 1 = 8064: (8064 + 32) >> 6 = 126;
+    // chroma (QS_C 32): DC 8192 -> (8192 * 10082 + 2^20) >> 21 = 39, back
+    // 39 * 208 * 32 >> 5 = 8112, (8112 + 32) >> 6 = 127.
+    {
+        kavh264test::BitWriter w = st.header(4, false, 5);
+        w.ue(0);  // SI
+        for (int i = 0; i < 16; ++i) w.bit(1);  // predicted mode (DC)
+        w.ue(0);  // chroma DC
+        w.ue(codeOf(kav_h264_cbpIntra, 48, 0));
+        st.add(w);
+    }
+    const std::vector<Planes> pics = decodeAll(st.bytes);
+    ASSERT_EQ(pics.size(), 5u);
+    auto flat = [](const std::vector<uint8_t> &v, uint8_t x) {
+        return std::all_of(v.begin(), v.end(), [x](uint8_t s) { return s == x; });
+    };
+    EXPECT_TRUE(flat(pics[0].y, 103));
+    EXPECT_TRUE(flat(pics[1].y, 104));
+    EXPECT_TRUE(flat(pics[1].u, 104));
+    EXPECT_TRUE(flat(pics[1].v, 104));
+    for (uint32_t k = 2; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const uint8_t first = k == 2 ? 108 : 112;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pics[k].y[16 * y + x], (x < 4 && y < 4) ? first : 104) << x << "," << y;
+        EXPECT_TRUE(flat(pics[k].u, 104));
+        EXPECT_TRUE(flat(pics[k].v, 104));
+    }
+    EXPECT_TRUE(flat(pics[4].y, 126));
+    EXPECT_TRUE(flat(pics[4].u, 127));
+    EXPECT_TRUE(flat(pics[4].v, 127));
 }
 
 struct OracleRow {
