@@ -112,21 +112,31 @@ void clearMb(MbInfo *m) {
 
 // --- Residual parsing ---------------------------------------------------
 
+// A neighbour for the coefficient-count prediction: under data partitioning
+// with constrained intra prediction an intra macroblock does not count the
+// inter ones, whose residual may be lost with their partition.
+const MbInfo *ncNeighbour(const Walk &w, const MbInfo *n) {
+    if (n != nullptr && w.s->partitioned && w.s->pps->constrainedIntraPred && w.mb->isIntra && !n->isIntra)
+        return nullptr;
+    return n;
+}
+
 int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
     int n = 0, count = 0;
     const MbInfo *m = w.mb;
+    const MbInfo *nA = ncNeighbour(w, w.nA), *nB = ncNeighbour(w, w.nB);
     if (bx > 0) {
         n += m->totalCoeff[comp][by * 4 + bx - 1];
         ++count;
-    } else if (w.nA != nullptr) {
-        n += w.nA->totalCoeff[comp][by * 4 + 3];
+    } else if (nA != nullptr) {
+        n += nA->totalCoeff[comp][by * 4 + 3];
         ++count;
     }
     if (by > 0) {
         n += m->totalCoeff[comp][(by - 1) * 4 + bx];
         ++count;
-    } else if (w.nB != nullptr) {
-        n += w.nB->totalCoeff[comp][12 + bx];
+    } else if (nB != nullptr) {
+        n += nB->totalCoeff[comp][12 + bx];
         ++count;
     }
     return count == 2 ? (n + 1) >> 1 : n;
@@ -136,18 +146,19 @@ int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
 int chromaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by, uint32_t rows) {
     int n = 0, count = 0;
     const MbInfo *m = w.mb;
+    const MbInfo *nA = ncNeighbour(w, w.nA), *nB = ncNeighbour(w, w.nB);
     if (bx > 0) {
         n += m->totalCoeff[comp][by * 4 + bx - 1];
         ++count;
-    } else if (w.nA != nullptr) {
-        n += w.nA->totalCoeff[comp][by * 4 + 1];
+    } else if (nA != nullptr) {
+        n += nA->totalCoeff[comp][by * 4 + 1];
         ++count;
     }
     if (by > 0) {
         n += m->totalCoeff[comp][(by - 1) * 4 + bx];
         ++count;
-    } else if (w.nB != nullptr) {
-        n += w.nB->totalCoeff[comp][(rows - 1) * 4 + bx];
+    } else if (nB != nullptr) {
+        n += nB->totalCoeff[comp][(rows - 1) * 4 + bx];
         ++count;
     }
     return count == 2 ? (n + 1) >> 1 : n;
@@ -257,8 +268,15 @@ kav_c_status_t readQpDeltaAndResidual(Walk &w, bool i16) {
     w.qp = ((w.qp + delta + 52 + 2 * w.qpBdY) % (52 + w.qpBdY)) - w.qpBdY;
     w.mb->qpY = static_cast<int8_t>(w.qp);
     if (w.cabac != nullptr) return readCabacResidual(w);
-    if (!parseLuma(w, i16) || !parseChroma(w)) return KAV_FORMAT_ERR;
-    return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
+    // The residual comes from the slice data, or from partition B or C.
+    KavCMedia_H264Bits_t *const main = w.b;
+    KavCMedia_H264Bits_t *res = w.mb->isIntra ? w.s->resIntra : w.s->resInter;
+    if (!w.s->partitioned) res = main;
+    if (res == nullptr) return KAV_OK;  // its partition is lost: no residual
+    w.b = res;
+    const bool ok = parseLuma(w, i16) && parseChroma(w) && !KavCMedia_H264Bits_overrun(res);
+    w.b = main;
+    return ok ? KAV_OK : KAV_FORMAT_ERR;
 }
 
 // --- Reconstruction -----------------------------------------------------
@@ -537,6 +555,34 @@ kav_c_status_t readChromaPredMode(Walk &w) {
     return KAV_OK;
 }
 
+kav_c_status_t readPcm(Walk &w);
+
+// I_PCM samples of a partitioned slice travel in partition B; without it
+// the macroblock is mid-grey.
+kav_c_status_t readPartitionedPcm(Walk &w) {
+    KavCMedia_H264Bits_t *const main = w.b;
+    KavCMedia_H264Bits_t *res = w.s->resIntra;
+    if (res != nullptr) {
+        w.s->partitioned = false;
+        w.b = res;
+        const kav_c_status_t st = readPcm(w);
+        w.b = main;
+        w.s->partitioned = true;
+        return st;
+    }
+    const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) putSample(w, 0, px + x, py + y, 1u << (w.pic->bitDepth[0] - 1));
+    if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
+        const uint32_t ch = w.chromaArrayType == 1 ? 8 : 16;
+        for (uint32_t c = 1; c <= 2; ++c)
+            for (uint32_t y = 0; y < ch; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                    putSample(w, c, 8 * w.mbX + x, ch * w.mbY + y, 1u << (w.pic->bitDepth[1] - 1));
+    }
+    return KAV_OK;
+}
+
 kav_c_status_t readPcm(Walk &w) {
     MbInfo *m = w.mb;
     m->type = KAV_H264_MB_IPCM;
@@ -544,6 +590,7 @@ kav_c_status_t readPcm(Walk &w) {
     m->cbp = 47;
     m->qpY = 0;
     std::memset(m->totalCoeff, 16, sizeof(m->totalCoeff));
+    if (w.s->partitioned && w.cabac == nullptr) return readPartitionedPcm(w);
     // After a terminating bin the arithmetic decoder has read exactly up to
     // the encoder's final flush bit, so the samples start at the next byte.
     KavCMedia_H264Bits_alignByte(w.b);

@@ -77,6 +77,11 @@ typedef struct KavCMedia_H264SliceCtx {
     struct KavCMedia_H264DeblockThread *deblock;  // told of every fresh macroblock, or null
     int32_t levelScale4x4[6][6][16];
     int32_t levelScale8x8[6][6][64];
+    // Under data partitioning the residual of intra (inter) macroblocks is
+    // read from partition B (C); null when that partition is missing, and
+    // the macroblocks then decode without residual.
+    bool partitioned;
+    KavCMedia_H264Bits_t *resIntra, *resInter;
 } KavCMedia_H264SliceCtx_t;
 
 // coded_block_pattern of each me(v) code number: intra and inter

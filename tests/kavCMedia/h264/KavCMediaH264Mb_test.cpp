@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -298,6 +299,75 @@ TEST(KavCMediaH264Mb, SwitchingPicturesWorkedByHand) {
     EXPECT_TRUE(flat(pics[4].y, 126));
     EXPECT_TRUE(flat(pics[4].u, 127));
     EXPECT_TRUE(flat(pics[4].v, 127));
+}
+
+// Data partitioning: the macroblock headers in partition A, intra residual
+// (here I_PCM samples) in B, inter residual in C; a lost B or C leaves its
+// macroblocks without residual (I_PCM: mid-grey).
+TEST(KavCMediaH264Mb, DataPartitionsCarryTheResidual) {
+    SwitchingStream st;  // IDR of 103s, QP 26
+    auto partA = [&](uint32_t sliceType, const std::function<void(kavh264test::BitWriter &)> &data) {
+        kavh264test::BitWriter w;
+        st.poc += 2;
+        w.ue(0); w.ue(sliceType); w.ue(0); w.u(4, 1); w.u(6, st.poc);
+        if (sliceType % 5 == 0) {
+            w.bit(0);
+            w.bit(0);
+        }
+        w.se(0);
+        w.ue(1);
+        w.ue(0);  // slice_id
+        data(w);
+        w.trailing();
+        kavh264test::append(st.bytes, kavh264test::nal(0, 2, w.bytes()));
+    };
+    auto partBC = [&](uint32_t type, const std::function<void(kavh264test::BitWriter &)> &data) {
+        kavh264test::BitWriter w;
+        w.ue(0);  // slice_id
+        data(w);
+        w.trailing();
+        kavh264test::append(st.bytes, kavh264test::nal(0, type, w.bytes()));
+    };
+    // P_L0_16x16 with zero motion and the DC level 3 in luma block 0, whose
+    // residual (3 * 208 + 32) >> 6 = 10 lies in partition C.
+    auto inter = [](kavh264test::BitWriter &w) {
+        w.ue(0);
+        w.ue(0);
+        w.se(0);
+        w.se(0);
+        w.ue(codeOf(kav_h264_cbpInter, 48, 1));
+        w.se(0);
+    };
+    auto residual = [](kavh264test::BitWriter &w) {
+        std::vector<int32_t> block(16, 0);
+        block[0] = 3;
+        EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+        block[0] = 0;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+    };
+    auto pcm = [](kavh264test::BitWriter &w) { w.ue(25); };
+    auto samples = [](kavh264test::BitWriter &w) {
+        while (w.bits() % 8) w.bit(0);
+        for (int i = 0; i < 384; ++i) w.u(8, 50);
+    };
+    partA(5, inter);
+    partBC(4, residual);
+    partA(5, inter);  // C lost
+    partA(7, pcm);
+    partBC(3, samples);
+    partA(7, pcm);  // B lost
+    const std::vector<Planes> pics = decodeAll(st.bytes);
+    ASSERT_EQ(pics.size(), 5u);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pics[1].y[16 * y + x], (x < 4 && y < 4) ? 113 : 103) << x << "," << y;
+    auto flat = [](const std::vector<uint8_t> &v, uint8_t x) {
+        return std::all_of(v.begin(), v.end(), [x](uint8_t s) { return s == x; });
+    };
+    EXPECT_TRUE(flat(pics[2].y, 103));
+    EXPECT_TRUE(flat(pics[3].y, 50));
+    EXPECT_TRUE(flat(pics[3].v, 50));
+    EXPECT_TRUE(flat(pics[4].y, 128));
+    EXPECT_TRUE(flat(pics[4].u, 128));
 }
 
 struct OracleRow {
