@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -421,6 +422,19 @@ TEST(KavCMediaH264Transform, LumaDcFieldScanPlacesTheSecondLevelBelowTheFirst) {
     EXPECT_EQ(fld[2], 80);
     EXPECT_EQ(fld[8], -80);
     EXPECT_NE(0, std::memcmp(zig, fld, sizeof zig));
+}
+
+// The requantisation factors of switching pictures invert the scaling: each
+// is the integer nearest to 2^21 / (v * A), with v the dequantisation factor
+// of the same qP % 6 and position class and A = 16, 25, 20 the class's norm.
+TEST(KavCMediaH264Transform, LevelScale2InvertsTheScaling) {
+    static const int32_t kA[3] = {16, 25, 20};
+    for (int m = 0; m < 6; ++m)
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(std::to_string(m) + "," + std::to_string(c));
+            const double exact = static_cast<double>(1 << 21) / (kav_h264_normAdjust4x4[m][c] * kA[c]);
+            EXPECT_EQ(kav_h264_levelScale2[m][c], static_cast<int32_t>(std::lround(exact)));
+        }
 }
 
 // The forward core transform is T * X * T' with the integer matrix T.
