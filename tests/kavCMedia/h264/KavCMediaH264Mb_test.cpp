@@ -194,17 +194,20 @@ uint64_t codeOf(const uint8_t *table, size_t n, uint8_t cbp) {
 struct SwitchingStream {
     std::vector<uint8_t> bytes;
     uint32_t poc = 0;
-    SwitchingStream() {
+    bool redundant = false;  // redundant_pic_cnt_present_flag
+    explicit SwitchingStream(bool withRedundantCnt = false) : redundant(withRedundantCnt) {
         kavh264test::Sps sps;
         sps.profile = 88;
         sps.widthMbsMinus1 = 0;
         sps.heightMapUnitsMinus1 = 0;
         kavh264test::Pps pps;
         pps.qsMinus26 = 2;
+        pps.redundantCnt = redundant;
         bytes = kavh264test::nal(3, 7, sps.rbsp());
         kavh264test::append(bytes, kavh264test::nal(3, 8, pps.rbsp()));
         kavh264test::BitWriter w;
         w.ue(0); w.ue(7); w.ue(0); w.u(4, 0); w.ue(0); w.u(6, 0);
+        if (redundant) w.ue(0);
         w.bit(0); w.bit(0);  // no_output_of_prior_pics, long_term_reference
         w.se(0); w.ue(1);
         w.ue(25);  // I_PCM
@@ -304,58 +307,70 @@ TEST(KavCMediaH264Mb, SwitchingPicturesWorkedByHand) {
 // Data partitioning: the macroblock headers in partition A, intra residual
 // (here I_PCM samples) in B, inter residual in C; a lost B or C leaves its
 // macroblocks without residual (I_PCM: mid-grey).
+using Syntax = std::function<void(kavh264test::BitWriter &)>;
+
+// Partition A of a non-reference slice with frame_num 1 (a new picture
+// unless redundantCnt > 0), then partition B or C.
+void partitionA(SwitchingStream &st, uint32_t sliceType, const Syntax &data, uint64_t redundantCnt = 0) {
+    kavh264test::BitWriter w;
+    if (redundantCnt == 0) st.poc += 2;
+    w.ue(0); w.ue(sliceType); w.ue(0); w.u(4, 1); w.u(6, st.poc);
+    if (st.redundant) w.ue(redundantCnt);
+    if (sliceType % 5 == 0) {
+        w.bit(0);
+        w.bit(0);
+    }
+    w.se(0);
+    w.ue(1);
+    w.ue(0);  // slice_id
+    data(w);
+    w.trailing();
+    kavh264test::append(st.bytes, kavh264test::nal(0, 2, w.bytes()));
+}
+
+void partitionBC(SwitchingStream &st, uint32_t type, const Syntax &data, uint64_t redundantCnt = 0) {
+    kavh264test::BitWriter w;
+    w.ue(0);  // slice_id
+    if (st.redundant) w.ue(redundantCnt);
+    data(w);
+    w.trailing();
+    kavh264test::append(st.bytes, kavh264test::nal(0, type, w.bytes()));
+}
+
+// P_L0_16x16 with zero motion and coded luma block 0 only; its residual,
+// the DC level `dc` in block 0.
+void interHeader(kavh264test::BitWriter &w) {
+    w.ue(0);
+    w.ue(0);
+    w.se(0);
+    w.se(0);
+    w.ue(codeOf(kav_h264_cbpInter, 48, 1));
+    w.se(0);
+}
+
+void dcResidual(kavh264test::BitWriter &w, int32_t dc) {
+    std::vector<int32_t> block(16, 0);
+    block[0] = dc;
+    EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+    block[0] = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+}
+
 TEST(KavCMediaH264Mb, DataPartitionsCarryTheResidual) {
     SwitchingStream st;  // IDR of 103s, QP 26
-    auto partA = [&](uint32_t sliceType, const std::function<void(kavh264test::BitWriter &)> &data) {
-        kavh264test::BitWriter w;
-        st.poc += 2;
-        w.ue(0); w.ue(sliceType); w.ue(0); w.u(4, 1); w.u(6, st.poc);
-        if (sliceType % 5 == 0) {
-            w.bit(0);
-            w.bit(0);
-        }
-        w.se(0);
-        w.ue(1);
-        w.ue(0);  // slice_id
-        data(w);
-        w.trailing();
-        kavh264test::append(st.bytes, kavh264test::nal(0, 2, w.bytes()));
-    };
-    auto partBC = [&](uint32_t type, const std::function<void(kavh264test::BitWriter &)> &data) {
-        kavh264test::BitWriter w;
-        w.ue(0);  // slice_id
-        data(w);
-        w.trailing();
-        kavh264test::append(st.bytes, kavh264test::nal(0, type, w.bytes()));
-    };
-    // P_L0_16x16 with zero motion and the DC level 3 in luma block 0, whose
-    // residual (3 * 208 + 32) >> 6 = 10 lies in partition C.
-    auto inter = [](kavh264test::BitWriter &w) {
-        w.ue(0);
-        w.ue(0);
-        w.se(0);
-        w.se(0);
-        w.ue(codeOf(kav_h264_cbpInter, 48, 1));
-        w.se(0);
-    };
-    auto residual = [](kavh264test::BitWriter &w) {
-        std::vector<int32_t> block(16, 0);
-        block[0] = 3;
-        EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
-        block[0] = 0;
-        for (int i = 0; i < 3; ++i) EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
-    };
-    auto pcm = [](kavh264test::BitWriter &w) { w.ue(25); };
-    auto samples = [](kavh264test::BitWriter &w) {
+    // The DC level 3 in luma block 0 adds (3 * 208 + 32) >> 6 = 10.
+    const Syntax residual = [](kavh264test::BitWriter &w) { dcResidual(w, 3); };
+    const Syntax pcm = [](kavh264test::BitWriter &w) { w.ue(25); };
+    const Syntax samples = [](kavh264test::BitWriter &w) {
         while (w.bits() % 8) w.bit(0);
         for (int i = 0; i < 384; ++i) w.u(8, 50);
     };
-    partA(5, inter);
-    partBC(4, residual);
-    partA(5, inter);  // C lost
-    partA(7, pcm);
-    partBC(3, samples);
-    partA(7, pcm);  // B lost
+    partitionA(st, 5, interHeader);
+    partitionBC(st, 4, residual);
+    partitionA(st, 5, interHeader);  // C lost
+    partitionA(st, 7, pcm);
+    partitionBC(st, 3, samples);
+    partitionA(st, 7, pcm);  // B lost
     const std::vector<Planes> pics = decodeAll(st.bytes);
     ASSERT_EQ(pics.size(), 5u);
     for (uint32_t y = 0; y < 16; ++y)
@@ -368,6 +383,20 @@ TEST(KavCMediaH264Mb, DataPartitionsCarryTheResidual) {
     EXPECT_TRUE(flat(pics[3].v, 50));
     EXPECT_TRUE(flat(pics[4].y, 128));
     EXPECT_TRUE(flat(pics[4].u, 128));
+}
+
+// With redundant_pic_cnt present, partitions B and C carry it after
+// slice_id; a redundant copy of a decoded slice is passed over.
+TEST(KavCMediaH264Mb, DataPartitionsWithRedundantCopies) {
+    SwitchingStream st(true);
+    partitionA(st, 5, interHeader);
+    partitionBC(st, 4, [](kavh264test::BitWriter &w) { dcResidual(w, 3); });
+    partitionA(st, 5, interHeader, 1);
+    partitionBC(st, 4, [](kavh264test::BitWriter &w) { dcResidual(w, 9); }, 1);
+    const std::vector<Planes> pics = decodeAll(st.bytes);
+    ASSERT_EQ(pics.size(), 2u);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pics[1].y[16 * y + x], (x < 4 && y < 4) ? 113 : 103) << x << "," << y;
 }
 
 struct OracleRow {
