@@ -145,7 +145,7 @@ TEST(KavCMediaH264Mb, ColocatedMotionChoosesListAndCorner) {
 // --- Switching pictures: one-macroblock Extended-profile streams ---------
 
 struct Planes {
-    std::vector<uint8_t> y, u, v;  // 16 x 16 and 8 x 8
+    std::vector<uint8_t> y, u, v;  // rows of the cropped picture, without padding
 };
 
 std::vector<Planes> decodeAll(const std::vector<uint8_t> &bytes) {
@@ -158,10 +158,12 @@ std::vector<Planes> decodeAll(const std::vector<uint8_t> &bytes) {
             Planes p;
             std::vector<uint8_t> *dst[3] = {&p.y, &p.u, &p.v};
             for (uint32_t c = 0; c < 3; ++c) {
-                const uint32_t side = c == 0 ? 16 : 8;
+                const uint32_t width = KavCMedia_ImageFrame_getWidth(out[i]) >> (c == 0 ? 0 : 1);
+                const uint32_t height = KavCMedia_ImageFrame_getPlaneHeight(out[i], c);
                 const uint8_t *src = KavCMedia_ImageFrame_getPlaneDataConst(out[i], c);
                 const uint32_t stride = KavCMedia_ImageFrame_getPlaneStride(out[i], c);
-                for (uint32_t r = 0; r < side; ++r) dst[c]->insert(dst[c]->end(), src + r * stride, src + r * stride + side);
+                for (uint32_t r = 0; r < height; ++r)
+                    dst[c]->insert(dst[c]->end(), src + r * stride, src + r * stride + width);
             }
             pics.push_back(p);
         }
@@ -195,14 +197,16 @@ struct SwitchingStream {
     std::vector<uint8_t> bytes;
     uint32_t poc = 0;
     bool redundant = false;  // redundant_pic_cnt_present_flag
-    explicit SwitchingStream(bool withRedundantCnt = false) : redundant(withRedundantCnt) {
+    explicit SwitchingStream(bool withRedundantCnt = false, uint32_t widthMbs = 1, bool constrainedIntra = false)
+        : redundant(withRedundantCnt) {
         kavh264test::Sps sps;
         sps.profile = 88;
-        sps.widthMbsMinus1 = 0;
+        sps.widthMbsMinus1 = widthMbs - 1;
         sps.heightMapUnitsMinus1 = 0;
         kavh264test::Pps pps;
         pps.qsMinus26 = 2;
         pps.redundantCnt = redundant;
+        pps.constrainedIntra = constrainedIntra;
         bytes = kavh264test::nal(3, 7, sps.rbsp());
         kavh264test::append(bytes, kavh264test::nal(3, 8, pps.rbsp()));
         kavh264test::BitWriter w;
@@ -210,9 +214,11 @@ struct SwitchingStream {
         if (redundant) w.ue(0);
         w.bit(0); w.bit(0);  // no_output_of_prior_pics, long_term_reference
         w.se(0); w.ue(1);
-        w.ue(25);  // I_PCM
-        while (w.bits() % 8) w.bit(0);
-        for (int i = 0; i < 384; ++i) w.u(8, 103);
+        for (uint32_t mb = 0; mb < widthMbs; ++mb) {
+            w.ue(25);  // I_PCM
+            while (w.bits() % 8) w.bit(0);
+            for (int i = 0; i < 384; ++i) w.u(8, 103);
+        }
         w.trailing();
         kavh264test::append(bytes, kavh264test::nal(3, 5, w.bytes()));
     }
@@ -383,6 +389,40 @@ TEST(KavCMediaH264Mb, DataPartitionsCarryTheResidual) {
     EXPECT_TRUE(flat(pics[3].v, 50));
     EXPECT_TRUE(flat(pics[4].y, 128));
     EXPECT_TRUE(flat(pics[4].u, 128));
+}
+
+// An SI slice of two macroblocks, an SI macroblock (QS 33: flat 126, chroma
+// 127) and then an I_NxN one whose modes are all predicted (DC). Under
+// constrained intra prediction the I macroblock may not use its SI
+// neighbour: it predicts 128 as if alone; otherwise it takes the SI
+// macroblock's right column and chroma.
+TEST(KavCMediaH264Mb, ConstrainedIntraHidesSiMacroblocksFromOthers) {
+    for (bool constrained : {false, true}) {
+        SCOPED_TRACE(constrained);
+        SwitchingStream st(false, 2, constrained);
+        kavh264test::BitWriter w = st.header(4, false, 5);
+        w.ue(0);  // SI
+        for (int i = 0; i < 16; ++i) w.bit(1);
+        w.ue(0);
+        w.ue(codeOf(kav_h264_cbpIntra, 48, 0));
+        w.ue(1);  // I_NxN
+        for (int i = 0; i < 16; ++i) w.bit(1);
+        w.ue(0);
+        w.ue(codeOf(kav_h264_cbpIntra, 48, 0));
+        st.add(w);
+        const std::vector<Planes> pics = decodeAll(st.bytes);
+        ASSERT_EQ(pics.size(), 2u);
+        ASSERT_EQ(pics[1].y.size(), 32u * 16u);
+        ASSERT_EQ(pics[1].u.size(), 16u * 8u);
+        const uint8_t luma = constrained ? 128 : 126, chroma = constrained ? 128 : 127;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 32; ++x) EXPECT_EQ(pics[1].y[32 * y + x], x < 16 ? 126 : luma) << x << "," << y;
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 16; ++x) {
+                EXPECT_EQ(pics[1].u[16 * y + x], x < 8 ? 127 : chroma) << x << "," << y;
+                EXPECT_EQ(pics[1].v[16 * y + x], x < 8 ? 127 : chroma) << x << "," << y;
+            }
+    }
 }
 
 // With redundant_pic_cnt present, partitions B and C carry it after
