@@ -343,8 +343,8 @@ void partitionBC(SwitchingStream &st, uint32_t type, const Syntax &data, uint64_
     kavh264test::append(st.bytes, kavh264test::nal(0, type, w.bytes()));
 }
 
-// P_L0_16x16 with zero motion and coded luma block 0 only; its residual,
-// the DC level `dc` in block 0.
+// mb_skip_run 0 and a P_L0_16x16 macroblock with zero motion and coded luma
+// block 0 only; its residual, the DC level `dc` in block 0.
 void interHeader(kavh264test::BitWriter &w) {
     w.ue(0);
     w.ue(0);
@@ -437,6 +437,72 @@ TEST(KavCMediaH264Mb, DataPartitionsWithRedundantCopies) {
     ASSERT_EQ(pics.size(), 2u);
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pics[1].y[16 * y + x], (x < 4 && y < 4) ? 113 : 103) << x << "," << y;
+}
+
+// The switching and partitioned streams above with bytes overwritten: the
+// new syntax paths end without a crash, whatever the damage.
+TEST(KavCMediaH264Mb, DamagedSwitchingAndPartitionedStreamsDecode) {
+    SwitchingStream st(false, 2, true);
+    for (int k = 0; k < 2; ++k) {
+        kavh264test::BitWriter w = st.header(3, k == 1, 0);
+        interHeader(w);
+        dcResidual(w, 5);
+        interHeader(w);
+        dcResidual(w, -2);
+        st.add(w);
+    }
+    {
+        kavh264test::BitWriter w = st.header(4, false, 3);
+        for (int mb = 0; mb < 2; ++mb) {
+            w.ue(0);
+            for (int i = 0; i < 16; ++i) {
+                w.bit(i & 1);  // every other mode coded: rem_intra4x4_pred_mode 5
+                if ((i & 1) == 0) w.u(3, 5);
+            }
+            w.ue(0);
+            w.ue(codeOf(kav_h264_cbpIntra, 48, 1));
+            w.se(0);
+            dcResidual(w, 4);
+        }
+        st.add(w);
+    }
+    partitionA(st, 5, [](kavh264test::BitWriter &w) {
+        interHeader(w);
+        interHeader(w);
+    });
+    partitionBC(st, 4, [](kavh264test::BitWriter &w) {
+        dcResidual(w, 3);
+        dcResidual(w, 7);
+    });
+    ASSERT_EQ(decodeAll(st.bytes).size(), 5u);  // the undamaged stream decodes whole
+    uint32_t x = 12345;
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<uint8_t> hurt = st.bytes;
+        for (int k = 0; k < 1 + round % 3; ++k) {
+            x = x * 1103515245u + 12345u;
+            // Past the parameter sets, whose damage would only stop it all.
+            hurt[40 + (x >> 8) % (hurt.size() - 40)] = static_cast<uint8_t>(x >> 24);
+        }
+        KavCMedia_H264Decoder_t *dec = nullptr;
+        ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+        KavCMedia_Packet_t *pkt = nullptr;
+        ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, hurt.data(),
+                                        hurt.size(), nullptr, nullptr, &pkt),
+                  KAV_OK);
+        KavCMedia_ImageFrame_t **out = nullptr;
+        uint32_t n = 0;
+        {
+            kavtest::CaptureFd quiet(1);
+            (void)KavCMedia_H264Decoder_decodePacket(dec, pkt, &out, &n);
+            KavCMedia_H264Decoder_freeFrames(&out, n);
+            out = nullptr;
+            n = 0;
+            (void)KavCMedia_H264Decoder_flush(dec, &out, &n);
+            KavCMedia_H264Decoder_freeFrames(&out, n);
+        }
+        KavCMedia_Packet_release(&pkt);
+        KavCMedia_H264Decoder_destroy(&dec);
+    }
 }
 
 struct OracleRow {
