@@ -380,7 +380,9 @@ TEST(KavCMediaH264Dpb, DamagedStreamsSurviveMoreDamage) {
                 x = x * 1103515245u + 12345u;
                 hurt[(x >> 4) % hurt.size()] = static_cast<uint8_t>(x >> 24);
             }
-            hurt.resize(hurt.size() - hurt.size() / (4 * seed));
+            // The tail cut off (erase: a shrinking resize trips a bogus
+            // object-size warning of one compiler).
+            hurt.erase(hurt.end() - static_cast<std::ptrdiff_t>(hurt.size() / (4 * seed)), hurt.end());
             ASSERT_TRUE(kavtest::writeFile(tmp, hurt.data(), hurt.size()));
             SizeSink sink;
             kavtool::DecodeResult res;
