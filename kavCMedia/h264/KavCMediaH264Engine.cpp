@@ -186,17 +186,22 @@ void logUnsupported(Engine *e, const char *reason) {
 }
 
 // Whether the macroblock layer decodes this slice; the rest is concealed.
-bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Pps_t &pps) {
+bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps) {
     const uint32_t t = e->sh.sliceType % 5;
     // Every slice is decoded except arithmetic-coded field slices with
     // cabac_init_idc 1, whose field-only contexts no stream has confirmed yet.
     if (pps.entropyCodingMode && e->sh.fieldPic && t != KAV_H264_SLICE_I && e->sh.cabacInitIdc == 1)
         return false;
+    // Switching slices are decoded in the form they can take: CAVLC, 8-bit
+    // 4:2:0 pictures.
+    const bool switching = t == KAV_H264_SLICE_SP || t == KAV_H264_SLICE_SI;
+    if (switching) return !pps.entropyCodingMode && !e->cur->highBitDepth && sps.chromaFormatIdc == 1;
     return t == KAV_H264_SLICE_I || t == KAV_H264_SLICE_P || t == KAV_H264_SLICE_B;
 }
 
-kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Pps_t &pps, KavCMedia_H264Bits_t *b) {
-    if (e->cur == nullptr || !sliceDataDecodable(e, pps)) return KAV_OK;
+kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps,
+                               KavCMedia_H264Bits_t *b) {
+    if (e->cur == nullptr || !sliceDataDecodable(e, sps, pps)) return KAV_OK;
     KavCMedia_H264SliceCtx_t &s = e->slice;
     s.sh = &e->sh;
     s.sps = &e->activeSps;
@@ -208,12 +213,25 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Pps_t &pps, KavCMe
     s.mbSliceGroups = pps.numSliceGroups > 1 ? e->mbSliceGroups : nullptr;
     s.sliceNum = static_cast<int16_t>(e->numSlices - 1);
     s.deblock = e->deblock != nullptr && e->deblock->pic == e->cur ? e->deblock : nullptr;
+    // A partitioned slice reads its residual from the partitions B and C
+    // that arrived, each after its own header.
+    KavCMedia_H264Bits_t partBits[2];
+    s.partitioned = e->sh.nalUnitType == KAV_MEDIA_H264_NAL_SLICE_PARTITION_A;
+    s.resIntra = s.resInter = s.partitioned ? nullptr : b;
+    for (uint32_t i = 0; i < 2 && s.partitioned; ++i) {
+        const KavCMedia_H264Partition_t &p = e->parts[1 + i];
+        if (!p.present) continue;
+        KavCMedia_H264Bits_init(&partBits[i], p.rbsp, p.size);
+        partBits[i].pos = p.dataBit;
+        (i == 0 ? s.resIntra : s.resInter) = &partBits[i];
+    }
     if (KavCMedia_H264Dpb_buildRefLists(e, &s) != KAV_OK) {
         KavCLog(1, "KavCMedia_H264: slice without usable reference pictures -- concealed\n");
         return KAV_OK;
     }
     KavCMedia_H264Transform_initLevelScale(s.levelScale4x4, s.levelScale8x8, e->scaling4x4, e->scaling8x8);
     const kav_c_status_t st = KavCMedia_H264Mb_decodeSlice(&s);
+    s.resIntra = s.resInter = nullptr;  // the readers live in this call only
     kav_c_status_t res = st;
     if (st != KAV_OK && st != KAV_MEM_ERR && st != KAV_UNSUPPORTED) {
         KavCLog(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
@@ -335,7 +353,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     const uint32_t key = firstMbKey(sh, *sps);
     if (key < e->firstMbSeenCap) e->firstMbSeen[key] = 1;
     *bits = b;
-    if (!partitioned) st = KavCMedia_H264_worseStatus(st, decodeSliceData(e, *pps, &b));
+    st = KavCMedia_H264_worseStatus(st, decodeSliceData(e, *sps, *pps, &b));
     return st;
 }
 

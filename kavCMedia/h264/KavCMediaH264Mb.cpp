@@ -81,6 +81,8 @@ struct Walk {
     // colour_plane_id of a slice of separate colour planes (else 0): added to
     // every plane index, and it picks the plane's macroblock records.
     uint32_t colourPlane;
+    bool spSlice;  // SP or SI slice: every macroblock is marked for the deblocking filter
+    int qs;        // QS_Y of an SP or SI slice
 };
 
 MbInfo *mbAt(const Walk &w, uint32_t addr) {
@@ -247,6 +249,15 @@ void clearMb(MbInfo *m) {
 
 // --- Residual parsing ---------------------------------------------------
 
+// A neighbour for the coefficient-count prediction: under data partitioning
+// with constrained intra prediction an intra macroblock does not count the
+// inter ones, whose residual may be lost with their partition.
+const MbInfo *ncNeighbour(const Walk &w, const MbInfo *n) {
+    if (n != nullptr && w.s->partitioned && w.s->pps->constrainedIntraPred && w.mb->isIntra && !n->isIntra)
+        return nullptr;
+    return n;
+}
+
 int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
     int n = 0, count = 0;
     const MbInfo *m = w.mb;
@@ -255,14 +266,14 @@ int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
     if (bx > 0) {
         n += m->totalCoeff[comp][by * 4 + bx - 1];
         ++count;
-    } else if ((a = neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW)) != nullptr) {
+    } else if ((a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW))) != nullptr) {
         n += a->totalCoeff[comp][(yW >> 2) * 4 + 3];
         ++count;
     }
     if (by > 0) {
         n += m->totalCoeff[comp][(by - 1) * 4 + bx];
         ++count;
-    } else if ((b = neighbourAt(w, 0, -1, 16, 16, &yW)) != nullptr) {
+    } else if ((b = ncNeighbour(w, neighbourAt(w, 0, -1, 16, 16, &yW))) != nullptr) {
         n += b->totalCoeff[comp][12 + bx];
         ++count;
     }
@@ -279,14 +290,14 @@ int chromaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by, uint32_t ro
     if (bx > 0) {
         n += m->totalCoeff[comp][by * 4 + bx - 1];
         ++count;
-    } else if ((a = neighbourAt(w, -1, 4 * static_cast<int>(by), 8, maxH, &yW)) != nullptr) {
+    } else if ((a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 8, maxH, &yW))) != nullptr) {
         n += a->totalCoeff[comp][(yW >> 2) * 4 + 1];
         ++count;
     }
     if (by > 0) {
         n += m->totalCoeff[comp][(by - 1) * 4 + bx];
         ++count;
-    } else if ((b = neighbourAt(w, 0, -1, 8, maxH, &yW)) != nullptr) {
+    } else if ((b = ncNeighbour(w, neighbourAt(w, 0, -1, 8, maxH, &yW))) != nullptr) {
         n += b->totalCoeff[comp][(rows - 1) * 4 + bx];
         ++count;
     }
@@ -417,13 +428,26 @@ kav_c_status_t readQpDeltaAndResidual(Walk &w, bool i16) {
     w.mb->qpY = static_cast<int8_t>(w.qp);
     w.bypass = w.s->sps->transformBypass && w.qp + w.qpBdY == 0;
     if (w.cabac != nullptr) return readCabacResidual(w);
-    if (!parseLuma(w, 0, i16)) return KAV_FORMAT_ERR;
-    if (w.chromaArrayType == 3 && (!parseLuma(w, 1, i16) || !parseLuma(w, 2, i16))) return KAV_FORMAT_ERR;
-    if (!parseChroma(w)) return KAV_FORMAT_ERR;
-    return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
+    // The residual comes from the slice data, or from partition B or C.
+    KavCMedia_H264Bits_t *const main = w.b;
+    KavCMedia_H264Bits_t *res = w.mb->isIntra ? w.s->resIntra : w.s->resInter;
+    if (!w.s->partitioned) res = main;
+    if (res == nullptr) return KAV_OK;  // its partition is lost: no residual
+    w.b = res;
+    const bool ok = parseLuma(w, 0, i16) &&
+                    (w.chromaArrayType != 3 || (parseLuma(w, 1, i16) && parseLuma(w, 2, i16))) &&
+                    parseChroma(w) && !KavCMedia_H264Bits_overrun(res);
+    w.b = main;
+    return ok ? KAV_OK : KAV_FORMAT_ERR;
 }
 
 // --- Reconstruction -----------------------------------------------------
+
+// Sample (x, y) of an 8-bit plane (a component of the slice's colour plane).
+uint8_t *sampleAt(const Walk &w, uint32_t comp, uint32_t x, uint32_t y) {
+    const uint32_t plane = comp + w.colourPlane;
+    return w.pic->planes[plane] + static_cast<size_t>(y) * w.pic->strides[plane] + x;
+}
 
 // Inverse transform and add at sample (x, y) of a plane, in the picture's
 // sample size.
@@ -594,6 +618,13 @@ void addChroma(Walk &w, bool intra) {
     }
 }
 
+// spSi of a macroblock: 1 in an SP or SI slice, 2 for an SI macroblock.
+constexpr uint8_t kSiMb = 2;
+
+// Under constrained intra prediction only SI macroblocks predict from SI
+// macroblocks.
+bool hiddenSi(const Walk &w, const MbInfo *n) { return n->spSi == kSiMb && w.mb->spSi != kSiMb; }
+
 void fillIntraCtx(const Walk &w, KavCMedia_H264IntraCtx_t *ic) {
     const Picture *p = w.pic;
     for (uint32_t c = 0; c < 3; ++c) {
@@ -608,7 +639,7 @@ void fillIntraCtx(const Walk &w, KavCMedia_H264IntraCtx_t *ic) {
     ic->mbX = w.mbX;
     ic->mbY = w.mbY;
     const bool constrained = w.s->pps->constrainedIntraPred;
-    auto usable = [&](const MbInfo *n) { return n != nullptr && (!constrained || n->isIntra); };
+    auto usable = [&](const MbInfo *n) { return n != nullptr && (!constrained || (n->isIntra && !hiddenSi(w, n))); };
     ic->intraAvailA = usable(w.nA);
     ic->intraAvailB = usable(w.nB);
     ic->intraAvailC = usable(w.nC);
@@ -695,12 +726,77 @@ void reconstructIntra(Walk &w) {
     }
 }
 
+// --- Switching pictures (SP and SI slices, 8-bit 4:2:0) -------------------
+
+// The predicted 4x4 block at (x, y) of a plane, forward-transformed.
+void spPredicted(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, int32_t out[16]) {
+    const uint8_t *d = sampleAt(w, plane, x, y);
+    const size_t stride = w.pic->strides[plane];
+    int32_t p[16];
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t j = 0; j < 4; ++j) p[4 * i + j] = d[i * stride + j];
+    KavCMedia_H264Transform_forward4x4(p, out);
+}
+
+// Replaces the block at (x, y) by the inverse transform of the scaled
+// requantised coefficients: the prediction is already inside them.
+void spWrite(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, const int32_t coeff[16]) {
+    int32_t r[16];
+    KavCMedia_H264Transform_idct4x4(coeff, r);
+    uint8_t *d = sampleAt(w, plane, x, y);
+    const size_t stride = w.pic->strides[plane];
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t j = 0; j < 4; ++j) d[i * stride + j] = static_cast<uint8_t>(std::clamp(r[4 * i + j], 0, 255));
+}
+
+// One luma block (raster r) of an SP or SI macroblock; matrix 0 intra, 3 inter.
+void spLumaBlock(const Walk &w, uint32_t r, bool switching, uint32_t matrix) {
+    const uint32_t x = 16 * w.mbX + 4 * (r & 3), y = 16 * w.mbY + 4 * (r >> 2);
+    int32_t pred[16], lv[16];
+    spPredicted(w, 0, x, y, pred);
+    KavCMedia_H264Transform_spRequant4x4(pred, w.c.coeff4x4[0][r], w.s->levelScale4x4[matrix][w.qp % 6], w.qp, w.qs,
+                                         switching, false, lv);
+    KavCMedia_H264Transform_dequant4x4(lv, w.s->levelScale4x4[matrix][w.qs % 6], w.qs, false, 8);
+    spWrite(w, 0, x, y, lv);
+}
+
+void spChroma(const Walk &w, bool switching, uint32_t matrix) {
+    const uint32_t cx = 8 * w.mbX, cy = 8 * w.mbY;
+    for (uint32_t c = 1; c <= 2; ++c) {
+        const int qpc = chromaQp(w, c);
+        const int qsc = kChromaQp[std::clamp(w.qs + w.s->pps->chromaQpIndexOffset[c - 1], 0, 51)];
+        const int32_t(*ls)[16] = w.s->levelScale4x4[matrix + c];
+        int32_t pred[4][16], dcPred[4], dc[4];
+        for (uint32_t b = 0; b < 4; ++b) {
+            spPredicted(w, c, cx + 4 * (b & 1), cy + 4 * (b >> 1), pred[b]);
+            dcPred[b] = pred[b][0];
+        }
+        // Levels not coded are zero: the parser clears them per macroblock.
+        KavCMedia_H264Transform_spRequantChromaDc(dcPred, w.dcLevels[c], ls[qpc % 6][0], qpc, qsc, switching, dc);
+        KavCMedia_H264Transform_chromaDc(dc, ls[qsc % 6][0], qsc, 8);
+        for (uint32_t b = 0; b < 4; ++b) {
+            int32_t lv[16];
+            KavCMedia_H264Transform_spRequant4x4(pred[b], w.c.coeff4x4[c][b], ls[qpc % 6], qpc, qsc, switching, true, lv);
+            KavCMedia_H264Transform_dequant4x4(lv, ls[qsc % 6], qsc, true, 8);
+            lv[0] = dc[b];
+            spWrite(w, c, cx + 4 * (b & 1), cy + 4 * (b >> 1), lv);
+        }
+    }
+}
+
+// A P macroblock of an SP slice, its prediction in place.
+void spInter(const Walk &w) {
+    const bool switching = w.s->sh->spForSwitch;
+    for (uint32_t r = 0; r < 16; ++r) spLumaBlock(w, r, switching, 3);
+    spChroma(w, switching, 3);
+}
+
 // --- Intra syntax -------------------------------------------------------
 
 int predIntraMode(const Walk &w, const MbInfo *n, bool inside, uint32_t cell) {
     if (inside) return w.mb->intraModes[cell];
     if (n == nullptr) return -1;
-    if (!n->isIntra && w.s->pps->constrainedIntraPred) return -1;
+    if ((!n->isIntra || hiddenSi(w, n)) && w.s->pps->constrainedIntraPred) return -1;
     if (n->type != KAV_H264_MB_I4X4 && n->type != KAV_H264_MB_I8X8) return 2;
     return n->intraModes[cell];
 }
@@ -756,6 +852,34 @@ kav_c_status_t readChromaPredMode(Walk &w) {
     return KAV_OK;
 }
 
+kav_c_status_t readPcm(Walk &w);
+
+// I_PCM samples of a partitioned slice travel in partition B; without it
+// the macroblock is mid-grey.
+kav_c_status_t readPartitionedPcm(Walk &w) {
+    KavCMedia_H264Bits_t *const main = w.b;
+    KavCMedia_H264Bits_t *res = w.s->resIntra;
+    if (res != nullptr) {
+        w.s->partitioned = false;
+        w.b = res;
+        const kav_c_status_t st = readPcm(w);
+        w.b = main;
+        w.s->partitioned = true;
+        return st;
+    }
+    const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) putSample(w, 0, px + x, py + y, 1u << (w.pic->bitDepth[0] - 1));
+    if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
+        const uint32_t ch = w.chromaArrayType == 1 ? 8 : 16;
+        for (uint32_t c = 1; c <= 2; ++c)
+            for (uint32_t y = 0; y < ch; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                    putSample(w, c, 8 * w.mbX + x, ch * w.mbY + y, 1u << (w.pic->bitDepth[1] - 1));
+    }
+    return KAV_OK;
+}
+
 kav_c_status_t readPcm(Walk &w) {
     MbInfo *m = w.mb;
     m->type = KAV_H264_MB_IPCM;
@@ -763,6 +887,7 @@ kav_c_status_t readPcm(Walk &w) {
     m->cbp = 47;
     m->qpY = 0;
     std::memset(m->totalCoeff, 16, sizeof(m->totalCoeff));
+    if (w.s->partitioned && w.cabac == nullptr) return readPartitionedPcm(w);
     // After a terminating bin the arithmetic decoder has read exactly up to
     // the encoder's final flush bit, so the samples start at the next byte.
     KavCMedia_H264Bits_alignByte(w.b);
@@ -839,6 +964,35 @@ kav_c_status_t decodeIntra(Walk &w, uint32_t mbType) {
         if ((st = readQpDeltaAndResidual(w, true)) != KAV_OK) return st;
     }
     reconstructIntra(w);
+    return KAV_OK;
+}
+
+// The SI macroblock: Intra 4x4 prediction, its residual decoded in the
+// transform domain against the quantised prediction.
+kav_c_status_t decodeSi(Walk &w) {
+    MbInfo *m = w.mb;
+    m->isIntra = 1;
+    m->type = KAV_H264_MB_I4X4;
+    m->spSi = kSiMb;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t r = kRasterOfBlk[i], bx = r & 3, by = r >> 2;
+        const int a = bx > 0 ? predIntraMode(w, nullptr, true, r - 1) : predIntraMode(w, w.nA, false, r + 3);
+        const int bm = by > 0 ? predIntraMode(w, nullptr, true, r - 4) : predIntraMode(w, w.nB, false, r + 12);
+        m->intraModes[r] = static_cast<int8_t>(readMode(w, predictedMode(a, bm)));
+    }
+    kav_c_status_t st;
+    if ((st = readChromaPredMode(w)) != KAV_OK) return st;
+    if ((st = readCbp(w, true)) != KAV_OK) return st;
+    if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
+    KavCMedia_H264IntraCtx_t ic;
+    fillIntraCtx(w, &ic);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t r = kRasterOfBlk[i];
+        KavCMedia_H264Intra_pred4x4(&ic, 0, r & 3, r >> 2, m->intraModes[r]);
+        spLumaBlock(w, r, true, 0);
+    }
+    KavCMedia_H264Intra_predChroma(&ic, m->chromaPredMode);
+    spChroma(w, true, 0);
     return KAV_OK;
 }
 
@@ -1211,6 +1365,8 @@ void decodePSkip(Walk &w) {
     if (!zero) predictMv(w, 0, 0, 0, 4, 0, kMedian, mv);
     setMotion(w, 0, 0, 0, 4, 4, 0, mv);
     motionCompensate(w, 0, 0, 4, 4);
+    // Even without levels an SP macroblock's prediction is requantised.
+    if (w.spSlice) spInter(w);
 }
 
 // The neighbour record holding 4x4 cell (x4, y4) relative to the current
@@ -1396,6 +1552,10 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
                                                                    : static_cast<int>(KavCMedia_H264Bits_readBit(w.b)));
     m->qpY = static_cast<int8_t>(w.qp);
     if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
+    if (w.spSlice) {
+        spInter(w);
+        return KAV_OK;
+    }
     addLuma(w, false);
     addChroma(w, false);
     return KAV_OK;
@@ -1460,6 +1620,22 @@ const MbInfo *colMbAt(const Picture *f, bool pairOrder, uint32_t addr) {
     if (!pairOrder) return f->mbs + addr;
     const uint32_t W = f->widthMbs, pair = addr / 2;
     return f->mbs + static_cast<size_t>(2 * (pair / W) + (addr & 1)) * W + pair % W;
+}
+
+// The motion of the co-located 4x4 block at sample (xCol, yM) of macroblock
+// cm: list 0 when cm used it there, else list 1; none for intra.
+void colocatedMotionAt(const MbInfo *cm, int xCol, int yM, int *ref, int32_t mv[2], int32_t *picId) {
+    *ref = -1;
+    mv[0] = mv[1] = 0;
+    *picId = -1;
+    if (cm->isIntra) return;
+    const uint32_t cb8 = static_cast<uint32_t>((xCol >> 3) + 2 * (yM >> 3));
+    const uint32_t cell = static_cast<uint32_t>(4 * (yM >> 2) + (xCol >> 2));
+    const uint32_t l = cm->refIdx[0][cb8] >= 0 ? 0 : 1;
+    *ref = cm->refIdx[l][cb8];
+    mv[0] = cm->mv[l][cell][0];
+    mv[1] = cm->mv[l][cell][1];
+    *picId = cm->refPicId[l][cb8];
 }
 
 Colocated colocated(const Walk &w, int xCol, int yCol) {
@@ -1527,15 +1703,8 @@ Colocated colocated(const Walk &w, int xCol, int yCol) {
     // plane stride apart in the frame and in its field views alike.
     cm += static_cast<size_t>(w.colourPlane) * f->mbPlaneStride;
     Colocated c{true, -1, {0, 0}, -1, scale};
-    if (cm->isIntra) return c;
-    c.intra = false;
-    const uint32_t cb8 = static_cast<uint32_t>((xCol >> 3) + 2 * (yM >> 3));
-    const uint32_t ccell = static_cast<uint32_t>(4 * (yM >> 2) + (xCol >> 2));
-    const uint32_t cl = cm->refIdx[0][cb8] >= 0 ? 0 : 1;
-    c.ref = cm->refIdx[cl][cb8];
-    c.mv[0] = cm->mv[cl][ccell][0];
-    c.mv[1] = cm->mv[cl][ccell][1];
-    c.picId = cm->refPicId[cl][cb8];
+    colocatedMotionAt(cm, xCol, yM, &c.ref, c.mv, &c.picId);
+    c.intra = cm->isIntra != 0;
     return c;
 }
 
@@ -1594,18 +1763,8 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
             if (!col.intra) {
                 const Picture *p0 = w.refList[0][ref[0]];
                 if (p0 == nullptr) return false;
-                const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(l1->poc, p0->poc);
-                if (p0->isLongTerm || td == 0) {
-                    mv[0][0] = colMv[0];
-                    mv[0][1] = colMv[1];
-                } else {
-                    const int32_t tx = (16384 + std::abs(td / 2)) / td;
-                    const int32_t dsf = std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
-                    for (int c = 0; c < 2; ++c) {
-                        mv[0][c] = (dsf * colMv[c] + 128) >> 8;
-                        mv[1][c] = mv[0][c] - colMv[c];
-                    }
-                }
+                KavCMedia_H264Mb_temporalDirectMv(w.pic->poc, p0->poc, l1->poc, p0->isLongTerm != 0, colMv, mv[0],
+                                                  mv[1]);
             }
         }
         for (uint32_t l = 0; l < 2; ++l) {
@@ -1817,6 +1976,7 @@ void beginMb(Walk &w, bool again = false) {
     w.prevQpDeltaNz = w.curQpDeltaNz;
     w.curQpDeltaNz = false;
     w.bypass = w.s->sps->transformBypass && w.qp + w.qpBdY == 0;
+    w.mb->spSi = w.spSlice ? 1 : 0;
 }
 
 void finishMb(Walk &w) {
@@ -1850,6 +2010,8 @@ kav_c_status_t decodeMacroblock(Walk &w) {
         case KAV_H264_SLICE_I: return decodeIntra(w, t);
         case KAV_H264_SLICE_P: return t < 5 ? decodeP(w, t) : decodeIntra(w, t - 5);
         case KAV_H264_SLICE_B: return t < 23 ? decodeB(w, t) : decodeIntra(w, t - 23);
+        case KAV_H264_SLICE_SP: return t < 5 ? decodeP(w, t) : decodeIntra(w, t - 5);
+        case KAV_H264_SLICE_SI: return t == 0 ? decodeSi(w) : decodeIntra(w, t - 1);
         default: return KAV_UNSUPPORTED;
     }
 }
@@ -1910,7 +2072,11 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     w.coeffsDirty = true;
     s->freshMbs = 0;
     const uint32_t total = w.w * w.h;
-    const bool intraSlice = s->sh->sliceType % 5 == KAV_H264_SLICE_I;
+    const uint32_t sliceType = s->sh->sliceType % 5;
+    const bool intraSlice = sliceType == KAV_H264_SLICE_I || sliceType == KAV_H264_SLICE_SI;
+    // SP and SI slices are CAVLC only (the engine refuses the rest).
+    w.spSlice = (sliceType == KAV_H264_SLICE_SP || sliceType == KAV_H264_SLICE_SI) && !s->pps->entropyCodingMode;
+    w.qs = s->sh->sliceQs;
     const bool isB = s->sh->sliceType % 5 == KAV_H264_SLICE_B;
     uint32_t addr = s->sh->firstMbInSlice * (w.mbaff ? 2u : 1u);
     w.cabac = nullptr;
@@ -2006,4 +2172,36 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
         addr = nextMbAddr(w, addr);
     }
     return KAV_OK;
+}
+
+int32_t KavCMedia_H264Mb_distScaleFactor(int32_t curPoc, int32_t poc0, int32_t poc1) {
+    const int32_t tb = pocDiff(curPoc, poc0), td = pocDiff(poc1, poc0);
+    if (td == 0) return 256;
+    const int32_t tx = (16384 + std::abs(td / 2)) / td;
+    return std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
+}
+
+void KavCMedia_H264Mb_temporalDirectMv(int32_t curPoc, int32_t poc0, int32_t poc1, bool longTerm0,
+                                       const int32_t mvCol[2], int32_t mvL0[2], int32_t mvL1[2]) {
+    if (longTerm0 || pocDiff(poc1, poc0) == 0) {
+        mvL0[0] = mvCol[0];
+        mvL0[1] = mvCol[1];
+        mvL1[0] = mvL1[1] = 0;
+        return;
+    }
+    const int32_t dsf = KavCMedia_H264Mb_distScaleFactor(curPoc, poc0, poc1);
+    for (int c = 0; c < 2; ++c) {
+        mvL0[c] = (dsf * mvCol[c] + 128) >> 8;
+        mvL1[c] = mvL0[c] - mvCol[c];
+    }
+}
+
+void KavCMedia_H264Mb_colocatedMotion(const KavCMedia_H264MbInfo_t *col, uint32_t b8, uint32_t k, bool inference,
+                                      int *ref, int32_t mv[2], int32_t *picId) {
+    const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
+    // With direct_8x8_inference the 8x8 block takes the motion of its corner
+    // 4x4 block, the one at the macroblock's outer corner.
+    const int xCol = inference ? (bx >> 1) * 12 : 4 * (bx + static_cast<int>(k & 1));
+    const int yCol = inference ? (by >> 1) * 12 : 4 * (by + static_cast<int>(k >> 1));
+    colocatedMotionAt(col, xCol, yCol, ref, mv, picId);
 }

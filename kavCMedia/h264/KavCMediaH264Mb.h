@@ -77,6 +77,11 @@ typedef struct KavCMedia_H264SliceCtx {
     struct KavCMedia_H264DeblockThread *deblock;  // told of every fresh macroblock, or null
     int32_t levelScale4x4[6][6][16];
     int32_t levelScale8x8[6][6][64];
+    // Under data partitioning the residual of intra (inter) macroblocks is
+    // read from partition B (C); null when that partition is missing, and
+    // the macroblocks then decode without residual.
+    bool partitioned;
+    KavCMedia_H264Bits_t *resIntra, *resInter;
 } KavCMedia_H264SliceCtx_t;
 
 // coded_block_pattern of each me(v) code number: intra and inter
@@ -113,3 +118,19 @@ KavCMedia_H264MbaffNeighbour_t KavCMedia_H264Mb_mbaffNeighbour(bool curField, bo
 // KAV_OK when the slice data ended as it says, KAV_FORMAT_ERR for malformed
 // data, KAV_UNSUPPORTED for coding tools this path does not decode yet.
 kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s);
+
+// Temporal direct prediction, for frames. DistScaleFactor of a picture at
+// order count curPoc between its list-0 reference (poc0) and list-1
+// reference (poc1); both distances are clipped to -128..127.
+int32_t KavCMedia_H264Mb_distScaleFactor(int32_t curPoc, int32_t poc0, int32_t poc1);
+// The two vectors of a temporally direct block from the co-located vector:
+// a long-term list-0 reference, or poc1 equal to poc0, copies mvCol into
+// list 0 and leaves list 1 zero.
+void KavCMedia_H264Mb_temporalDirectMv(int32_t curPoc, int32_t poc0, int32_t poc1, bool longTerm0,
+                                       const int32_t mvCol[2], int32_t mvL0[2], int32_t mvL1[2]);
+// The motion of the co-located block of 4x4 block k (raster inside the 8x8
+// block b8) in the co-located macroblock col: reference index (-1 for intra),
+// vector and referenced picture's identity, from list 0 when it was used,
+// else list 1.
+void KavCMedia_H264Mb_colocatedMotion(const KavCMedia_H264MbInfo_t *col, uint32_t b8, uint32_t k, bool inference,
+                                      int *ref, int32_t mv[2], int32_t *picId);

@@ -59,6 +59,29 @@ void KavCMedia_H264Transform_chromaDc(int32_t dc[4], int32_t levelScaleDc, int q
 void KavCMedia_H264Transform_chromaDc422(const int32_t c[8], int32_t levelScaleDc, int qPDc, int bitDepth,
                                          int32_t dcOut[8]);
 
+// Switching pictures (SP and SI slices, 8-bit 4:2:0 only).
+// LevelScale2 of the requantisation, per QS % 6 and position class (both
+// even, both odd, other).
+extern const int32_t kav_h264_levelScale2[6][3];
+// The forward core transform of a 4x4 block of samples (raster order).
+void KavCMedia_H264Transform_forward4x4(const int32_t in[16], int32_t out[16]);
+// New levels of one 4x4 block from its predicted coefficients cPred and its
+// coded levels (raster order), quantised with QS. SP form (switching false):
+// the levels are scaled with QP (levelScaleQp: the 16 entries of the block's
+// matrix at QP % 6) and added before the requantisation; switching form (SI
+// macroblocks, sp_for_switch_flag): the prediction alone is quantised and the
+// levels added. skipDc leaves position 0 out (out[0] = 0).
+void KavCMedia_H264Transform_spRequant4x4(const int32_t cPred[16], const int32_t levels[16],
+                                          const int32_t levelScaleQp[16], int qp, int qs, bool switching, bool skipDc,
+                                          int32_t out[16]);
+// The same for the 4:2:0 chroma DC: cPredDc holds coefficient 0 of the four
+// predicted blocks (raster), which go through the 2x2 Hadamard transform
+// first; out gets the requantised DC levels (c0 c1; c2 c3), ready for
+// KavCMedia_H264Transform_chromaDc with QS.
+void KavCMedia_H264Transform_spRequantChromaDc(const int32_t cPredDc[4], const int32_t levels[4],
+                                               int32_t levelScaleQpDc, int qp, int qs, bool switching,
+                                               int32_t out[4]);
+
 namespace kav_h264 {
 
 // The largest magnitude a scaled coefficient can have (bit depth 14).

@@ -519,6 +519,18 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         // Deep samples (10-bit intra, CAVLC and CABAC).
         "PPH10I1_Panasonic_A.264", "PPH10I2_Panasonic_A.264", "PPH10I3_Panasonic_A.264", "PPH10I4_Panasonic_A.264",
     };
+    // Full-range streams whose listed MD5 was taken after a stock tool
+    // converted the pictures to limited range: a decoder hands out the
+    // samples as coded, so these are checked against the stock decoder's
+    // output in the coded range (ffmpeg -pix_fmt yuvj420p -f md5).
+    struct CodedRange {
+        const char *file, *md5;
+        bool mustMatch;
+    };
+    const CodedRange codedRange[] = {
+        {"VID_1920x1080_cavlc_temporal_direct.264", "ad1f938ad9d5d30d6059dbf44a04cb3d", true},
+        {"VID_1920x1080_cabac_temporal_direct.264", "e59c9318e3f733d016ebfcdec98a95fb", false},
+    };
     std::string tsv;
     ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/streams.tsv"), &tsv));
     std::istringstream in(tsv);
@@ -550,6 +562,14 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         seen.insert(file);
         if (mustMatch.count(file) != 0) {
             EXPECT_TRUE(ok) << file << ": " << got << " / " << res.frames << " frames, want " << md5 << " / " << frames;
+        }
+        for (const CodedRange &c : codedRange) {
+            if (file != c.file) continue;
+            const bool codedOk = got == c.md5 && std::to_string(res.frames) == frames;
+            std::printf("%s %s in the coded range\n", codedOk ? "pass" : "FAIL", file.c_str());
+            if (c.mustMatch) {
+                EXPECT_TRUE(codedOk) << file << ": " << got << ", want " << c.md5 << " (coded range)";
+            }
         }
     }
     std::printf("conformance MD5s: %u of %u streams match\n", pass, total);

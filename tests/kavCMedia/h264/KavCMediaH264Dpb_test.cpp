@@ -302,6 +302,36 @@ TEST(KavCMediaH264Dpb, EveryStreamOutputsItsPictureCount) {
 
 // Damaged streams decode to the end without a crash or a hang and keep
 // producing pictures.
+// One call that completes more pictures than the output list holds hands
+// out a bounded list (the newest pictures) and says so.
+TEST(KavCMediaH264Dpb, OutputListOfOneCallIsBounded) {
+    Decoder dec;
+    kavh264test::Sps sps;
+    sps.widthMbsMinus1 = 0;
+    sps.heightMapUnitsMinus1 = 0;
+    Bytes b = nal(3, 7, sps.rbsp());
+    append(b, nal(3, 8, kavh264test::Pps{}.rbsp()));
+    const uint32_t pictures = 100;
+    for (uint32_t i = 0; i < pictures; ++i) {
+        kavh264test::Slice idr;
+        idr.idrPicId = i % 2;  // each IDR picture differs from the one before
+        append(b, idr.unit());
+    }
+    std::string log;
+    {
+        kavtest::CaptureFd cap(1);
+        EXPECT_EQ(dec.decode(b, 1), KAV_OK);
+        log = cap.text();
+    }
+    ASSERT_EQ(dec.calls.size(), 1u);
+    EXPECT_EQ(dec.calls[0].size(), 64u);
+    EXPECT_NE(log.find("KavCMedia_H264: more than 64 pictures in one call -- dropping the oldest\n"), std::string::npos)
+        << log;
+    // Nothing is left behind for the next call.
+    dec.flush();
+    EXPECT_LE(dec.calls[1].size(), 1u);
+}
+
 TEST(KavCMediaH264Dpb, DamagedStreamsKeepProducingPictures) {
     if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
     const std::vector<StreamRow> rows = readTable("damaged.tsv");
@@ -315,6 +345,53 @@ TEST(KavCMediaH264Dpb, DamagedStreamsKeepProducingPictures) {
             res = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
         }
         EXPECT_GT(res.frames, 1u);
+        // At least the pictures a stock decoder makes of them (ffmpeg: 70,
+        // 99 and 6), and the same count when the bytes come in small pieces.
+        const uint32_t stock = r.file == "BA_MW_D_IDR_LOST.264" ? 70 : r.file == "BA_MW_D_P_LOST.264" ? 99 : 6;
+        EXPECT_GE(res.frames, stock);
+        SizeSink pieces;
+        kavtool::DecodeOptions small;
+        small.chunk = 997;
+        kavtool::DecodeResult inPieces;
+        {
+            kavtest::CaptureFd cap(1);
+            inPieces = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + r.file), small, &pieces);
+        }
+        EXPECT_EQ(inPieces.frames, res.frames);
+    }
+}
+
+// Further damage on top: bytes overwritten at spread positions and the tail
+// cut off. Decoding ends, and pictures keep coming.
+TEST(KavCMediaH264Dpb, DamagedStreamsSurviveMoreDamage) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    const std::vector<StreamRow> rows = readTable("damaged.tsv");
+    ASSERT_FALSE(rows.empty());
+    const kavtest::TempDir dir;
+    const std::string tmp = dir.file("damaged.264");
+    for (const StreamRow &r : rows) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/" + r.file), &bytes));
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(r.file + " seed " + std::to_string(seed));
+            std::vector<uint8_t> hurt = bytes;
+            uint32_t x = seed * 2654435761u;
+            for (size_t i = 0; i < 40; ++i) {
+                x = x * 1103515245u + 12345u;
+                hurt[(x >> 4) % hurt.size()] = static_cast<uint8_t>(x >> 24);
+            }
+            // The tail cut off (erase: a shrinking resize trips a bogus
+            // object-size warning of one compiler).
+            hurt.erase(hurt.end() - static_cast<std::ptrdiff_t>(hurt.size() / (4 * seed)), hurt.end());
+            ASSERT_TRUE(kavtest::writeFile(tmp, hurt.data(), hurt.size()));
+            SizeSink sink;
+            kavtool::DecodeResult res;
+            {
+                kavtest::CaptureFd cap(1);
+                res = kavtool::decodeFile(tmp, {}, &sink);
+            }
+            EXPECT_GT(res.frames, 1u);
+        }
     }
 }
 

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -46,6 +48,464 @@ TEST(KavCMediaH264Mb, CodedBlockPatternTablesArePermutations) {
     EXPECT_EQ(kav_h264_cbpInter[0], 0);
     EXPECT_EQ(kav_h264_cbpIntraNoChroma[0], 15);
     EXPECT_EQ(kav_h264_cbpInterNoChroma[0], 0);
+}
+
+// Temporal direct scaling worked by hand: tb = clip(cur - poc0),
+// td = clip(poc1 - poc0), tx = (16384 + |td / 2|) / td,
+// DistScaleFactor = clip(-1024, 1023, (tb * tx + 32) >> 6),
+// mvL0 = (DSF * mvCol + 128) >> 8, mvL1 = mvL0 - mvCol.
+TEST(KavCMediaH264Mb, TemporalDirectScalingWorkedByHand) {
+    struct Case {
+        const char *name;
+        int32_t cur, poc0, poc1;
+        bool longTerm0;
+        int32_t mvCol[2];
+        int32_t dsf, mvL0[2], mvL1[2];
+    };
+    const Case cases[] = {
+        // tx 2048, DSF 128: half the vector, -640 >> 8 rounds down to -3.
+        {"midway", 4, 0, 8, false, {8, -6}, 128, {4, -3}, {-4, 3}},
+        // tx 16387 / 6 = 2731, DSF 5494 >> 6 = 85.
+        {"a third of the way", 2, 0, 6, false, {12, 7}, 85, {4, 2}, {-8, -5}},
+        // Unclipped distances 300 and 200 would give 384; both clip to 127.
+        {"distances clip to 127", 300, 0, 200, false, {16, 0}, 256, {16, 0}, {0, 0}},
+        // 64 * 16384 >> 6 = 16384 clips to 1023.
+        {"factor clips high", 64, 0, 1, false, {4, -4}, 1023, {16, -16}, {12, -12}},
+        {"factor clips low", -64, 0, 1, false, {4, -4}, -1024, {-16, 16}, {-20, 20}},
+        // td negative: tx = 16388 / -8 truncates to -2048.
+        {"list-0 reference after the picture", 4, 8, 0, false, {-6, 10}, 128, {-3, 5}, {3, -5}},
+        // td -6: tx = -2731, tb -3: DSF (8193 + 32) >> 6 = 128.
+        {"negative distances truncate toward zero", 1, 4, -2, false, {3, -3}, 128, {2, -1}, {-1, 2}},
+        {"long-term list-0 reference copies", 4, 0, 8, true, {5, -3}, 128, {5, -3}, {0, 0}},
+        {"equal order counts copy", 4, 6, 6, false, {-7, 9}, 256, {-7, 9}, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KavCMedia_H264Mb_distScaleFactor(c.cur, c.poc0, c.poc1), c.dsf);
+        int32_t l0[2] = {99, 99}, l1[2] = {99, 99};
+        KavCMedia_H264Mb_temporalDirectMv(c.cur, c.poc0, c.poc1, c.longTerm0, c.mvCol, l0, l1);
+        EXPECT_EQ(l0[0], c.mvL0[0]);
+        EXPECT_EQ(l0[1], c.mvL0[1]);
+        EXPECT_EQ(l1[0], c.mvL1[0]);
+        EXPECT_EQ(l1[1], c.mvL1[1]);
+    }
+}
+
+// The co-located block: list 0 when the co-located macroblock used it there,
+// else list 1; intra has no motion; with direct_8x8_inference each 8x8 block
+// reads its outer corner 4x4 block.
+TEST(KavCMediaH264Mb, ColocatedMotionChoosesListAndCorner) {
+    KavCMedia_H264MbInfo_t col{};
+    for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t c = 0; c < 16; ++c) {
+            col.mv[l][c][0] = static_cast<int16_t>(100 * l + c);
+            col.mv[l][c][1] = static_cast<int16_t>(-static_cast<int>(c));
+        }
+    const int8_t ref0[4] = {2, -1, 0, -1}, ref1[4] = {-1, 1, 3, 0};
+    for (uint32_t b = 0; b < 4; ++b) {
+        col.refIdx[0][b] = ref0[b];
+        col.refIdx[1][b] = ref1[b];
+        col.refPicId[0][b] = static_cast<int32_t>(10 + b);
+        col.refPicId[1][b] = static_cast<int32_t>(20 + b);
+    }
+    struct Case {
+        const char *name;
+        uint32_t b8, k;
+        bool inference;
+        int ref;
+        int32_t mv[2], picId;
+    };
+    const Case cases[] = {
+        {"list 0 used", 0, 3, false, 2, {5, -5}, 10},
+        {"list 0 unused takes list 1", 1, 2, false, 1, {100 + 6, -6}, 21},
+        {"list 0 index 0 is used", 2, 1, false, 0, {9, -9}, 12},
+        {"last block from list 1", 3, 3, false, 0, {100 + 15, -15}, 23},
+        {"inference: top-left corner", 0, 3, true, 2, {0, 0}, 10},
+        {"inference: top-right corner", 1, 0, true, 1, {100 + 3, -3}, 21},
+        {"inference: bottom-left corner", 2, 1, true, 0, {12, -12}, 12},
+        {"inference: bottom-right corner", 3, 0, true, 0, {100 + 15, -15}, 23},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int ref = 9;
+        int32_t mv[2] = {99, 99}, picId = 99;
+        KavCMedia_H264Mb_colocatedMotion(&col, c.b8, c.k, c.inference, &ref, mv, &picId);
+        EXPECT_EQ(ref, c.ref);
+        EXPECT_EQ(mv[0], c.mv[0]);
+        EXPECT_EQ(mv[1], c.mv[1]);
+        EXPECT_EQ(picId, c.picId);
+    }
+    col.isIntra = 1;
+    int ref = 9;
+    int32_t mv[2] = {99, 99}, picId = 99;
+    KavCMedia_H264Mb_colocatedMotion(&col, 0, 0, false, &ref, mv, &picId);
+    EXPECT_EQ(ref, -1);
+    EXPECT_EQ(mv[0], 0);
+    EXPECT_EQ(mv[1], 0);
+    EXPECT_EQ(picId, -1);
+}
+
+// --- Switching pictures: one-macroblock Extended-profile streams ---------
+
+struct Planes {
+    std::vector<uint8_t> y, u, v;  // rows of the cropped picture, without padding
+};
+
+std::vector<Planes> decodeAll(const std::vector<uint8_t> &bytes) {
+    std::vector<Planes> pics;
+    KavCMedia_H264Decoder_t *dec = nullptr;
+    EXPECT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+    if (dec == nullptr) return pics;
+    auto take = [&](KavCMedia_ImageFrame_t **out, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            Planes p;
+            std::vector<uint8_t> *dst[3] = {&p.y, &p.u, &p.v};
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint32_t width = KavCMedia_ImageFrame_getWidth(out[i]) >> (c == 0 ? 0 : 1);
+                const uint32_t height = KavCMedia_ImageFrame_getPlaneHeight(out[i], c);
+                const uint8_t *src = KavCMedia_ImageFrame_getPlaneDataConst(out[i], c);
+                const uint32_t stride = KavCMedia_ImageFrame_getPlaneStride(out[i], c);
+                for (uint32_t r = 0; r < height; ++r)
+                    dst[c]->insert(dst[c]->end(), src + r * stride, src + r * stride + width);
+            }
+            pics.push_back(p);
+        }
+        KavCMedia_H264Decoder_freeFrames(&out, n);
+    };
+    KavCMedia_Packet_t *pkt = nullptr;
+    EXPECT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264,
+                                    const_cast<uint8_t *>(bytes.data()), bytes.size(), nullptr, nullptr, &pkt),
+              KAV_OK);
+    KavCMedia_ImageFrame_t **out = nullptr;
+    uint32_t n = 0;
+    EXPECT_EQ(KavCMedia_H264Decoder_decodePacket(dec, pkt, &out, &n), KAV_OK);
+    take(out, n);
+    KavCMedia_Packet_release(&pkt);
+    out = nullptr;
+    n = 0;
+    EXPECT_EQ(KavCMedia_H264Decoder_flush(dec, &out, &n), KAV_OK);
+    take(out, n);
+    KavCMedia_H264Decoder_destroy(&dec);
+    return pics;
+}
+
+uint64_t codeOf(const uint8_t *table, size_t n, uint8_t cbp) {
+    return static_cast<uint64_t>(std::find(table, table + n, cbp) - table);
+}
+
+// A 16 x 16 Extended-profile stream: an IDR I_PCM picture whose samples are
+// all 103, then non-reference SP and SI pictures predicted from it (QP 22 by
+// slice_qp_delta -4, QS 28 + slice_qs_delta, deblocking off).
+struct SwitchingStream {
+    std::vector<uint8_t> bytes;
+    uint32_t poc = 0;
+    bool redundant = false;  // redundant_pic_cnt_present_flag
+    explicit SwitchingStream(bool withRedundantCnt = false, uint32_t widthMbs = 1, bool constrainedIntra = false)
+        : redundant(withRedundantCnt) {
+        kavh264test::Sps sps;
+        sps.profile = 88;
+        sps.widthMbsMinus1 = widthMbs - 1;
+        sps.heightMapUnitsMinus1 = 0;
+        kavh264test::Pps pps;
+        pps.qsMinus26 = 2;
+        pps.redundantCnt = redundant;
+        pps.constrainedIntra = constrainedIntra;
+        bytes = kavh264test::nal(3, 7, sps.rbsp());
+        kavh264test::append(bytes, kavh264test::nal(3, 8, pps.rbsp()));
+        kavh264test::BitWriter w;
+        w.ue(0); w.ue(7); w.ue(0); w.u(4, 0); w.ue(0); w.u(6, 0);
+        if (redundant) w.ue(0);
+        w.bit(0); w.bit(0);  // no_output_of_prior_pics, long_term_reference
+        w.se(0); w.ue(1);
+        for (uint32_t mb = 0; mb < widthMbs; ++mb) {
+            w.ue(25);  // I_PCM
+            while (w.bits() % 8) w.bit(0);
+            for (int i = 0; i < 384; ++i) w.u(8, 103);
+        }
+        w.trailing();
+        kavh264test::append(bytes, kavh264test::nal(3, 5, w.bytes()));
+    }
+    // Header of a non-reference SP (type 3) or SI (type 4) slice with frame_num 1.
+    kavh264test::BitWriter header(uint32_t type, bool forSwitch, int64_t qsDelta) {
+        kavh264test::BitWriter w;
+        poc += 2;
+        w.ue(0); w.ue(type + 5); w.ue(0); w.u(4, 1); w.u(6, poc);
+        if (type == 3) {
+            w.bit(0);  // no num_ref_idx override
+            w.bit(0);  // no list modification
+        }
+        w.se(-4);  // QP 22
+        if (type == 3) w.bit(forSwitch);
+        w.se(qsDelta);
+        w.ue(1);  // deblocking off
+        return w;
+    }
+    void add(kavh264test::BitWriter &w) {
+        w.trailing();
+        kavh264test::append(bytes, kavh264test::nal(0, 1, w.bytes()));
+    }
+};
+
+// Expected samples worked by hand from the transform-domain rules. A flat
+// block of 103 has the single coefficient 16 * 103 = 1648; with QS 28
+// (LevelScale2 8192, shift 19) it requantises to (1648 * 8192 + 2^18) >> 19
+// = 26, which scales back to 26 * 256 = 6656 and (6656 + 32) >> 6 = 104. The
+// chroma DC (four blocks: 64 * 103) gives (6592 * 8192 + 2^19) >> 20 = 52,
+// coefficient 52 * 256 * 16 >> 5 = 6656: 104 too.
+TEST(KavCMediaH264Mb, SwitchingPicturesWorkedByHand) {
+    SwitchingStream st;
+    // 1: SP P_Skip: only the requantisation changes the samples.
+    {
+        kavh264test::BitWriter w = st.header(3, false, 0);
+        w.ue(1);  // mb_skip_run
+        st.add(w);
+    }
+    // 2, 3: SP P_L0_16x16, zero motion, the DC level 2 in luma block 0:
+    // SP adds (2 * 256 * 16 << 3) >> 10 = 64 before requantising: 1712 -> 27
+    // -> 108; sp_for_switch adds the level after: 26 + 2 = 28 -> 112.
+    for (bool forSwitch : {false, true}) {
+        kavh264test::BitWriter w = st.header(3, forSwitch, 0);
+        w.ue(0);  // mb_skip_run
+        w.ue(0);  // P_L0_16x16, one reference: no ref_idx
+        w.se(0);
+        w.se(0);
+        w.ue(codeOf(kav_h264_cbpInter, 48, 1));
+        w.se(0);  // mb_qp_delta
+        std::vector<int32_t> block(16, 0);
+        block[0] = 2;
+        EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+        block[0] = 0;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+        st.add(w);
+    }
+    // 4: SI macroblock with QS 33 (delta 5), no levels: Intra 4x4 DC
+    // predicts 128, whose coefficient 2048 quantises with LevelScale2 9362,
+    // shift 20, to 18, scaled 18 * 224 << 1 = 8064: (8064 + 32) >> 6 = 126;
+    // chroma (QS_C 32): DC 8192 -> (8192 * 10082 + 2^20) >> 21 = 39, back
+    // 39 * 208 * 32 >> 5 = 8112, (8112 + 32) >> 6 = 127.
+    {
+        kavh264test::BitWriter w = st.header(4, false, 5);
+        w.ue(0);  // SI
+        for (int i = 0; i < 16; ++i) w.bit(1);  // predicted mode (DC)
+        w.ue(0);  // chroma DC
+        w.ue(codeOf(kav_h264_cbpIntra, 48, 0));
+        st.add(w);
+    }
+    const std::vector<Planes> pics = decodeAll(st.bytes);
+    ASSERT_EQ(pics.size(), 5u);
+    auto flat = [](const std::vector<uint8_t> &v, uint8_t x) {
+        return std::all_of(v.begin(), v.end(), [x](uint8_t s) { return s == x; });
+    };
+    EXPECT_TRUE(flat(pics[0].y, 103));
+    EXPECT_TRUE(flat(pics[1].y, 104));
+    EXPECT_TRUE(flat(pics[1].u, 104));
+    EXPECT_TRUE(flat(pics[1].v, 104));
+    for (uint32_t k = 2; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const uint8_t first = k == 2 ? 108 : 112;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pics[k].y[16 * y + x], (x < 4 && y < 4) ? first : 104) << x << "," << y;
+        EXPECT_TRUE(flat(pics[k].u, 104));
+        EXPECT_TRUE(flat(pics[k].v, 104));
+    }
+    EXPECT_TRUE(flat(pics[4].y, 126));
+    EXPECT_TRUE(flat(pics[4].u, 127));
+    EXPECT_TRUE(flat(pics[4].v, 127));
+}
+
+// Data partitioning: the macroblock headers in partition A, intra residual
+// (here I_PCM samples) in B, inter residual in C; a lost B or C leaves its
+// macroblocks without residual (I_PCM: mid-grey).
+using Syntax = std::function<void(kavh264test::BitWriter &)>;
+
+// Partition A of a non-reference slice with frame_num 1 (a new picture
+// unless redundantCnt > 0), then partition B or C.
+void partitionA(SwitchingStream &st, uint32_t sliceType, const Syntax &data, uint64_t redundantCnt = 0) {
+    kavh264test::BitWriter w;
+    if (redundantCnt == 0) st.poc += 2;
+    w.ue(0); w.ue(sliceType); w.ue(0); w.u(4, 1); w.u(6, st.poc);
+    if (st.redundant) w.ue(redundantCnt);
+    if (sliceType % 5 == 0) {
+        w.bit(0);
+        w.bit(0);
+    }
+    w.se(0);
+    w.ue(1);
+    w.ue(0);  // slice_id
+    data(w);
+    w.trailing();
+    kavh264test::append(st.bytes, kavh264test::nal(0, 2, w.bytes()));
+}
+
+void partitionBC(SwitchingStream &st, uint32_t type, const Syntax &data, uint64_t redundantCnt = 0) {
+    kavh264test::BitWriter w;
+    w.ue(0);  // slice_id
+    if (st.redundant) w.ue(redundantCnt);
+    data(w);
+    w.trailing();
+    kavh264test::append(st.bytes, kavh264test::nal(0, type, w.bytes()));
+}
+
+// mb_skip_run 0 and a P_L0_16x16 macroblock with zero motion and coded luma
+// block 0 only; its residual, the DC level `dc` in block 0.
+void interHeader(kavh264test::BitWriter &w) {
+    w.ue(0);
+    w.ue(0);
+    w.se(0);
+    w.se(0);
+    w.ue(codeOf(kav_h264_cbpInter, 48, 1));
+    w.se(0);
+}
+
+void dcResidual(kavh264test::BitWriter &w, int32_t dc) {
+    std::vector<int32_t> block(16, 0);
+    block[0] = dc;
+    EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+    block[0] = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(kavh264test::writeBlock(w, block, 0, 16));
+}
+
+TEST(KavCMediaH264Mb, DataPartitionsCarryTheResidual) {
+    SwitchingStream st;  // IDR of 103s, QP 26
+    // The DC level 3 in luma block 0 adds (3 * 208 + 32) >> 6 = 10.
+    const Syntax residual = [](kavh264test::BitWriter &w) { dcResidual(w, 3); };
+    const Syntax pcm = [](kavh264test::BitWriter &w) { w.ue(25); };
+    const Syntax samples = [](kavh264test::BitWriter &w) {
+        while (w.bits() % 8) w.bit(0);
+        for (int i = 0; i < 384; ++i) w.u(8, 50);
+    };
+    partitionA(st, 5, interHeader);
+    partitionBC(st, 4, residual);
+    partitionA(st, 5, interHeader);  // C lost
+    partitionA(st, 7, pcm);
+    partitionBC(st, 3, samples);
+    partitionA(st, 7, pcm);  // B lost
+    const std::vector<Planes> pics = decodeAll(st.bytes);
+    ASSERT_EQ(pics.size(), 5u);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pics[1].y[16 * y + x], (x < 4 && y < 4) ? 113 : 103) << x << "," << y;
+    auto flat = [](const std::vector<uint8_t> &v, uint8_t x) {
+        return std::all_of(v.begin(), v.end(), [x](uint8_t s) { return s == x; });
+    };
+    EXPECT_TRUE(flat(pics[2].y, 103));
+    EXPECT_TRUE(flat(pics[3].y, 50));
+    EXPECT_TRUE(flat(pics[3].v, 50));
+    EXPECT_TRUE(flat(pics[4].y, 128));
+    EXPECT_TRUE(flat(pics[4].u, 128));
+}
+
+// An SI slice of two macroblocks, an SI macroblock (QS 33: flat 126, chroma
+// 127) and then an I_NxN one whose modes are all predicted (DC). Under
+// constrained intra prediction the I macroblock may not use its SI
+// neighbour: it predicts 128 as if alone; otherwise it takes the SI
+// macroblock's right column and chroma.
+TEST(KavCMediaH264Mb, ConstrainedIntraHidesSiMacroblocksFromOthers) {
+    for (bool constrained : {false, true}) {
+        SCOPED_TRACE(constrained);
+        SwitchingStream st(false, 2, constrained);
+        kavh264test::BitWriter w = st.header(4, false, 5);
+        w.ue(0);  // SI
+        for (int i = 0; i < 16; ++i) w.bit(1);
+        w.ue(0);
+        w.ue(codeOf(kav_h264_cbpIntra, 48, 0));
+        w.ue(1);  // I_NxN
+        for (int i = 0; i < 16; ++i) w.bit(1);
+        w.ue(0);
+        w.ue(codeOf(kav_h264_cbpIntra, 48, 0));
+        st.add(w);
+        const std::vector<Planes> pics = decodeAll(st.bytes);
+        ASSERT_EQ(pics.size(), 2u);
+        ASSERT_EQ(pics[1].y.size(), 32u * 16u);
+        ASSERT_EQ(pics[1].u.size(), 16u * 8u);
+        const uint8_t luma = constrained ? 128 : 126, chroma = constrained ? 128 : 127;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 32; ++x) EXPECT_EQ(pics[1].y[32 * y + x], x < 16 ? 126 : luma) << x << "," << y;
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 16; ++x) {
+                EXPECT_EQ(pics[1].u[16 * y + x], x < 8 ? 127 : chroma) << x << "," << y;
+                EXPECT_EQ(pics[1].v[16 * y + x], x < 8 ? 127 : chroma) << x << "," << y;
+            }
+    }
+}
+
+// With redundant_pic_cnt present, partitions B and C carry it after
+// slice_id; a redundant copy of a decoded slice is passed over.
+TEST(KavCMediaH264Mb, DataPartitionsWithRedundantCopies) {
+    SwitchingStream st(true);
+    partitionA(st, 5, interHeader);
+    partitionBC(st, 4, [](kavh264test::BitWriter &w) { dcResidual(w, 3); });
+    partitionA(st, 5, interHeader, 1);
+    partitionBC(st, 4, [](kavh264test::BitWriter &w) { dcResidual(w, 9); }, 1);
+    const std::vector<Planes> pics = decodeAll(st.bytes);
+    ASSERT_EQ(pics.size(), 2u);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pics[1].y[16 * y + x], (x < 4 && y < 4) ? 113 : 103) << x << "," << y;
+}
+
+// The switching and partitioned streams above with bytes overwritten: the
+// new syntax paths end without a crash, whatever the damage.
+TEST(KavCMediaH264Mb, DamagedSwitchingAndPartitionedStreamsDecode) {
+    SwitchingStream st(false, 2, true);
+    for (int k = 0; k < 2; ++k) {
+        kavh264test::BitWriter w = st.header(3, k == 1, 0);
+        interHeader(w);
+        dcResidual(w, 5);
+        interHeader(w);
+        dcResidual(w, -2);
+        st.add(w);
+    }
+    {
+        kavh264test::BitWriter w = st.header(4, false, 3);
+        for (int mb = 0; mb < 2; ++mb) {
+            w.ue(0);
+            for (int i = 0; i < 16; ++i) {
+                w.bit(i & 1);  // every other mode coded: rem_intra4x4_pred_mode 5
+                if ((i & 1) == 0) w.u(3, 5);
+            }
+            w.ue(0);
+            w.ue(codeOf(kav_h264_cbpIntra, 48, 1));
+            w.se(0);
+            dcResidual(w, 4);
+        }
+        st.add(w);
+    }
+    partitionA(st, 5, [](kavh264test::BitWriter &w) {
+        interHeader(w);
+        interHeader(w);
+    });
+    partitionBC(st, 4, [](kavh264test::BitWriter &w) {
+        dcResidual(w, 3);
+        dcResidual(w, 7);
+    });
+    ASSERT_EQ(decodeAll(st.bytes).size(), 5u);  // the undamaged stream decodes whole
+    uint32_t x = 12345;
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<uint8_t> hurt = st.bytes;
+        for (int k = 0; k < 1 + round % 3; ++k) {
+            x = x * 1103515245u + 12345u;
+            // Past the parameter sets, whose damage would only stop it all.
+            hurt[40 + (x >> 8) % (hurt.size() - 40)] = static_cast<uint8_t>(x >> 24);
+        }
+        KavCMedia_H264Decoder_t *dec = nullptr;
+        ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+        KavCMedia_Packet_t *pkt = nullptr;
+        ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, hurt.data(),
+                                        hurt.size(), nullptr, nullptr, &pkt),
+                  KAV_OK);
+        KavCMedia_ImageFrame_t **out = nullptr;
+        uint32_t n = 0;
+        {
+            kavtest::CaptureFd quiet(1);
+            (void)KavCMedia_H264Decoder_decodePacket(dec, pkt, &out, &n);
+            KavCMedia_H264Decoder_freeFrames(&out, n);
+            out = nullptr;
+            n = 0;
+            (void)KavCMedia_H264Decoder_flush(dec, &out, &n);
+            KavCMedia_H264Decoder_freeFrames(&out, n);
+        }
+        KavCMedia_Packet_release(&pkt);
+        KavCMedia_H264Decoder_destroy(&dec);
+    }
 }
 
 struct OracleRow {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -421,6 +422,85 @@ TEST(KavCMediaH264Transform, LumaDcFieldScanPlacesTheSecondLevelBelowTheFirst) {
     EXPECT_EQ(fld[2], 80);
     EXPECT_EQ(fld[8], -80);
     EXPECT_NE(0, std::memcmp(zig, fld, sizeof zig));
+}
+
+// The requantisation factors of switching pictures invert the scaling: each
+// is the integer nearest to 2^21 / (v * A), with v the dequantisation factor
+// of the same qP % 6 and position class and A = 16, 25, 20 the class's norm.
+TEST(KavCMediaH264Transform, LevelScale2InvertsTheScaling) {
+    static const int32_t kA[3] = {16, 25, 20};
+    for (int m = 0; m < 6; ++m)
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(std::to_string(m) + "," + std::to_string(c));
+            const double exact = static_cast<double>(1 << 21) / (kav_h264_normAdjust4x4[m][c] * kA[c]);
+            EXPECT_EQ(kav_h264_levelScale2[m][c], static_cast<int32_t>(std::lround(exact)));
+        }
+}
+
+// The forward core transform is T * X * T' with the integer matrix T.
+TEST(KavCMediaH264Transform, ForwardTransformIsTheMatrixProduct) {
+    static const int T[4][4] = {{1, 1, 1, 1}, {2, 1, -1, -2}, {1, -1, -1, 1}, {1, -2, 2, -1}};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> sample(0, 255);
+    for (int round = 0; round < 50; ++round) {
+        int32_t x[16], got[16];
+        for (int32_t &v : x) v = sample(rng);
+        KavCMedia_H264Transform_forward4x4(x, got);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                int32_t want = 0;
+                for (int a = 0; a < 4; ++a)
+                    for (int b = 0; b < 4; ++b) want += T[i][a] * x[4 * a + b] * T[j][b];
+                ASSERT_EQ(got[4 * i + j], want) << i << "," << j;
+            }
+    }
+}
+
+// Requantisation of single positions worked by hand (QS 28: LevelScale2 row
+// 4 = 8192, 3355, 5243, shift 19, rounding 2^18).
+TEST(KavCMediaH264Transform, SwitchingRequantisationWorkedByHand) {
+    int32_t ls[16];
+    for (int k = 0; k < 16; ++k) {
+        const int i = k >> 2, j = k & 3;
+        ls[k] = 16 * kav_h264_normAdjust4x4[4][(i % 2 == 0 && j % 2 == 0) ? 0 : (i % 2 == 1 && j % 2 == 1) ? 1 : 2];
+    }
+    int32_t pred[16] = {}, levels[16] = {}, out[16];
+    // Switching, odd/odd position 5: -((1000 * 3355 + 2^18) >> 19) + 3 = -6 + 3.
+    pred[5] = -1000;
+    levels[5] = 3;
+    // SP, position 1 (A = 20, LevelScale4x4 320 at QP 22): the level -1
+    // dequantises to (-1 * 320 * 20 << 3) >> 10 = -50; 300 - 50 = 250
+    // requantises to (250 * 5243 + 2^18) >> 19 = 3.
+    pred[1] = 300;
+    levels[1] = -1;
+    pred[0] = 5000;  // left out with skipDc
+    KavCMedia_H264Transform_spRequant4x4(pred, levels, ls, 22, 28, true, true, out);
+    EXPECT_EQ(out[5], -3);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 2);  // switching: -1 + the quantised 300, (300 * 5243 + 2^18) >> 19 = 3
+    KavCMedia_H264Transform_spRequant4x4(pred, levels, ls, 22, 28, false, false, out);
+    EXPECT_EQ(out[1], 3);
+    EXPECT_EQ(out[0], (5000 * 8192 + (1 << 18)) >> 19);
+    // Chroma DC: only block 0 predicted, 400: every Hadamard term is 400;
+    // QS 28 shift 20: (400 * 8192 + 2^19) >> 20 = 3; the level 1 on term 3
+    // is added after (switching) or, dequantised as (1 * 256 * 16 << 3) >> 9
+    // = 64, before (SP, QP 22): (464 * 8192 + 2^19) >> 20 = 4.
+    const int32_t dcPred[4] = {400, 0, 0, 0}, dcLevels[4] = {0, 0, 0, 1};
+    int32_t dc[4];
+    KavCMedia_H264Transform_spRequantChromaDc(dcPred, dcLevels, 256, 22, 28, true, dc);
+    EXPECT_EQ(dc[0], 3);
+    EXPECT_EQ(dc[3], 4);
+    KavCMedia_H264Transform_spRequantChromaDc(dcPred, dcLevels, 256, 22, 28, false, dc);
+    EXPECT_EQ(dc[1], 3);
+    EXPECT_EQ(dc[3], 4);
+    // Damaged levels stay bounded, without overflow.
+    levels[7] = INT32_MAX;
+    levels[8] = INT32_MIN;
+    for (bool switching : {false, true}) {
+        KavCMedia_H264Transform_spRequant4x4(pred, levels, ls, 51, 51, switching, false, out);
+        EXPECT_GT(out[7], 0);
+        EXPECT_LT(out[8], 0);
+    }
 }
 
 TEST(KavCMediaH264Transform, ChromaDcTransformsTwoByTwoAndFourByTwo) {
