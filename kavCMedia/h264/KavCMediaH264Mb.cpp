@@ -1,6 +1,8 @@
 // kavCMedia/h264/KavCMediaH264Mb.cpp
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 
+#include "kavCCoreLib/thread/KavCThread.h"
+
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 #include "kavCMedia/h264/KavCMediaH264CabacMb.h"
 #include "kavCMedia/h264/KavCMediaH264Cavlc.h"
@@ -63,6 +65,8 @@ struct Walk {
     uint16_t mvDone;  // 4x4 blocks whose motion is set
     KavCMedia_H264Cabac_t *cabac;  // null in CAVLC slices
     bool prevQpDeltaNz, curQpDeltaNz;
+    bool fresh;  // the current macroblock is decoded for the first time in the picture
+    MbInfo *held;  // claimed by compare-and-swap and not yet finished
 };
 
 MbInfo *mbAt(const Walk &w, uint32_t addr) { return w.pic->mbs + addr; }
@@ -1227,7 +1231,28 @@ void decodeBSkip(Walk &w) {
 
 // --- The slice loop -----------------------------------------------------
 
-void beginMb(Walk &w) {
+// Takes the macroblock for this slice; false leaves it untouched and stops
+// the slice: another slice claimed it first (slice-parallel decoding), or
+// its row can no longer be decoded again without the filtered row above
+// changing what it predicts from.
+bool claimMb(Walk &w) {
+    MbInfo *m = mbAt(w, w.mbAddr);
+    if (w.s->claimMbs) {
+        int16_t expected = -1;
+        if (!m->sliceNum.compare_exchange_strong(expected, w.s->sliceNum)) {
+            w.s->conflict = true;
+            return false;
+        }
+        w.fresh = true;
+        w.held = m;
+        return true;
+    }
+    w.fresh = m->sliceNum.load(std::memory_order_relaxed) < 0;
+    return w.fresh || KavCMedia_H264DeblockThread_redecode(w.s->deblock, w.mbAddr / w.w);
+}
+
+bool beginMb(Walk &w) {
+    if (!claimMb(w)) return false;
     placeMb(w);
     clearMb(w.mb);
     w.mb->fieldMb = w.pic->structure != KAV_H264_PICT_FRAME ? 1 : 0;
@@ -1239,12 +1264,21 @@ void beginMb(Walk &w) {
     w.mb->qpY = static_cast<int8_t>(w.qp);
     w.prevQpDeltaNz = w.curQpDeltaNz;
     w.curQpDeltaNz = false;
+    return true;
 }
 
 void finishMb(Walk &w) {
-    const int16_t before = w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
-    if (before < 0) KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbY);
-    w.pic->mbsDecoded++;
+    w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
+    w.held = nullptr;
+    if (!w.fresh) return;
+    if (w.s->deblockLock != nullptr) {
+        kav::CondVarGuard g(w.s->deblockLock);
+        KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbY);
+    } else {
+        KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbY);
+    }
+    // Slice threads count into their own context; the engine adds up.
+    if (!w.s->claimMbs) w.pic->mbsDecoded++;
     w.s->freshMbs++;
 }
 
@@ -1280,10 +1314,23 @@ uint32_t nextMbAddr(const Walk &w, uint32_t addr) {
     return n;
 }
 
+kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s);
+
 }  // namespace
 
 kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     Walk w;
+    w.held = nullptr;
+    const kav_c_status_t st = decodeSliceMbs(w, s);
+    // A claimed macroblock that failed to decode is missing, as in serial
+    // decoding: concealed at the end, or decoded by a later slice.
+    if (w.held != nullptr) w.held->sliceNum.store(-1);
+    return st;
+}
+
+namespace {
+
+kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     w.s = s;
     w.pic = s->pic;
     w.b = s->bits;
@@ -1312,7 +1359,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
         for (;;) {
             if (addr >= total) return KAV_FORMAT_ERR;
             w.mbAddr = addr;
-            beginMb(w);
+            if (!beginMb(w)) return KAV_FORMAT_ERR;
             if (!intraSlice && KavCMedia_H264MbCabac_skipFlag(&cabac, false, w.nA, w.nB)) {
                 decodePSkip(w);
             } else {
@@ -1335,7 +1382,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             for (uint32_t i = 0; i < run; ++i) {
                 if (addr >= total) return KAV_FORMAT_ERR;
                 w.mbAddr = addr;
-                beginMb(w);
+                if (!beginMb(w)) return KAV_FORMAT_ERR;
                 if (isB) decodeBSkip(w);
                 else decodePSkip(w);
                 finishMb(w);
@@ -1345,7 +1392,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
             if (addr >= total) return KAV_FORMAT_ERR;
         }
         w.mbAddr = addr;
-        beginMb(w);
+        if (!beginMb(w)) return KAV_FORMAT_ERR;
         const kav_c_status_t st = decodeMacroblock(w);
         if (st != KAV_OK) return st;
         finishMb(w);
@@ -1354,3 +1401,5 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     }
     return KAV_OK;
 }
+
+}  // namespace
