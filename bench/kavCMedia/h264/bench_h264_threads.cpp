@@ -92,7 +92,7 @@ void runStream(benchmark::State &state, const char *file, bool perCall) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     if (perCall && !callUs.empty()) {
         std::sort(callUs.begin(), callUs.end());
-        auto at = [&](double q) { return callUs[std::min(callUs.size() - 1, static_cast<size_t>(q * callUs.size()))]; };
+        auto at = [&](double q) { return callUs[std::min(callUs.size() - 1, static_cast<size_t>(q * static_cast<double>(callUs.size())))]; };
         state.counters["au_p50_us"] = at(0.50);
         state.counters["au_p99_us"] = at(0.99);
     }

@@ -4,7 +4,10 @@
 // damaged so that slices fail or overlap, and a decoder freed in the middle
 // of a stream must come back.
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
 #include "kavCMedia/frame/KavCMediaPacket.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
@@ -75,6 +78,23 @@ std::vector<Stream> conformanceStreams() {
 
 const Mode kOneThread{1, false};
 
+const Mode kModes[] = {{2, false}, {4, false}, {8, false}, {2, true}, {4, true}, {8, true}};
+
+// Under ThreadSanitizer the corpus is dealt out over the modes, stream i to
+// mode i mod 6, so that the whole matrix costs one pass over the corpus;
+// elsewhere each mode decodes every stream.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kDealt = sizeof(kModes) / sizeof(kModes[0]);
+#else
+constexpr size_t kDealt = 1;
+#endif
+
+size_t modeIndex(Mode m) {
+    for (size_t i = 0; i < sizeof(kModes) / sizeof(kModes[0]); ++i)
+        if (kModes[i].threads == m.threads && kModes[i].frameThreading == m.frameThreading) return i;
+    return 0;
+}
+
 class H264ThreadModes : public testing::TestWithParam<Mode> {};
 
 // A stream that matches its MD5 must match in this mode too; one that does
@@ -83,8 +103,10 @@ TEST_P(H264ThreadModes, ConformanceStreamsDecodeAsOnOneThread) {
     if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
     const std::vector<Stream> streams = conformanceStreams();
     ASSERT_FALSE(streams.empty());
-    uint32_t exact = 0;
-    for (const Stream &s : streams) {
+    uint32_t exact = 0, decoded = 0;
+    for (size_t i = modeIndex(GetParam()) % kDealt; i < streams.size(); i += kDealt) {
+        const Stream &s = streams[i];
+        ++decoded;
         const std::string path = kavtest::sharedDataPath("h264/" + s.file);
         const Decoded got = decodePath(path, GetParam());
         if (got.md5 == s.md5 && std::to_string(got.frames) == s.frames) {
@@ -97,13 +119,39 @@ TEST_P(H264ThreadModes, ConformanceStreamsDecodeAsOnOneThread) {
         EXPECT_TRUE(got == one) << s.file << ": " << got.md5 << " / " << got.frames << " frames, one thread "
                                 << one.md5 << " / " << one.frames;
     }
-    std::printf("%u of %zu streams match their MD5 in this mode\n", exact, streams.size());
+    std::printf("%u of %u streams decoded match their MD5 in this mode\n", exact, decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, H264ThreadModes,
-                         testing::Values(Mode{2, false}, Mode{4, false}, Mode{8, false}, Mode{2, true},
-                                         Mode{4, true}, Mode{8, true}),
+                         testing::ValuesIn(kModes),
                          modeName);
+
+// The pools cap their thread counts; an empty join and a finish without a
+// picture return at once.
+TEST(H264ThreadPools, CountsAreCappedAndIdleCallsReturn) {
+    KavCMedia_H264SliceThreads_t *st = nullptr;
+    EXPECT_EQ(KavCMedia_H264SliceThreads_create(0, &st), KAV_ERR);
+    EXPECT_EQ(st, nullptr);
+    ASSERT_EQ(KavCMedia_H264SliceThreads_create(40, &st), KAV_OK);
+    EXPECT_EQ(KavCMedia_H264SliceThreads_threadCount(st), 16u);
+    uint32_t fresh = 7;
+    EXPECT_EQ(KavCMedia_H264SliceThreads_join(st, &fresh), KAV_OK);
+    EXPECT_EQ(fresh, 7u);
+    EXPECT_FALSE(KavCMedia_H264SliceThreads_conflict(st));
+    KavCMedia_H264SliceThreads_destroy(&st);
+    EXPECT_EQ(st, nullptr);
+
+    KavCMedia_H264Dsp_t dsp;
+    KavCMedia_H264Dsp_init(&dsp);
+    KavCMedia_H264DeblockThread_t *db = nullptr;
+    ASSERT_EQ(KavCMedia_H264DeblockThread_create(&dsp, 20, nullptr, nullptr, &db), KAV_OK);
+    EXPECT_EQ(db->numThreads, 8u);
+    EXPECT_EQ(KavCMedia_H264DeblockThread_finish(db), 0u);
+    KavCMedia_H264DeblockThread_pauseForParams(db);
+    KavCMedia_H264DeblockThread_resumeWithParams(db, nullptr);
+    KavCMedia_H264DeblockThread_destroy(&db);
+    EXPECT_EQ(db, nullptr);
+}
 
 // --- Damaged streams ------------------------------------------------------
 
