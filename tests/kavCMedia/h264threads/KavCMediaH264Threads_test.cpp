@@ -81,12 +81,15 @@ const Mode kOneThread{1, false};
 const Mode kModes[] = {{2, false}, {4, false}, {8, false}, {2, true}, {4, true}, {8, true}};
 
 // Under ThreadSanitizer the corpus is dealt out over the modes, stream i to
-// mode i mod 6, so that the whole matrix costs one pass over the corpus;
-// elsewhere each mode decodes every stream.
+// mode i mod 6, and a stream that misses its MD5 is not decoded again on
+// one thread, so that the whole matrix costs one pass over the corpus; the
+// other builds compare every stream of their modes with one thread.
 #if defined(__SANITIZE_THREAD__)
 constexpr size_t kDealt = sizeof(kModes) / sizeof(kModes[0]);
+constexpr bool kCompareMisses = false;
 #else
 constexpr size_t kDealt = 1;
+constexpr bool kCompareMisses = true;
 #endif
 
 size_t modeIndex(Mode m) {
@@ -113,6 +116,7 @@ TEST_P(H264ThreadModes, ConformanceStreamsDecodeAsOnOneThread) {
             ++exact;
             continue;
         }
+        if (!kCompareMisses) continue;
         const Decoded one = decodePath(path, kOneThread);
         EXPECT_FALSE(one.md5 == s.md5 && std::to_string(one.frames) == s.frames)
             << s.file << " matches on one thread but not in this mode: " << got.md5;
