@@ -1081,6 +1081,8 @@ kav_c_status_t KavCMedia_H264Dpb_flushOutput(Engine *engine) {
 
 void KavCMedia_H264Dpb_release(Engine *engine) {
     KavCMedia_H264Engine_joinSlices(engine, true);
+    // Deblocking workers may still filter the open picture.
+    (void)KavCMedia_H264DeblockThread_finish(engine->deblock);
     for (uint32_t i = 0; i < engine->numFrames; ++i) freeFrame(engine->frames[i]);
     engine->numFrames = 0;
     engine->cur = nullptr;

@@ -6,6 +6,7 @@
 #include "kavCCoreLib/platform/KavCEnvironment.h"
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <algorithm>
@@ -135,12 +136,16 @@ kav_c_status_t ensureFirstMbSeen(Engine *e, const KavCMedia_H264Sps_t &sps) {
 kav_c_status_t appendSliceParams(Engine *e, const KavCMedia_H264Pps_t &pps) {
     if (e->numSlices == e->sliceParamsCap) {
         const uint32_t ncap = e->sliceParamsCap == 0 ? 16 : e->sliceParamsCap * 2;
+        // Deblocking workers read the array: none may hold the old one.
+        KavCMedia_H264DeblockThread_pauseForParams(e->deblock);
         auto *grown = static_cast<KavCMedia_H264SliceParams_t *>(
             kav_mem_realloc(e->sliceParams, sizeof(KavCMedia_H264SliceParams_t) * static_cast<size_t>(ncap)));
-        if (grown == nullptr) return KAV_MEM_ERR;
-        e->sliceParams = grown;
-        e->sliceParamsCap = ncap;
+        if (grown != nullptr) {
+            e->sliceParams = grown;
+            e->sliceParamsCap = ncap;
+        }
         KavCMedia_H264DeblockThread_resumeWithParams(e->deblock, e->sliceParams);
+        if (grown == nullptr) return KAV_MEM_ERR;
     }
     KavCMedia_H264SliceParams_t &p = e->sliceParams[e->numSlices++];
     p.disableDeblockingFilterIdc = static_cast<uint8_t>(e->sh.disableDeblockingFilterIdc);
@@ -183,6 +188,40 @@ void logUnsupported(Engine *e, const char *reason) {
     if (e->lastUnsupported != nullptr && std::strcmp(e->lastUnsupported, reason) == 0) return;
     KavCLog(0, "KavCMedia_H264: the stream uses %s, which this decoder does not support\n", reason);
     e->lastUnsupported = reason;
+}
+
+// Whether a primary slice of the picture just started follows among the
+// units of this call (before any access-unit end): only then are its slices
+// worth spreading over the slice threads.
+bool moreSlicesAhead(Engine *e, const KavCMedia_H264SliceHeader_t &first) {
+    constexpr size_t kPeekBytes = 1024;
+    const uint32_t firstKey = firstMbKey(first, e->activeSps);
+    for (uint32_t i = e->callNext; i < e->callCount; ++i) {
+        const KavCMedia_H264NalUnit_t &u = e->callUnits[i];
+        if (u.size < 2 || (u.data[0] & 0x80) != 0) continue;
+        if (u.type == KAV_MEDIA_H264_NAL_AUD || u.type == KAV_MEDIA_H264_NAL_END_OF_SEQUENCE ||
+            u.type == KAV_MEDIA_H264_NAL_END_OF_STREAM)
+            return false;
+        if (u.type != KAV_MEDIA_H264_NAL_SLICE_NON_IDR && u.type != KAV_MEDIA_H264_NAL_SLICE_IDR) continue;
+        size_t n = 0;
+        if (KavCMedia_H264Bits_unescape(u.data + 1, std::min(u.size - 1, kPeekBytes), &e->peekRbsp, &e->peekCap, &n) !=
+            KAV_OK)
+            return false;
+        KavCMedia_H264Bits_t b;
+        KavCMedia_H264Bits_init(&b, e->peekRbsp, n);
+        KavCMedia_H264SliceHeader_t sh = first;
+        sh.nalUnitType = u.type;
+        sh.nalRefIdc = u.nalRefIdc;
+        sh.idr = u.type == KAV_MEDIA_H264_NAL_SLICE_IDR;
+        if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) != KAV_OK) return false;
+        const KavCMedia_H264Pps_t *pps = e->ppsTable[sh.ppsId];
+        const KavCMedia_H264Sps_t *sps = pps != nullptr ? e->spsTable[pps->spsId] : nullptr;
+        if (sps == nullptr || KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) return false;
+        if (sh.redundantPicCnt > 0) continue;
+        return sps->spsId == e->activeSps.spsId && sps->serial == e->activeSps.serial &&
+               fieldsAgree(sh, first, *sps) && firstMbKey(sh, *sps) != firstKey;
+    }
+    return false;
 }
 
 // Whether the macroblock layer decodes this slice; the rest is concealed.
@@ -230,6 +269,11 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
         return KAV_OK;
     }
     KavCMedia_H264Transform_initLevelScale(s.levelScale4x4, s.levelScale8x8, e->scaling4x4, e->scaling8x8);
+    s.deblockLock = nullptr;
+    s.claimMbs = false;
+    s.conflict = false;
+    // A parallel picture is counted and finished when its slices are joined.
+    if (e->curParallel) return KavCMedia_H264Engine_dispatchSlice(e);
     const kav_c_status_t st = KavCMedia_H264Mb_decodeSlice(&s);
     s.resIntra = s.resInter = nullptr;  // the readers live in this call only
     kav_c_status_t res = st;
@@ -330,6 +374,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
         if (cst == KAV_MEM_ERR) return st;
         cst = KavCMedia_H264Dpb_startPicture(e);
         if (cst != KAV_OK) return KavCMedia_H264_worseStatus(st, cst);
+        KavCMedia_H264Engine_chooseThreads(e);
         if (e->deblock != nullptr && e->cur != nullptr) {
             // Out of memory only stops the filtering behind decoding: the picture's end filters it whole.
             (void)KavCMedia_H264DeblockThread_start(e->deblock, e->cur, e->sliceParams);
@@ -339,6 +384,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
         e->numSlices = 0;
         cst = ensureFirstMbSeen(e, *sps);
         if (cst != KAV_OK) return KavCMedia_H264_worseStatus(st, cst);
+        e->curParallel = e->st != nullptr && e->cur != nullptr && moreSlicesAhead(e, sh);
     }
     e->auBoundary = false;
 
@@ -508,6 +554,8 @@ void KavCMedia_H264Engine_destroy(KavCMedia_H264Engine_t **engine) {
     kav_mem_free(e->mbSliceGroups);
     for (auto &p : e->parts) kav_mem_free(p.rbsp);
     KavCMedia_H264Dpb_release(e);
+    KavCMedia_H264SliceThreads_destroy(&e->st);
+    kav_mem_free(e->peekRbsp);
     for (uint32_t i = 0; i < e->outCount; ++i) KavCMedia_ImageFrame_release(&e->out[i]);
     kav_mem_free(e->out);
     KavCMedia_FramePool_destroy(&e->outPool);
@@ -548,6 +596,12 @@ kav_c_status_t KavCMedia_H264Engine_decode(KavCMedia_H264Engine_t *e, const uint
         st = KavCMedia_H264_worseStatus(st, handleUnit(e, units[i]));
     }
     if (st != KAV_MEM_ERR) st = KavCMedia_H264_worseStatus(st, decodePendingPartition(e));
+    if (e->curParallel) {
+        st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Engine_joinSlices(e, false));
+        const KavCMedia_H264Picture_t *cur = e->cur;
+        if (cur != nullptr && cur->mbsDecoded >= cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
+            st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_finishPicture(e));
+    }
     e->callUnits = nullptr;
     e->callCount = 0;
     KavCMedia_H264_freeNalUnits(&units);
@@ -570,8 +624,6 @@ void KavCMedia_H264Engine_takeOutput(KavCMedia_H264Engine_t *engine, KavCMedia_I
     engine->out = nullptr;
     engine->outCount = engine->outCap = 0;
 }
-
-kav_c_status_t KavCMedia_H264Engine_joinSlices(KavCMedia_H264Engine_t *, bool) { return KAV_OK; }
 
 kav_c_status_t KavCMedia_H264Engine_pushOutput(KavCMedia_H264Engine_t *e, KavCMedia_ImageFrame_t *frame,
                                                const KavCMedia_SmpteTimeCode_t *tc, uint64_t sequenceNumber) {

@@ -95,6 +95,12 @@ typedef struct KavCMedia_H264Engine {
     KavCMedia_H264Dsp_t dsp;
     KavCMedia_H264SliceCtx_t slice;
     struct KavCMedia_H264DeblockThread *deblock;  // filters rows behind decoding
+    uint32_t deblockHelpers;  // its worker threads (0: filters on the reporting thread)
+    struct KavCMedia_H264SliceThreads *st;  // slice threads, or null
+    uint32_t stThreads;
+    bool curParallel;  // the open picture's slices go to the slice threads
+    uint8_t *peekRbsp;  // look-ahead at the later slices of a call
+    size_t peekCap;
 } KavCMedia_H264Engine_t;
 
 kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine);
@@ -107,6 +113,9 @@ kav_c_status_t KavCMedia_H264Engine_decode(KavCMedia_H264Engine_t *engine, const
 kav_c_status_t KavCMedia_H264Engine_flush(KavCMedia_H264Engine_t *engine);
 void KavCMedia_H264Engine_takeOutput(KavCMedia_H264Engine_t *engine, KavCMedia_ImageFrame_t ***out_frames,
                                      uint32_t *out_count);
+// Waits for the slice threads of a parallel picture (decoding it again one
+// slice after another when two slices overlapped); endPicture ends their
+// part in the picture.
 kav_c_status_t KavCMedia_H264Engine_joinSlices(KavCMedia_H264Engine_t *engine, bool endPicture);
 // Appends a finished frame to the output list, stamped with the packet of
 // the picture it shows; the list takes the caller's reference.

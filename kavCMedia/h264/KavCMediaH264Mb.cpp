@@ -1,6 +1,8 @@
 // kavCMedia/h264/KavCMediaH264Mb.cpp
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 
+#include "kavCCoreLib/thread/KavCThread.h"
+
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 #include "kavCMedia/h264/KavCMediaH264CabacMb.h"
 #include "kavCMedia/h264/KavCMediaH264Cavlc.h"
@@ -83,6 +85,8 @@ struct Walk {
     uint32_t colourPlane;
     bool spSlice;  // SP or SI slice: every macroblock is marked for the deblocking filter
     int qs;        // QS_Y of an SP or SI slice
+    bool fresh;  // the current macroblock is decoded for the first time in the picture
+    MbInfo *held;  // claimed by compare-and-swap and not yet finished
 };
 
 MbInfo *mbAt(const Walk &w, uint32_t addr) {
@@ -1957,9 +1961,32 @@ void decodeBSkip(Walk &w) {
 
 // --- The slice loop -----------------------------------------------------
 
+// Takes the macroblock for this slice; false leaves it untouched and stops
+// the slice: another slice claimed it first (slice-parallel decoding), or
+// its row can no longer be decoded again without the filtered row above
+// changing what it predicts from.
+bool claimMb(Walk &w) {
+    MbInfo *m = mbAt(w, w.mbAddr);
+    if (w.s->claimMbs) {
+        int16_t expected = -1;
+        if (!m->sliceNum.compare_exchange_strong(expected, w.s->sliceNum)) {
+            w.s->conflict = true;
+            return false;
+        }
+        w.fresh = true;
+        w.held = m;
+        return true;
+    }
+    w.fresh = m->sliceNum.load(std::memory_order_relaxed) < 0;
+    // The filter works in rows of macroblock pairs in MBAFF frames.
+    const uint32_t row = w.mbaff ? w.mbAddr / (2 * w.w) : w.mbAddr / w.w;
+    return w.fresh || KavCMedia_H264DeblockThread_redecode(w.s->deblock, row);
+}
+
 // again: the same macroblock set up once more, once its pair's field flag
-// is known.
-void beginMb(Walk &w, bool again = false) {
+// is known (it is claimed already).
+bool beginMb(Walk &w, bool again = false) {
+    if (!again && !claimMb(w)) return false;
     placeMb(w);
     clearMb(w.mb);
     w.mb->fieldMb = w.mbField ? 1 : 0;
@@ -1972,17 +1999,27 @@ void beginMb(Walk &w, bool again = false) {
     std::memset(w.block8Coded, 0, sizeof(w.block8Coded));
     w.mvDone = 0;
     w.mb->qpY = static_cast<int8_t>(w.qp);
-    if (again) return;
+    if (again) return true;
     w.prevQpDeltaNz = w.curQpDeltaNz;
     w.curQpDeltaNz = false;
     w.bypass = w.s->sps->transformBypass && w.qp + w.qpBdY == 0;
     w.mb->spSi = w.spSlice ? 1 : 0;
+    return true;
 }
 
 void finishMb(Walk &w) {
-    const int16_t before = w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
-    if (before < 0) KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, w.mbaff ? w.pairRow : w.mbY);
-    w.frame->mbsDecoded++;
+    w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
+    w.held = nullptr;
+    if (!w.fresh) return;
+    const uint32_t row = w.mbaff ? w.pairRow : w.mbY;
+    if (w.s->deblockLock != nullptr) {
+        kav::CondVarGuard g(w.s->deblockLock);
+        KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, row);
+    } else {
+        KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, row);
+    }
+    // Slice threads count into their own context; the engine adds up.
+    if (!w.s->claimMbs) w.frame->mbsDecoded++;
     w.s->freshMbs++;
 }
 
@@ -2044,10 +2081,23 @@ uint32_t nextMbAddr(const Walk &w, uint32_t addr) {
     return n;
 }
 
+kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s);
+
 }  // namespace
 
 kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     Walk w;
+    w.held = nullptr;
+    const kav_c_status_t st = decodeSliceMbs(w, s);
+    // A claimed macroblock that failed to decode is missing, as in serial
+    // decoding: concealed at the end, or decoded by a later slice.
+    if (w.held != nullptr) w.held->sliceNum.store(-1);
+    return st;
+}
+
+namespace {
+
+kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     w.s = s;
     w.pic = s->pic;
     w.b = s->bits;
@@ -2098,7 +2148,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
                 w.mbField = inferMbField(w, addr);
                 bottomSkipKnown = false;
             }
-            beginMb(w);
+            if (!beginMb(w)) return KAV_FORMAT_ERR;
             bool skipped = false;
             if (!intraSlice) {
                 if (w.mbaff && !top && bottomSkipKnown) skipped = bottomSkip;
@@ -2151,7 +2201,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
                     else
                         w.mbField = inferMbField(w, addr);
                 }
-                beginMb(w);
+                if (!beginMb(w)) return KAV_FORMAT_ERR;
                 if (isB) decodeBSkip(w);
                 else decodePSkip(w);
                 finishMb(w);
@@ -2164,7 +2214,7 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
         w.mbAddr = addr;
         if (w.mbaff && ((addr & 1) == 0 || prevSkipped)) w.mbField = KavCMedia_H264Bits_readBit(w.b) != 0;
         prevSkipped = false;
-        beginMb(w);
+        if (!beginMb(w)) return KAV_FORMAT_ERR;
         const kav_c_status_t st = decodeMacroblock(w);
         if (st != KAV_OK) return st;
         finishMb(w);
@@ -2173,6 +2223,8 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
     }
     return KAV_OK;
 }
+
+}  // namespace
 
 int32_t KavCMedia_H264Mb_distScaleFactor(int32_t curPoc, int32_t poc0, int32_t poc1) {
     const int32_t tb = pocDiff(curPoc, poc0), td = pocDiff(poc1, poc0);

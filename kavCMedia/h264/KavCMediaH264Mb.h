@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct KavCMedia_H264Picture;
+struct KavCCondVar;
 
 // One record per macroblock and colour plane of every picture: what the
 // macroblock's neighbours, later pictures, the deblocking filter and
@@ -75,6 +76,9 @@ typedef struct KavCMedia_H264SliceCtx {
     int16_t sliceNum;
     uint32_t freshMbs;  // macroblocks this slice decoded
     struct KavCMedia_H264DeblockThread *deblock;  // told of every fresh macroblock, or null
+    struct KavCCondVar *deblockLock;  // held around each report when slice threads share the deblocker
+    bool claimMbs;  // slice-parallel: claim each macroblock by compare-and-swap, never decode one twice
+    bool conflict;  // the slice stopped at a macroblock another slice had claimed
     int32_t levelScale4x4[6][6][16];
     int32_t levelScale8x8[6][6][64];
     // Under data partitioning the residual of intra (inter) macroblocks is

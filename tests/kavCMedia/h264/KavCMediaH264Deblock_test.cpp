@@ -497,6 +497,50 @@ TEST(KavCMediaH264Deblock, RowsFollowDecodingOnlyBehindTheRowBelow) {
     EXPECT_EQ(p, nullptr);
 }
 
+// Worker threads filter the handed rows in a wavefront; the result is the
+// whole-picture pass, whatever the timing, also when the slice parameters
+// move while rows are being filtered.
+TEST(KavCMediaH264Deblock, WorkersFilterAsTheWholePicturePass) {
+    std::mt19937 rng(7);
+    for (uint32_t workers : {1u, 3u, 8u}) {
+        TestPicture t(9, 7, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint8_t &v : t.samples[c]) v = static_cast<uint8_t>(90 + rng() % 40);
+        for (uint32_t i = 0; i < 9 * 7; ++i) {
+            t.mbs[i].qpY = static_cast<int8_t>(20 + rng() % 25);
+            t.mbs[i].isIntra = static_cast<uint8_t>(rng() % 2);
+            t.mbs[i].nzMask = static_cast<uint16_t>(rng());
+        }
+        TestPicture whole(9, 7, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        for (uint32_t c = 0; c < 3; ++c) whole.samples[c] = t.samples[c];
+        for (uint32_t i = 0; i < 9 * 7; ++i) {
+            whole.mbs[i].qpY = t.mbs[i].qpY;
+            whole.mbs[i].isIntra = t.mbs[i].isIntra;
+            whole.mbs[i].nzMask = t.mbs[i].nzMask;
+        }
+        whole.run();
+        KavCMedia_H264DeblockThread_t *p = nullptr;
+        ASSERT_EQ(KavCMedia_H264DeblockThread_create(&TestPicture::dsp(), workers, nullptr, nullptr, &p), KAV_OK);
+        EXPECT_EQ(p->numThreads, workers);
+        std::vector<Params> moved = t.params;
+        ASSERT_EQ(KavCMedia_H264DeblockThread_start(p, &t.frame, t.params.data()), KAV_OK);
+        for (uint32_t y = 0; y < 7; ++y) {
+            for (uint32_t x = 0; x < 9; ++x) KavCMedia_H264DeblockThread_macroblockDone(p, y);
+            if (y == 3) {
+                KavCMedia_H264DeblockThread_pauseForParams(p);
+                t.params.assign(2, Params{9, 9, 9, {9, 9}});  // nobody may read the old array now
+                KavCMedia_H264DeblockThread_resumeWithParams(p, moved.data());
+            }
+            if (y >= 1) {
+                EXPECT_FALSE(KavCMedia_H264DeblockThread_redecode(p, y));
+            }
+        }
+        KavCMedia_H264DeblockThread_finishAll(p);
+        KavCMedia_H264DeblockThread_destroy(&p);
+        for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(t.samples[c], whole.samples[c]) << workers << " workers, plane " << c;
+    }
+}
+
 // The conformance streams against their listed MD5s: one line per stream,
 // and the streams this decoder is known to reproduce must stay exact.
 TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
