@@ -545,23 +545,29 @@ TEST(KavCMediaH264Deblock, WorkersFilterAsTheWholePicturePass) {
 // and the streams this decoder is known to reproduce must stay exact.
 TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
     if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    // Every stream of the table but two kinds: FRExt4_Panasonic, whose field
+    // slices with cabac_init_idc 1 are concealed (no stream confirms those
+    // field-only context values), and the full-range streams below.
     const std::set<std::string> mustMatch = {
-        "Adobe_PDF_sample_a_1024x768_50Frms.264", "BA1_FT_C.264", "BA1_Sony_D.jsv", "BAMQ1_JVC_C.264",
-        "BAMQ2_JVC_C.264", "BANM_MW_D.264", "BASQP1_Sony_C.jsv", "BA_MW_D.264", "CI1_FT_B.264", "CI_MW_D.264",
-        "CVPCMNL1_SVA_C.264", "LS_SVA_D.264", "MIDR_MW_D.264", "MPS_MW_A.264", "MR1_BT_A.h264", "MR1_MW_A.264",
-        "MR2_MW_A.264", "NL1_Sony_D.jsv", "NLMQ1_JVC_C.264", "NLMQ2_JVC_C.264", "NRF_MW_E.264", "SVA_BA1_B.264",
-        "SVA_Base_B.264", "SVA_NL1_B.264", "SVA_NL2_E.264", "SarVui.264", "Static.264", "test8b43.264",
-        "test_vd_1d.264", "test_vd_rc.264", "x264_cavlc_baseline.264", "x264_420_lossless.264", "x264_444_lossless.264",
-        "FREXT02_JVC_C.264",
-        "PPH10I6_Panasonic_A.264",
-        // Arithmetic-coded B slices, with 8x8 transforms and every cabac_init_idc.
-        "FRExt3_Panasonic.avc", "FRExt_MMCO4_Sony_B.264", "Freh2_B.264", "Freh7_B.264", "HCAFR1_HHI.264",
-        "HCAFR2_HHI.264", "HCAFR3_HHI.264", "HPCADQ_BRCM_B.264", "HPCAFLNL_BRCM_C.264", "HPCALQ_BRCM_B.264",
-        "HPCAMOLQ_BRCM_B.264", "HPCANL_BRCM_C.264", "HPCAQ2LQ_BRCM_B.264", "HPCA_BRCM_C.264", "freh10.264",
-        "freh11.264", "freh3.264", "freh4.264", "freh8.264", "freh9.264", "x264_422_8bit.264",
-        "x264_cabac_main_bpyramid.264", "x264_direct_spatial_refs.264", "x264_high_8x8_cqm.264",
-        // Deep samples (10-bit intra, CAVLC and CABAC).
+        "Adobe_PDF_sample_a_1024x768_50Frms.264", "BA1_FT_C.264", "BA1_Sony_D.jsv", "BA_MW_D.264",
+        "BAMQ1_JVC_C.264", "BAMQ2_JVC_C.264", "BANM_MW_D.264", "BASQP1_Sony_C.jsv", "CI1_FT_B.264", "CI_MW_D.264",
+        "Cisco_Adobe_PDF_sample_a_1024x768_CAVLC_Bframe_9.264", "Cisco_Men_whisper_640x320_CAVLC_Bframe_9.264",
+        "CVPCMNL1_SVA_C.264", "freh10.264", "freh11.264", "Freh1_B.264", "Freh2_B.264", "freh3.264", "freh4.264",
+        "freh5.264", "Freh7_B.264", "freh8.264", "freh9.264", "FREXT01_JVC_D.264", "FREXT02_JVC_C.264",
+        "FRExt1_Panasonic.avc", "FRExt3_Panasonic.avc", "FRExt_MMCO4_Sony_B.264", "HCAFF1_HHI.264",
+        "HCAFR1_HHI.264", "HCAFR2_HHI.264", "HCAFR3_HHI.264", "HPCA_BRCM_C.264", "HPCADQ_BRCM_B.264",
+        "HPCAFLNL_BRCM_C.264", "HPCALQ_BRCM_B.264", "HPCAMAPALQ_BRCM_B.264", "HPCAMOLQ_BRCM_B.264",
+        "HPCANL_BRCM_C.264", "HPCAQ2LQ_BRCM_B.264", "HPCV_BRCM_A.264", "HPCVFL_BRCM_A.264", "HPCVFLNL_BRCM_A.264",
+        "HPCVNL_BRCM_A.264", "LS_SVA_D.264", "MIDR_MW_D.264", "MPS_MW_A.264", "MR1_BT_A.h264", "MR1_MW_A.264",
+        "MR2_MW_A.264", "NL1_Sony_D.jsv", "NLMQ1_JVC_C.264", "NLMQ2_JVC_C.264", "NRF_MW_E.264",
         "PPH10I1_Panasonic_A.264", "PPH10I2_Panasonic_A.264", "PPH10I3_Panasonic_A.264", "PPH10I4_Panasonic_A.264",
+        "PPH10I6_Panasonic_A.264", "PPH10I7_Panasonic_A.264", "QCIF_2P_I_allIPCM.264", "SarVui.264", "Static.264",
+        "SVA_BA1_B.264", "SVA_Base_B.264", "SVA_NL1_B.264", "SVA_NL2_E.264", "test8b43.264",
+        "test_cif_I_CABAC_slice.264", "test_cif_P_CABAC_slice.264", "test_qcif_cabac.264", "test_vd_1d.264",
+        "test_vd_rc.264", "VID_1280x720_cavlc_temporal_direct.264", "x264_420_lossless.264", "x264_422_8bit.264",
+        "x264_444_8bit_cabac.264", "x264_444_lossless.264", "x264_cabac_main_bpyramid.264",
+        "x264_cavlc_baseline.264", "x264_direct_spatial_refs.264", "x264_high10_420.264", "x264_high_8x8_cqm.264",
+        "x264_lowdelay_desktop.264", "x264_mbaff_cabac.264",
     };
     // Full-range streams whose listed MD5 was taken after a stock tool
     // converted the pictures to limited range: a decoder hands out the
@@ -573,7 +579,8 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
     };
     const CodedRange codedRange[] = {
         {"VID_1920x1080_cavlc_temporal_direct.264", "ad1f938ad9d5d30d6059dbf44a04cb3d", true},
-        {"VID_1920x1080_cabac_temporal_direct.264", "e59c9318e3f733d016ebfcdec98a95fb", false},
+        {"VID_1920x1080_cabac_temporal_direct.264", "e59c9318e3f733d016ebfcdec98a95fb", true},
+        {"x264_gray.264", "c5b288f1b97256dcd1a4434054a1fc17", true},
     };
     std::string tsv;
     ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/streams.tsv"), &tsv));
