@@ -227,13 +227,6 @@ bool moreSlicesAhead(Engine *e, const KavCMedia_H264SliceHeader_t &first) {
 // Whether the macroblock layer decodes this slice; the rest is concealed.
 bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps) {
     const uint32_t t = e->sh.sliceType % 5;
-    // Every slice is decoded except arithmetic-coded slices with
-    // cabac_init_idc 1 that may code field macroblocks (field pictures, MBAFF
-    // frames): no stream has confirmed that table's field-only contexts, and
-    // a slice that loses its place is worse than one concealed.
-    const bool fieldCoding = e->sh.fieldPic || sps.mbAdaptiveFrameField;
-    if (pps.entropyCodingMode && fieldCoding && t != KAV_H264_SLICE_I && e->sh.cabacInitIdc == 1)
-        return false;
     // Switching slices are decoded in the form they can take: CAVLC, 8-bit
     // 4:2:0 pictures.
     const bool switching = t == KAV_H264_SLICE_SP || t == KAV_H264_SLICE_SI;

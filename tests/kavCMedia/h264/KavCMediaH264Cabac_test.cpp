@@ -116,12 +116,12 @@ TEST(KavCMediaH264Cabac, InitValuesHaveTheirShape) {
 
 // The three P/B init types are tuned separately: none repeats another's
 // values over a whole group of residual contexts, the fault of a row typed
-// from the wrong column. (The 8x8 field groups 436..459 are left out: those of
-// cabac_init_idc 1 are unconfirmed and its field slices are concealed.)
+// from the wrong column (the 8x8 field groups of cabac_init_idc 1 once held
+// cabac_init_idc 0's values, and every field B slice using them lost sync).
 TEST(KavCMediaH264Cabac, InitTypesDifferOverEveryResidualGroup) {
     struct Group { int first, last; } groups[] = {
         {85, 104},  {105, 165}, {166, 226}, {227, 275}, {277, 337},
-        {338, 398}, {399, 401}, {402, 416}, {417, 425}, {426, 435},
+        {338, 398}, {399, 401}, {402, 416}, {417, 425}, {426, 435}, {436, 450}, {451, 459},
     };
     for (const Group &g : groups)
         for (int t = 1; t < 4; ++t)

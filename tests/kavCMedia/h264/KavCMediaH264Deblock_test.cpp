@@ -545,17 +545,15 @@ TEST(KavCMediaH264Deblock, WorkersFilterAsTheWholePicturePass) {
 // and the streams this decoder is known to reproduce must stay exact.
 TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
     if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
-    // Every stream of the table but two kinds: FRExt4_Panasonic, whose field
-    // slices with cabac_init_idc 1 are concealed (no stream confirms those
-    // field-only context values), and the full-range streams below.
+    // Every stream of the table but the full-range streams below.
     const std::set<std::string> mustMatch = {
         "Adobe_PDF_sample_a_1024x768_50Frms.264", "BA1_FT_C.264", "BA1_Sony_D.jsv", "BA_MW_D.264",
         "BAMQ1_JVC_C.264", "BAMQ2_JVC_C.264", "BANM_MW_D.264", "BASQP1_Sony_C.jsv", "CI1_FT_B.264", "CI_MW_D.264",
         "Cisco_Adobe_PDF_sample_a_1024x768_CAVLC_Bframe_9.264", "Cisco_Men_whisper_640x320_CAVLC_Bframe_9.264",
         "CVPCMNL1_SVA_C.264", "freh10.264", "freh11.264", "Freh1_B.264", "Freh2_B.264", "freh3.264", "freh4.264",
         "freh5.264", "Freh7_B.264", "freh8.264", "freh9.264", "FREXT01_JVC_D.264", "FREXT02_JVC_C.264",
-        "FRExt1_Panasonic.avc", "FRExt3_Panasonic.avc", "FRExt_MMCO4_Sony_B.264", "HCAFF1_HHI.264",
-        "HCAFR1_HHI.264", "HCAFR2_HHI.264", "HCAFR3_HHI.264", "HPCA_BRCM_C.264", "HPCADQ_BRCM_B.264",
+        "FRExt1_Panasonic.avc", "FRExt3_Panasonic.avc", "FRExt4_Panasonic.avc", "FRExt_MMCO4_Sony_B.264",
+        "HCAFF1_HHI.264", "HCAFR1_HHI.264", "HCAFR2_HHI.264", "HCAFR3_HHI.264", "HPCA_BRCM_C.264", "HPCADQ_BRCM_B.264",
         "HPCAFLNL_BRCM_C.264", "HPCALQ_BRCM_B.264", "HPCAMAPALQ_BRCM_B.264", "HPCAMOLQ_BRCM_B.264",
         "HPCANL_BRCM_C.264", "HPCAQ2LQ_BRCM_B.264", "HPCV_BRCM_A.264", "HPCVFL_BRCM_A.264", "HPCVFLNL_BRCM_A.264",
         "HPCVNL_BRCM_A.264", "LS_SVA_D.264", "MIDR_MW_D.264", "MPS_MW_A.264", "MR1_BT_A.h264", "MR1_MW_A.264",
