@@ -173,6 +173,91 @@ def pem_openssl(rng):
         yield [h(pem), h(der)]
 
 
+# Texts of '=', CR, LF and a few letters: python3's partition on '=', and
+# its lines (split on LF, the empty piece behind a final LF dropped, one
+# trailing CR cut from each), joined by ','; "none" for no lines.
+@oracle
+def string_split_lines(rng):
+    texts = [b"", b"=", b"a=b", b"key=", b"=value", b"a=b=c", b"no separator", b"==", b"a\n=b"]
+    texts += [bytes(rng.choice(b"ab=\r\n ") for _ in range(rng.randrange(10))) for _ in range(300)]
+    for s in texts:
+        k, sep, v = s.partition(b"=")
+        parts = s.split(b"\n")
+        if parts[-1] == b"":
+            parts.pop()
+        parts = [p[:-1] if p.endswith(b"\r") else p for p in parts]
+        yield [h(s), "yes" if sep else "no", h(k) if sep else "-", h(v) if sep else "-",
+               ",".join(h(p) for p in parts) or "none"]
+
+
+# python3's int() once the text has passed the strict syntax (sign and
+# decimal digits only): the status of a signed parse in [lo, hi] and of an
+# unsigned one up to umax (0 taken, 4 above, 5 below, 6 no number).
+@oracle
+def string_parse_int(rng):
+    import re
+    limits = [-2**63, -2**63 + 1, -1000, -1, 0, 1, 1000, 2**63 - 2, 2**63 - 1]
+    umaxes = [0, 1, 1000, (2**64 - 1) // 10, 2**64 - 2, 2**64 - 1]
+    fixed = ["9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+             "18446744073709551615", "18446744073709551616", "0", "-0", "+0", "00", "1000", "-1000", "1001",
+             "-1001"]
+    cases = [(f, lo, hi, rng.choice(umaxes)) for f in fixed for lo in limits for hi in limits if lo <= hi]
+    for _ in range(2000):
+        t = "".join(str(rng.randrange(10)) if rng.randrange(12) else rng.choice("+- x")
+                    for _ in range(rng.randrange(22)))
+        lo, hi = sorted((rng.choice(limits), rng.choice(limits)))
+        cases.append((t, lo, hi, rng.choice(umaxes)))
+
+    def judge(t, lo, hi, signs):
+        if not re.fullmatch(signs + "[0-9]+", t):
+            return 6
+        v = int(t)
+        return 5 if v < lo else 4 if v > hi else 0
+    for t, lo, hi, umax in cases:
+        yield [h(t.encode()), str(lo), str(hi), str(umax), str(judge(t, lo, hi, "[+-]?")),
+               str(judge(t, 0, umax, "[+]?"))]
+
+
+# python3's int(text, base) against a 32-bit strtol-like parse: the status
+# (0 taken, 4 above, 5 below, 6 no number) and the value. No spaces,
+# underscores or 0b/0o prefixes: python takes those, strtol not.
+@oracle
+def string_to_int(rng):
+    cases = [("2147483647", 10), ("2147483648", 10), ("-2147483648", 10), ("-2147483649", 10),
+             ("7fffffff", 16), ("80000000", 16), ("-0x80000000", 16), ("zik0zj", 36)]
+    for _ in range(3000):
+        cases.append(("".join(rng.choice("0123456789aAfFxXzZ+-") for _ in range(rng.randrange(12))),
+                      rng.choice((2, 8, 10, 16, 36))))
+    for t, base in cases:
+        try:
+            v = int(t, base)
+            st, val = (4, "-") if v > 2**31 - 1 else (5, "-") if v < -2**31 else (0, str(v))
+        except ValueError:
+            st, val = 6, "-"
+        yield [h(t.encode()), str(base), str(st), val]
+
+
+# python3's strict UTF-8 decoder: the code point count, -1 where it
+# refuses. Short texts mostly of the lead and continuation bytes at the
+# edges of the ranges.
+@oracle
+def utf8_strict(rng):
+    texts = [b"", b"hello", b"\xc3\xa9", b"\xc0\x80", b"\xed\xa0\x80", b"\xed\xbf\xbf", b"\xf4\x90\x80\x80",
+             b"\xf4\x8f\xbf\xbf", b"\xe2\x82", b"\x80", b"\xf0\x9f\x98", b"\xf8\x88\x80\x80\x80",
+             b"\xe0\x80\xaf", b"\xef\xbb\xbfx", b"\xfe\xff", b"a\x00b"]
+    interesting = bytes([0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1,
+                         0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF])
+    for _ in range(400):
+        texts.append(bytes(rng.choice(interesting) if rng.randrange(3) else rng.randrange(256)
+                           for _ in range(rng.randrange(12))))
+    for b in texts:
+        try:
+            n = len(b.decode("utf-8", "strict"))
+        except UnicodeDecodeError:
+            n = -1
+        yield [h(b), str(n)]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
