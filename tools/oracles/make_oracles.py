@@ -258,6 +258,122 @@ def utf8_strict(rng):
         yield [h(b), str(n)]
 
 
+class SplitMix:
+    """The tests' own generator (kavtest::Rng), for inputs both sides make."""
+
+    def __init__(self, seed):
+        self.state = seed
+
+    def next(self):
+        m = 2**64 - 1
+        self.state = (self.state + 0x9E3779B97F4A7C15) & m
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & m
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & m
+        return z ^ (z >> 31)
+
+    def below(self, bound):
+        return 0 if bound == 0 else self.next() % bound
+
+    def fill(self, n):
+        out = bytearray()
+        while len(out) < n:
+            out += self.next().to_bytes(8, "little")
+        return bytes(out[:n])
+
+
+_SAMPLES = []
+
+
+# kavcomp::sampleInputs(): text, runs, random and image-like data.
+def sample_inputs():
+    if _SAMPLES:
+        return _SAMPLES
+    rng = SplitMix(2024)
+    v = [b"", b"x", b"hello, hello, hello world"]
+    words = [b"the ", b"quick ", b"brown ", b"fox ", b"jumps ", b"over ", b"lazy ", b"dog ", b"deflate ",
+             b"window ", b"\n", b"inflate, ", b"table "]
+    t = bytearray()
+    while len(t) < 120000:
+        t += words[rng.below(13)]
+    v.append(bytes(t))
+    v.append(rng.fill(70000))
+    v.append(bytes(300000))
+    v.append(bytes((((x // 3 + y) ^ (rng.below(4) == 0)) & 0xFF) for y in range(300) for x in range(800)))
+    v.append(bytes(ord("a") + rng.below(3) for _ in range(50000)))
+    block = rng.fill(300)
+    far = bytearray(block)
+    far += bytes([7]) * (32768 - len(far))
+    far += block
+    far += bytes([9]) * 32769
+    far += block
+    v.append(bytes(far))
+    _SAMPLES.extend(v)
+    return v
+
+
+def zlib_configs():
+    configs = []
+    for wbits in (-15, 15):
+        for level in range(10):
+            configs.append((level, wbits, 8, zlib.Z_DEFAULT_STRATEGY))
+        for strategy in (zlib.Z_FILTERED, zlib.Z_HUFFMAN_ONLY, zlib.Z_RLE, zlib.Z_FIXED):
+            configs.append((6, wbits, 8, strategy))
+    configs.append((9, -9, 1, zlib.Z_DEFAULT_STRATEGY))
+    return configs
+
+
+# Every sample through python3's zlib at levels 0-9 and the strategies
+# filtered, huffman-only, rle and fixed, raw and framed: the input's
+# index, wbits, level, memory level, strategy and the compressed bytes.
+@oracle
+def zlib_samples(rng):
+    for i, b in enumerate(sample_inputs()):
+        for level, wbits, mem, strategy in zlib_configs():
+            c = zlib.compressobj(level, zlib.DEFLATED, wbits, mem, strategy)
+            yield [str(i), str(wbits), str(level), str(mem), str(strategy), h(c.compress(b) + c.flush())]
+
+
+# The raw samples of up to 20000 bytes with one to three bits flipped, four
+# times each (the order and generator of the test), and what python3's
+# zlib makes of them: "ok", the bytes it took and the output's length and
+# SHA-256, or "refused".
+@oracle
+def zlib_damaged(rng):
+    r = SplitMix(11)
+    for i, b in enumerate(sample_inputs()):
+        for level, wbits, mem, strategy in zlib_configs():
+            if wbits > 0:
+                continue
+            c = zlib.compressobj(level, zlib.DEFLATED, wbits, mem, strategy)
+            z = c.compress(b) + c.flush()
+            if len(z) < 4 or len(z) > 20000:
+                continue
+            for _ in range(4):
+                d = bytearray(z)
+                for _ in range(1 + r.below(3)):
+                    at = r.below(len(d))
+                    d[at] ^= 1 << r.below(8)
+                o = zlib.decompressobj(-15)
+                try:
+                    out = o.decompress(bytes(d))
+                    ok = o.eof
+                except zlib.error:
+                    ok = False
+                if ok:
+                    yield [h(bytes(d)), "ok", str(len(d) - len(o.unused_data)), str(len(out)),
+                           hashlib.sha256(out).hexdigest()]
+                else:
+                    yield [h(bytes(d)), "refused", "0", "0", "-"]
+
+
+# One more byte than the unbounded entry takes, of zeros, through zlib at
+# level 9.
+@oracle
+def zlib_bomb(rng):
+    yield [h(zlib.compress(bytes(64 * 1024 * 1024 + 1), 9))]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
