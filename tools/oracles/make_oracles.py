@@ -374,6 +374,49 @@ def zlib_bomb(rng):
     yield [h(zlib.compress(bytes(64 * 1024 * 1024 + 1), 9))]
 
 
+# Rows of odd lengths through a python3 model of the pixel conversions: the
+# luma (grey and inverted coverage), the JFIF YCbCr conversion from its
+# real-valued definition, rounded (the fixed point may be one off it), the
+# float32 "over" blend, and CMYK in integers, plain and inverted. The
+# fields: rgba, dst, y, cb, cr, k, then the answers in that order.
+@oracle
+def colorspace_rows(rng):
+    import struct
+
+    def f32(x):
+        return struct.unpack("f", struct.pack("f", x))[0]
+
+    def clamp(v):
+        return 0 if v < 0 else (255 if v > 255 else v)
+    for n in (1, 7, 333, 1921):
+        rgba, dst = rng.randbytes(4 * n), rng.randbytes(4 * n)
+        y, cb, cr, k = rng.randbytes(n), rng.randbytes(n), rng.randbytes(n), rng.randbytes(n)
+        gray, cov, ycc, blended, cmyk, cmyki = bytearray(), bytearray(), bytearray(), bytearray(), bytearray(), bytearray()
+        for i in range(n):
+            r, g, b, a = rgba[4 * i:4 * i + 4]
+            lum = (g * 0.587 + r * 0.299) + b * 0.114
+            gray.append(255 if lum > 255 else int(lum + 0.5))
+            cov.append(0 if lum > 255 else 255 - int(lum + 0.5))
+            Y, Cb, Cr = y[i], cb[i] - 128, cr[i] - 128
+            ref = (Y + 1.402 * Cr, Y - 0.344136 * Cb - 0.714136 * Cr, Y + 1.772 * Cb)
+            ycc += bytes([clamp(round(c)) for c in ref] + [255])
+            d = list(dst[4 * i:4 * i + 4])
+            if a == 255:
+                d = [r, g, b, 255]
+            elif a != 0:
+                ea = f32(a / 255.0)
+                fa = f32(f32(d[3] / 255.0) * f32(1.0 - ea))
+                hh = f32(ea + fa)
+                for c, sv in enumerate((r, g, b)):
+                    d[c] = int(f32(f32(f32(f32(d[c] * fa) + f32(sv * ea)) / hh) + 0.5))
+                d[3] = int(f32(f32(hh * 255.0) + 0.5))
+            blended += bytes(d)
+            C, M, Yc, K = y[i], cb[i], cr[i], k[i]
+            cmyk += bytes([(255 - C) * (255 - K) // 255, (255 - M) * (255 - K) // 255, (255 - Yc) * (255 - K) // 255, 255])
+            cmyki += bytes([C * K // 255, M * K // 255, Yc * K // 255, 255])
+        yield [h(x) for x in (rgba, dst, y, cb, cr, k, gray, cov, ycc, blended, cmyk, cmyki)]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
