@@ -417,6 +417,53 @@ def colorspace_rows(rng):
         yield [h(x) for x in (rgba, dst, y, cb, cr, k, gray, cov, ycc, blended, cmyk, cmyki)]
 
 
+# Fitting a picture into an area, and a point of the picture back into a
+# box, over a grid of sizes up to the 32-bit edges: exact integers with C's
+# truncating division. Fields "ax ay aw ah pw ph x y w h" and
+# "x y w h lw lh px py inside bx by".
+def tdiv(a, b):
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+@oracle
+def yonder_fit_contain(rng):
+    sizes = [-1, 0, 1, 2, 3, 7, 480, 481, 1080, 1919, 1920, 32767, 65535, 1000003, 2147483647]
+    for aw in sizes:
+        for ah in sizes:
+            for pw in sizes:
+                for ph in (1, 3, 1080, 65535, 2147483647):
+                    ax, ay = -5, 9
+                    if aw > 0 and ah > 0 and pw > 0 and ph > 0:
+                        if pw * ah < ph * aw:
+                            w = tdiv(pw * ah, ph)
+                            r = (ax + tdiv(aw - w, 2), ay, w, ah)
+                        else:
+                            hh = tdiv(ph * aw, pw)
+                            r = (ax, ay + tdiv(ah - hh, 2), aw, hh)
+                    else:
+                        r = (ax, ay, aw, ah)
+                    yield [str(v) for v in (ax, ay, aw, ah, pw, ph) + r]
+
+
+@oracle
+def yonder_fit_tobox(rng):
+    def clamp(v, lo, hi):
+        return lo if v < lo else hi if v > hi else v
+    points = [-2**31, -1, 0, 1, 99, 100, 101, 959, 960, 2147483647]
+    for w in (-1, 0, 1, 960, 65535, 2147483647):
+        for lw in (0, 1, 1920, 32767, 2147483647):
+            for px in points:
+                for py in (-7, 0, 500):
+                    x, y, hh, lh = 100, -3, 540, 1080
+                    if w <= 0 or hh <= 0 or lw <= 0 or lh <= 0:
+                        r = (0, 0, 0)
+                    else:
+                        inside = 1 if x <= px < x + w and y <= py < y + hh else 0
+                        r = (inside, tdiv(lw * clamp(px - x, 0, w - 1), w), tdiv(lh * clamp(py - y, 0, hh - 1), hh))
+                    yield [str(v) for v in (x, y, w, hh, lw, lh, px, py) + r]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
