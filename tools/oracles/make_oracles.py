@@ -464,6 +464,34 @@ def yonder_fit_tobox(rng):
                     yield [str(v) for v in (x, y, w, hh, lw, lh, px, py) + r]
 
 
+# Bilinear RGBA scaling in double arithmetic, recomputed per destination
+# sample: sw sh dw dh, the source and the scaled picture.
+@oracle
+def image_scale(rng):
+    for sw, sh, dw, dh in ((7, 5, 3, 2), (3, 2, 8, 7), (31, 1, 9, 3), (5, 4, 5, 9), (2, 2, 1, 1)):
+        s = rng.randbytes(sw * sh * 4)
+        sx, sy = sw / dw, sh / dh
+
+        def tap(d, st, n):
+            f = (d + 0.5) * st - 0.5
+            f = min(max(f, 0.0), float(n - 1))
+            i0 = int(f)
+            i1 = i0 + 1 if i0 + 1 < n else i0
+            return i0, i1, f - i0
+        o = bytearray()
+        for dy in range(dh):
+            y0, y1, wy = tap(dy, sy, sh)
+            for dx in range(dw):
+                x0, x1, wx = tap(dx, sx, sw)
+                for c in range(4):
+                    def P(x, y):
+                        return float(s[(y * sw + x) * 4 + c])
+                    bottom = P(x1, y1) * wx + P(x0, y1) * (1 - wx)
+                    top = P(x1, y0) * wx + P(x0, y0) * (1 - wx)
+                    o.append(min(max(int(bottom * wy + top * (1 - wy) + 0.5), 0), 255))
+        yield [str(sw), str(sh), str(dw), str(dh), h(s), h(bytes(o))]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
