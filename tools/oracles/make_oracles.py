@@ -492,6 +492,127 @@ def image_scale(rng):
         yield [str(sw), str(sh), str(dw), str(dh), h(s), h(bytes(o))]
 
 
+# The YUV to RGB model: offsets and coefficients per (colour space, range),
+# BT.601 and BT.709, limited and full.
+YUV_TO_RGB = {(0, 0): (16, 1.164, 1.596, 0.392, 0.813, 2.017), (0, 1): (0, 1.0, 1.402, 0.344136, 0.714136, 1.772),
+              (1, 0): (16, 1.164, 1.793, 0.213, 0.533, 2.112), (1, 1): (0, 1.0, 1.5748, 0.1873, 0.4681, 1.8556)}
+
+
+def rc(v):
+    return 0 if v < 0 else (255 if v > 255 else int(v + 0.5))
+
+
+def yuv_exact(cs, rg, Y, Cb, Cr):
+    yo, ys, crR, cbG, crG, cbB = YUV_TO_RGB[(cs, rg)]
+    yp, cbp, crp = (Y - yo) * ys, Cb - 128, Cr - 128
+    return [rc(yp + crp * crR), rc((yp - cbp * cbG) - crp * crG), rc(yp + cbp * cbB), 255]
+
+
+# 8-bit YUV pictures of every layout to RGBA: the format, colour space,
+# range, size, the planes as tight rows, the RGBA the written rule gives
+# (exact) and the RGB of the colour matrices' Kr/Kb definitions (the
+# converter must come within 2 levels of it, which catches a mistyped
+# coefficient the exact model would copy).
+@oracle
+def pixel_yuv_to_rgba(rng):
+    K = {0: (0.299, 0.114), 1: (0.2126, 0.0722)}
+    for fmt in ("yuv420p", "yv12", "nv12", "yuv422p", "yuv444p"):
+        sx = 0 if fmt == "yuv444p" else 1
+        sy = 0 if fmt in ("yuv444p", "yuv422p") else 1
+        for cs in range(2):
+            for rg in range(2):
+                for w, hh in ((1, 1), (7, 7), (24, 5)):
+                    cw, ch = (w + sx) >> sx, (hh + sy) >> sy
+                    yp = rng.randbytes(w * hh)
+                    cb, cr = rng.randbytes(cw * ch), rng.randbytes(cw * ch)
+                    if fmt == "nv12":
+                        planes = [yp, bytes(v for pair in zip(cb, cr) for v in pair), b""]
+                    elif fmt == "yv12":
+                        planes = [yp, cr, cb]
+                    else:
+                        planes = [yp, cb, cr]
+                    exact, definition = bytearray(), bytearray()
+                    kr, kb = K[cs]
+                    kg = 1 - kr - kb
+                    for y in range(hh):
+                        for x in range(w):
+                            Y, Cb, Cr = yp[y * w + x], cb[(y >> sy) * cw + (x >> sx)], cr[(y >> sy) * cw + (x >> sx)]
+                            exact += bytes(yuv_exact(cs, rg, Y, Cb, Cr))
+                            if rg == 0:
+                                ey, epb, epr = (Y - 16) / 219.0, (Cb - 128) / 224.0, (Cr - 128) / 224.0
+                            else:
+                                ey, epb, epr = Y / 255.0, (Cb - 128) / 255.0, (Cr - 128) / 255.0
+                            R = ey + 2 * (1 - kr) * epr
+                            B = ey + 2 * (1 - kb) * epb
+                            G = (ey - kr * R - kb * B) / kg
+                            definition += bytes(rc(v * 255) for v in (R, G, B))
+                    yield [fmt, str(cs), str(rg), str(w), str(hh)] + [h(p) for p in planes] + [h(exact), h(definition)]
+
+
+# And back, RGBA to YUV 4:4:4 by the written rule: colour space, range,
+# width, height, the RGBA, then the Y, Cb and Cr planes.
+@oracle
+def pixel_rgba_to_yuv(rng):
+    F = {(0, 0): (0.257, 0.504, 0.098, 16, -0.148, -0.291, 0.439, 0.439, -0.368, -0.071),
+         (0, 1): (0.299, 0.587, 0.114, 0, -0.168736, -0.331264, 0.5, 0.5, -0.418688, -0.081312),
+         (1, 0): (0.183, 0.614, 0.062, 16, -0.101, -0.338, 0.439, 0.439, -0.399, -0.04),
+         (1, 1): (0.2126, 0.7152, 0.0722, 0, -0.1146, -0.3854, 0.5, 0.5, -0.4542, -0.0458)}
+    for cs in range(2):
+        for rg in range(2):
+            w, hh = 9, 3
+            rgba = rng.randbytes(4 * w * hh)
+            yR, yG, yB, yA, cbR, cbG, cbB, crR, crG, crB = F[(cs, rg)]
+            Y, Cb, Cr = bytearray(), bytearray(), bytearray()
+            for i in range(w * hh):
+                r, g, b = rgba[4 * i:4 * i + 3]
+                Y.append(rc(((r * yR + g * yG) + b * yB) + yA))
+                Cb.append(rc(((r * cbR + g * cbG) + b * cbB) + 128))
+                Cr.append(rc(((r * crR + g * crG) + b * crB) + 128))
+            yield [str(cs), str(rg), str(w), str(hh), h(rgba), h(bytes(Y)), h(bytes(Cb)), h(bytes(Cr))]
+
+
+# Frames of every depth from 9 to 14 bits, grey and every chroma format
+# (4:2:0, 4:2:2, 4:4:4), both colour spaces and ranges and odd sizes: each
+# sample reduced to 8 bits by the rounding shift, then the pixel converted
+# by the written rule. Fields: format, depth, colour space, range, width,
+# height, the planes (16-bit little-endian samples, tight rows; "-" for
+# none) and the RGBA.
+@oracle
+def pixel_deep(rng):
+    def reduce(v, d):
+        return min(255, (v + (1 << (d - 9))) >> (d - 8))
+    for fmt, sx, sy, grey in (("gray16", 0, 0, True), ("yuv420p16", 1, 1, False), ("yuv422p16", 1, 0, False),
+                              ("yuv444p16", 0, 0, False)):
+        for depth in range(9, 15):
+            top = (1 << depth) - 1
+            for cs in range(2):
+                for rg in range(2):
+                    for w, hh in ((1, 1), (7, 5), (37, 3)):
+                        cw, ch = (w + sx) >> sx, (hh + sy) >> sy
+
+                        def samples(n):
+                            out = []
+                            for _ in range(n):
+                                pick = rng.randrange(4)
+                                out.append(rng.randrange(8) if pick == 0 else
+                                           top - rng.randrange(8) if pick == 1 else rng.randrange(top + 1))
+                            return out
+                        planes = [samples(w * hh)] + ([] if grey else [samples(cw * ch), samples(cw * ch)])
+                        rgba = bytearray()
+                        for y in range(hh):
+                            for x in range(w):
+                                Y = reduce(planes[0][y * w + x], depth)
+                                if grey:
+                                    rgba += bytes([Y, Y, Y, 255])
+                                    continue
+                                c = (y >> sy) * cw + (x >> sx)
+                                rgba += bytes(yuv_exact(cs, rg, Y, reduce(planes[1][c], depth),
+                                                        reduce(planes[2][c], depth)))
+                        hexes = [h(b"".join(v.to_bytes(2, "little") for v in p)) for p in planes]
+                        hexes += ["-"] * (3 - len(hexes))
+                        yield [fmt, str(depth), str(cs), str(rg), str(w), str(hh)] + hexes + [h(bytes(rgba))]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
