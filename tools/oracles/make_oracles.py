@@ -613,6 +613,40 @@ def pixel_deep(rng):
                         yield [fmt, str(depth), str(cs), str(rg), str(w), str(hh)] + hexes + [h(bytes(rgba))]
 
 
+# PyYAML (YAML 1.1, safe loader) over the examples of the YAML test's
+# table whose meaning is the same in both versions, written as the test's
+# dump: the document and the dump, or "ERR". The test finds each of its
+# documents here, so a changed example shows as a missing line.
+@oracle
+def yaml_examples(rng):
+    import yaml
+
+    def d(v):
+        if isinstance(v, dict):
+            return "{" + ",".join(k + "=" + d(x) for k, x in v.items()) + "}"
+        if isinstance(v, list):
+            return "[" + ",".join(d(x) for x in v) + "]"
+        if v is None:
+            return "~"
+        if v is True:
+            return "T"
+        if v is False:
+            return "F"
+        if isinstance(v, (int, float)):
+            return "#%.17g" % v
+        return "'" + v + "'"
+    docs = ["a: 1\nb:\n  c: x\nd: [1, two, \"3\"]\n", "- name: x\n  port: 1\n- name: y\n",
+            "\"a b\": 'it''s'\n'c:d': \"x\\ty\\u00e9\\\"\"\n", "a: 1 # one\nb: 'x' # two\nc: x#y\n", "a:\nb: 2\n",
+            "a:\n  - 1\n  -\n    - 2\n", "- - a\n  - b\n- c\n", "a: [1, # one\n  2,\n  {b: c, 'd': \"e\"}]\nf: {}\n",
+            "a: 1\r\nb:\r\n  - x\r\n", "[a, {b: 1}]  # c\n"]
+    for doc in docs:
+        try:
+            out = h(d(yaml.load(doc, Loader=yaml.SafeLoader)).encode("utf-8", "surrogateescape"))
+        except yaml.YAMLError:
+            out = "ERR"
+        yield [h(doc.encode()), out]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
