@@ -647,6 +647,57 @@ def yaml_examples(rng):
         yield [h(doc.encode()), out]
 
 
+# python3's xml.etree over the documents of the XML test's tables, written
+# as the test's dump (white-space-only texts dropped), or "ERR" where it
+# refuses: the document and the answer. The test finds each of its
+# documents here, so a changed document shows as a missing line.
+@oracle
+def xml_documents(rng):
+    import xml.etree.ElementTree as ET
+
+    def hx(t):
+        return t.encode("utf-8", "surrogatepass").hex()
+
+    def dump(e):
+        out = ["E", hx(e.tag), "("]
+        for k, v in e.attrib.items():
+            out += ["A", hx(k), "=", hx(v), ";"]
+        out.append(")[")
+
+        def text(t):
+            if t and t.strip(" \t\r\n"):
+                out.extend(["T", hx(t), ";"])
+        text(e.text)
+        for c in e:
+            out.append(dump(c))
+            text(c.tail)
+        out.append("]")
+        return "".join(out)
+
+    def many(n):
+        return "".join(" k%d='%d'" % (i, i) for i in range(n)).encode()
+    valid = [b"<a/>", b"<?xml version=\"1.0\"?>\n<!-- hi -->\n<!DOCTYPE a>\n<a>x</a>",
+             b"<a x='1' y=\"x &amp; y\" z = '&lt;&gt;&quot;&apos;'/>", b"<a>&#65;&#x42;&#x43;&#233;&#x1F600;</a>",
+             b"<r>\n  <a>1</a>\n  <b>2</b>\n</r>", b"<a>  x </a>", b"<a>one<b/>two<c>three</c> four</a>",
+             b"<a>x<!-- c -->y</a>", b"<a-b.c_d _e='1'><_f/></a-b.c_d>", b"<a><b></b ></a >",
+             b"<a v='\xc3\xa9\xe4\xb8\xad'>\xf0\x9f\x98\x80</a>", b"<?pi data?><a/>", b"<a>1 > 0</a>",
+             b"<a>&#" + b"0" * 50 + b"65;&#x" + b"0" * 50 + b"42;</a>", b"<a>&#x10FFFF;&#1114111;</a>",
+             b"<a/>\n<!-- end -->\n<?pi x?>\n", b"<a" + many(40) + b"/>"]
+    invalid = [b"", b"hello", b"< a/>", b"<a", b"<a 1='x'/>", b"<a b/>", b"<a b=1/>", b"<a b='1/>", b"<a/ >",
+               b"<a><b/>", b"<a><b></c></a>", b"<a></a", b"<ab></a>", b"<a>&#xD800;</a>", b"<a b='&#57343;'/>",
+               b"<r a='1' b='2' a='3'/>", b"<r" + many(30) + b" k17='x'/>", b"<a>&#0;</a>", b"<a>&#1;</a>",
+               b"<a>&#xFFFE;</a>", b"<a>&#x110000;</a>", b"<a b='&#1114112;'/>", b"<a>&#" + b"9" * 60 + b";</a>",
+               b"<a>&#x;</a>", b"<a>&#-1;</a>", b"<a>&#65 x</a>", b"<a>&foo;</a>", b"<a b='&amp'/>",
+               b"<a>x & y</a>", b"<a>evil\0.trusted</a>", b"<a h='evil\0x'/>", b"<a>ok\xff</a>",
+               b"<a b='\xc0\xaf'/>", b"<a/><b/>", b"<a/>\ntrailing", b"<a></a> <<<"]
+    for doc in valid + invalid:
+        try:
+            answer = dump(ET.fromstring(doc))
+        except ET.ParseError:
+            answer = "ERR"
+        yield [h(doc), answer]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
