@@ -698,6 +698,46 @@ def xml_documents(rng):
         yield [h(doc), answer]
 
 
+# A vault of owner "owner.two" written by an independent writer (python3's
+# cryptography package): the meta records for the passphrases "second" and
+# "first", and records sealed under them, some damaged or sealed for
+# another name or owner. Fields: the record's name and its bytes.
+@oracle
+def vault_forged(rng):
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+    owner = "owner.two"
+
+    def aad(who, ctx, version=1):
+        return bytes([version]) + who.encode() + b"\0" + ctx.encode()
+
+    def meta_for(passphrase):
+        salt, nonce = rng.randbytes(16), rng.randbytes(12)
+        kek = hashlib.pbkdf2_hmac("sha256", passphrase, salt, 600000, 32)
+        sealed = AESGCM(kek).encrypt(nonce, b"kav-vault-canary", aad(owner, "__meta__"))
+        return kek, bytes([1]) + salt + nonce + sealed[16:] + sealed[:16]
+
+    def seal(kek, who, name, value, version=1):
+        a = aad(who, name, version)
+        dk, wn, dn = rng.randbytes(32), rng.randbytes(12), rng.randbytes(12)
+        w = AESGCM(kek).encrypt(wn, dk, a)
+        d = AESGCM(dk).encrypt(dn, value, a)
+        return bytes([version]) + wn + w[32:] + w[:32] + dn + d[-16:] + d[:-16]
+    kek, meta = meta_for(b"second")
+    old_kek, old_meta = meta_for(b"first")
+    yield ["meta.second", h(meta)]
+    yield ["meta.first", h(old_meta)]
+    yield ["made.here", h(seal(kek, owner, "made.here", b"sealed by the oracle"))]
+    t = bytearray(seal(kek, owner, "tampered", b"tampered value"))
+    t[95] ^= 0x80
+    yield ["tampered", h(bytes(t))]
+    t = bytearray(seal(kek, owner, "tag.flipped", b"value"))
+    t[20] ^= 0x01
+    yield ["tag.flipped", h(bytes(t))]
+    yield ["name.swapped", h(seal(kek, owner, "some.other.name", b"value"))]
+    yield ["owner.swapped", h(seal(kek, "mallory", "owner.swapped", b"value"))]
+    yield ["old.passphrase", h(seal(old_kek, owner, "old.passphrase", b"replayed"))]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
