@@ -738,6 +738,52 @@ def vault_forged(rng):
     yield ["old.passphrase", h(seal(old_kek, owner, "old.passphrase", b"replayed"))]
 
 
+# python3's json module over the accepted documents of the public parser
+# suite (tests/data/json/test_parsing/y_*), every number read as a double:
+# the file's name and its value written out as "n", "t", "f", "d" and the
+# double's bits, "s" and the UTF-8 bytes then ".", "[...]" with items
+# split by ",", "{key:value,...}" with every pair in the document's order.
+# Zero is written without its sign (python's == does not tell them apart).
+@oracle
+def json_suite_values(rng):
+    import json
+    import struct
+    root = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                        "tests", "data", "json", "test_parsing")
+
+    def text(t):
+        return "s" + t.encode("utf-8", "surrogatepass").hex() + "."
+
+    def canon(v):
+        if v is None:
+            return "n"
+        if v is True:
+            return "t"
+        if v is False:
+            return "f"
+        if isinstance(v, float):
+            return "d" + struct.pack(">d", v if v != 0 else 0.0).hex()
+        if isinstance(v, str):
+            return text(v)
+        if isinstance(v, list):
+            return "[" + ",".join(canon(x) for x in v) + "]"
+        return "{" + ",".join(text(k) + ":" + canon(x) for k, x in v.pairs) + "}"
+
+    class Pairs:
+        def __init__(self, pairs):
+            self.pairs = pairs
+    for name in sorted(os.listdir(root)):
+        if not name.startswith("y"):
+            continue
+        with open(os.path.join(root, name), "rb") as f:
+            data = f.read()
+        try:
+            value = json.loads(data.decode("utf-8"), parse_int=float, object_pairs_hook=Pairs)
+            yield [name, canon(value)]
+        except (UnicodeDecodeError, ValueError):
+            yield [name, "ERR"]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_oracles.py OUTDIR")
