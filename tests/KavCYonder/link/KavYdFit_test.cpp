@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,75 +70,32 @@ TEST(KavYdFit, ToBox) {
     EXPECT_EQ(x, 600);
 }
 
-// python3 is the model: exact integer arithmetic with C's truncating division.
-const char kModel[] = R"(
-import sys
-def tdiv(a, b):
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b > 0) else -q
-def clamp(v, lo, hi):
-    return lo if v < lo else hi if v > hi else v
-for line in sys.stdin:
-    f = [int(v) for v in line.split()]
-    if f[0] == 0:
-        ax, ay, aw, ah, pw, ph = f[1:]
-        if aw > 0 and ah > 0 and pw > 0 and ph > 0:
-            if pw * ah < ph * aw:
-                w = tdiv(pw * ah, ph); print(ax + tdiv(aw - w, 2), ay, w, ah)
-            else:
-                h = tdiv(ph * aw, pw); print(ax, ay + tdiv(ah - h, 2), aw, h)
-        else:
-            print(ax, ay, aw, ah)
-    else:
-        x, y, w, h, lw, lh, px, py = f[1:]
-        if w <= 0 or h <= 0 or lw <= 0 or lh <= 0:
-            print(0, 0, 0)
-        else:
-            inside = 1 if x <= px < x + w and y <= py < y + h else 0
-            print(inside, tdiv(lw * clamp(px - x, 0, w - 1), w), tdiv(lh * clamp(py - y, 0, h - 1), h))
-)";
-
+// python3 is the model (exact integer arithmetic with C's truncating
+// division) over a grid up to the 32-bit edges; its answers are made at
+// build time.
 TEST(KavYdFit, MatchesPythonModelOverGrid) {
-    std::string probe;
-    if (!kavtest::canRunTools() || !kavtest::runCommand("python3 -c pass", "", &probe)) {
-        GTEST_SKIP() << "python3 is not reachable from this build";
+    const auto number = [](const std::string &t) { return static_cast<int32_t>(std::stol(t)); };
+    const auto contained = kavtest::oracleCases("yonder_fit_contain", 10, 15 * 15 * 15 * 5);
+    for (const auto &c : contained) {
+        SCOPED_TRACE(c[2] + "x" + c[3] + " <- " + c[4] + "x" + c[5]);
+        const KavYdRect area{number(c[0]), number(c[1]), number(c[2]), number(c[3])};
+        KavYdRect r{};
+        KavYdFit_contain(&r, &area, number(c[4]), number(c[5]));
+        EXPECT_EQ(r.x, number(c[6]));
+        EXPECT_EQ(r.y, number(c[7]));
+        EXPECT_EQ(r.w, number(c[8]));
+        EXPECT_EQ(r.h, number(c[9]));
     }
-    const int32_t sizes[] = {-1, 0, 1, 2, 3, 7, 480, 481, 1080, 1919, 1920, 32767, 65535, 1000003, 2147483647};
-    std::ostringstream in;
-    std::vector<std::string> mine;
-    for (int32_t aw : sizes)
-        for (int32_t ah : sizes)
-            for (int32_t pw : sizes)
-                for (int32_t ph : {1, 3, 1080, 65535, 2147483647}) {
-                    const KavYdRect area{-5, 9, aw, ah};
-                    KavYdRect r{};
-                    KavYdFit_contain(&r, &area, pw, ph);
-                    in << "0 " << area.x << ' ' << area.y << ' ' << aw << ' ' << ah << ' ' << pw << ' ' << ph << '\n';
-                    mine.push_back(std::to_string(r.x) + ' ' + std::to_string(r.y) + ' ' + std::to_string(r.w) + ' ' +
-                                   std::to_string(r.h));
-                }
-    const int32_t points[] = {-2147483647 - 1, -1, 0, 1, 99, 100, 101, 959, 960, 2147483647};
-    for (int32_t w : {-1, 0, 1, 960, 65535, 2147483647})
-        for (int32_t lw : {0, 1, 1920, 32767, 2147483647})
-            for (int32_t px : points)
-                for (int32_t py : {-7, 0, 500}) {
-                    const KavYdRect pic{100, -3, w, 540};
-                    int32_t x = 0, y = 0;
-                    const bool inside = KavYdFit_toBox(&pic, lw, 1080, px, py, &x, &y);
-                    in << "1 100 -3 " << w << " 540 " << lw << " 1080 " << px << ' ' << py << '\n';
-                    mine.push_back(std::to_string(inside ? 1 : 0) + ' ' + std::to_string(x) + ' ' + std::to_string(y));
-                }
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(kModel, in.str(), &out));
-    std::istringstream lines(out);
-    std::string line;
-    size_t i = 0;
-    while (std::getline(lines, line)) {
-        ASSERT_LT(i, mine.size());
-        EXPECT_EQ(mine[i], line) << "case " << i;
-        ++i;
+    const auto boxed = kavtest::oracleCases("yonder_fit_tobox", 11, 6 * 5 * 10 * 3);
+    for (const auto &c : boxed) {
+        SCOPED_TRACE("w " + c[2] + " lw " + c[4] + " at " + c[6] + "," + c[7]);
+        const KavYdRect pic{number(c[0]), number(c[1]), number(c[2]), number(c[3])};
+        int32_t x = 0, y = 0;
+        const bool inside = KavYdFit_toBox(&pic, number(c[4]), number(c[5]), number(c[6]), number(c[7]), &x, &y);
+        EXPECT_EQ(inside ? 1 : 0, number(c[8]));
+        EXPECT_EQ(x, number(c[9]));
+        EXPECT_EQ(y, number(c[10]));
     }
-    EXPECT_EQ(i, mine.size());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "kavCCoreLib/compression/KavCInflate.h"
+#include "kavCCoreLib/crypto/hash/KavCSha256.h"
 
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
@@ -298,7 +299,6 @@ TEST(KavCHuffmanCanonical, CountsAndRefusals) {
 // Differential decoding against python3's zlib over a table of inputs,
 // every level and strategy, raw and framed.
 TEST(KavCInflate, MatchesPythonZlib) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
     const std::vector<Bytes> inputs = kavcomp::sampleInputs();
     std::vector<kavcomp::PyCompressed> samples;
     ASSERT_TRUE(kavcomp::pythonSamples(&samples));
@@ -330,7 +330,6 @@ TEST(KavCInflate, MatchesPythonZlib) {
 }
 
 TEST(KavCInflate, TruncatedInputIsAFormatError) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
     const std::vector<Bytes> inputs = kavcomp::sampleInputs();
     std::vector<kavcomp::PyCompressed> samples;
     ASSERT_TRUE(kavcomp::pythonSamples(&samples));
@@ -353,32 +352,20 @@ TEST(KavCInflate, TruncatedInputIsAFormatError) {
 // Damaged data: whatever zlib accepts we accept with the same output and
 // length; nothing crashes or reads out of bounds.
 TEST(KavCInflate, CorruptedInputAgreesWithPythonWhereItSucceeds) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
-    const std::vector<Bytes> inputs = kavcomp::sampleInputs();
-    std::vector<kavcomp::PyCompressed> samples;
-    ASSERT_TRUE(kavcomp::pythonSamples(&samples));
-    kavtest::Rng rng(11);
-    std::vector<Bytes> damaged;
-    for (const kavcomp::PyCompressed &s : samples) {
-        if (s.wbits > 0 || s.data.size() < 4 || s.data.size() > 20000) continue;
-        for (int i = 0; i < 4; ++i) {
-            Bytes d = s.data;
-            const int flips = 1 + static_cast<int>(rng.below(3));
-            for (int f = 0; f < flips; ++f) d[rng.below(d.size())] ^= static_cast<uint8_t>(1u << rng.below(8));
-            damaged.push_back(std::move(d));
-        }
-    }
-    std::vector<kavcomp::PyDecoded> oracle;
-    ASSERT_TRUE(kavcomp::pythonInflateAll(damaged, &oracle));
-    ASSERT_EQ(oracle.size(), damaged.size());
     int agreed = 0;
-    for (size_t i = 0; i < damaged.size(); ++i) {
-        const Decoded d = kavcomp::inflateVia(StreamKind::kMemory, damaged[i], 1u << 24);
-        if (!oracle[i].ok) continue;
+    for (const auto &c : kavtest::oracleCases("zlib_damaged", 5, 100)) {
+        const std::string text = kavtest::oracleBytes(c[0]);
+        const Bytes damaged(text.begin(), text.end());
+        SCOPED_TRACE(c[0].substr(0, 40));
+        const Decoded d = kavcomp::inflateVia(StreamKind::kMemory, damaged, 1u << 24);
+        if (c[1] != "ok") continue;
         ++agreed;
-        ASSERT_EQ(d.status, KAV_OK) << i;
-        EXPECT_EQ(d.output, oracle[i].output) << i;
-        EXPECT_EQ(d.consumed, oracle[i].consumed) << i;
+        ASSERT_EQ(d.status, KAV_OK);
+        EXPECT_EQ(std::to_string(d.consumed), c[2]);
+        EXPECT_EQ(std::to_string(d.output.size()), c[3]);
+        uint8_t digest[32];
+        ASSERT_EQ(KavCSha256_hash(d.output.data(), d.output.size(), digest), KAV_OK);
+        EXPECT_EQ(kavtest::hexOf(digest, sizeof digest), c[4]);
     }
     EXPECT_GT(agreed, 0);
 }

@@ -134,6 +134,7 @@ TEST(KavCZlib, Backends) {
     kav_mem_free(out);
 }
 
+// python3's zlib must read our frames (it runs on the host only) ...
 TEST(KavCZlib, FramesAgreeWithPython) {
     if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
     const std::vector<Bytes> inputs = kavcomp::sampleInputs();
@@ -146,6 +147,11 @@ TEST(KavCZlib, FramesAgreeWithPython) {
         ASSERT_TRUE(py[i].ok) << i;
         EXPECT_EQ(py[i].output, inputs[i]) << i;
     }
+}
+
+// ... and we read its frames, made at build time.
+TEST(KavCZlib, ReadsPythonFrames) {
+    const std::vector<Bytes> inputs = kavcomp::sampleInputs();
     std::vector<kavcomp::PyCompressed> theirs;
     ASSERT_TRUE(kavcomp::pythonSamples(&theirs));
     for (const kavcomp::PyCompressed &s : theirs) {
@@ -157,11 +163,11 @@ TEST(KavCZlib, FramesAgreeWithPython) {
     }
 }
 
+// One byte more than the default limit, of zeros, packed by python3's zlib.
 TEST(KavCZlib, UnboundedEntryStopsAtTheDefaultLimit) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "needs python3";
-    std::string bomb;
-    ASSERT_TRUE(kavtest::runPython(
-        "import sys, zlib\nsys.stdout.buffer.write(zlib.compress(bytes(64 * 1024 * 1024 + 1), 9))\n", "", &bomb));
+    const auto cases = kavtest::oracleCases("zlib_bomb", 1);
+    ASSERT_EQ(cases.size(), 1u);
+    const std::string bomb = kavtest::oracleBytes(cases[0][0]);
     uint8_t *out = nullptr;
     uint32_t n = 0;
     const uint8_t *data = reinterpret_cast<const uint8_t *>(bomb.data());

@@ -200,46 +200,22 @@ def put(b):
 
 }  // namespace
 
-bool pythonCompressAll(const std::vector<Bytes> &inputs, std::vector<PyCompressed> *out) {
-    const std::string script = std::string(kPyHelpers) + R"PY(
-configs = []
-for wbits in (-15, 15):
-    for level in range(10):
-        configs.append((level, wbits, 8, zlib.Z_DEFAULT_STRATEGY, 'level %d' % level))
-    for strategy, name in ((zlib.Z_FILTERED, 'filtered'), (zlib.Z_HUFFMAN_ONLY, 'huffman-only'),
-                           (zlib.Z_RLE, 'rle'), (zlib.Z_FIXED, 'fixed')):
-        configs.append((6, wbits, 8, strategy, name))
-configs.append((9, -9, 1, zlib.Z_DEFAULT_STRATEGY, 'small window, small memory'))
-for i, b in enumerate(inputs):
-    for level, wbits, mem, strategy, name in configs:
-        c = zlib.compressobj(level, zlib.DEFLATED, wbits, mem, strategy)
-        z = c.compress(b) + c.flush()
-        out.write(struct.pack('<Ii', i, wbits))
-        put(('%s wbits %d input %d' % (name, wbits, i)).encode())
-        put(z)
-)PY";
-    std::string result;
-    if (!kavtest::runPython(script, packInputs(inputs), &result)) return false;
-    size_t pos = 0;
-    while (pos + 8 <= result.size()) {
-        PyCompressed c;
-        c.input = getU32(result, pos);
-        c.wbits = static_cast<int32_t>(getU32(result, pos));
-        const uint32_t labelLen = getU32(result, pos);
-        c.label = result.substr(pos, labelLen);
-        pos += labelLen;
-        const uint32_t n = getU32(result, pos);
-        c.data.assign(result.begin() + static_cast<ptrdiff_t>(pos), result.begin() + static_cast<ptrdiff_t>(pos + n));
-        pos += n;
-        out->push_back(std::move(c));
-    }
-    return pos == result.size();
-}
-
 bool pythonSamples(std::vector<PyCompressed> *out) {
     static std::vector<PyCompressed> cache;
     static bool made = false;
-    if (!made) made = pythonCompressAll(sampleInputs(), &cache);
+    if (!made) {
+        const auto cases = kavtest::oracleCases("zlib_samples", 6, 200);
+        for (const auto &c : cases) {
+            PyCompressed p;
+            p.input = std::stoul(c[0]);
+            p.wbits = std::stoi(c[1]);
+            p.label = "level " + c[2] + " memory " + c[3] + " strategy " + c[4] + " wbits " + c[1] + " input " + c[0];
+            const std::string data = kavtest::oracleBytes(c[5]);
+            p.data.assign(data.begin(), data.end());
+            cache.push_back(std::move(p));
+        }
+        made = !cache.empty();
+    }
     *out = cache;
     return made;
 }
@@ -261,24 +237,6 @@ bool parseDecoded(const std::string &result, std::vector<PyDecoded> *out) {
 }
 
 }  // namespace
-
-bool pythonInflateAll(const std::vector<Bytes> &raw, std::vector<PyDecoded> *out) {
-    const std::string script = std::string(kPyHelpers) + R"PY(
-for b in inputs:
-    d = zlib.decompressobj(-15)
-    try:
-        r = d.decompress(b)
-        ok = d.eof
-    except zlib.error:
-        r, ok = b'', False
-    out.write(bytes([1 if ok else 0]))
-    out.write(struct.pack('<I', len(b) - len(d.unused_data) if ok else 0))
-    put(r if ok else b'')
-)PY";
-    std::string result;
-    if (!kavtest::runPython(script, packInputs(raw), &result)) return false;
-    return parseDecoded(result, out);
-}
 
 bool pythonDecompressAll(const std::vector<Bytes> &inputs, int wbits, std::vector<PyDecoded> *out) {
     const std::string script = std::string(kPyHelpers) + "wbits = " + std::to_string(wbits) + R"PY(

@@ -42,7 +42,9 @@ struct Decoded {
 };
 Decoded inflateVia(StreamKind kind, const Bytes &input, uint32_t limit);
 
-// Text, runs, random and image-like data of several sizes.
+// Text, runs, random and image-like data of several sizes; the oracle
+// maker (tools/oracles) makes the same ones for its zlib samples, so the two
+// change together.
 std::vector<Bytes> sampleInputs();
 
 struct PyCompressed {
@@ -51,10 +53,9 @@ struct PyCompressed {
     std::string label;
     Bytes data;
 };
-// Every input through zlib at levels 0-9 and the strategies filtered,
-// huffman-only, rle and fixed, raw and framed.
-bool pythonCompressAll(const std::vector<Bytes> &inputs, std::vector<PyCompressed> *out);
-// The same for sampleInputs(), made once per test program.
+// Every sample through python3's zlib at levels 0-9 and the strategies
+// filtered, huffman-only, rle and fixed, raw and framed (an oracle file made
+// at build time), read once per test program.
 bool pythonSamples(std::vector<PyCompressed> *out);
 
 struct PyDecoded {
@@ -62,7 +63,6 @@ struct PyDecoded {
     Bytes output;
     uint32_t consumed = 0;
 };
-bool pythonInflateAll(const std::vector<Bytes> &raw, std::vector<PyDecoded> *out);
 // zlib.decompress of each input with the given wbits; false output entries
 // where zlib refused the data.
 bool pythonDecompressAll(const std::vector<Bytes> &inputs, int wbits, std::vector<PyDecoded> *out);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,11 +111,54 @@ TEST(KavCJsonSuite, AcceptsEveryYRefusesEveryNAndSurvivesEveryI) {
     EXPECT_EQ(i, 35);
 }
 
+// A value written out as the oracle maker writes python3's: "n", "t", "f",
+// "d" and the double's bits, "s" and the UTF-8 bytes then ".", arrays and
+// objects (every pair in order) in brackets. Zero without its sign, as
+// python's == compares.
+std::string canonical(const KavCJsonValue_t *v) {
+    const auto text = [](const char *t) { return "s" + kavtest::hexOf(t, std::strlen(t)) + "."; };
+    switch (KavCJson_getType(v)) {
+        case KAV_JSON_NULL: return "n";
+        case KAV_JSON_BOOL: return KavCJson_getBool(v) ? "t" : "f";
+        case KAV_JSON_NUMBER: {
+            const double d = KavCJson_getNumber(v) == 0 ? 0.0 : KavCJson_getNumber(v);
+            uint64_t bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            uint8_t be[8];
+            for (int i = 0; i < 8; ++i) be[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+            return "d" + kavtest::hexOf(be, sizeof be);
+        }
+        case KAV_JSON_STRING: return text(KavCJson_getString(v));
+        case KAV_JSON_ARRAY: {
+            std::string out = "[";
+            for (size_t i = 0; i < KavCJson_getArraySize(v); ++i)
+                out += (i ? "," : "") + canonical(KavCJson_getArrayItem(v, i));
+            return out + "]";
+        }
+        case KAV_JSON_OBJECT: {
+            std::string out = "{";
+            for (size_t i = 0; i < KavCJson_getObjectSize(v); ++i)
+                out += (i ? "," : "") + text(KavCJson_getObjectKey(v, i)) + ":" + canonical(KavCJson_getObjectValueAt(v, i));
+            return out + "}";
+        }
+    }
+    return "?";
+}
+
+std::string canonicalOf(const std::string &text) {
+    KavCJsonValue_t *v = KavCJson_parse(text.data(), text.size(), nullptr, 0);
+    if (v == nullptr) return "<refused>";
+    std::string out = canonical(v);
+    KavCJson_free(v);
+    return out;
+}
+
 // Every accepted document, written compactly and indented, parses again to
-// the same text; python3's json module agrees that the written form holds
-// the same values as the original.
+// the same text; the written form holds the values python3's json module
+// reads from the original (its answers made at build time).
 TEST(KavCJsonSuite, WriterRoundTripsEveryAcceptedDocument) {
-    std::string oracleInput;
+    std::map<std::string, std::string> theirs;
+    for (const auto &c : kavtest::oracleCases("json_suite_values", 2, 90)) theirs[c[0]] = c[1];
     for (const SuiteFile &f : loadSuite()) {
         if (f.name[0] != 'y' || kNulRefused.count(f.name)) continue;
         SCOPED_TRACE(f.name);
@@ -124,9 +168,23 @@ TEST(KavCJsonSuite, WriterRoundTripsEveryAcceptedDocument) {
         const std::string pretty = reformat(f.text, true);
         EXPECT_EQ(reformat(pretty, false), compact);
         EXPECT_EQ(reformat(pretty, true), pretty);
-        oracleInput += f.name + " " + kavtest::hexOf(f.text) + " " + kavtest::hexOf(compact) + "\n";
+        const auto it = theirs.find(f.name);
+        ASSERT_NE(it, theirs.end()) << "the oracle maker lacks this document";
+        EXPECT_EQ(canonicalOf(compact), it->second);
+        EXPECT_EQ(canonicalOf(pretty), it->second);
     }
+}
+
+// python3's json module must also read the written form itself (on the
+// host, where it runs): our own reading above cannot catch a writer that
+// leans on this parser's leniencies.
+TEST(KavCJsonSuite, PythonReadsTheWrittenForm) {
     if (!kavtest::canRunTools()) GTEST_SKIP() << "no python3 here";
+    std::string oracleInput;
+    for (const SuiteFile &f : loadSuite()) {
+        if (f.name[0] != 'y' || kNulRefused.count(f.name)) continue;
+        oracleInput += f.name + " " + kavtest::hexOf(f.text) + " " + kavtest::hexOf(reformat(f.text, false)) + "\n";
+    }
     const char *script =
         "import json, sys\n"
         "bad = []\n"

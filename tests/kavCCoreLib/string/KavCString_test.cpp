@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,29 +24,6 @@ std::string owned(char *p) {
     std::string s(p);
     kav_mem_free(p);
     return s;
-}
-
-std::vector<std::string> pythonLines(const std::string &script, const std::string &input) {
-    std::string out;
-    EXPECT_TRUE(kavtest::runPython(script, input, &out));
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string l;
-    while (std::getline(in, l)) lines.push_back(l);
-    return lines;
-}
-
-// One python answer per case: `body` sees the case's bytes as `s` and
-// prints one line.
-std::vector<std::string> pythonPerCase(const std::vector<std::string> &cases, const std::string &body) {
-    std::string input;
-    for (const std::string &c : cases) input += toHex(c) + "\n";
-    const std::vector<std::string> lines = pythonLines(
-        "import sys\n"
-        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-        "    s = b'' if line == '-' else bytes.fromhex(line)\n" + body, input);
-    EXPECT_EQ(lines.size(), cases.size());
-    return lines;
 }
 
 // ---- copies, trimming, quoting ----
@@ -114,33 +90,20 @@ TEST(KavCString, TrimAndDequote) {
 
 // ---- splitting and lines, against python3 ----
 
-std::vector<std::string> splitCases() {
-    std::vector<std::string> cases = {"", "=", "a=b", "key=", "=value", "a=b=c", "no separator", "==", "a\n=b"};
-    kavtest::Rng rng(31);
-    for (int i = 0; i < 300; ++i) {
-        std::string s;
-        const size_t len = rng.below(10);
-        for (size_t k = 0; k < len; ++k) s.push_back("ab=\r\n "[rng.below(6)]);
-        cases.push_back(s);
-    }
-    return cases;
-}
-
+// Cases and python3's answers: the text, whether partition found '=', the
+// key and value, and the lines joined by ','.
 TEST(KavCString, SplitOnFirstAgreesWithPythonPartition) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
-    const std::vector<std::string> cases = splitCases();
-    const std::vector<std::string> lines = pythonPerCase(
-        cases,
-        "    k, sep, v = s.partition(b'=')\n"
-        "    print((k.hex() or '-') + ' ' + (v.hex() or '-') if sep else 'none')\n");
-    ASSERT_EQ(lines.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string &c = cases[i];
-        SCOPED_TRACE(toHex(c));
+    for (const auto &c : kavtest::oracleCases("string_split_lines", 5, 300)) {
+        const std::string text = kavtest::oracleBytes(c[0]);
+        SCOPED_TRACE(c[0]);
         const char *k = nullptr, *v = nullptr;
         size_t kn = 0, vn = 0;
-        const bool found = KavCString_splitOnFirst(c.data(), c.size(), '=', &k, &kn, &v, &vn);
-        EXPECT_EQ(found ? toHex(std::string(k, kn)) + " " + toHex(std::string(v, vn)) : "none", lines[i]);
+        const bool found = KavCString_splitOnFirst(text.data(), text.size(), '=', &k, &kn, &v, &vn);
+        EXPECT_EQ(found ? "yes" : "no", c[1]);
+        if (found) {
+            EXPECT_EQ(toHex(std::string(k, kn)), c[2]);
+            EXPECT_EQ(toHex(std::string(v, vn)), c[3]);
+        }
     }
 }
 
@@ -182,20 +145,11 @@ TEST(KavCString, NextLine) {
 // python3 splits on LF, drops the empty piece behind a final LF (and the
 // single piece of an empty text) and cuts one trailing CR from each line.
 TEST(KavCString, NextLineAgreesWithPython) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
-    const std::vector<std::string> cases = splitCases();
-    const std::vector<std::string> lines = pythonPerCase(
-        cases,
-        "    parts = s.split(b'\\n')\n"
-        "    if parts[-1] == b'': parts.pop()\n"
-        "    parts = [p[:-1] if p.endswith(b'\\r') else p for p in parts]\n"
-        "    print(' '.join(p.hex() or '-' for p in parts) or 'none')\n");
-    ASSERT_EQ(lines.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(toHex(cases[i]));
+    for (const auto &c : kavtest::oracleCases("string_split_lines", 5, 300)) {
+        SCOPED_TRACE(c[0]);
         std::string got;
-        for (const std::string &l : allLines(cases[i])) got += (got.empty() ? "" : " ") + toHex(l);
-        EXPECT_EQ(got.empty() ? "none" : got, lines[i]);
+        for (const std::string &l : allLines(kavtest::oracleBytes(c[0]))) got += (got.empty() ? "" : ",") + toHex(l);
+        EXPECT_EQ(got.empty() ? "none" : got, c[4]);
     }
 }
 
@@ -438,53 +392,19 @@ TEST(KavCString, ParseUInt64Edges) {
 }
 
 // python3's int() is the oracle once the text has passed the strict
-// syntax (sign and decimal digits only), which python checks by regex.
+// syntax (sign and decimal digits only), which python checks by regex: the
+// cases give the text, the signed bounds, the unsigned maximum and the two
+// statuses.
 TEST(KavCString, IntegerParsingAgreesWithPython) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
-    struct Case { std::string text; int64_t lo, hi; uint64_t umax; };
-    std::vector<Case> cases;
-    kavtest::Rng rng(64);
-    const int64_t limits[] = {INT64_MIN, INT64_MIN + 1, -1000, -1, 0, 1, 1000, INT64_MAX - 1, INT64_MAX};
-    const uint64_t umaxes[] = {0, 1, 1000, UINT64_MAX / 10, UINT64_MAX - 1, UINT64_MAX};
-    const char *fixed[] = {"9223372036854775807", "9223372036854775808", "-9223372036854775808",
-                           "-9223372036854775809", "18446744073709551615", "18446744073709551616",
-                           "0", "-0", "+0", "00", "1000", "-1000", "1001", "-1001"};
-    for (const char *f : fixed)
-        for (int64_t lo : limits)
-            for (int64_t hi : limits)
-                if (lo <= hi) cases.push_back({f, lo, hi, umaxes[rng.below(6)]});
-    for (int i = 0; i < 2000; ++i) {
-        std::string t;
-        const size_t n = rng.below(22);
-        for (size_t k = 0; k < n; ++k) t.push_back(rng.below(12) ? static_cast<char>('0' + rng.below(10)) : "+- x"[rng.below(4)]);
-        int64_t lo = limits[rng.below(9)], hi = limits[rng.below(9)];
-        if (lo > hi) std::swap(lo, hi);
-        cases.push_back({t, lo, hi, umaxes[rng.below(6)]});
-    }
-    std::string input;
-    for (const Case &c : cases)
-        input += toHex(c.text) + " " + std::to_string(c.lo) + " " + std::to_string(c.hi) + " " + std::to_string(c.umax) + "\n";
-    const std::vector<std::string> lines = pythonLines(
-        "import sys, re\n"
-        "def judge(t, lo, hi, signs):\n"
-        "    if not re.fullmatch(signs + '[0-9]+', t): return 6\n"
-        "    v = int(t)\n"
-        "    return 5 if v < lo else 4 if v > hi else 0\n"
-        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-        "    h, lo, hi, umax = line.split()\n"
-        "    t = '' if h == '-' else bytes.fromhex(h).decode()\n"
-        "    print(judge(t, int(lo), int(hi), '[+-]?'), judge(t, 0, int(umax), '[+]?'))\n",
-        input);
-    ASSERT_EQ(lines.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case &c = cases[i];
-        SCOPED_TRACE(c.text + " in [" + std::to_string(c.lo) + ", " + std::to_string(c.hi) + "], umax " +
-                     std::to_string(c.umax));
+    for (const auto &c : kavtest::oracleCases("string_parse_int", 6, 2000)) {
+        const std::string text = kavtest::oracleBytes(c[0]);
+        const int64_t lo = std::stoll(c[1]), hi = std::stoll(c[2]);
+        const uint64_t umax = std::stoull(c[3]);
+        SCOPED_TRACE(text + " in [" + c[1] + ", " + c[2] + "], umax " + c[3]);
         int64_t v;
         uint64_t u;
-        const int s1 = KavCString_parseInt64(c.text.data(), c.text.size(), c.lo, c.hi, &v);
-        const int s2 = KavCString_parseUInt64(c.text.data(), c.text.size(), c.umax, &u);
-        EXPECT_EQ(std::to_string(s1) + " " + std::to_string(s2), lines[i]);
+        EXPECT_EQ(std::to_string(KavCString_parseInt64(text.data(), text.size(), lo, hi, &v)), c[4]);
+        EXPECT_EQ(std::to_string(KavCString_parseUInt64(text.data(), text.size(), umax, &u)), c[5]);
     }
 }
 
@@ -518,40 +438,18 @@ TEST(KavCString, String2IntEdges) {
     }
 }
 
+// python3's int(text, base) on texts without spaces, underscores or 0b/0o
+// prefixes (python takes those, strtol not): the status and the value.
 TEST(KavCString, String2IntAgreesWithPython) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
-    // No spaces, underscores or 0b/0o prefixes: python takes those, strtol not.
-    const char alphabet[] = "0123456789aAfFxXzZ+-";
-    const int bases[] = {2, 8, 10, 16, 36};
-    struct Case { std::string text; int base; };
-    std::vector<Case> cases = {{"2147483647", 10}, {"2147483648", 10}, {"-2147483648", 10}, {"-2147483649", 10},
-                               {"7fffffff", 16},   {"80000000", 16},   {"-0x80000000", 16}, {"zik0zj", 36}};
-    kavtest::Rng rng(77);
-    for (int i = 0; i < 3000; ++i) {
-        std::string t;
-        const size_t n = rng.below(12);
-        for (size_t k = 0; k < n; ++k) t.push_back(alphabet[rng.below(sizeof alphabet - 1)]);
-        cases.push_back({t, bases[rng.below(5)]});
-    }
-    std::string input;
-    for (const Case &c : cases) input += toHex(c.text) + " " + std::to_string(c.base) + "\n";
-    const std::vector<std::string> lines = pythonLines(
-        "import sys\n"
-        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-        "    h, b = line.split()\n"
-        "    t = '' if h == '-' else bytes.fromhex(h).decode()\n"
-        "    try:\n"
-        "        v = int(t, int(b))\n"
-        "        print(4 if v > 2**31 - 1 else 5 if v < -2**31 else '0 %d' % v)\n"
-        "    except ValueError:\n"
-        "        print(6)\n",
-        input);
-    ASSERT_EQ(lines.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].text + " base " + std::to_string(cases[i].base));
+    for (const auto &c : kavtest::oracleCases("string_to_int", 4, 3000)) {
+        const std::string text = kavtest::oracleBytes(c[0]);
+        SCOPED_TRACE(text + " base " + c[1]);
         int v = 0;
-        const kav_c_status_t st = string2int(&v, cases[i].text.c_str(), cases[i].base);
-        EXPECT_EQ(st == KAV_OK ? "0 " + std::to_string(v) : std::to_string(st), lines[i]);
+        const kav_c_status_t st = string2int(&v, text.c_str(), std::stoi(c[1]));
+        EXPECT_EQ(std::to_string(st), c[2]);
+        if (st == KAV_OK) {
+            EXPECT_EQ(std::to_string(v), c[3]);
+        }
     }
 }
 

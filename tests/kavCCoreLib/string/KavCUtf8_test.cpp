@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,44 +190,15 @@ TEST(KavCUtf8, VectorValidatorAgreesOnRandomText) {
     EXPECT_LT(valid, 16000);
 }
 
-// python3's strict decoder is the oracle for validity and the code point count.
+// python3's strict decoder is the oracle for validity and the code point
+// count (-1 where it refuses).
 TEST(KavCUtf8, AgreesWithPythonStrictDecoding) {
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "python3 runs on the host build only";
-    std::vector<std::string> cases = {
-        "", "hello", bytes({0xC3, 0xA9}), bytes({0xC0, 0x80}), bytes({0xED, 0xA0, 0x80}),
-        bytes({0xED, 0xBF, 0xBF}), bytes({0xF4, 0x90, 0x80, 0x80}), bytes({0xF4, 0x8F, 0xBF, 0xBF}),
-        bytes({0xE2, 0x82}), bytes({0x80}), bytes({0xF0, 0x9F, 0x98}), bytes({0xF8, 0x88, 0x80, 0x80, 0x80}),
-        bytes({0xE0, 0x80, 0xAF}), bytes({0xEF, 0xBB, 0xBF, 'x'}), bytes({0xFE, 0xFF}),
-        std::string("a\0b", 3),
-    };
-    kavtest::Rng rng(99);
-    for (int i = 0; i < 400; ++i) {
-        std::string s;
-        const size_t len = rng.below(12);
-        for (size_t k = 0; k < len; ++k)
-            s.push_back(rng.below(3) ? static_cast<char>(kInteresting[rng.below(sizeof kInteresting)])
-                                     : static_cast<char>(rng.below(256)));
-        cases.push_back(s);
-    }
-    std::string input;
-    for (const std::string &c : cases) input += kavtest::hexOf(c) + "\n";
-    const char *script =
-        "import sys\n"
-        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-        "    b = bytes.fromhex(line)\n"
-        "    try:\n"
-        "        print(len(b.decode('utf-8', 'strict')))\n"
-        "    except UnicodeDecodeError:\n"
-        "        print(-1)\n";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, input, &out));
-    std::istringstream lines(out);
-    for (const std::string &c : cases) {
-        long long count = 0;
-        ASSERT_TRUE(lines >> count);
-        SCOPED_TRACE(kavtest::hexOf(c));
-        EXPECT_EQ(kav_utf8_validate(c.data(), c.size()), count >= 0);
-        EXPECT_EQ(kav_utf8_codepointCount(c.data(), c.size()),
+    for (const auto &c : kavtest::oracleCases("utf8_strict", 2, 400)) {
+        const std::string text = kavtest::oracleBytes(c[0]);
+        const long long count = std::stoll(c[1]);
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(kav_utf8_validate(text.data(), text.size()), count >= 0);
+        EXPECT_EQ(kav_utf8_codepointCount(text.data(), text.size()),
                   count >= 0 ? static_cast<size_t>(count) : SIZE_MAX);
     }
 }

@@ -7,6 +7,7 @@
 #include "KavTestSupport.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,14 @@ std::string manyAttributes(int n) {
     return s;
 }
 
+// python3's xml.etree over the documents of the tables below (made at build
+// time): each document's dump, white-space-only texts dropped, or ERR.
+std::map<std::string, std::string> pythonDocumentDumps() {
+    std::map<std::string, std::string> out;
+    for (const auto &c : kavtest::oracleCases("xml_documents", 2, 50)) out[kavtest::oracleBytes(c[0])] = c[1];
+    return out;
+}
+
 struct Valid {
     const char *name;
     std::string doc;
@@ -185,10 +194,13 @@ TEST(KavCXml, ParsesValidDocumentsAsPythonDoes) {
         ours.push_back(dump(d.root));
         docs.push_back(v.doc);
     }
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "no python3 here";
-    std::vector<std::string> theirs;
-    ASSERT_TRUE(pythonDumps(docs, false, &theirs));
-    for (size_t i = 0; i < docs.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << kValid[i].name;
+    const std::map<std::string, std::string> theirs = pythonDocumentDumps();
+    for (size_t i = 0; i < docs.size(); ++i) {
+        SCOPED_TRACE(kValid[i].name);
+        const auto it = theirs.find(docs[i]);
+        ASSERT_NE(it, theirs.end()) << "the oracle maker lacks this document";
+        EXPECT_EQ(ours[i], it->second);
+    }
 }
 
 TEST(KavCXml, RefusesInvalidDocumentsWithTheirMessage) {
@@ -202,13 +214,13 @@ TEST(KavCXml, RefusesInvalidDocumentsWithTheirMessage) {
         EXPECT_NE(d.error.find(" at offset "), std::string::npos) << d.error;
         docs.push_back(c.doc);
     }
-    if (!kavtest::canRunTools()) GTEST_SKIP() << "no python3 here";
-    std::vector<std::string> theirs;
-    ASSERT_TRUE(pythonDumps(docs, false, &theirs));
+    const std::map<std::string, std::string> theirs = pythonDocumentDumps();
     for (size_t i = 0; i < docs.size(); ++i) {
-        if (kInvalid[i].pythonRejects) {
-            EXPECT_EQ(theirs[i], "ERR") << kInvalid[i].name;
-        }
+        if (!kInvalid[i].pythonRejects) continue;
+        SCOPED_TRACE(kInvalid[i].name);
+        const auto it = theirs.find(docs[i]);
+        ASSERT_NE(it, theirs.end()) << "the oracle maker lacks this document";
+        EXPECT_EQ(it->second, "ERR");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -404,25 +405,28 @@ TEST(KavCYaml, PyYamlReadsWhatWeWrite) {
     for (size_t i = 0; i < docs.size(); ++i) EXPECT_EQ(theirs[i], want[i]) << docs[i];
 }
 
+// PyYAML's reading of the examples, made at build time.
 TEST(KavCYaml, PyYamlAgreesOnTheDocumentExamples) {
-    if (!havePyYaml()) GTEST_SKIP() << "python3 with yaml is not available here";
     // The documents of our table whose meaning is the same in YAML 1.1.
     const char *const names[] = {"nested mapping and flow sequence", "sequence item holding a mapping",
                                  "quoted keys and values", "comments after values", "empty value is null",
                                  "nested block under key", "dash sequences on one line",
                                  "flow across lines with comments", "crlf line ends", "flow root"};
-    std::vector<std::string> docs, want;
+    std::map<std::string, std::string> theirs;
+    for (const auto &c : kavtest::oracleCases("yaml_examples", 2, 10)) theirs[kavtest::oracleBytes(c[0])] = c[1];
+    size_t found = 0;
     for (const char *name : names) {
         for (const Valid &v : kValid) {
             if (std::strcmp(v.name, name) != 0) continue;
-            docs.push_back(v.doc);
-            want.push_back(v.tree);
+            ++found;
+            SCOPED_TRACE(name);
+            const auto it = theirs.find(v.doc);
+            ASSERT_NE(it, theirs.end()) << "the oracle maker lacks this document";
+            ASSERT_NE(it->second, "ERR");
+            EXPECT_EQ(kavtest::oracleBytes(it->second), v.tree);
         }
     }
-    ASSERT_EQ(docs.size(), sizeof names / sizeof *names);
-    std::vector<std::string> theirs;
-    ASSERT_TRUE(pyYamlDumps(docs, false, &theirs));
-    for (size_t i = 0; i < docs.size(); ++i) EXPECT_EQ(theirs[i], want[i]) << docs[i];
+    EXPECT_EQ(found, sizeof names / sizeof *names);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,21 +18,6 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
     std::vector<uint8_t> v(n);
     for (uint8_t &b : v) b = static_cast<uint8_t>(rng());
     return v;
-}
-
-std::string hex(const std::vector<uint8_t> &v) {
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : v) {
-        s += d[b >> 4];
-        s += d[b & 15];
-    }
-    return s;
-}
-
-bool havePython() {
-    std::string out;
-    return kavtest::canRunTools() && kavtest::runCommand("python3 -c pass", "", &out);
 }
 
 TEST(KavCColorSpaces, PackedRowsMoveTheRightBytes) {
@@ -193,12 +178,16 @@ TEST(KavCColorSpaces, BlendOverEdgeCases) {
 // the JFIF conversion from its real-valued definition (the fixed point may be
 // one off it), and CMYK in integers, on rows of odd lengths.
 TEST(KavCColorSpaces, RowsAgreeWithAPythonModel) {
-    if (!havePython()) GTEST_SKIP() << "no python3 here";
-    std::ostringstream in;
-    for (uint32_t n : {1u, 7u, 333u, 1921u}) {
-        const std::vector<uint8_t> rgba = randomBytes(4 * n, n), dst = randomBytes(4 * n, n + 1);
-        const std::vector<uint8_t> y = randomBytes(n, n + 2), cb = randomBytes(n, n + 3), cr = randomBytes(n, n + 4);
-        const std::vector<uint8_t> k = randomBytes(n, n + 5);
+    for (const auto &c : kavtest::oracleCases("colorspace_rows", 12, 4)) {
+        std::vector<std::vector<uint8_t>> f;
+        for (const std::string &field : c) {
+            const std::string b = kavtest::oracleBytes(field);
+            f.emplace_back(b.begin(), b.end());
+        }
+        const std::vector<uint8_t> &rgba = f[0], &dst = f[1], &y = f[2], &cb = f[3], &cr = f[4], &k = f[5];
+        const uint32_t n = static_cast<uint32_t>(y.size());
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(rgba.size() == 4u * n && dst.size() == 4u * n && cb.size() == n && cr.size() == n && k.size() == n);
         std::vector<uint8_t> gray(n), covInv(n), ycc(4 * n), blended(dst), cmyk(4 * n), cmykInv(4 * n);
         KavCColorSpaces_rgba8888ToGray8(rgba.data(), gray.data(), n);
         KavCColorSpaces_rgba8888ToCoverage8(rgba.data(), covInv.data(), n, KAV_COLORSPACES_COVERAGE_FROM_INVERTED_LUMINANCE);
@@ -206,48 +195,15 @@ TEST(KavCColorSpaces, RowsAgreeWithAPythonModel) {
         for (uint32_t i = 0; i < n; ++i) KavCColorSpaces_blendRgba(&rgba[4 * i], &blended[4 * i], KAV_COLORSPACES_BLEND_OVER);
         KavCColorSpaces_cmykRowToRgba8888(y.data(), cb.data(), cr.data(), k.data(), 0, cmyk.data(), n);
         KavCColorSpaces_cmykRowToRgba8888(y.data(), cb.data(), cr.data(), k.data(), 1, cmykInv.data(), n);
-        const std::vector<uint8_t> *all[] = {&rgba, &dst, &y, &cb, &cr, &k, &gray, &covInv, &ycc, &blended, &cmyk, &cmykInv};
-        for (const std::vector<uint8_t> *v : all)
-            in << hex(*v) << " ";
-        in << "\n";
+        EXPECT_EQ(gray, f[6]);
+        EXPECT_EQ(covInv, f[7]);
+        ASSERT_EQ(f[8].size(), ycc.size());
+        for (size_t i = 0; i < ycc.size(); ++i)
+            EXPECT_LE(std::abs(int(ycc[i]) - int(f[8][i])), i % 4 == 3 ? 0 : 1) << "ycc byte " << i;
+        EXPECT_EQ(blended, f[9]);
+        EXPECT_EQ(cmyk, f[10]);
+        EXPECT_EQ(cmykInv, f[11]);
     }
-    const char *script = R"PY(
-import sys, struct
-def f32(x): return struct.unpack('f', struct.pack('f', x))[0]
-def clamp(v): return 0 if v < 0 else (255 if v > 255 else v)
-bad = []
-for ln, line in enumerate(sys.stdin):
-    rgba, dst, y, cb, cr, k, gray, cov, ycc, blended, cmyk, cmyki = [bytes.fromhex(h) for h in line.split()]
-    n = len(y)
-    for i in range(n):
-        r, g, b, a = rgba[4*i:4*i+4]
-        l = (g * 0.587 + r * 0.299) + b * 0.114
-        lb = 255 if l > 255 else int(l + 0.5)
-        if gray[i] != lb: bad.append('gray %d/%d' % (ln, i))
-        if cov[i] != (0 if l > 255 else 255 - int(l + 0.5)): bad.append('cov %d/%d' % (ln, i))
-        Y, Cb, Cr = y[i], cb[i] - 128, cr[i] - 128
-        ref = (Y + 1.402 * Cr, Y - 0.344136 * Cb - 0.714136 * Cr, Y + 1.772 * Cb)
-        for c in range(3):
-            if abs(ycc[4*i+c] - clamp(round(ref[c]))) > 1: bad.append('ycc %d/%d/%d' % (ln, i, c))
-        if ycc[4*i+3] != 255: bad.append('ycc alpha')
-        d = list(dst[4*i:4*i+4])
-        if a == 255: d = [r, g, b, 255]
-        elif a != 0:
-            ea = f32(a / 255.0)
-            fa = f32(f32(d[3] / 255.0) * f32(1.0 - ea))
-            h = f32(ea + fa)
-            for c, s in enumerate((r, g, b)):
-                d[c] = int(f32(f32(f32(f32(d[c] * fa) + f32(s * ea)) / h) + 0.5))
-            d[3] = int(f32(f32(h * 255.0) + 0.5))
-        if list(blended[4*i:4*i+4]) != d: bad.append('blend %d/%d' % (ln, i))
-        C, M, Yc, K = y[i], cb[i], cr[i], k[i]
-        if list(cmyk[4*i:4*i+4]) != [(255-C)*(255-K)//255, (255-M)*(255-K)//255, (255-Yc)*(255-K)//255, 255]: bad.append('cmyk %d/%d' % (ln, i))
-        if list(cmyki[4*i:4*i+4]) != [C*K//255, M*K//255, Yc*K//255, 255]: bad.append('cmyk inverted %d/%d' % (ln, i))
-print(' '.join(bad[:20]))
-)PY";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, in.str(), &out));
-    EXPECT_EQ(out, "\n");
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -178,104 +178,75 @@ TEST(KavCMediaPixelConvert, OnlyTheTopLeftPixelReachesSubsampledChroma) {
     EXPECT_EQ(y[0], y1[0]);
 }
 
-// python3 holds the model: the written rule with the coefficient table (exact),
-// and the colour matrices from their Kr/Kb definitions (within 2 levels),
-// which catches a mistyped coefficient that the exact model would copy.
+KavCMedia_PixelFormat_t formatNamed(const std::string &name) {
+    if (name == "yuv420p") return KAV_MEDIA_PIXEL_FORMAT_YUV420P;
+    if (name == "yv12") return KAV_MEDIA_PIXEL_FORMAT_YV12;
+    if (name == "nv12") return KAV_MEDIA_PIXEL_FORMAT_NV12;
+    if (name == "yuv422p") return KAV_MEDIA_PIXEL_FORMAT_YUV422P;
+    if (name == "yuv444p") return KAV_MEDIA_PIXEL_FORMAT_YUV444P;
+    if (name == "gray16") return KAV_MEDIA_PIXEL_FORMAT_GRAY16;
+    if (name == "yuv420p16") return KAV_MEDIA_PIXEL_FORMAT_YUV420P16;
+    if (name == "yuv422p16") return KAV_MEDIA_PIXEL_FORMAT_YUV422P16;
+    if (name == "yuv444p16") return KAV_MEDIA_PIXEL_FORMAT_YUV444P16;
+    ADD_FAILURE() << "no format " << name;
+    return KAV_MEDIA_PIXEL_FORMAT_YUV444P;
+}
+
+// Copies tight rows of a plane into padded rows.
+void copyRows(const std::string &tight, uint8_t *dst, size_t stride, size_t height) {
+    const size_t row = height == 0 ? 0 : tight.size() / height;
+    ASSERT_EQ(row * height, tight.size());
+    ASSERT_LE(row, stride);
+    for (size_t r = 0; r < height; ++r) std::memcpy(dst + r * stride, tight.data() + r * row, row);
+}
+
+// python3 holds the model (made at build time over its own pictures): the
+// written rule with the coefficient table (exact), and the colour matrices
+// from their Kr/Kb definitions (within 2 levels), which catches a mistyped
+// coefficient that the exact model would copy.
 TEST(KavCMediaPixelConvert, EveryYuvFormatAgreesWithAPythonModel) {
-    std::string probe;
-    if (!kavtest::canRunTools() || !kavtest::runCommand("python3 -c pass", "", &probe)) GTEST_SKIP() << "no python3 here";
     std::mt19937 rng(5);
-    std::ostringstream in;
-    const KavCMedia_PixelFormat_t formats[] = {KAV_MEDIA_PIXEL_FORMAT_YUV420P, KAV_MEDIA_PIXEL_FORMAT_YV12,
-                                               KAV_MEDIA_PIXEL_FORMAT_NV12, KAV_MEDIA_PIXEL_FORMAT_YUV422P,
-                                               KAV_MEDIA_PIXEL_FORMAT_YUV444P};
-    for (KavCMedia_PixelFormat_t f : formats)
-        for (uint32_t cs = 0; cs < 2; ++cs)
-            for (uint32_t range = 0; range < 2; ++range)
-                for (uint32_t size : {1u, 7u, 24u}) {
-                    const uint32_t w = size, h = size == 24 ? 5 : size;
-                    Planes p = makePlanes(f, w, h, rng);
-                    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
-                    ASSERT_EQ(KavCMedia_PixelConvert_toRgbaWithColorSpace(f, w, h, p.ptr, p.stride, static_cast<KavCMedia_YuvColorSpace_t>(cs),
-                                                                          static_cast<KavCMedia_YuvRange_t>(range), out.data(), w * 4), KAV_OK);
-                    // Every pixel: the Y, Cb, Cr the converter should have read, and its RGB.
-                    const uint32_t sx = f == KAV_MEDIA_PIXEL_FORMAT_YUV444P ? 0 : 1;
-                    const uint32_t sy = (f == KAV_MEDIA_PIXEL_FORMAT_YUV444P || f == KAV_MEDIA_PIXEL_FORMAT_YUV422P) ? 0 : 1;
-                    in << "to " << cs << " " << range;
-                    for (uint32_t y = 0; y < h; ++y)
-                        for (uint32_t x = 0; x < w; ++x) {
-                            const int yy = p.data[0][y * p.stride[0] + x];
-                            int cb, cr;
-                            if (f == KAV_MEDIA_PIXEL_FORMAT_NV12) {
-                                cb = p.data[1][(y >> 1) * p.stride[1] + 2 * (x >> 1)];
-                                cr = p.data[1][(y >> 1) * p.stride[1] + 2 * (x >> 1) + 1];
-                            } else {
-                                const int cbp = f == KAV_MEDIA_PIXEL_FORMAT_YV12 ? 2 : 1, crp = 3 - cbp;
-                                cb = p.data[cbp][(y >> sy) * p.stride[cbp] + (x >> sx)];
-                                cr = p.data[crp][(y >> sy) * p.stride[crp] + (x >> sx)];
-                            }
-                            const uint8_t *o = &out[(y * w + x) * 4];
-                            in << " " << yy << "," << cb << "," << cr << "," << int(o[0]) << "," << int(o[1]) << ","
-                               << int(o[2]) << "," << int(o[3]);
-                        }
-                    in << "\n";
-                }
-    // And back: RGBA to YUV444P for both spaces and ranges.
-    for (uint32_t cs = 0; cs < 2; ++cs)
-        for (uint32_t range = 0; range < 2; ++range) {
-            Planes src = makePlanes(KAV_MEDIA_PIXEL_FORMAT_RGBA8888, 9, 3, rng);
-            Planes dst = makePlanes(KAV_MEDIA_PIXEL_FORMAT_YUV444P, 9, 3, rng);
-            ASSERT_EQ(KavCMedia_PixelConvert_fromRgbaWithColorSpace(9, 3, src.ptr[0], src.stride[0], KAV_MEDIA_PIXEL_FORMAT_YUV444P,
-                                                                    static_cast<KavCMedia_YuvColorSpace_t>(cs),
-                                                                    static_cast<KavCMedia_YuvRange_t>(range), dst.wptr, dst.stride), KAV_OK);
-            in << "from " << cs << " " << range;
-            for (uint32_t y = 0; y < 3; ++y)
-                for (uint32_t x = 0; x < 9; ++x) {
-                    const uint8_t *s = &src.data[0][y * src.stride[0] + 4 * x];
-                    in << " " << int(s[0]) << "," << int(s[1]) << "," << int(s[2]);
-                    for (int pl = 0; pl < 3; ++pl) in << "," << int(dst.data[pl][y * dst.stride[pl] + x]);
-                }
-            in << "\n";
+    for (const auto &c : kavtest::oracleCases("pixel_yuv_to_rgba", 10, 60)) {
+        const KavCMedia_PixelFormat_t f = formatNamed(c[0]);
+        const uint32_t cs = static_cast<uint32_t>(std::stoul(c[1])), range = static_cast<uint32_t>(std::stoul(c[2]));
+        const uint32_t w = static_cast<uint32_t>(std::stoul(c[3])), h = static_cast<uint32_t>(std::stoul(c[4]));
+        SCOPED_TRACE(c[0] + " " + c[1] + " " + c[2] + " " + c[3] + "x" + c[4]);
+        Planes p = makePlanes(f, w, h, rng);
+        const uint32_t chromaRows = f == KAV_MEDIA_PIXEL_FORMAT_YUV444P || f == KAV_MEDIA_PIXEL_FORMAT_YUV422P ? h : (h + 1) / 2;
+        for (uint32_t pl = 0; pl < 3; ++pl) {
+            const std::string tight = kavtest::oracleBytes(c[5 + pl]);
+            if (tight.empty()) continue;
+            copyRows(tight, p.data[pl].data(), p.stride[pl], pl == 0 ? h : chromaRows);
         }
-    const char *script = R"PY(
-import sys
-T = {(0,0): (16, 1.164, 1.596, 0.392, 0.813, 2.017), (0,1): (0, 1.0, 1.402, 0.344136, 0.714136, 1.772),
-     (1,0): (16, 1.164, 1.793, 0.213, 0.533, 2.112), (1,1): (0, 1.0, 1.5748, 0.1873, 0.4681, 1.8556)}
-F = {(0,0): (0.257, 0.504, 0.098, 16, -0.148, -0.291, 0.439, 0.439, -0.368, -0.071),
-     (0,1): (0.299, 0.587, 0.114, 0, -0.168736, -0.331264, 0.5, 0.5, -0.418688, -0.081312),
-     (1,0): (0.183, 0.614, 0.062, 16, -0.101, -0.338, 0.439, 0.439, -0.399, -0.04),
-     (1,1): (0.2126, 0.7152, 0.0722, 0, -0.1146, -0.3854, 0.5, 0.5, -0.4542, -0.0458)}
-K = {0: (0.299, 0.114), 1: (0.2126, 0.0722)}
-def rc(v): return 0 if v < 0 else (255 if v > 255 else int(v + 0.5))
-bad = []
-for ln, line in enumerate(sys.stdin):
-    parts = line.split()
-    kind, cs, rg = parts[0], int(parts[1]), int(parts[2])
-    kr, kb = K[cs]; kg = 1 - kr - kb
-    for px in parts[3:]:
-        v = [int(t) for t in px.split(',')]
-        if kind == 'to':
-            Y, Cb, Cr, r, g, b, a = v
-            yo, ys, crR, cbG, crG, cbB = T[(cs, rg)]
-            yp = (Y - yo) * ys; cbp = Cb - 128; crp = Cr - 128
-            exact = (rc(yp + crp * crR), rc((yp - cbp * cbG) - crp * crG), rc(yp + cbp * cbB))
-            if (r, g, b, a) != exact + (255,): bad.append('exact %d %s' % (ln, px))
-            # The definition: E'Y in [0,1], E'Pb/E'Pr in [-0.5,0.5].
-            if rg == 0: ey, epb, epr = (Y - 16) / 219.0, (Cb - 128) / 224.0, (Cr - 128) / 224.0
-            else: ey, epb, epr = Y / 255.0, (Cb - 128) / 255.0, (Cr - 128) / 255.0
-            R = ey + 2 * (1 - kr) * epr; B = ey + 2 * (1 - kb) * epb; G = (ey - kr * R - kb * B) / kg
-            for got, want in zip((r, g, b), (R, G, B)):
-                if abs(got - rc(want * 255)) > 2: bad.append('definition %d %s' % (ln, px)); break
-        else:
-            r, g, b, Y, Cb, Cr = v
-            yR, yG, yB, yA, cbR, cbG, cbB, crR, crG, crB = F[(cs, rg)]
-            exact = (rc(((r * yR + g * yG) + b * yB) + yA), rc(((r * cbR + g * cbG) + b * cbB) + 128), rc(((r * crR + g * crG) + b * crB) + 128))
-            if (Y, Cb, Cr) != exact: bad.append('from %d %s' % (ln, px))
-print(' '.join(bad[:10]))
-)PY";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, in.str(), &out));
-    EXPECT_EQ(out, "\n");
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+        ASSERT_EQ(KavCMedia_PixelConvert_toRgbaWithColorSpace(f, w, h, p.ptr, p.stride, static_cast<KavCMedia_YuvColorSpace_t>(cs),
+                                                              static_cast<KavCMedia_YuvRange_t>(range), out.data(), w * 4), KAV_OK);
+        EXPECT_EQ(kavtest::hexOf(out.data(), out.size()), c[8]);
+        const std::string definition = kavtest::oracleBytes(c[9]);
+        ASSERT_EQ(definition.size(), static_cast<size_t>(w) * h * 3);
+        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_LE(std::abs(int(out[4 * i + k]) - int(static_cast<uint8_t>(definition[3 * i + k]))), 2)
+                    << "pixel " << i << " channel " << k;
+    }
+    // And back: RGBA to YUV444P for both spaces and ranges.
+    for (const auto &c : kavtest::oracleCases("pixel_rgba_to_yuv", 8, 4)) {
+        const uint32_t cs = static_cast<uint32_t>(std::stoul(c[0])), range = static_cast<uint32_t>(std::stoul(c[1]));
+        const uint32_t w = static_cast<uint32_t>(std::stoul(c[2])), h = static_cast<uint32_t>(std::stoul(c[3]));
+        SCOPED_TRACE("from " + c[0] + " " + c[1]);
+        Planes src = makePlanes(KAV_MEDIA_PIXEL_FORMAT_RGBA8888, w, h, rng);
+        Planes dst = makePlanes(KAV_MEDIA_PIXEL_FORMAT_YUV444P, w, h, rng);
+        copyRows(kavtest::oracleBytes(c[4]), src.data[0].data(), src.stride[0], h);
+        ASSERT_EQ(KavCMedia_PixelConvert_fromRgbaWithColorSpace(w, h, src.ptr[0], src.stride[0], KAV_MEDIA_PIXEL_FORMAT_YUV444P,
+                                                                static_cast<KavCMedia_YuvColorSpace_t>(cs),
+                                                                static_cast<KavCMedia_YuvRange_t>(range), dst.wptr, dst.stride), KAV_OK);
+        for (uint32_t pl = 0; pl < 3; ++pl) {
+            std::string tight;
+            for (uint32_t y = 0; y < h; ++y)
+                tight.append(reinterpret_cast<const char *>(&dst.data[pl][y * dst.stride[pl]]), w);
+            EXPECT_EQ(kavtest::hexOf(tight), c[5 + pl]) << "plane " << pl;
+        }
+    }
 }
 
 TEST(KavCMediaPixelConvert, FramesReduceSixteenBitsAndRefuseAudio) {
@@ -362,85 +333,38 @@ TEST(KavCMediaPixelConvert, DeepOddSizedFramesGoThroughTheReduction) {
 
 // Frames of every depth from 9 to 14 bits, every chroma format (grey 4:0:0,
 // 4:2:0, 4:2:2, 4:4:4), both colour spaces and ranges and odd sizes, against
-// a python model that reduces each sample and converts the pixel by itself.
+// a python model (made at build time) that reduces each sample and converts
+// the pixel by itself.
 TEST(KavCMediaPixelConvert, DeepFramesOfEveryDepthAndChromaFormatAgreeWithAPythonModel) {
-    std::string probe;
-    if (!kavtest::canRunTools() || !kavtest::runCommand("python3 -c pass", "", &probe)) GTEST_SKIP() << "no python3 here";
-    std::mt19937 rng(14);
-    struct Format { KavCMedia_PixelFormat_t f; uint32_t sx, sy; bool grey; };
-    const Format kFormats[] = {{KAV_MEDIA_PIXEL_FORMAT_GRAY16, 0, 0, true},
-                               {KAV_MEDIA_PIXEL_FORMAT_YUV420P16, 1, 1, false},
-                               {KAV_MEDIA_PIXEL_FORMAT_YUV422P16, 1, 0, false},
-                               {KAV_MEDIA_PIXEL_FORMAT_YUV444P16, 0, 0, false}};
-    const uint32_t kSizes[][2] = {{1, 1}, {7, 5}, {37, 3}};
-    std::ostringstream in;
-    for (const Format &fm : kFormats)
-        for (uint32_t depth = 9; depth <= 14; ++depth)
-            for (uint32_t cs = 0; cs < 2; ++cs)
-                for (uint32_t range = 0; range < 2; ++range)
-                    for (const auto &sz : kSizes) {
-                        const uint32_t w = sz[0], h = sz[1];
-                        SCOPED_TRACE(::testing::Message() << "format " << fm.f << " depth " << depth << " " << w << "x" << h);
-                        KavCMedia_ImageFrame_t *frame = nullptr;
-                        ASSERT_EQ(KavCMedia_ImageFrame_createVideo(w, h, fm.f, &frame), KAV_OK);
-                        ASSERT_EQ(KavCMedia_ImageFrame_setBitDepth(frame, depth), KAV_OK);
-                        const KavCMedia_VideoPayload_t &v = frame->payload.video;
-                        // Samples near both ends of the range as well as anywhere.
-                        for (uint32_t p = 0; p < v.planeCount; ++p)
-                            for (uint32_t r = 0; r < v.planes[p].height; ++r)
-                                for (uint32_t i = 0; i < v.planes[p].stride / 2; ++i) {
-                                    const uint32_t top = (1u << depth) - 1, pick = rng() % 4;
-                                    const uint16_t smp = static_cast<uint16_t>(
-                                        pick == 0 ? rng() % 8 : (pick == 1 ? top - rng() % 8 : rng() % (top + 1)));
-                                    std::memcpy(v.planes[p].data + r * v.planes[p].stride + 2 * i, &smp, 2);
-                                }
-                        KavCMedia_ImageBuffer_t *buf = nullptr;
-                        ASSERT_EQ(KavCMedia_PixelConvert_frameToImageBufferWithColorSpace(
-                                      frame, static_cast<KavCMedia_YuvColorSpace_t>(cs),
-                                      static_cast<KavCMedia_YuvRange_t>(range), &buf), KAV_OK);
-                        auto sample = [&](uint32_t p, uint32_t x, uint32_t y) {
-                            uint16_t smp;
-                            std::memcpy(&smp, v.planes[p].data + y * v.planes[p].stride + 2 * x, 2);
-                            return int(smp);
-                        };
-                        in << (fm.grey ? "grey " : "yuv ") << depth << " " << cs << " " << range;
-                        for (uint32_t y = 0; y < h; ++y)
-                            for (uint32_t x = 0; x < w; ++x) {
-                                const uint8_t *o = &buf->data[(y * w + x) * 4];
-                                in << " " << sample(0, x, y);
-                                if (!fm.grey) in << "," << sample(1, x >> fm.sx, y >> fm.sy) << "," << sample(2, x >> fm.sx, y >> fm.sy);
-                                in << "," << int(o[0]) << "," << int(o[1]) << "," << int(o[2]) << "," << int(o[3]);
-                            }
-                        in << "\n";
-                        KavCMedia_ImageBuffer_destroy(&buf);
-                        KavCMedia_ImageFrame_release(&frame);
-                    }
-    const char *script = R"PY(
-import sys
-T = {(0,0): (16, 1.164, 1.596, 0.392, 0.813, 2.017), (0,1): (0, 1.0, 1.402, 0.344136, 0.714136, 1.772),
-     (1,0): (16, 1.164, 1.793, 0.213, 0.533, 2.112), (1,1): (0, 1.0, 1.5748, 0.1873, 0.4681, 1.8556)}
-def rc(v): return 0 if v < 0 else (255 if v > 255 else int(v + 0.5))
-def reduce(s, d): return min(255, (s + (1 << (d - 9))) >> (d - 8))
-bad = []
-for ln, line in enumerate(sys.stdin):
-    parts = line.split()
-    kind, d, cs, rg = parts[0], int(parts[1]), int(parts[2]), int(parts[3])
-    for px in parts[4:]:
-        v = [int(t) for t in px.split(',')]
-        if kind == 'grey':
-            Y = reduce(v[0], d)
-            if v[1:] != [Y, Y, Y, 255]: bad.append('grey %d %s' % (ln, px))
-            continue
-        Y, Cb, Cr = (reduce(t, d) for t in v[:3])
-        yo, ys, crR, cbG, crG, cbB = T[(cs, rg)]
-        yp = (Y - yo) * ys; cbp = Cb - 128; crp = Cr - 128
-        want = [rc(yp + crp * crR), rc((yp - cbp * cbG) - crp * crG), rc(yp + cbp * cbB), 255]
-        if v[3:] != want: bad.append('yuv %d %s' % (ln, px))
-print(' '.join(bad[:10]))
-)PY";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, in.str(), &out));
-    EXPECT_EQ(out, "\n");
+    for (const auto &c : kavtest::oracleCases("pixel_deep", 10, 288)) {
+        const KavCMedia_PixelFormat_t f = formatNamed(c[0]);
+        const uint32_t depth = static_cast<uint32_t>(std::stoul(c[1]));
+        const uint32_t cs = static_cast<uint32_t>(std::stoul(c[2])), range = static_cast<uint32_t>(std::stoul(c[3]));
+        const uint32_t w = static_cast<uint32_t>(std::stoul(c[4])), h = static_cast<uint32_t>(std::stoul(c[5]));
+        SCOPED_TRACE(c[0] + " depth " + c[1] + " " + c[2] + " " + c[3] + " " + c[4] + "x" + c[5]);
+        KavCMedia_ImageFrame_t *frame = nullptr;
+        ASSERT_EQ(KavCMedia_ImageFrame_createVideo(w, h, f, &frame), KAV_OK);
+        ASSERT_EQ(KavCMedia_ImageFrame_setBitDepth(frame, depth), KAV_OK);
+        const KavCMedia_VideoPayload_t &v = frame->payload.video;
+        for (uint32_t p = 0; p < v.planeCount; ++p) {
+            // The padding holds samples near the top too, which the converter must not show.
+            for (uint32_t r = 0; r < v.planes[p].height; ++r)
+                for (uint32_t i = 0; i < v.planes[p].stride / 2; ++i) {
+                    const uint16_t top = static_cast<uint16_t>((1u << depth) - 1);
+                    std::memcpy(v.planes[p].data + r * v.planes[p].stride + 2 * i, &top, 2);
+                }
+            const std::string tight = kavtest::oracleBytes(c[6 + p]);
+            ASSERT_FALSE(tight.empty()) << "plane " << p;
+            copyRows(tight, v.planes[p].data, v.planes[p].stride, v.planes[p].height);
+        }
+        KavCMedia_ImageBuffer_t *buf = nullptr;
+        ASSERT_EQ(KavCMedia_PixelConvert_frameToImageBufferWithColorSpace(frame, static_cast<KavCMedia_YuvColorSpace_t>(cs),
+                                                                          static_cast<KavCMedia_YuvRange_t>(range), &buf), KAV_OK);
+        ASSERT_NE(buf, nullptr);
+        EXPECT_EQ(kavtest::hexOf(buf->data, static_cast<size_t>(w) * h * 4), c[9]);
+        KavCMedia_ImageBuffer_destroy(&buf);
+        KavCMedia_ImageFrame_release(&frame);
+    }
 }
 
 TEST(KavCMediaPixelConvert, ImageBufferToFrameAndBack) {

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <random>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -79,50 +78,19 @@ TEST(KavCMediaImageScale, MatchesTheRuleWhenShrinkingAndEnlarging) {
     }
 }
 
-// python3 recomputes the same double arithmetic independently.
+// python3 recomputes the same double arithmetic independently (at build
+// time, over its own random pictures).
 TEST(KavCMediaImageScale, AgreesWithAPythonModel) {
-    std::string probe;
-    if (!kavtest::canRunTools() || !kavtest::runCommand("python3 -c pass", "", &probe)) GTEST_SKIP() << "no python3 here";
-    std::ostringstream in;
-    struct Case { uint32_t sw, sh, dw, dh; };
-    for (const Case &c : {Case{7, 5, 3, 2}, Case{3, 2, 8, 7}, Case{31, 1, 9, 3}}) {
-        const std::vector<uint8_t> src = randomRgba(c.sw, c.sh, c.sw + c.dw);
-        std::vector<uint8_t> out(static_cast<size_t>(c.dw) * c.dh * 4);
-        ASSERT_EQ(KavCMedia_ImageScale_rgba(src.data(), c.sw, c.sh, out.data(), c.dw, c.dh), KAV_OK);
-        in << c.sw << " " << c.sh << " " << c.dw << " " << c.dh << " ";
-        for (uint8_t b : src) in << static_cast<int>(b) << ",";
-        in << " ";
-        for (uint8_t b : out) in << static_cast<int>(b) << ",";
-        in << "\n";
+    for (const auto &c : kavtest::oracleCases("image_scale", 6, 5)) {
+        const uint32_t sw = static_cast<uint32_t>(std::stoul(c[0])), sh = static_cast<uint32_t>(std::stoul(c[1]));
+        const uint32_t dw = static_cast<uint32_t>(std::stoul(c[2])), dh = static_cast<uint32_t>(std::stoul(c[3]));
+        SCOPED_TRACE(c[0] + "x" + c[1] + " -> " + c[2] + "x" + c[3]);
+        const std::string src = kavtest::oracleBytes(c[4]);
+        ASSERT_EQ(src.size(), static_cast<size_t>(sw) * sh * 4);
+        std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * 4);
+        ASSERT_EQ(KavCMedia_ImageScale_rgba(reinterpret_cast<const uint8_t *>(src.data()), sw, sh, out.data(), dw, dh), KAV_OK);
+        EXPECT_EQ(kavtest::hexOf(out.data(), out.size()), c[5]);
     }
-    const char *script = R"PY(
-import sys
-bad = 0
-for line in sys.stdin:
-    sw, sh, dw, dh, s, o = line.split()
-    sw, sh, dw, dh = int(sw), int(sh), int(dw), int(dh)
-    s = [int(v) for v in s.split(',') if v]; o = [int(v) for v in o.split(',') if v]
-    sx, sy = sw / dw, sh / dh
-    def tap(d, st, n):
-        f = (d + 0.5) * st - 0.5
-        f = min(max(f, 0.0), float(n - 1))
-        i0 = int(f); i1 = i0 + 1 if i0 + 1 < n else i0
-        return i0, i1, f - i0
-    for dy in range(dh):
-        y0, y1, wy = tap(dy, sy, sh)
-        for dx in range(dw):
-            x0, x1, wx = tap(dx, sx, sw)
-            for c in range(4):
-                P = lambda x, y: float(s[(y * sw + x) * 4 + c])
-                bottom = P(x1, y1) * wx + P(x0, y1) * (1 - wx)
-                top = P(x1, y0) * wx + P(x0, y0) * (1 - wx)
-                v = min(max(int(bottom * wy + top * (1 - wy) + 0.5), 0), 255)
-                if o[(dy * dw + dx) * 4 + c] != v: bad += 1
-print(bad)
-)PY";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(script, in.str(), &out));
-    EXPECT_EQ(out, "0\n");
 }
 
 TEST(KavCMediaImageScale, ArgumentChecks) {

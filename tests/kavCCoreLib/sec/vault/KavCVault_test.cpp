@@ -617,29 +617,22 @@ TEST(KavCVault, IndependentReaderOpensRecordsTheVaultWrote) {
     KavCVault_close(&v);
 }
 
+// A vault an independent writer made (python3's cryptography package, at
+// build time): its meta record opens with its passphrase, its own record
+// opens, and the records it damaged or sealed for another name, owner or
+// passphrase are refused.
 TEST(KavCVault, RefusesRecordsAnIndependentForgerMade) {
-    if (!pythonAesGcmAvailable()) GTEST_SKIP() << "python3 with the cryptography package runs on the host only";
+    std::map<std::string, Bytes> forged;
+    for (const auto &c : kavtest::oracleCases("vault_forged", 2, 8)) {
+        const std::string b = kavtest::oracleBytes(c[1]);
+        forged[c[0]] = Bytes(b.begin(), b.end());
+    }
+    ASSERT_EQ(forged.size(), 8u);
     StoreHolder s;
     KavCVault_t v{};
-    ASSERT_EQ(openWith(&v, s.store, "owner.two", "first"), KAV_OK);
-    Bytes oldMeta;
-    ASSERT_TRUE(storedBytes(s.store, "owner.two", KAV_VAULT_META_NAME, &oldMeta));
-    ASSERT_EQ(putText(&v, "kept", "kept value"), KAV_OK);
-    Bytes oldKept;
-    ASSERT_TRUE(storedBytes(s.store, "owner.two", "kept", &oldKept));
-    ASSERT_EQ(KavCVault_rotateMasterPassphrase(&v, reinterpret_cast<const uint8_t *>("second"), 6), KAV_OK);
-    Bytes meta;
-    ASSERT_TRUE(storedBytes(s.store, "owner.two", KAV_VAULT_META_NAME, &meta));
-
-    const std::string input = "forge\nowner.two\n" + kavtest::hexOf(std::string("second")) + "\n" +
-                              kavtest::tohex(meta) + "\n" + kavtest::hexOf(std::string("first")) + "\n" +
-                              kavtest::tohex(oldMeta) + "\n";
-    std::string out;
-    ASSERT_TRUE(kavtest::runPython(kPythonVault, input, &out)) << out;
-    std::map<std::string, Bytes> forged;
-    std::istringstream lines(out);
-    std::string name, hex;
-    while (lines >> name >> hex) forged[name] = kavtest::unhex(hex);
+    putRaw(s.store, "owner.two", KAV_VAULT_META_NAME, forged.at("meta.second"));
+    EXPECT_EQ(openWith(&v, s.store, "owner.two", "first"), KAV_VAULT_WRONG_PASSPHRASE);
+    ASSERT_EQ(openWith(&v, s.store, "owner.two", "second"), KAV_OK);
 
     struct Case {
         const char *name;
@@ -654,7 +647,6 @@ TEST(KavCVault, RefusesRecordsAnIndependentForgerMade) {
         {"owner.swapped", KAV_CRYPTO_AUTH_FAILED, nullptr},
         {"old.passphrase", KAV_CRYPTO_AUTH_FAILED, nullptr},
     };
-    ASSERT_EQ(forged.size(), std::size(kCases));
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         putRaw(s.store, "owner.two", c.name, forged.at(c.name));
@@ -665,14 +657,38 @@ TEST(KavCVault, RefusesRecordsAnIndependentForgerMade) {
             EXPECT_EQ(got, c.value);
         }
     }
-    // The pre-rotation record of a secret, put back: its key was wrapped
-    // under the old passphrase.
+    // Under the other meta record the old passphrase opens, and then only
+    // the record sealed under it does.
+    KavCVault_close(&v);
+    putRaw(s.store, "owner.two", KAV_VAULT_META_NAME, forged.at("meta.first"));
+    EXPECT_EQ(openWith(&v, s.store, "owner.two", "second"), KAV_VAULT_WRONG_PASSPHRASE);
+    ASSERT_EQ(openWith(&v, s.store, "owner.two", "first"), KAV_OK);
+    kav_c_status_t st;
+    getText(&v, "made.here", &st);
+    EXPECT_EQ(st, KAV_CRYPTO_AUTH_FAILED);
+    EXPECT_EQ(getText(&v, "old.passphrase", &st), "replayed");
+    EXPECT_EQ(st, KAV_OK);
+    KavCVault_close(&v);
+}
+
+// Our own records across a rotation: the pre-rotation record of a secret,
+// put back, is refused (its key was wrapped under the old passphrase); the
+// old meta record put back opens with the old passphrase only.
+TEST(KavCVault, RecordsFromBeforeARotationStayRefused) {
+    StoreHolder s;
+    KavCVault_t v{};
+    ASSERT_EQ(openWith(&v, s.store, "owner.two", "first"), KAV_OK);
+    Bytes oldMeta;
+    ASSERT_TRUE(storedBytes(s.store, "owner.two", KAV_VAULT_META_NAME, &oldMeta));
+    ASSERT_EQ(putText(&v, "kept", "kept value"), KAV_OK);
+    Bytes oldKept;
+    ASSERT_TRUE(storedBytes(s.store, "owner.two", "kept", &oldKept));
+    ASSERT_EQ(KavCVault_rotateMasterPassphrase(&v, reinterpret_cast<const uint8_t *>("second"), 6), KAV_OK);
+    ASSERT_EQ(putText(&v, "made.here", "after the rotation"), KAV_OK);
     putRaw(s.store, "owner.two", "kept", oldKept);
     kav_c_status_t st;
     getText(&v, "kept", &st);
     EXPECT_EQ(st, KAV_CRYPTO_AUTH_FAILED);
-    // The old meta record put back opens with the old passphrase only, and
-    // then the rotated records do not.
     KavCVault_close(&v);
     putRaw(s.store, "owner.two", KAV_VAULT_META_NAME, oldMeta);
     EXPECT_EQ(openWith(&v, s.store, "owner.two", "second"), KAV_VAULT_WRONG_PASSPHRASE);
