@@ -1966,7 +1966,10 @@ void decodeBSkip(Walk &w) {
 // its row can no longer be decoded again without the filtered row above
 // changing what it predicts from.
 bool claimMb(Walk &w) {
-    MbInfo *m = mbAt(w, w.mbAddr);
+    // MBAFF frames address macroblocks pair by pair; their records are kept
+    // in picture rows.
+    const uint32_t pair = w.mbAddr / 2;
+    MbInfo *m = w.mbaff ? mbAt(w, (2 * (pair / w.w) + (w.mbAddr & 1)) * w.w + pair % w.w) : mbAt(w, w.mbAddr);
     if (w.s->claimMbs) {
         int16_t expected = -1;
         if (!m->sliceNum.compare_exchange_strong(expected, w.s->sliceNum)) {

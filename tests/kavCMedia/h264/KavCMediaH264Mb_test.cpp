@@ -574,17 +574,26 @@ TEST(KavCMediaH264Mb, MbaffFixturesMatchAStockDecoder) {
         {"mbaff_cabac_p.264", "835b2d1d3afff7e06c0062de867dd2f1"},
         {"mbaff_cabac_b.264", "f8110578a5ae0ba93c41a46c7f856ddf"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
-        kavtool::Md5Sink sink;
-        kavtool::DecodeResult res;
-        {
-            kavtest::CaptureFd cap(1);
-            res = kavtool::decodeFile(kavtest::sourcePath(std::string("tests/data/h264/") + c.file), {}, &sink);
+    // One thread and slice threads: every macroblock of every picture is
+    // counted as decoded, so no picture goes through concealment.
+    for (const uint32_t threads : {1u, 4u}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.file << ", " << threads << " threads");
+            kavtool::Md5Sink sink;
+            kavtool::DecodeResult res;
+            kavtool::DecodeOptions opt;
+            opt.threads = threads;
+            std::string log;
+            {
+                kavtest::CaptureFd cap(1);
+                res = kavtool::decodeFile(kavtest::sourcePath(std::string("tests/data/h264/") + c.file), opt, &sink);
+                log = cap.text();
+            }
+            const bool ok = res.ok && res.frames == 12 && sink.hex() == c.md5;
+            std::printf("%s %s\n", ok ? "pass" : "FAIL", c.file);
+            EXPECT_TRUE(ok) << sink.hex() << " / " << res.frames << " frames";
+            EXPECT_EQ(log.find("concealed"), std::string::npos) << log;
         }
-        const bool ok = res.ok && res.frames == 12 && sink.hex() == c.md5;
-        std::printf("%s %s\n", ok ? "pass" : "FAIL", c.file);
-        EXPECT_TRUE(ok) << sink.hex() << " / " << res.frames << " frames";
     }
 }
 
