@@ -33,6 +33,10 @@ struct KavCTls13Channel {
     size_t plaintext_len;
     size_t plaintext_offset;
     bool socket_dead;
+    // Sending failed (the peer stopped taking our records, or reset the
+    // connection): nothing more is sent, but what the peer sent before is
+    // still read until the socket itself reports the end.
+    bool send_dead;
     // Published under the lock after every engine call; read without it.
     std::atomic<bool> established;
     std::atomic<bool> failed;
@@ -126,13 +130,16 @@ bool flushOutbound(Channel *c, bool blocking) {
         const uint8_t *data = nullptr;
         const size_t pending = enginePending(c, &data);
         if (pending == 0) return true;
-        if (c->socket_dead) return false;
+        if (c->socket_dead || c->send_dead) return false;
         const int64_t sent = KavCSocket_sendNonBlocking(c->socket, data, pending);
         if (sent > 0) {
             engineConsume(c, static_cast<size_t>(sent));
             continue;
         }
-        if (sent < 0) return killSocket(c);
+        if (sent < 0) {
+            c->send_dead = true;
+            return false;
+        }
         if (!blocking) return true;
         // Keep taking the peer's records while we wait: a peer that is itself
         // blocked writing to us would otherwise never read ours.
@@ -171,7 +178,9 @@ void drainPlaintext(Channel *c) {
 bool holdsPlaintext(const Channel *c) { return c->plaintext_offset < c->plaintext_len; }
 
 bool pumpOnce(Channel *c, int wait_ms) {
-    if (!flushOutbound(c, false)) return false;
+    // A failed send does not stop reading: the records the peer sent before
+    // it went away (pictures, its last words) are still delivered.
+    if (!flushOutbound(c, false) && c->socket_dead) return false;
     if (engineFailed(c)) return false;
     drainPlaintext(c);
     if (holdsPlaintext(c)) return true;
@@ -290,7 +299,7 @@ kav_c_status_t KavCTls13Channel_handshake(KavCTls13Channel_t *c, int timeout_ms)
         publish(c);
         if (engineEstablished(c)) return KAV_OK;
         if (engineFailed(c)) return KAV_CRYPTO_AUTH_FAILED;
-        if (c->socket_dead) return KAV_IO_ERR;
+        if (c->socket_dead || c->send_dead) return KAV_IO_ERR;
         int wait = kWaitStepMs;
         if (timeout_ms >= 0) {
             const int64_t spent = KavCMonotonicClock_diffUs(start, KavCMonotonicClock_now()) / 1000;
