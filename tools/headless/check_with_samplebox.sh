@@ -12,12 +12,16 @@
 #   tools/headless/check_with_samplebox.sh tools/wine-run --prefix build/windows/wineprefix \
 #       build/windows/tests/kav_yd_headless.exe
 # Exit 0 when every check passes, 1 otherwise, 77 when python3 or openssl is
-# missing.
+# missing or the shared test data is absent.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 if [ $# -eq 0 ]; then set -- "$root/build/host/tests/kav_yd_headless"; fi
 command -v python3 >/dev/null && command -v openssl >/dev/null || { echo "skipped: python3 or openssl missing"; exit 77; }
+# The box streams a file of the shared test data: like the other tests that
+# need it, this check is skipped where that folder is absent.
+shared="${KAV_TEST_SHARED_DIR:-$root/../shared/testdata}"
+[ -f "$shared/h264/x264_lowdelay_desktop.264" ] || { echo "skipped: shared test data absent"; exit 77; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
