@@ -155,35 +155,11 @@ int KavCMedia_H264MbCabac_intraMode(KavCMedia_H264Cabac_t *c, int predicted) {
 
 uint8_t KavCMedia_H264MbCabac_cbp(KavCMedia_H264Cabac_t *c, const MbInfo *mbA,
                                   const MbInfo *mbB, bool withChroma) {
-  // An outside 8x8 block counts as "not coded" only in an available,
-  // non-PCM neighbour (a skipped one has cbp 0).
-  auto outside = [](const MbInfo *n, int b8) {
-    return n != nullptr && n->type != KAV_H264_MB_IPCM &&
-                   ((n->cbp >> b8) & 1) == 0
-               ? 1
-               : 0;
-  };
-  int luma = 0;
-  for (int b8 = 0; b8 < 4; ++b8) {
-    const int condA =
-        (b8 & 1) ? ((luma >> (b8 - 1)) & 1) ^ 1 : outside(mbA, b8 + 1);
-    const int condB =
-        b8 >= 2 ? ((luma >> (b8 - 2)) & 1) ^ 1 : outside(mbB, b8 + 2);
-    luma |= dec(c, CTX_CBP_LUMA + condA + 2 * condB) << b8;
-  }
-  if (!withChroma)
-    return static_cast<uint8_t>(luma);
-  auto chroma = [](const MbInfo *n, int atLeast) {
-    return n != nullptr && (n->type == KAV_H264_MB_IPCM ||
-                            (!n->skip && (n->cbp >> 4) >= atLeast))
-               ? 1
-               : 0;
-  };
-  int pattern = 0;
-  if (dec(c, CTX_CBP_CHROMA + chroma(mbA, 1) + 2 * chroma(mbB, 1)))
-    pattern =
-        1 + dec(c, CTX_CBP_CHROMA + 4 + chroma(mbA, 2) + 2 * chroma(mbB, 2));
-  return static_cast<uint8_t>(luma | (pattern << 4));
+  // Outside a macroblock pair, both left 8x8 blocks of the neighbour are the
+  // ones beside their own rows.
+  const MbInfo *const left[2] = {mbA, mbA};
+  const uint8_t leftB8[2] = {1, 3};
+  return KavCMedia_H264MbCabac_cbpPairs(c, left, leftB8, mbA, mbB, withChroma);
 }
 
 int32_t KavCMedia_H264MbCabac_qpDelta(KavCMedia_H264Cabac_t *c,
@@ -296,6 +272,8 @@ uint8_t KavCMedia_H264MbCabac_cbpPairs(KavCMedia_H264Cabac_t *c,
                                        const uint8_t leftB8[2],
                                        const MbInfo *mbA, const MbInfo *mbB,
                                        bool withChroma) {
+  // An outside 8x8 block counts as "not coded" only in an available,
+  // non-PCM neighbour (a skipped one has cbp 0).
   auto outside = [](const MbInfo *n, int b8) {
     return n != nullptr && n->type != KAV_H264_MB_IPCM &&
                    ((n->cbp >> b8) & 1) == 0

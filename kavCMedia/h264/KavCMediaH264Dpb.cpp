@@ -186,18 +186,7 @@ void resetSlot(Engine *e, Picture *f) {
     }
     f->progress->lines[0].store(0, std::memory_order_relaxed);
     f->progress->lines[1].store(0, std::memory_order_relaxed);
-    const size_t nmb = static_cast<size_t>(f->numMbPlanes) * f->mbPlaneStride;
-    for (size_t i = 0; i < nmb; ++i) {
-        KavCMedia_H264MbInfo_t &mb = f->mbs[i];
-        mb.sliceNum.exchange(-1);
-        mb.isIntra = 1;
-        mb.fieldMb = 0;
-        for (uint32_t l = 0; l < 2; ++l)
-            for (uint32_t b = 0; b < 4; ++b) {
-                mb.refIdx[l][b] = -1;
-                mb.refPicId[l][b] = -1;
-            }
-    }
+    KavCMedia_H264Dpb_resetMbRecords(f);
 }
 
 bool counted(const Engine *e, const Picture *f) {
@@ -1105,4 +1094,19 @@ kav_c_status_t KavCMedia_H264Dpb_configure(Engine *engine, const KavCMedia_H264S
     if (sps->bitstreamRestriction) engine->maxReorder = std::min(sps->maxNumReorderFrames, dpbSize);
     else engine->maxReorder = sps->pocType == 2 ? 0 : dpbSize;
     return st;
+}
+
+void KavCMedia_H264Dpb_resetMbRecords(KavCMedia_H264Picture_t *pic) {
+    const size_t nmb = static_cast<size_t>(pic->numMbPlanes) * pic->mbPlaneStride;
+    for (size_t i = 0; i < nmb; ++i) {
+        KavCMedia_H264MbInfo_t &mb = pic->mbs[i];
+        mb.sliceNum.exchange(-1);
+        mb.isIntra = 1;
+        mb.fieldMb = 0;
+        for (uint32_t l = 0; l < 2; ++l)
+            for (uint32_t b = 0; b < 4; ++b) {
+                mb.refIdx[l][b] = -1;
+                mb.refPicId[l][b] = -1;
+            }
+    }
 }

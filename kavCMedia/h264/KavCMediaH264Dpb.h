@@ -79,6 +79,9 @@ kav_c_status_t KavCMedia_H264Dpb_queueOutput(struct KavCMedia_H264Engine *engine
 kav_c_status_t KavCMedia_H264Dpb_pollOutput(struct KavCMedia_H264Engine *engine, bool all);
 kav_c_status_t KavCMedia_H264Dpb_flushOutput(struct KavCMedia_H264Engine *engine);
 void KavCMedia_H264Dpb_release(struct KavCMedia_H264Engine *engine);
+// Every macroblock record of a picture (all planes) as before any slice:
+// unclaimed, intra for co-located use, no references.
+void KavCMedia_H264Dpb_resetMbRecords(KavCMedia_H264Picture_t *pic);
 bool KavCMedia_H264Dpb_conceal(KavCMedia_H264Picture_t *cur, const KavCMedia_H264Picture_t *src, uint32_t frameNum);
 void KavCMedia_H264Dpb_setLinesDone(KavCMedia_H264Picture_t *pic, uint32_t lines);
 void KavCMedia_H264Dpb_setComplete(KavCMedia_H264Picture_t *pic);

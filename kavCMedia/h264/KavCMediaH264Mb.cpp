@@ -1432,6 +1432,18 @@ void subPartRect(uint32_t b8, uint32_t sub, int k, int *x4, int *y4, int *w4, in
     }
 }
 
+// Partition p of a macroblock split whole (kind 0), into 16x8 halves (1) or
+// 8x16 halves (2): its 4x4 rectangle and its motion-vector prediction rule.
+Shape partRect(int kind, int p, int *x4, int *y4, int *w4, int *h4) {
+    *x4 = kind == 2 ? 2 * p : 0;
+    *y4 = kind == 1 ? 2 * p : 0;
+    *w4 = kind == 2 ? 2 : 4;
+    *h4 = kind == 1 ? 2 : 4;
+    if (kind == 1) return p == 0 ? k16x8Top : k16x8Bottom;
+    if (kind == 2) return p == 0 ? k8x16Left : k8x16Right;
+    return kMedian;
+}
+
 kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref, int x4, int y4, int w4, int h4) {
     const uint32_t active = w.numRefActive[list];
     if (active == 0) return KAV_FORMAT_ERR;
@@ -1492,17 +1504,8 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
         for (int p = 0; p < parts; ++p)
             if (!readMvd(w, mvd[p], 0, p * px4, p * py4, pw4, ph4)) return KAV_FORMAT_ERR;
         for (int p = 0; p < parts; ++p) {
-            int x4 = 0, y4 = 0, w4 = 4, h4 = 4;
-            Shape shape = kMedian;
-            if (mbType == 1) {
-                y4 = 2 * p;
-                h4 = 2;
-                shape = p == 0 ? k16x8Top : k16x8Bottom;
-            } else if (mbType == 2) {
-                x4 = 2 * p;
-                w4 = 2;
-                shape = p == 0 ? k8x16Left : k8x16Right;
-            }
+            int x4, y4, w4, h4;
+            const Shape shape = partRect(static_cast<int>(mbType), p, &x4, &y4, &w4, &h4);
             int32_t mv[2];
             predictMv(w, 0, x4, y4, w4, refs[p], shape, mv);
             mv[0] = static_cast<int16_t>(mv[0] + mvd[p][0]);
@@ -1827,38 +1830,23 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
         int32_t mvd[2][2][2] = {};
         // The partition's rectangle in 4x4 blocks, for the neighbour-derived
         // contexts of the arithmetic-coded syntax.
-        const auto partRect = [shape](int p, int *x4, int *y4, int *w4, int *h4) {
-            *x4 = shape == 2 ? 2 * p : 0;
-            *y4 = shape == 1 ? 2 * p : 0;
-            *w4 = shape == 2 ? 2 : 4;
-            *h4 = shape == 1 ? 2 : 4;
-        };
         for (uint32_t l = 0; l < 2; ++l)
             for (int p = 0; p < parts; ++p)
                 if (pred[p] & (1u << l)) {
                     int x4, y4, w4, h4;
-                    partRect(p, &x4, &y4, &w4, &h4);
+                    partRect(shape, p, &x4, &y4, &w4, &h4);
                     if ((st = readRef(w, l, false, &refs[l][p], x4, y4, w4, h4)) != KAV_OK) return st;
                 }
         for (uint32_t l = 0; l < 2; ++l)
             for (int p = 0; p < parts; ++p)
                 if (pred[p] & (1u << l)) {
                     int x4, y4, w4, h4;
-                    partRect(p, &x4, &y4, &w4, &h4);
+                    partRect(shape, p, &x4, &y4, &w4, &h4);
                     if (!readMvd(w, mvd[l][p], l, x4, y4, w4, h4)) return KAV_FORMAT_ERR;
                 }
         for (int p = 0; p < parts; ++p) {
-            int x4 = 0, y4 = 0, w4 = 4, h4 = 4;
-            Shape sh = kMedian;
-            if (shape == 1) {
-                y4 = 2 * p;
-                h4 = 2;
-                sh = p == 0 ? k16x8Top : k16x8Bottom;
-            } else if (shape == 2) {
-                x4 = 2 * p;
-                w4 = 2;
-                sh = p == 0 ? k8x16Left : k8x16Right;
-            }
+            int x4, y4, w4, h4;
+            const Shape sh = partRect(shape, p, &x4, &y4, &w4, &h4);
             for (uint32_t l = 0; l < 2; ++l) {
                 if (!(pred[p] & (1u << l))) {
                     clearList(w, l, x4, y4, w4, h4);

@@ -104,18 +104,7 @@ kav_c_status_t redoSerially(Engine *e) {
         (void)KavCMedia_H264DeblockThread_finish(e->deblock);
         (void)KavCMedia_H264DeblockThread_start(e->deblock, pic, e->sliceParams);
     }
-    const size_t records = static_cast<size_t>(pic->numMbPlanes) * pic->mbPlaneStride;
-    for (size_t i = 0; i < records; ++i) {
-        KavCMedia_H264MbInfo_t &m = pic->mbs[i];
-        m.sliceNum.exchange(-1);
-        m.isIntra = 1;
-        m.fieldMb = 0;
-        for (uint32_t l = 0; l < 2; ++l)
-            for (uint32_t k = 0; k < 4; ++k) {
-                m.refIdx[l][k] = -1;
-                m.refPicId[l][k] = -1;
-            }
-    }
+    KavCMedia_H264Dpb_resetMbRecords(pic);
     pic->mbsDecoded = 0;
     kav_c_status_t st = KAV_OK;
     for (Copy *c = KavCMedia_H264SliceThreads_slices(e->st); c != nullptr; c = c->next) {
