@@ -20,6 +20,8 @@ import os
 import subprocess
 import sys
 
+from h264nal import Bits, escape, nal_units, to_rbsp, u_bits, ue_bits, unescape
+
 OUT = os.path.join("tests", "data", "h264")
 SEEDS = os.path.join("fuzz", "kavCMedia", "h264", "corpus", "decode_packet")
 
@@ -51,106 +53,20 @@ DERIVED = [  # (file, 10-bit stream it comes from, bit depth)
 ]
 
 
-def nal_units(data):
-    starts = []
-    i = 0
-    while True:
-        j = data.find(b"\x00\x00\x01", i)
-        if j < 0:
-            break
-        starts.append(j + 3)
-        i = j + 3
-    units = []
-    for k, s in enumerate(starts):
-        e = starts[k + 1] - 3 if k + 1 < len(starts) else len(data)
-        nal = data[s:e]
-        while k + 1 < len(starts) and nal.endswith(b"\x00"):
-            nal = nal[:-1]
-        units.append(nal)
-    return units
-
-
-def unescape(b):
-    out, zeros = bytearray(), 0
-    for x in b:
-        if zeros >= 2 and x == 3:
-            zeros = 0
-            continue
-        out.append(x)
-        zeros = zeros + 1 if x == 0 else 0
-    return bytes(out)
-
-
-def escape(b):
-    out, zeros = bytearray(), 0
-    for x in b:
-        if zeros >= 2 and x <= 3:
-            out.append(3)
-            zeros = 0
-        out.append(x)
-        zeros = zeros + 1 if x == 0 else 0
-    return bytes(out)
-
-
-class BitReader:
-    def __init__(self, b):
-        self.b, self.p = b, 0
-
-    def u(self, n):
-        v = 0
-        for _ in range(n):
-            v = (v << 1) | ((self.b[self.p >> 3] >> (7 - (self.p & 7))) & 1)
-            self.p += 1
-        return v
-
-    def ue(self):
-        z = 0
-        while self.u(1) == 0:
-            z += 1
-        return (1 << z) - 1 + self.u(z)
-
-
-class BitWriter:
-    def __init__(self):
-        self.bits = []
-
-    def u(self, n, v):
-        for i in range(n - 1, -1, -1):
-            self.bits.append((v >> i) & 1)
-
-    def ue(self, v):
-        v += 1
-        n = v.bit_length()
-        self.u(n - 1, 0)
-        self.u(n, v)
-
-    def bytes(self):
-        bits = self.bits + [0] * (-len(self.bits) % 8)
-        out = bytearray(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
-        while out and out[-1] == 0:
-            out.pop()
-        return bytes(out)
-
-
 def rewrite_sps(rbsp, depth):
-    r, w = BitReader(rbsp), BitWriter()
+    r = Bits(rbsp)
     profile = r.u(8)
     if profile not in (100, 110, 122, 244):
         sys.exit("unexpected profile %d" % profile)
-    w.u(8, 244 if depth > 10 else profile)
-    w.u(16, r.u(16))  # constraint flags, level
-    w.ue(r.ue())  # seq_parameter_set_id
+    head = u_bits(8, 244 if depth > 10 else profile) + u_bits(16, r.u(16))  # constraint flags, level
+    head += ue_bits(r.ue())  # seq_parameter_set_id
     chroma_format = r.ue()
-    w.ue(chroma_format)
+    head += ue_bits(chroma_format)
     if chroma_format == 3:
-        w.u(1, r.u(1))
+        head += u_bits(1, r.u(1))
     r.ue()
     r.ue()
-    w.ue(depth - 8)
-    w.ue(depth - 8)
-    while r.p < len(rbsp) * 8:  # the rest, stop bit included, as it was
-        w.bits.append(r.u(1))
-    return w.bytes()
+    return to_rbsp(head + ue_bits(depth - 8) + ue_bits(depth - 8) + r.rest())
 
 
 def derive(src, dst, depth):

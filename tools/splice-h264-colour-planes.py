@@ -8,80 +8,7 @@ each plane exactly as decoding its own stream gives its luma.
 usage: splice-h264-colour-planes.py Y.264 CB.264 CR.264 OUT.264"""
 import sys
 
-
-def nal_units(data):
-    units, i, n = [], 0, len(data)
-    starts = []
-    while True:
-        j = data.find(b'\x00\x00\x01', i)
-        if j < 0:
-            break
-        starts.append(j + 3)
-        i = j + 3
-    for k, s in enumerate(starts):
-        e = starts[k + 1] - 3 if k + 1 < len(starts) else n
-        while e > s and data[e - 1] == 0:
-            e -= 1
-        units.append(data[s:e])
-    return units
-
-
-def unescape(b):
-    out, zeros = bytearray(), 0
-    for x in b:
-        if zeros >= 2 and x == 3:
-            zeros = 0
-            continue
-        out.append(x)
-        zeros = zeros + 1 if x == 0 else 0
-    return bytes(out)
-
-
-def escape(b):
-    out, zeros = bytearray(), 0
-    for x in b:
-        if zeros >= 2 and x <= 3:
-            out.append(3)
-            zeros = 0
-        out.append(x)
-        zeros = zeros + 1 if x == 0 else 0
-    return bytes(out)
-
-
-class Bits:
-    def __init__(self, rbsp):
-        self.bits = ''.join(format(x, '08b') for x in rbsp)
-        self.end = self.bits.rstrip('0')[:-1]  # payload without the stop bit and alignment
-        self.pos = 0
-
-    def u(self, n):
-        v = int(self.bits[self.pos:self.pos + n], 2)
-        self.pos += n
-        return v
-
-    def ue(self):
-        z = 0
-        while self.bits[self.pos] == '0':
-            z += 1
-            self.pos += 1
-        self.pos += 1
-        v = (1 << z) - 1 + (int(self.bits[self.pos:self.pos + z], 2) if z else 0)
-        self.pos += z
-        return v
-
-    def rest(self):
-        return self.end[self.pos:]
-
-
-def ue_bits(v):
-    s = format(v + 1, 'b')
-    return '0' * (len(s) - 1) + s
-
-
-def to_rbsp(bits):
-    bits += '1'
-    bits += '0' * (-len(bits) % 8)
-    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+from h264nal import Bits, escape, nal_units, to_rbsp, ue_bits, unescape
 
 
 def rewrite_sps(payload):
@@ -94,11 +21,6 @@ def rewrite_sps(payload):
         raise SystemExit('the Y stream is not monochrome')
     head = format(244, '08b') + '00000000' + format(level, '08b') + ue_bits(sps_id) + ue_bits(3) + '1'
     return to_rbsp(head + b.rest())
-
-
-def se(b):
-    v = b.ue()
-    return (v + 1) // 2 if v & 1 else -(v // 2)
 
 
 def parse_sps(payload):
@@ -127,7 +49,7 @@ def parse_pps(payload):
     b.ue(), b.ue()
     if b.u(1) or b.u(2):
         raise SystemExit('weighted prediction is not handled')
-    se(b), se(b), se(b)
+    b.se(), b.se(), b.se()
     p['deblock'], p['constrained'], p['redundant'] = b.u(1), b.u(1), b.u(1)
     return p
 
@@ -148,7 +70,7 @@ def add_plane_id(payload, plane, hdr, sps, pps):
     if sps['poc'] == 0:
         b.u(sps['log2poc'])
         if pps['bottom']:
-            se(b)
+            b.se()
     if pps['redundant']:
         b.ue()
     intra = stype % 5 == 2
@@ -170,9 +92,9 @@ def add_plane_id(payload, plane, hdr, sps, pps):
             raise SystemExit('memory management operations are not handled')
     if not intra:
         b.ue()
-    se(b)
+    b.se()
     if pps['deblock'] and b.ue() != 1:
-        se(b), se(b)
+        b.se(), b.se()
     head += b.bits[start:b.pos]
     head += '1' * (-len(head) % 8)
     data = payload[(b.pos + 7) // 8:]
