@@ -2,6 +2,9 @@
 #pragma once
 // Helpers shared by the test programs: where the data is, temporary folders,
 // running stock tools as oracles (host only), capturing a descriptor.
+#include <gtest/gtest.h>
+
+#include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 
 #include <cstddef>
@@ -153,6 +156,55 @@ int64_t forEachAllocationFailure(Attempt attempt, int64_t limit = 200000) {
         if (!fail.fired()) return n;
     }
     return limit;
+}
+
+// The allocation-failure loops of a tree format whose parse is
+// parse(text, length, &root, errbuf, errbufSize) -> status and whose writer is
+// stringify(root, style, &text) -> status: with the nth allocation failing,
+// parsing `doc` and writing its tree in either style answer KAV_MEM_ERR and
+// hand out nothing; without a failure they give the full result. The result
+// of a parse is compared in the style `compareStyle`.
+template <class Node, kav_c_status_t (*Parse)(const char *, size_t, Node **, char *, size_t),
+          kav_c_status_t (*Stringify)(const Node *, bool, char **), void (*Free)(Node *)>
+void expectParseAndStringifyAllOrNothing(const std::string &doc, bool compareStyle) {
+    const auto written = [](const Node *root, bool style) {
+        char *text = nullptr;
+        if (Stringify(root, style, &text) != KAV_OK) return std::string("<failed>");
+        return takeText(text);
+    };
+    Node *ref = nullptr;
+    ASSERT_EQ(Parse(doc.data(), doc.size(), &ref, nullptr, 0), KAV_OK);
+    const std::string expected = written(ref, compareStyle);
+    EXPECT_GT(forEachAllocationFailure([&](FailNthAllocation &fail) {
+        Node *root = nullptr;
+        char err[128] = "unchanged";
+        const kav_c_status_t st = Parse(doc.data(), doc.size(), &root, err, sizeof err);
+        if (!fail.disarm()) {
+            ASSERT_EQ(st, KAV_OK);
+            EXPECT_EQ(written(root, compareStyle), expected);
+        } else {
+            EXPECT_EQ(st, KAV_MEM_ERR) << err;
+            EXPECT_EQ(root, nullptr);
+        }
+        Free(root);
+    }), 10);
+    for (const bool style : {false, true}) {
+        SCOPED_TRACE(style ? "style true" : "style false");
+        const std::string full = written(ref, style);
+        forEachAllocationFailure([&](FailNthAllocation &fail) {
+            char *text = nullptr;
+            const kav_c_status_t st = Stringify(ref, style, &text);
+            if (!fail.disarm()) {
+                ASSERT_EQ(st, KAV_OK);
+                EXPECT_EQ(takeText(text), full);
+            } else {
+                EXPECT_EQ(st, KAV_MEM_ERR);
+                EXPECT_EQ(text, nullptr);
+                kav_mem_free(text);
+            }
+        });
+    }
+    Free(ref);
 }
 
 // Lower-case hexadecimal of bytes, for messages and for feeding stock tools.
