@@ -1,5 +1,6 @@
 // MorrowLinux/KavCMwWayland/dp/KavMwDp.cpp
 #include "MorrowLinux/KavCMwWayland/dp/KavMwDp.h"
+#include "MorrowLinux/KavCMwWayland/dp/KavMwPayloadScan_internal.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
@@ -189,36 +190,6 @@ int refused(KavMwDpReader *r, KavMwDpIn *item, const char *code, const char *for
     return 2;
 }
 
-// The deepest nesting outside strings is at most `limit`, and no NUL.
-bool scanPayload(const uint8_t *p, size_t n, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = p[i];
-        if (c == 0) return false;
-        if (inString) {
-            if (c == '\\') {
-                if (i + 1 < n && p[i + 1] == 0) return false;
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > limit) return false;
-            break;
-        case ']':
-        case '}': --depth; break;
-        default: break;
-        }
-    }
-    return true;
-}
-
 // The picture a message describes must be possible before anyone maps it.
 bool pictureGeometryOk(const KavCJsonValue_t *json, char *why, size_t whyCap) {
     const int64_t width = KavMwDp_int(json, "width", 0);
@@ -232,7 +203,7 @@ bool pictureGeometryOk(const KavCJsonValue_t *json, char *why, size_t whyCap) {
 }
 
 int takeMessage(KavMwDpReader *r, KavMwDpIn *item, const uint8_t *payload, size_t length) {
-    if (!scanPayload(payload, length, KAV_MW_DP_MAX_DEPTH)) {
+    if (!KavMw_scanJsonPayload(payload, length, KAV_MW_DP_MAX_DEPTH)) {
         closeItemFds(item);
         return broken(r, "a message nested deeper than %d (or with a NUL)", KAV_MW_DP_MAX_DEPTH);
     }

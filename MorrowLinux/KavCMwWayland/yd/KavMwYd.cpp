@@ -1,6 +1,8 @@
 // MorrowLinux/KavCMwWayland/yd/KavMwYd.cpp
 #include "MorrowLinux/KavCMwWayland/yd/KavMwYd.h"
 
+#include "MorrowLinux/KavCMwWayland/dp/KavMwPayloadScan_internal.h"
+
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
 
@@ -85,39 +87,6 @@ int ydBroken(KavMwYdReader *r, const char *format, ...) {
     kav_vsnprintf(r->error, sizeof(r->error), format, va);
     va_end(va);
     return -1;
-}
-
-// One pass over the payload: the deepest nesting outside strings, and
-// whether a NUL occurs anywhere.
-bool ydScanPayload(const uint8_t *p, size_t n) {
-    int64_t depth = 0;
-    int64_t deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = p[i];
-        if (c == 0) return false;
-        if (inString) {
-            if (c == '\\') {
-                if (i + 1 < n && p[i + 1] == 0) return false;
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > deepest) deepest = depth;
-            if (deepest > KAV_MW_YD_MAX_DEPTH) return false;
-            break;
-        case ']':
-        case '}': --depth; break;
-        default: break;
-        }
-    }
-    return true;
 }
 
 // Bytes the frame in front needs in the buffer, header included.
@@ -280,7 +249,7 @@ int KavMwYdReader_next(KavMwYdReader *reader, KavMwYdIn *item) {
     const char *text = reinterpret_cast<const char *>(h + KAV_MW_YD_HEADER_SIZE);
     reader->head += KAV_MW_YD_HEADER_SIZE + static_cast<size_t>(length);
     item->kind = KAV_MW_YD_KIND_JSON;
-    if (!ydScanPayload(h + KAV_MW_YD_HEADER_SIZE, length)) {
+    if (!KavMw_scanJsonPayload(h + KAV_MW_YD_HEADER_SIZE, length, KAV_MW_YD_MAX_DEPTH)) {
         return ydBroken(reader, "a message nested deeper than %d (or with a NUL)", static_cast<int>(KAV_MW_YD_MAX_DEPTH));
     }
     char parseError[96];
