@@ -26,6 +26,24 @@ struct Ends {
     }
 };
 
+// A server configuration that presents `id`'s chain (leaf and root).
+KavCTls13ServerConfig_t serverPresenting(const kavtls::Identity &id) {
+    KavCTls13ServerConfig_t sc{};
+    sc.certificate_chain = id.chain;
+    sc.certificate_chain_len = 2;
+    sc.private_key = id.key.get();
+    return sc;
+}
+
+// Makes both ends, starts the client and moves bytes until neither has more
+// to say (`step` bytes at a time; 0 for whole flights).
+void handshake(const KavCTls13ServerConfig_t &sc, const KavCTls13ClientConfig_t &cc, Ends &e, size_t step = 0) {
+    ASSERT_EQ(KavCTls13Server_create(&sc, &e.server), KAV_OK);
+    ASSERT_EQ(KavCTls13Client_create(&cc, &e.client), KAV_OK);
+    ASSERT_EQ(KavCTls13Client_start(e.client), KAV_OK);
+    kavtls::pump(e.client, e.server, step);
+}
+
 std::string readAll(KavCTls13Client_t *c) {
     std::string out;
     uint8_t buf[4096];
@@ -60,10 +78,7 @@ TEST(KavCTls13Handshake, ClientAndServerTable) {
                                      std::to_string(step));
                         const uint16_t group = KAV_TLS13_GROUP_SECP256R1;
                         const uint8_t(*client_pins)[32] = reinterpret_cast<const uint8_t(*)[32]>(client_id.pin.data());
-                        KavCTls13ServerConfig_t sc{};
-                        sc.certificate_chain = server_id.chain;
-                        sc.certificate_chain_len = 2;
-                        sc.private_key = server_id.key.get();
+                        KavCTls13ServerConfig_t sc = serverPresenting(server_id);
                         sc.cipher_suites = &suite;
                         sc.cipher_suite_count = 1;
                         sc.groups = retry ? &group : nullptr;
@@ -81,10 +96,7 @@ TEST(KavCTls13Handshake, ClientAndServerTable) {
                             cc.private_key = client_id.key.get();
                         }
                         Ends e;
-                        ASSERT_EQ(KavCTls13Server_create(&sc, &e.server), KAV_OK);
-                        ASSERT_EQ(KavCTls13Client_create(&cc, &e.client), KAV_OK);
-                        ASSERT_EQ(KavCTls13Client_start(e.client), KAV_OK);
-                        kavtls::pump(e.client, e.server, step);
+                        ASSERT_NO_FATAL_FAILURE(handshake(sc, cc, e, step));
                         ASSERT_TRUE(KavCTls13Client_isEstablished(e.client))
                             << "client alert sent " << int(KavCTls13Client_alertSent(e.client)) << " received "
                             << int(KavCTls13Client_alertReceived(e.client));
@@ -176,19 +188,13 @@ TEST(KavCTls13Handshake, PeerAuthenticationTable) {
     for (const AuthCase &c : cases) {
         SCOPED_TRACE(c.name);
         g_verifier_calls = 0;
-        KavCTls13ServerConfig_t sc{};
-        sc.certificate_chain = id.chain;
-        sc.certificate_chain_len = 2;
-        sc.private_key = id.key.get();
+        KavCTls13ServerConfig_t sc = serverPresenting(id);
         KavCTls13ClientConfig_t cc{};
         cc.server_name = "10.0.0.1";
         cc.pinned_spki_sha256 = c.right_pin ? id.pin.data() : wrong.data();
         cc.peer_verify = c.verifier == 1 ? acceptAll : c.verifier == 2 ? refuseAll : nullptr;
         Ends e;
-        ASSERT_EQ(KavCTls13Server_create(&sc, &e.server), KAV_OK);
-        ASSERT_EQ(KavCTls13Client_create(&cc, &e.client), KAV_OK);
-        ASSERT_EQ(KavCTls13Client_start(e.client), KAV_OK);
-        kavtls::pump(e.client, e.server);
+        ASSERT_NO_FATAL_FAILURE(handshake(sc, cc, e));
         EXPECT_EQ(KavCTls13Client_isEstablished(e.client), c.established);
         EXPECT_EQ(KavCTls13Client_alertSent(e.client), c.client_alert);
         EXPECT_EQ(KavCTls13Server_alertReceived(e.server), c.client_alert);
@@ -203,17 +209,11 @@ TEST(KavCTls13Handshake, PeerAuthenticationTable) {
     }
     // The verifier alone: the sole authority, told no check passed.
     g_verifier_calls = 0;
-    KavCTls13ServerConfig_t sc{};
-    sc.certificate_chain = id.chain;
-    sc.certificate_chain_len = 2;
-    sc.private_key = id.key.get();
+    KavCTls13ServerConfig_t sc = serverPresenting(id);
     KavCTls13ClientConfig_t cc{};
     cc.peer_verify = acceptAll;
     Ends e;
-    ASSERT_EQ(KavCTls13Server_create(&sc, &e.server), KAV_OK);
-    ASSERT_EQ(KavCTls13Client_create(&cc, &e.client), KAV_OK);
-    ASSERT_EQ(KavCTls13Client_start(e.client), KAV_OK);
-    kavtls::pump(e.client, e.server);
+    ASSERT_NO_FATAL_FAILURE(handshake(sc, cc, e));
     EXPECT_TRUE(KavCTls13Client_isEstablished(e.client));
     EXPECT_EQ(g_verifier_calls, 1);
     EXPECT_FALSE(g_verifier_flag);
@@ -245,10 +245,7 @@ TEST(KavCTls13Handshake, ClientAuthenticationOutcomes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        KavCTls13ServerConfig_t sc{};
-        sc.certificate_chain = server_id.chain;
-        sc.certificate_chain_len = 2;
-        sc.private_key = server_id.key.get();
+        KavCTls13ServerConfig_t sc = serverPresenting(server_id);
         sc.client_auth = c.mode;
         sc.client_pinned_keys = pins;
         sc.client_pinned_key_count = 1;
@@ -261,10 +258,7 @@ TEST(KavCTls13Handshake, ClientAuthenticationOutcomes) {
             cc.private_key = mine->key.get();
         }
         Ends e;
-        ASSERT_EQ(KavCTls13Server_create(&sc, &e.server), KAV_OK);
-        ASSERT_EQ(KavCTls13Client_create(&cc, &e.client), KAV_OK);
-        ASSERT_EQ(KavCTls13Client_start(e.client), KAV_OK);
-        kavtls::pump(e.client, e.server);
+        ASSERT_NO_FATAL_FAILURE(handshake(sc, cc, e));
         EXPECT_EQ(KavCTls13Server_isEstablished(e.server), c.established);
         EXPECT_EQ(KavCTls13Server_alertSent(e.server), c.alert);
         EXPECT_TRUE(KavCTls13Client_clientAuthRequested(e.client));
@@ -329,20 +323,14 @@ TEST(KavCTls13Handshake, TrustedRootsTable) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        KavCTls13ServerConfig_t sc{};
-        sc.certificate_chain = id.chain;
-        sc.certificate_chain_len = 2;
-        sc.private_key = id.key.get();
+        KavCTls13ServerConfig_t sc = serverPresenting(id);
         KavCTls13ClientConfig_t cc{};
         cc.server_name = c.host;
         cc.trusted_root = c.root;
         cc.pinned_spki_sha256 = c.pin;
         cc.peer_verify = c.verifier ? acceptAll : nullptr;
         Ends e;
-        ASSERT_EQ(KavCTls13Server_create(&sc, &e.server), KAV_OK);
-        ASSERT_EQ(KavCTls13Client_create(&cc, &e.client), KAV_OK);
-        ASSERT_EQ(KavCTls13Client_start(e.client), KAV_OK);
-        kavtls::pump(e.client, e.server);
+        ASSERT_NO_FATAL_FAILURE(handshake(sc, cc, e));
         EXPECT_EQ(KavCTls13Client_isEstablished(e.client), c.established);
         EXPECT_EQ(KavCTls13Client_alertSent(e.client), c.established ? 0 : KAV_TLS13_ALERT_CERTIFICATE_UNKNOWN);
     }
@@ -372,10 +360,7 @@ namespace {
 TEST(KavCTls13Handshake, EveryAllocationFailureIsSurvived) {
     kavtls::Identity id;
     ASSERT_TRUE(id.load("p256"));
-    KavCTls13ServerConfig_t sc{};
-    sc.certificate_chain = id.chain;
-    sc.certificate_chain_len = 2;
-    sc.private_key = id.key.get();
+    KavCTls13ServerConfig_t sc = serverPresenting(id);
     KavCTls13ClientConfig_t cc{};
     cc.server_name = "box.example";
     cc.pinned_spki_sha256 = id.pin.data();
