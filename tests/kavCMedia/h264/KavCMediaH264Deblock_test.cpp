@@ -6,6 +6,7 @@
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
+#include "KavH264TestDecode.h"
 #include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -598,11 +599,8 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         std::getline(l, md5, '\t');
         if (file.empty()) continue;
         kavtool::Md5Sink sink;
-        kavtool::DecodeResult res;
-        {
-            kavtest::CaptureFd quiet(1);
-            res = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + file), {}, &sink);
-        }
+        const kavtool::DecodeResult res =
+            kavh264test::decodeQuietly(kavtest::sharedDataPath("h264/" + file), {}, &sink);
         const std::string got = sink.hex();
         const bool ok = got == md5 && std::to_string(res.frames) == frames;
         std::printf("%s %s (%u frames, %s)\n", ok ? "pass" : "FAIL", file.c_str(), res.frames, got.c_str());

@@ -3,6 +3,7 @@
 #include "tools/h264dec/KavH264DecodeTool.h"
 
 #include "KavH264TestBits.h"
+#include "KavH264TestDecode.h"
 #include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -281,11 +282,8 @@ TEST(KavCMediaH264Dpb, EveryStreamOutputsItsPictureCount) {
     for (const StreamRow &r : rows) {
         SCOPED_TRACE(r.file);
         SizeSink sink;
-        kavtool::DecodeResult res;
-        {
-            kavtest::CaptureFd cap(1);
-            res = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
-        }
+        const kavtool::DecodeResult res =
+            kavh264test::decodeQuietly(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
         const uint32_t w = static_cast<uint32_t>(std::stoul(r.size.substr(0, r.size.find('x'))));
         const uint32_t h = static_cast<uint32_t>(std::stoul(r.size.substr(r.size.find('x') + 1)));
         const uint64_t frames = std::stoull(r.frames);
@@ -339,11 +337,8 @@ TEST(KavCMediaH264Dpb, DamagedStreamsKeepProducingPictures) {
     for (const StreamRow &r : rows) {
         SCOPED_TRACE(r.file);
         SizeSink sink;
-        kavtool::DecodeResult res;
-        {
-            kavtest::CaptureFd cap(1);
-            res = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
-        }
+        const kavtool::DecodeResult res =
+            kavh264test::decodeQuietly(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
         EXPECT_GT(res.frames, 1u);
         // At least the pictures a stock decoder makes of them (ffmpeg: 70,
         // 99 and 6), and the same count when the bytes come in small pieces.
@@ -352,11 +347,8 @@ TEST(KavCMediaH264Dpb, DamagedStreamsKeepProducingPictures) {
         SizeSink pieces;
         kavtool::DecodeOptions small;
         small.chunk = 997;
-        kavtool::DecodeResult inPieces;
-        {
-            kavtest::CaptureFd cap(1);
-            inPieces = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + r.file), small, &pieces);
-        }
+        const kavtool::DecodeResult inPieces =
+            kavh264test::decodeQuietly(kavtest::sharedDataPath("h264/" + r.file), small, &pieces);
         EXPECT_EQ(inPieces.frames, res.frames);
     }
 }
@@ -385,11 +377,7 @@ TEST(KavCMediaH264Dpb, DamagedStreamsSurviveMoreDamage) {
             hurt.erase(hurt.end() - static_cast<std::ptrdiff_t>(hurt.size() / (4 * seed)), hurt.end());
             ASSERT_TRUE(kavtest::writeFile(tmp, hurt.data(), hurt.size()));
             SizeSink sink;
-            kavtool::DecodeResult res;
-            {
-                kavtest::CaptureFd cap(1);
-                res = kavtool::decodeFile(tmp, {}, &sink);
-            }
+            const kavtool::DecodeResult res = kavh264test::decodeQuietly(tmp, {}, &sink);
             EXPECT_GT(res.frames, 1u);
         }
     }

@@ -6,6 +6,7 @@
 #include "KavH264TestBits.h"
 #include "KavH264TestCavlcWriter.h"
 
+#include "KavH264TestDecode.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
@@ -544,11 +545,8 @@ TEST(KavCMediaH264Mb, CavlcStreamsMatchTheUnfilteredOracle) {
     for (const OracleRow &r : rows) {
         SCOPED_TRACE(r.file);
         kavtool::Md5Sink sink;
-        kavtool::DecodeResult res;
-        {
-            kavtest::CaptureFd cap(1);
-            res = kavtool::decodeFile(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
-        }
+        const kavtool::DecodeResult res =
+            kavh264test::decodeQuietly(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
         const bool ok = res.ok && sink.hex() == r.md5;
         std::printf("%s %s\n", ok ? "pass" : "FAIL", r.file.c_str());
         pass += ok ? 1 : 0;
@@ -788,24 +786,12 @@ TEST(KavCMediaH264Mb, ChromaFormatAndLosslessFixturesMatchTheirMd5) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         kavtool::Md5Sink sink;
-        kavtool::DecodeResult res;
-        {
-            kavtest::CaptureFd quiet(1);
-            res = kavtool::decodeFile(kavtest::sourcePath(std::string("tests/data/h264/") + c.file), {}, &sink);
-        }
+        const kavtool::DecodeResult res =
+            kavh264test::decodeQuietly(kavtest::sourcePath(std::string("tests/data/h264/") + c.file), {}, &sink);
         EXPECT_EQ(res.frames, c.frames);
         EXPECT_EQ(sink.hex(), c.md5);
     }
 }
-
-class ByteSink : public kavtool::FrameSink {
-public:
-    bool write(const uint8_t *data, size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-};
 
 // A lossless picture of two Intra 16x16 macroblocks, one above the other: the
 // top one flat grey, the bottom one predicted vertically with every level of
@@ -876,12 +862,8 @@ TEST(KavCMediaH264Mb, LosslessDpcmOfHugeLevelsSaturates) {
         kavh264test::append(stream, kavh264test::nal(3, 5, sl.bytes()));
         const std::string path = ::testing::TempDir() + "kav_h264_lossless_huge.264";
         ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
-        ByteSink sink;
-        kavtool::DecodeResult res;
-        {
-            kavtest::CaptureFd quiet(1);
-            res = kavtool::decodeFile(path, {}, &sink);
-        }
+        kavh264test::ByteSink sink;
+        const kavtool::DecodeResult res = kavh264test::decodeQuietly(path, {}, &sink);
         std::remove(path.c_str());
         ASSERT_EQ(res.frames, 1u);
         ASSERT_EQ(sink.bytes.size(), 16u * 32u * 3u / 2u);
@@ -951,12 +933,8 @@ TEST(KavCMediaH264Mb, PcmSamplesOfEveryChromaFormat) {
         kavh264test::append(stream, kavh264test::nal(3, 5, sl.bytes()));
         const std::string path = ::testing::TempDir() + "kav_h264_pcm.264";
         ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
-        ByteSink sink;
-        kavtool::DecodeResult res;
-        {
-            kavtest::CaptureFd quiet(1);
-            res = kavtool::decodeFile(path, {}, &sink);
-        }
+        kavh264test::ByteSink sink;
+        const kavtool::DecodeResult res = kavh264test::decodeQuietly(path, {}, &sink);
         std::remove(path.c_str());
         ASSERT_EQ(res.frames, 1u);
         EXPECT_EQ(sink.bytes, want);
@@ -1027,12 +1005,8 @@ TEST(KavCMediaH264Mb, Chroma422FieldsPredictWithoutParityCorrection) {
     kavh264test::append(stream, kavh264test::nal(3, 1, bottom.bytes()));
     const std::string path = ::testing::TempDir() + "kav_h264_fields422.264";
     ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
-    ByteSink sink;
-    kavtool::DecodeResult res;
-    {
-        kavtest::CaptureFd quiet(1);
-        res = kavtool::decodeFile(path, {}, &sink);
-    }
+    kavh264test::ByteSink sink;
+    const kavtool::DecodeResult res = kavh264test::decodeQuietly(path, {}, &sink);
     std::remove(path.c_str());
     EXPECT_EQ(res.worst, KAV_OK);
     ASSERT_EQ(res.frames, 1u);
@@ -1076,11 +1050,8 @@ TEST(KavCMediaH264Mb, DeepSampleFixturesMatchTheStockDecoder) {
         for (const Mode &m : modes) {
             SCOPED_TRACE(file + ", " + m.name);
             kavtool::Md5Sink sink;
-            kavtool::DecodeResult res;
-            {
-                kavtest::CaptureFd quiet(1);
-                res = kavtool::decodeFile(kavtest::sourcePath("tests/data/h264/" + file), m.options, &sink);
-            }
+            const kavtool::DecodeResult res =
+                kavh264test::decodeQuietly(kavtest::sourcePath("tests/data/h264/" + file), m.options, &sink);
             EXPECT_TRUE(res.ok);
             EXPECT_EQ(res.worst, KAV_OK);
             EXPECT_EQ(std::to_string(res.frames), frames);
@@ -1089,15 +1060,6 @@ TEST(KavCMediaH264Mb, DeepSampleFixturesMatchTheStockDecoder) {
     }
     EXPECT_EQ(depths, (std::set<std::string>{"9", "10", "12", "14"}));
 }
-
-class BytesSink : public kavtool::FrameSink {
-public:
-    bool write(const uint8_t *data, size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-};
 
 // I_PCM samples of deep pictures are kept as coded, each component at its own
 // depth, and the Intra 16x16 and chroma DC predictions of the macroblock
@@ -1146,12 +1108,8 @@ TEST(KavCMediaH264Mb, DeepPcmSamplesAreKeptAndPredictTheirNeighbour) {
         kavh264test::append(stream, kavh264test::nal(3, 5, w.bytes()));
         const std::string path = dir.file("pcm.264");
         ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
-        BytesSink sink;
-        kavtool::DecodeResult res;
-        {
-            kavtest::CaptureFd quiet(1);
-            res = kavtool::decodeFile(path, {}, &sink);
-        }
+        kavh264test::ByteSink sink;
+        const kavtool::DecodeResult res = kavh264test::decodeQuietly(path, {}, &sink);
         ASSERT_EQ(res.frames, 1u);
         EXPECT_EQ(res.worst, KAV_OK);
         ASSERT_EQ(sink.bytes.size(), 2u * (32 * 16 + 2 * 16 * 8));
