@@ -217,7 +217,7 @@ struct Inflater {
     uint64_t bitbuf;
     uint32_t bitcnt;
 
-    KavCDeflateOutBuf_t out;
+    KavCByteBuffer_t out;  // grows by the doubling steps up to the caller's limit
 
     uint32_t lit[kLitTableSize];
     uint32_t dist[kDistTableSize];
@@ -306,17 +306,7 @@ struct Inflater {
         return true;
     }
 
-    kav_c_status_t ensure(uint32_t extra) {
-        const uint64_t need = static_cast<uint64_t>(out.len) + extra;
-        if (need > out.max_size) return KAV_MEM_ERR;
-        if (need <= out.capacity) return KAV_OK;
-        const size_t cap = kav_bytebuf_grown_capacity(out.capacity, static_cast<size_t>(need), out.max_size);
-        void *grown = kav_mem_realloc(out.data, static_cast<size_t>(cap));
-        if (grown == nullptr) return KAV_MEM_ERR;
-        out.data = static_cast<uint8_t *>(grown);
-        out.capacity = static_cast<uint32_t>(cap);
-        return KAV_OK;
-    }
+    kav_c_status_t ensure(uint32_t extra) { return kav_bytebuf_reserve(&out, extra) ? KAV_OK : KAV_MEM_ERR; }
 
     kav_c_status_t storedBlock();
     kav_c_status_t dynamicTables();
@@ -426,8 +416,8 @@ kav_c_status_t Inflater::body() {
     for (;;) {
         if (source != Source::kExact) {
             uint8_t *const outData = out.data;
-            uint64_t len = out.len;
-            const uint64_t cap = out.capacity;
+            size_t len = out.len;
+            const size_t cap = out.capacity;
             const uint8_t *in = next;
             uint64_t bb = bitbuf;
             uint32_t bc = bitcnt;
@@ -515,7 +505,7 @@ kav_c_status_t Inflater::body() {
             next = in;
             bitbuf = bb;
             bitcnt = bc;
-            out.len = static_cast<uint32_t>(len);
+            out.len = len;
             if (finished) return KAV_OK;
             if (result != KAV_OK) return result;
         }
@@ -555,7 +545,7 @@ kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_o
     if (z == nullptr) return KAV_MEM_ERR;
     std::memset(static_cast<void *>(z), 0, offsetof(Inflater, lit));
     z->stream = inStream;
-    z->out.max_size = max_output_size;
+    kav_bytebuf_init_rule(&z->out, max_output_size, kav_bytebuf_doubled_capacity);
     z->out.capacity = max_output_size < 1024 ? max_output_size : 1024;
     z->out.data = static_cast<uint8_t *>(kav_mem_alloc(z->out.capacity));
     kav_c_status_t st = KAV_OK;
@@ -626,7 +616,7 @@ kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_o
         return st;
     }
     *out_data = z->out.data;
-    *out_size = z->out.len;
+    *out_size = static_cast<uint32_t>(z->out.len);  // at most the limit
     if (out_bytes_consumed != nullptr) *out_bytes_consumed = static_cast<uint32_t>(consumed);
     kav_mem_free(z);
     return KAV_OK;
