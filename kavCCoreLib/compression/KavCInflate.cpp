@@ -1,5 +1,6 @@
 // kavCCoreLib/compression/KavCInflate.cpp
 #include "kavCCoreLib/compression/KavCInflate.h"
+#include "kavCCoreLib/compression/KavCInflate_internal.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/io/KavCMemStream.h"
@@ -109,14 +110,20 @@ inline uint32_t eExtra(uint32_t e) { return (e >> 8) & 0xF; }
 inline uint32_t eKind(uint32_t e) { return (e >> 12) & 0xF; }
 inline uint32_t eValue(uint32_t e) { return e >> 16; }
 
-constexpr uint32_t kLitRootBits = 11;
-constexpr uint32_t kDistRootBits = 8;
-constexpr uint32_t kClRootBits = 7;
-// Root table plus at most one second-level table of 2^(15 - root) entries
-// per long code.
-constexpr uint32_t kLitTableSize = (1u << kLitRootBits) + 288 * (1u << (15 - kLitRootBits));
-constexpr uint32_t kDistTableSize = (1u << kDistRootBits) + 32 * (1u << (15 - kDistRootBits));
-constexpr uint32_t kClTableSize = 1u << kClRootBits;
+constexpr uint32_t kLitRootBits = KAV_INFLATE_LIT_ROOT_BITS;
+constexpr uint32_t kDistRootBits = KAV_INFLATE_DIST_ROOT_BITS;
+constexpr uint32_t kClRootBits = KAV_INFLATE_CL_ROOT_BITS;
+// The bounds were counted for these roots, 15-bit codes (7 for the
+// code-length code) and as many symbols as a header can declare.
+static_assert(kLitRootBits == 11 && kDistRootBits == 8 && kClRootBits == 7,
+              "new root sizes: recount the table bounds with tools/inflate_table_bounds.py");
+static_assert(31 + 257 == KAV_HUFFMAN_MAX_SYMBOLS,
+              "the literal/length bound was counted for every length HLIT can declare");
+constexpr uint32_t kLitTableSize = KAV_INFLATE_LIT_TABLE_ENTRIES;
+constexpr uint32_t kDistTableSize = KAV_INFLATE_DIST_TABLE_ENTRIES;
+constexpr uint32_t kClTableSize = KAV_INFLATE_CL_TABLE_ENTRIES;
+// A code-length code is no longer than its root: no second level.
+static_assert(kClTableSize == 1u << kClRootBits);
 
 enum class SymbolSet { kLitLen, kDist, kCodeLength };
 
@@ -139,7 +146,7 @@ uint32_t symbolEntry(SymbolSet set, uint32_t s, uint32_t bits) {
 // Builds a two-level table; codes that do not exist decode as kBad after
 // as many bits as the table level spans.
 kav_c_status_t buildFastTable(const uint8_t *lengths, uint32_t n, SymbolSet set, uint32_t rootBits,
-                              uint32_t *table) {
+                              uint32_t *table, uint32_t *out_used = nullptr) {
     uint32_t bl_count[16];
     uint32_t next_code[16];
     uint32_t longest = 0;
@@ -158,6 +165,7 @@ kav_c_status_t buildFastTable(const uint8_t *lengths, uint32_t n, SymbolSet set,
             const uint32_t e = symbolEntry(set, s, len);
             for (uint32_t i = rev; i < rootSize; i += 1u << len) table[i] = e;
         }
+        if (out_used != nullptr) *out_used = rootSize;
         return KAV_OK;
     }
     // Longest code under each root prefix sizes its second-level table.
@@ -197,6 +205,7 @@ kav_c_status_t buildFastTable(const uint8_t *lengths, uint32_t n, SymbolSet set,
             for (uint32_t i = rev >> rootBits; i < (1u << subBits); i += 1u << subLen) table[base + i] = e;
         }
     }
+    if (out_used != nullptr) *out_used = used;
     return KAV_OK;
 }
 
@@ -314,6 +323,10 @@ struct Inflater {
     kav_c_status_t body();
     kav_c_status_t copyMatchSlow(uint32_t length, uint32_t distance);
 };
+static_assert(sizeof(Inflater::lit) == KAV_INFLATE_LIT_TABLE_ENTRIES * sizeof(uint32_t) &&
+              sizeof(Inflater::dist) == KAV_INFLATE_DIST_TABLE_ENTRIES * sizeof(uint32_t) &&
+              sizeof(Inflater::cl) == KAV_INFLATE_CL_TABLE_ENTRIES * sizeof(uint32_t),
+              "the decoding tables are exactly as large as the largest the builder can make");
 
 inline uint64_t load64le(const uint8_t *p) {
     uint64_t v;
@@ -535,6 +548,25 @@ kav_c_status_t Inflater::body() {
 }
 
 }  // namespace
+
+#if defined(KAV_TEST_HOOKS)
+kav_c_status_t _kav_inflate_build_table(const uint8_t *lengths, uint32_t n, KavCInflateTableKind_t kind,
+                                        uint32_t *table, uint32_t *out_used) {
+    KAV_CHECK_PARAM(lengths != nullptr && table != nullptr && out_used != nullptr);
+    switch (kind) {
+    case KAV_INFLATE_TABLE_LIT:
+        KAV_CHECK_PARAM(n <= KAV_HUFFMAN_MAX_SYMBOLS);
+        return buildFastTable(lengths, n, SymbolSet::kLitLen, kLitRootBits, table, out_used);
+    case KAV_INFLATE_TABLE_DIST:
+        KAV_CHECK_PARAM(n <= 32);
+        return buildFastTable(lengths, n, SymbolSet::kDist, kDistRootBits, table, out_used);
+    case KAV_INFLATE_TABLE_CL:
+        KAV_CHECK_PARAM(n <= 19);
+        return buildFastTable(lengths, n, SymbolSet::kCodeLength, kClRootBits, table, out_used);
+    }
+    return KAV_PARAM_ERR;
+}
+#endif
 
 kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_output_size,
                                                   uint8_t **out_data, uint32_t *out_size,

@@ -29,7 +29,9 @@ void reset(KavCByteBuffer_t *b) {
 }
 }  // namespace
 
-void kav_bytebuf_init(KavCByteBuffer_t *b, size_t limit) { kav_bytebuf_init_rule(b, limit == 0 ? SIZE_MAX : limit, nullptr); }
+void kav_bytebuf_init(KavCByteBuffer_t *b, size_t limit) {
+    kav_bytebuf_init_rule(b, limit == 0 ? SIZE_MAX : limit, nullptr);
+}
 
 void kav_bytebuf_init_rule(KavCByteBuffer_t *b, size_t limit, KavCByteBufferRule_t rule) {
     *b = KavCByteBuffer_t{};
