@@ -475,13 +475,13 @@ TEST(KavCInflateTables, BlocksWithTheLargestCodes) {
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
+        // A final dynamic block with 288 literal/length and 32 distance
+        // codes, and all 19 code-length code lengths 5 bits, so that each
+        // code-length symbol s has the code s.
         BitBuilder b;
-        b.bits(1, 1);
-        b.bits(2, 2);
-        b.bits(31, 5);  // HLIT: 288 codes
-        b.bits(31, 5);  // HDIST: 32 codes
-        b.bits(15, 4);  // all 19 code-length code lengths
-        for (int i = 0; i < 19; ++i) b.bits(5, 3);  // so each symbol s has the 5-bit code s
+        const uint32_t header[][2] = {{1, 1}, {2, 2}, {31, 5}, {31, 5}, {15, 4}};
+        for (const auto &[value, count] : header) b.bits(value, count);
+        for (int i = 0; i < 19; ++i) b.bits(5, 3);
         for (uint8_t l : lit) b.code(l, 5);
         for (uint8_t l : dist) b.code(l, 5);
         for (const Symbol &s : c.body) {

@@ -10,41 +10,32 @@
 #include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
-TEST(KavCByteBuffer, GrowthRule) {
-    struct Case { const char *name; size_t capacity, need, limit, expected; };
+TEST(KavCByteBuffer, GrowthRules) {
+    struct Case { const char *name; KavCByteBufferRule_t rule; size_t capacity, need, limit, expected; };
+    const KavCByteBufferRule_t grown = kav_bytebuf_grown_capacity, doubled = kav_bytebuf_doubled_capacity;
     const Case kCases[] = {
-        {"first growth gets the minimum", 0, 1, SIZE_MAX, 64},
-        {"a large first request gets what it needs", 0, 1000, SIZE_MAX, 1000},
-        {"doubles", 64, 65, SIZE_MAX, 128},
-        {"need beyond the double", 64, 300, SIZE_MAX, 300},
-        {"the limit cuts the double", 600, 700, 1000, 1000},
-        {"the limit cuts the minimum", 0, 10, 32, 32},
-        {"need above the limit", 600, 1001, 1000, 0},
-        {"doubling would wrap", SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 2, SIZE_MAX, SIZE_MAX},
+        {"first growth gets the minimum", grown, 0, 1, SIZE_MAX, 64},
+        {"a large first request gets what it needs", grown, 0, 1000, SIZE_MAX, 1000},
+        {"doubles", grown, 64, 65, SIZE_MAX, 128},
+        {"need beyond the double", grown, 64, 300, SIZE_MAX, 300},
+        {"the limit cuts the double", grown, 600, 700, 1000, 1000},
+        {"the limit cuts the minimum", grown, 0, 10, 32, 32},
+        {"need above the limit", grown, 600, 1001, 1000, 0},
+        {"doubling would wrap", grown, SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 2, SIZE_MAX, SIZE_MAX},
+        {"doubled: first growth is 1024", doubled, 0, 1, SIZE_MAX, 1024},
+        {"doubled: a large first request doubles from 1024", doubled, 0, 5000, SIZE_MAX, 8192},
+        {"doubled: doubles", doubled, 1024, 1025, SIZE_MAX, 2048},
+        {"doubled: doubles until the need fits", doubled, 100, 1000, SIZE_MAX, 1600},
+        {"doubled: the limit cuts the first step", doubled, 0, 10, 600, 600},
+        {"doubled: the limit cuts the doubling", doubled, 1024, 3000, 3500, 3500},
+        {"doubled: need above the limit", doubled, 0, 11, 10, 0},
+        {"doubled: a zero limit allows nothing", doubled, 0, 1, 0, 0},
+        {"doubled: doubling would wrap", doubled, SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 2, SIZE_MAX, SIZE_MAX},
+        {"doubled: 32-bit limit reached by doubling", doubled, 0x80000000u, 0x80000001u, UINT32_MAX, UINT32_MAX},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kav_bytebuf_grown_capacity(c.capacity, c.need, c.limit), c.expected);
-    }
-}
-
-TEST(KavCByteBuffer, DoubledRule) {
-    struct Case { const char *name; size_t capacity, need, limit, expected; };
-    const Case kCases[] = {
-        {"first growth is 1024", 0, 1, SIZE_MAX, 1024},
-        {"a large first request doubles from 1024", 0, 5000, SIZE_MAX, 8192},
-        {"doubles", 1024, 1025, SIZE_MAX, 2048},
-        {"doubles until the need fits", 100, 1000, SIZE_MAX, 1600},
-        {"the limit cuts the first step", 0, 10, 600, 600},
-        {"the limit cuts the doubling", 1024, 3000, 3500, 3500},
-        {"need above the limit", 0, 11, 10, 0},
-        {"a zero limit allows nothing", 0, 1, 0, 0},
-        {"doubling would wrap", SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 2, SIZE_MAX, SIZE_MAX},
-        {"32-bit limit reached by doubling", 0x80000000u, 0x80000001u, UINT32_MAX, UINT32_MAX},
-    };
-    for (const Case &c : kCases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(kav_bytebuf_doubled_capacity(c.capacity, c.need, c.limit), c.expected);
+        EXPECT_EQ(c.rule(c.capacity, c.need, c.limit), c.expected);
     }
 }
 
