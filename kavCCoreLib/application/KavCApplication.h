@@ -104,8 +104,3 @@ kav_c_status_t KavCSubSystem_reinitialize(KavCSubSystem_t *subsystem, KavCApplic
 // "Logging Subsystem": sets the application logger's level from the integer
 // key logging.level (default 4).
 KavCSubSystem_t *KavCLoggingSubsystem_create(void);
-
-// The parts of a program path: the directory before the last slash or
-// backslash (empty without one), the name after it, and the name without the
-// text from its last dot (a leading dot does not count). New texts.
-kav_c_status_t _kav_app_split_path(const char *path, char **dir, char **name, char **baseName);

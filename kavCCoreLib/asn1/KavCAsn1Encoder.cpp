@@ -29,20 +29,17 @@ void bufferFree(KavCAsn1Buffer_t *b) {
 
 kav_c_status_t bufferAppend(KavCAsn1Buffer_t *b, const uint8_t *data, size_t len) {
     if (len == 0) return KAV_OK;
-    if (len > b->capacity - b->len) {
-        if (len > SIZE_MAX / 2 - b->len) return KAV_MEM_ERR;
-        // Grown by the byte buffers' rule, but by copy: the old block is
-        // wiped before it is freed (it may hold a private key).
-        const size_t cap = kav_bytebuf_grown_capacity(b->capacity, b->len + len, SIZE_MAX / 2);
-        uint8_t *grown = static_cast<uint8_t *>(kav_mem_alloc(cap));
-        if (grown == nullptr) return KAV_MEM_ERR;
-        if (b->len != 0) std::memcpy(grown, b->data, b->len);
-        const size_t used = b->len;
-        bufferFree(b);
-        b->data = grown;
-        b->len = used;
-        b->capacity = cap;
+    // Grown by the byte buffers' rule, but by copy: the old block is wiped
+    // before it is freed (it may hold a private key).
+    KavCByteBuffer_t grow = kav_bytebuf_borrow(b->data, b->len, b->capacity, SIZE_MAX / 2, nullptr);
+    uint8_t *old = nullptr;
+    if (!kav_bytebuf_reserve_moving(&grow, len, &old)) return KAV_MEM_ERR;
+    if (old != nullptr) {
+        kav_mem_secure_zero(old, b->capacity);
+        kav_mem_free(old);
     }
+    b->data = grow.data;
+    b->capacity = grow.capacity;
     std::memcpy(b->data + b->len, data, len);
     b->len += len;
     return KAV_OK;

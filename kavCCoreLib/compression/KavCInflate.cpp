@@ -1,5 +1,6 @@
 // kavCCoreLib/compression/KavCInflate.cpp
 #include "kavCCoreLib/compression/KavCInflate.h"
+#include "kavCCoreLib/compression/KavCInflate_internal.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/io/KavCMemStream.h"
@@ -109,14 +110,20 @@ inline uint32_t eExtra(uint32_t e) { return (e >> 8) & 0xF; }
 inline uint32_t eKind(uint32_t e) { return (e >> 12) & 0xF; }
 inline uint32_t eValue(uint32_t e) { return e >> 16; }
 
-constexpr uint32_t kLitRootBits = 11;
-constexpr uint32_t kDistRootBits = 8;
-constexpr uint32_t kClRootBits = 7;
-// Root table plus at most one second-level table of 2^(15 - root) entries
-// per long code.
-constexpr uint32_t kLitTableSize = (1u << kLitRootBits) + 288 * (1u << (15 - kLitRootBits));
-constexpr uint32_t kDistTableSize = (1u << kDistRootBits) + 32 * (1u << (15 - kDistRootBits));
-constexpr uint32_t kClTableSize = 1u << kClRootBits;
+constexpr uint32_t kLitRootBits = KAV_INFLATE_LIT_ROOT_BITS;
+constexpr uint32_t kDistRootBits = KAV_INFLATE_DIST_ROOT_BITS;
+constexpr uint32_t kClRootBits = KAV_INFLATE_CL_ROOT_BITS;
+// The bounds were counted for these roots, 15-bit codes (7 for the
+// code-length code) and as many symbols as a header can declare.
+static_assert(kLitRootBits == 11 && kDistRootBits == 8 && kClRootBits == 7,
+              "new root sizes: recount the table bounds with tools/inflate_table_bounds.py");
+static_assert(31 + 257 == KAV_HUFFMAN_MAX_SYMBOLS,
+              "the literal/length bound was counted for every length HLIT can declare");
+constexpr uint32_t kLitTableSize = KAV_INFLATE_LIT_TABLE_ENTRIES;
+constexpr uint32_t kDistTableSize = KAV_INFLATE_DIST_TABLE_ENTRIES;
+constexpr uint32_t kClTableSize = KAV_INFLATE_CL_TABLE_ENTRIES;
+// A code-length code is no longer than its root: no second level.
+static_assert(kClTableSize == 1u << kClRootBits);
 
 enum class SymbolSet { kLitLen, kDist, kCodeLength };
 
@@ -139,7 +146,7 @@ uint32_t symbolEntry(SymbolSet set, uint32_t s, uint32_t bits) {
 // Builds a two-level table; codes that do not exist decode as kBad after
 // as many bits as the table level spans.
 kav_c_status_t buildFastTable(const uint8_t *lengths, uint32_t n, SymbolSet set, uint32_t rootBits,
-                              uint32_t *table) {
+                              uint32_t *table, uint32_t *out_used = nullptr) {
     uint32_t bl_count[16];
     uint32_t next_code[16];
     uint32_t longest = 0;
@@ -158,6 +165,7 @@ kav_c_status_t buildFastTable(const uint8_t *lengths, uint32_t n, SymbolSet set,
             const uint32_t e = symbolEntry(set, s, len);
             for (uint32_t i = rev; i < rootSize; i += 1u << len) table[i] = e;
         }
+        if (out_used != nullptr) *out_used = rootSize;
         return KAV_OK;
     }
     // Longest code under each root prefix sizes its second-level table.
@@ -197,6 +205,7 @@ kav_c_status_t buildFastTable(const uint8_t *lengths, uint32_t n, SymbolSet set,
             for (uint32_t i = rev >> rootBits; i < (1u << subBits); i += 1u << subLen) table[base + i] = e;
         }
     }
+    if (out_used != nullptr) *out_used = used;
     return KAV_OK;
 }
 
@@ -217,7 +226,7 @@ struct Inflater {
     uint64_t bitbuf;
     uint32_t bitcnt;
 
-    KavCDeflateOutBuf_t out;
+    KavCByteBuffer_t out;  // grows by the doubling steps up to the caller's limit
 
     uint32_t lit[kLitTableSize];
     uint32_t dist[kDistTableSize];
@@ -306,17 +315,7 @@ struct Inflater {
         return true;
     }
 
-    kav_c_status_t ensure(uint32_t extra) {
-        const uint64_t need = static_cast<uint64_t>(out.len) + extra;
-        if (need > out.max_size) return KAV_MEM_ERR;
-        if (need <= out.capacity) return KAV_OK;
-        const size_t cap = kav_bytebuf_grown_capacity(out.capacity, static_cast<size_t>(need), out.max_size);
-        void *grown = kav_mem_realloc(out.data, static_cast<size_t>(cap));
-        if (grown == nullptr) return KAV_MEM_ERR;
-        out.data = static_cast<uint8_t *>(grown);
-        out.capacity = static_cast<uint32_t>(cap);
-        return KAV_OK;
-    }
+    kav_c_status_t ensure(uint32_t extra) { return kav_bytebuf_reserve(&out, extra) ? KAV_OK : KAV_MEM_ERR; }
 
     kav_c_status_t storedBlock();
     kav_c_status_t dynamicTables();
@@ -324,6 +323,10 @@ struct Inflater {
     kav_c_status_t body();
     kav_c_status_t copyMatchSlow(uint32_t length, uint32_t distance);
 };
+static_assert(sizeof(Inflater::lit) == KAV_INFLATE_LIT_TABLE_ENTRIES * sizeof(uint32_t) &&
+              sizeof(Inflater::dist) == KAV_INFLATE_DIST_TABLE_ENTRIES * sizeof(uint32_t) &&
+              sizeof(Inflater::cl) == KAV_INFLATE_CL_TABLE_ENTRIES * sizeof(uint32_t),
+              "the decoding tables are exactly as large as the largest the builder can make");
 
 inline uint64_t load64le(const uint8_t *p) {
     uint64_t v;
@@ -426,8 +429,8 @@ kav_c_status_t Inflater::body() {
     for (;;) {
         if (source != Source::kExact) {
             uint8_t *const outData = out.data;
-            uint64_t len = out.len;
-            const uint64_t cap = out.capacity;
+            size_t len = out.len;
+            const size_t cap = out.capacity;
             const uint8_t *in = next;
             uint64_t bb = bitbuf;
             uint32_t bc = bitcnt;
@@ -515,7 +518,7 @@ kav_c_status_t Inflater::body() {
             next = in;
             bitbuf = bb;
             bitcnt = bc;
-            out.len = static_cast<uint32_t>(len);
+            out.len = len;
             if (finished) return KAV_OK;
             if (result != KAV_OK) return result;
         }
@@ -546,6 +549,25 @@ kav_c_status_t Inflater::body() {
 
 }  // namespace
 
+#if defined(KAV_TEST_HOOKS)
+kav_c_status_t _kav_inflate_build_table(const uint8_t *lengths, uint32_t n, KavCInflateTableKind_t kind,
+                                        uint32_t *table, uint32_t *out_used) {
+    KAV_CHECK_PARAM(lengths != nullptr && table != nullptr && out_used != nullptr);
+    switch (kind) {
+    case KAV_INFLATE_TABLE_LIT:
+        KAV_CHECK_PARAM(n <= KAV_HUFFMAN_MAX_SYMBOLS);
+        return buildFastTable(lengths, n, SymbolSet::kLitLen, kLitRootBits, table, out_used);
+    case KAV_INFLATE_TABLE_DIST:
+        KAV_CHECK_PARAM(n <= 32);
+        return buildFastTable(lengths, n, SymbolSet::kDist, kDistRootBits, table, out_used);
+    case KAV_INFLATE_TABLE_CL:
+        KAV_CHECK_PARAM(n <= 19);
+        return buildFastTable(lengths, n, SymbolSet::kCodeLength, kClRootBits, table, out_used);
+    }
+    return KAV_PARAM_ERR;
+}
+#endif
+
 kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_output_size,
                                                   uint8_t **out_data, uint32_t *out_size,
                                                   uint32_t *out_bytes_consumed) {
@@ -555,7 +577,7 @@ kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_o
     if (z == nullptr) return KAV_MEM_ERR;
     std::memset(static_cast<void *>(z), 0, offsetof(Inflater, lit));
     z->stream = inStream;
-    z->out.max_size = max_output_size;
+    kav_bytebuf_init_rule(&z->out, max_output_size, kav_bytebuf_doubled_capacity);
     z->out.capacity = max_output_size < 1024 ? max_output_size : 1024;
     z->out.data = static_cast<uint8_t *>(kav_mem_alloc(z->out.capacity));
     kav_c_status_t st = KAV_OK;
@@ -626,7 +648,7 @@ kav_c_status_t KavCDecompress_Deflater_decompress(void *inStream, uint32_t max_o
         return st;
     }
     *out_data = z->out.data;
-    *out_size = z->out.len;
+    *out_size = static_cast<uint32_t>(z->out.len);  // at most the limit
     if (out_bytes_consumed != nullptr) *out_bytes_consumed = static_cast<uint32_t>(consumed);
     kav_mem_free(z);
     return KAV_OK;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "kavCCoreLib/crypto/KavCAesCore.h"
+#include "kavCCoreLib/crypto/KavCAesCore_internal.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 
 // A keyed AES-GCM context: everything that depends on the key alone (the

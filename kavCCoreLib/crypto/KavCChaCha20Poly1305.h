@@ -53,9 +53,3 @@ kav_c_status_t KavCChaCha20Inhouse_xor(const uint8_t *key, uint32_t initial_coun
                                        const uint8_t *input, size_t len, uint8_t *out);
 kav_c_status_t KavCPoly1305Inhouse_mac(const uint8_t *key, const uint8_t *message, size_t message_len,
                                        uint8_t *out_tag);
-
-// The kernels, for the tests that compare them: whole 64-byte blocks from
-// `counter` on (no counter checks); the AVX2 one takes multiples of 512
-// bytes.
-void kav_chacha20_blocks_scalar(const uint32_t state[16], const uint8_t *in, uint8_t *out, size_t nblocks);
-void kav_chacha20_blocks_avx2(const uint32_t state[16], const uint8_t *in, uint8_t *out, size_t nblocks);

@@ -15,6 +15,11 @@ typedef struct Poly1305 {
     size_t leftover;
 } Poly1305_t;
 
+// ChaCha20 over whole 64-byte blocks from the state's counter on (no counter
+// checks); the AVX2 kernel takes multiples of 512 bytes.
+void kav_chacha20_blocks_scalar(const uint32_t state[16], const uint8_t *in, uint8_t *out, size_t nblocks);
+void kav_chacha20_blocks_avx2(const uint32_t state[16], const uint8_t *in, uint8_t *out, size_t nblocks);
+
 // Runs of four blocks with AVX2 (h and r stay in the 26-bit form); returns
 // the number of blocks it took (a multiple of 4, at least 4 when nblocks is).
 size_t kav_poly1305_blocks_avx2(Poly1305_t *p, const uint8_t *m, size_t nblocks);

@@ -233,6 +233,8 @@ kav_c_status_t KavCCtrDrbg_generate(KavCCtrDrbg_t *drbg, uint8_t *out, size_t le
     return KAV_OK;
 }
 
+#if defined(KAV_TEST_HOOKS)
 KavCRandomEntropySource_t _kav_random_set_entropy_source(KavCRandomEntropySource_t source) {
     return g_entropy.exchange(source, std::memory_order_acq_rel);
 }
+#endif

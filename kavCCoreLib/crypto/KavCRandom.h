@@ -41,8 +41,3 @@ kav_c_status_t KavCCtrDrbg_generate(KavCCtrDrbg_t *drbg, uint8_t *out, size_t le
 // or BCryptGenRandom with the system-preferred generator); 4 above
 // 4,294,967,295 bytes, 11 when the system reports a failure.
 kav_c_status_t KavCRandomEntropy_bytes(uint8_t *out, size_t len);
-
-// Tests only: replaces the entropy source of the CTR_DRBG functions (null
-// restores the operating system's); returns the previous one.
-typedef kav_c_status_t (*KavCRandomEntropySource_t)(uint8_t *out, size_t len);
-KavCRandomEntropySource_t _kav_random_set_entropy_source(KavCRandomEntropySource_t source);

@@ -3,6 +3,7 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/events/KavCObjEvent_internal.h"
 
 #include <atomic>
 

@@ -66,8 +66,3 @@ kav_event_code_t kav_event_register_id(void);  // 12, 13, ...; any thread
 
 // Marks every event in the calling thread's chain that involves obj.
 void _kav_event_mark_deleted(KavCObject_t *obj);
-// The chain itself, for the object tree: a deletion keeps a marker record in
-// the chain for as long as it runs, so it learns when a handler freed the
-// object under it.
-void _kav_event_chain_push(kav_event_t *e);
-void _kav_event_chain_pop(kav_event_t *e);

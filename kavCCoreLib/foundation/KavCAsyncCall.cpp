@@ -2,6 +2,7 @@
 #include "kavCCoreLib/foundation/KavCAsyncCall.h"
 #include "kavCCoreLib/io/KavCFileSystem.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/foundation/KavCAsyncCall_internal.h"
 
 #include <atomic>
 #include <thread>

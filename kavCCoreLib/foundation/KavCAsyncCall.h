@@ -23,8 +23,3 @@ kav_c_status_t kav_async_call(kav_async_cb_t cb, void *user_data, uint32_t delay
 bool kav_async_call_cancel(kav_async_cb_t cb, void *user_data);
 // Runs every due call, oldest first; calls queued meanwhile wait for a later pump.
 void kav_async_call_pump(void);
-
-// Drops every call for this user pointer, pending or already taken by a pump
-// that has not reached it yet: the object tree calls it when it frees an
-// object, so no call runs on freed memory.
-void _kav_async_call_cancel_all(void *user_data);

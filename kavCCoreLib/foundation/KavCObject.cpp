@@ -5,6 +5,9 @@
 #include "kavCCoreLib/events/KavCObjEvent.h"
 #include "kavCCoreLib/foundation/KavCAsyncCall.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/events/KavCObjEvent_internal.h"
+#include "kavCCoreLib/foundation/KavCObject_internal.h"
+#include "kavCCoreLib/foundation/KavCAsyncCall_internal.h"
 
 #include <atomic>
 #include <cstring>

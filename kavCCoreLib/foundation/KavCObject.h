@@ -199,10 +199,6 @@ void KavCObjectLite_printOn(const KavCObjectLite_t *obj, FILE *stream);
 KavCObjectComparison_t KavCObjectLite_compareMemoryDirect(const KavCObjectLite_t *self,
                                                           const KavCObjectLite_t *other);
 
-// The instance size a class gives its objects: its own, else the first
-// non-zero one up the chain; 0 when none.
-uint32_t _kav_obj_class_instance_size(const KavCObject_class_t *class_p);
-
 // Library state: a flag nothing in this program reads.
 void kav_c_init(void);
 bool kav_is_initialized(void);

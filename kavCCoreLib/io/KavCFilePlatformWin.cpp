@@ -1,7 +1,7 @@
 // kavCCoreLib/io/KavCFilePlatformWin.cpp
-#include "kavCCoreLib/io/KavCFilePlatform.h"
+#include "kavCCoreLib/io/KavCFilePlatform_internal.h"
 
-#include "kavCCoreLib/io/KavCWinPath.h"
+#include "kavCCoreLib/io/KavCWinPath_internal.h"
 
 #include <cerrno>
 #include <fcntl.h>

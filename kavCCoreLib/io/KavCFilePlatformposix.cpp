@@ -1,5 +1,5 @@
 // kavCCoreLib/io/KavCFilePlatformposix.cpp
-#include "kavCCoreLib/io/KavCFilePlatform.h"
+#include "kavCCoreLib/io/KavCFilePlatform_internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // kavCCoreLib/io/KavCFileStream.cpp
 #include "kavCCoreLib/io/KavCFileStream.h"
 
-#include "kavCCoreLib/io/KavCFilePlatform.h"
+#include "kavCCoreLib/io/KavCFilePlatform_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
 

@@ -2,7 +2,7 @@
 #include "kavCCoreLib/io/KavCFileSystem.h"
 
 #include "kavCCoreLib/debugger/KavCLog.h"
-#include "kavCCoreLib/io/KavCFileSystemPlatform.h"
+#include "kavCCoreLib/io/KavCFileSystemPlatform_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"

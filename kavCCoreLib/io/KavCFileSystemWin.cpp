@@ -1,8 +1,8 @@
 // kavCCoreLib/io/KavCFileSystemWin.cpp
 #include "kavCCoreLib/io/KavCFileSystem.h"
 
-#include "kavCCoreLib/io/KavCFileSystemPlatform.h"
-#include "kavCCoreLib/io/KavCWinPath.h"
+#include "kavCCoreLib/io/KavCFileSystemPlatform_internal.h"
+#include "kavCCoreLib/io/KavCWinPath_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"

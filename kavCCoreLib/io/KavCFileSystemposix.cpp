@@ -1,7 +1,7 @@
 // kavCCoreLib/io/KavCFileSystemposix.cpp
 #include "kavCCoreLib/io/KavCFileSystem.h"
 
-#include "kavCCoreLib/io/KavCFileSystemPlatform.h"
+#include "kavCCoreLib/io/KavCFileSystemPlatform_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 

@@ -1,8 +1,10 @@
 // kavCCoreLib/io/KavCMemStream.cpp
 #include "kavCCoreLib/io/KavCMemStream.h"
 
+#include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -36,19 +38,11 @@ int32_t memWrite(void *s, const void *buf, int32_t size) {
     KavCMemStream_t *m = asMem(s);
     if (!m->isWriter) return -1;
     if (size <= 0) return 0;
-    // Sizes in 64 bits: the 32-bit capacity must never wrap.
-    const uint64_t need = static_cast<uint64_t>(m->pos) + static_cast<uint64_t>(size);
-    if (need > UINT32_MAX) return -1;
-    if (need > m->size) {
-        uint64_t cap = m->data == nullptr || m->size == 0 ? 1024 : static_cast<uint64_t>(m->size) * 2;
-        while (cap < need) cap *= 2;
-        if (cap > UINT32_MAX) cap = UINT32_MAX;
-        void *grown = m->data == nullptr ? kav_mem_alloc(static_cast<size_t>(cap))
-                                         : kav_mem_realloc(m->data, static_cast<size_t>(cap));
-        if (grown == nullptr) return -1;
-        m->data = static_cast<uint8_t *>(grown);
-        m->size = static_cast<uint32_t>(cap);
-    }
+    // The record's 32-bit capacity bounds the buffer; a failed growth keeps it.
+    KavCByteBuffer_t b = kav_bytebuf_borrow(m->data, m->pos, m->size, UINT32_MAX, kav_bytebuf_doubled_capacity);
+    if (!kav_bytebuf_reserve(&b, static_cast<size_t>(size))) return -1;
+    m->data = b.data;
+    m->size = static_cast<uint32_t>(b.capacity);
     std::memcpy(m->data + m->pos, buf, static_cast<size_t>(size));
     m->pos += static_cast<uint32_t>(size);
     return size;

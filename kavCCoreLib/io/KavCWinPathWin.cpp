@@ -1,5 +1,5 @@
 // kavCCoreLib/io/KavCWinPathWin.cpp
-#include "kavCCoreLib/io/KavCWinPath.h"
+#include "kavCCoreLib/io/KavCWinPath_internal.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 

@@ -1,5 +1,6 @@
 // kavCCoreLib/memory/KavCMemory.cpp
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/memory/KavCMemory_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -135,7 +136,9 @@ void kav_mem_buf_free_all(void) {
     }
 }
 
+#if defined(KAV_TEST_HOOKS)
 const kav_mem_buf_t *_kav_mem_buf_table(void) { return kav_mem_buf; }
+#endif
 
 void kav_mem_secure_zero(void *dst, size_t len) {
     if (dst == nullptr || len == 0) return;

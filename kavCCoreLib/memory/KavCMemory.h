@@ -12,16 +12,6 @@ void *kav_mem_alloc(size_t size);
 void  kav_mem_free(void *p);
 void *kav_mem_realloc(void *p, size_t new_size);  // null on failure, old block still valid
 
-#if defined(KAV_TEST_HOOKS)
-// Test builds only (KAV_TEST_HOOKS is defined for configurations that build the
-// test programs, never for a shipped one): the allocation that is `n` counted
-// requests from now (0 = the next one) returns null, once; n < 0 disarms.
-// Counted are kav_mem_alloc/kav_mem_realloc with a non-zero size and the
-// heap requests of kav_mem_buf_get. Tests use kavtest::FailNthAllocation.
-void kav_mem_test_fail_nth(int64_t n);
-bool kav_mem_test_fail_fired(void);  // whether the armed failure happened
-#endif
-
 // Scratch buffers for the GUI thread's drawing: up to 16 reusable buffers lent
 // without a heap round trip. Not thread-safe: the GUI thread only.
 typedef struct kav_mem_buf_t {
@@ -38,7 +28,6 @@ enum { KAV_MEM_BUF_COUNT = 16 };
 void *kav_mem_buf_get(uint32_t size);    // null for 0 or on failure
 void  kav_mem_buf_release(void *p);      // null ignored
 void  kav_mem_buf_free_all(void);
-const kav_mem_buf_t *_kav_mem_buf_table(void);  // for tests: the 16 entries
 
 // Wipes that the optimiser cannot remove, and a comparison whose time depends
 // only on len. Use them for every password, key, tag, pin and shared secret.

@@ -1,6 +1,7 @@
 // kavCCoreLib/notification/KavCNotification.cpp
 #include "kavCCoreLib/notification/KavCNotification.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/foundation/KavCObject_internal.h"
 
 #include <cstring>
 #include <new>

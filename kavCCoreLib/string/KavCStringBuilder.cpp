@@ -1,5 +1,6 @@
 // kavCCoreLib/string/KavCStringBuilder.cpp
 #include "kavCCoreLib/string/KavCStringBuilder.h"
+#include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
 
@@ -12,26 +13,31 @@ namespace {
 constexpr size_t kDefaultCapacity = 16;
 const char kEmpty[1] = "";
 
-// The capacity that holds `need` bytes of text: at least double the old one,
-// so appends stay amortised constant time. False when `need` (or the byte of
-// the terminator on top) cannot be represented.
-bool grownCapacity(const KavCStringBuilder_t *sb, size_t add, size_t *out) {
-    if (add > SIZE_MAX - 1 - sb->length) return false;
-    const size_t need = sb->length + add;
-    const size_t doubled = sb->capacity <= (SIZE_MAX - 1) / 2 ? 2 * sb->capacity : SIZE_MAX - 1;
-    *out = doubled > need ? doubled : need;
-    return true;
+// The builder's growth in the bytes of its block, whose last byte is the
+// terminator's: the text capacity at least doubles, so appends stay amortised
+// constant time, or grows to just what is needed when that is more.
+size_t textGrowth(size_t capacity, size_t need, size_t limit) {
+    if (need > limit) return 0;
+    const size_t text = capacity - 1;
+    const size_t doubled = text <= (SIZE_MAX - 1) / 2 ? 2 * text : SIZE_MAX - 1;
+    return (doubled > need - 1 ? doubled : need - 1) + 1;
+}
+
+// The text and its terminator as a byte buffer for one growth.
+KavCByteBuffer_t lend(const KavCStringBuilder_t *sb) {
+    return kav_bytebuf_borrow(sb->buf, sb->length + 1, sb->capacity + 1, SIZE_MAX, textGrowth);
+}
+
+void takeBack(KavCStringBuilder_t *sb, const KavCByteBuffer_t &b) {
+    sb->buf = reinterpret_cast<char *>(b.data);
+    sb->capacity = b.capacity - 1;
 }
 
 bool reserveFor(KavCStringBuilder_t *sb, size_t add) {
-    if (add <= sb->capacity - sb->length) return true;
-    size_t cap;
-    if (!grownCapacity(sb, add, &cap)) return false;
-    char *p = static_cast<char *>(kav_mem_realloc(sb->buf, cap + 1));
-    if (p == nullptr) return false;
-    sb->buf = p;
-    sb->capacity = cap;
-    return true;
+    KavCByteBuffer_t b = lend(sb);
+    const bool ok = kav_bytebuf_reserve(&b, add);
+    takeBack(sb, b);
+    return ok;
 }
 
 }  // namespace
@@ -98,19 +104,12 @@ bool KavCStringBuilder_appendFormat(KavCStringBuilder_t *sb, const char *fmt, ..
     bool ok = n == 0;
     if (n > 0) {
         const size_t add = static_cast<size_t>(n);
-        char *oldBuf = nullptr;
-        if (add > sb->capacity - sb->length) {
-            // A fresh buffer, and the old one kept until the text is made:
-            // an argument may point into it.
-            size_t cap;
-            char *p = grownCapacity(sb, add, &cap) ? static_cast<char *>(kav_mem_alloc(cap + 1)) : nullptr;
-            if (p != nullptr) {
-                std::memcpy(p, sb->buf, sb->length + 1);
-                oldBuf = sb->buf;
-                sb->buf = p;
-                sb->capacity = cap;
-            }
-        }
+        // When it must grow, a fresh block, and the old one kept until the
+        // text is made: an argument may point into it.
+        uint8_t *oldBlock = nullptr;
+        KavCByteBuffer_t b = lend(sb);
+        kav_bytebuf_reserve_moving(&b, add, &oldBlock);
+        takeBack(sb, b);
         if (add <= sb->capacity - sb->length) {
             const int m = kav_vsnprintf(sb->buf + sb->length, add + 1, fmt, write);
             // The second pass cannot be longer (the room is bounded) and is
@@ -119,7 +118,7 @@ bool KavCStringBuilder_appendFormat(KavCStringBuilder_t *sb, const char *fmt, ..
             sb->buf[sb->length] = '\0';
             ok = m >= 0;
         }
-        kav_mem_free(oldBuf);
+        kav_mem_free(oldBlock);
     }
     va_end(write);
     return ok;

@@ -2,6 +2,7 @@
 #include "KavTestSupport.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/memory/KavCMemory_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // tests/support/KavTls13TestHooks.cpp
 // The TLS engines' scripting hooks, built into test programs only.
-#include "kavCCoreLib/crypto/tls/KavCTls13TestHooks.h"
+#include "kavCCoreLib/crypto/tls/KavCTls13TestHooks_internal.h"
 
 #include <cstring>
 

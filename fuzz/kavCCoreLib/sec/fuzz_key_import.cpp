@@ -2,6 +2,7 @@
 // What imports must export again in a form that imports to the same bytes.
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/sec/certificate/KavCKeyPair.h"
+#include "kavCCoreLib/sec/certificate/KavCKeyPair_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/sec/certificate/KavCCertChainValidator.h"
 #include "kavCCoreLib/sec/certificate/KavCCertificate.h"
+#include "kavCCoreLib/sec/certificate/KavCKeyPair_internal.h"
 
 #include <cstdint>
 #include <cstdlib>

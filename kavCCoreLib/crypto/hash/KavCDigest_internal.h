@@ -69,7 +69,16 @@ extern const KavCDigestEngine kav_digest_engine_sha256;
 extern const KavCDigestEngine kav_digest_engine_sha384;
 extern const KavCDigestEngine kav_digest_engine_sha512;
 
-// The compression kernels with processor variants, one kernel family (see
+// The compression kernels: the portable ones and those with the SHA
+// extensions (need KAV_CPU_FEATURE_SHA, SSSE3 and SSE4.1).
+void kav_sha1_blocks_scalar(uint32_t state[5], const uint8_t *data, size_t nblocks);
+void kav_sha1_blocks_shani(uint32_t state[5], const uint8_t *data, size_t nblocks);
+void kav_sha256_blocks_scalar(uint32_t state[8], const uint8_t *data, size_t nblocks);
+void kav_sha256_blocks_shani(uint32_t state[8], const uint8_t *data, size_t nblocks);
+extern const uint32_t kav_sha256_k[64];  // the round constants K256 of FIPS 180-4
+void kav_sha512_blocks_scalar(uint64_t state[8], const uint8_t *data, size_t nblocks);
+
+// The kernels with processor variants, one kernel family (see
 // kavCCoreLib/thread/KavCKernelFamily_internal.h).
 typedef struct KavCDigestKernels {
     void (*sha1Blocks)(uint32_t state[5], const uint8_t *data, size_t nblocks);

@@ -21,9 +21,3 @@ kav_c_status_t KavCSha1_hashWithBackend(KavCSha1Backend_t backend, const void *d
                                         uint8_t *out_digest);
 kav_c_status_t KavCSha1Inhouse_hash(const void *data, size_t data_len, uint8_t *out_digest);
 kav_c_status_t KavCSha1Openssl_hash(const void *data, size_t data_len, uint8_t *out_digest);
-
-// The compression kernels: portable, and with the SHA extensions (needs
-// KAV_CPU_FEATURE_SHA, SSSE3 and SSE4.1). Exposed for the tests that compare
-// them.
-void kav_sha1_blocks_scalar(uint32_t state[5], const uint8_t *data, size_t nblocks);
-void kav_sha1_blocks_shani(uint32_t state[5], const uint8_t *data, size_t nblocks);

@@ -3,7 +3,7 @@
 // kav_sha1_blocks_scalar, which a test checks on random input.
 #include <immintrin.h>
 
-#include "kavCCoreLib/crypto/hash/KavCSha1.h"
+#include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
 
 namespace {
 template <int F>

@@ -74,10 +74,3 @@ void           KavCSha256Openssl_abort(void **io_evp);
 // context and never touches magic, backend or evp.
 void           kav_sha256_core_init(KavCSha256Ctx_t *ctx, const uint32_t *iv);
 kav_c_status_t kav_sha256_core_update(KavCSha256Ctx_t *ctx, const uint8_t *data, size_t data_len);
-
-// The compression kernels behind the core: the portable one and the SHA-NI
-// one (needs KAV_CPU_FEATURE_SHA, SSSE3 and SSE4.1). Exposed for the tests
-// that compare them.
-void kav_sha256_blocks_scalar(uint32_t state[8], const uint8_t *data, size_t nblocks);
-extern const uint32_t kav_sha256_k[64];  // the round constants K256 of FIPS 180-4
-void kav_sha256_blocks_shani(uint32_t state[8], const uint8_t *data, size_t nblocks);

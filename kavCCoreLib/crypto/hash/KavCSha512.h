@@ -74,6 +74,3 @@ void           KavCSha512Openssl_abort(void **io_evp);
 // context and never touches magic, backend or evp.
 void           kav_sha512_core_init(KavCSha512Ctx_t *ctx, const uint64_t *iv);
 kav_c_status_t kav_sha512_core_update(KavCSha512Ctx_t *ctx, const uint8_t *data, size_t data_len);
-
-// The portable compression kernel behind the core.
-void kav_sha512_blocks_scalar(uint64_t state[8], const uint8_t *data, size_t nblocks);

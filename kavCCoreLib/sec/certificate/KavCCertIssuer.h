@@ -64,6 +64,3 @@ kav_c_status_t KavCCertificate_signEx(KavCCertificateBackend_t backend, const Ka
                                       int32_t path_len, const uint8_t *serial, size_t serial_len,
                                       uint32_t validity_days, int32_t hash_algo, const KavCCertSignOptions_t *options,
                                       KavCCertificate_t **out_cert);
-
-// The validity an issue at `now` gets (64-bit, capped at 9999-12-31T23:59:59Z).
-int64_t _kav_cert_not_after(int64_t now, uint32_t validity_days);

@@ -8,6 +8,7 @@
 #include "kavCCoreLib/sec/certificate/KavCCertWriter_internal.h"
 #include "kavCCoreLib/sec/certificate/x509/KavCX509_internal.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCCoreLib/sec/certificate/KavCKeyPair_internal.h"
 
 #include <cstring>
 

@@ -13,6 +13,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/sec/certificate/KavCCertDer_internal.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCCoreLib/sec/certificate/KavCKeyPair_internal.h"
 
 #include <cstring>
 

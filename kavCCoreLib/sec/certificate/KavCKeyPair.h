@@ -86,26 +86,16 @@ kav_c_status_t KavCKeyPair_importPublicKeyPemWithBackend(KavCKeyPairBackend_t ba
 kav_c_status_t KavCKeyPair_importPublicKeyRawP256WithBackend(KavCKeyPairBackend_t backend,
                                                              const uint8_t *public_key, KavCKeyPair_t **out_keypair);
 
-// The DER forms behind the PEM imports (the certificate code hands the
-// SubjectPublicKeyInfo of a certificate here without armour).
-kav_c_status_t _kav_keypair_import_spki_der(const uint8_t *der, size_t der_len, KavCKeyPair_t **out_keypair);
-kav_c_status_t _kav_keypair_import_pkcs8_der(const uint8_t *der, size_t der_len, KavCKeyPair_t **out_keypair);
-
 // ---- export and queries ----
 // Buffers handed out are the caller's (kav_mem_free).
 kav_c_status_t KavCKeyPair_exportPrivateKeyPem(const KavCKeyPair_t *keypair, const char *passphrase,
                                                uint8_t **out_pem, size_t *out_pem_len);
 kav_c_status_t KavCKeyPair_exportPublicKeyPem(const KavCKeyPair_t *keypair, uint8_t **out_pem, size_t *out_pem_len);
 kav_c_status_t kav_keypair_get_spki_der(const KavCKeyPair_t *keypair, uint8_t **out_der, size_t *out_der_len);
-// The PKCS#8 DER itself (wipe it before freeing: it holds the private key).
-kav_c_status_t _kav_keypair_get_pkcs8_der(const KavCKeyPair_t *keypair, uint8_t **out_der, size_t *out_der_len);
 kav_c_status_t KavCKeyPair_exportPublicKeyRaw(const KavCKeyPair_t *keypair, uint8_t *out_xy, size_t out_xy_cap,
                                               size_t *out_len);
 bool KavCKeyPair_hasPrivateKey(const KavCKeyPair_t *keypair);
 kav_c_status_t KavCKeyPair_getAlgo(const KavCKeyPair_t *keypair, KavCKeyAlgo_t *out_algo);
-// The modulus size of an RSA key, the field size of an EC key (256/384),
-// 256 for Ed25519.
-kav_c_status_t _kav_keypair_get_key_bits(const KavCKeyPair_t *keypair, size_t *out_bits);
 void KavCKeyPair_destroy(KavCKeyPair_t *keypair);  // accepts null
 
 // ---- signatures ----

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KavTestSupport.h"
+#include "kavCCoreLib/application/KavCApplication_internal.h"
 
 namespace {
 

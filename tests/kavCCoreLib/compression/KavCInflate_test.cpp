@@ -1,4 +1,5 @@
 #include "kavCCoreLib/compression/KavCInflate.h"
+#include "kavCCoreLib/compression/KavCInflate_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCSha256.h"
 
 #include "kavCCoreLib/io/KavCMemStream.h"
@@ -369,3 +370,135 @@ TEST(KavCInflate, CorruptedInputAgreesWithPythonWhereItSucceeds) {
     }
     EXPECT_GT(agreed, 0);
 }
+
+#if defined(KAV_TEST_HOOKS)
+namespace {
+
+// Codes that make the largest decoding tables (tools/inflate_table_bounds.py
+// finds them): codes per length, shortest first, given to the symbols in order.
+struct LargestCode {
+    const char *name;
+    KavCInflateTableKind_t kind;
+    uint32_t entries;
+    std::vector<std::pair<uint32_t, uint32_t>> countsPerLength;  // {length, count}
+};
+const LargestCode kLargestCodes[] = {
+    {"literal/length", KAV_INFLATE_TABLE_LIT, KAV_INFLATE_LIT_TABLE_ENTRIES, {{12, 3}, {13, 1}, {14, 9}, {15, 275}}},
+    {"distance", KAV_INFLATE_TABLE_DIST, KAV_INFLATE_DIST_TABLE_ENTRIES,
+     {{9, 2}, {10, 7}, {11, 1}, {12, 17}, {13, 1}, {14, 1}, {15, 3}}},
+};
+
+std::vector<uint8_t> lengthsOf(const LargestCode &c) {
+    std::vector<uint8_t> lengths;
+    for (const auto &[length, count] : c.countsPerLength)
+        lengths.insert(lengths.end(), count, static_cast<uint8_t>(length));
+    return lengths;
+}
+
+// Canonical codes of RFC 1951 section 3.2.2 for these lengths.
+std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t> &lengths) {
+    uint32_t count[16] = {}, next[16] = {};
+    for (uint8_t l : lengths) ++count[l];
+    count[0] = 0;
+    for (int l = 1; l < 16; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
+    std::vector<uint32_t> codes(lengths.size());
+    for (size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+    return codes;
+}
+
+}  // namespace
+
+// Each table goes into an array of exactly the proven size (ASan watches its
+// end): the largest codes fill it to the last entry, random accepted codes
+// stay within it.
+TEST(KavCInflateTables, LargestCodesFillTheProvenBoundAndNoMore) {
+    for (const LargestCode &c : kLargestCodes) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> lengths = lengthsOf(c);
+        std::vector<uint32_t> table(c.entries);
+        uint32_t used = 0;
+        const uint32_t n = static_cast<uint32_t>(lengths.size());
+        ASSERT_EQ(_kav_inflate_build_table(lengths.data(), n, c.kind, table.data(), &used), KAV_OK);
+        EXPECT_EQ(used, c.entries);
+    }
+    kavtest::Rng rng(1951);
+    for (int round = 0; round < 3000; ++round) {
+        const bool lit = round % 2 == 0;
+        const uint32_t n = lit ? 288 : 32;
+        // Lengths picked at random, longest first where the code space is
+        // running out, so complete and incomplete codes of every shape occur.
+        std::vector<uint8_t> lengths(n, 0);
+        uint32_t space = 1u << 15;
+        const uint32_t shortest = 1 + static_cast<uint32_t>(rng.below(15));
+        for (uint32_t s = 0; s < n; ++s) {
+            if (rng.below(8) == 0) continue;
+            uint32_t l = shortest + static_cast<uint32_t>(rng.below(16 - shortest));
+            while (l < 15 && (1u << (15 - l)) > space) ++l;
+            if ((1u << (15 - l)) > space) break;
+            space -= 1u << (15 - l);
+            lengths[s] = static_cast<uint8_t>(l);
+        }
+        std::vector<uint32_t> table(lit ? KAV_INFLATE_LIT_TABLE_ENTRIES : KAV_INFLATE_DIST_TABLE_ENTRIES);
+        uint32_t used = 0;
+        ASSERT_EQ(_kav_inflate_build_table(lengths.data(), n, lit ? KAV_INFLATE_TABLE_LIT : KAV_INFLATE_TABLE_DIST,
+                                           table.data(), &used),
+                  KAV_OK);
+        ASSERT_LE(used, table.size());
+    }
+    // The code-length code never needs a second level.
+    const uint8_t cl[19] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    std::vector<uint32_t> clTable(KAV_INFLATE_CL_TABLE_ENTRIES);
+    uint32_t used = 0;
+    ASSERT_EQ(_kav_inflate_build_table(cl, 19, KAV_INFLATE_TABLE_CL, clTable.data(), &used), KAV_OK);
+    EXPECT_EQ(used, KAV_INFLATE_CL_TABLE_ENTRIES);
+}
+
+// A dynamic block declaring both largest codes decodes through every input
+// path, its codes reaching into the second-level tables; the symbols past
+// RFC 1951's, with the longest codes, are still refused.
+TEST(KavCInflateTables, BlocksWithTheLargestCodes) {
+    const std::vector<uint8_t> lit = lengthsOf(kLargestCodes[0]);
+    const std::vector<uint8_t> dist = lengthsOf(kLargestCodes[1]);
+    ASSERT_EQ(lit.size(), 288u);
+    ASSERT_EQ(dist.size(), 32u);
+    const std::vector<uint32_t> litCodes = canonicalCodes(lit), distCodes = canonicalCodes(dist);
+    struct Symbol { bool distance; uint32_t symbol; uint32_t extra, extraBits; };
+    struct Case { const char *name; std::vector<Symbol> body; kav_c_status_t status; std::string output; };
+    const Case kCases[] = {
+        {"literals and matches through both levels",
+         {{false, 0, 0, 0}, {false, 'a', 0, 0}, {false, 257, 0, 0}, {true, 0, 0, 0},  // 12 and 15 bits; 3 at 1 (9 bits)
+          {false, 258, 0, 0}, {true, 4, 0, 1}, {false, 256, 0, 0}},                   // 4 at 5 (10 bits)
+         KAV_OK, std::string("\0aaaa\0aaa", 9)},
+        {"literal/length symbol 286", {{false, 'a', 0, 0}, {false, 286, 0, 0}}, KAV_FORMAT_ERR, ""},
+        {"distance symbol 30", {{false, 'a', 0, 0}, {false, 257, 0, 0}, {true, 30, 0, 0}}, KAV_FORMAT_ERR, ""},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        // A final dynamic block with 288 literal/length and 32 distance
+        // codes, and all 19 code-length code lengths 5 bits, so that each
+        // code-length symbol s has the code s.
+        BitBuilder b;
+        const uint32_t header[][2] = {{1, 1}, {2, 2}, {31, 5}, {31, 5}, {15, 4}};
+        for (const auto &[value, count] : header) b.bits(value, count);
+        for (int i = 0; i < 19; ++i) b.bits(5, 3);
+        for (uint8_t l : lit) b.code(l, 5);
+        for (uint8_t l : dist) b.code(l, 5);
+        for (const Symbol &s : c.body) {
+            if (s.distance) b.code(distCodes[s.symbol], dist[s.symbol]);
+            else b.code(litCodes[s.symbol], lit[s.symbol]);
+            b.bits(s.extra, s.extraBits);
+        }
+        b.bits(0, 32);  // room for a reader that looks ahead
+        const Bytes input = b.take();
+        for (StreamKind kind : kavcomp::kAllStreamKinds) {
+            SCOPED_TRACE(kavcomp::kindName(kind));
+            const Decoded d = kavcomp::inflateVia(kind, input, 1000);
+            EXPECT_EQ(d.status, c.status);
+            if (c.status == KAV_OK) {
+                EXPECT_EQ(std::string(d.output.begin(), d.output.end()), c.output);
+            }
+        }
+    }
+}
+#endif

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KavTestSupport.h"
+#include "kavCCoreLib/foundation/KavCAsyncCall_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "kavCCoreLib/io/KavCFileStream.h"
 
-#include "kavCCoreLib/io/KavCFilePlatform.h"
+#include "kavCCoreLib/io/KavCFilePlatform_internal.h"
 #include "kavCCoreLib/io/KavCFileSystem.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "KavTestSupport.h"

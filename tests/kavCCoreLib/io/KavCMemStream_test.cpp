@@ -1,5 +1,6 @@
 #include "kavCCoreLib/io/KavCMemStream.h"
 
+#include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,39 @@ TEST(KavCMemStream, WriterRefusesToWrapItsCapacity) {
     EXPECT_EQ(m->size, 1024u);  // unchanged
     m->pos = 1;
     KavCMemStream_delete(&w);
+}
+
+TEST(KavCMemStream, WriterKeepsItsBufferWhenGrowthFails) {
+    const std::vector<uint8_t> bytes(3000, 0xA5);
+    EXPECT_GT(kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+        void *w = KavCMemStream_createWriter();
+        if (w == nullptr) {
+            EXPECT_TRUE(fail.disarm());
+            return;
+        }
+        KavCMemStream_t *m = static_cast<KavCMemStream_t *>(w);
+        // Each write either lands whole or leaves data, size and count as they were.
+        uint32_t written = 0;
+        for (const int32_t n : {1000, 1000, 3000, 500}) {
+            const uint8_t *data = m->data;
+            const uint32_t size = m->size;
+            const int32_t got = KavCStream_write(w, bytes.data(), n);
+            if (got == n) {
+                written += static_cast<uint32_t>(n);
+                continue;
+            }
+            EXPECT_EQ(got, -1);
+            EXPECT_EQ(m->data, data);
+            EXPECT_EQ(m->size, size);
+        }
+        EXPECT_EQ(KavCMemStream_writerLength(w), written);
+        for (uint32_t i = 0; i < written; ++i) ASSERT_EQ(KavCMemStream_writerData(w)[i], 0xA5);
+        if (!fail.disarm()) {
+            EXPECT_EQ(written, 5500u);
+            EXPECT_EQ(m->size, 8192u);
+        }
+        KavCMemStream_delete(&w);
+    }), 0);
 }
 
 TEST(KavCMemStream, Reader) {

@@ -3,28 +3,99 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
-TEST(KavCByteBuffer, GrowthRule) {
-    struct Case { const char *name; size_t capacity, need, limit, expected; };
+TEST(KavCByteBuffer, GrowthRules) {
+    struct Case { const char *name; KavCByteBufferRule_t rule; size_t capacity, need, limit, expected; };
+    const KavCByteBufferRule_t grown = kav_bytebuf_grown_capacity, doubled = kav_bytebuf_doubled_capacity;
     const Case kCases[] = {
-        {"first growth gets the minimum", 0, 1, SIZE_MAX, 64},
-        {"a large first request gets what it needs", 0, 1000, SIZE_MAX, 1000},
-        {"doubles", 64, 65, SIZE_MAX, 128},
-        {"need beyond the double", 64, 300, SIZE_MAX, 300},
-        {"the limit cuts the double", 600, 700, 1000, 1000},
-        {"the limit cuts the minimum", 0, 10, 32, 32},
-        {"need above the limit", 600, 1001, 1000, 0},
-        {"doubling would wrap", SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 2, SIZE_MAX, SIZE_MAX},
+        {"first growth gets the minimum", grown, 0, 1, SIZE_MAX, 64},
+        {"a large first request gets what it needs", grown, 0, 1000, SIZE_MAX, 1000},
+        {"doubles", grown, 64, 65, SIZE_MAX, 128},
+        {"need beyond the double", grown, 64, 300, SIZE_MAX, 300},
+        {"the limit cuts the double", grown, 600, 700, 1000, 1000},
+        {"the limit cuts the minimum", grown, 0, 10, 32, 32},
+        {"need above the limit", grown, 600, 1001, 1000, 0},
+        {"doubling would wrap", grown, SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 2, SIZE_MAX, SIZE_MAX},
+        {"doubled: first growth is 1024", doubled, 0, 1, SIZE_MAX, 1024},
+        {"doubled: a large first request doubles from 1024", doubled, 0, 5000, SIZE_MAX, 8192},
+        {"doubled: doubles", doubled, 1024, 1025, SIZE_MAX, 2048},
+        {"doubled: doubles until the need fits", doubled, 100, 1000, SIZE_MAX, 1600},
+        {"doubled: the limit cuts the first step", doubled, 0, 10, 600, 600},
+        {"doubled: the limit cuts the doubling", doubled, 1024, 3000, 3500, 3500},
+        {"doubled: need above the limit", doubled, 0, 11, 10, 0},
+        {"doubled: a zero limit allows nothing", doubled, 0, 1, 0, 0},
+        {"doubled: doubling would wrap", doubled, SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 2, SIZE_MAX, SIZE_MAX},
+        {"doubled: 32-bit limit reached by doubling", doubled, 0x80000000u, 0x80000001u, UINT32_MAX, UINT32_MAX},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kav_bytebuf_grown_capacity(c.capacity, c.need, c.limit), c.expected);
+        EXPECT_EQ(c.rule(c.capacity, c.need, c.limit), c.expected);
     }
+}
+
+TEST(KavCByteBuffer, CallersRuleAndBorrowedBlocks) {
+    KavCByteBuffer_t b;
+    kav_bytebuf_init_rule(&b, 5000, kav_bytebuf_doubled_capacity);
+    ASSERT_TRUE(kav_bytebuf_push(&b, 1));
+    EXPECT_EQ(b.capacity, 1024u);
+    ASSERT_TRUE(kav_bytebuf_reserve(&b, 3000));
+    EXPECT_EQ(b.capacity, 4096u);
+    EXPECT_FALSE(kav_bytebuf_reserve(&b, 5000));  // past the limit
+    kav_bytebuf_free(&b);
+    EXPECT_EQ(b.rule, kav_bytebuf_doubled_capacity);  // freeing keeps the owner's choices
+    EXPECT_EQ(b.limit, 5000u);
+
+    KavCByteBuffer_t none;
+    kav_bytebuf_init_rule(&none, 0, kav_bytebuf_doubled_capacity);
+    EXPECT_FALSE(kav_bytebuf_push(&none, 1));
+    kav_bytebuf_free(&none);
+
+    // A record lends its block and takes it back grown; one that claims more
+    // bytes than its block holds is refused without touching the block.
+    auto *block = static_cast<uint8_t *>(kav_mem_alloc(16));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "0123456789", 10);
+    KavCByteBuffer_t lent = kav_bytebuf_borrow(block, 10, 16, SIZE_MAX, nullptr);
+    ASSERT_TRUE(kav_bytebuf_append(&lent, "abcdefghij", 10));
+    EXPECT_EQ(lent.capacity, 64u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(lent.data), lent.len), "0123456789abcdefghij");
+    KavCByteBuffer_t bad = kav_bytebuf_borrow(lent.data, 65, 64, SIZE_MAX, nullptr);
+    EXPECT_FALSE(kav_bytebuf_reserve(&bad, 1));
+    EXPECT_EQ(bad.data, lent.data);
+    kav_bytebuf_free(&lent);
+}
+
+TEST(KavCByteBuffer, MovingGrowthHandsOutTheOldBlock) {
+    KavCByteBuffer_t b;
+    kav_bytebuf_init(&b, 0);
+    uint8_t *old = reinterpret_cast<uint8_t *>(1);
+    ASSERT_TRUE(kav_bytebuf_reserve_moving(&b, 10, &old));
+    EXPECT_EQ(old, nullptr);  // nothing to hand out on the first growth
+    ASSERT_TRUE(kav_bytebuf_append(&b, "0123456789", 10));
+    ASSERT_TRUE(kav_bytebuf_reserve_moving(&b, 10, &old));
+    EXPECT_EQ(old, nullptr);  // it fits: no move
+    const uint8_t *before = b.data;
+    ASSERT_TRUE(kav_bytebuf_reserve_moving(&b, 100, &old));
+    ASSERT_EQ(old, before);  // still readable: the caller frees it
+    EXPECT_EQ(std::memcmp(old, "0123456789", 10), 0);
+    EXPECT_EQ(std::memcmp(b.data, "0123456789", 10), 0);
+    EXPECT_EQ(b.capacity, 128u);
+    kav_mem_free(old);
+    {
+        kavtest::FailNthAllocation fail(0);
+        EXPECT_FALSE(kav_bytebuf_reserve_moving(&b, 1000, &old));
+    }
+    EXPECT_EQ(old, nullptr);
+    EXPECT_TRUE(b.failed);
+    EXPECT_EQ(b.len, 10u);
+    EXPECT_EQ(std::memcmp(b.data, "0123456789", 10), 0);
+    kav_bytebuf_free(&b);
 }
 
 TEST(KavCByteBuffer, AppendsTakeAndFreeWithoutLeaks) {

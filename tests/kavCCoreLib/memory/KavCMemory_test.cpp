@@ -1,4 +1,5 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/memory/KavCMemory_internal.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 #include "KavTestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "kavCCoreLib/string/KavCStringBuilder.h"
+#include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,43 @@ TEST(KavCStringBuilder, RefusesLengthsThatWouldOverflow) {
     EXPECT_EQ(b.text(), "keep");
     b.expectTerminated();
     EXPECT_EQ(b.sb->capacity, 16u);
+}
+
+TEST(KavCStringBuilder, FailedGrowthKeepsTextAndCapacity) {
+    const std::string big(100, 'b');
+    EXPECT_GT(kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+        KavCStringBuilder_t *sb = KavCStringBuilder_create();
+        if (sb == nullptr) {
+            EXPECT_TRUE(fail.disarm());
+            return;
+        }
+        // Every append either lands whole or leaves the builder as it was.
+        std::string expected;
+        const auto step = [&](bool ok, const std::string &piece, const std::string &before, size_t cap) {
+            if (ok) {
+                expected += piece;
+            } else {
+                EXPECT_EQ(std::string(sb->buf, sb->length), before);
+                EXPECT_EQ(sb->capacity, cap);
+            }
+            EXPECT_EQ(std::string(sb->buf, sb->length), expected);
+            EXPECT_EQ(sb->buf[sb->length], '\0');
+        };
+        std::string before = expected;
+        size_t cap = sb->capacity;
+        step(KavCStringBuilder_appendBuf(sb, big.data(), big.size()), big, before, cap);
+        before = expected;
+        cap = sb->capacity;
+        const std::string formatted = "<" + expected + ">" + big;
+        step(KavCStringBuilder_appendFormat(sb, "<%s>%s", sb->buf, big.c_str()), formatted, before, cap);
+        before = expected;
+        cap = sb->capacity;
+        step(KavCStringBuilder_appendBuf(sb, sb->buf, sb->length), expected, before, cap);
+        if (!fail.disarm()) {
+            EXPECT_EQ(expected.size(), 2 * (3 * big.size() + 2));
+        }
+        KavCStringBuilder_destroy(&sb);
+    }), 0);
 }
 
 TEST(KavCStringBuilder, DetachHandsOverTheBuffer) {

@@ -12,6 +12,7 @@
 #include "../KavCCryptoTestUtil.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/crypto/KavCRandom.h"
+#include "kavCCoreLib/crypto/KavCRandom_internal.h"
 #include "kavCCoreLib/crypto/ec/KavCCurve25519_internal.h"
 
 using kavcrypto::hex;

@@ -14,6 +14,7 @@
 #include "../KavCCryptoTestUtil.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/crypto/KavCRandom.h"
+#include "kavCCoreLib/crypto/KavCRandom_internal.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>

@@ -17,7 +17,7 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13Codec.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13HandshakeMachine.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Server.h"
-#include "kavCCoreLib/crypto/tls/KavCTls13TestHooks.h"
+#include "kavCCoreLib/crypto/tls/KavCTls13TestHooks_internal.h"
 #include "kavCCoreLib/sec/certificate/KavCCertificate.h"
 #include "kavCCoreLib/sec/certificate/KavCKeyPair.h"
 

@@ -4,6 +4,7 @@
 #include "kavCCoreLib/sec/certificate/KavCCertChainValidator.h"
 #include "kavCCoreLib/sec/certificate/KavCCertDer_internal.h"
 #include "kavCCoreLib/sec/certificate/x509/KavCX509_internal.h"
+#include "kavCCoreLib/sec/certificate/KavCCertIssuer_internal.h"
 
 #include <algorithm>
 #include <functional>

@@ -3,6 +3,7 @@
 #include "kavCCoreLib/asn1/KavCPem.h"
 #include "kavCCoreLib/crypto/hash/KavCSha512.h"
 #include "kavCCoreLib/json/KavCJson.h"
+#include "kavCCoreLib/sec/certificate/KavCKeyPair_internal.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// kavCCoreLib/crypto/tls/KavCTls13TestHooks.h
+// kavCCoreLib/crypto/tls/KavCTls13TestHooks_internal.h
 #pragma once
 // Hooks that fix randoms, ephemeral keys and whole hello messages so that a
 // handshake can be replayed byte for byte. They exist only where the

@@ -1,4 +1,4 @@
-// kavCCoreLib/io/KavCFilePlatform.h
+// kavCCoreLib/io/KavCFilePlatform_internal.h
 #pragma once
 // The system calls under the file stream and the durable write, one
 // implementation per platform (KavCFilePlatformWin.cpp, ...posix.cpp).

@@ -1,4 +1,4 @@
-// kavCCoreLib/io/KavCFileSystemPlatform.h
+// kavCCoreLib/io/KavCFileSystemPlatform_internal.h
 #pragma once
 // Pieces shared by the file-system calls and their platform files.
 #include <cstddef>

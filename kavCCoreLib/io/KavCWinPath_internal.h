@@ -1,4 +1,4 @@
-// kavCCoreLib/io/KavCWinPath.h
+// kavCCoreLib/io/KavCWinPath_internal.h
 #pragma once
 // UTF-8 paths of the API as UTF-16 for the wide Win32 calls, and back.
 // Windows only (KavCWinPathWin.cpp).
