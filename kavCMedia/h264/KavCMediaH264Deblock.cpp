@@ -105,36 +105,51 @@ void KavCMedia_H264Deblock_filterEdge(const KavCMedia_H264Dsp_t *dsp, void *q0, 
     const int beta = kav_h264_beta[indexB] << shift;
     if (alpha == 0 || beta == 0) return;
 
-    int16_t tc[2][16];  // [strong pass][line]; -1 leaves the line alone
-    bool any[2] = {false, false};
+    // The clipping value of each bS segment in each pass ([strong pass]),
+    // -1 where the pass leaves the segment alone; then spread over the lines.
+    int16_t segTc[2][4];
+    for (int k = 0; k < 4; ++k) {
+        const int bs = e->bS[k];
+        segTc[0][k] = bs == 0 || bs >= 4 ? int16_t{-1} : static_cast<int16_t>(kav_h264_tc0[indexA][bs - 1] << shift);
+        segTc[1][k] = bs >= 4 ? int16_t{0} : int16_t{-1};
+    }
     const int lines = e->lines < 0 ? 0 : (e->lines > 16 ? 16 : e->lines);
-    for (int i = 0; i < 16; ++i) {
-        tc[0][i] = tc[1][i] = -1;
-        if (i >= lines) continue;
-        const int bs = e->bS[(i >> e->log2LinesPerBs) & 3];
-        if (bs == 0) continue;
-        if (bs >= 4) {
-            tc[1][i] = 0;
-            any[1] = true;
-        } else {
-            tc[0][i] = static_cast<int16_t>(kav_h264_tc0[indexA][bs - 1] << shift);
-            any[0] = true;
-        }
+    const int log2 = e->log2LinesPerBs;
+    const int usedSegs = std::min(4, (lines + (1 << log2) - 1) >> log2);
+    bool any[2] = {false, false};
+    for (int k = 0; k < usedSegs; ++k) {
+        any[0] = any[0] || segTc[0][k] >= 0;
+        any[1] = any[1] || segTc[1][k] >= 0;
     }
     const ptrdiff_t across = e->vertical ? 1 : stride, along = e->vertical ? stride : 1;
     const KavCMedia_H264Dsp_t *k = e->bitDepth <= 12 ? dsp : &scalarDsp();
     const int chroma = e->chroma ? 2 : 0;
-    for (int strong = 0; strong < 2; ++strong) {
-        if (!any[strong]) continue;
-        const int kind = chroma | strong;
-        if (e->bitDepth == 8) {
-            int8_t tc8[16];
-            for (int i = 0; i < 16; ++i) tc8[i] = static_cast<int8_t>(tc[strong][i]);
-            k->deblockEdge(static_cast<uint8_t *>(q0), across, along, lines, alpha, beta, tc8, kind);
-        } else {
-            k->deblockEdge16(static_cast<uint16_t *>(q0), across, along, lines, alpha, beta, tc[strong], kind,
-                             (1 << e->bitDepth) - 1);
+    if (e->bitDepth == 8) {
+        int8_t tc8[2][16];
+        std::memset(tc8, -1, sizeof(tc8));
+        for (int i = 0; i < lines; ++i) {
+            const int seg = (i >> log2) & 3;
+            tc8[0][i] = static_cast<int8_t>(segTc[0][seg]);
+            tc8[1][i] = static_cast<int8_t>(segTc[1][seg]);
         }
+        for (int strong = 0; strong < 2; ++strong) {
+            if (any[strong])
+                k->deblockEdge(static_cast<uint8_t *>(q0), across, along, lines, alpha, beta, tc8[strong],
+                               chroma | strong);
+        }
+        return;
+    }
+    int16_t tc[2][16];
+    for (int i = 0; i < 16; ++i) tc[0][i] = tc[1][i] = -1;
+    for (int i = 0; i < lines; ++i) {
+        const int seg = (i >> log2) & 3;
+        tc[0][i] = segTc[0][seg];
+        tc[1][i] = segTc[1][seg];
+    }
+    for (int strong = 0; strong < 2; ++strong) {
+        if (any[strong])
+            k->deblockEdge16(static_cast<uint16_t *>(q0), across, along, lines, alpha, beta, tc[strong],
+                             chroma | strong, (1 << e->bitDepth) - 1);
     }
 }
 
@@ -210,12 +225,12 @@ __attribute__((always_inline)) inline uint8_t bsOf(const MbInfo *p, int pBlk, co
     return static_cast<uint8_t>(strengthOf(&pb, pBlk, &pm, &qb, qBlk, &qm, flags));
 }
 
-// True when every edge inside the macroblock has bS 0: an inter macroblock
-// without coded 4x4 blocks whose sixteen blocks share one motion (a skipped
-// or 16x16 macroblock, the bulk of a desktop picture). The edges' own test
-// would give 0 for each of them; this answers for all 24 at once.
-bool insideIsFlat(const MbInfo *q) {
-    if (q->isIntra || q->spSi || q->nzMask != 0) return false;
+// True when the sixteen blocks of an inter macroblock share one motion (a
+// skipped, 16x16 or direct macroblock, the bulk of a desktop picture): then
+// the motion rule gives 0 on every inside edge and only the coded blocks
+// decide, which the coded-block mask answers for all 24 edges at once.
+bool insideMotionIsFlat(const MbInfo *q) {
+    if (q->isIntra || q->spSi) return false;
     for (int l = 0; l < 2; ++l) {
         for (int b = 1; b < 4; ++b)
             if (q->refPicId[l][b] != q->refPicId[l][0]) return false;
@@ -232,25 +247,6 @@ int chromaQp(int qpY, int offset, int qpBdOffsetC) {
     return v < 0 ? v : kav_h264_chromaQp[v];
 }
 
-// One edge of plane c of `view`, q0 of its first line at (x, y).
-void edgeAt(const KavCMedia_H264Dsp_t *dsp, Picture *view, uint32_t c, uint32_t x, uint32_t y, bool vertical,
-            bool chromaStyle, int lines, const uint8_t bs[4], int log2LinesPerBs, int qPav, const Params &sp) {
-    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
-    KavCMedia_H264EdgeParams_t e;
-    e.vertical = vertical;
-    e.chroma = chromaStyle;
-    e.lines = lines;
-    for (int i = 0; i < 4; ++i) e.bS[i] = bs[i];
-    e.log2LinesPerBs = log2LinesPerBs;
-    e.qPav = qPav;
-    e.offsetA = sp.alphaOffset;
-    e.offsetB = sp.betaOffset;
-    e.bitDepth = view->bitDepth[c];
-    const size_t bps = view->highBitDepth ? 2 : 1;
-    uint8_t *q0 = view->planes[c] + bps * (static_cast<size_t>(y) * view->strides[c] + x);
-    KavCMedia_H264Deblock_filterEdge(dsp, q0, static_cast<ptrdiff_t>(view->strides[c]), &e);
-}
-
 // The QP a plane filters with: luma QPs for luma and separate planes,
 // chroma QPs (offset of the component) otherwise.
 struct QpOf {
@@ -260,6 +256,29 @@ struct QpOf {
     int operator()(const MbInfo *m) const { return chroma ? chromaQp(m->qpY, offset, qpBdOffsetC) : m->qpY; }
     int avg(const MbInfo *a, const MbInfo *b) const { return ((*this)(a) + (*this)(b) + 1) >> 1; }
 };
+
+// One edge of plane c of `view`, q0 of its first line at (x, y); p is the
+// macroblock across a macroblock edge, null for an edge inside q. Most edges
+// have bS 0 throughout, and they return before any QP is worked out.
+__attribute__((always_inline)) inline void edgeAt(const KavCMedia_H264Dsp_t *dsp, Picture *view, uint32_t c,
+                                                  uint32_t x, uint32_t y, bool vertical, bool chromaStyle, int lines,
+                                                  const uint8_t bs[4], int log2LinesPerBs, const QpOf &qp,
+                                                  const MbInfo *p, const MbInfo *q, const Params &sp) {
+    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
+    KavCMedia_H264EdgeParams_t e;
+    e.vertical = vertical;
+    e.chroma = chromaStyle;
+    e.lines = lines;
+    for (int i = 0; i < 4; ++i) e.bS[i] = bs[i];
+    e.log2LinesPerBs = log2LinesPerBs;
+    e.qPav = p != nullptr ? qp.avg(p, q) : qp(q);
+    e.offsetA = sp.alphaOffset;
+    e.offsetB = sp.betaOffset;
+    e.bitDepth = view->bitDepth[c];
+    const size_t bps = view->highBitDepth ? 2 : 1;
+    uint8_t *q0 = view->planes[c] + bps * (static_cast<size_t>(y) * view->strides[c] + x);
+    KavCMedia_H264Deblock_filterEdge(dsp, q0, static_cast<ptrdiff_t>(view->strides[c]), &e);
+}
 
 // The luma-style edges of one plane (luma, 4:4:4 chroma, a separate plane).
 void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
@@ -271,19 +290,19 @@ void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params 
         for (uint32_t k = 0; k < 2; ++k) {
             Picture *v = q->fieldMb ? m.view : m.fields[k];
             const uint32_t y = q->fieldMb ? y0 + 8 * k : 16 * m.pairY + 8 * m.bottom;
-            edgeAt(m.dsp, v, c, x0, y, true, false, 8, bsMix[k], 1, qp.avg(m.leftPair[k], q), sp);
+            edgeAt(m.dsp, v, c, x0, y, true, false, 8, bsMix[k], 1, qp, m.leftPair[k], q, sp);
         }
     }
     for (int e = m.left != nullptr ? 0 : step; e < 4; e += step)
-        edgeAt(m.dsp, m.view, c, x0 + 4 * static_cast<uint32_t>(e), y0, true, false, 16, bsV[e], 2,
-               e == 0 ? qp.avg(m.left, q) : qp(q), sp);
+        edgeAt(m.dsp, m.view, c, x0 + 4 * static_cast<uint32_t>(e), y0, true, false, 16, bsV[e], 2, qp,
+               e == 0 ? m.left : nullptr, q, sp);
     if (m.topFields[0] != nullptr) {
         for (uint32_t f = 0; f < 2; ++f)
-            edgeAt(m.dsp, m.fields[f], c, x0, 16 * m.pairY, false, false, 16, bsTF[f], 2, qp.avg(m.topFields[f], q), sp);
+            edgeAt(m.dsp, m.fields[f], c, x0, 16 * m.pairY, false, false, 16, bsTF[f], 2, qp, m.topFields[f], q, sp);
     }
     for (int e = m.top != nullptr ? 0 : step; e < 4; e += step)
-        edgeAt(m.dsp, m.view, c, x0, y0 + 4 * static_cast<uint32_t>(e), false, false, 16, bsH[e], 2,
-               e == 0 ? qp.avg(m.top, q) : qp(q), sp);
+        edgeAt(m.dsp, m.view, c, x0, y0 + 4 * static_cast<uint32_t>(e), false, false, 16, bsH[e], 2, qp,
+               e == 0 ? m.top : nullptr, q, sp);
 }
 
 // The chroma-style edges of a 4:2:0 or 4:2:2 chroma plane.
@@ -298,22 +317,22 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
             Picture *v = q->fieldMb ? m.view : m.fields[k];
             const uint32_t y = q->fieldMb ? y0 + ((8 * k) >> sy) : (16 * m.pairY + 8 * m.bottom) >> sy;
             edgeAt(m.dsp, v, c, x0, y, true, true, static_cast<int>(8u >> sy), bsMix[k], static_cast<int>(1 - sy),
-                   qp.avg(m.leftPair[k], q), sp);
+                   qp, m.leftPair[k], q, sp);
         }
     }
     const int log2V = sy != 0 ? 1 : 2;
-    if (m.left != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, true, true, static_cast<int>(h), bsV[0], log2V, qp.avg(m.left, q), sp);
-    edgeAt(m.dsp, m.view, c, x0 + 4, y0, true, true, static_cast<int>(h), bsV[2], log2V, qp(q), sp);
+    if (m.left != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, true, true, static_cast<int>(h), bsV[0], log2V, qp, m.left, q, sp);
+    edgeAt(m.dsp, m.view, c, x0 + 4, y0, true, true, static_cast<int>(h), bsV[2], log2V, qp, nullptr, q, sp);
     if (m.topFields[0] != nullptr) {
         for (uint32_t f = 0; f < 2; ++f)
-            edgeAt(m.dsp, m.fields[f], c, x0, (16 * m.pairY) >> sy, false, true, 8, bsTF[f], 1,
-                   qp.avg(m.topFields[f], q), sp);
+            edgeAt(m.dsp, m.fields[f], c, x0, (16 * m.pairY) >> sy, false, true, 8, bsTF[f], 1, qp, m.topFields[f],
+                   q, sp);
     }
-    if (m.top != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, false, true, 8, bsH[0], 1, qp.avg(m.top, q), sp);
+    if (m.top != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, false, true, 8, bsH[0], 1, qp, m.top, q, sp);
     if (sy != 0) {
-        edgeAt(m.dsp, m.view, c, x0, y0 + 4, false, true, 8, bsH[2], 1, qp(q), sp);
+        edgeAt(m.dsp, m.view, c, x0, y0 + 4, false, true, 8, bsH[2], 1, qp, nullptr, q, sp);
     } else {
-        for (uint32_t e = 1; e < 4; ++e) edgeAt(m.dsp, m.view, c, x0, y0 + 4 * e, false, true, 8, bsH[e], 1, qp(q), sp);
+        for (uint32_t e = 1; e < 4; ++e) edgeAt(m.dsp, m.view, c, x0, y0 + 4 * e, false, true, 8, bsH[e], 1, qp, nullptr, q, sp);
     }
 }
 
@@ -321,13 +340,26 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     const MbInfo *q = m.q;
     uint8_t bsV[4][4] = {}, bsH[4][4] = {}, bsTF[2][4] = {}, bsMix[2][4] = {};
     const int vertical = KAV_H264_BS_VERTICAL, mbEdge = KAV_H264_BS_MB_EDGE;
-    const bool flat = insideIsFlat(q);
+    const bool flat = insideMotionIsFlat(q);
+    // With the 8x8 transform the odd inside edges are not filtered, except
+    // the horizontal ones of 4:2:2 chroma, which go by luma edges 1 and 3.
+    const int stepV = q->transform8x8 ? 2 : 1;
+    const int stepH = q->transform8x8 && chromaFormat != 2 ? 2 : 1;
+    if (flat && q->nzMask != 0) {
+        const uint32_t nz = q->nzMask;
+        for (int e = 1; e < 4; ++e) {
+            for (int k = 0; k < 4; ++k) {
+                bsV[e][k] = static_cast<uint8_t>((((nz >> (4 * k + e - 1)) | (nz >> (4 * k + e))) & 1u) << 1);
+                bsH[e][k] = static_cast<uint8_t>((((nz >> (4 * (e - 1) + k)) | (nz >> (4 * e + k))) & 1u) << 1);
+            }
+        }
+    }
     for (int k = 0; k < 4; ++k) {
         if (m.left != nullptr) bsV[0][k] = bsOf(m.left, 4 * k + 3, q, 4 * k, mbEdge | vertical);
         if (m.top != nullptr) bsH[0][k] = bsOf(m.top, 12 + k, q, k, mbEdge | (m.topMixed ? KAV_H264_BS_MIXED : 0));
-        for (int e = 1; e < 4 && !flat; ++e) {
-            bsV[e][k] = bsOf(q, 4 * k + e - 1, q, 4 * k + e, vertical);
-            bsH[e][k] = bsOf(q, 4 * (e - 1) + k, q, 4 * e + k, 0);
+        if (!flat) {
+            for (int e = stepV; e < 4; e += stepV) bsV[e][k] = bsOf(q, 4 * k + e - 1, q, 4 * k + e, vertical);
+            for (int e = stepH; e < 4; e += stepH) bsH[e][k] = bsOf(q, 4 * (e - 1) + k, q, 4 * e + k, 0);
         }
         if (m.topFields[0] != nullptr) {
             for (int f = 0; f < 2; ++f) bsTF[f][k] = bsOf(m.topFields[f], 12 + k, q, k, mbEdge | KAV_H264_BS_MIXED);
