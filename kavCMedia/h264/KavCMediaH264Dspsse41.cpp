@@ -418,6 +418,12 @@ void chromaEpelSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss,
         portable().chromaEpel(dst, ds, src, ss, w, h, xf, yf);
         return;
     }
+    // A whole-sample vector (most of a still desktop) weighs one sample by
+    // 64, and (64 * A + 32) >> 6 is A: a copy.
+    if ((xf | yf) == 0) {
+        copyRows8(dst, ds, src, ss, w, h);
+        return;
+    }
     // Byte pairs (A, B) and (A1, B1) against weight pairs; each weight is
     // at most 64, so the sums fit unsigned 16-bit lanes.
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
@@ -448,6 +454,10 @@ void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t
     }
     if ((w != 4 && w != 8) || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
         portable().chromaEpel16(dst, ds, src, ss, w, h, xf, yf);
+        return;
+    }
+    if ((xf | yf) == 0) {
+        copyRows16(dst, ds, src, ss, w, h);
         return;
     }
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
