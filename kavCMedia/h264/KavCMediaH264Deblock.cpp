@@ -125,12 +125,27 @@ void KavCMedia_H264Deblock_filterEdge(const KavCMedia_H264Dsp_t *dsp, void *q0, 
     const KavCMedia_H264Dsp_t *k = e->bitDepth <= 12 ? dsp : &scalarDsp();
     const int chroma = e->chroma ? 2 : 0;
     if (e->bitDepth == 8) {
+        // Each pass's line values as two 8-byte words, stored whole: the
+        // kernels read them eight at a time, and a read that spans several
+        // narrower stores waits for them to drain (byte i of a word is line
+        // i: the targets are little-endian).
         int8_t tc8[2][16];
-        std::memset(tc8, -1, sizeof(tc8));
-        for (int i = 0; i < lines; ++i) {
-            const int seg = (i >> log2) & 3;
-            tc8[0][i] = static_cast<int8_t>(segTc[0][seg]);
-            tc8[1][i] = static_cast<int8_t>(segTc[1][seg]);
+        for (int strong = 0; strong < 2; ++strong) {
+            const uint64_t b0 = static_cast<uint8_t>(segTc[strong][0]), b1 = static_cast<uint8_t>(segTc[strong][1]);
+            const uint64_t b2 = static_cast<uint8_t>(segTc[strong][2]), b3 = static_cast<uint8_t>(segTc[strong][3]);
+            uint64_t lo = ~uint64_t{0}, hi = ~uint64_t{0};
+            if (log2 == 2 && lines == 16) {  // luma and 4:4:4 edges
+                lo = (b0 | (b1 << 32)) * 0x01010101u;
+                hi = (b2 | (b3 << 32)) * 0x01010101u;
+            } else if (log2 == 1 && lines == 8) {  // 4:2:0 chroma edges
+                lo = (b0 | (b1 << 16) | (b2 << 32) | (b3 << 48)) * 0x0101u;
+            } else {
+                const uint64_t seg[4] = {b0, b1, b2, b3};
+                for (int i = 0; i < lines && i < 8; ++i) lo ^= (0xFFu ^ seg[(i >> log2) & 3]) << (8 * i);
+                for (int i = 8; i < lines; ++i) hi ^= (0xFFu ^ seg[(i >> log2) & 3]) << (8 * (i - 8));
+            }
+            std::memcpy(tc8[strong], &lo, 8);
+            std::memcpy(tc8[strong] + 8, &hi, 8);
         }
         for (int strong = 0; strong < 2; ++strong) {
             if (any[strong])
