@@ -33,16 +33,33 @@ void readLine(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t x, uint32_t
     }
 }
 
+// The width as a constant, so that the narrowing copy of each row becomes a
+// few vector packs instead of a loop over the samples.
+template <int W, typename Sample>
+void writeRows(Sample *p, size_t stride, int h, const int *src) {
+    for (int r = 0; r < h; ++r, p += stride, src += W)
+        for (int c = 0; c < W; ++c) p[c] = static_cast<Sample>(src[c]);
+}
+
+template <typename Sample>
+void writeRowsAnyWidth(Sample *p, size_t stride, int w, int h, const int *src) {
+    switch (w) {
+    case 4: writeRows<4>(p, stride, h, src); return;
+    case 8: writeRows<8>(p, stride, h, src); return;
+    case 16: writeRows<16>(p, stride, h, src); return;
+    default:
+        for (int r = 0; r < h; ++r, p += stride)
+            for (int c = 0; c < w; ++c) p[c] = static_cast<Sample>(src[r * w + c]);
+    }
+}
+
 void writeBlock(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t x, uint32_t y, int w, int h, const int *src) {
     const size_t stride = s->strides[plane];
     if (s->highBitDepth) {
         uint16_t *p = reinterpret_cast<uint16_t *>(s->planes[plane]) + static_cast<size_t>(y) * stride + x;
-        for (int r = 0; r < h; ++r, p += stride)
-            for (int c = 0; c < w; ++c) p[c] = static_cast<uint16_t>(src[r * w + c]);
+        writeRowsAnyWidth(p, stride, w, h, src);
     } else {
-        uint8_t *p = s->planes[plane] + static_cast<size_t>(y) * stride + x;
-        for (int r = 0; r < h; ++r, p += stride)
-            for (int c = 0; c < w; ++c) p[c] = static_cast<uint8_t>(src[r * w + c]);
+        writeRowsAnyWidth(s->planes[plane] + static_cast<size_t>(y) * stride + x, stride, w, h, src);
     }
 }
 
