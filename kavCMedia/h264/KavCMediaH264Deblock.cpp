@@ -240,6 +240,39 @@ __attribute__((always_inline)) inline uint8_t bsOf(const MbInfo *p, int pBlk, co
     return static_cast<uint8_t>(strengthOf(&pb, pBlk, &pm, &qb, qBlk, &qm, flags));
 }
 
+// The four values of one edge, block pBase + k * pStep of p against block
+// qBase + k * qStep of q, as the bytes of a word (byte k is value k: the
+// targets are little-endian). The per-macroblock tests of bsOf are made once
+// for the four.
+__attribute__((always_inline)) inline uint32_t edgeStrengths(const MbInfo *p, int pBase, int pStep, const MbInfo *q,
+                                                             int qBase, int qStep, int flags) {
+    uint32_t out = 0;
+    if (p->isIntra || q->isIntra || p->spSi || q->spSi || (flags & KAV_H264_BS_MIXED) != 0) {
+        for (int k = 0; k < 4; ++k) out |= uint32_t{bsOf(p, pBase + k * pStep, q, qBase + k * qStep, flags)} << (8 * k);
+        return out;
+    }
+    const uint32_t nzP = p->nzMask, nzQ = q->nzMask;
+    const int yLimit = q->fieldMb ? 2 : 4;
+    for (int k = 0; k < 4; ++k) {
+        const int pBlk = pBase + k * pStep, qBlk = qBase + k * qStep;
+        if ((((nzP >> pBlk) | (nzQ >> qBlk)) & 1u) != 0) {
+            out |= 2u << (8 * k);
+            continue;
+        }
+        const int pb8 = ((pBlk >> 3) << 1) | ((pBlk & 3) >> 1), qb8 = ((qBlk >> 3) << 1) | ((qBlk & 3) >> 1);
+        const int32_t p0 = p->refPicId[0][pb8], q0 = q->refPicId[0][qb8];
+        uint32_t v;
+        if (p0 >= 0 && q0 >= 0 && p->refPicId[1][pb8] < 0 && q->refPicId[1][qb8] < 0) {
+            v = p0 != q0 || mvDiffers(p->mv[0][pBlk], q->mv[0][qBlk], yLimit) ? 1u : 0u;
+        } else {
+            const KavCMedia_H264BsMotion_t pm = bsMotion(p, pBlk), qm = bsMotion(q, qBlk);
+            v = static_cast<uint32_t>(motionStrength(&pm, &qm, yLimit));
+        }
+        out |= v << (8 * k);
+    }
+    return out;
+}
+
 // True when the sixteen blocks of an inter macroblock share one motion (a
 // skipped, 16x16 or direct macroblock, the bulk of a desktop picture): then
 // the motion rule gives 0 on every inside edge and only the coded blocks
@@ -250,8 +283,17 @@ bool insideMotionIsFlat(const MbInfo *q) {
         for (int b = 1; b < 4; ++b)
             if (q->refPicId[l][b] != q->refPicId[l][0]) return false;
         if (q->refPicId[l][0] < 0) continue;
-        for (int k = 1; k < 16; ++k)
-            if (q->mv[l][k][0] != q->mv[l][0][0] || q->mv[l][k][1] != q->mv[l][0][1]) return false;
+        // The sixteen vectors compared with the first two blocks at a time.
+        uint32_t first;
+        std::memcpy(&first, q->mv[l][0], sizeof(first));
+        const uint64_t twice = first * 0x100000001ull;
+        uint64_t differs = 0;
+        for (int k = 0; k < 16; k += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, q->mv[l][k], sizeof(pair));
+            differs |= pair ^ twice;
+        }
+        if (differs != 0) return false;
     }
     return true;
 }
@@ -360,25 +402,31 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     // the horizontal ones of 4:2:2 chroma, which go by luma edges 1 and 3.
     const int stepV = q->transform8x8 ? 2 : 1;
     const int stepH = q->transform8x8 && chromaFormat != 2 ? 2 : 1;
+    // Each edge's four values are gathered in a word and stored at once: a
+    // byte store may alias the macroblock records, and the compiler would
+    // read their fields again after every one (byte k is value k: the
+    // targets are little-endian).
+    auto put = [](uint8_t out[4], uint32_t word) { std::memcpy(out, &word, sizeof(word)); };
     if (flat && q->nzMask != 0) {
         const uint32_t nz = q->nzMask;
         for (int e = 1; e < 4; ++e) {
+            uint32_t v = 0, h = 0;
             for (int k = 0; k < 4; ++k) {
-                bsV[e][k] = static_cast<uint8_t>((((nz >> (4 * k + e - 1)) | (nz >> (4 * k + e))) & 1u) << 1);
-                bsH[e][k] = static_cast<uint8_t>((((nz >> (4 * (e - 1) + k)) | (nz >> (4 * e + k))) & 1u) << 1);
+                v |= (((nz >> (4 * k + e - 1)) | (nz >> (4 * k + e))) & 1u) << (8 * k + 1);
+                h |= (((nz >> (4 * (e - 1) + k)) | (nz >> (4 * e + k))) & 1u) << (8 * k + 1);
             }
+            put(bsV[e], v);
+            put(bsH[e], h);
         }
     }
-    for (int k = 0; k < 4; ++k) {
-        if (m.left != nullptr) bsV[0][k] = bsOf(m.left, 4 * k + 3, q, 4 * k, mbEdge | vertical);
-        if (m.top != nullptr) bsH[0][k] = bsOf(m.top, 12 + k, q, k, mbEdge | (m.topMixed ? KAV_H264_BS_MIXED : 0));
-        if (!flat) {
-            for (int e = stepV; e < 4; e += stepV) bsV[e][k] = bsOf(q, 4 * k + e - 1, q, 4 * k + e, vertical);
-            for (int e = stepH; e < 4; e += stepH) bsH[e][k] = bsOf(q, 4 * (e - 1) + k, q, 4 * e + k, 0);
-        }
-        if (m.topFields[0] != nullptr) {
-            for (int f = 0; f < 2; ++f) bsTF[f][k] = bsOf(m.topFields[f], 12 + k, q, k, mbEdge | KAV_H264_BS_MIXED);
-        }
+    if (m.left != nullptr) put(bsV[0], edgeStrengths(m.left, 3, 4, q, 0, 4, mbEdge | vertical));
+    if (m.top != nullptr) put(bsH[0], edgeStrengths(m.top, 12, 1, q, 0, 1, mbEdge | (m.topMixed ? KAV_H264_BS_MIXED : 0)));
+    if (!flat) {
+        for (int e = stepV; e < 4; e += stepV) put(bsV[e], edgeStrengths(q, e - 1, 4, q, e, 4, vertical));
+        for (int e = stepH; e < 4; e += stepH) put(bsH[e], edgeStrengths(q, 4 * (e - 1), 1, q, 4 * e, 1, 0));
+    }
+    if (m.topFields[0] != nullptr) {
+        for (int f = 0; f < 2; ++f) put(bsTF[f], edgeStrengths(m.topFields[f], 12, 1, q, 0, 1, mbEdge | KAV_H264_BS_MIXED));
     }
     if (m.leftPair[0] != nullptr) {
         // Eight lines face each left macroblock, one bS per two lines.
