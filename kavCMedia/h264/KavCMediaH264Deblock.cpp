@@ -105,34 +105,32 @@ void KavCMedia_H264Deblock_filterEdge(const KavCMedia_H264Dsp_t *dsp, void *q0, 
     const int beta = kav_h264_beta[indexB] << shift;
     if (alpha == 0 || beta == 0) return;
 
-    // The clipping value of each bS segment in each pass ([strong pass]),
-    // -1 where the pass leaves the segment alone; then spread over the lines.
-    int16_t segTc[2][4];
-    for (int k = 0; k < 4; ++k) {
-        const int bs = e->bS[k];
-        segTc[0][k] = bs == 0 || bs >= 4 ? int16_t{-1} : static_cast<int16_t>(kav_h264_tc0[indexA][bs - 1] << shift);
-        segTc[1][k] = bs >= 4 ? int16_t{0} : int16_t{-1};
-    }
     const int lines = e->lines < 0 ? 0 : (e->lines > 16 ? 16 : e->lines);
     const int log2 = e->log2LinesPerBs;
     const int usedSegs = std::min(4, (lines + (1 << log2) - 1) >> log2);
-    bool any[2] = {false, false};
-    for (int k = 0; k < usedSegs; ++k) {
-        any[0] = any[0] || segTc[0][k] >= 0;
-        any[1] = any[1] || segTc[1][k] >= 0;
-    }
     const ptrdiff_t across = e->vertical ? 1 : stride, along = e->vertical ? stride : 1;
     const KavCMedia_H264Dsp_t *k = e->bitDepth <= 12 ? dsp : &scalarDsp();
     const int chroma = e->chroma ? 2 : 0;
     if (e->bitDepth == 8) {
-        // Each pass's line values as two 8-byte words, stored whole: the
-        // kernels read them eight at a time, and a read that spans several
-        // narrower stores waits for them to drain (byte i of a word is line
-        // i: the targets are little-endian).
-        int8_t tc8[2][16];
+        // Per pass ([strong pass]) the bS segments' clipping values as the
+        // bytes of a word, 0xFF (-1) where the pass leaves the segment alone;
+        // byte k is segment k, and byte i of a line word below is line i
+        // (the targets are little-endian). The line words are stored whole:
+        // the kernels read them eight at a time, and a read that spans
+        // several narrower stores waits for them to drain.
+        const uint8_t *row = kav_h264_tc0[indexA];
+        const uint8_t normalOf[5] = {0xFF, row[0], row[1], row[2], 0xFF};
+        uint32_t seg[2] = {0, 0};
+        for (int i = 0; i < 4; ++i) {
+            const int bs = std::min(static_cast<int>(e->bS[i]), 4);
+            seg[0] |= uint32_t{normalOf[bs]} << (8 * i);
+            seg[1] |= (bs == 4 ? 0u : 0xFFu) << (8 * i);
+        }
+        const uint32_t used = usedSegs == 4 ? 0xFFFFFFFFu : (1u << (8 * usedSegs)) - 1u;
         for (int strong = 0; strong < 2; ++strong) {
-            const uint64_t b0 = static_cast<uint8_t>(segTc[strong][0]), b1 = static_cast<uint8_t>(segTc[strong][1]);
-            const uint64_t b2 = static_cast<uint8_t>(segTc[strong][2]), b3 = static_cast<uint8_t>(segTc[strong][3]);
+            if ((~seg[strong] & used) == 0) continue;  // the pass has no line to filter
+            const uint64_t b0 = seg[strong] & 0xFFu, b1 = (seg[strong] >> 8) & 0xFFu;
+            const uint64_t b2 = (seg[strong] >> 16) & 0xFFu, b3 = seg[strong] >> 24;
             uint64_t lo = ~uint64_t{0}, hi = ~uint64_t{0};
             if (log2 == 2 && lines == 16) {  // luma and 4:4:4 edges
                 lo = (b0 | (b1 << 32)) * 0x01010101u;
@@ -140,26 +138,37 @@ void KavCMedia_H264Deblock_filterEdge(const KavCMedia_H264Dsp_t *dsp, void *q0, 
             } else if (log2 == 1 && lines == 8) {  // 4:2:0 chroma edges
                 lo = (b0 | (b1 << 16) | (b2 << 32) | (b3 << 48)) * 0x0101u;
             } else {
-                const uint64_t seg[4] = {b0, b1, b2, b3};
-                for (int i = 0; i < lines && i < 8; ++i) lo ^= (0xFFu ^ seg[(i >> log2) & 3]) << (8 * i);
-                for (int i = 8; i < lines; ++i) hi ^= (0xFFu ^ seg[(i >> log2) & 3]) << (8 * (i - 8));
+                const uint64_t bytes[4] = {b0, b1, b2, b3};
+                for (int i = 0; i < lines && i < 8; ++i) lo ^= (0xFFu ^ bytes[(i >> log2) & 3]) << (8 * i);
+                for (int i = 8; i < lines; ++i) hi ^= (0xFFu ^ bytes[(i >> log2) & 3]) << (8 * (i - 8));
             }
-            std::memcpy(tc8[strong], &lo, 8);
-            std::memcpy(tc8[strong] + 8, &hi, 8);
-        }
-        for (int strong = 0; strong < 2; ++strong) {
-            if (any[strong])
-                k->deblockEdge(static_cast<uint8_t *>(q0), across, along, lines, alpha, beta, tc8[strong],
-                               chroma | strong);
+            int8_t tc8[16];
+            std::memcpy(tc8, &lo, 8);
+            std::memcpy(tc8 + 8, &hi, 8);
+            k->deblockEdge(static_cast<uint8_t *>(q0), across, along, lines, alpha, beta, tc8, chroma | strong);
         }
         return;
+    }
+
+    // Deep samples: the clipping value of each bS segment in each pass,
+    // -1 where the pass leaves the segment alone, spread over the lines.
+    int16_t segTc[2][4];
+    for (int i = 0; i < 4; ++i) {
+        const int bs = e->bS[i];
+        segTc[0][i] = bs == 0 || bs >= 4 ? int16_t{-1} : static_cast<int16_t>(kav_h264_tc0[indexA][bs - 1] << shift);
+        segTc[1][i] = bs >= 4 ? int16_t{0} : int16_t{-1};
+    }
+    bool any[2] = {false, false};
+    for (int i = 0; i < usedSegs; ++i) {
+        any[0] = any[0] || segTc[0][i] >= 0;
+        any[1] = any[1] || segTc[1][i] >= 0;
     }
     int16_t tc[2][16];
     for (int i = 0; i < 16; ++i) tc[0][i] = tc[1][i] = -1;
     for (int i = 0; i < lines; ++i) {
-        const int seg = (i >> log2) & 3;
-        tc[0][i] = segTc[0][seg];
-        tc[1][i] = segTc[1][seg];
+        const int segment = (i >> log2) & 3;
+        tc[0][i] = segTc[0][segment];
+        tc[1][i] = segTc[1][segment];
     }
     for (int strong = 0; strong < 2; ++strong) {
         if (any[strong])
