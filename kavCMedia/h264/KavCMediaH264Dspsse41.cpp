@@ -797,6 +797,27 @@ void transpose8x16(const __m128i v[8], __m128i out[8]) {
     }
 }
 
+// Whether any of the n lines (one per byte lane, sample positions p3..q3 in
+// v[0..7]) takes part in the filter: tc0 not negative and the alpha and beta
+// tests of filterLanes16 passed, made on the bytes before they are widened.
+// An edge where none does (a sharp picture edge, or a flat area whose bS
+// comes from motion alone) keeps every sample, so the filter, the way back
+// and the stores are skipped.
+bool anyLineFilters(const __m128i v[8], const int8_t *tc0, int n, int alpha, int beta) {
+    if (alpha <= 0 || beta <= 0) return false;
+    auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+    // x < t as (x saturating-minus (t - 1)) == 0, t capped at 256.
+    const __m128i am1 = _mm_set1_epi8(static_cast<char>((alpha < 256 ? alpha : 256) - 1));
+    const __m128i bm1 = _mm_set1_epi8(static_cast<char>((beta < 256 ? beta : 256) - 1));
+    __m128i over = _mm_or_si128(_mm_subs_epu8(absd(v[3], v[4]), am1), _mm_subs_epu8(absd(v[2], v[3]), bm1));
+    over = _mm_or_si128(over, _mm_subs_epu8(absd(v[5], v[4]), bm1));
+    const __m128i pass = _mm_cmpeq_epi8(over, _mm_setzero_si128());
+    const __m128i tcOk = _mm_cmpgt_epi8(load16(tc0), _mm_set1_epi8(-1));
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i live = _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n)));
+    return _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(pass, tcOk), live)) != 0;
+}
+
 void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int alpha, int beta, const int8_t *tc0,
                     int kind) {
     if (n > 16) n = 16;
@@ -812,6 +833,7 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         for (int i = 0; i < 16; ++i) l[i] = i < n ? load8(q + i * along - 4) : _mm_setzero_si128();
         __m128i v[8];
         transpose16x8(l, v);
+        if (!anyLineFilters(v, tc0, n, alpha, beta)) return;
         filterLanes(v, tc0, n, alpha, beta, kind);
         transpose8x16(v, l);
         for (int i = 0; i < n; ++i) {
@@ -830,6 +852,7 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
     const uint8_t *row = q - 4 * across;
     for (int k = 0; k < 8; ++k, row += across)
         v[k] = n == 16 ? load16(row) : (n == 8 ? load8(row) : load4(row));
+    if (!anyLineFilters(v, tc0, n, alpha, beta)) return;
     filterLanes(v, tc0, n, alpha, beta, kind);
     uint8_t *out = q - 3 * across;
     for (int k = 1; k < 7; ++k, out += across) {
