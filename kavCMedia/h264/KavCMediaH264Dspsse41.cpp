@@ -430,19 +430,29 @@ void chromaEpelSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss,
     const __m128i w01 = _mm_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
     const __m128i w23 = _mm_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
     const __m128i r32 = _mm_set1_epi16(32);
-    for (int y = 0; y < h; ++y, dst += ds) {
-        const uint8_t *s0 = src + y * ss, *s1 = s0 + ss;
-        __m128i r0, r1;
-        if (w == 8) {
-            r0 = _mm_unpacklo_epi8(load8(s0), load8(s0 + 1));
-            r1 = _mm_unpacklo_epi8(load8(s1), load8(s1 + 1));
-        } else {
-            r0 = _mm_unpacklo_epi8(load4(s0), load4(s0 + 1));
-            r1 = _mm_unpacklo_epi8(load4(s1), load4(s1 + 1));
+    auto load = [w](const uint8_t *p) { return w == 8 ? load8(p) : load4(p); };
+    if (yf == 0 || xf == 0) {
+        // One direction only: the two weights that are not zero (A and B
+        // along a row, A and C down a column) make one pair per sample.
+        const ptrdiff_t next = yf == 0 ? 1 : ss;
+        const __m128i wPair = _mm_set1_epi16(static_cast<int16_t>(wA | ((yf == 0 ? wB : wC) << 8)));
+        for (int y = 0; y < h; ++y, dst += ds) {
+            const uint8_t *s0 = src + y * ss;
+            const __m128i v = _mm_maddubs_epi16(_mm_unpacklo_epi8(load(s0), load(s0 + next)), wPair);
+            storeN8(dst, _mm_srli_epi16(_mm_add_epi16(v, r32), 6), w);
         }
+        return;
+    }
+    // Each row pair is read once: the lower row of one output row is the
+    // upper row of the next.
+    __m128i r0 = _mm_unpacklo_epi8(load(src), load(src + 1));
+    for (int y = 0; y < h; ++y, dst += ds) {
+        const uint8_t *s1 = src + (y + 1) * ss;
+        const __m128i r1 = _mm_unpacklo_epi8(load(s1), load(s1 + 1));
         __m128i v = _mm_add_epi16(_mm_maddubs_epi16(r0, w01), _mm_maddubs_epi16(r1, w23));
         v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
         storeN8(dst, v, w);
+        r0 = r1;
     }
 }
 
