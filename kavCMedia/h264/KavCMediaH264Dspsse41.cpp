@@ -813,7 +813,8 @@ void transpose8x16(const __m128i v[8], __m128i out[8]) {
 // An edge where none does (a sharp picture edge, or a flat area whose bS
 // comes from motion alone) keeps every sample, so the filter, the way back
 // and the stores are skipped.
-bool anyLineFilters(const __m128i v[8], const int8_t *tc0, int n, int alpha, int beta) {
+__attribute__((always_inline)) inline bool anyLineFilters(const __m128i v[8], const int8_t *tc0, int n, int alpha,
+                                                          int beta) {
     if (alpha <= 0 || beta <= 0) return false;
     auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
     // x < t as (x saturating-minus (t - 1)) == 0, t capped at 256.
