@@ -759,7 +759,8 @@ void filterLanes(__m128i v[8], const int8_t *tc0, int n, int alpha, int beta, in
         hi[k] = _mm_unpackhi_epi8(v[k], z);
     }
     filterLanes16(lo, tcLanes(_mm_cvtepi8_epi16(load8(tc0)), 0, n), alpha, beta, kind, maxv);
-    filterLanes16(hi, tcLanes(_mm_cvtepi8_epi16(load8(tc0 + 8)), 8, n), alpha, beta, kind, maxv);
+    // Lines 8..15 beyond the edge (chroma edges of eight lines) take no part.
+    if (n > 8) filterLanes16(hi, tcLanes(_mm_cvtepi8_epi16(load8(tc0 + 8)), 8, n), alpha, beta, kind, maxv);
     for (int k = 1; k < 7; ++k) v[k] = _mm_packus_epi16(lo[k], hi[k]);
 }
 
