@@ -411,10 +411,11 @@ int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, 
 
     int32_t level[16];
     int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
-    // The trailing ones' signs in one read (a set bit is -1).
-    const uint32_t signs = KavCMedia_H264Bits_read(b, static_cast<unsigned>(trailingOnes));
-    for (int i = 0; i < trailingOnes; ++i) level[i] = ((signs >> (trailingOnes - 1 - i)) & 1u) != 0 ? -1 : 1;
-    for (int i = trailingOnes; i < totalCoeff; ++i) {
+    for (int i = 0; i < totalCoeff; ++i) {
+        if (i < trailingOnes) {
+            level[i] = KavCMedia_H264Bits_readBit(b) ? -1 : 1;
+            continue;
+        }
         const uint32_t w = KavCMedia_H264Bits_peek32(b);
         if (b->pos >= b->sizeBits || w == 0) return -1;
         const int prefix = KavCMedia_H264Bits_clz32(w);
@@ -443,8 +444,7 @@ int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, 
         zerosLeft = KavCMedia_H264Vlc_read(tz, b);
         if (zerosLeft < 0 || totalCoeff + zerosLeft > maxNumCoeff) return -1;
     }
-    int run[16];
-    for (int i = 0; i < totalCoeff; ++i) run[i] = 0;
+    int run[16] = {};
     for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
         const int r = KavCMedia_H264Vlc_read(&t->runBefore[(zerosLeft < 7 ? zerosLeft : 7) - 1], b);
         if (r < 0 || r > zerosLeft) return -1;
