@@ -42,6 +42,82 @@ constexpr int kMaxEscapeOnes = 25;
 using Mb = KavCMedia_H264CabacMb_t;
 using Ctx = KavCMedia_H264CabacResidualCtx_t;
 
+// The engine registers of the residual, held in locals while a macroblock's
+// blocks are read. The context states are bytes, and a store through a byte
+// pointer may alias any field of the engine record, so with the record the
+// compiler reloads range, offset and the reader's position after every bin.
+// The offset also carries the next `cached` bits of the data below its 9
+// bits, so a renormalisation shifts nothing and the data is read once per 32
+// bits instead of once per renormalisation; the record's offset is
+// value >> cached and its position pos - cached. Bits at or past the end of
+// the data read as zero, as the engine's own reads do.
+struct Engine {
+    uint64_t value;   // offset << cached | the cached bits
+    uint32_t range;   // 256..510 between operations
+    int cached;       // at least kMinCached between operations
+    size_t pos;       // reader position after the cached bits
+    const uint8_t *data;
+    size_t sizeBits;
+    uint8_t *state;
+};
+
+// The most bits one operation consumes (a renormalisation after an LPS).
+constexpr int kMinCached = 8;
+
+KAV_H264_CABAC_INLINE void engineRefill(Engine &e) {
+    uint32_t next = 0;
+    if (e.pos < e.sizeBits) {
+        uint64_t w;
+        std::memcpy(&w, e.data + (e.pos >> 3), 8);
+        next = static_cast<uint32_t>(__builtin_bswap64(w) >> (32 - (e.pos & 7)));
+        const size_t left = e.sizeBits - e.pos;
+        if (left < 32) next &= ~(0xFFFFFFFFu >> left);
+    }
+    e.value = (e.value << 32) | next;
+    e.cached += 32;
+    e.pos += 32;
+}
+
+KAV_H264_CABAC_INLINE Engine engineLoad(KavCMedia_H264Cabac_t *c) {
+    Engine e{c->offset, c->range, 0, c->bits->pos, c->bits->data, c->bits->sizeBits, c->state};
+    engineRefill(e);
+    return e;
+}
+
+KAV_H264_CABAC_INLINE void engineStore(const Engine &e, KavCMedia_H264Cabac_t *c) {
+    c->range = e.range;
+    c->offset = static_cast<uint32_t>(e.value >> e.cached);
+    c->bits->pos = e.pos - static_cast<size_t>(e.cached);
+}
+
+// Both outcomes are computed and the right one selected, so the only branch
+// on the decoded bin is the caller's own.
+KAV_H264_CABAC_INLINE int engineDecision(Engine &e, int ctx) {
+    const uint32_t s = e.state[ctx];
+    const uint32_t lps = kav_h264_cabacRangeLps[((s >> 1) << 2) + ((e.range >> 6) & 3u)];
+    const uint32_t rMps = e.range - lps;
+    const uint64_t scaled = static_cast<uint64_t>(rMps) << e.cached;
+    const bool isLps = e.value >= scaled;
+    e.value -= isLps ? scaled : 0;
+    const uint32_t range = isLps ? lps : rMps;
+    e.state[ctx] = isLps ? kav_h264_cabacNextStateLps[s] : kav_h264_cabacNextStateMps[s];
+    // range is 2..510, so the shift is 0..7.
+    const int n = __builtin_clz(range) - 23;
+    e.range = range << n;
+    e.cached -= n;
+    if (e.cached < kMinCached) engineRefill(e);
+    return static_cast<int>((s & 1u) ^ static_cast<uint32_t>(isLps));
+}
+
+KAV_H264_CABAC_INLINE int engineBypass(Engine &e) {
+    --e.cached;
+    const uint64_t scaled = static_cast<uint64_t>(e.range) << e.cached;
+    const bool one = e.value >= scaled;
+    e.value -= one ? scaled : 0;
+    if (e.cached < kMinCached) engineRefill(e);
+    return one ? 1 : 0;
+}
+
 inline int cabacUnavailable(const Ctx *s) { return s->mb->isIntra ? 1 : 0; }
 
 // The neighbour (or current) macroblock holding luma 4x4 block (col, row) with
@@ -102,13 +178,106 @@ int cbfCondChromaAc(const Ctx *s, const Mb *n, int c, int blk) {
     return (n->cbf[1 + c] >> blk) & 1;
 }
 
-kav_c_status_t parseLuma(const Ctx *s, int pl, bool intra16x16) {
+constexpr uint8_t kIdentityScan[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
+};
+
+// One block into `dst`, which the caller has cleared: the level of scanning
+// position k goes to dst[scan[k]], so the macroblock's raster arrays are
+// written directly and only where a coefficient is not zero. The number of
+// significant coefficients, 0 when coded_block_flag is 0, -1 for a too-long
+// escape.
+int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, const uint8_t *scan, int maxNumCoeff) {
+    Engine e = *ep;
+    const bool is8x8 = cat == 5 || cat == 9 || cat == 13;
+    if (!(is8x8 && s->chromaArrayType != 3) && !engineDecision(e, kav_h264_cabacCbfBase[cat] + cbfInc)) {
+        *ep = e;
+        return 0;
+    }
+
+    const int sig = s->mbField ? kav_h264_cabacSigBaseField[cat] : kav_h264_cabacSigBase[cat];
+    const int last = s->mbField ? kav_h264_cabacLastBaseField[cat] : kav_h264_cabacLastBase[cat];
+    uint8_t pos[64];
+    int n = 0;
+    const int end = maxNumCoeff - 1;
+    bool ended = false;
+    if (is8x8) {
+        const uint8_t *sigMap = s->mbField ? kav_h264_cabacSigCtx8x8Field : kav_h264_cabacSigCtx8x8;
+        for (int i = 0; i < end; ++i) {
+            if (!engineDecision(e, sig + sigMap[i])) continue;
+            pos[n++] = scan[i];
+            if (engineDecision(e, last + kav_h264_cabacLastCtx8x8[i])) {
+                ended = true;
+                break;
+            }
+        }
+    } else if (cat == KAV_H264_CAT_CHROMA_DC) {
+        const int numC8x8 = maxNumCoeff / 4;
+        for (int i = 0; i < end; ++i) {
+            const int q = i / numC8x8;
+            const int inc = q < 2 ? q : 2;
+            if (!engineDecision(e, sig + inc)) continue;
+            pos[n++] = scan[i];
+            if (engineDecision(e, last + inc)) {
+                ended = true;
+                break;
+            }
+        }
+    } else {
+        for (int i = 0; i < end; ++i) {
+            if (!engineDecision(e, sig + i)) continue;
+            pos[n++] = scan[i];
+            if (engineDecision(e, last + i)) {
+                ended = true;
+                break;
+            }
+        }
+    }
+    if (!ended) pos[n++] = scan[end];
+
+    const int abs = kav_h264_cabacAbsBase[cat];
+    const int gt1Cap = cat == KAV_H264_CAT_CHROMA_DC ? 3 : 4;
+    int eq1 = 0, gt1 = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        int32_t level = 1;
+        const int inc0 = gt1 != 0 ? 0 : (eq1 < 3 ? 1 + eq1 : 4);
+        if (engineDecision(e, abs + inc0)) {
+            const int ctx = abs + 5 + (gt1 < gt1Cap ? gt1 : gt1Cap);
+            int prefix = 1;
+            while (prefix < 14 && engineDecision(e, ctx)) ++prefix;
+            level += prefix;
+            if (prefix == 14) {
+                int ones = 0;
+                int32_t suffix = 0;
+                while (engineBypass(e)) {
+                    suffix += int32_t{1} << ones;
+                    if (++ones == kMaxEscapeOnes) {
+                        *ep = e;
+                        return -1;
+                    }
+                }
+                int32_t rest = 0;
+                for (int b = 0; b < ones; ++b) rest = (rest << 1) | engineBypass(e);
+                level += suffix + rest;
+            }
+        }
+        if (level == 1) ++eq1;
+        else ++gt1;
+        dst[pos[k]] = engineBypass(e) ? -level : level;
+    }
+    *ep = e;
+    return n;
+}
+
+kav_c_status_t parseLuma(Engine *e, const Ctx *s, int pl, bool intra16x16) {
     Mb *mb = s->mb;
     KavCMedia_H264Coeffs_t *co = s->coeffs;
-    int32_t tmp[64];
     if (intra16x16) {
+        std::memset(co->dc[pl], 0, sizeof(co->dc[pl]));
         const int cbfInc = cbfCondDc(s, s->mbA, pl) + 2 * cbfCondDc(s, s->mbB, pl);
-        const int n = KavCMedia_H264CabacResidual_block(s, kCatDc[pl], cbfInc, co->dc[pl], 16);
+        const int n = decodeBlock(e, s, kCatDc[pl], cbfInc, co->dc[pl], kIdentityScan, 16);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << pl));
     }
@@ -120,7 +289,7 @@ kav_c_status_t parseLuma(const Ctx *s, int pl, bool intra16x16) {
             int cbfInc = 0;
             if (s->chromaArrayType == 3)
                 cbfInc = cbfCond8x8(s, pl, col - 1, row) + 2 * cbfCond8x8(s, pl, col, row - 1);
-            const int n = KavCMedia_H264CabacResidual_block(s, kCat8x8[pl], cbfInc, tmp, 64);
+            const int n = decodeBlock(e, s, kCat8x8[pl], cbfInc, co->coeff8x8[pl][b8], s->scan8x8, 64);
             if (n < 0) return KAV_FORMAT_ERR;
             const int base = row * 4 + col;
             const int blocks[4] = {base, base + 1, base + 4, base + 5};
@@ -130,22 +299,20 @@ kav_c_status_t parseLuma(const Ctx *s, int pl, bool intra16x16) {
                 mb->cbf[pl] = static_cast<uint16_t>(mb->cbf[pl] | (1u << r));
                 if (pl == 0) mb->nzMask = static_cast<uint16_t>(mb->nzMask | (1u << r));
             }
-            for (int k = 0; k < 64; ++k) co->coeff8x8[pl][b8][s->scan8x8[k]] = tmp[k];
         }
         return KAV_OK;
     }
+    const int skip = intra16x16 ? 1 : 0;
+    const int cat = intra16x16 ? kCatAc[pl] : kCat4x4[pl];
     for (int i = 0; i < 16; ++i) {
         const int r = kRasterOfBlk[i];
         std::memset(co->coeff4x4[pl][r], 0, sizeof(co->coeff4x4[pl][r]));
         if (((mb->cbp >> (i >> 2)) & 1) == 0) continue;
         const int col = r & 3, row = r >> 2;
         const int cbfInc = cbfCond4x4(s, pl, col - 1, row) + 2 * cbfCond4x4(s, pl, col, row - 1);
-        const int skip = intra16x16 ? 1 : 0;
-        const int n = KavCMedia_H264CabacResidual_block(s, intra16x16 ? kCatAc[pl] : kCat4x4[pl], cbfInc, tmp,
-                                                         16 - skip);
+        const int n = decodeBlock(e, s, cat, cbfInc, co->coeff4x4[pl][r], s->scan4x4 + skip, 16 - skip);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n == 0) continue;
-        for (int k = 0; k < 16 - skip; ++k) co->coeff4x4[pl][r][s->scan4x4[k + skip]] = tmp[k];
         mb->totalCoeff[pl][r] = static_cast<uint8_t>(n);
         mb->cbf[pl] = static_cast<uint16_t>(mb->cbf[pl] | (1u << r));
         if (pl == 0) mb->nzMask = static_cast<uint16_t>(mb->nzMask | (1u << r));
@@ -153,7 +320,7 @@ kav_c_status_t parseLuma(const Ctx *s, int pl, bool intra16x16) {
     return KAV_OK;
 }
 
-kav_c_status_t parseChroma(const Ctx *s) {
+kav_c_status_t parseChroma(Engine *e, const Ctx *s) {
     Mb *mb = s->mb;
     KavCMedia_H264Coeffs_t *co = s->coeffs;
     const int numC8x8 = s->chromaArrayType == 2 ? 2 : 1;
@@ -166,13 +333,12 @@ kav_c_status_t parseChroma(const Ctx *s) {
     if (pattern == 0) return KAV_OK;
     for (int c = 0; c < 2; ++c) {
         const int cbfInc = cbfCondChromaDc(s, s->mbA, c) + 2 * cbfCondChromaDc(s, s->mbB, c);
-        const int n = KavCMedia_H264CabacResidual_block(s, KAV_H264_CAT_CHROMA_DC, cbfInc, co->dc[1 + c], numBlk);
+        const int n = decodeBlock(e, s, KAV_H264_CAT_CHROMA_DC, cbfInc, co->dc[1 + c], kIdentityScan, numBlk);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << (1 + c)));
     }
     if (pattern != 2) return KAV_OK;
     const int topBlkRow = numBlk / 2 - 1;  // bottom chroma row of the macroblock above
-    int32_t tmp[15];
     for (int c = 0; c < 2; ++c) {
         for (int blk = 0; blk < numBlk; ++blk) {
             const int col = blk & 1, row = blk >> 1;
@@ -180,10 +346,10 @@ kav_c_status_t parseChroma(const Ctx *s) {
                                        : cbfCondChromaAc(s, mb, c, blk - 1);
             const int condB = row == 0 ? cbfCondChromaAc(s, s->mbB, c, topBlkRow * 2 + col)
                                        : cbfCondChromaAc(s, mb, c, blk - 2);
-            const int n = KavCMedia_H264CabacResidual_block(s, KAV_H264_CAT_CHROMA_AC, condA + 2 * condB, tmp, 15);
+            const int n = decodeBlock(e, s, KAV_H264_CAT_CHROMA_AC, condA + 2 * condB, co->coeff4x4[1 + c][blk],
+                                      s->scan4x4 + 1, 15);
             if (n < 0) return KAV_FORMAT_ERR;
             if (n == 0) continue;
-            for (int k = 0; k < 15; ++k) co->coeff4x4[1 + c][blk][s->scan4x4[k + 1]] = tmp[k];
             mb->totalCoeff[1 + c][blk] = static_cast<uint8_t>(n);
             mb->cbf[1 + c] = static_cast<uint16_t>(mb->cbf[1 + c] | (1u << blk));
         }
@@ -209,89 +375,18 @@ void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtx_t 
 int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s, int cat, int cbfInc, int32_t *coeff,
                                       int maxNumCoeff) {
     for (int i = 0; i < maxNumCoeff; ++i) coeff[i] = 0;
-    KavCMedia_H264Cabac_t *c = s->cabac;
-    const bool is8x8 = cat == 5 || cat == 9 || cat == 13;
-    if (!(is8x8 && s->chromaArrayType != 3) && !KavCMedia_H264Cabac_decision(c, kav_h264_cabacCbfBase[cat] + cbfInc))
-        return 0;
-
-    const int sig = s->mbField ? kav_h264_cabacSigBaseField[cat] : kav_h264_cabacSigBase[cat];
-    const int last = s->mbField ? kav_h264_cabacLastBaseField[cat] : kav_h264_cabacLastBase[cat];
-    uint8_t pos[64];
-    int n = 0;
-    const int end = maxNumCoeff - 1;
-    bool ended = false;
-    if (is8x8) {
-        const uint8_t *sigMap = s->mbField ? kav_h264_cabacSigCtx8x8Field : kav_h264_cabacSigCtx8x8;
-        for (int i = 0; i < end; ++i) {
-            if (!KavCMedia_H264Cabac_decision(c, sig + sigMap[i])) continue;
-            pos[n++] = static_cast<uint8_t>(i);
-            if (KavCMedia_H264Cabac_decision(c, last + kav_h264_cabacLastCtx8x8[i])) {
-                ended = true;
-                break;
-            }
-        }
-    } else if (cat == KAV_H264_CAT_CHROMA_DC) {
-        const int numC8x8 = maxNumCoeff / 4;
-        for (int i = 0; i < end; ++i) {
-            const int q = i / numC8x8;
-            const int inc = q < 2 ? q : 2;
-            if (!KavCMedia_H264Cabac_decision(c, sig + inc)) continue;
-            pos[n++] = static_cast<uint8_t>(i);
-            if (KavCMedia_H264Cabac_decision(c, last + inc)) {
-                ended = true;
-                break;
-            }
-        }
-    } else {
-        for (int i = 0; i < end; ++i) {
-            if (!KavCMedia_H264Cabac_decision(c, sig + i)) continue;
-            pos[n++] = static_cast<uint8_t>(i);
-            if (KavCMedia_H264Cabac_decision(c, last + i)) {
-                ended = true;
-                break;
-            }
-        }
-    }
-    if (!ended) pos[n++] = static_cast<uint8_t>(end);
-
-    const int abs = kav_h264_cabacAbsBase[cat];
-    const int gt1Cap = cat == KAV_H264_CAT_CHROMA_DC ? 3 : 4;
-    int eq1 = 0, gt1 = 0;
-    for (int k = n - 1; k >= 0; --k) {
-        int32_t level = 1;
-        const int inc0 = gt1 != 0 ? 0 : (eq1 < 3 ? 1 + eq1 : 4);
-        if (KavCMedia_H264Cabac_decision(c, abs + inc0)) {
-            const int ctx = abs + 5 + (gt1 < gt1Cap ? gt1 : gt1Cap);
-            int prefix = 1;
-            while (prefix < 14 && KavCMedia_H264Cabac_decision(c, ctx)) ++prefix;
-            level += prefix;
-            if (prefix == 14) {
-                int ones = 0;
-                int32_t suffix = 0;
-                while (KavCMedia_H264Cabac_bypass(c)) {
-                    suffix += int32_t{1} << ones;
-                    if (++ones == kMaxEscapeOnes) return -1;
-                }
-                int32_t rest = 0;
-                for (int b = 0; b < ones; ++b) rest = (rest << 1) | KavCMedia_H264Cabac_bypass(c);
-                level += suffix + rest;
-            }
-        }
-        if (level == 1) ++eq1;
-        else ++gt1;
-        coeff[pos[k]] = KavCMedia_H264Cabac_bypass(c) ? -level : level;
-    }
+    Engine e = engineLoad(s->cabac);
+    const int n = decodeBlock(&e, s, cat, cbfInc, coeff, kIdentityScan, maxNumCoeff);
+    engineStore(e, s->cabac);
     return n;
 }
 
 kav_c_status_t KavCMedia_H264CabacResidual_parse(const KavCMedia_H264CabacResidualCtx_t *s, bool intra16x16) {
-    for (int pl = 0; pl < s->numComponents; ++pl) {
-        const kav_c_status_t st = parseLuma(s, pl, intra16x16);
-        if (st != KAV_OK) return st;
-    }
-    if (s->chromaArrayType == 1 || s->chromaArrayType == 2) {
-        const kav_c_status_t st = parseChroma(s);
-        if (st != KAV_OK) return st;
-    }
+    Engine e = engineLoad(s->cabac);
+    kav_c_status_t st = KAV_OK;
+    for (int pl = 0; pl < s->numComponents && st == KAV_OK; ++pl) st = parseLuma(&e, s, pl, intra16x16);
+    if (st == KAV_OK && (s->chromaArrayType == 1 || s->chromaArrayType == 2)) st = parseChroma(&e, s);
+    engineStore(e, s->cabac);
+    if (st != KAV_OK) return st;
     return KavCMedia_H264Bits_overrun(s->cabac->bits) ? KAV_FORMAT_ERR : KAV_OK;
 }

@@ -105,36 +105,75 @@ void KavCMedia_H264Deblock_filterEdge(const KavCMedia_H264Dsp_t *dsp, void *q0, 
     const int beta = kav_h264_beta[indexB] << shift;
     if (alpha == 0 || beta == 0) return;
 
-    int16_t tc[2][16];  // [strong pass][line]; -1 leaves the line alone
-    bool any[2] = {false, false};
     const int lines = e->lines < 0 ? 0 : (e->lines > 16 ? 16 : e->lines);
-    for (int i = 0; i < 16; ++i) {
-        tc[0][i] = tc[1][i] = -1;
-        if (i >= lines) continue;
-        const int bs = e->bS[(i >> e->log2LinesPerBs) & 3];
-        if (bs == 0) continue;
-        if (bs >= 4) {
-            tc[1][i] = 0;
-            any[1] = true;
-        } else {
-            tc[0][i] = static_cast<int16_t>(kav_h264_tc0[indexA][bs - 1] << shift);
-            any[0] = true;
-        }
-    }
+    const int log2 = e->log2LinesPerBs;
+    const int usedSegs = std::min(4, (lines + (1 << log2) - 1) >> log2);
     const ptrdiff_t across = e->vertical ? 1 : stride, along = e->vertical ? stride : 1;
     const KavCMedia_H264Dsp_t *k = e->bitDepth <= 12 ? dsp : &scalarDsp();
     const int chroma = e->chroma ? 2 : 0;
-    for (int strong = 0; strong < 2; ++strong) {
-        if (!any[strong]) continue;
-        const int kind = chroma | strong;
-        if (e->bitDepth == 8) {
-            int8_t tc8[16];
-            for (int i = 0; i < 16; ++i) tc8[i] = static_cast<int8_t>(tc[strong][i]);
-            k->deblockEdge(static_cast<uint8_t *>(q0), across, along, lines, alpha, beta, tc8, kind);
-        } else {
-            k->deblockEdge16(static_cast<uint16_t *>(q0), across, along, lines, alpha, beta, tc[strong], kind,
-                             (1 << e->bitDepth) - 1);
+    if (e->bitDepth == 8) {
+        // Per pass ([strong pass]) the bS segments' clipping values as the
+        // bytes of a word, 0xFF (-1) where the pass leaves the segment alone;
+        // byte k is segment k, and byte i of a line word below is line i
+        // (the targets are little-endian). The line words are stored whole:
+        // the kernels read them eight at a time, and a read that spans
+        // several narrower stores waits for them to drain.
+        const uint8_t *row = kav_h264_tc0[indexA];
+        const uint8_t normalOf[5] = {0xFF, row[0], row[1], row[2], 0xFF};
+        uint32_t seg[2] = {0, 0};
+        for (int i = 0; i < 4; ++i) {
+            const int bs = std::min(static_cast<int>(e->bS[i]), 4);
+            seg[0] |= uint32_t{normalOf[bs]} << (8 * i);
+            seg[1] |= (bs == 4 ? 0u : 0xFFu) << (8 * i);
         }
+        const uint32_t used = usedSegs == 4 ? 0xFFFFFFFFu : (1u << (8 * usedSegs)) - 1u;
+        for (int strong = 0; strong < 2; ++strong) {
+            if ((~seg[strong] & used) == 0) continue;  // the pass has no line to filter
+            const uint64_t b0 = seg[strong] & 0xFFu, b1 = (seg[strong] >> 8) & 0xFFu;
+            const uint64_t b2 = (seg[strong] >> 16) & 0xFFu, b3 = seg[strong] >> 24;
+            uint64_t lo = ~uint64_t{0}, hi = ~uint64_t{0};
+            if (log2 == 2 && lines == 16) {  // luma and 4:4:4 edges
+                lo = (b0 | (b1 << 32)) * 0x01010101u;
+                hi = (b2 | (b3 << 32)) * 0x01010101u;
+            } else if (log2 == 1 && lines == 8) {  // 4:2:0 chroma edges
+                lo = (b0 | (b1 << 16) | (b2 << 32) | (b3 << 48)) * 0x0101u;
+            } else {
+                const uint64_t bytes[4] = {b0, b1, b2, b3};
+                for (int i = 0; i < lines && i < 8; ++i) lo ^= (0xFFu ^ bytes[(i >> log2) & 3]) << (8 * i);
+                for (int i = 8; i < lines; ++i) hi ^= (0xFFu ^ bytes[(i >> log2) & 3]) << (8 * (i - 8));
+            }
+            int8_t tc8[16];
+            std::memcpy(tc8, &lo, 8);
+            std::memcpy(tc8 + 8, &hi, 8);
+            k->deblockEdge(static_cast<uint8_t *>(q0), across, along, lines, alpha, beta, tc8, chroma | strong);
+        }
+        return;
+    }
+
+    // Deep samples: the clipping value of each bS segment in each pass,
+    // -1 where the pass leaves the segment alone, spread over the lines.
+    int16_t segTc[2][4];
+    for (int i = 0; i < 4; ++i) {
+        const int bs = e->bS[i];
+        segTc[0][i] = bs == 0 || bs >= 4 ? int16_t{-1} : static_cast<int16_t>(kav_h264_tc0[indexA][bs - 1] << shift);
+        segTc[1][i] = bs >= 4 ? int16_t{0} : int16_t{-1};
+    }
+    bool any[2] = {false, false};
+    for (int i = 0; i < usedSegs; ++i) {
+        any[0] = any[0] || segTc[0][i] >= 0;
+        any[1] = any[1] || segTc[1][i] >= 0;
+    }
+    int16_t tc[2][16];
+    for (int i = 0; i < 16; ++i) tc[0][i] = tc[1][i] = -1;
+    for (int i = 0; i < lines; ++i) {
+        const int segment = (i >> log2) & 3;
+        tc[0][i] = segTc[0][segment];
+        tc[1][i] = segTc[1][segment];
+    }
+    for (int strong = 0; strong < 2; ++strong) {
+        if (any[strong])
+            k->deblockEdge16(static_cast<uint16_t *>(q0), across, along, lines, alpha, beta, tc[strong],
+                             chroma | strong, (1 << e->bitDepth) - 1);
     }
 }
 
@@ -210,18 +249,60 @@ __attribute__((always_inline)) inline uint8_t bsOf(const MbInfo *p, int pBlk, co
     return static_cast<uint8_t>(strengthOf(&pb, pBlk, &pm, &qb, qBlk, &qm, flags));
 }
 
-// True when every edge inside the macroblock has bS 0: an inter macroblock
-// without coded 4x4 blocks whose sixteen blocks share one motion (a skipped
-// or 16x16 macroblock, the bulk of a desktop picture). The edges' own test
-// would give 0 for each of them; this answers for all 24 at once.
-bool insideIsFlat(const MbInfo *q) {
-    if (q->isIntra || q->spSi || q->nzMask != 0) return false;
+// The four values of one edge, block pBase + k * pStep of p against block
+// qBase + k * qStep of q, as the bytes of a word (byte k is value k: the
+// targets are little-endian). The per-macroblock tests of bsOf are made once
+// for the four.
+__attribute__((always_inline)) inline uint32_t edgeStrengths(const MbInfo *p, int pBase, int pStep, const MbInfo *q,
+                                                             int qBase, int qStep, int flags) {
+    uint32_t out = 0;
+    if (p->isIntra || q->isIntra || p->spSi || q->spSi || (flags & KAV_H264_BS_MIXED) != 0) {
+        for (int k = 0; k < 4; ++k) out |= uint32_t{bsOf(p, pBase + k * pStep, q, qBase + k * qStep, flags)} << (8 * k);
+        return out;
+    }
+    const uint32_t nzP = p->nzMask, nzQ = q->nzMask;
+    const int yLimit = q->fieldMb ? 2 : 4;
+    for (int k = 0; k < 4; ++k) {
+        const int pBlk = pBase + k * pStep, qBlk = qBase + k * qStep;
+        if ((((nzP >> pBlk) | (nzQ >> qBlk)) & 1u) != 0) {
+            out |= 2u << (8 * k);
+            continue;
+        }
+        const int pb8 = ((pBlk >> 3) << 1) | ((pBlk & 3) >> 1), qb8 = ((qBlk >> 3) << 1) | ((qBlk & 3) >> 1);
+        const int32_t p0 = p->refPicId[0][pb8], q0 = q->refPicId[0][qb8];
+        uint32_t v;
+        if (p0 >= 0 && q0 >= 0 && p->refPicId[1][pb8] < 0 && q->refPicId[1][qb8] < 0) {
+            v = p0 != q0 || mvDiffers(p->mv[0][pBlk], q->mv[0][qBlk], yLimit) ? 1u : 0u;
+        } else {
+            const KavCMedia_H264BsMotion_t pm = bsMotion(p, pBlk), qm = bsMotion(q, qBlk);
+            v = static_cast<uint32_t>(motionStrength(&pm, &qm, yLimit));
+        }
+        out |= v << (8 * k);
+    }
+    return out;
+}
+
+// True when the sixteen blocks of an inter macroblock share one motion (a
+// skipped, 16x16 or direct macroblock, the bulk of a desktop picture): then
+// the motion rule gives 0 on every inside edge and only the coded blocks
+// decide, which the coded-block mask answers for all 24 edges at once.
+bool insideMotionIsFlat(const MbInfo *q) {
+    if (q->isIntra || q->spSi) return false;
     for (int l = 0; l < 2; ++l) {
         for (int b = 1; b < 4; ++b)
             if (q->refPicId[l][b] != q->refPicId[l][0]) return false;
         if (q->refPicId[l][0] < 0) continue;
-        for (int k = 1; k < 16; ++k)
-            if (q->mv[l][k][0] != q->mv[l][0][0] || q->mv[l][k][1] != q->mv[l][0][1]) return false;
+        // The sixteen vectors compared with the first two blocks at a time.
+        uint32_t first;
+        std::memcpy(&first, q->mv[l][0], sizeof(first));
+        const uint64_t twice = first * 0x100000001ull;
+        uint64_t differs = 0;
+        for (int k = 0; k < 16; k += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, q->mv[l][k], sizeof(pair));
+            differs |= pair ^ twice;
+        }
+        if (differs != 0) return false;
     }
     return true;
 }
@@ -230,25 +311,6 @@ int chromaQp(int qpY, int offset, int qpBdOffsetC) {
     int v = qpY + offset;
     v = v < -qpBdOffsetC ? -qpBdOffsetC : (v > 51 ? 51 : v);
     return v < 0 ? v : kav_h264_chromaQp[v];
-}
-
-// One edge of plane c of `view`, q0 of its first line at (x, y).
-void edgeAt(const KavCMedia_H264Dsp_t *dsp, Picture *view, uint32_t c, uint32_t x, uint32_t y, bool vertical,
-            bool chromaStyle, int lines, const uint8_t bs[4], int log2LinesPerBs, int qPav, const Params &sp) {
-    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
-    KavCMedia_H264EdgeParams_t e;
-    e.vertical = vertical;
-    e.chroma = chromaStyle;
-    e.lines = lines;
-    for (int i = 0; i < 4; ++i) e.bS[i] = bs[i];
-    e.log2LinesPerBs = log2LinesPerBs;
-    e.qPav = qPav;
-    e.offsetA = sp.alphaOffset;
-    e.offsetB = sp.betaOffset;
-    e.bitDepth = view->bitDepth[c];
-    const size_t bps = view->highBitDepth ? 2 : 1;
-    uint8_t *q0 = view->planes[c] + bps * (static_cast<size_t>(y) * view->strides[c] + x);
-    KavCMedia_H264Deblock_filterEdge(dsp, q0, static_cast<ptrdiff_t>(view->strides[c]), &e);
 }
 
 // The QP a plane filters with: luma QPs for luma and separate planes,
@@ -261,6 +323,29 @@ struct QpOf {
     int avg(const MbInfo *a, const MbInfo *b) const { return ((*this)(a) + (*this)(b) + 1) >> 1; }
 };
 
+// One edge of plane c of `view`, q0 of its first line at (x, y); p is the
+// macroblock across a macroblock edge, null for an edge inside q. Most edges
+// have bS 0 throughout, and they return before any QP is worked out.
+__attribute__((always_inline)) inline void edgeAt(const KavCMedia_H264Dsp_t *dsp, Picture *view, uint32_t c,
+                                                  uint32_t x, uint32_t y, bool vertical, bool chromaStyle, int lines,
+                                                  const uint8_t bs[4], int log2LinesPerBs, const QpOf &qp,
+                                                  const MbInfo *p, const MbInfo *q, const Params &sp) {
+    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
+    KavCMedia_H264EdgeParams_t e;
+    e.vertical = vertical;
+    e.chroma = chromaStyle;
+    e.lines = lines;
+    for (int i = 0; i < 4; ++i) e.bS[i] = bs[i];
+    e.log2LinesPerBs = log2LinesPerBs;
+    e.qPav = p != nullptr ? qp.avg(p, q) : qp(q);
+    e.offsetA = sp.alphaOffset;
+    e.offsetB = sp.betaOffset;
+    e.bitDepth = view->bitDepth[c];
+    const size_t bps = view->highBitDepth ? 2 : 1;
+    uint8_t *q0 = view->planes[c] + bps * (static_cast<size_t>(y) * view->strides[c] + x);
+    KavCMedia_H264Deblock_filterEdge(dsp, q0, static_cast<ptrdiff_t>(view->strides[c]), &e);
+}
+
 // The luma-style edges of one plane (luma, 4:4:4 chroma, a separate plane).
 void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
                      const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]) {
@@ -271,19 +356,19 @@ void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params 
         for (uint32_t k = 0; k < 2; ++k) {
             Picture *v = q->fieldMb ? m.view : m.fields[k];
             const uint32_t y = q->fieldMb ? y0 + 8 * k : 16 * m.pairY + 8 * m.bottom;
-            edgeAt(m.dsp, v, c, x0, y, true, false, 8, bsMix[k], 1, qp.avg(m.leftPair[k], q), sp);
+            edgeAt(m.dsp, v, c, x0, y, true, false, 8, bsMix[k], 1, qp, m.leftPair[k], q, sp);
         }
     }
     for (int e = m.left != nullptr ? 0 : step; e < 4; e += step)
-        edgeAt(m.dsp, m.view, c, x0 + 4 * static_cast<uint32_t>(e), y0, true, false, 16, bsV[e], 2,
-               e == 0 ? qp.avg(m.left, q) : qp(q), sp);
+        edgeAt(m.dsp, m.view, c, x0 + 4 * static_cast<uint32_t>(e), y0, true, false, 16, bsV[e], 2, qp,
+               e == 0 ? m.left : nullptr, q, sp);
     if (m.topFields[0] != nullptr) {
         for (uint32_t f = 0; f < 2; ++f)
-            edgeAt(m.dsp, m.fields[f], c, x0, 16 * m.pairY, false, false, 16, bsTF[f], 2, qp.avg(m.topFields[f], q), sp);
+            edgeAt(m.dsp, m.fields[f], c, x0, 16 * m.pairY, false, false, 16, bsTF[f], 2, qp, m.topFields[f], q, sp);
     }
     for (int e = m.top != nullptr ? 0 : step; e < 4; e += step)
-        edgeAt(m.dsp, m.view, c, x0, y0 + 4 * static_cast<uint32_t>(e), false, false, 16, bsH[e], 2,
-               e == 0 ? qp.avg(m.top, q) : qp(q), sp);
+        edgeAt(m.dsp, m.view, c, x0, y0 + 4 * static_cast<uint32_t>(e), false, false, 16, bsH[e], 2, qp,
+               e == 0 ? m.top : nullptr, q, sp);
 }
 
 // The chroma-style edges of a 4:2:0 or 4:2:2 chroma plane.
@@ -298,22 +383,22 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
             Picture *v = q->fieldMb ? m.view : m.fields[k];
             const uint32_t y = q->fieldMb ? y0 + ((8 * k) >> sy) : (16 * m.pairY + 8 * m.bottom) >> sy;
             edgeAt(m.dsp, v, c, x0, y, true, true, static_cast<int>(8u >> sy), bsMix[k], static_cast<int>(1 - sy),
-                   qp.avg(m.leftPair[k], q), sp);
+                   qp, m.leftPair[k], q, sp);
         }
     }
     const int log2V = sy != 0 ? 1 : 2;
-    if (m.left != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, true, true, static_cast<int>(h), bsV[0], log2V, qp.avg(m.left, q), sp);
-    edgeAt(m.dsp, m.view, c, x0 + 4, y0, true, true, static_cast<int>(h), bsV[2], log2V, qp(q), sp);
+    if (m.left != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, true, true, static_cast<int>(h), bsV[0], log2V, qp, m.left, q, sp);
+    edgeAt(m.dsp, m.view, c, x0 + 4, y0, true, true, static_cast<int>(h), bsV[2], log2V, qp, nullptr, q, sp);
     if (m.topFields[0] != nullptr) {
         for (uint32_t f = 0; f < 2; ++f)
-            edgeAt(m.dsp, m.fields[f], c, x0, (16 * m.pairY) >> sy, false, true, 8, bsTF[f], 1,
-                   qp.avg(m.topFields[f], q), sp);
+            edgeAt(m.dsp, m.fields[f], c, x0, (16 * m.pairY) >> sy, false, true, 8, bsTF[f], 1, qp, m.topFields[f],
+                   q, sp);
     }
-    if (m.top != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, false, true, 8, bsH[0], 1, qp.avg(m.top, q), sp);
+    if (m.top != nullptr) edgeAt(m.dsp, m.view, c, x0, y0, false, true, 8, bsH[0], 1, qp, m.top, q, sp);
     if (sy != 0) {
-        edgeAt(m.dsp, m.view, c, x0, y0 + 4, false, true, 8, bsH[2], 1, qp(q), sp);
+        edgeAt(m.dsp, m.view, c, x0, y0 + 4, false, true, 8, bsH[2], 1, qp, nullptr, q, sp);
     } else {
-        for (uint32_t e = 1; e < 4; ++e) edgeAt(m.dsp, m.view, c, x0, y0 + 4 * e, false, true, 8, bsH[e], 1, qp(q), sp);
+        for (uint32_t e = 1; e < 4; ++e) edgeAt(m.dsp, m.view, c, x0, y0 + 4 * e, false, true, 8, bsH[e], 1, qp, nullptr, q, sp);
     }
 }
 
@@ -321,17 +406,36 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     const MbInfo *q = m.q;
     uint8_t bsV[4][4] = {}, bsH[4][4] = {}, bsTF[2][4] = {}, bsMix[2][4] = {};
     const int vertical = KAV_H264_BS_VERTICAL, mbEdge = KAV_H264_BS_MB_EDGE;
-    const bool flat = insideIsFlat(q);
-    for (int k = 0; k < 4; ++k) {
-        if (m.left != nullptr) bsV[0][k] = bsOf(m.left, 4 * k + 3, q, 4 * k, mbEdge | vertical);
-        if (m.top != nullptr) bsH[0][k] = bsOf(m.top, 12 + k, q, k, mbEdge | (m.topMixed ? KAV_H264_BS_MIXED : 0));
-        for (int e = 1; e < 4 && !flat; ++e) {
-            bsV[e][k] = bsOf(q, 4 * k + e - 1, q, 4 * k + e, vertical);
-            bsH[e][k] = bsOf(q, 4 * (e - 1) + k, q, 4 * e + k, 0);
+    const bool flat = insideMotionIsFlat(q);
+    // With the 8x8 transform the odd inside edges are not filtered, except
+    // the horizontal ones of 4:2:2 chroma, which go by luma edges 1 and 3.
+    const int stepV = q->transform8x8 ? 2 : 1;
+    const int stepH = q->transform8x8 && chromaFormat != 2 ? 2 : 1;
+    // Each edge's four values are gathered in a word and stored at once: a
+    // byte store may alias the macroblock records, and the compiler would
+    // read their fields again after every one (byte k is value k: the
+    // targets are little-endian).
+    auto put = [](uint8_t out[4], uint32_t word) { std::memcpy(out, &word, sizeof(word)); };
+    if (flat && q->nzMask != 0) {
+        const uint32_t nz = q->nzMask;
+        for (int e = 1; e < 4; ++e) {
+            uint32_t v = 0, h = 0;
+            for (int k = 0; k < 4; ++k) {
+                v |= (((nz >> (4 * k + e - 1)) | (nz >> (4 * k + e))) & 1u) << (8 * k + 1);
+                h |= (((nz >> (4 * (e - 1) + k)) | (nz >> (4 * e + k))) & 1u) << (8 * k + 1);
+            }
+            put(bsV[e], v);
+            put(bsH[e], h);
         }
-        if (m.topFields[0] != nullptr) {
-            for (int f = 0; f < 2; ++f) bsTF[f][k] = bsOf(m.topFields[f], 12 + k, q, k, mbEdge | KAV_H264_BS_MIXED);
-        }
+    }
+    if (m.left != nullptr) put(bsV[0], edgeStrengths(m.left, 3, 4, q, 0, 4, mbEdge | vertical));
+    if (m.top != nullptr) put(bsH[0], edgeStrengths(m.top, 12, 1, q, 0, 1, mbEdge | (m.topMixed ? KAV_H264_BS_MIXED : 0)));
+    if (!flat) {
+        for (int e = stepV; e < 4; e += stepV) put(bsV[e], edgeStrengths(q, e - 1, 4, q, e, 4, vertical));
+        for (int e = stepH; e < 4; e += stepH) put(bsH[e], edgeStrengths(q, 4 * (e - 1), 1, q, 4 * e, 1, 0));
+    }
+    if (m.topFields[0] != nullptr) {
+        for (int f = 0; f < 2; ++f) put(bsTF[f], edgeStrengths(m.topFields[f], 12, 1, q, 0, 1, mbEdge | KAV_H264_BS_MIXED));
     }
     if (m.leftPair[0] != nullptr) {
         // Eight lines face each left macroblock, one bS per two lines.

@@ -418,25 +418,41 @@ void chromaEpelSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss,
         portable().chromaEpel(dst, ds, src, ss, w, h, xf, yf);
         return;
     }
+    // A whole-sample vector (most of a still desktop) weighs one sample by
+    // 64, and (64 * A + 32) >> 6 is A: a copy.
+    if ((xf | yf) == 0) {
+        copyRows8(dst, ds, src, ss, w, h);
+        return;
+    }
     // Byte pairs (A, B) and (A1, B1) against weight pairs; each weight is
     // at most 64, so the sums fit unsigned 16-bit lanes.
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
     const __m128i w01 = _mm_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
     const __m128i w23 = _mm_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
     const __m128i r32 = _mm_set1_epi16(32);
-    for (int y = 0; y < h; ++y, dst += ds) {
-        const uint8_t *s0 = src + y * ss, *s1 = s0 + ss;
-        __m128i r0, r1;
-        if (w == 8) {
-            r0 = _mm_unpacklo_epi8(load8(s0), load8(s0 + 1));
-            r1 = _mm_unpacklo_epi8(load8(s1), load8(s1 + 1));
-        } else {
-            r0 = _mm_unpacklo_epi8(load4(s0), load4(s0 + 1));
-            r1 = _mm_unpacklo_epi8(load4(s1), load4(s1 + 1));
+    auto load = [w](const uint8_t *p) { return w == 8 ? load8(p) : load4(p); };
+    if (yf == 0 || xf == 0) {
+        // One direction only: the two weights that are not zero (A and B
+        // along a row, A and C down a column) make one pair per sample.
+        const ptrdiff_t next = yf == 0 ? 1 : ss;
+        const __m128i wPair = _mm_set1_epi16(static_cast<int16_t>(wA | ((yf == 0 ? wB : wC) << 8)));
+        for (int y = 0; y < h; ++y, dst += ds) {
+            const uint8_t *s0 = src + y * ss;
+            const __m128i v = _mm_maddubs_epi16(_mm_unpacklo_epi8(load(s0), load(s0 + next)), wPair);
+            storeN8(dst, _mm_srli_epi16(_mm_add_epi16(v, r32), 6), w);
         }
+        return;
+    }
+    // Each row pair is read once: the lower row of one output row is the
+    // upper row of the next.
+    __m128i r0 = _mm_unpacklo_epi8(load(src), load(src + 1));
+    for (int y = 0; y < h; ++y, dst += ds) {
+        const uint8_t *s1 = src + (y + 1) * ss;
+        const __m128i r1 = _mm_unpacklo_epi8(load(s1), load(s1 + 1));
         __m128i v = _mm_add_epi16(_mm_maddubs_epi16(r0, w01), _mm_maddubs_epi16(r1, w23));
         v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
         storeN8(dst, v, w);
+        r0 = r1;
     }
 }
 
@@ -448,6 +464,10 @@ void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t
     }
     if ((w != 4 && w != 8) || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
         portable().chromaEpel16(dst, ds, src, ss, w, h, xf, yf);
+        return;
+    }
+    if ((xf | yf) == 0) {
+        copyRows16(dst, ds, src, ss, w, h);
         return;
     }
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
@@ -739,7 +759,8 @@ void filterLanes(__m128i v[8], const int8_t *tc0, int n, int alpha, int beta, in
         hi[k] = _mm_unpackhi_epi8(v[k], z);
     }
     filterLanes16(lo, tcLanes(_mm_cvtepi8_epi16(load8(tc0)), 0, n), alpha, beta, kind, maxv);
-    filterLanes16(hi, tcLanes(_mm_cvtepi8_epi16(load8(tc0 + 8)), 8, n), alpha, beta, kind, maxv);
+    // Lines 8..15 beyond the edge (chroma edges of eight lines) take no part.
+    if (n > 8) filterLanes16(hi, tcLanes(_mm_cvtepi8_epi16(load8(tc0 + 8)), 8, n), alpha, beta, kind, maxv);
     for (int k = 1; k < 7; ++k) v[k] = _mm_packus_epi16(lo[k], hi[k]);
 }
 
@@ -787,6 +808,28 @@ void transpose8x16(const __m128i v[8], __m128i out[8]) {
     }
 }
 
+// Whether any of the n lines (one per byte lane, sample positions p3..q3 in
+// v[0..7]) takes part in the filter: tc0 not negative and the alpha and beta
+// tests of filterLanes16 passed, made on the bytes before they are widened.
+// An edge where none does (a sharp picture edge, or a flat area whose bS
+// comes from motion alone) keeps every sample, so the filter, the way back
+// and the stores are skipped.
+__attribute__((always_inline)) inline bool anyLineFilters(const __m128i v[8], const int8_t *tc0, int n, int alpha,
+                                                          int beta) {
+    if (alpha <= 0 || beta <= 0) return false;
+    auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+    // x < t as (x saturating-minus (t - 1)) == 0, t capped at 256.
+    const __m128i am1 = _mm_set1_epi8(static_cast<char>((alpha < 256 ? alpha : 256) - 1));
+    const __m128i bm1 = _mm_set1_epi8(static_cast<char>((beta < 256 ? beta : 256) - 1));
+    __m128i over = _mm_or_si128(_mm_subs_epu8(absd(v[3], v[4]), am1), _mm_subs_epu8(absd(v[2], v[3]), bm1));
+    over = _mm_or_si128(over, _mm_subs_epu8(absd(v[5], v[4]), bm1));
+    const __m128i pass = _mm_cmpeq_epi8(over, _mm_setzero_si128());
+    const __m128i tcOk = _mm_cmpgt_epi8(load16(tc0), _mm_set1_epi8(-1));
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i live = _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n)));
+    return _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(pass, tcOk), live)) != 0;
+}
+
 void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int alpha, int beta, const int8_t *tc0,
                     int kind) {
     if (n > 16) n = 16;
@@ -802,6 +845,7 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         for (int i = 0; i < 16; ++i) l[i] = i < n ? load8(q + i * along - 4) : _mm_setzero_si128();
         __m128i v[8];
         transpose16x8(l, v);
+        if (!anyLineFilters(v, tc0, n, alpha, beta)) return;
         filterLanes(v, tc0, n, alpha, beta, kind);
         transpose8x16(v, l);
         for (int i = 0; i < n; ++i) {
@@ -820,6 +864,7 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
     const uint8_t *row = q - 4 * across;
     for (int k = 0; k < 8; ++k, row += across)
         v[k] = n == 16 ? load16(row) : (n == 8 ? load8(row) : load4(row));
+    if (!anyLineFilters(v, tc0, n, alpha, beta)) return;
     filterLanes(v, tc0, n, alpha, beta, kind);
     uint8_t *out = q - 3 * across;
     for (int k = 1; k < 7; ++k, out += across) {

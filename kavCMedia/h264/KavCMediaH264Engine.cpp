@@ -264,7 +264,13 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
         KavCLog(1, "KavCMedia_H264: slice without usable reference pictures -- concealed\n");
         return KAV_OK;
     }
-    KavCMedia_H264Transform_initLevelScale(s.levelScale4x4, s.levelScale8x8, e->scaling4x4, e->scaling8x8);
+    if (!e->levelScaleBuilt || std::memcmp(e->levelScaleFrom4x4, e->scaling4x4, sizeof(e->scaling4x4)) != 0 ||
+        std::memcmp(e->levelScaleFrom8x8, e->scaling8x8, sizeof(e->scaling8x8)) != 0) {
+        KavCMedia_H264Transform_initLevelScale(s.levelScale4x4, s.levelScale8x8, e->scaling4x4, e->scaling8x8);
+        std::memcpy(e->levelScaleFrom4x4, e->scaling4x4, sizeof(e->scaling4x4));
+        std::memcpy(e->levelScaleFrom8x8, e->scaling8x8, sizeof(e->scaling8x8));
+        e->levelScaleBuilt = true;
+    }
     s.deblockLock = nullptr;
     s.claimMbs = false;
     s.conflict = false;

@@ -82,6 +82,12 @@ typedef struct KavCMedia_H264Engine {
     // Cr for 4x4; the SPS order for 8x8), zig-zag order.
     uint8_t scaling4x4[6][16];
     uint8_t scaling8x8[6][64];
+    // The lists slice.levelScale4x4 / 8x8 were last built from: the tables
+    // are built again only when a slice's lists differ (most streams never
+    // change them), not for every slice.
+    uint8_t levelScaleFrom4x4[6][16];
+    uint8_t levelScaleFrom8x8[6][64];
+    bool levelScaleBuilt;
     // The packet being decoded: its stamp goes on the pictures it starts.
     KavCMedia_SmpteTimeCode_t packetTimecode;
     uint64_t packetSequence;

@@ -33,16 +33,33 @@ void readLine(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t x, uint32_t
     }
 }
 
+// The width as a constant, so that the narrowing copy of each row becomes a
+// few vector packs instead of a loop over the samples.
+template <int W, typename Sample>
+void writeRows(Sample *p, size_t stride, int h, const int *src) {
+    for (int r = 0; r < h; ++r, p += stride, src += W)
+        for (int c = 0; c < W; ++c) p[c] = static_cast<Sample>(src[c]);
+}
+
+template <typename Sample>
+void writeRowsAnyWidth(Sample *p, size_t stride, int w, int h, const int *src) {
+    switch (w) {
+    case 4: writeRows<4>(p, stride, h, src); return;
+    case 8: writeRows<8>(p, stride, h, src); return;
+    case 16: writeRows<16>(p, stride, h, src); return;
+    default:
+        for (int r = 0; r < h; ++r, p += stride)
+            for (int c = 0; c < w; ++c) p[c] = static_cast<Sample>(src[r * w + c]);
+    }
+}
+
 void writeBlock(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t x, uint32_t y, int w, int h, const int *src) {
     const size_t stride = s->strides[plane];
     if (s->highBitDepth) {
         uint16_t *p = reinterpret_cast<uint16_t *>(s->planes[plane]) + static_cast<size_t>(y) * stride + x;
-        for (int r = 0; r < h; ++r, p += stride)
-            for (int c = 0; c < w; ++c) p[c] = static_cast<uint16_t>(src[r * w + c]);
+        writeRowsAnyWidth(p, stride, w, h, src);
     } else {
-        uint8_t *p = s->planes[plane] + static_cast<size_t>(y) * stride + x;
-        for (int r = 0; r < h; ++r, p += stride)
-            for (int c = 0; c < w; ++c) p[c] = static_cast<uint8_t>(src[r * w + c]);
+        writeRowsAnyWidth(s->planes[plane] + static_cast<size_t>(y) * stride + x, stride, w, h, src);
     }
 }
 
@@ -102,7 +119,29 @@ void filter8x8(Edge<8> *e) {
 // The nine directional modes, shared by 4x4 and 8x8 (the standard's
 // equations with N = 4 or 8).
 template <int N>
-void predictNxN(const Edge<N> &e, int mode, int mid, int *out) {
+void predictNxN(const Edge<N> &edge, int mode, int mid, int *out) {
+    // A local copy: `out` may point anywhere for the compiler, so with the
+    // caller's record every neighbour would be read again after each store.
+    const Edge<N> e = edge;
+    if (mode == 0 || mode == 1 || mode == 2) {
+        int dc = mid;
+        if (mode == 2) {
+            int sum = 0;
+            if (e.haveTop && e.haveLeft) {
+                for (int i = 0; i < N; ++i) sum += e.top[i] + e.left[i];
+                dc = (sum + N) >> (N == 4 ? 3 : 4);
+            } else if (e.haveLeft) {
+                for (int i = 0; i < N; ++i) sum += e.left[i];
+                dc = (sum + N / 2) >> (N == 4 ? 2 : 3);
+            } else if (e.haveTop) {
+                for (int i = 0; i < N; ++i) sum += e.top[i];
+                dc = (sum + N / 2) >> (N == 4 ? 2 : 3);
+            }
+        }
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x) out[y * N + x] = mode == 0 ? e.top[x] : (mode == 1 ? e.left[y] : dc);
+        return;
+    }
     // P(x, -1) for x = -1 .. 2N-1 and P(-1, y) for y = -1 .. N-1.
     auto T = [&](int x) { return x < 0 ? e.corner : e.top[x]; };
     auto L = [&](int y) { return y < 0 ? e.corner : e.left[y]; };

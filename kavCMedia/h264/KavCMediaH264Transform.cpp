@@ -71,19 +71,35 @@ void KavCMedia_H264Transform_initLevelScale(int32_t levelScale4x4[6][6][16], int
     }
 }
 
-void KavCMedia_H264Transform_dequant4x4(int32_t coeff[16], const int32_t levelScale[16], int qP, bool skipDc,
-                                        int bitDepth) {
-    for (int i = skipDc ? 1 : 0; i < 16; ++i) {
+namespace {
+
+// The scaling of scaleShift for a block of n levels, the exponent worked out
+// once rather than per level; levels of 0 (most of them) stay 0.
+inline void dequantBlock(int32_t *coeff, const int32_t *levelScale, int first, int n, int qP, int shift, int bitDepth) {
+    const int e = qP / 6 - shift;
+    if (e >= 0) {
+        for (int i = first; i < n; ++i) {
+            if (coeff[i] == 0) continue;
+            coeff[i] = clampCoeff(int64_t{coeff[i]} * levelScale[i] * (int64_t{1} << e), bitDepth);
+        }
+        return;
+    }
+    const int64_t round = int64_t{1} << (-e - 1);
+    for (int i = first; i < n; ++i) {
         if (coeff[i] == 0) continue;
-        coeff[i] = clampCoeff(scaleShift(coeff[i], levelScale[i], qP, 4), bitDepth);
+        coeff[i] = clampCoeff((int64_t{coeff[i]} * levelScale[i] + round) >> -e, bitDepth);
     }
 }
 
+}  // namespace
+
+void KavCMedia_H264Transform_dequant4x4(int32_t coeff[16], const int32_t levelScale[16], int qP, bool skipDc,
+                                        int bitDepth) {
+    dequantBlock(coeff, levelScale, skipDc ? 1 : 0, 16, qP, 4, bitDepth);
+}
+
 void KavCMedia_H264Transform_dequant8x8(int32_t coeff[64], const int32_t levelScale[64], int qP, int bitDepth) {
-    for (int i = 0; i < 64; ++i) {
-        if (coeff[i] == 0) continue;
-        coeff[i] = clampCoeff(scaleShift(coeff[i], levelScale[i], qP, 6), bitDepth);
-    }
+    dequantBlock(coeff, levelScale, 0, 64, qP, 6, bitDepth);
 }
 
 void KavCMedia_H264Transform_idct4x4(const int32_t coeff[16], int32_t r[16]) {

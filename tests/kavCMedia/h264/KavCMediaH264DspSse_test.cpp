@@ -298,6 +298,50 @@ TEST_F(KavCMediaH264DspSse, DeblockEdgeMatchesOnBothOrientationsKindsAndDepths) 
     }
 }
 
+// Lines whose step across the edge or beside it sits exactly at a threshold
+// or one below it: the vector kernel decides per line whether anything is
+// filtered before it widens the samples, and must draw the line where the
+// portable kernel does, for the smallest and the largest thresholds too.
+TEST_F(KavCMediaH264DspSse, DeblockEdgeThresholdsAreExclusiveInBothKernels) {
+    const int alphas[] = {1, 2, 17, 255, 300};
+    const int betas[] = {1, 2, 18, 255, 300};
+    for (int alpha : alphas)
+        for (int beta : betas)
+            for (int which = 0; which < 3; ++which)  // the step at alpha (p0|q0), at beta (p1|p0, q1|q0)
+                for (int at = -1; at <= 0; ++at)
+                    for (bool vertical : {true, false})
+                        for (int kind = 0; kind < 4; ++kind) {
+                            SCOPED_TRACE(::testing::Message() << "alpha " << alpha << " beta " << beta << " step "
+                                                              << which << (at == 0 ? " at" : " below")
+                                                              << (vertical ? " vertical" : " horizontal") << " kind "
+                                                              << kind);
+                            // p3..q3 of every line: flat at 100 but for the one step under test.
+                            const int step = std::min((which == 0 ? alpha : beta) + at, 155);
+                            int line[8] = {100, 100, 100, 100, 100, 100, 100, 100};
+                            if (which == 0) {
+                                for (int k = 4; k < 8; ++k) line[k] = 100 + step;  // q side raised
+                            } else if (which == 1) {
+                                for (int k = 0; k < 3; ++k) line[k] = 100 - step;  // p1 and beyond lowered
+                            } else {
+                                for (int k = 5; k < 8; ++k) line[k] = 100 + step;  // q1 and beyond raised
+                            }
+                            const int stride = 20;
+                            std::vector<uint8_t> a(static_cast<size_t>(stride * 20), 7);
+                            for (int i = 0; i < 16; ++i)
+                                for (int k = 0; k < 8; ++k) {
+                                    const int x = vertical ? k : i, y = vertical ? i : k;
+                                    a[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(line[k]);
+                                }
+                            std::vector<uint8_t> b = a;
+                            int8_t tc[16];
+                            for (int i = 0; i < 16; ++i) tc[i] = static_cast<int8_t>((kind & 1) ? 0 : 3);
+                            const ptrdiff_t across = vertical ? 1 : stride, along = vertical ? stride : 1;
+                            ref.deblockEdge(a.data() + 4 * across, across, along, 16, alpha, beta, tc, kind);
+                            vec.deblockEdge(b.data() + 4 * across, across, along, 16, alpha, beta, tc, kind);
+                            ASSERT_EQ(a, b);
+                        }
+}
+
 // A vertical edge of fewer than 16 lines writes only its lines even where the
 // lines below would pass every test and their tc0 says filter.
 TEST_F(KavCMediaH264DspSse, DeblockVerticalEdgeWritesOnlyItsLines) {
