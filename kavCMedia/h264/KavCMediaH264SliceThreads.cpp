@@ -319,6 +319,9 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
         }
         KavCLog(1, "KavCMedia_H264: no deblocking thread -- deblocking on the decoding thread\n");
         e->threadCount = 1;
+        // An inline pipeline filters on the reporting thread, with the slice
+        // parameters that the decoding thread may move meanwhile.
+        KavCMedia_H264ReconThread_destroy(&e->recon);
     }
     // Without memory for the inline pipeline the picture is filtered whole at its end.
     (void)KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock);

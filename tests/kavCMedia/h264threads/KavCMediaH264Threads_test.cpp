@@ -345,9 +345,10 @@ TEST(H264ThreadDamage, DecoderFreedMidStreamReturns) {
 
 // --- Reconstruction thread ------------------------------------------------
 
-// Pictures of 1200 macroblocks in 12 slices: the parser waits for the ring's
-// 512 records and for the snapshot of a slice still being reconstructed, and
-// every thread count gives ffmpeg's pictures.
+// Pictures of 1200 macroblocks in 12 slices make the parser wait for the
+// ring's 512 records; pictures of 300 in 20 slices make its ninth slice wait
+// for the snapshot of the first while that is still being reconstructed.
+// Every thread count gives ffmpeg's pictures.
 TEST(H264ReconRing, PicturesBeyondTheRingAndItsSnapshotsDecodeAsFfmpeg) {
     std::string tsv;
     ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/h264/recon.tsv"), &tsv));
@@ -368,7 +369,7 @@ TEST(H264ReconRing, PicturesBeyondTheRingAndItsSnapshotsDecodeAsFfmpeg) {
             EXPECT_EQ(std::to_string(got.frames), frames) << file << ", " << t << " threads";
         }
     }
-    EXPECT_EQ(streams, 2u);
+    EXPECT_EQ(streams, 3u);
 }
 
 // The decoder runs the reconstruction thread from three threads on, and only
@@ -402,4 +403,49 @@ TEST(H264ReconRing, ThreadExistsFromThreeThreadsAndStopsIdle) {
     EXPECT_EQ(r, nullptr);
     KavCMedia_H264ReconThread_drain(nullptr);
     KavCMedia_H264ReconThread_destroy(&r);
+}
+
+// The ring driven directly with macroblocks that need no samples: 20 slices
+// of 60 records cycle the 8 snapshots and wrap the 512 records twice; every
+// slot comes back to the parser with its levels cleared, and the thread is
+// destroyed with records still queued.
+TEST(H264ReconRing, RingWrapsAndHandsBackClearedSlots) {
+    KavCMedia_H264Picture_t pic{};
+    pic.widthMbs = 4;
+    pic.heightMbs = 4;
+    KavCMedia_H264SliceHeader_t sh{};
+    KavCMedia_H264Sps_t sps{};
+    sps.bitDepthLuma = sps.bitDepthChroma = 8;
+    sps.chromaFormatIdc = 1;
+    KavCMedia_H264Pps_t pps{};
+    KavCMedia_H264SliceCtx_t s{};
+    s.pic = &pic;
+    s.sh = &sh;
+    s.sps = &sps;
+    s.pps = &pps;
+    s.refList = s.refLists[0];
+    KavCMedia_H264MbInfo_t mb{};
+    KavCMedia_H264ReconThread_t *t = nullptr;
+    ASSERT_EQ(KavCMedia_H264ReconThread_create(&t), KAV_OK);
+    uint32_t dirty = 0, pushed = 0;
+    for (uint32_t slice = 0; slice < 20; ++slice) {
+        KavCMedia_H264Coeffs_t *co = KavCMedia_H264ReconThread_startSlice(t, &s);
+        for (uint32_t i = 0; i < 60; ++i, ++pushed) {
+            if (co->coeff4x4[0][0][0] != 0 || co->coeff8x8[2][3][63] != 0 || co->dc[2][15] != 0) ++dirty;
+            co->coeff4x4[0][0][0] = 7;
+            co->coeff8x8[2][3][63] = 1;
+            co->dc[2][15] = -3;
+            KavCMedia_H264MbRecon_t *r = KavCMedia_H264ReconThread_record(t);
+            *r = KavCMedia_H264MbRecon_t{};
+            r->pic = &pic;
+            r->mb = &mb;
+            r->reconKind = KAV_H264_RECON_NONE;
+            r->coeffsDirty = true;
+            co = KavCMedia_H264ReconThread_push(t);
+        }
+    }
+    EXPECT_EQ(pushed, 1200u);
+    EXPECT_EQ(dirty, 0u);
+    KavCMedia_H264ReconThread_destroy(&t);
+    EXPECT_EQ(t, nullptr);
 }
