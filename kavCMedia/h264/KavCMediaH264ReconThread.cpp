@@ -33,8 +33,13 @@ struct KavCMedia_H264ReconThread {
     KavCCondVar_t *cv;
     Record *records;
     SliceSnap *snaps;
+    // The two counters sit on cache lines of their own: each side writes
+    // one once per macroblock and polls the other.
+    char padBefore[64];
     std::atomic<uint64_t> head;  // records pushed (the producer's)
+    char padBetween[64];
     std::atomic<uint64_t> tail;  // records reconstructed (the consumer's)
+    char padAfter[64];
     // Each side publishes its counter, then reads the other's flag; a waiter
     // sets its flag under the lock before it tests the counter again. Either
     // the waiter sees the new count or the publisher sees the flag and wakes it.
@@ -49,13 +54,33 @@ namespace {
 
 using Thread = KavCMedia_H264ReconThread_t;
 
+// A macroblock is parsed or reconstructed in microseconds, so the awaited
+// counter usually moves within a short spin; sleeping and waking on the
+// condition variable once per macroblock would cost more than the work.
+constexpr uint32_t kSpins = 4000;
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+template <typename Ready>
+bool spinUntil(Ready ready) {
+    for (uint32_t i = 0; i < kSpins; ++i) {
+        if (ready()) return true;
+        cpuRelax();
+    }
+    return false;
+}
+
 void wake(Thread *t) {
     kav::CondVarGuard g(t->cv);
     t->cv->broadcast(t->cv);
 }
 
 void waitForTail(Thread *t, uint64_t n) {
-    if (t->tail.load() >= n) return;
+    if (spinUntil([&] { return t->tail.load(std::memory_order_acquire) >= n; })) return;
     kav::CondVarGuard g(t->cv);
     t->producerWaiting.exchange(true);
     while (t->tail.load() < n) t->cv->wait(t->cv);
@@ -72,7 +97,7 @@ void *run(void *arg) {
     auto *t = static_cast<Thread *>(arg);
     uint64_t tail = t->tail.load();
     for (;;) {
-        if (t->head.load() == tail) {
+        if (!spinUntil([&] { return t->head.load(std::memory_order_acquire) != tail; })) {
             kav::CondVarGuard g(t->cv);
             t->consumerWaiting.exchange(true);
             while (t->head.load() == tail && !t->quit) t->cv->wait(t->cv);
