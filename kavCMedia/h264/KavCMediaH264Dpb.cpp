@@ -6,6 +6,7 @@
 #include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 
 #include <algorithm>
 #include <climits>
@@ -723,6 +724,7 @@ kav_c_status_t KavCMedia_H264Dpb_finishPicture(Engine *engine) {
     if (src != nullptr && cur->structure != KAV_H264_PICT_FRAME)
         src = src->fields[cur->structure == KAV_H264_PICT_TOP ? 0 : 1];
     merge(KavCMedia_H264Engine_joinSlices(e, true));
+    KavCMedia_H264ReconThread_drain(e->recon);
     if (e->deblock != nullptr && e->deblock->pic == cur) KavCMedia_H264DeblockThread_finishAll(e->deblock);
     else KavCMedia_H264Deblock_picture(&e->dsp, cur, e->sliceParams);
     KavCMedia_H264Dpb_conceal(cur, src, sh.frameNum);
@@ -1070,6 +1072,7 @@ kav_c_status_t KavCMedia_H264Dpb_flushOutput(Engine *engine) {
 
 void KavCMedia_H264Dpb_release(Engine *engine) {
     KavCMedia_H264Engine_joinSlices(engine, true);
+    KavCMedia_H264ReconThread_drain(engine->recon);
     // Deblocking workers may still filter the open picture.
     (void)KavCMedia_H264DeblockThread_finish(engine->deblock);
     for (uint32_t i = 0; i < engine->numFrames; ++i) freeFrame(engine->frames[i]);

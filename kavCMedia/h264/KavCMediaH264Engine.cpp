@@ -6,6 +6,7 @@
 #include "kavCCoreLib/platform/KavCEnvironment.h"
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 #include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
@@ -272,6 +273,7 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
         e->levelScaleBuilt = true;
     }
     s.deblockLock = nullptr;
+    s.recon = e->recon;
     s.claimMbs = false;
     s.conflict = false;
     // A parallel picture is counted and finished when its slices are joined.
@@ -557,6 +559,7 @@ void KavCMedia_H264Engine_destroy(KavCMedia_H264Engine_t **engine) {
     for (auto &p : e->parts) kav_mem_free(p.rbsp);
     KavCMedia_H264Dpb_release(e);
     KavCMedia_H264SliceThreads_destroy(&e->st);
+    KavCMedia_H264ReconThread_destroy(&e->recon);
     kav_mem_free(e->peekRbsp);
     for (uint32_t i = 0; i < e->outCount; ++i) KavCMedia_ImageFrame_release(&e->out[i]);
     kav_mem_free(e->out);

@@ -103,6 +103,7 @@ typedef struct KavCMedia_H264Engine {
     struct KavCMedia_H264DeblockThread *deblock;  // filters rows behind decoding
     uint32_t deblockHelpers;  // its worker threads (0: filters on the reporting thread)
     struct KavCMedia_H264SliceThreads *st;  // slice threads, or null
+    struct KavCMedia_H264ReconThread *recon;  // reconstructs the engine's own slices, or null
     uint32_t stThreads;
     bool curParallel;  // the open picture's slices go to the slice threads
     uint8_t *peekRbsp;  // look-ahead at the later slices of a call

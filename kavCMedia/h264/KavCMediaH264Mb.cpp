@@ -10,6 +10,7 @@
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Intra.h"
+#include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <algorithm>
@@ -58,12 +59,20 @@ struct Walk {
     bool fieldScan;
     bool is8bit;
     int intra16Mode;
-    KavCMedia_H264Coeffs_t c;
-    int32_t dcLevels[3][16];
-    // c and dcLevels may hold levels of the last macroblock: set by every
-    // macroblock that can carry a residual, so that the 6 KiB are cleared
-    // only after those, not before every skipped macroblock.
+    // Where the current macroblock's levels go: own, or the record of the
+    // reconstruction thread that will carry the macroblock.
+    KavCMedia_H264Coeffs_t *co;
+    KavCMedia_H264Coeffs_t own;
+    // co may hold levels of the last macroblock: set by every macroblock
+    // that can carry a residual, so that the 6 KiB are cleared only after
+    // those, not before every skipped macroblock.
     bool coeffsDirty;
+    // What reconstruction does with the parsed macroblock.
+    uint8_t reconKind;
+    uint8_t numMc;
+    KavCMedia_H264McCall_t mc[16];
+    bool intraAvail[4];  // A, B, C, D
+    bool intraAvailLeft[2];
     bool blockCoded[3][16];  // per raster 4x4 block (luma) or chroma block
     bool block8Coded[4];
     // Inter partition state of the current macroblock.
@@ -324,7 +333,7 @@ bool parseLuma(Walk &w, uint32_t comp, bool i16) {
     int32_t levels[16];
     if (i16) {
         int total;
-        if (!readBlock(w, lumaNc(w, comp, 0, 0), w.dcLevels[comp], 16, &total)) return false;
+        if (!readBlock(w, lumaNc(w, comp, 0, 0), w.co->dc[comp], 16, &total)) return false;
         if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << comp));
     }
     for (uint32_t b8 = 0; b8 < 4; ++b8) {
@@ -335,14 +344,14 @@ bool parseLuma(Walk &w, uint32_t comp, bool i16) {
             int total;
             if (i16) {
                 if (!readBlock(w, lumaNc(w, comp, bx, by), levels, 15, &total)) return false;
-                for (int k = 0; k < 15; ++k) w.c.coeff4x4[comp][r][sc[k + 1]] = levels[k];
+                for (int k = 0; k < 15; ++k) w.co->coeff4x4[comp][r][sc[k + 1]] = levels[k];
             } else if (m->transform8x8) {
                 if (!readBlock(w, lumaNc(w, comp, bx, by), levels, 16, &total)) return false;
                 const uint8_t *s8 = scan8(w);
-                for (int k = 0; k < 16; ++k) w.c.coeff8x8[comp][b8][s8[4 * k + static_cast<int>(sub)]] = levels[k];
+                for (int k = 0; k < 16; ++k) w.co->coeff8x8[comp][b8][s8[4 * k + static_cast<int>(sub)]] = levels[k];
             } else {
                 if (!readBlock(w, lumaNc(w, comp, bx, by), levels, 16, &total)) return false;
-                for (int k = 0; k < 16; ++k) w.c.coeff4x4[comp][r][sc[k]] = levels[k];
+                for (int k = 0; k < 16; ++k) w.co->coeff4x4[comp][r][sc[k]] = levels[k];
             }
             m->totalCoeff[comp][r] = static_cast<uint8_t>(total);
             if (total > 0) {
@@ -368,7 +377,7 @@ bool parseChroma(Walk &w) {
     if (chromaPattern != 0) {
         for (uint32_t c = 1; c <= 2; ++c) {
             int total;
-            if (!readBlock(w, w.chromaArrayType == 1 ? -1 : -2, w.dcLevels[c], static_cast<int>(2 * rows), &total))
+            if (!readBlock(w, w.chromaArrayType == 1 ? -1 : -2, w.co->dc[c], static_cast<int>(2 * rows), &total))
                 return false;
             if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << c));
         }
@@ -382,7 +391,7 @@ bool parseChroma(Walk &w) {
                 const uint32_t bx = i & 1, by = i >> 1;
                 int total;
                 if (!readBlock(w, chromaNc(w, c, bx, by, rows), levels, 15, &total)) return false;
-                for (int k = 0; k < 15; ++k) w.c.coeff4x4[c][by * 2 + bx][sc[k + 1]] = levels[k];
+                for (int k = 0; k < 15; ++k) w.co->coeff4x4[c][by * 2 + bx][sc[k + 1]] = levels[k];
                 m->totalCoeff[c][by * 4 + bx] = static_cast<uint8_t>(total);
                 if (total > 0) w.blockCoded[c][by * 2 + bx] = true;
             }
@@ -405,13 +414,12 @@ kav_c_status_t readCabacResidual(Walk &w) {
             leftRowC[r] = static_cast<uint8_t>(yW >> 2);
         }
         st = KavCMedia_H264MbCabac_residualPairs(w.cabac, m, w.nA, w.nB, left, leftRow, leftC, leftRowC,
-                                                 static_cast<int>(w.chromaArrayType), w.fieldScan, &w.c);
+                                                 static_cast<int>(w.chromaArrayType), w.fieldScan, w.co);
     } else {
         st = KavCMedia_H264MbCabac_residual(w.cabac, m, w.nA, w.nB, static_cast<int>(w.chromaArrayType), w.fieldScan,
-                                            &w.c);
+                                            w.co);
     }
     if (st != KAV_OK) return st;
-    std::memcpy(w.dcLevels, w.c.dc, sizeof(w.dcLevels));
     for (uint32_t r = 0; r < 16; ++r) {
         const bool coded = ((m->cbf[0] >> r) & 1) != 0;
         w.blockCoded[0][r] = coded;
@@ -536,7 +544,7 @@ void addLumaBlock(Walk &w, uint32_t comp, bool intra, bool eight, uint32_t blk, 
     const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
     const uint32_t x = eight ? px + 8 * (blk & 1) : px + 4 * (blk & 3);
     const uint32_t y = eight ? py + 8 * (blk >> 1) : py + 4 * (blk >> 2);
-    int32_t *coeff = eight ? w.c.coeff8x8[comp][blk] : w.c.coeff4x4[comp][blk];
+    int32_t *coeff = eight ? w.co->coeff8x8[comp][blk] : w.co->coeff4x4[comp][blk];
     if (w.bypass) {
         addBypass(w, comp, x, y, coeff, eight ? 8 : 4, eight ? 8 : 4, eight ? 8 : 4, dpcm);
         return;
@@ -578,10 +586,10 @@ void addChromaBypass(Walk &w, bool intra) {
     for (uint32_t c = 1; c <= 2; ++c) {
         int32_t r[16 * 8];
         for (uint32_t i = 0; i < 2 * rows; ++i) {
-            const int32_t *blk = w.c.coeff4x4[c][i];
+            const int32_t *blk = w.co->coeff4x4[c][i];
             const uint32_t bx = 4 * (i & 1), by = 4 * (i >> 1);
             for (uint32_t k = 0; k < 16; ++k) r[(by + (k >> 2)) * 8 + bx + (k & 3)] = blk[k];
-            r[by * 8 + bx] = w.dcLevels[c][rows == 2 ? i : kOrder422[i]];
+            r[by * 8 + bx] = w.co->dc[c][rows == 2 ? i : kOrder422[i]];
         }
         addBypass(w, c, 8 * w.mbX, 4 * rows * w.mbY, r, 8, 8, 4 * rows, dpcm);
     }
@@ -600,20 +608,20 @@ void addChroma(Walk &w, bool intra) {
         const int32_t *ls = w.s->levelScale4x4[(intra ? 0 : 3) + c][qP % 6];
         int32_t dc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         bool anyDc = false;
-        for (uint32_t i = 0; i < 2 * rows; ++i) anyDc = anyDc || w.dcLevels[c][i] != 0;
+        for (uint32_t i = 0; i < 2 * rows; ++i) anyDc = anyDc || w.co->dc[c][i] != 0;
         if (anyDc) {
             if (rows == 2) {
-                for (uint32_t i = 0; i < 4; ++i) dc[i] = w.dcLevels[c][i];
+                for (uint32_t i = 0; i < 4; ++i) dc[i] = w.co->dc[c][i];
                 KavCMedia_H264Transform_chromaDc(dc, ls[0], qP, depth);
             } else {
                 const int qPDc = qP + 3;
                 const int32_t *lsDc = w.s->levelScale4x4[(intra ? 0 : 3) + c][qPDc % 6];
-                KavCMedia_H264Transform_chromaDc422(w.dcLevels[c], lsDc[0], qPDc, depth, dc);
+                KavCMedia_H264Transform_chromaDc422(w.co->dc[c], lsDc[0], qPDc, depth, dc);
             }
         }
         const uint32_t cx = 8 * w.mbX, cy = 4 * rows * w.mbY;
         for (uint32_t i = 0; i < 2 * rows; ++i) {
-            int32_t *blk = w.c.coeff4x4[c][i];
+            int32_t *blk = w.co->coeff4x4[c][i];
             if (!w.blockCoded[c][i] && dc[i] == 0) continue;
             KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
             blk[0] = dc[i];
@@ -642,21 +650,32 @@ void fillIntraCtx(const Walk &w, KavCMedia_H264IntraCtx_t *ic) {
     ic->chromaShiftY = p->chromaShiftY;
     ic->mbX = w.mbX;
     ic->mbY = w.mbY;
+    ic->intraAvailA = w.intraAvail[0];
+    ic->intraAvailB = w.intraAvail[1];
+    ic->intraAvailC = w.intraAvail[2];
+    ic->intraAvailD = w.intraAvail[3];
+    ic->intraAvailLeft[0] = w.intraAvailLeft[0];
+    ic->intraAvailLeft[1] = w.intraAvailLeft[1];
+}
+
+// Which neighbours intra prediction may read, worked out while they are
+// placed: reconstruction may run after later macroblocks were parsed.
+void setIntraAvail(Walk &w) {
     const bool constrained = w.s->pps->constrainedIntraPred;
     auto usable = [&](const MbInfo *n) { return n != nullptr && (!constrained || (n->isIntra && !hiddenSi(w, n))); };
-    ic->intraAvailA = usable(w.nA);
-    ic->intraAvailB = usable(w.nB);
-    ic->intraAvailC = usable(w.nC);
-    ic->intraAvailD = usable(w.nD);
-    ic->intraAvailLeft[0] = ic->intraAvailLeft[1] = ic->intraAvailA;
+    w.intraAvail[0] = usable(w.nA);
+    w.intraAvail[1] = usable(w.nB);
+    w.intraAvail[2] = usable(w.nC);
+    w.intraAvail[3] = usable(w.nD);
+    w.intraAvailLeft[0] = w.intraAvailLeft[1] = w.intraAvail[0];
     if (w.mbaff) {
         // A frame macroblock beside a field pair takes its left column from
         // both macroblocks of that pair, alternately.
         int yW;
         const auto row = [&](int y) { return usable(neighbourMbaff(w, -1, y, 16, 16, &yW)); };
-        ic->intraAvailLeft[0] = row(0) && row(1);
-        ic->intraAvailLeft[1] = row(8) && row(9);
-        ic->intraAvailA = ic->intraAvailLeft[0] && ic->intraAvailLeft[1];
+        w.intraAvailLeft[0] = row(0) && row(1);
+        w.intraAvailLeft[1] = row(8) && row(9);
+        w.intraAvail[0] = w.intraAvailLeft[0] && w.intraAvailLeft[1];
     }
 }
 
@@ -667,11 +686,11 @@ void addIntra16x16Bypass(Walk &w, uint32_t comp) {
     const uint8_t *sc = scan4(w);
     for (uint32_t b = 0; b < 16; ++b) {
         const uint32_t bx = 4 * (b & 3), by = 4 * (b >> 2);
-        for (uint32_t k = 0; k < 16; ++k) r[(by + (k >> 2)) * 16 + bx + (k & 3)] = w.c.coeff4x4[comp][b][k];
+        for (uint32_t k = 0; k < 16; ++k) r[(by + (k >> 2)) * 16 + bx + (k & 3)] = w.co->coeff4x4[comp][b][k];
     }
     for (uint32_t k = 0; k < 16; ++k) {
         const uint32_t b = sc[k] & 15;
-        r[4 * (b >> 2) * 16 + 4 * (b & 3)] = w.dcLevels[comp][k];
+        r[4 * (b >> 2) * 16 + 4 * (b & 3)] = w.co->dc[comp][k];
     }
     addBypass(w, comp, 16 * w.mbX, 16 * w.mbY, r, 16, 16, 16, dpcmOfMode(w.intra16Mode, false));
 }
@@ -708,10 +727,10 @@ void reconstructIntraPlane(Walk &w, const KavCMedia_H264IntraCtx_t &ic, uint32_t
     const int32_t *ls = w.s->levelScale4x4[comp + w.colourPlane][qP % 6];
     int32_t dc[16];
     std::memset(dc, 0, sizeof(dc));
-    if ((m->cbfDc >> comp) & 1) KavCMedia_H264Transform_lumaDc(w.dcLevels[comp], scan4(w), ls[0], qP, depth, dc);
+    if ((m->cbfDc >> comp) & 1) KavCMedia_H264Transform_lumaDc(w.co->dc[comp], scan4(w), ls[0], qP, depth, dc);
     for (uint32_t r = 0; r < 16; ++r) {
         if (!w.blockCoded[comp][r] && dc[r] == 0) continue;
-        int32_t *blk = w.c.coeff4x4[comp][r];
+        int32_t *blk = w.co->coeff4x4[comp][r];
         KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
         blk[0] = dc[r];
         idctAdd(w, comp, px + 4 * (r & 3), py + 4 * (r >> 2), blk, false);
@@ -758,7 +777,7 @@ void spLumaBlock(const Walk &w, uint32_t r, bool switching, uint32_t matrix) {
     const uint32_t x = 16 * w.mbX + 4 * (r & 3), y = 16 * w.mbY + 4 * (r >> 2);
     int32_t pred[16], lv[16];
     spPredicted(w, 0, x, y, pred);
-    KavCMedia_H264Transform_spRequant4x4(pred, w.c.coeff4x4[0][r], w.s->levelScale4x4[matrix][w.qp % 6], w.qp, w.qs,
+    KavCMedia_H264Transform_spRequant4x4(pred, w.co->coeff4x4[0][r], w.s->levelScale4x4[matrix][w.qp % 6], w.qp, w.qs,
                                          switching, false, lv);
     KavCMedia_H264Transform_dequant4x4(lv, w.s->levelScale4x4[matrix][w.qs % 6], w.qs, false, 8);
     spWrite(w, 0, x, y, lv);
@@ -776,11 +795,11 @@ void spChroma(const Walk &w, bool switching, uint32_t matrix) {
             dcPred[b] = pred[b][0];
         }
         // Levels not coded are zero: the parser clears them per macroblock.
-        KavCMedia_H264Transform_spRequantChromaDc(dcPred, w.dcLevels[c], ls[qpc % 6][0], qpc, qsc, switching, dc);
+        KavCMedia_H264Transform_spRequantChromaDc(dcPred, w.co->dc[c], ls[qpc % 6][0], qpc, qsc, switching, dc);
         KavCMedia_H264Transform_chromaDc(dc, ls[qsc % 6][0], qsc, 8);
         for (uint32_t b = 0; b < 4; ++b) {
             int32_t lv[16];
-            KavCMedia_H264Transform_spRequant4x4(pred[b], w.c.coeff4x4[c][b], ls[qpc % 6], qpc, qsc, switching, true, lv);
+            KavCMedia_H264Transform_spRequant4x4(pred[b], w.co->coeff4x4[c][b], ls[qpc % 6], qpc, qsc, switching, true, lv);
             KavCMedia_H264Transform_dequant4x4(lv, ls[qsc % 6], qsc, true, 8);
             lv[0] = dc[b];
             spWrite(w, c, cx + 4 * (b & 1), cy + 4 * (b >> 1), lv);
@@ -967,7 +986,8 @@ kav_c_status_t decodeIntra(Walk &w, uint32_t mbType) {
         if ((st = readChromaPredMode(w)) != KAV_OK) return st;
         if ((st = readQpDeltaAndResidual(w, true)) != KAV_OK) return st;
     }
-    reconstructIntra(w);
+    w.reconKind = m->type == KAV_H264_MB_I16X16 ? KAV_H264_RECON_INTRA16X16 : KAV_H264_RECON_INTRA_NXN;
+    setIntraAvail(w);
     return KAV_OK;
 }
 
@@ -988,6 +1008,13 @@ kav_c_status_t decodeSi(Walk &w) {
     if ((st = readChromaPredMode(w)) != KAV_OK) return st;
     if ((st = readCbp(w, true)) != KAV_OK) return st;
     if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
+    w.reconKind = KAV_H264_RECON_SI;
+    setIntraAvail(w);
+    return KAV_OK;
+}
+
+void reconstructSi(Walk &w) {
+    const MbInfo *m = w.mb;
     KavCMedia_H264IntraCtx_t ic;
     fillIntraCtx(w, &ic);
     for (uint32_t i = 0; i < 16; ++i) {
@@ -997,7 +1024,6 @@ kav_c_status_t decodeSi(Walk &w) {
     }
     KavCMedia_H264Intra_predChroma(&ic, m->chromaPredMode);
     spChroma(w, true, 0);
-    return KAV_OK;
 }
 
 // --- Motion vectors and inter prediction ---------------------------------
@@ -1357,6 +1383,15 @@ void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
     else motionCompensateSamples<uint8_t>(w, x4, y4, w4, h4);
 }
 
+// A block whose motion is final, predicted when the macroblock is
+// reconstructed. No macroblock has more than 16 blocks.
+void queueMc(Walk &w, int x4, int y4, int w4, int h4) {
+    w.reconKind = KAV_H264_RECON_INTER;
+    if (w.numMc >= 16) return;
+    w.mc[w.numMc++] = KavCMedia_H264McCall_t{static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
+                                             static_cast<uint8_t>(w4), static_cast<uint8_t>(h4)};
+}
+
 void decodePSkip(Walk &w) {
     MbInfo *m = w.mb;
     m->type = KAV_H264_MB_PSKIP;
@@ -1368,9 +1403,7 @@ void decodePSkip(Walk &w) {
                       (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
     if (!zero) predictMv(w, 0, 0, 0, 4, 0, kMedian, mv);
     setMotion(w, 0, 0, 0, 4, 4, 0, mv);
-    motionCompensate(w, 0, 0, 4, 4);
-    // Even without levels an SP macroblock's prediction is requantised.
-    if (w.spSlice) spInter(w);
+    queueMc(w, 0, 0, 4, 4);
 }
 
 // The neighbour record holding 4x4 cell (x4, y4) relative to the current
@@ -1511,7 +1544,7 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
             mv[0] = static_cast<int16_t>(mv[0] + mvd[p][0]);
             mv[1] = static_cast<int16_t>(mv[1] + mvd[p][1]);
             setMotion(w, 0, x4, y4, w4, h4, refs[p], mv);
-            motionCompensate(w, x4, y4, w4, h4);
+            queueMc(w, x4, y4, w4, h4);
         }
     } else {
         uint32_t sub[4];
@@ -1548,7 +1581,7 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
                 mv[0] = static_cast<int16_t>(mv[0] + mvd[b8][k][0]);
                 mv[1] = static_cast<int16_t>(mv[1] + mvd[b8][k][1]);
                 setMotion(w, 0, x4, y4, w4, h4, refs[b8], mv);
-                motionCompensate(w, x4, y4, w4, h4);
+                queueMc(w, x4, y4, w4, h4);
             }
         }
     }
@@ -1559,12 +1592,7 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
                                                                    : static_cast<int>(KavCMedia_H264Bits_readBit(w.b)));
     m->qpY = static_cast<int8_t>(w.qp);
     if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
-    if (w.spSlice) {
-        spInter(w);
-        return KAV_OK;
-    }
-    addLuma(w, false);
-    addChroma(w, false);
+    w.reconKind = KAV_H264_RECON_INTER;
     return KAV_OK;
 }
 
@@ -1786,7 +1814,7 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
     }
     w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | (1u << b8));
     // Direct blocks predict 4x4 by 4x4 (8x8 at once when all agree).
-    for (int k = 0; k < 4; ++k) motionCompensate(w, bx + (k & 1), by + (k >> 1), 1, 1);
+    for (int k = 0; k < 4; ++k) queueMc(w, bx + (k & 1), by + (k >> 1), 1, 1);
     return true;
 }
 
@@ -1858,7 +1886,7 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
                 mv[1] = static_cast<int16_t>(mv[1] + mvd[l][p][1]);
                 setMotion(w, l, x4, y4, w4, h4, refs[l][p], mv);
             }
-            motionCompensate(w, x4, y4, w4, h4);
+            queueMc(w, x4, y4, w4, h4);
         }
     } else {
         m->type = KAV_H264_MB_B8X8;
@@ -1925,7 +1953,7 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
                     mv[1] = static_cast<int16_t>(mv[1] + mvd[l][b8][k][1]);
                     setMotion(w, l, x4, y4, w4, h4, refs[l][b8], mv);
                 }
-                motionCompensate(w, x4, y4, w4, h4);
+                queueMc(w, x4, y4, w4, h4);
             }
         }
     }
@@ -1935,8 +1963,7 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
                                                                    : static_cast<int>(KavCMedia_H264Bits_readBit(w.b)));
     m->qpY = static_cast<int8_t>(w.qp);
     if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
-    addLuma(w, false);
-    addChroma(w, false);
+    w.reconKind = KAV_H264_RECON_INTER;
     return KAV_OK;
 }
 
@@ -1945,6 +1972,41 @@ void decodeBSkip(Walk &w) {
     w.mb->skip = 1;
     w.mb->qpY = static_cast<int8_t>(w.qp);
     decodeDirectMb(w);
+}
+
+// --- Reconstruction of a parsed macroblock --------------------------------
+
+void reconstructMb(Walk &w) {
+    switch (w.reconKind) {
+        case KAV_H264_RECON_INTRA_NXN:
+        case KAV_H264_RECON_INTRA16X16: reconstructIntra(w); return;
+        case KAV_H264_RECON_SI: reconstructSi(w); return;
+        case KAV_H264_RECON_INTER:
+            for (uint32_t i = 0; i < w.numMc; ++i) {
+                const KavCMedia_H264McCall_t &c = w.mc[i];
+                motionCompensate(w, c.x4, c.y4, c.w4, c.h4);
+            }
+            // Even without levels an SP macroblock's prediction is requantised.
+            if (w.spSlice) {
+                spInter(w);
+                return;
+            }
+            // Skipped macroblocks leave the coefficient buffers as they were.
+            if (w.mb->skip) return;
+            addLuma(w, false);
+            addChroma(w, false);
+            return;
+        default: return;
+    }
+}
+
+void reportMb(const KavCMedia_H264SliceCtx_t *s, uint32_t row) {
+    if (s->deblockLock != nullptr) {
+        kav::CondVarGuard g(s->deblockLock);
+        KavCMedia_H264DeblockThread_macroblockDone(s->deblock, row);
+    } else {
+        KavCMedia_H264DeblockThread_macroblockDone(s->deblock, row);
+    }
 }
 
 // --- The slice loop -----------------------------------------------------
@@ -1971,7 +2033,11 @@ bool claimMb(Walk &w) {
     w.fresh = m->sliceNum.load(std::memory_order_relaxed) < 0;
     // The filter works in rows of macroblock pairs in MBAFF frames.
     const uint32_t row = w.mbaff ? w.mbAddr / (2 * w.w) : w.mbAddr / w.w;
-    return w.fresh || KavCMedia_H264DeblockThread_redecode(w.s->deblock, row);
+    if (w.fresh) return true;
+    // Its first reconstruction must be in the picture before it is parsed
+    // again.
+    KavCMedia_H264ReconThread_drain(w.s->recon);
+    return KavCMedia_H264DeblockThread_redecode(w.s->deblock, row);
 }
 
 // again: the same macroblock set up once more, once its pair's field flag
@@ -1982,13 +2048,14 @@ bool beginMb(Walk &w, bool again = false) {
     clearMb(w.mb);
     w.mb->fieldMb = w.mbField ? 1 : 0;
     if (w.coeffsDirty) {
-        std::memset(&w.c, 0, sizeof(w.c));
-        std::memset(w.dcLevels, 0, sizeof(w.dcLevels));
+        std::memset(w.co, 0, sizeof(*w.co));
         w.coeffsDirty = false;
     }
     std::memset(w.blockCoded, 0, sizeof(w.blockCoded));
     std::memset(w.block8Coded, 0, sizeof(w.block8Coded));
     w.mvDone = 0;
+    w.reconKind = KAV_H264_RECON_NONE;
+    w.numMc = 0;
     w.mb->qpY = static_cast<int8_t>(w.qp);
     if (again) return true;
     w.prevQpDeltaNz = w.curQpDeltaNz;
@@ -1998,20 +2065,49 @@ bool beginMb(Walk &w, bool again = false) {
     return true;
 }
 
-void finishMb(Walk &w) {
+void finishMb(Walk &w, bool report) {
     w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
     w.held = nullptr;
     if (!w.fresh) return;
-    const uint32_t row = w.mbaff ? w.pairRow : w.mbY;
-    if (w.s->deblockLock != nullptr) {
-        kav::CondVarGuard g(w.s->deblockLock);
-        KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, row);
-    } else {
-        KavCMedia_H264DeblockThread_macroblockDone(w.s->deblock, row);
-    }
+    if (report) reportMb(w.s, w.mbaff ? w.pairRow : w.mbY);
     // Slice threads count into their own context; the engine adds up.
     if (!w.s->claimMbs) w.frame->mbsDecoded++;
     w.s->freshMbs++;
+}
+
+// A parsed macroblock goes to reconstruction: here and now, or on the
+// reconstruction thread, which also tells the deblocker. counted: the
+// macroblock is decoded (not the last of a slice read past its end).
+void handOn(Walk &w, bool counted) {
+    KavCMedia_H264ReconThread_t *t = w.s->recon;
+    if (t == nullptr) {
+        reconstructMb(w);
+        if (counted) finishMb(w, true);
+        return;
+    }
+    KavCMedia_H264MbRecon_t *r = KavCMedia_H264ReconThread_record(t);
+    r->pic = w.pic;
+    r->mb = w.mb;
+    r->mbX = w.mbX;
+    r->mbY = w.mbY;
+    r->row = w.mbaff ? w.pairRow : w.mbY;
+    r->qp = w.qp;
+    r->mbField = w.mbField ? 1 : 0;
+    r->listSet = static_cast<uint8_t>((w.refList - &w.s->refLists[0][0]) / 2);
+    r->reconKind = w.reconKind;
+    r->intra16x16Mode = static_cast<uint8_t>(w.intra16Mode);
+    r->numMc = w.reconKind == KAV_H264_RECON_INTER ? w.numMc : 0;
+    r->bypass = w.bypass;
+    r->fresh = counted && w.fresh;
+    r->coeffsDirty = w.coeffsDirty;
+    std::memcpy(r->intraAvail, w.intraAvail, sizeof(r->intraAvail));
+    std::memcpy(r->intraAvailLeft, w.intraAvailLeft, sizeof(r->intraAvailLeft));
+    std::memcpy(r->blockCoded, w.blockCoded, sizeof(r->blockCoded));
+    std::memcpy(r->mc, w.mc, r->numMc * sizeof(KavCMedia_H264McCall_t));
+    if (counted) finishMb(w, false);
+    // The next record's buffers are clean: the thread clears what it used.
+    w.co = KavCMedia_H264ReconThread_push(t);
+    w.coeffsDirty = false;
 }
 
 kav_c_status_t decodeMacroblock(Walk &w) {
@@ -2088,7 +2184,8 @@ kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s) {
 
 namespace {
 
-kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
+// What a walk takes from its slice alone.
+void initWalk(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     w.s = s;
     w.pic = s->pic;
     w.b = s->bits;
@@ -2107,17 +2204,23 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     w.pairRow = 0;
     w.pairA = w.pairB = w.pairC = w.pairD = nullptr;
     w.refList = s->refList;
+    w.intra16Mode = 0;
+    const uint32_t sliceType = s->sh->sliceType % 5;
+    // SP and SI slices are CAVLC only (the engine refuses the rest).
+    w.spSlice = (sliceType == KAV_H264_SLICE_SP || sliceType == KAV_H264_SLICE_SI) && !s->pps->entropyCodingMode;
+    w.qs = s->sh->sliceQs;
+}
+
+kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
+    initWalk(w, s);
     w.numRefActive[0] = s->sh->numRefIdxActive[0];
     w.numRefActive[1] = s->sh->numRefIdxActive[1];
-    w.intra16Mode = 0;
+    w.co = s->recon != nullptr ? KavCMedia_H264ReconThread_startSlice(s->recon, s) : &w.own;
     w.coeffsDirty = true;
     s->freshMbs = 0;
     const uint32_t total = w.w * w.h;
     const uint32_t sliceType = s->sh->sliceType % 5;
     const bool intraSlice = sliceType == KAV_H264_SLICE_I || sliceType == KAV_H264_SLICE_SI;
-    // SP and SI slices are CAVLC only (the engine refuses the rest).
-    w.spSlice = (sliceType == KAV_H264_SLICE_SP || sliceType == KAV_H264_SLICE_SI) && !s->pps->entropyCodingMode;
-    w.qs = s->sh->sliceQs;
     const bool isB = s->sh->sliceType % 5 == KAV_H264_SLICE_B;
     uint32_t addr = s->sh->firstMbInSlice * (w.mbaff ? 2u : 1u);
     w.cabac = nullptr;
@@ -2167,8 +2270,11 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
                 const kav_c_status_t st = decodeMacroblock(w);
                 if (st != KAV_OK) return st;
             }
-            if (KavCMedia_H264Bits_overrun(w.b)) return KAV_FORMAT_ERR;
-            finishMb(w);
+            if (KavCMedia_H264Bits_overrun(w.b)) {
+                handOn(w, false);
+                return KAV_FORMAT_ERR;
+            }
+            handOn(w, true);
             if ((!w.mbaff || !top) && KavCMedia_H264MbCabac_endOfSlice(&cabac)) break;
             addr = nextMbAddr(w, addr);
         }
@@ -2195,7 +2301,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
                 if (!beginMb(w)) return KAV_FORMAT_ERR;
                 if (isB) decodeBSkip(w);
                 else decodePSkip(w);
-                finishMb(w);
+                handOn(w, true);
                 addr = nextMbAddr(w, addr);
             }
             if (run > 0 && !KavCMedia_H264Bits_moreRbspData(w.b)) break;
@@ -2208,7 +2314,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
         if (!beginMb(w)) return KAV_FORMAT_ERR;
         const kav_c_status_t st = decodeMacroblock(w);
         if (st != KAV_OK) return st;
-        finishMb(w);
+        handOn(w, true);
         more = KavCMedia_H264Bits_moreRbspData(w.b);
         addr = nextMbAddr(w, addr);
     }
@@ -2216,6 +2322,31 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
 }
 
 }  // namespace
+
+void KavCMedia_H264Mb_reconstruct(KavCMedia_H264SliceCtx_t *s, const KavCMedia_H264MbRecon_t *r,
+                                  KavCMedia_H264Coeffs_t *co) {
+    Walk w;
+    initWalk(w, s);
+    w.co = co;
+    w.pic = r->pic;
+    w.mb = r->mb;
+    w.mbX = r->mbX;
+    w.mbY = r->mbY;
+    w.qp = r->qp;
+    w.mbField = r->mbField != 0;
+    w.fieldScan = w.mbField;
+    w.refList = s->refLists[r->listSet];
+    w.reconKind = r->reconKind;
+    w.intra16Mode = r->intra16x16Mode;
+    w.numMc = r->numMc;
+    w.bypass = r->bypass;
+    std::memcpy(w.intraAvail, r->intraAvail, sizeof(w.intraAvail));
+    std::memcpy(w.intraAvailLeft, r->intraAvailLeft, sizeof(w.intraAvailLeft));
+    std::memcpy(w.blockCoded, r->blockCoded, sizeof(w.blockCoded));
+    std::memcpy(w.mc, r->mc, r->numMc * sizeof(KavCMedia_H264McCall_t));
+    reconstructMb(w);
+    if (r->fresh) reportMb(s, r->row);
+}
 
 int32_t KavCMedia_H264Mb_distScaleFactor(int32_t curPoc, int32_t poc0, int32_t poc1) {
     const int32_t tb = pocDiff(curPoc, poc0), td = pocDiff(poc1, poc0);

@@ -58,6 +58,46 @@ enum : uint8_t {
 
 struct KavCMedia_H264CavlcTables;
 struct KavCMedia_H264Dsp;
+struct KavCMedia_H264ReconThread;
+struct KavCMedia_H264Coeffs;
+
+// How a parsed macroblock is reconstructed.
+enum : uint8_t {
+    KAV_H264_RECON_NONE = 0,  // I_PCM: its samples are in the picture already
+    KAV_H264_RECON_INTRA_NXN = 1,
+    KAV_H264_RECON_INTRA16X16 = 2,
+    KAV_H264_RECON_INTER = 3,
+    KAV_H264_RECON_SI = 4,
+};
+
+// One motion-compensated block of a macroblock, in 4x4 blocks. Its vectors
+// and reference indices are read from the macroblock's record, which no
+// later parsing changes before the macroblock is reconstructed.
+typedef struct KavCMedia_H264McCall {
+    uint8_t x4, y4, w4, h4;
+} KavCMedia_H264McCall_t;
+
+// Everything the reconstruction of one parsed macroblock reads beyond its
+// slice, its macroblock record, its coefficients and the picture's samples.
+typedef struct KavCMedia_H264MbRecon {
+    struct KavCMedia_H264Picture *pic;  // the frame or field view written
+    KavCMedia_H264MbInfo_t *mb;
+    uint32_t mbX, mbY;
+    uint32_t row;  // filter row reported to the deblocker (pair row in MBAFF frames)
+    int32_t qp;
+    uint8_t mbField;
+    uint8_t listSet;
+    uint8_t reconKind;
+    uint8_t intra16x16Mode;
+    uint8_t numMc;
+    bool bypass;
+    bool fresh;        // reported to the deblocker once reconstructed
+    bool coeffsDirty;  // the coefficients were written: cleared after reconstruction
+    bool intraAvail[4];  // A, B, C, D
+    bool intraAvailLeft[2];
+    bool blockCoded[3][16];
+    KavCMedia_H264McCall_t mc[16];
+} KavCMedia_H264MbRecon_t;
 
 // What one slice's macroblocks are decoded with: the picture, the slice's
 // header and parameter sets, its reader and reference lists, and the
@@ -86,6 +126,8 @@ typedef struct KavCMedia_H264SliceCtx {
     // the macroblocks then decode without residual.
     bool partitioned;
     KavCMedia_H264Bits_t *resIntra, *resInter;
+    // Non-null: parsed macroblocks are reconstructed on this thread.
+    struct KavCMedia_H264ReconThread *recon;
 } KavCMedia_H264SliceCtx_t;
 
 // coded_block_pattern of each me(v) code number: intra and inter
@@ -122,6 +164,12 @@ KavCMedia_H264MbaffNeighbour_t KavCMedia_H264Mb_mbaffNeighbour(bool curField, bo
 // KAV_OK when the slice data ended as it says, KAV_FORMAT_ERR for malformed
 // data, KAV_UNSUPPORTED for coding tools this path does not decode yet.
 kav_c_status_t KavCMedia_H264Mb_decodeSlice(KavCMedia_H264SliceCtx_t *s);
+
+// Reconstructs one parsed macroblock of slice s (a snapshot of the slice
+// context it was parsed with) from its record and coefficients, and reports
+// it to the slice's deblocker when it is fresh.
+void KavCMedia_H264Mb_reconstruct(KavCMedia_H264SliceCtx_t *s, const KavCMedia_H264MbRecon_t *r,
+                                  struct KavCMedia_H264Coeffs *co);
 
 // Temporal direct prediction, for frames. DistScaleFactor of a picture at
 // order count curPoc between its list-0 reference (poc0) and list-1

@@ -6,6 +6,7 @@
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
+#include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -150,6 +151,7 @@ KavCMedia_H264SliceCopy_t *KavCMedia_H264SliceCopy_create(const KavCMedia_H264Sl
     // The current list points into the list sets: the same offset in the copy's.
     if (s->refList != nullptr) c->ctx.refList = &c->ctx.refLists[0][0] + (s->refList - &s->refLists[0][0]);
     c->ctx.deblockLock = nullptr;
+    c->ctx.recon = nullptr;
     c->ctx.claimMbs = false;
     c->ctx.conflict = false;
     c->ctx.freshMbs = 0;
@@ -285,6 +287,12 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
         KavCLog(1, "KavCMedia_H264: no frame threads -- decoding one picture at a time\n");
         e->frameThreading = false;
     }
+    if (e->threadCount >= 3 && e->recon == nullptr &&
+        KavCMedia_H264ReconThread_create(&e->recon) != KAV_OK) {
+        KavCLog(1, "KavCMedia_H264: no reconstruction thread -- reconstructing on the decoding thread\n");
+        e->threadCount = 2;
+    }
+    if (e->threadCount < 3) KavCMedia_H264ReconThread_destroy(&e->recon);
     const uint32_t T = e->threadCount;
     const uint32_t stWanted = T >= 4 ? std::min(T - 2, static_cast<uint32_t>(KAV_H264_MAX_SLICE_THREADS)) : 0;
     if (stWanted != e->stThreads) {
@@ -311,6 +319,9 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
         }
         KavCLog(1, "KavCMedia_H264: no deblocking thread -- deblocking on the decoding thread\n");
         e->threadCount = 1;
+        // An inline pipeline filters on the reporting thread, with the slice
+        // parameters that the decoding thread may move meanwhile.
+        KavCMedia_H264ReconThread_destroy(&e->recon);
     }
     // Without memory for the inline pipeline the picture is filtered whole at its end.
     (void)KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock);

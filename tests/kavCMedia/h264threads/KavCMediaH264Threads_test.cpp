@@ -7,6 +7,7 @@
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 #include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
 #include "kavCMedia/frame/KavCMediaPacket.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
@@ -78,10 +79,10 @@ std::vector<Stream> conformanceStreams() {
 
 const Mode kOneThread{1, false};
 
-const Mode kModes[] = {{2, false}, {4, false}, {8, false}, {2, true}, {4, true}, {8, true}};
+const Mode kModes[] = {{2, false}, {3, false}, {4, false}, {8, false}, {2, true}, {4, true}, {8, true}};
 
 // Under ThreadSanitizer the corpus is dealt out over the modes, stream i to
-// mode i mod 6, and a stream that misses its MD5 is not decoded again on
+// mode i mod 7, and a stream that misses its MD5 is not decoded again on
 // one thread, so that the whole matrix costs one pass over the corpus; the
 // other builds compare every stream of their modes with one thread.
 #if defined(__SANITIZE_THREAD__)
@@ -258,7 +259,7 @@ void expectSameInEveryMode(const std::vector<uint8_t> &stream, const char *what)
     ASSERT_TRUE(kavtest::writeFile(path, stream.data(), stream.size()));
     const Decoded one = decodePath(path, kOneThread);
     EXPECT_GT(one.frames, 0u);
-    for (uint32_t t : {2u, 4u, 8u})
+    for (uint32_t t : {2u, 3u, 4u, 8u})
         for (bool frames : {false, true}) {
             const Decoded got = decodePath(path, {t, frames});
             EXPECT_TRUE(got == one) << what << ", " << t << " threads" << (frames ? " (frame threading)" : "")
@@ -316,7 +317,7 @@ TEST(H264ThreadDamage, DecoderFreedMidStreamReturns) {
     std::vector<Nal> nals;
     ASSERT_TRUE(lowDelayStream(3, &b, &nals));
     const size_t cut = nals[sliceIndex(b, nals, 2, 5)].start - 3;
-    for (uint32_t t : {1u, 2u, 4u, 8u})
+    for (uint32_t t : {1u, 2u, 3u, 4u, 8u})
         for (bool frames : {false, true}) {
             KavCMedia_H264Decoder_t *dec = nullptr;
             ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
@@ -341,3 +342,110 @@ TEST(H264ThreadDamage, DecoderFreedMidStreamReturns) {
 }
 
 }  // namespace
+
+// --- Reconstruction thread ------------------------------------------------
+
+// Pictures of 1200 macroblocks in 12 slices make the parser wait for the
+// ring's 512 records; pictures of 300 in 20 slices make its ninth slice wait
+// for the snapshot of the first while that is still being reconstructed.
+// Every thread count gives ffmpeg's pictures.
+TEST(H264ReconRing, PicturesBeyondTheRingAndItsSnapshotsDecodeAsFfmpeg) {
+    std::string tsv;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/h264/recon.tsv"), &tsv));
+    std::istringstream in(tsv);
+    std::string line;
+    std::getline(in, line);  // header
+    uint32_t streams = 0;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string file, frames, md5;
+        std::getline(l, file, '\t');
+        std::getline(l, frames, '\t');
+        std::getline(l, md5, '\t');
+        ++streams;
+        for (uint32_t t : {1u, 3u, 4u, 8u}) {
+            const Decoded got = decodePath(kavtest::sourcePath("tests/data/h264/" + file), {t, false});
+            EXPECT_EQ(got.md5, md5) << file << ", " << t << " threads";
+            EXPECT_EQ(std::to_string(got.frames), frames) << file << ", " << t << " threads";
+        }
+    }
+    EXPECT_EQ(streams, 3u);
+}
+
+// The decoder runs the reconstruction thread from three threads on, and only
+// there; a thread without work drains and stops at once.
+TEST(H264ReconRing, ThreadExistsFromThreeThreadsAndStopsIdle) {
+    std::vector<uint8_t> b;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/h264/recon_cavlc_slices12.264"), &b));
+    for (uint32_t t : {1u, 2u, 3u, 4u, 8u}) {
+        KavCMedia_H264Decoder_t *dec = nullptr;
+        ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+        ASSERT_EQ(KavCMedia_H264Decoder_setThreadCount(dec, t), KAV_OK);
+        KavCMedia_Packet_t *p = nullptr;
+        ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, b.data(), b.size(),
+                                        nullptr, nullptr, &p),
+                  KAV_OK);
+        {
+            kavtest::CaptureFd quiet(1);
+            KavCMedia_ImageFrame_t **frameList = nullptr;
+            uint32_t count = 0;
+            (void)KavCMedia_H264Decoder_decodePacket(dec, p, &frameList, &count);
+            KavCMedia_H264Decoder_freeFrames(&frameList, count);
+        }
+        KavCMedia_Packet_release(&p);
+        EXPECT_EQ(dec->engine->recon != nullptr, t >= 3) << t << " threads";
+        KavCMedia_H264Decoder_destroy(&dec);
+    }
+    KavCMedia_H264ReconThread_t *r = nullptr;
+    ASSERT_EQ(KavCMedia_H264ReconThread_create(&r), KAV_OK);
+    KavCMedia_H264ReconThread_drain(r);
+    KavCMedia_H264ReconThread_destroy(&r);
+    EXPECT_EQ(r, nullptr);
+    KavCMedia_H264ReconThread_drain(nullptr);
+    KavCMedia_H264ReconThread_destroy(&r);
+}
+
+// The ring driven directly with macroblocks that need no samples: 20 slices
+// of 60 records cycle the 8 snapshots and wrap the 512 records twice; every
+// slot comes back to the parser with its levels cleared, and the thread is
+// destroyed with records still queued.
+TEST(H264ReconRing, RingWrapsAndHandsBackClearedSlots) {
+    KavCMedia_H264Picture_t pic{};
+    pic.widthMbs = 4;
+    pic.heightMbs = 4;
+    KavCMedia_H264SliceHeader_t sh{};
+    KavCMedia_H264Sps_t sps{};
+    sps.bitDepthLuma = sps.bitDepthChroma = 8;
+    sps.chromaFormatIdc = 1;
+    KavCMedia_H264Pps_t pps{};
+    KavCMedia_H264SliceCtx_t s{};
+    s.pic = &pic;
+    s.sh = &sh;
+    s.sps = &sps;
+    s.pps = &pps;
+    s.refList = s.refLists[0];
+    KavCMedia_H264MbInfo_t mb{};
+    KavCMedia_H264ReconThread_t *t = nullptr;
+    ASSERT_EQ(KavCMedia_H264ReconThread_create(&t), KAV_OK);
+    uint32_t dirty = 0, pushed = 0;
+    for (uint32_t slice = 0; slice < 20; ++slice) {
+        KavCMedia_H264Coeffs_t *co = KavCMedia_H264ReconThread_startSlice(t, &s);
+        for (uint32_t i = 0; i < 60; ++i, ++pushed) {
+            if (co->coeff4x4[0][0][0] != 0 || co->coeff8x8[2][3][63] != 0 || co->dc[2][15] != 0) ++dirty;
+            co->coeff4x4[0][0][0] = 7;
+            co->coeff8x8[2][3][63] = 1;
+            co->dc[2][15] = -3;
+            KavCMedia_H264MbRecon_t *r = KavCMedia_H264ReconThread_record(t);
+            *r = KavCMedia_H264MbRecon_t{};
+            r->pic = &pic;
+            r->mb = &mb;
+            r->reconKind = KAV_H264_RECON_NONE;
+            r->coeffsDirty = true;
+            co = KavCMedia_H264ReconThread_push(t);
+        }
+    }
+    EXPECT_EQ(pushed, 1200u);
+    EXPECT_EQ(dirty, 0u);
+    KavCMedia_H264ReconThread_destroy(&t);
+    EXPECT_EQ(t, nullptr);
+}
