@@ -552,6 +552,9 @@ kav_c_status_t KavCMedia_H264Dpb_startPicture(Engine *engine) {
         Picture *pf = e->pairFrame;
         if (sh.fieldPic && !sh.idr && sh.frameNum == pf->frameNum && (pf->fieldsDecoded & (1u << parity)) == 0 &&
             (sh.nalRefIdc != 0) == e->pairIsRef) {
+            // The first field's worker reads the order counts and marks of
+            // its frame that the second field now changes.
+            if (e->ft != nullptr) KavCMedia_H264FrameThreads_awaitIdle(e->ft, pf);
             e->pairFrame = nullptr;
             pf->fieldsDecoded = static_cast<uint8_t>(pf->fieldsDecoded | (1u << parity));
             pf->fields[parity]->fieldsDecoded = pf->fieldsDecoded;

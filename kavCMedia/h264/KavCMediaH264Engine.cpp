@@ -292,23 +292,14 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
     return res;
 }
 
-// Hands the picture just started to the frame workers when they can decode
-// it; otherwise the decoding thread decodes it alone, once every job before
-// it is done, so that it never reads rows a worker still writes.
+// Hands the picture just started to the frame workers; when its job cannot
+// be made the decoding thread decodes it alone, once every job before it is
+// done, so that it never reads rows a worker still writes.
 void startFrameJob(Engine *e) {
-    KavCMedia_H264Picture_t *cur = e->cur;
-    // Field pictures and MBAFF frames change their frame's order counts and
-    // decoded-field marks while the other field may still be decoding.
-    const bool jobKind = cur->structure == KAV_H264_PICT_FRAME && cur->coding == KAV_H264_CODED_FRAME;
-    if (jobKind) {
-        const kav_c_status_t jst = KavCMedia_H264FrameThreads_startPicture(e->ft, cur, &e->activeSps, &e->dsp,
-                                                                           e->sh.frameNum, &e->curJob);
-        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, jst);
-        if (e->curJob != nullptr) return;
-    } else if (!e->ftFallbackLogged) {
-        KavCLog(1, "KavCMedia_H264: field and MBAFF pictures are decoded one at a time beside the frame threads\n");
-        e->ftFallbackLogged = true;
-    }
+    const kav_c_status_t jst =
+        KavCMedia_H264FrameThreads_startPicture(e->ft, e->cur, &e->activeSps, &e->dsp, e->sh.frameNum, &e->curJob);
+    e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, jst);
+    if (e->curJob != nullptr) return;
     e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reapAll(e->ft));
     e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, true));
 }

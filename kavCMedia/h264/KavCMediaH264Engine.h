@@ -103,7 +103,6 @@ typedef struct KavCMedia_H264Engine {
     uint32_t ftThreads;                     // the worker count they were made for
     struct KavCMedia_H264PicJob *curJob;    // the frame workers' job for the open picture, or null
     kav_c_status_t ftStatus;                // worst status of the frame workers not yet returned
-    bool ftFallbackLogged;
     // Output frames whose frame workers may still write them, in output
     // order; each holds its frame store.
     KavCMedia_H264Picture_t *pendingOut[KAV_H264_MAX_SLOTS];
