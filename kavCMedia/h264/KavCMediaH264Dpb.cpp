@@ -744,6 +744,8 @@ kav_c_status_t KavCMedia_H264Dpb_finishPicture(Engine *engine) {
         merge(KavCMedia_H264Engine_joinSlices(e, true));
         if (e->deblock != nullptr && e->deblock->pic == cur) KavCMedia_H264DeblockThread_finishAll(e->deblock);
         else KavCMedia_H264Deblock_picture(&e->dsp, cur, e->sliceParams);
+        if (src != nullptr && e->ft != nullptr && cur->mbsDecoded < cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
+            KavCMedia_H264FrameThreads_awaitIdle(e->ft, src);
         KavCMedia_H264Dpb_conceal(cur, src, sh.frameNum);
         KavCMedia_H264Dpb_setComplete(cur);
     }
