@@ -37,11 +37,15 @@ void rowsDone(void *user, Picture *pic, uint32_t rows) {
     const uint32_t lines = 16 * pic->heightMbs;
     uint32_t published = lines;
     if (rows < count) {
-        // The next row's filtering still changes the last lines of the rows
-        // done: only the lines above that margin are final.
+        // The next row's filtering still writes the last lines of the rows
+        // done: only the lines above that margin are final. The edge kernels
+        // store p2..q2 even for chroma, and a field macroblock pair of an
+        // adaptive frame reaches six chroma lines (twelve luma lines) up.
+        const bool mbaff = pic->structure == KAV_H264_PICT_FRAME && pic->coding == KAV_H264_CODED_MBAFF;
+        const uint64_t margin = mbaff ? 16 : 8;
         const uint32_t perRow = count == 0 ? 0 : lines / count;
         const uint64_t done = static_cast<uint64_t>(rows) * perRow;
-        published = done > 8 ? static_cast<uint32_t>(done - 8) : 0;
+        published = done > margin ? static_cast<uint32_t>(done - margin) : 0;
     }
     KavCMedia_H264Dpb_setLinesDone(pic, published);
     KavCMedia_H264FrameThreads_notify(wk->ft);
