@@ -6,6 +6,7 @@
 #include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 
 #include <algorithm>
@@ -224,9 +225,17 @@ kav_c_status_t allocSlot(Engine *e, Picture **out) {
                     return st;
                 }
             }
-            if (e->numFrames < KAV_H264_MAX_SLOTS && e->numFrames < e->dpbSize + 2) {
+            const uint32_t workers = e->ft != nullptr ? KavCMedia_H264FrameThreads_threadCount(e->ft) : 0;
+            if (e->numFrames < KAV_H264_MAX_SLOTS && e->numFrames < e->dpbSize + 2 + workers) {
                 const kav_c_status_t mst = makeSlot(e, out);
                 return mst != KAV_OK ? mst : st;
+            }
+            // Slots held by frame workers or by outputs waiting for them
+            // come free as the jobs end.
+            if (e->ft != nullptr && (KavCMedia_H264FrameThreads_inFlight(e->ft) > 0 || e->numPendingOut > 0)) {
+                e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(e->ft, true));
+                e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, false));
+                continue;
             }
             return KAV_ERR;
         }
@@ -513,6 +522,8 @@ kav_c_status_t fillFrameNumGap(Engine *e) {
         if (ast == KAV_MEM_ERR) return ast;
         if (f == nullptr) return KAV_OK;
         if (f == src) src = newestRealRef(e);
+        // The inferred frame copies the source's samples: its worker must be done.
+        if (src != nullptr && e->ft != nullptr) KavCMedia_H264FrameThreads_awaitIdle(e->ft, src);
         resetSlot(e, f);
         KavCMedia_H264Dpb_setFieldMark(f, 0, KAV_H264_MARK_SHORT);
         KavCMedia_H264Dpb_setFieldMark(f, 1, KAV_H264_MARK_SHORT);
@@ -542,6 +553,9 @@ kav_c_status_t KavCMedia_H264Dpb_startPicture(Engine *engine) {
         Picture *pf = e->pairFrame;
         if (sh.fieldPic && !sh.idr && sh.frameNum == pf->frameNum && (pf->fieldsDecoded & (1u << parity)) == 0 &&
             (sh.nalRefIdc != 0) == e->pairIsRef) {
+            // The first field's worker reads the order counts and marks of
+            // its frame that the second field now changes.
+            if (e->ft != nullptr) KavCMedia_H264FrameThreads_awaitIdle(e->ft, pf);
             e->pairFrame = nullptr;
             pf->fieldsDecoded = static_cast<uint8_t>(pf->fieldsDecoded | (1u << parity));
             pf->fields[parity]->fieldsDecoded = pf->fieldsDecoded;
@@ -723,12 +737,20 @@ kav_c_status_t KavCMedia_H264Dpb_finishPicture(Engine *engine) {
     Picture *src = newestRealRef(e);
     if (src != nullptr && cur->structure != KAV_H264_PICT_FRAME)
         src = src->fields[cur->structure == KAV_H264_PICT_TOP ? 0 : 1];
-    merge(KavCMedia_H264Engine_joinSlices(e, true));
-    KavCMedia_H264ReconThread_drain(e->recon);
-    if (e->deblock != nullptr && e->deblock->pic == cur) KavCMedia_H264DeblockThread_finishAll(e->deblock);
-    else KavCMedia_H264Deblock_picture(&e->dsp, cur, e->sliceParams);
-    KavCMedia_H264Dpb_conceal(cur, src, sh.frameNum);
-    KavCMedia_H264Dpb_setComplete(cur);
+    if (e->curJob != nullptr) {
+        // The worker filters, conceals and publishes the picture.
+        KavCMedia_H264FrameThreads_closePicture(e->ft, e->curJob, src);
+        e->curJob = nullptr;
+    } else {
+        merge(KavCMedia_H264Engine_joinSlices(e, true));
+        KavCMedia_H264ReconThread_drain(e->recon);
+        if (e->deblock != nullptr && e->deblock->pic == cur) KavCMedia_H264DeblockThread_finishAll(e->deblock);
+        else KavCMedia_H264Deblock_picture(&e->dsp, cur, e->sliceParams);
+        if (src != nullptr && e->ft != nullptr && cur->mbsDecoded < cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
+            KavCMedia_H264FrameThreads_awaitIdle(e->ft, src);
+        KavCMedia_H264Dpb_conceal(cur, src, sh.frameNum);
+        KavCMedia_H264Dpb_setComplete(cur);
+    }
 
     const bool isRef = sh.nalRefIdc != 0;
     if (isRef) {
@@ -755,6 +777,8 @@ kav_c_status_t KavCMedia_H264Dpb_finishPicture(Engine *engine) {
     const bool mmco5 = isRef && !sh.idr && sh.adaptiveRefPicMarking && sh.hasMmco5;
     int32_t adjustedTop = 0;
     if (mmco5) {
+        // The picture's own worker reads its order count.
+        if (e->ft != nullptr) KavCMedia_H264FrameThreads_awaitIdle(e->ft, f);
         if (cur->structure == KAV_H264_PICT_FRAME) {
             const int32_t t = std::min(f->topPoc, f->bottomPoc);
             f->topPoc -= t;
@@ -886,6 +910,7 @@ kav_c_status_t KavCMedia_H264Dpb_buildRefLists(Engine *engine, KavCMedia_H264Sli
     Engine *e = engine;
     const KavCMedia_H264SliceHeader_t &sh = *slice->sh;
     std::memset(static_cast<void *>(slice->refLists), 0, sizeof(slice->refLists));
+    std::memset(slice->refLongTerm, 0, sizeof(slice->refLongTerm));
     slice->refList = slice->refLists[0];
     const uint32_t type = sh.sliceType % 5;
     if (type == KAV_H264_SLICE_I || type == KAV_H264_SLICE_SI) return KAV_OK;
@@ -968,6 +993,8 @@ kav_c_status_t KavCMedia_H264Dpb_buildRefLists(Engine *engine, KavCMedia_H264Sli
         const kav_c_status_t st = finishList(e, sh, l, entries, initial);
         if (st != KAV_OK) return st;
         std::copy(entries, entries + 32, slice->refLists[0][l]);
+        for (uint32_t i = 0; i < 32; ++i)
+            slice->refLongTerm[0][l][i] = entries[i] != nullptr && entries[i]->isLongTerm ? 1 : 0;
     }
     if (cur->structure == KAV_H264_PICT_FRAME && cur->coding == KAV_H264_CODED_MBAFF) {
         for (uint32_t l = 0; l < numLists; ++l)
@@ -977,6 +1004,9 @@ kav_c_status_t KavCMedia_H264Dpb_buildRefLists(Engine *engine, KavCMedia_H264Sli
                 slice->refLists[1][l][2 * i + 1] = fr->fields[1];
                 slice->refLists[2][l][2 * i] = fr->fields[1];
                 slice->refLists[2][l][2 * i + 1] = fr->fields[0];
+                for (uint32_t set = 1; set <= 2; ++set)
+                    for (uint32_t k = 2 * i; k <= 2 * i + 1; ++k)
+                        slice->refLongTerm[set][l][k] = slice->refLists[set][l][k]->isLongTerm ? 1 : 0;
             }
     }
     return KAV_OK;
@@ -1053,9 +1083,41 @@ kav_c_status_t copyOutput(Engine *e, Picture *pic) {
 
 }  // namespace
 
-kav_c_status_t KavCMedia_H264Dpb_queueOutput(Engine *engine, Picture *pic) { return copyOutput(engine, pic); }
+kav_c_status_t KavCMedia_H264Dpb_queueOutput(Engine *engine, Picture *pic) {
+    Engine *e = engine;
+    if (e->ft == nullptr && e->numPendingOut == 0) return copyOutput(e, pic);
+    const bool busy = pic->progress->jobs.load(std::memory_order_acquire) != 0;
+    if ((e->numPendingOut > 0 || busy) && e->numPendingOut < KAV_H264_MAX_SLOTS) {
+        pic->holds++;
+        e->pendingOut[e->numPendingOut++] = pic;
+        return KAV_OK;
+    }
+    // No room to wait: everything before it goes out first, in order.
+    kav_c_status_t st = KavCMedia_H264Dpb_pollOutput(e, true);
+    if (e->ft != nullptr) KavCMedia_H264FrameThreads_awaitIdle(e->ft, pic);
+    return KavCMedia_H264_worseStatus(st, copyOutput(e, pic));
+}
 
-kav_c_status_t KavCMedia_H264Dpb_pollOutput(Engine *, bool) { return KAV_OK; }
+kav_c_status_t KavCMedia_H264Dpb_pollOutput(Engine *engine, bool all) {
+    Engine *e = engine;
+    kav_c_status_t st = KAV_OK;
+    uint32_t i = 0;
+    for (; i < e->numPendingOut; ++i) {
+        Picture *pic = e->pendingOut[i];
+        if (pic->progress->jobs.load(std::memory_order_acquire) != 0) {
+            if (!all || e->ft == nullptr) break;
+            KavCMedia_H264FrameThreads_awaitIdle(e->ft, pic);
+        }
+        st = KavCMedia_H264_worseStatus(st, copyOutput(e, pic));
+        pic->holds--;
+    }
+    if (i > 0) {
+        std::memmove(static_cast<void *>(e->pendingOut), static_cast<const void *>(e->pendingOut + i),
+                     sizeof(e->pendingOut[0]) * (e->numPendingOut - i));
+        e->numPendingOut -= i;
+    }
+    return st;
+}
 
 kav_c_status_t KavCMedia_H264Dpb_flushOutput(Engine *engine) {
     Engine *e = engine;
@@ -1075,6 +1137,13 @@ void KavCMedia_H264Dpb_release(Engine *engine) {
     KavCMedia_H264ReconThread_drain(engine->recon);
     // Deblocking workers may still filter the open picture.
     (void)KavCMedia_H264DeblockThread_finish(engine->deblock);
+    if (engine->ft != nullptr) {
+        if (engine->curJob != nullptr) KavCMedia_H264FrameThreads_closePicture(engine->ft, engine->curJob, nullptr);
+        engine->curJob = nullptr;
+        engine->ftStatus = KavCMedia_H264_worseStatus(engine->ftStatus, KavCMedia_H264FrameThreads_reapAll(engine->ft));
+    }
+    for (uint32_t i = 0; i < engine->numPendingOut; ++i) engine->pendingOut[i]->holds--;
+    engine->numPendingOut = 0;
     for (uint32_t i = 0; i < engine->numFrames; ++i) freeFrame(engine->frames[i]);
     engine->numFrames = 0;
     engine->cur = nullptr;

@@ -6,6 +6,7 @@
 #include "kavCCoreLib/platform/KavCEnvironment.h"
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 #include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
@@ -276,6 +277,11 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
     s.recon = e->recon;
     s.claimMbs = false;
     s.conflict = false;
+    s.ft = nullptr;
+    // A frame worker's picture is counted and finished by its worker.
+    if (e->curJob != nullptr)
+        return KavCMedia_H264FrameThreads_addSlice(e->ft, e->curJob, &s,
+                                                   &e->sliceParams[static_cast<uint16_t>(s.sliceNum)]);
     // A parallel picture is counted and finished when its slices are joined.
     if (e->curParallel) return KavCMedia_H264Engine_dispatchSlice(e);
     const kav_c_status_t st = KavCMedia_H264Mb_decodeSlice(&s);
@@ -292,6 +298,18 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
     if (cur != nullptr && cur->mbsDecoded >= cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
         return KavCMedia_H264_worseStatus(res, KavCMedia_H264Dpb_finishPicture(e));
     return res;
+}
+
+// Hands the picture just started to the frame workers; when its job cannot
+// be made the decoding thread decodes it alone, once every job before it is
+// done, so that it never reads rows a worker still writes.
+void startFrameJob(Engine *e) {
+    const kav_c_status_t jst =
+        KavCMedia_H264FrameThreads_startPicture(e->ft, e->cur, &e->activeSps, &e->dsp, e->sh.frameNum, &e->curJob);
+    e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, jst);
+    if (e->curJob != nullptr) return;
+    e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reapAll(e->ft));
+    e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, true));
 }
 
 // Decodes one slice whose header starts at the reader (normal slices and
@@ -376,10 +394,12 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
         kav_c_status_t cst = KavCMedia_H264Dpb_configure(e, sps);
         st = KavCMedia_H264_worseStatus(st, cst);
         if (cst == KAV_MEM_ERR) return st;
+        const bool frameMode = KavCMedia_H264Engine_chooseFrameThreads(e);
         cst = KavCMedia_H264Dpb_startPicture(e);
         if (cst != KAV_OK) return KavCMedia_H264_worseStatus(st, cst);
         KavCMedia_H264Engine_chooseThreads(e);
-        if (e->deblock != nullptr && e->cur != nullptr) {
+        if (frameMode && e->cur != nullptr) startFrameJob(e);
+        if (e->deblock != nullptr && e->cur != nullptr && e->curJob == nullptr) {
             // Out of memory only stops the filtering behind decoding: the picture's end filters it whole.
             (void)KavCMedia_H264DeblockThread_start(e->deblock, e->cur, e->sliceParams);
         }
@@ -558,6 +578,7 @@ void KavCMedia_H264Engine_destroy(KavCMedia_H264Engine_t **engine) {
     kav_mem_free(e->mbSliceGroups);
     for (auto &p : e->parts) kav_mem_free(p.rbsp);
     KavCMedia_H264Dpb_release(e);
+    KavCMedia_H264FrameThreads_destroy(&e->ft);
     KavCMedia_H264SliceThreads_destroy(&e->st);
     KavCMedia_H264ReconThread_destroy(&e->recon);
     kav_mem_free(e->peekRbsp);
@@ -607,6 +628,12 @@ kav_c_status_t KavCMedia_H264Engine_decode(KavCMedia_H264Engine_t *e, const uint
         if (cur != nullptr && cur->mbsDecoded >= cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
             st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_finishPicture(e));
     }
+    if (e->ft != nullptr) {
+        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(e->ft, false));
+        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, false));
+    }
+    st = KavCMedia_H264_worseStatus(st, e->ftStatus);
+    e->ftStatus = KAV_OK;
     e->callUnits = nullptr;
     e->callCount = 0;
     KavCMedia_H264_freeNalUnits(&units);
@@ -617,6 +644,12 @@ kav_c_status_t KavCMedia_H264Engine_flush(KavCMedia_H264Engine_t *e) {
     kav_c_status_t st = decodePendingPartition(e);
     if (e->cur != nullptr) st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_finishPicture(e));
     st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_flushOutput(e));
+    if (e->ft != nullptr) {
+        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reapAll(e->ft));
+        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, true));
+    }
+    st = KavCMedia_H264_worseStatus(st, e->ftStatus);
+    e->ftStatus = KAV_OK;
     e->auBoundary = true;
     return st;
 }

@@ -106,6 +106,14 @@ typedef struct KavCMedia_H264Engine {
     struct KavCMedia_H264ReconThread *recon;  // reconstructs the engine's own slices, or null
     uint32_t stThreads;
     bool curParallel;  // the open picture's slices go to the slice threads
+    struct KavCMedia_H264FrameThreads *ft;  // frame workers, or null
+    uint32_t ftThreads;                     // the worker count they were made for
+    struct KavCMedia_H264PicJob *curJob;    // the frame workers' job for the open picture, or null
+    kav_c_status_t ftStatus;                // worst status of the frame workers not yet returned
+    // Output frames whose frame workers may still write them, in output
+    // order; each holds its frame store.
+    KavCMedia_H264Picture_t *pendingOut[KAV_H264_MAX_SLOTS];
+    uint32_t numPendingOut;
     uint8_t *peekRbsp;  // look-ahead at the later slices of a call
     size_t peekCap;
 } KavCMedia_H264Engine_t;

@@ -9,6 +9,7 @@
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
+#include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
 #include "kavCMedia/h264/KavCMediaH264Intra.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
@@ -87,6 +88,7 @@ struct Walk {
     uint32_t pairRow;
     const MbInfo *pairA, *pairB, *pairC, *pairD;
     Picture *(*refList)[32];  // the reference lists of the current macroblock
+    const uint8_t (*refLong)[32];  // their long-term marks as the lists were built
     uint32_t numRefActive[2];
     bool bypass;  // lossless macroblock: the levels are the residual samples
     // colour_plane_id of a slice of separate colour planes (else 0): added to
@@ -212,6 +214,7 @@ void placeMbaff(Walk &w) {
     w.mbY = w.mbField ? w.pairRow : 2 * w.pairRow + w.bottom;
     const uint32_t set = w.mbField ? 1 + w.bottom : 0;
     w.refList = w.s->refLists[set];
+    w.refLong = w.s->refLongTerm[set];
     for (uint32_t l = 0; l < 2; ++l) w.numRefActive[l] = w.s->sh->numRefIdxActive[l] << (w.mbField ? 1 : 0);
     w.fieldScan = w.mbField;
     int yW;
@@ -1203,6 +1206,26 @@ const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t
     return dst;
 }
 
+// Frame-parallel decoding: waits until the reference has published every
+// line the block reads: the last luma line of the 6-tap window, and for
+// chroma the luma line beside the last chroma line read (field-pair chroma
+// is offset by half a line).
+void awaitReference(const Walk &w, const Picture *rp, int64_t lastLuma, int32_t mvy, uint32_t py, int bh) {
+    int64_t last = lastLuma;
+    if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
+        int32_t mvCy = mvy;
+        if (w.chromaArrayType == 1 && w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
+            mvCy += w.pic->structure == KAV_H264_PICT_TOP ? -2 : 2;
+        if (w.chromaArrayType == 1) {
+            const int64_t lastC = static_cast<int64_t>(py / 2) + (mvCy >> 3) + bh / 2;
+            last = std::max(last, 2 * lastC + 1);
+        } else {
+            last = std::max(last, static_cast<int64_t>(py) + (mvCy >> 2) + bh);
+        }
+    }
+    KavCMedia_H264FrameThreads_awaitRows(w.s->ft, rp, last);
+}
+
 // Predicts one list's samples of a block into `luma` (row pitch ls) and
 // `chroma` (Cb, Cr, row pitch cs): planar buffers, or the picture itself.
 // Cb and Cr of 4:4:4 are interpolated as luma.
@@ -1233,6 +1256,7 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample 
     Sample tmp[21 * 21];
     ptrdiff_t ss = 0;
     const int64_t lx = static_cast<int64_t>(px) + (mvx >> 2) - 2, ly = static_cast<int64_t>(py) + (mvy >> 2) - 2;
+    if (w.s->ft != nullptr) awaitReference(w, rp, ly + bh + 4, mvy, py, bh);
     const Sample *src = fetchBlock(rp, w.colourPlane, lx, ly, bw + 5, bh + 5, lumaW, lumaH, tmp, 21, &ss);
     lumaQpelK(dsp, luma, ls, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[w.colourPlane]);
     if (w.chromaArrayType == 3) {
@@ -1278,7 +1302,7 @@ int32_t pocDiff(int32_t a, int32_t b) { return std::clamp<int32_t>(a - b, -128, 
 // The implicit bi-prediction weight of list 1 (list 0 gets 64 minus it).
 int implicitW1(const Walk &w, int ref0, int ref1) {
     const Picture *p0 = w.refList[0][ref0], *p1 = w.refList[1][ref1];
-    if (p0 == nullptr || p1 == nullptr || p0->isLongTerm || p1->isLongTerm) return 32;
+    if (p0 == nullptr || p1 == nullptr || w.refLong[0][ref0] || w.refLong[1][ref1]) return 32;
     const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(p1->poc, p0->poc);
     if (td == 0) return 32;
     const int32_t tx = (16384 + std::abs(td / 2)) / td;
@@ -1650,6 +1674,21 @@ struct Colocated {
     VertScale scale;
 };
 
+// Frame-parallel decoding: waits until the picture that holds record cm of
+// frame store f has published the macroblock row of that record.
+void awaitRecord(const Walk &w, const Picture *f, const MbInfo *cm) {
+    if (w.s->ft == nullptr || f->widthMbs == 0 || f->mbPlaneStride == 0) return;
+    const size_t idx = static_cast<size_t>(cm - f->mbs) % f->mbPlaneStride;
+    if (f->coding == KAV_H264_CODED_FIELDS) {
+        const size_t half = f->mbPlaneStride / 2;
+        const uint32_t parity = idx >= half ? 1u : 0u;
+        const int64_t row = static_cast<int64_t>((idx - parity * half) / f->widthMbs);
+        KavCMedia_H264FrameThreads_awaitRows(w.s->ft, f->fields[parity], 16 * row + 15);
+        return;
+    }
+    KavCMedia_H264FrameThreads_awaitRows(w.s->ft, f, 16 * static_cast<int64_t>(idx / f->widthMbs) + 15);
+}
+
 // Macroblock `addr` of picture F: pair order in MBAFF frames.
 const MbInfo *colMbAt(const Picture *f, bool pairOrder, uint32_t addr) {
     if (!pairOrder) return f->mbs + addr;
@@ -1693,6 +1732,7 @@ Colocated colocated(const Walk &w, int xCol, int yCol) {
         if (fFields || l1->structure == KAV_H264_PICT_FRAME) {
             cm = l1->mbs + cur;
         } else if (f->coding == KAV_H264_CODED_MBAFF) {
+            awaitRecord(w, f, colMbAt(f, true, 2 * cur + 1));
             if (colMbAt(f, true, 2 * cur)->fieldMb) {
                 cm = colMbAt(f, true, 2 * cur + (w.pic->structure == KAV_H264_PICT_BOTTOM ? 1 : 0));
             } else {
@@ -1714,6 +1754,7 @@ Colocated colocated(const Walk &w, int xCol, int yCol) {
                 scale = kFldToFrm;
             }
         } else {
+            if (f->coding == KAV_H264_CODED_MBAFF) awaitRecord(w, f, colMbAt(f, true, cur | 1u));
             const bool colField = f->coding == KAV_H264_CODED_MBAFF && colMbAt(f, true, cur)->fieldMb;
             if (w.mbField == colField) {
                 cm = colMbAt(f, true, cur);
@@ -1737,6 +1778,7 @@ Colocated colocated(const Walk &w, int xCol, int yCol) {
     // Separate colour planes keep one set of records per plane, a frame's
     // plane stride apart in the frame and in its field views alike.
     cm += static_cast<size_t>(w.colourPlane) * f->mbPlaneStride;
+    awaitRecord(w, f, cm);
     Colocated c{true, -1, {0, 0}, -1, scale};
     colocatedMotionAt(cm, xCol, yM, &c.ref, c.mv, &c.picId);
     c.intra = cm->isIntra != 0;
@@ -1782,7 +1824,7 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
         if (w.s->sh->directSpatialMvPred) {
             ref[0] = sd.ref[0];
             ref[1] = sd.ref[1];
-            const bool colZero = !l1->isLongTerm && !col.intra && col.ref == 0 && col.mv[0] >= -1 &&
+            const bool colZero = !w.refLong[1][0] && !col.intra && col.ref == 0 && col.mv[0] >= -1 &&
                                  col.mv[0] <= 1 && col.mv[1] >= -1 && col.mv[1] <= 1;
             for (uint32_t l = 0; l < 2; ++l)
                 if (ref[l] >= 0 && !(ref[l] == 0 && colZero)) {
@@ -1798,7 +1840,7 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
             if (!col.intra) {
                 const Picture *p0 = w.refList[0][ref[0]];
                 if (p0 == nullptr) return false;
-                KavCMedia_H264Mb_temporalDirectMv(w.pic->poc, p0->poc, l1->poc, p0->isLongTerm != 0, colMv, mv[0],
+                KavCMedia_H264Mb_temporalDirectMv(w.pic->poc, p0->poc, l1->poc, w.refLong[0][ref[0]] != 0, colMv, mv[0],
                                                   mv[1]);
             }
         }
@@ -2204,6 +2246,10 @@ void initWalk(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     w.pairRow = 0;
     w.pairA = w.pairB = w.pairC = w.pairD = nullptr;
     w.refList = s->refList;
+    {
+        const ptrdiff_t set = s->refList != nullptr ? (s->refList - &s->refLists[0][0]) / 2 : 0;
+        w.refLong = s->refLongTerm[set >= 0 && set < 3 ? set : 0];
+    }
     w.intra16Mode = 0;
     const uint32_t sliceType = s->sh->sliceType % 5;
     // SP and SI slices are CAVLC only (the engine refuses the rest).
@@ -2336,6 +2382,7 @@ void KavCMedia_H264Mb_reconstruct(KavCMedia_H264SliceCtx_t *s, const KavCMedia_H
     w.mbField = r->mbField != 0;
     w.fieldScan = w.mbField;
     w.refList = s->refLists[r->listSet];
+    w.refLong = s->refLongTerm[r->listSet];
     w.reconKind = r->reconKind;
     w.intra16Mode = r->intra16x16Mode;
     w.numMc = r->numMc;

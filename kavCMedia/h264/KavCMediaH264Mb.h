@@ -106,6 +106,9 @@ typedef struct KavCMedia_H264SliceCtx {
     const KavCMedia_H264SliceHeader_t *sh;
     struct KavCMedia_H264Picture *refLists[3][2][32];
     struct KavCMedia_H264Picture *(*refList)[32];
+    // Whether each entry of refLists was a long-term reference when the
+    // lists were built: the marking may change while a frame worker decodes.
+    uint8_t refLongTerm[3][2][32];
     const KavCMedia_H264Sps_t *sps;
     const KavCMedia_H264Pps_t *pps;
     struct KavCMedia_H264Picture *pic;  // the frame or field view being decoded
@@ -119,6 +122,7 @@ typedef struct KavCMedia_H264SliceCtx {
     struct KavCCondVar *deblockLock;  // held around each report when slice threads share the deblocker
     bool claimMbs;  // slice-parallel: claim each macroblock by compare-and-swap, never decode one twice
     bool conflict;  // the slice stopped at a macroblock another slice had claimed
+    struct KavCMedia_H264FrameThreads *ft;  // frame-parallel: wait for reference rows; else null
     int32_t levelScale4x4[6][6][16];
     int32_t levelScale8x8[6][6][64];
     // Under data partitioning the residual of intra (inter) macroblocks is

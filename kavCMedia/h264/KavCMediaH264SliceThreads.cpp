@@ -161,6 +161,18 @@ KavCMedia_H264SliceCopy_t *KavCMedia_H264SliceCopy_create(const KavCMedia_H264Sl
     }
     c->ctx.bits = &c->bits;
     c->start = c->bits;
+    // The residual readers of a partitioned slice point at partitions that
+    // live only during the engine's call: the copy keeps its own.
+    c->ctx.resIntra = c->ctx.resInter = s->partitioned ? nullptr : &c->bits;
+    for (uint32_t i = 0; i < 2 && s->partitioned; ++i) {
+        const KavCMedia_H264Bits_t *from = i == 0 ? s->resIntra : s->resInter;
+        if (from == nullptr) continue;
+        if (!copyBits(from, &c->partBits[i], &c->partData[i])) {
+            KavCMedia_H264SliceCopy_free(c);
+            return nullptr;
+        }
+        (i == 0 ? c->ctx.resIntra : c->ctx.resInter) = &c->partBits[i];
+    }
     if (s->mbSliceGroups != nullptr) {
         const size_t mbs = static_cast<size_t>(s->pic->widthMbs) * s->pic->heightMbs;
         c->sliceGroupMap = static_cast<uint8_t *>(kav_mem_alloc(mbs));
@@ -178,6 +190,8 @@ void KavCMedia_H264SliceCopy_free(KavCMedia_H264SliceCopy_t *c) {
     if (c == nullptr) return;
     kav_mem_free(c->data);
     kav_mem_free(c->sliceGroupMap);
+    kav_mem_free(c->partData[0]);
+    kav_mem_free(c->partData[1]);
     kav_mem_free(c);
 }
 
@@ -282,10 +296,17 @@ void KavCMedia_H264SliceThreads_endPicture(KavCMedia_H264SliceThreads_t *t) {
 // --- The engine's side ----------------------------------------------------
 
 void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
-    if (e->frameThreading && e->threadCount >= 2) {
-        // Pictures are decoded one at a time: frame workers are not built.
-        KavCLog(1, "KavCMedia_H264: no frame threads -- decoding one picture at a time\n");
-        e->frameThreading = false;
+    if (e->ft != nullptr) {
+        // Each frame worker decodes and filters its own picture; what the
+        // decoding thread itself decodes is reconstructed and filtered inline.
+        KavCMedia_H264ReconThread_destroy(&e->recon);
+        KavCMedia_H264SliceThreads_destroy(&e->st);
+        e->stThreads = 0;
+        if (e->deblock != nullptr && e->deblockHelpers == 0) return;
+        KavCMedia_H264DeblockThread_destroy(&e->deblock);
+        e->deblockHelpers = 0;
+        (void)KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock);
+        return;
     }
     if (e->threadCount >= 3 && e->recon == nullptr &&
         KavCMedia_H264ReconThread_create(&e->recon) != KAV_OK) {

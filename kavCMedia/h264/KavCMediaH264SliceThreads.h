@@ -26,6 +26,8 @@ typedef struct KavCMedia_H264SliceCopy {
     uint8_t *sliceGroupMap;  // owned copy of the macroblock-to-slice-group map, or null
     KavCMedia_H264Bits_t bits;
     KavCMedia_H264Bits_t start;  // the reader as it stood, for decoding the slice again
+    uint8_t *partData[2];        // owned copies of partitions B and C of a partitioned slice
+    KavCMedia_H264Bits_t partBits[2];
     uint32_t frameNum;
 } KavCMedia_H264SliceCopy_t;
 

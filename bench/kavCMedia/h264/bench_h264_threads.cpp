@@ -1,8 +1,8 @@
 // The decoder's worker threads on the shared test streams: pictures a
 // second over a whole stream, and for the low-delay desktop stream the time
 // of each decode call (one access unit), its median and 99th percentile.
-// The argument is the thread count (0: the decoder's default). Streams that
-// are absent skip.
+// The argument is the thread count (0: the decoder's default); the
+// FrameThreads variants decode frame-parallel. Streams that are absent skip.
 #include "kavCMedia/frame/KavCMediaPacket.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
 
@@ -50,10 +50,12 @@ std::vector<std::vector<uint8_t>> accessUnits(const std::string &file) {
 }
 
 // Decodes the stream once; the time of each call in microseconds.
-uint32_t decodeAll(const std::vector<std::vector<uint8_t>> &units, uint32_t threads, std::vector<double> *callUs) {
+uint32_t decodeAll(const std::vector<std::vector<uint8_t>> &units, uint32_t threads, bool frameThreading,
+                   std::vector<double> *callUs) {
     KavCMedia_H264Decoder_t *dec = nullptr;
     if (KavCMedia_H264Decoder_create(&dec) != KAV_OK) return 0;
     if (threads > 0) KavCMedia_H264Decoder_setThreadCount(dec, threads);
+    KavCMedia_H264Decoder_setFrameThreading(dec, frameThreading);
     uint32_t frames = 0;
     for (const std::vector<uint8_t> &u : units) {
         KavCMedia_Packet_t *p = nullptr;
@@ -79,7 +81,7 @@ uint32_t decodeAll(const std::vector<std::vector<uint8_t>> &units, uint32_t thre
     return frames;
 }
 
-void runStream(benchmark::State &state, const char *file, bool perCall) {
+void runStream(benchmark::State &state, const char *file, bool perCall, bool frameThreading = false) {
     const std::vector<std::vector<uint8_t>> units = accessUnits(file);
     if (units.empty()) {
         state.SkipWithError("stream absent");
@@ -88,7 +90,7 @@ void runStream(benchmark::State &state, const char *file, bool perCall) {
     const uint32_t threads = static_cast<uint32_t>(state.range(0));
     std::vector<double> callUs;
     uint64_t frames = 0;
-    for (auto _ : state) frames += decodeAll(units, threads, perCall ? &callUs : nullptr);
+    for (auto _ : state) frames += decodeAll(units, threads, frameThreading, perCall ? &callUs : nullptr);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     if (perCall && !callUs.empty()) {
         std::sort(callUs.begin(), callUs.end());
@@ -102,6 +104,15 @@ void BM_LowDelayDesktop(benchmark::State &state) { runStream(state, "x264_lowdel
 void BM_Cavlc1080p(benchmark::State &state) { runStream(state, "VID_1920x1080_cavlc_temporal_direct.264", false); }
 void BM_Cabac1080p(benchmark::State &state) { runStream(state, "VID_1920x1080_cabac_temporal_direct.264", false); }
 void BM_Intra10bit1080p(benchmark::State &state) { runStream(state, "PPH10I4_Panasonic_A.264", false); }
+void BM_LowDelayDesktopFrameThreads(benchmark::State &state) {
+    runStream(state, "x264_lowdelay_desktop.264", true, true);
+}
+void BM_Cavlc1080pFrameThreads(benchmark::State &state) {
+    runStream(state, "VID_1920x1080_cavlc_temporal_direct.264", false, true);
+}
+void BM_Cabac1080pFrameThreads(benchmark::State &state) {
+    runStream(state, "VID_1920x1080_cabac_temporal_direct.264", false, true);
+}
 
 }  // namespace
 
@@ -109,3 +120,6 @@ BENCHMARK(BM_LowDelayDesktop)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::k
 BENCHMARK(BM_Cavlc1080p)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cabac1080p)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Intra10bit1080p)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LowDelayDesktopFrameThreads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cavlc1080pFrameThreads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cabac1080pFrameThreads)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -309,6 +309,32 @@ TEST(H264ThreadDamage, SlicesFailingMidPictureGiveTheSamePicturesInEveryMode) {
     expectSameInEveryMode(b, "broken slices");
 }
 
+// The damaged corpus (lost IDR, lost P pictures and the like): every mode
+// returns from decoding and flushing with the one-thread pictures.
+TEST(H264ThreadDamage, DamagedCorpusGivesTheOneThreadPicturesInEveryMode) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    std::string tsv;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/damaged.tsv"), &tsv));
+    std::istringstream in(tsv);
+    std::string line;
+    std::getline(in, line);  // header
+    uint32_t streams = 0;
+    while (std::getline(in, line)) {
+        const std::string file = line.substr(0, line.find('\t'));
+        if (file.empty()) continue;
+        ++streams;
+        const std::string path = kavtest::sharedDataPath("h264/" + file);
+        const Decoded one = decodePath(path, kOneThread);
+        for (const Mode &m : kModes) {
+            const Decoded got = decodePath(path, m);
+            EXPECT_TRUE(got == one) << file << " T" << m.threads << (m.frameThreading ? "Frames" : "") << ": "
+                                    << got.md5 << " / " << got.frames << ", one thread " << one.md5 << " / "
+                                    << one.frames;
+        }
+    }
+    EXPECT_GT(streams, 0u);
+}
+
 // A decoder freed with a picture half decoded and its workers running
 // returns, and frees everything (the sanitizers check the rest).
 TEST(H264ThreadDamage, DecoderFreedMidStreamReturns) {

@@ -1,0 +1,83 @@
+// kavCMedia/h264/KavCMediaH264FrameThreads.h
+#pragma once
+#include "kavCCoreLib/memory/KavCStatus.h"
+#include "kavCMedia/h264/KavCMediaH264Dpb.h"
+#include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
+
+#include <cstdint>
+
+// Frame-parallel decoding: every picture is one job that a single worker
+// decodes, deblocks and publishes row by row, while the decoding thread
+// parses the pictures that follow. A worker that needs rows of a reference
+// another worker still decodes waits for them; jobs only ever wait for
+// pictures earlier in decoding order, so the waits end.
+
+struct KavCCondVar;
+struct KavCThread;
+struct KavCMedia_H264DeblockThread;
+struct KavCMedia_H264FrameThreads;
+
+enum : uint32_t { KAV_H264_MAX_FRAME_THREADS = 16, KAV_H264_JOB_MAX_HELD = 34 };
+
+typedef KavCMedia_H264SliceCopy_t KavCMedia_H264SliceJob_t;
+
+typedef struct KavCMedia_H264FrameWorker {
+    struct KavCMedia_H264FrameThreads *ft;
+    struct KavCThread *thread;
+    struct KavCMedia_H264DeblockThread *deblocker;  // null when it could not be made
+    KavCMedia_H264SliceParams_t *params;             // by slice number, for the deblocker
+    uint32_t paramsCap;
+} KavCMedia_H264FrameWorker_t;
+
+typedef struct KavCMedia_H264PicJob {
+    KavCMedia_H264Picture_t *pic;
+    KavCMedia_H264Sps_t sps;
+    const KavCMedia_H264Dsp_t *dsp;
+    uint32_t frameNum;
+    KavCMedia_H264Picture_t *concealSrc;
+    KavCMedia_H264SliceJob_t *slices, *slicesTail;
+    bool closed;
+    bool done;
+    kav_c_status_t status;
+    struct KavCMedia_H264PicJob *nextQueued;
+    struct KavCMedia_H264PicJob *nextInFlight;
+    KavCMedia_H264Picture_t *held[KAV_H264_JOB_MAX_HELD];
+    uint32_t numHeld;
+} KavCMedia_H264PicJob_t;
+
+typedef struct KavCMedia_H264FrameThreads {
+    struct KavCCondVar *cv;
+    KavCMedia_H264FrameWorker_t workers[KAV_H264_MAX_FRAME_THREADS];
+    uint32_t numThreads;
+    KavCMedia_H264PicJob_t *queue, *queueTail;
+    bool quit;
+    KavCMedia_H264PicJob_t *inFlight, *inFlightTail;
+    uint32_t numInFlight;
+} KavCMedia_H264FrameThreads_t;
+
+// KAV_MEM_ERR without memory; KAV_ERR when fewer than two workers run.
+kav_c_status_t KavCMedia_H264FrameThreads_create(uint32_t threads, const KavCMedia_H264Dsp_t *dsp,
+                                                 KavCMedia_H264FrameThreads_t **out);
+void KavCMedia_H264FrameThreads_destroy(KavCMedia_H264FrameThreads_t **ft);
+uint32_t KavCMedia_H264FrameThreads_threadCount(const KavCMedia_H264FrameThreads_t *ft);
+uint32_t KavCMedia_H264FrameThreads_inFlight(const KavCMedia_H264FrameThreads_t *ft);
+kav_c_status_t KavCMedia_H264FrameThreads_startPicture(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264Picture_t *pic,
+                                                       const KavCMedia_H264Sps_t *sps, const KavCMedia_H264Dsp_t *dsp,
+                                                       uint32_t frameNum, KavCMedia_H264PicJob_t **job);
+kav_c_status_t KavCMedia_H264FrameThreads_addSlice(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264PicJob_t *job,
+                                                   const KavCMedia_H264SliceCtx_t *s,
+                                                   const KavCMedia_H264SliceParams_t *params);
+void KavCMedia_H264FrameThreads_closePicture(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264PicJob_t *job,
+                                             KavCMedia_H264Picture_t *concealSrc);
+kav_c_status_t KavCMedia_H264FrameThreads_reap(KavCMedia_H264FrameThreads_t *ft, bool waitOldest);
+kav_c_status_t KavCMedia_H264FrameThreads_reapAll(KavCMedia_H264FrameThreads_t *ft);
+// Any thread.
+void KavCMedia_H264FrameThreads_awaitRows(KavCMedia_H264FrameThreads_t *ft, const KavCMedia_H264Picture_t *pic,
+                                          int64_t lastRow);
+void KavCMedia_H264FrameThreads_awaitIdle(KavCMedia_H264FrameThreads_t *ft, const KavCMedia_H264Picture_t *store);
+void KavCMedia_H264FrameThreads_notify(KavCMedia_H264FrameThreads_t *ft);
+
+// The engine's side: frame workers for the thread count, made or remade at
+// a picture start; false when the engine is not in frame-parallel mode.
+bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *engine);
