@@ -86,9 +86,11 @@ TEST(KavCEnvironment, MachineFacts) {
 
     const unsigned logical = KavCEnvironment_processorCount();
     EXPECT_GE(logical, 1u);
+    // The machine's processors; the standard library may count only those
+    // this process may run on (wine does, under taskset), never more.
     const unsigned hw = std::thread::hardware_concurrency();
     if (hw != 0) {
-        EXPECT_EQ(logical, hw);
+        EXPECT_GE(logical, hw);
     }
     const unsigned cores = KavCEnvironment_coreCount();
     EXPECT_GE(cores, 1u);
