@@ -13,7 +13,8 @@
 #   FILE  streams (default: the 720p and 1080p streams of the shared test
 #         data's streams.tsv and x264_lowdelay_desktop.264)
 #   THREADS="1 4" and REPS=3 in the environment change the thread counts and
-#   the repetitions.
+#   the repetitions; OURS_ARGS adds options to our tool above one thread
+#   (e.g. --frame-threads).
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
 dec=${1:-$here/build/host-release/tools/kav_h264dec}
@@ -76,7 +77,9 @@ for f in "${files[@]}"; do
     [ -n "$frames" ] && [ "$frames" -gt 0 ] 2>/dev/null || { echo "$(basename "$f"): no frames from our decoder" >&2; continue; }
     for n in $threads; do
         tf=$(FFMPEG=1 best ffmpeg -hide_banner -nostdin -threads "$n" -benchmark -i "$f" -f null -)
-        to=$(best "$dec" --null --threads "$n" "$f")
+        more=()
+        [ "$n" != 1 ] && [ -n "${OURS_ARGS:-}" ] && read -r -a more <<< "$OURS_ARGS"
+        to=$(best "$dec" --null --threads "$n" "${more[@]}" "$f")
         ff=$(echo "$frames / $tf" | bc -l)
         fo=$(echo "$frames / $to" | bc -l)
         cpu="-          -          -"
