@@ -71,6 +71,26 @@ bool readFile(const std::string &path, std::string *out) {
     return true;
 }
 
+bool readTable(const std::string &path, std::vector<std::vector<std::string>> *rows) {
+    std::string text;
+    if (!readFile(path, &text)) return false;
+    rows->clear();
+    std::istringstream in(text);
+    bool header = true;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (header) {
+            header = false;
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::istringstream l(line);
+        for (std::string f; std::getline(l, f, '\t');) fields.push_back(f);
+        rows->push_back(std::move(fields));
+    }
+    return true;
+}
+
 bool writeFile(const std::string &path, const void *data, size_t len) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;

@@ -25,6 +25,10 @@ bool sharedDataAvailable();
 
 bool readFile(const std::string &path, std::vector<uint8_t> *out);
 bool readFile(const std::string &path, std::string *out);
+// The rows of a tab-separated table file, each split at its tabs: empty
+// lines, comment lines ('#') and the header (the first other line) are left
+// out. False when the file cannot be read.
+bool readTable(const std::string &path, std::vector<std::vector<std::string>> *rows);
 bool writeFile(const std::string &path, const void *data, size_t len);
 
 // True on the host build, where stock tools (python3, openssl, ...) may run.

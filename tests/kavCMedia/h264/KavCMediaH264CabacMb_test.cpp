@@ -2,6 +2,7 @@
 #include "kavCMedia/h264/KavCMediaH264CabacMb.h"
 
 #include "KavH264TestCabacEncoder.h"
+#include "KavH264TestDecode.h"
 #include "KavTestSupport.h"
 #include "kavCMedia/frame/KavCMediaPacket.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
@@ -562,33 +563,18 @@ TEST(KavCMediaH264CabacMb, TruncatedBSlicesAreConcealed) {
 // decode to ffmpeg's pictures: a wrong initial context of any idc that these
 // syntax elements use desynchronises the slice.
 TEST(KavCMediaH264CabacMb, EveryInitIdcMatchesTheReferenceDecoder) {
-  std::string tsv;
-  ASSERT_TRUE(kavtest::readFile(
-      kavtest::sourcePath("tests/data/h264/cabac_idc.tsv"), &tsv));
-  std::istringstream in(tsv);
-  std::string line;
-  std::getline(in, line); // header
-  int rows = 0;
-  while (std::getline(in, line)) {
-    std::istringstream l(line);
-    std::string file, frames, md5;
-    std::getline(l, file, '\t');
-    std::getline(l, frames, '\t');
-    std::getline(l, md5, '\t');
-    if (file.empty())
-      continue;
-    SCOPED_TRACE(file);
-    ++rows;
+  std::vector<std::vector<std::string>> rows;
+  ASSERT_TRUE(kavtest::readTable(
+      kavtest::sourcePath("tests/data/h264/cabac_idc.tsv"), &rows));
+  for (const auto &r : rows) {
+    ASSERT_GE(r.size(), 3u);
+    SCOPED_TRACE(r[0]);
     kavtool::Md5Sink sink;
-    kavtool::DecodeResult res;
-    {
-      kavtest::CaptureFd quiet(1);
-      res = kavtool::decodeFile(
-          kavtest::sourcePath("tests/data/h264/" + file), {}, &sink);
-    }
+    const kavtool::DecodeResult res = kavh264test::decodeQuietly(
+        kavtest::sourcePath("tests/data/h264/" + r[0]), {}, &sink);
     EXPECT_EQ(res.worst, KAV_OK);
-    EXPECT_EQ(std::to_string(res.frames), frames);
-    EXPECT_EQ(sink.hex(), md5);
+    EXPECT_EQ(std::to_string(res.frames), r[1]);
+    EXPECT_EQ(sink.hex(), r[2]);
   }
-  EXPECT_EQ(rows, 6);
+  EXPECT_EQ(rows.size(), 6u);
 }

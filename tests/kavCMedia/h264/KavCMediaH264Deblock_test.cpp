@@ -581,23 +581,13 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         {"VID_1920x1080_cabac_temporal_direct.264", "e59c9318e3f733d016ebfcdec98a95fb", true},
         {"x264_gray.264", "c5b288f1b97256dcd1a4434054a1fc17", true},
     };
-    std::string tsv;
-    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/streams.tsv"), &tsv));
-    std::istringstream in(tsv);
-    std::string line;
-    std::getline(in, line);  // header
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(kavtest::readTable(kavtest::sharedDataPath("h264/streams.tsv"), &rows));
     uint32_t total = 0, pass = 0;
     std::set<std::string> seen;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string file, profile, size, format, frames, md5;
-        std::getline(l, file, '\t');
-        std::getline(l, profile, '\t');
-        std::getline(l, size, '\t');
-        std::getline(l, format, '\t');
-        std::getline(l, frames, '\t');
-        std::getline(l, md5, '\t');
-        if (file.empty()) continue;
+    for (const auto &r : rows) {
+        ASSERT_GE(r.size(), 6u);
+        const std::string &file = r[0], &frames = r[4], &md5 = r[5];
         kavtool::Md5Sink sink;
         const kavtool::DecodeResult res =
             kavh264test::decodeQuietly(kavtest::sharedDataPath("h264/" + file), {}, &sink);

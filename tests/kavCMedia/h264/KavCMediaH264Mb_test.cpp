@@ -1025,8 +1025,8 @@ TEST(KavCMediaH264Mb, Chroma422FieldsPredictWithoutParityCorrection) {
 // tools/make-h264-deep-fixtures.py made, with the processor's kernels, the
 // portable ones and frame threading alike.
 TEST(KavCMediaH264Mb, DeepSampleFixturesMatchTheStockDecoder) {
-    std::string tsv;
-    ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/h264/deep_md5.tsv"), &tsv));
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(kavtest::readTable(kavtest::sourcePath("tests/data/h264/deep_md5.tsv"), &rows));
     struct Mode {
         const char *name;
         kavtool::DecodeOptions options;
@@ -1035,18 +1035,11 @@ TEST(KavCMediaH264Mb, DeepSampleFixturesMatchTheStockDecoder) {
     modes[1].options.scalarKernels = true;
     modes[2].options.threads = 4;
     modes[2].options.frameThreading = true;
-    std::istringstream in(tsv);
-    std::string line;
     std::set<std::string> depths;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line.rfind("file\t", 0) == 0) continue;
-        std::istringstream l(line);
-        std::string file, depth, md5, frames;
-        std::getline(l, file, '\t');
-        std::getline(l, depth, '\t');
-        std::getline(l, md5, '\t');
-        std::getline(l, frames, '\t');
-        depths.insert(depth);
+    for (const auto &r : rows) {
+        ASSERT_GE(r.size(), 4u);
+        const std::string &file = r[0], &md5 = r[2], &frames = r[3];
+        depths.insert(r[1]);
         for (const Mode &m : modes) {
             SCOPED_TRACE(file + ", " + m.name);
             kavtool::Md5Sink sink;

@@ -376,26 +376,18 @@ TEST(H264ThreadDamage, DecoderFreedMidStreamReturns) {
 // for the snapshot of the first while that is still being reconstructed.
 // Every thread count gives ffmpeg's pictures.
 TEST(H264ReconRing, PicturesBeyondTheRingAndItsSnapshotsDecodeAsFfmpeg) {
-    std::string tsv;
-    ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/h264/recon.tsv"), &tsv));
-    std::istringstream in(tsv);
-    std::string line;
-    std::getline(in, line);  // header
-    uint32_t streams = 0;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string file, frames, md5;
-        std::getline(l, file, '\t');
-        std::getline(l, frames, '\t');
-        std::getline(l, md5, '\t');
-        ++streams;
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(kavtest::readTable(kavtest::sourcePath("tests/data/h264/recon.tsv"), &rows));
+    for (const auto &r : rows) {
+        ASSERT_GE(r.size(), 3u);
+        const std::string &file = r[0], &frames = r[1], &md5 = r[2];
         for (uint32_t t : {1u, 3u, 4u, 8u}) {
             const Decoded got = decodePath(kavtest::sourcePath("tests/data/h264/" + file), {t, false});
             EXPECT_EQ(got.md5, md5) << file << ", " << t << " threads";
             EXPECT_EQ(std::to_string(got.frames), frames) << file << ", " << t << " threads";
         }
     }
-    EXPECT_EQ(streams, 3u);
+    EXPECT_EQ(rows.size(), 3u);
 }
 
 // The decoder runs the reconstruction thread from three threads on, and only
