@@ -10,6 +10,7 @@
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
 
+#include "../h264/KavH264TestDecode.h"
 #include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -280,35 +281,25 @@ TEST(H264FrameThreads, DecoderUsesFrameWorkersWhenAsked) {
         uint32_t workers;
     };
     for (const Case &c : {Case{1, true, 0}, Case{2, true, 2}, Case{4, true, 4}, Case{20, true, 16}, Case{4, false, 0}}) {
-        KavCMedia_H264Decoder_t *dec = nullptr;
-        ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
-        ASSERT_EQ(KavCMedia_H264Decoder_setThreadCount(dec, c.threads), KAV_OK);
-        ASSERT_EQ(KavCMedia_H264Decoder_setFrameThreading(dec, c.frames), KAV_OK);
-        KavCMedia_Packet_t *p = nullptr;
-        ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, b.data(), b.size(),
-                                        nullptr, nullptr, &p),
-                  KAV_OK);
         uint32_t total = 0;
+        KavCMedia_H264Decoder_t *dec = kavh264test::decoderFedOnePacket(b.data(), b.size(), c.threads, c.frames, &total);
+        ASSERT_NE(dec, nullptr);
+        const KavCMedia_H264Engine_t *e = dec->engine;
+        EXPECT_EQ(e->ft != nullptr, c.workers > 0) << c.threads;
+        if (e->ft != nullptr) {
+            EXPECT_EQ(KavCMedia_H264FrameThreads_threadCount(e->ft), c.workers);
+            EXPECT_EQ(e->st, nullptr);
+            EXPECT_EQ(e->recon, nullptr);  // workers reconstruct their own pictures
+        }
         {
             kavtest::CaptureFd quiet(1);
             KavCMedia_ImageFrame_t **frames = nullptr;
             uint32_t count = 0;
-            (void)KavCMedia_H264Decoder_decodePacket(dec, p, &frames, &count);
-            total += count;
-            KavCMedia_H264Decoder_freeFrames(&frames, count);
-            const KavCMedia_H264Engine_t *e = dec->engine;
-            EXPECT_EQ(e->ft != nullptr, c.workers > 0) << c.threads;
-            if (e->ft != nullptr) {
-                EXPECT_EQ(KavCMedia_H264FrameThreads_threadCount(e->ft), c.workers);
-                EXPECT_EQ(e->st, nullptr);
-                EXPECT_EQ(e->recon, nullptr);  // workers reconstruct their own pictures
-            }
             (void)KavCMedia_H264Decoder_flush(dec, &frames, &count);
             total += count;
             KavCMedia_H264Decoder_freeFrames(&frames, count);
         }
         EXPECT_GT(total, 0u) << c.threads;
-        KavCMedia_Packet_release(&p);
         KavCMedia_H264Decoder_destroy(&dec);
     }
 }

@@ -12,6 +12,7 @@
 #include "kavCMedia/frame/KavCMediaPacket.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
+#include "../h264/KavH264TestDecode.h"
 #include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -345,23 +346,9 @@ TEST(H264ThreadDamage, DecoderFreedMidStreamReturns) {
     const size_t cut = nals[sliceIndex(b, nals, 2, 5)].start - 3;
     for (uint32_t t : {1u, 2u, 3u, 4u, 8u})
         for (bool frames : {false, true}) {
-            KavCMedia_H264Decoder_t *dec = nullptr;
-            ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
-            ASSERT_EQ(KavCMedia_H264Decoder_setThreadCount(dec, t), KAV_OK);
-            ASSERT_EQ(KavCMedia_H264Decoder_setFrameThreading(dec, frames), KAV_OK);
             // Two whole pictures and five slices of the third in one packet.
-            KavCMedia_Packet_t *p = nullptr;
-            ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, b.data(), cut,
-                                            nullptr, nullptr, &p),
-                      KAV_OK);
-            {
-                kavtest::CaptureFd quiet(1);
-                KavCMedia_ImageFrame_t **frameList = nullptr;
-                uint32_t count = 0;
-                (void)KavCMedia_H264Decoder_decodePacket(dec, p, &frameList, &count);
-                KavCMedia_H264Decoder_freeFrames(&frameList, count);
-            }
-            KavCMedia_Packet_release(&p);
+            KavCMedia_H264Decoder_t *dec = kavh264test::decoderFedOnePacket(b.data(), cut, t, frames);
+            ASSERT_NE(dec, nullptr);
             KavCMedia_H264Decoder_destroy(&dec);
             EXPECT_EQ(dec, nullptr);
         }
@@ -396,21 +383,8 @@ TEST(H264ReconRing, ThreadExistsFromThreeThreadsAndStopsIdle) {
     std::vector<uint8_t> b;
     ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/h264/recon_cavlc_slices12.264"), &b));
     for (uint32_t t : {1u, 2u, 3u, 4u, 8u}) {
-        KavCMedia_H264Decoder_t *dec = nullptr;
-        ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
-        ASSERT_EQ(KavCMedia_H264Decoder_setThreadCount(dec, t), KAV_OK);
-        KavCMedia_Packet_t *p = nullptr;
-        ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, b.data(), b.size(),
-                                        nullptr, nullptr, &p),
-                  KAV_OK);
-        {
-            kavtest::CaptureFd quiet(1);
-            KavCMedia_ImageFrame_t **frameList = nullptr;
-            uint32_t count = 0;
-            (void)KavCMedia_H264Decoder_decodePacket(dec, p, &frameList, &count);
-            KavCMedia_H264Decoder_freeFrames(&frameList, count);
-        }
-        KavCMedia_Packet_release(&p);
+        KavCMedia_H264Decoder_t *dec = kavh264test::decoderFedOnePacket(b.data(), b.size(), t, false);
+        ASSERT_NE(dec, nullptr);
         EXPECT_EQ(dec->engine->recon != nullptr, t >= 3) << t << " threads";
         KavCMedia_H264Decoder_destroy(&dec);
     }
