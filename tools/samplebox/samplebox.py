@@ -27,6 +27,10 @@ import threading
 import time
 import zlib
 
+# The H.264 helpers the fixture makers share live one folder up.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from h264nal import unescape  # noqa: E402
+
 HEADER = struct.Struct("<IHHHH")
 KIND_JSON = 1
 KIND_BLOB = 3
@@ -330,21 +334,9 @@ class _Bits:
         return (k + 1) // 2 if k & 1 else -(k // 2)
 
 
-def _rbsp(nal):
-    out = bytearray()
-    zeros = 0
-    for b in nal[1:]:
-        if zeros >= 2 and b == 3:
-            zeros = 0
-            continue
-        out.append(b)
-        zeros = zeros + 1 if b == 0 else 0
-    return bytes(out)
-
-
 def sps_size(nal):
     """The cropped picture size from a sequence parameter set NAL unit."""
-    r = _Bits(_rbsp(nal))
+    r = _Bits(unescape(nal[1:]))
     profile = r.u(8)
     r.u(16)
     r.ue()
