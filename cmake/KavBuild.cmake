@@ -12,8 +12,12 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Debug)
 endif()
 # Debug means "debuggable but not slow": -O1 keeps sanitizer runs quick.
-set(CMAKE_C_FLAGS_DEBUG "-O1 -g")
-set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+# Builds that are only run, never stepped through (ThreadSanitizer, fuzzing,
+# the Windows tests under wine), keep line tables alone: their reports still
+# name file and line, and full variable locations cost a fifth of the compile.
+set(KAV_DEBUG_INFO "-g" CACHE STRING "Debug-information flag of Debug builds (-g, or -g1 for line tables only)")
+set(CMAKE_C_FLAGS_DEBUG "-O1 ${KAV_DEBUG_INFO}")
+set(CMAKE_CXX_FLAGS_DEBUG "-O1 ${KAV_DEBUG_INFO}")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 
@@ -92,9 +96,21 @@ function(kav_apply_isa_flags)
     foreach(sfx IN LISTS KAV_ISA_SUFFIXES)
       if(stem MATCHES "${sfx}$")
         set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS ${KAV_ISA_FLAGS_${sfx}})
+        # A precompiled header made without these flags does not fit them.
+        set_property(SOURCE "${src}" PROPERTY SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# The test programs' own code (GoogleTest suites, benchmark and corpus-replay
+# drivers) is compiled without optimisation in debug builds: under the
+# sanitizers -O1 triples the compile time of GoogleTest's macro-heavy files,
+# while what runs long in a test (the libraries) keeps -O1.
+function(kav_apply_test_code_options target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 # Sources of a folder tree, minus the other platform's variants.
