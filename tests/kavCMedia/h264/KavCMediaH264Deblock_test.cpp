@@ -542,8 +542,35 @@ TEST(KavCMediaH264Deblock, WorkersFilterAsTheWholePicturePass) {
     }
 }
 
+namespace {
+
+// The MD5 of every byte handed out, and how many bytes that was.
+class Md5SizeSink : public kavtool::Md5Sink {
+public:
+    bool write(const uint8_t *data, size_t size) override {
+        bytes += size;
+        return kavtool::Md5Sink::write(data, size);
+    }
+    uint64_t bytes = 0;
+};
+
+// Bytes of one picture of the table's size and format in the tool's layout.
+uint64_t pictureBytes(const std::string &size, const std::string &format) {
+    const uint64_t w = std::stoull(size.substr(0, size.find('x')));
+    const uint64_t h = std::stoull(size.substr(size.find('x') + 1));
+    const uint64_t samples = format.rfind("yuv444", 0) == 0   ? 3 * w * h
+                             : format.rfind("yuv422", 0) == 0 ? w * h + 2 * ((w + 1) / 2) * h
+                                                              : w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+    return samples * (format.find("10") != std::string::npos ? 2 : 1);
+}
+
+}  // namespace
+
 // The conformance streams against their listed MD5s: one line per stream,
-// and the streams this decoder is known to reproduce must stay exact.
+// and the streams this decoder is known to reproduce must stay exact. Every
+// stream, matching or not, must also hand out as many pictures as the stock
+// decoder listed, of the listed size (pairing of fields, frame_num gaps,
+// marking and bumping all decide that number), read and written whole.
 TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
     if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
     // Every stream of the table but the full-range streams below.
@@ -588,10 +615,13 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
     for (const auto &r : rows) {
         ASSERT_GE(r.size(), 6u);
         const std::string &file = r[0], &frames = r[4], &md5 = r[5];
-        kavtool::Md5Sink sink;
+        Md5SizeSink sink;
         const kavtool::DecodeResult res =
             kavh264test::decodeQuietly(kavtest::sharedDataPath("h264/" + file), {}, &sink);
         const std::string got = sink.hex();
+        const uint64_t wantFrames = std::stoull(frames);
+        EXPECT_TRUE(res.ok && res.frames == wantFrames && sink.bytes == wantFrames * pictureBytes(r[2], r[3]))
+            << file << ": " << res.frames << " frames of " << sink.bytes << " bytes";
         const bool ok = got == md5 && std::to_string(res.frames) == frames;
         std::printf("%s %s (%u frames, %s)\n", ok ? "pass" : "FAIL", file.c_str(), res.frames, got.c_str());
         ++total;

@@ -271,33 +271,6 @@ public:
     uint64_t bytes = 0;
 };
 
-// Every conformance stream hands out as many pictures as the stock decoder
-// listed, of the listed size: pairing of fields, frame_num gaps, marking and
-// bumping all decide that number.
-TEST(KavCMediaH264Dpb, EveryStreamOutputsItsPictureCount) {
-    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
-    const std::vector<StreamRow> rows = readTable("streams.tsv");
-    ASSERT_FALSE(rows.empty());
-    uint32_t pass = 0;
-    for (const StreamRow &r : rows) {
-        SCOPED_TRACE(r.file);
-        SizeSink sink;
-        const kavtool::DecodeResult res =
-            kavh264test::decodeQuietly(kavtest::sharedDataPath("h264/" + r.file), {}, &sink);
-        const uint32_t w = static_cast<uint32_t>(std::stoul(r.size.substr(0, r.size.find('x'))));
-        const uint32_t h = static_cast<uint32_t>(std::stoul(r.size.substr(r.size.find('x') + 1)));
-        const uint64_t frames = std::stoull(r.frames);
-        const bool deep = r.format.find("10") != std::string::npos;
-        const uint64_t samples = r.format.rfind("yuv444", 0) == 0   ? 3ull * w * h
-                                 : r.format.rfind("yuv422", 0) == 0 ? 1ull * w * h + 2ull * ((w + 1) / 2) * h
-                                                                    : 1ull * w * h + 2ull * ((w + 1) / 2) * ((h + 1) / 2);
-        const bool ok = res.ok && res.frames == frames && sink.bytes == frames * samples * (deep ? 2 : 1);
-        EXPECT_TRUE(ok) << res.frames << " frames of " << sink.bytes << " bytes";
-        pass += ok ? 1 : 0;
-    }
-    std::printf("picture counts: %u of %zu streams match\n", pass, rows.size());
-}
-
 // Damaged streams decode to the end without a crash or a hang and keep
 // producing pictures.
 // One call that completes more pictures than the output list holds hands
