@@ -8,6 +8,11 @@
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The test programs wait on wine, sockets and timers for much of their run:
+# twice as many at once as there are processors keeps the processors busy
+# (two cores: Windows suites 379 s -> 249 s, host suites 415 s -> 366 s).
+# Fuzz targets run for a fixed time each and get a processor each.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 # Debian 12 packages the builds and tests need.
 PACKAGES := cmake ninja-build g++ make python3 python3-yaml python3-cryptography openssl ffmpeg \
@@ -44,7 +49,7 @@ build/%/CMakeCache.txt:
 
 host host-tsan host-fuzz windows: %: build/%/CMakeCache.txt
 	cmake --build --preset $* -j $(JOBS)
-	ctest --preset $* -j $(JOBS)
+	ctest --preset $* -j $(if $(filter host-fuzz,$*),$(JOBS),$(TEST_JOBS))
 
 # The python test tools (the sample box) have tests of their own.
 tools-py:

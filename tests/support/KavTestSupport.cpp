@@ -55,11 +55,17 @@ bool sharedDataAvailable() {
     return std::filesystem::is_directory(std::filesystem::path(KAV_TEST_SHARED_DIR), ec);
 }
 
+// In one read of the file's size: a byte-wise copy through stream iterators
+// costs seconds per conformance stream in an unoptimised sanitizer build.
 bool readFile(const std::string &path, std::vector<uint8_t> *out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    out->resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(out->data()), size);
+    return static_cast<bool>(in);
 }
 
 bool readFile(const std::string &path, std::string *out) {
