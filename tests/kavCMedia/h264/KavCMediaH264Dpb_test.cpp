@@ -241,23 +241,15 @@ struct StreamRow {
     std::string file, profile, size, format, frames, md5;
 };
 
+// Rows of a table of the shared H.264 data (file, profile, size, format,
+// frames, MD5), through the shared table reader.
 std::vector<StreamRow> readTable(const std::string &name) {
+    std::vector<std::vector<std::string>> table;
     std::vector<StreamRow> rows;
-    std::string tsv;
-    if (!kavtest::readFile(kavtest::sharedDataPath("h264/" + name), &tsv)) return rows;
-    std::istringstream in(tsv);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        StreamRow r;
-        std::getline(l, r.file, '\t');
-        std::getline(l, r.profile, '\t');
-        std::getline(l, r.size, '\t');
-        std::getline(l, r.format, '\t');
-        std::getline(l, r.frames, '\t');
-        std::getline(l, r.md5, '\t');
-        if (!r.file.empty()) rows.push_back(r);
+    if (!kavtest::readTable(kavtest::sharedDataPath("h264/" + name), &table)) return rows;
+    for (std::vector<std::string> &f : table) {
+        f.resize(6);
+        if (!f[0].empty()) rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
     }
     return rows;
 }

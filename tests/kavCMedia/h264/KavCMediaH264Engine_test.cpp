@@ -453,19 +453,12 @@ TEST(KavCMediaH264Engine, FreshDecoderFlushes) {
 // frame coded as two fields).
 TEST(KavCMediaH264Engine, CorpusPictureCount) {
     if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
-    std::string tsv;
-    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/streams.tsv"), &tsv));
-    std::istringstream in(tsv);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string name, profile, size, fmt, framesText;
-        std::getline(l, name, '\t');
-        std::getline(l, profile, '\t');
-        std::getline(l, size, '\t');
-        std::getline(l, fmt, '\t');
-        std::getline(l, framesText, '\t');
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(kavtest::readTable(kavtest::sharedDataPath("h264/streams.tsv"), &rows));
+    ASSERT_FALSE(rows.empty());
+    for (const auto &r : rows) {
+        ASSERT_GE(r.size(), 5u);
+        const std::string &name = r[0], &framesText = r[4];
         SCOPED_TRACE(name);
         Bytes stream;
         ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/" + name), &stream));
