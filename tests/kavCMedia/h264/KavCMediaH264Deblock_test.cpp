@@ -567,14 +567,15 @@ uint64_t pictureBytes(const std::string &size, const std::string &format) {
 }  // namespace
 
 // The conformance streams against their listed MD5s: one line per stream,
-// and the streams this decoder is known to reproduce must stay exact. Every
-// stream, matching or not, must also hand out as many pictures as the stock
+// and every stream must be exact (the full-range ones are listed in the
+// range they are coded in, as this decoder hands them out). Every stream
+// must also hand out as many pictures as the stock
 // decoder listed, of the listed size (pairing of fields, frame_num gaps,
 // marking and bumping all decide that number), read and written whole.
 TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
     if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
-    // Every stream of the table but the full-range streams below.
-    const std::set<std::string> mustMatch = {
+    // The streams the table must hold.
+    const std::set<std::string> listed = {
         "Adobe_PDF_sample_a_1024x768_50Frms.264", "BA1_FT_C.264", "BA1_Sony_D.jsv", "BA_MW_D.264",
         "BAMQ1_JVC_C.264", "BAMQ2_JVC_C.264", "BANM_MW_D.264", "BASQP1_Sony_C.jsv", "CI1_FT_B.264", "CI_MW_D.264",
         "Cisco_Adobe_PDF_sample_a_1024x768_CAVLC_Bframe_9.264", "Cisco_Men_whisper_640x320_CAVLC_Bframe_9.264",
@@ -590,23 +591,11 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         "PPH10I6_Panasonic_A.264", "PPH10I7_Panasonic_A.264", "QCIF_2P_I_allIPCM.264", "SarVui.264", "Static.264",
         "SVA_BA1_B.264", "SVA_Base_B.264", "SVA_NL1_B.264", "SVA_NL2_E.264", "test8b43.264",
         "test_cif_I_CABAC_slice.264", "test_cif_P_CABAC_slice.264", "test_qcif_cabac.264", "test_vd_1d.264",
-        "test_vd_rc.264", "VID_1280x720_cavlc_temporal_direct.264", "x264_420_lossless.264", "x264_422_8bit.264",
+        "test_vd_rc.264", "VID_1280x720_cavlc_temporal_direct.264", "VID_1920x1080_cabac_temporal_direct.264",
+        "VID_1920x1080_cavlc_temporal_direct.264", "x264_gray.264", "x264_420_lossless.264", "x264_422_8bit.264",
         "x264_444_8bit_cabac.264", "x264_444_lossless.264", "x264_cabac_main_bpyramid.264",
         "x264_cavlc_baseline.264", "x264_direct_spatial_refs.264", "x264_high10_420.264", "x264_high_8x8_cqm.264",
         "x264_lowdelay_desktop.264", "x264_mbaff_cabac.264",
-    };
-    // Full-range streams whose listed MD5 was taken after a stock tool
-    // converted the pictures to limited range: a decoder hands out the
-    // samples as coded, so these are checked against the stock decoder's
-    // output in the coded range (ffmpeg -pix_fmt yuvj420p -f md5).
-    struct CodedRange {
-        const char *file, *md5;
-        bool mustMatch;
-    };
-    const CodedRange codedRange[] = {
-        {"VID_1920x1080_cavlc_temporal_direct.264", "ad1f938ad9d5d30d6059dbf44a04cb3d", true},
-        {"VID_1920x1080_cabac_temporal_direct.264", "e59c9318e3f733d016ebfcdec98a95fb", true},
-        {"x264_gray.264", "c5b288f1b97256dcd1a4434054a1fc17", true},
     };
     std::vector<std::vector<std::string>> rows;
     ASSERT_TRUE(kavtest::readTable(kavtest::sharedDataPath("h264/streams.tsv"), &rows));
@@ -627,18 +616,8 @@ TEST(KavCMediaH264Deblock, ConformanceStreamsMatchTheirMd5) {
         ++total;
         pass += ok ? 1 : 0;
         seen.insert(file);
-        if (mustMatch.count(file) != 0) {
-            EXPECT_TRUE(ok) << file << ": " << got << " / " << res.frames << " frames, want " << md5 << " / " << frames;
-        }
-        for (const CodedRange &c : codedRange) {
-            if (file != c.file) continue;
-            const bool codedOk = got == c.md5 && std::to_string(res.frames) == frames;
-            std::printf("%s %s in the coded range\n", codedOk ? "pass" : "FAIL", file.c_str());
-            if (c.mustMatch) {
-                EXPECT_TRUE(codedOk) << file << ": " << got << ", want " << c.md5 << " (coded range)";
-            }
-        }
+        EXPECT_TRUE(ok) << file << ": " << got << " / " << res.frames << " frames, want " << md5 << " / " << frames;
     }
     std::printf("conformance MD5s: %u of %u streams match\n", pass, total);
-    for (const std::string &f : mustMatch) EXPECT_EQ(seen.count(f), 1u) << f << " is missing from streams.tsv";
+    for (const std::string &f : listed) EXPECT_EQ(seen.count(f), 1u) << f << " is missing from streams.tsv";
 }

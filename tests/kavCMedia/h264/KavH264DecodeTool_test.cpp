@@ -110,39 +110,35 @@ TEST(KavH264DecodeTool, LayoutMatchesTheReferenceMd5) {
     if (!kavtest::canRunTools() || !kavtest::sharedDataAvailable()) GTEST_SKIP() << "needs ffmpeg and the test data";
     std::string probe;
     if (!kavtest::runCommand("ffmpeg -version", "", &probe)) GTEST_SKIP() << "ffmpeg absent";
-    std::string tsv;
-    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/streams.tsv"), &tsv));
-    struct Case { const char *name; const char *ffmpegFormat; KavCMedia_PixelFormat_t fmt; uint32_t depth; };
+    // The stock decoder is asked for the pixel format the table lists (a
+    // full-range stream is listed as yuvj420p, in its coded range).
+    struct Case { const char *name; KavCMedia_PixelFormat_t fmt; uint32_t depth; };
     const Case cases[] = {
-        {"BA1_Sony_D.jsv", "yuv420p", KAV_MEDIA_PIXEL_FORMAT_YUV420P, 8},
-        // Its luma is full range: taken from the 4:2:0 output, whose chroma is
-        // mid-grey, rather than converted to grey by ffmpeg.
-        {"x264_gray.264", "yuv420p", KAV_MEDIA_PIXEL_FORMAT_GRAY8, 8},
-        {"x264_high10_420.264", "yuv420p10le", KAV_MEDIA_PIXEL_FORMAT_YUV420P16, 10},
-        {"x264_422_8bit.264", "yuv422p", KAV_MEDIA_PIXEL_FORMAT_YUV422P, 8},
-        {"x264_444_8bit_cabac.264", "yuv444p", KAV_MEDIA_PIXEL_FORMAT_YUV444P, 8},
+        {"BA1_Sony_D.jsv", KAV_MEDIA_PIXEL_FORMAT_YUV420P, 8},
+        // 4:0:0: taken from the 4:2:0 output, whose chroma is mid-grey.
+        {"x264_gray.264", KAV_MEDIA_PIXEL_FORMAT_GRAY8, 8},
+        {"x264_high10_420.264", KAV_MEDIA_PIXEL_FORMAT_YUV420P16, 10},
+        {"x264_422_8bit.264", KAV_MEDIA_PIXEL_FORMAT_YUV422P, 8},
+        {"x264_444_8bit_cabac.264", KAV_MEDIA_PIXEL_FORMAT_YUV444P, 8},
     };
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(kavtest::readTable(kavtest::sharedDataPath("h264/streams.tsv"), &rows));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::istringstream in(tsv);
-        std::string line, size, md5, frames;
-        while (std::getline(in, line)) {
-            if (line.rfind(std::string(c.name) + "\t", 0) != 0) continue;
-            std::istringstream l(line);
-            std::string f, p, pf;
-            std::getline(l, f, '\t');
-            std::getline(l, p, '\t');
-            std::getline(l, size, '\t');
-            std::getline(l, pf, '\t');
-            std::getline(l, frames, '\t');
-            std::getline(l, md5, '\t');
+        std::string size, md5, frames, ffmpegFormat;
+        for (const auto &r : rows) {
+            if (r.size() < 6 || r[0] != c.name) continue;
+            size = r[2];
+            ffmpegFormat = r[3];
+            frames = r[4];
+            md5 = r[5];
         }
         ASSERT_FALSE(md5.empty());
         const uint32_t w = static_cast<uint32_t>(std::stoul(size.substr(0, size.find('x'))));
         const uint32_t h = static_cast<uint32_t>(std::stoul(size.substr(size.find('x') + 1)));
         std::string raw;
         ASSERT_TRUE(kavtest::runCommand("ffmpeg -v error -i '" + kavtest::sharedDataPath("h264/" + std::string(c.name)) +
-                                            "' -f rawvideo -pix_fmt " + c.ffmpegFormat + " -",
+                                            "' -f rawvideo -pix_fmt " + ffmpegFormat + " -",
                                         "", &raw));
         size_t frameSize = 0, inSize = 0;
         ASSERT_EQ(KavCMedia_PixelFormat_computeLayout(c.fmt, w, h, nullptr, nullptr, nullptr, nullptr, &frameSize), KAV_OK);
