@@ -458,6 +458,15 @@ kav_c_status_t decodePolicies(const uint8_t *c, size_t len, StrList_t *out) {
     return kav_cert::atEnd(st);
 }
 
+// A GeneralName (RFC 5280 4.2.1.6) of one of its nine forms: otherName,
+// x400Address, directoryName and ediPartyName constructed, the rest
+// primitive.
+bool isGeneralName(const Tlv &t) {
+    if (t.class_ != KAV_ASN1_CLASS_CONTEXT || t.tag_number > 8) return false;
+    const bool constructed = t.tag_number == 0 || t.tag_number == 3 || t.tag_number == 4 || t.tag_number == 5;
+    return t.constructed == constructed;
+}
+
 kav_c_status_t decodeSubjectAltName(const uint8_t *c, size_t len, StrList_t *emails, StrList_t *uris) {
     Dec d;
     Tlv t;
@@ -465,7 +474,7 @@ kav_c_status_t decodeSubjectAltName(const uint8_t *c, size_t len, StrList_t *ema
     kav_c_status_t st = enter(&d, t);
     if (st != KAV_OK) return st;
     while ((st = readNext(&d, &t)) == KAV_OK) {
-        if (t.class_ != KAV_ASN1_CLASS_CONTEXT) return KAV_PARAM_ERR;
+        if (!isGeneralName(t)) return KAV_PARAM_ERR;
         if (t.constructed) continue;
         if (t.tag_number == 1) {
             st = strListAppend(emails, t.content, t.content_len);
@@ -531,7 +540,7 @@ kav_c_status_t decodeAuthorityInfoAccess(const uint8_t *c, size_t len, StrList_t
         }
         char oid[256];
         if (KavCAsn1Decoder_readObjectIdentifier(&method, oid, sizeof oid) != KAV_OK) return KAV_PARAM_ERR;
-        if (location.class_ != KAV_ASN1_CLASS_CONTEXT) return KAV_PARAM_ERR;
+        if (!isGeneralName(location)) return KAV_PARAM_ERR;
         if (!isContext(location, 6, false)) continue;
         if (std::strcmp(oid, "1.3.6.1.5.5.7.48.1") == 0) {
             st = strListAppend(ocsp, location.content, location.content_len);

@@ -260,6 +260,13 @@ TEST(KavCX509Decoder, HandMadeCertificates) {
                                                                 tlv(0xA0, tlv(0x86, str("http://b/")))}))})}))};
          }),
          KAV_UNSUPPORTED},
+        {"critical subjectAltName with a constructed dNSName", with([](CertParts &p) {
+             p.extensions = {extension("2.5.29.17", true, seq({tlv(0xA2, tlv(0x16, str("box.example")))}))};
+         }),
+         KAV_UNSUPPORTED},
+        {"critical subjectAltName with a GeneralName [9]",
+         with([](CertParts &p) { p.extensions = {extension("2.5.29.17", true, seq({tlv(0x89, {1})}))}; }),
+         KAV_UNSUPPORTED},
         {"critical keyUsage with a set unused bit",
          with([](CertParts &p) { p.extensions = {extension("2.5.29.15", true, tlv(0x03, {0x03, 0xA1}))}; }),
          KAV_UNSUPPORTED},
