@@ -229,7 +229,7 @@ void kav_draw_sw_blend_basic(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawSwBlendDsc_
         ctx->clip_area == nullptr || dsc->blend_area == nullptr)
         return;
     const KavCGuiOpa_t *maskBuf = dsc->mask_buf;
-    if (maskBuf != nullptr && dsc->mask_res == KAV_DRAW_MASK_RES_TRANSP) return;
+    if (maskBuf != nullptr && dsc->mask_res == KAV_DRAW_MASK_RES_TRANSPARENT) return;
     if (dsc->mask_res == KAV_DRAW_MASK_RES_FULL_COVER) maskBuf = nullptr;
     if (maskBuf != nullptr && dsc->mask_area == nullptr) return;
 
