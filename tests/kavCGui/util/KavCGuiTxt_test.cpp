@@ -179,3 +179,26 @@ TEST(KavCGuiTxt, LabelDescriptorDefaults) {
 }
 
 }  // namespace
+
+namespace {
+// Line breaking over random texts and widths against python3's model of the
+// rule with the same font's advances and kerning.
+TEST(KavCGuiTxt, LineBreakingMatchesPythonModel) {
+    const auto cases = kavtest::oracleCases("gui_txt_lines", 5, 1500);
+    for (const auto &c : cases) {
+        const int width = std::stoi(c[0]);
+        const KavCGuiCoord_t ls = static_cast<KavCGuiCoord_t>(std::stoi(c[1]));
+        const KavCGuiTextFlag_t flag = static_cast<KavCGuiTextFlag_t>(std::stoi(c[2]));
+        const std::string text = kavtest::oracleBytes(c[3]);
+        std::string got;
+        uint32_t at = 0;
+        while (at < text.size()) {
+            const uint32_t n = _kav_txt_get_next_line(text.c_str() + at, f14, ls, static_cast<KavCGuiCoord_t>(width), nullptr, flag);
+            ASSERT_GT(n, 0u);
+            got += (got.empty() ? "" : ",") + std::to_string(n);
+            at += n;
+        }
+        ASSERT_EQ(got, c[4]) << "width " << width << " ls " << ls << " flag " << int(flag) << " text " << c[3];
+    }
+}
+}  // namespace
