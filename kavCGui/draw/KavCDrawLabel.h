@@ -3,7 +3,7 @@
 #include "kavCGui/color/KavCColor.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 #include "kavCGui/font/KavCFont.h"
-#include "kavCGui/util/KavCGuiTxt.h"
+#include "kavCGui/font/KavCGuiTxt.h"
 
 #include <cstdint>
 

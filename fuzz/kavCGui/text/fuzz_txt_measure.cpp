@@ -3,7 +3,7 @@
 // edited: the first bytes pick the width, flags, spacing and font, the rest
 // is the text. Every walk must stop at the NUL and every line loop end.
 #include "kavCGui/font/KavCFont.h"
-#include "kavCGui/util/KavCGuiTxt.h"
+#include "kavCGui/font/KavCGuiTxt.h"
 
 #include <cstring>
 #include <string>

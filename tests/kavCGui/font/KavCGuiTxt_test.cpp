@@ -1,6 +1,6 @@
-// tests/kavCGui/util/KavCGuiTxt_test.cpp
+// tests/kavCGui/font/KavCGuiTxt_test.cpp
 #include "kavCGui/draw/KavCDrawLabel.h"
-#include "kavCGui/util/KavCGuiTxt.h"
+#include "kavCGui/font/KavCGuiTxt.h"
 
 #include "KavTestSupport.h"
 

@@ -1,5 +1,5 @@
-// kavCGui/util/KavCGuiTxt.cpp
-#include "kavCGui/util/KavCGuiTxt.h"
+// kavCGui/font/KavCGuiTxt.cpp
+#include "kavCGui/font/KavCGuiTxt.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"

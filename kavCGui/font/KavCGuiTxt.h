@@ -1,4 +1,4 @@
-// kavCGui/util/KavCGuiTxt.h
+// kavCGui/font/KavCGuiTxt.h
 #pragma once
 #include "kavCGui/font/KavCFont.h"
 #include "kavCGui/util/KavCGuiArea.h"
