@@ -69,3 +69,31 @@ void KavCMedia_ImagePng_applyGamma(KavCMedia_ImageBuffer_t *image, uint32_t file
 // Frees the profile the record holds (the record is the caller's); null is ignored.
 void KavCMedia_PngMetadata_destroy(KavCMedia_PngMetadata_t *metadata);
 
+
+// ---- encoder ----
+// Always 8 bits a sample, never interlaced, one zlib stream in one IDAT
+// chunk; each row takes the filter whose bytes score lowest (the sum of
+// their magnitudes read as signed values; ties keep the lower filter type).
+// The buffer forms hand out a new buffer (kav_mem_free) and its size only
+// on success. KAV_PARAM_ERR for the checks below; KAV_MEM_ERR for filtered
+// data of 4 GiB or more and for memory; KAV_IO_ERR when a write into the
+// output stream fails.
+
+// Colour type 6 from the RGBA8 pixels.
+kav_c_status_t KavCMedia_ImagePng_encodeBuffer(const KavCMedia_ImageBuffer_t *image, uint8_t **out_data,
+                                               uint32_t *out_size);
+// With an embedded profile (iCCP) when iccProfile is given and its size is
+// above 0; the name is cut to 79 bytes, and a null or empty name is written
+// as "ICC Profile" (the chunk needs a name of at least one byte).
+kav_c_status_t KavCMedia_ImagePng_encodeBufferExt(const KavCMedia_ImageBuffer_t *image, const uint8_t *iccProfile,
+                                                  uint32_t iccProfileSize, const char *profileName,
+                                                  uint8_t **out_data, uint32_t *out_size);
+// Colour type 0 from the first width bytes of each row, rows stride bytes apart.
+kav_c_status_t KavCMedia_ImagePng_encodeGreyBuffer(const uint8_t *grey, uint32_t width, uint32_t height,
+                                                   uint32_t stride, uint8_t **out_data, uint32_t *out_size);
+// The same bytes written to a file whole or not at all (the core's durable
+// write): KAV_IO_OPEN_ERR when it cannot be created, KAV_IO_WRITE_ERR when
+// a write, the flush to the disk or the close fails.
+kav_c_status_t KavCMedia_ImagePng_encodeFile(const KavCMedia_ImageBuffer_t *image, const char *path);
+kav_c_status_t KavCMedia_ImagePng_encodeGreyFile(const uint8_t *grey, uint32_t width, uint32_t height,
+                                                 uint32_t stride, const char *path);
