@@ -126,6 +126,30 @@ inline double scale2(double x, int k) {
     return x * pow2(k - h) * pow2(h);
 }
 
+// Polynomials by Estrin's scheme: the same terms as Horner's rule in a
+// shallower tree, so that the multiplications of one call overlap.
+template <int N>
+inline double estrin(const double *c, double x, double x2, double x4, double x8) {
+    if constexpr (N == 1) {
+        return c[0];
+    } else if constexpr (N == 2) {
+        return c[0] + c[1] * x;
+    } else if constexpr (N <= 4) {
+        return estrin<2>(c, x, x2, x4, x8) + x2 * estrin<N - 2>(c + 2, x, x2, x4, x8);
+    } else if constexpr (N <= 8) {
+        return estrin<4>(c, x, x2, x4, x8) + x4 * estrin<N - 4>(c + 4, x, x2, x4, x8);
+    } else {
+        static_assert(N <= 16);
+        return estrin<8>(c, x, x2, x4, x8) + x8 * estrin<N - 8>(c + 8, x, x2, x4, x8);
+    }
+}
+// c[0] + c[1] x + ... + c[N-1] x^(N-1)
+template <int N>
+inline double poly(const double *c, double x) {
+    const double x2 = x * x, x4 = x2 * x2;
+    return estrin<N>(c, x, x2, x4, x4 * x4);
+}
+
 // ---- double-double arithmetic ----
 struct DD {
     double hi, lo;
@@ -152,6 +176,24 @@ inline DD twoProd(double a, double b) {
     split(b, bh, bl);
     return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
 }
+// A constant factor split once, at compile time.
+struct SplitConst {
+    double v, h, l;
+};
+constexpr SplitConst splitConst(double v) {
+    const double t = v * kSplitter;
+    const double h = t - (t - v);
+    return {v, h, v - h};
+}
+inline DD twoProdC(double a, const SplitConst &b) {
+    const double p = a * b.v;
+    double ah, al;
+    split(a, ah, al);
+    return {p, ((ah * b.h - p) + ah * b.l + al * b.h) + al * b.l};
+}
+constexpr SplitConst kInvLn2Split = splitConst(kInvLn2);
+constexpr SplitConst kLn2Split = splitConst(kLn2);
+
 inline DD ddMul(DD a, DD b) {
     DD p = twoProd(a.hi, b.hi);
     p.lo += a.hi * b.lo + a.lo * b.hi;
@@ -189,22 +231,25 @@ inline Reduced reduceLog(double x) {
         e = -54;
     }
     e += static_cast<int>(u >> 52) - 1023;
-    double m = fromBits((u & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    if (m > 1.4142135623730951) {
-        m *= 0.5;
-        ++e;
-    }
-    return {e, m - 1.0};
+    const uint64_t mant = u & 0x000FFFFFFFFFFFFFull;
+    // Above sqrt(2) the mantissa is halved, without a branch (random
+    // arguments would mispredict half of them): 0x6A09E667F3BCD is the
+    // fraction of sqrt(2) = 1.4142135623730951.
+    const uint64_t big = mant > 0x6A09E667F3BCDull ? 1 : 0;
+    const double m = fromBits(mant | ((0x3FFull - big) << 52));
+    return {e + static_cast<int>(big), m - 1.0};
 }
 
 // log(1 + f) as a double-double: 2 atanh(s) with s = f / (2 + f), the
 // s^2/3 term of the series kept exactly and the rest in double.
 inline DD log1pCore(double f) {
     const DD d = fastTwoSum(2.0, f);
-    const DD s = ddDiv({f, 0.0}, d);
+    const double inv = 1.0 / d.hi;
+    const double sh0 = f * inv;
+    const DD p = twoProd(sh0, d.hi);
+    const DD s = fastTwoSum(sh0, (((f - p.hi) - p.lo) - sh0 * d.lo) * inv);
     const double z = s.hi * s.hi;
-    double q = g_kavPreciseLogCoef[10];
-    for (int i = 9; i >= 1; --i) q = g_kavPreciseLogCoef[i] + z * q;
+    const double q = poly<10>(g_kavPreciseLogCoef + 1, z);
     // 2 atanh(s) = 2s (1 + z/3 + z^2 q); q here starts at 1/5.
     DD zz = twoProd(s.hi, s.hi);
     zz.lo += 2.0 * s.hi * s.lo;
@@ -220,20 +265,21 @@ inline DD log1pCore(double f) {
 // the series summed in double (the rest is at most a hundredth of 2s).
 inline DD log1pFast(double f) {
     const DD d = fastTwoSum(2.0, f);
-    const double sh = f / d.hi;
+    const double inv = 1.0 / d.hi;
+    const double sh = f * inv;  // its error goes into sl
     const DD p = twoProd(sh, d.hi);
-    const double sl = (((f - p.hi) - p.lo) - sh * d.lo) / d.hi;
+    const double sl = (((f - p.hi) - p.lo) - sh * d.lo) * inv;
     const double z = sh * sh;
-    double q = g_kavPreciseLogCoef[10];
-    for (int i = 9; i >= 0; --i) q = g_kavPreciseLogCoef[i] + z * q;
+    const double q = poly<11>(g_kavPreciseLogCoef, z);
     return fastTwoSum(2.0 * sh, 2.0 * sl + 2.0 * sh * z * q);
 }
 
-// log2 of a positive finite x as a double-double.
-inline DD log2DD(double x) {
-    const Reduced r = reduceLog(x);
-    const DD l = log1pCore(r.f);
-    const DD t = ddMul(l, {kInvLn2, kInvLn2Lo});
+// log2 of a positive finite x as a double-double, from log(1 + f) as
+// either core gives it.
+inline DD log2From(const Reduced &r, DD l) {
+    DD t = twoProdC(l.hi, kInvLn2Split);
+    t.lo += l.hi * kInvLn2Lo + l.lo * kInvLn2;
+    t = fastTwoSum(t.hi, t.lo);
     DD s = twoSum(static_cast<double>(r.e), t.hi);
     s.lo += t.lo;
     return fastTwoSum(s.hi, s.lo);
@@ -241,8 +287,7 @@ inline DD log2DD(double x) {
 
 // e^(th + tl) for |th| <= 0.36, before scaling.
 inline double expSmall(double th, double tl) {
-    double p = g_kavPreciseExpCoef[11];
-    for (int i = 10; i >= 0; --i) p = g_kavPreciseExpCoef[i] + th * p;
+    const double p = poly<12>(g_kavPreciseExpCoef, th);
     const DD one = fastTwoSum(1.0, th);
     return one.hi + (one.lo + tl + th * tl + th * th * p);
 }
@@ -251,7 +296,7 @@ inline double expSmall(double th, double tl) {
 inline double exp2DD(double h, double l) {
     const double k = roundToInt(h);
     const DD f = fastTwoSum(h - k, l);  // h - k is exact
-    DD t = twoProd(f.hi, kLn2);
+    DD t = twoProdC(f.hi, kLn2Split);
     t.lo += f.hi * kLn2DdLo + f.lo * kLn2;
     const DD tn = fastTwoSum(t.hi, t.lo);
     return scale2(expSmall(tn.hi, tn.lo), static_cast<int>(k));
@@ -374,10 +419,8 @@ void reduceTrig(double x, double *r, double *rl, int *quadrant) {
 void sinCosKernel(double r, double rl, DD *s, DD *c) {
     const DD zz = twoProd(r, r);
     const double z = zz.hi;
-    double ps = g_kavPreciseSinCoef[7];
-    for (int i = 6; i >= 0; --i) ps = g_kavPreciseSinCoef[i] + z * ps;
-    double pc = g_kavPreciseCosCoef[7];
-    for (int i = 6; i >= 0; --i) pc = g_kavPreciseCosCoef[i] + z * pc;
+    const double ps = poly<8>(g_kavPreciseSinCoef, z);
+    const double pc = poly<8>(g_kavPreciseCosCoef, z);
     const double half = 0.5 * z;
     *s = fastTwoSum(r, z * r * ps + (1.0 - half) * rl);
     const double c0 = 1.0 - half;
@@ -406,8 +449,7 @@ DD atanUnit(double t, double tl) {
         add = ddAdd(add, neg ? DD{-kAtanTanPiO8, -kAtanTanPiO8Lo} : DD{kAtanTanPiO8, kAtanTanPiO8Lo});
     }
     const double z = v.hi * v.hi;
-    double a = g_kavPreciseAtanCoef[11];
-    for (int i = 10; i >= 0; --i) a = g_kavPreciseAtanCoef[i] + z * a;
+    const double a = poly<12>(g_kavPreciseAtanCoef, z);
     const DD series = fastTwoSum(v.hi, z * v.hi * a + (1.0 - z) * v.lo);
     return ddAdd(add, series);
 }
@@ -522,8 +564,7 @@ double KavCPrecise_exp2F64(double x) {
     split(f, fh, fl);
     // The exact error of c against f * (kLn2Hi27 + kLn2Lo27).
     const double err = (((fh * kLn2Hi27 - c) + fl * kLn2Hi27) + fh * kLn2Lo27) + fl * kLn2Lo27;
-    double q = g_kavPreciseExp2Coef[12];
-    for (int i = 11; i >= 1; --i) q = g_kavPreciseExp2Coef[i] + f * q;
+    const double q = poly<12>(g_kavPreciseExp2Coef + 1, f);
     const DD one = fastTwoSum(1.0, c);
     return scale2(one.hi + (one.lo + err + f * f * q), static_cast<int>(k));
 }
@@ -726,8 +767,16 @@ double KavCPrecise_powF64(double x, double y) {
     if (x == 0.0) return withSign(y > 0.0 ? 0.0 : inf, negate);
     if (signBit(x) && kind == YKind::kNotInt) return quietNan();
 
-    const DD l = log2DD(ax);
-    const double est = y * l.hi;
+    // The fast logarithm (good to about 2^-60) leaves pow within a tenth of
+    // an ulp of its own error while |y log2 x| stays below 16; above that
+    // the error grows with the exponent, and the exact series term is kept.
+    const Reduced red = reduceLog(ax);
+    DD l = log2From(red, log1pFast(red.f));
+    double est = y * l.hi;
+    if (!(absOf(est) < 16.0)) {
+        l = log2From(red, log1pCore(red.f));
+        est = y * l.hi;
+    }
     // Past the range, the result keeps the sign of an odd power.
     if (est > 1030.0) return withSign(inf, negate);
     if (est < -1130.0) return withSign(0.0, negate);

@@ -27,7 +27,9 @@ std::vector<uint8_t> readAll(const std::string &path) {
     return v;
 }
 
-std::string screenshotPath() { return std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png"; }
+std::string screenshotPath() {
+    return std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png";
+}
 
 // The concatenated IDAT data of a file.
 std::vector<uint8_t> idatOf(const std::vector<uint8_t> &png) {
@@ -85,7 +87,8 @@ void BM_InflateScreenshot(benchmark::State &state) {
 // Every decodable file of the PNG suite once per iteration.
 void BM_DecodeSuite(benchmark::State &state) {
     std::vector<std::vector<uint8_t>> files;
-    const std::filesystem::path dir = std::filesystem::path(KAV_BENCH_SOURCE_DIR) / ".." / "shared" / "testdata" / "png" / "png";
+    const std::filesystem::path dir =
+        std::filesystem::path(KAV_BENCH_SOURCE_DIR) / ".." / "shared" / "testdata" / "png" / "png";
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();

@@ -69,11 +69,7 @@ kav_c_status_t decodeCore(const uint8_t *data, uint32_t size, bool want16, Image
     KavCIoStream_Bit_Writer_t writer;
     KavCIoStream_Bit_Writer_init(&writer, collector);
 
-    KavCColorSpacesPaletteEntry_t palette[256];
-    uint32_t paletteCount = 0;
-    bool havePalette = false;
-    const uint8_t *trns = nullptr;
-    uint32_t trnsSize = 0;
+    KavCMedia_PngColourTables_t tables{};
     KavCMedia_PngChunkView_t iccp{};
     bool haveIccp = false;
     for (;;) {
@@ -82,15 +78,8 @@ kav_c_status_t decodeCore(const uint8_t *data, uint32_t size, bool want16, Image
         st = KavCMedia_PngChunkReader_next(&reader, &c, &atEnd);
         if (st != KAV_OK) return st;
         if (atEnd) break;
-        if (sameType(c, "PLTE")) {
-            if (c.size < 3 || c.size > 768 || c.size % 3 != 0) return KAV_FORMAT_ERR;
-            paletteCount = c.size / 3;
-            for (uint32_t i = 0; i < paletteCount; ++i)
-                palette[i] = {c.data[3 * i], c.data[3 * i + 1], c.data[3 * i + 2], 255};
-            havePalette = true;
-        } else if (sameType(c, "tRNS")) {
-            trns = c.data;
-            trnsSize = c.size;
+        if (_kav_png_colour_chunk(&c, &tables, &st)) {
+            if (st != KAV_OK) return st;
         } else if (sameType(c, "IDAT")) {
             if (c.size == 0) continue;
             const int32_t w = KavCIoStream_Bit_Writer_writeRawBytes(&writer, c.data, c.size);
@@ -107,7 +96,7 @@ kav_c_status_t decodeCore(const uint8_t *data, uint32_t size, bool want16, Image
             }
         }
     }
-    if (hdr.colorType == 3 && !havePalette) return KAV_FORMAT_ERR;
+    if (hdr.colorType == 3 && !tables.havePalette) return KAV_FORMAT_ERR;
     const int32_t fin = KavCIoStream_Bit_Writer_finish(&writer);
     if (fin != KAV_OK) return static_cast<kav_c_status_t>(fin);
     uint32_t compressedSize = 0;
@@ -135,8 +124,7 @@ kav_c_status_t decodeCore(const uint8_t *data, uint32_t size, bool want16, Image
     if constexpr (sizeof(*image->data) == 1) {
         image = KavCMedia_ImageBuffer_create(hdr.width, hdr.height);
         if (image == nullptr) return KAV_MEM_ERR;
-        st = _kav_png_decode_rows8(&hdr, hdr.width, hdr.height, inflated, palette, paletteCount, trns, trnsSize,
-                                   image->data);
+        st = _kav_png_decode_rows8(&hdr, hdr.width, hdr.height, inflated, &tables, image->data);
         if (st != KAV_OK) {
             KavCMedia_ImageBuffer_destroy(&image);
             return st;
@@ -153,9 +141,9 @@ kav_c_status_t decodeCore(const uint8_t *data, uint32_t size, bool want16, Image
             if (row[0] > 4) st = KAV_FORMAT_ERR;
             if (st == KAV_OK) {
                 KavCMedia_PngFilter_unfilterRow(row[0], row + 1, prev, rowBytes, bpp);
-                st = KavCMedia_PngColor_decodeRow16(hdr.colorType, hdr.bitDepth, row + 1, hdr.width, palette,
-                                                    paletteCount, trns, trnsSize,
-                                                    image->data + size_t{y} * hdr.width * 4);
+                st = KavCMedia_PngColor_decodeRow16(hdr.colorType, hdr.bitDepth, row + 1, hdr.width,
+                                                    tables.palette, tables.paletteCount, tables.trns,
+                                                    tables.trnsSize, image->data + size_t{y} * hdr.width * 4);
             }
             if (st != KAV_OK) {
                 KavCMedia_ImageBuffer16_destroy(&image);
@@ -175,6 +163,16 @@ kav_c_status_t decodeBufferWith(const uint8_t *data, uint32_t size, bool want16,
     if (metadata != nullptr) std::memset(metadata, 0, sizeof *metadata);
     if (!signed8(data, size)) return KAV_FORMAT_ERR;
     return decodeCore(data, size, want16, out_image, metadata);
+}
+
+template <class Image>
+kav_c_status_t decodeFileWith(const char *path, bool want16, Image **out_image, KavCMedia_PngMetadata_t *metadata) {
+    uint8_t *data = nullptr;
+    uint32_t size = 0;
+    const kav_c_status_t st = _kav_png_read_whole_file(path, &data, &size);
+    if (st != KAV_OK) return st;
+    auto freeData = kav::scope_exit([&] { kav_mem_free(data); });
+    return decodeBufferWith(data, size, want16, out_image, metadata);
 }
 
 }  // namespace
@@ -226,9 +224,33 @@ uint64_t _kav_png_expected_size(const KavCMedia_PngHeader_t *hdr, uint32_t width
     return total;
 }
 
+bool _kav_png_colour_chunk(const KavCMedia_PngChunkView_t *chunk, KavCMedia_PngColourTables_t *tables,
+                           kav_c_status_t *out_status) {
+    *out_status = KAV_OK;
+    if (sameType(*chunk, "tRNS")) {
+        tables->trns = chunk->data;
+        tables->trnsSize = chunk->size;
+        return true;
+    }
+    if (!sameType(*chunk, "PLTE")) return false;
+    if (chunk->size < 3 || chunk->size > 768 || chunk->size % 3 != 0) {
+        *out_status = KAV_FORMAT_ERR;
+        return true;
+    }
+    const uint8_t *p = chunk->data;
+    tables->paletteCount = chunk->size / 3;
+    for (uint32_t i = 0; i < tables->paletteCount; ++i)
+        tables->palette[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 255};
+    tables->havePalette = true;
+    return true;
+}
+
 kav_c_status_t _kav_png_decode_rows8(const KavCMedia_PngHeader_t *hdr, uint32_t width, uint32_t height,
-                                     uint8_t *inflated, const KavCColorSpacesPaletteEntry_t *palette,
-                                     uint32_t paletteCount, const uint8_t *trns, uint32_t trnsSize, uint8_t *out) {
+                                     uint8_t *inflated, const KavCMedia_PngColourTables_t *tables, uint8_t *out) {
+    const KavCColorSpacesPaletteEntry_t *palette = tables->havePalette ? tables->palette : nullptr;
+    const uint32_t paletteCount = tables->paletteCount;
+    const uint8_t *trns = tables->trns;
+    const uint32_t trnsSize = tables->trnsSize;
     const uint32_t bpp = KavCMedia_PngColor_bytesPerPixel(hdr->colorType, hdr->bitDepth);
     const size_t outStride = size_t{width} * 4;
     if (hdr->interlace == 0) {
@@ -264,7 +286,8 @@ kav_c_status_t _kav_png_decode_rows8(const KavCMedia_PngHeader_t *hdr, uint32_t 
                                                                    palette, paletteCount, trns, trnsSize, scratch);
             if (st != KAV_OK) return st;
             uint8_t *dst = out + (size_t{geo.startY} + size_t{j} * geo.strideY) * outStride + size_t{geo.startX} * 4;
-            for (uint32_t k = 0; k < pw; ++k) std::memcpy(dst + size_t{k} * geo.strideX * 4, scratch + size_t{k} * 4, 4);
+            for (uint32_t k = 0; k < pw; ++k)
+                std::memcpy(dst + size_t{k} * geo.strideX * 4, scratch + size_t{k} * 4, 4);
             prev = row + 1;
         }
     }
@@ -368,23 +391,13 @@ kav_c_status_t KavCMedia_ImagePng_decodeFileExt(const char *path, KavCMedia_Imag
                                                 KavCMedia_PngMetadata_t *out_metadata) {
     KAV_CHECK_PARAM(path != nullptr);
     KAV_CHECK_PARAM(out_image != nullptr);
-    uint8_t *data = nullptr;
-    uint32_t size = 0;
-    const kav_c_status_t st = _kav_png_read_whole_file(path, &data, &size);
-    if (st != KAV_OK) return st;
-    auto freeData = kav::scope_exit([&] { kav_mem_free(data); });
-    return decodeBufferWith(data, size, false, out_image, out_metadata);
+    return decodeFileWith(path, false, out_image, out_metadata);
 }
 
 kav_c_status_t KavCMedia_ImagePng_decodeFile16(const char *path, KavCMedia_ImageBuffer16_t **out_image) {
     KAV_CHECK_PARAM(path != nullptr);
     KAV_CHECK_PARAM(out_image != nullptr);
-    uint8_t *data = nullptr;
-    uint32_t size = 0;
-    const kav_c_status_t st = _kav_png_read_whole_file(path, &data, &size);
-    if (st != KAV_OK) return st;
-    auto freeData = kav::scope_exit([&] { kav_mem_free(data); });
-    return decodeBufferWith(data, size, true, out_image, nullptr);
+    return decodeFileWith(path, true, out_image, nullptr);
 }
 
 void KavCMedia_ImagePng_applyGamma(KavCMedia_ImageBuffer_t *image, uint32_t fileGamma, uint32_t targetGamma) {

@@ -97,3 +97,31 @@ kav_c_status_t KavCMedia_ImagePng_encodeGreyBuffer(const uint8_t *grey, uint32_t
 kav_c_status_t KavCMedia_ImagePng_encodeFile(const KavCMedia_ImageBuffer_t *image, const char *path);
 kav_c_status_t KavCMedia_ImagePng_encodeGreyFile(const uint8_t *grey, uint32_t width, uint32_t height,
                                                  uint32_t stride, const char *path);
+
+// ---- animated PNG ----
+// An animation (acTL, one fcTL per frame, IDAT or fdAT data) composited on
+// a canvas of the IHDR size, one full-canvas RGBA8 picture per frame. A
+// plain PNG is not an animation here (KAV_FORMAT_ERR).
+
+// True when the signature matches and, among the chunks before the first
+// damaged one, there is an acTL of 8 bytes announcing at least one frame.
+bool KavCMedia_ImagePng_isAnimated(const uint8_t *data, uint32_t size);
+// On success the caller owns *out_frames (frame-count pictures, each freed
+// with KavCMedia_ImageBuffer_destroy, the array with kav_mem_free) and
+// *out_delays_ms (kav_mem_free); *out_loop_count (0: endless) is written
+// when that pointer is not null. KAV_MEM_ERR also when the frames would
+// hold more than 1 GiB of pixels, checked before anything is allocated.
+kav_c_status_t KavCMedia_ImagePng_decodeBufferAnim(const uint8_t *data, uint32_t size,
+                                                   KavCMedia_ImageBuffer_t ***out_frames, uint32_t **out_delays_ms,
+                                                   uint32_t *out_frame_cnt, uint32_t *out_loop_count);
+// Also the profile of an iCCP chunk (the other metadata stays zero).
+kav_c_status_t KavCMedia_ImagePng_decodeBufferAnimExt(const uint8_t *data, uint32_t size,
+                                                      KavCMedia_ImageBuffer_t ***out_frames,
+                                                      uint32_t **out_delays_ms, uint32_t *out_frame_cnt,
+                                                      uint32_t *out_loop_count, KavCMedia_PngMetadata_t *out_metadata);
+kav_c_status_t KavCMedia_ImagePng_decodeFileAnim(const char *path, KavCMedia_ImageBuffer_t ***out_frames,
+                                                 uint32_t **out_delays_ms, uint32_t *out_frame_cnt,
+                                                 uint32_t *out_loop_count);
+kav_c_status_t KavCMedia_ImagePng_decodeFileAnimExt(const char *path, KavCMedia_ImageBuffer_t ***out_frames,
+                                                    uint32_t **out_delays_ms, uint32_t *out_frame_cnt,
+                                                    uint32_t *out_loop_count, KavCMedia_PngMetadata_t *out_metadata);

@@ -15,6 +15,20 @@ typedef struct KavCMedia_PngHeader {
     uint8_t bitDepth, colorType, interlace;
 } KavCMedia_PngHeader_t;
 
+// What PLTE and tRNS chunks set, shared by the row conversions.
+typedef struct KavCMedia_PngColourTables {
+    KavCColorSpacesPaletteEntry_t palette[256];
+    uint32_t paletteCount;
+    bool havePalette;
+    const uint8_t *trns;  // the last tRNS chunk's bytes, borrowed
+    uint32_t trnsSize;
+} KavCMedia_PngColourTables_t;
+
+// Takes a PLTE (3..768 bytes, a multiple of 3, else KAV_FORMAT_ERR in
+// *out_status) or tRNS chunk into the tables; false for any other chunk.
+bool _kav_png_colour_chunk(const KavCMedia_PngChunkView_t *chunk, KavCMedia_PngColourTables_t *tables,
+                           kav_c_status_t *out_status);
+
 // Reads the first chunk as IHDR and checks it in the decoders' order.
 kav_c_status_t _kav_png_read_header(KavCMedia_PngChunkReader_t *reader, bool want16, KavCMedia_PngHeader_t *out);
 
@@ -25,8 +39,7 @@ uint64_t _kav_png_expected_size(const KavCMedia_PngHeader_t *hdr, uint32_t width
 // Unfilters `inflated` (exactly the expected size for width x height) in
 // place and converts it into `out` (width x height RGBA8, rows packed).
 kav_c_status_t _kav_png_decode_rows8(const KavCMedia_PngHeader_t *hdr, uint32_t width, uint32_t height,
-                                     uint8_t *inflated, const KavCColorSpacesPaletteEntry_t *palette,
-                                     uint32_t paletteCount, const uint8_t *trns, uint32_t trnsSize, uint8_t *out);
+                                     uint8_t *inflated, const KavCMedia_PngColourTables_t *tables, uint8_t *out);
 
 // An iCCP chunk's name length and where its compressed profile starts;
 // false when the chunk is not acceptable (no NUL within 80 bytes, a name

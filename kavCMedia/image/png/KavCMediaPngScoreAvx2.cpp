@@ -13,8 +13,8 @@ uint64_t kav_png_score_avx2(const uint8_t *row, uint32_t n) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
         acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_abs_epi8(v), zero));
     }
-    alignas(32) uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc);
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), acc);
     uint64_t s = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     for (; i < n; ++i) s += row[i] < 128 ? row[i] : 256u - row[i];
     return s;

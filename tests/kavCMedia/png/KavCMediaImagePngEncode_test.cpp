@@ -49,7 +49,8 @@ std::vector<Chunk> chunksOf(const std::vector<uint8_t> &png) {
         bool end = false;
         EXPECT_EQ(KavCMedia_PngChunkReader_next(&r, &c, &end), KAV_OK);
         if (end) break;
-        v.push_back({c.type, c.data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(c.data, c.data + c.size)});
+        v.push_back({c.type, c.data == nullptr ? std::vector<uint8_t>()
+                                                : std::vector<uint8_t>(c.data, c.data + c.size)});
     }
     return v;
 }
