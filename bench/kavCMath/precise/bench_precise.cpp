@@ -29,7 +29,7 @@ void unary(benchmark::State &state, double lo, double hi) {
         for (double v : x) s += F(v);
         benchmark::DoNotOptimize(s);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kN));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kN));
 }
 
 template <double (*F)(double, double)>
@@ -41,7 +41,7 @@ void binary(benchmark::State &state) {
         for (size_t i = 0; i < kN; ++i) s += F(x[i], y[i]);
         benchmark::DoNotOptimize(s);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kN));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kN));
 }
 
 double libPow(double x, double y) { return std::pow(x, y); }

@@ -107,7 +107,7 @@ void BM_DecodeSuite(benchmark::State &state) {
             KavCMedia_ImageBuffer_destroy(&img);
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
 }
 
 }  // namespace

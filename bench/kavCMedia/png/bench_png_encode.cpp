@@ -36,9 +36,16 @@ KavCMedia_ImageBuffer_t *screenshot() {
 }
 
 // Smooth colour fields with sensor-like noise, 4000 x 3000 (written raw to
-// $KAV_BENCH_PHOTO_RAW when set, for the comparison script).
+// $KAV_BENCH_PHOTO_RAW when set, for the comparison script); a sixteenth of
+// it in the sanitizer build, whose smoke run only shows that it works.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint32_t kPhotoW = 1000, kPhotoH = 750;
+#else
+constexpr uint32_t kPhotoW = 4000, kPhotoH = 3000;
+#endif
+
 KavCMedia_ImageBuffer_t *photo() {
-    const uint32_t w = 4000, h = 3000;
+    const uint32_t w = kPhotoW, h = kPhotoH;
     KavCMedia_ImageBuffer_t *img = KavCMedia_ImageBuffer_create(w, h);
     if (img == nullptr) return nullptr;
     uint64_t s = 12;
@@ -92,4 +99,4 @@ void BM_EncodePhoto12MP(benchmark::State &state) { encodeLoop(state, photo()); }
 }  // namespace
 
 BENCHMARK(BM_EncodeScreenshot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePhoto12MP)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EncodePhoto12MP)->Unit(benchmark::kMillisecond);

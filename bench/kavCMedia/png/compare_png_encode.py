@@ -39,7 +39,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         raw = os.path.join(tmp, "photo.rgba")
         env = dict(os.environ, KAV_BENCH_PHOTO_RAW=raw)
-        out = subprocess.run([os.path.join(build, "bench", "bench_png_encode"), "--benchmark_format=json"],
+        out = subprocess.run([os.path.join(build, "bench", "bench_png_encode"), "--benchmark_format=json",
+                              "--benchmark_min_time=2"],
                              check=True, stdout=subprocess.PIPE, env=env).stdout
         ours = {b["run_name"]: (b["real_time"], b["bytes"]) for b in json.loads(out)["benchmarks"]}
         photo = Image.frombytes("RGBA", (4000, 3000), open(raw, "rb").read())
@@ -48,7 +49,7 @@ def main():
     print("%-22s %12s %12s %14s %14s %14s %14s" % ("picture", "ours ms", "ours bytes", "PIL-6 ms", "PIL-6 bytes",
                                                    "PIL-9 ms", "PIL-9 bytes"))
     for name, key, im in (("screenshot 1600x900", "BM_EncodeScreenshot", shot),
-                          ("photo 4000x3000", "BM_EncodePhoto12MP/iterations:2", photo)):
+                          ("photo 4000x3000", "BM_EncodePhoto12MP", photo)):
         t6, s6 = pil_save(im, 6)
         t9, s9 = pil_save(im, 9)
         t, s = ours[key]
