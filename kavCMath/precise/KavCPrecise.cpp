@@ -68,7 +68,6 @@ constexpr double kSplitter = 134217729.0;           // 2^27 + 1
 constexpr double kLn2Hi = 0.6931471805598903;       // 42 bits: k * kLn2Hi is exact for |k| <= 2^11
 constexpr double kLn2Lo = 5.497923018708371e-14;
 constexpr double kLn2 = 0.6931471805599453;
-constexpr double kLn2DdLo = 2.3190468138462996e-17;
 constexpr double kLn2Hi27 = 0.6931471824645996;
 constexpr double kLn2Lo27 = -1.904654323148236e-9;
 constexpr double kInvLn2 = 1.4426950408889634;
@@ -122,6 +121,7 @@ inline double pow2(int k) { return fromBits(static_cast<uint64_t>(k + 1023) << 5
 // x * 2^k for |k| <= 1100 in two steps, so that no factor overflows or
 // underflows before the last multiplication.
 inline double scale2(double x, int k) {
+    if (k >= -1022 && k <= 1023) return x * pow2(k);  // one factor suffices
     const int h = static_cast<int>(roundToInt(k * 0.5));
     return x * pow2(k - h) * pow2(h);
 }
@@ -176,24 +176,6 @@ inline DD twoProd(double a, double b) {
     split(b, bh, bl);
     return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
 }
-// A constant factor split once, at compile time.
-struct SplitConst {
-    double v, h, l;
-};
-constexpr SplitConst splitConst(double v) {
-    const double t = v * kSplitter;
-    const double h = t - (t - v);
-    return {v, h, v - h};
-}
-inline DD twoProdC(double a, const SplitConst &b) {
-    const double p = a * b.v;
-    double ah, al;
-    split(a, ah, al);
-    return {p, ((ah * b.h - p) + ah * b.l + al * b.h) + al * b.l};
-}
-constexpr SplitConst kInvLn2Split = splitConst(kInvLn2);
-constexpr SplitConst kLn2Split = splitConst(kLn2);
-
 inline DD ddMul(DD a, DD b) {
     DD p = twoProd(a.hi, b.hi);
     p.lo += a.hi * b.lo + a.lo * b.hi;
@@ -274,14 +256,11 @@ inline DD log1pFast(double f) {
     return fastTwoSum(2.0 * sh, 2.0 * sl + 2.0 * sh * z * q);
 }
 
-// log2 of a positive finite x as a double-double, from log(1 + f) as
-// either core gives it.
-inline DD log2From(const Reduced &r, DD l) {
-    DD t = twoProdC(l.hi, kInvLn2Split);
-    t.lo += l.hi * kInvLn2Lo + l.lo * kInvLn2;
-    t = fastTwoSum(t.hi, t.lo);
-    DD s = twoSum(static_cast<double>(r.e), t.hi);
-    s.lo += t.lo;
+// ln x as a double-double from log(1 + f) and the exponent.
+inline DD lnFrom(const Reduced &r, DD l) {
+    const double e = r.e;
+    DD s = twoSum(e * kLn2Hi, l.hi);  // e * kLn2Hi is exact
+    s.lo += l.lo + e * kLn2Lo;
     return fastTwoSum(s.hi, s.lo);
 }
 
@@ -292,13 +271,14 @@ inline double expSmall(double th, double tl) {
     return one.hi + (one.lo + tl + th * tl + th * th * p);
 }
 
-// 2^(h + l) for |h| < 1100, the low part carried into the fraction.
-inline double exp2DD(double h, double l) {
-    const double k = roundToInt(h);
-    const DD f = fastTwoSum(h - k, l);  // h - k is exact
-    DD t = twoProdC(f.hi, kLn2Split);
-    t.lo += f.hi * kLn2DdLo + f.lo * kLn2;
-    const DD tn = fastTwoSum(t.hi, t.lo);
+// e^(h + l) for |h| < 762 (1100 ln 2), the low part carried into the
+// reduced argument.
+inline double expDD(double h, double l) {
+    const double k = roundToInt(h * kInvLn2);
+    const double t1 = h - k * kLn2Hi;  // exact: k * kLn2Hi has 53 bits and lies near h
+    const double w = k * kLn2Lo;
+    const DD t = twoSum(t1, -w);
+    const DD tn = fastTwoSum(t.hi, t.lo + l);
     return scale2(expSmall(tn.hi, tn.lo), static_cast<int>(k));
 }
 
@@ -767,31 +747,33 @@ double KavCPrecise_powF64(double x, double y) {
     if (x == 0.0) return withSign(y > 0.0 ? 0.0 : inf, negate);
     if (signBit(x) && kind == YKind::kNotInt) return quietNan();
 
-    // The fast logarithm (good to about 2^-60) leaves pow within a tenth of
-    // an ulp of its own error while |y log2 x| stays below 16; above that
+    // x^y = e^(y ln|x|) with ln|x| a double-double. The fast logarithm
+    // (good to about 2^-60) leaves pow within a tenth of an ulp of its own
+    // error while |y ln x| stays below 11 (|y log2 x| below 16); above that
     // the error grows with the exponent, and the exact series term is kept.
     const Reduced red = reduceLog(ax);
-    DD l = log2From(red, log1pFast(red.f));
+    DD l = lnFrom(red, log1pFast(red.f));
     double est = y * l.hi;
-    if (!(absOf(est) < 16.0)) {
-        l = log2From(red, log1pCore(red.f));
+    if (!(absOf(est) < 11.0)) {
+        l = lnFrom(red, log1pCore(red.f));
         est = y * l.hi;
     }
-    // Past the range, the result keeps the sign of an odd power.
-    if (est > 1030.0) return withSign(inf, negate);
-    if (est < -1130.0) return withSign(0.0, negate);
+    // Past the range (2^1030 and 2^-1130), the result keeps the sign of an
+    // odd power.
+    if (est > 713.9415959767437) return withSign(inf, negate);
+    if (est < -783.2563140327381) return withSign(0.0, negate);
     double result;
     const double ay = absOf(y);
-    if (kind != YKind::kNotInt && ay <= 1024.0 && absOf(est) < 1000.0 && absOf(l.hi) < 1000.0) {
+    // Integer powers up to 1024 whose result stays within 2^+-1000: by
+    // squaring, exact where the result is.
+    if (kind != YKind::kNotInt && ay <= 1024.0 && absOf(est) < 693.1471805599452 &&
+        absOf(l.hi) < 693.1471805599452) {
         result = intPow(ax, static_cast<int>(ay), y < 0.0);
     } else {
         DD p = twoProd(y, l.hi);
         p.lo += y * l.lo;
         const DD e = fastTwoSum(p.hi, p.lo);
-        double h = e.hi;
-        if (h > 1100.0) h = 1100.0;
-        if (h < -1100.0) h = -1100.0;
-        result = exp2DD(h, h == e.hi ? e.lo : 0.0);
+        result = expDD(e.hi, e.lo);
     }
     return withSign(result, negate);
 }
