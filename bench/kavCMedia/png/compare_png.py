@@ -32,7 +32,7 @@ def ours(build):
         if b.get("run_type") != "iteration":
             continue
         name = b["run_name"]
-        ms = b["real_time"] / {"ms": 1, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
+        ms = b["cpu_time"] / {"ms": 1, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
         best[name] = min(best.get(name, 1e30), ms)
     return best
 
@@ -48,10 +48,10 @@ def pil(files):
     data = [open(f, "rb").read() for f in files]
     best = 1e30
     for _ in range(10):
-        t = time.perf_counter()
+        t = time.process_time()
         for d in data:
             Image.open(io.BytesIO(d)).convert("RGBA").tobytes()
-        best = min(best, time.perf_counter() - t)
+        best = min(best, time.process_time() - t)
     return best * 1000
 
 

@@ -27,9 +27,9 @@ def pil_save(im, level):
     best, size = 1e30, 0
     for _ in range(3):
         buf = io.BytesIO()
-        t = time.perf_counter()
+        t = time.process_time()
         im.save(buf, "PNG", compress_level=level)
-        best = min(best, time.perf_counter() - t)
+        best = min(best, time.process_time() - t)
         size = len(buf.getvalue())
     return best * 1000, size
 
@@ -42,7 +42,7 @@ def main():
         out = subprocess.run([os.path.join(build, "bench", "bench_png_encode"), "--benchmark_format=json",
                               "--benchmark_min_time=2"],
                              check=True, stdout=subprocess.PIPE, env=env).stdout
-        ours = {b["run_name"]: (b["real_time"], b["bytes"]) for b in json.loads(out)["benchmarks"]}
+        ours = {b["run_name"]: (b["cpu_time"], b["bytes"]) for b in json.loads(out)["benchmarks"]}
         photo = Image.frombytes("RGBA", (4000, 3000), open(raw, "rb").read())
     shot = Image.open(os.path.join(ROOT, "bench", "kavCMedia", "png", "data", "screenshot-1600x900.png"))
     shot = shot.convert("RGBA")

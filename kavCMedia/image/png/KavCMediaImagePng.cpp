@@ -63,11 +63,13 @@ kav_c_status_t decodeCore(const uint8_t *data, uint32_t size, bool want16, Image
     kav_c_status_t st = _kav_png_read_header(&reader, want16, &hdr);
     if (st != KAV_OK) return st;
 
-    void *collector = KavCMemStream_createWriter();
-    if (collector == nullptr) return KAV_MEM_ERR;
+    // The image data as one zlib stream: a lone IDAT chunk is inflated
+    // where it lies; several are joined in a memory stream first.
+    const uint8_t *lone = nullptr;
+    uint32_t loneSize = 0;
+    void *collector = nullptr;
     auto freeCollector = kav::scope_exit([&] { KavCMemStream_delete(&collector); });
     KavCIoStream_Bit_Writer_t writer;
-    KavCIoStream_Bit_Writer_init(&writer, collector);
 
     KavCMedia_PngColourTables_t tables{};
     KavCMedia_PngChunkView_t iccp{};
@@ -82,6 +84,18 @@ kav_c_status_t decodeCore(const uint8_t *data, uint32_t size, bool want16, Image
             if (st != KAV_OK) return st;
         } else if (sameType(c, "IDAT")) {
             if (c.size == 0) continue;
+            if (lone == nullptr && collector == nullptr) {
+                lone = c.data;
+                loneSize = c.size;
+                continue;
+            }
+            if (collector == nullptr) {
+                collector = KavCMemStream_createWriter();
+                if (collector == nullptr) return KAV_MEM_ERR;
+                KavCIoStream_Bit_Writer_init(&writer, collector);
+                const int32_t w = KavCIoStream_Bit_Writer_writeRawBytes(&writer, lone, loneSize);
+                if (w != KAV_OK) return static_cast<kav_c_status_t>(w);
+            }
             const int32_t w = KavCIoStream_Bit_Writer_writeRawBytes(&writer, c.data, c.size);
             if (w != KAV_OK) return static_cast<kav_c_status_t>(w);
         } else if (metadata != nullptr) {
@@ -97,25 +111,26 @@ kav_c_status_t decodeCore(const uint8_t *data, uint32_t size, bool want16, Image
         }
     }
     if (hdr.colorType == 3 && !tables.havePalette) return KAV_FORMAT_ERR;
-    const int32_t fin = KavCIoStream_Bit_Writer_finish(&writer);
-    if (fin != KAV_OK) return static_cast<kav_c_status_t>(fin);
-    uint32_t compressedSize = 0;
-    uint8_t *compressed = KavCMemStream_writerTakeOwnership(collector, &compressedSize);
-    if (compressed == nullptr || compressedSize == 0) {
-        kav_mem_free(compressed);
-        return KAV_FORMAT_ERR;
+    uint8_t *joined = nullptr;
+    uint32_t compressedSize = loneSize;
+    if (collector != nullptr) {
+        const int32_t fin = KavCIoStream_Bit_Writer_finish(&writer);
+        if (fin != KAV_OK) return static_cast<kav_c_status_t>(fin);
+        joined = KavCMemStream_writerTakeOwnership(collector, &compressedSize);
+        if (joined == nullptr) return KAV_MEM_ERR;
     }
+    auto freeJoined = kav::scope_exit([&] { kav_mem_free(joined); });
+    const uint8_t *compressed = joined != nullptr ? joined : lone;
+    if (compressed == nullptr || compressedSize == 0) return KAV_FORMAT_ERR;
 
     const uint64_t expected = _kav_png_expected_size(&hdr, hdr.width, hdr.height);
-    if (expected > UINT32_MAX) {
-        kav_mem_free(compressed);
-        return KAV_MEM_ERR;
-    }
+    if (expected > UINT32_MAX) return KAV_MEM_ERR;
     uint8_t *inflated = nullptr;
     uint32_t inflatedSize = 0;
     st = KavCZlib_decompressBounded(compressed, compressedSize, static_cast<uint32_t>(expected),
                                     static_cast<uint32_t>(expected), &inflated, &inflatedSize);
-    kav_mem_free(compressed);
+    kav_mem_free(joined);
+    joined = nullptr;
     if (st != KAV_OK) return st;
     auto freeInflated = kav::scope_exit([&] { kav_mem_free(inflated); });
     if (inflatedSize != expected) return KAV_FORMAT_ERR;

@@ -24,11 +24,12 @@ bool depthAllowed(uint8_t colorType, uint8_t bitDepth) {
 
 inline uint32_t be16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
 
-// Sample x of a packed row of `depth`-bit samples (1, 2, 4 or 8).
-inline uint32_t packedSample(const uint8_t *raw, uint32_t x, uint32_t depth) {
-    const uint32_t perByte = 8 / depth;
-    const uint32_t shift = 8 - depth * (x % perByte + 1);
-    return (uint32_t{raw[x / perByte]} >> shift) & ((1u << depth) - 1);
+// Sample x of a packed row of kDepth-bit samples (1, 2, 4 or 8).
+template <uint32_t kDepth>
+inline uint32_t packedSample(const uint8_t *raw, uint32_t x) {
+    constexpr uint32_t kPerByte = 8 / kDepth;
+    const uint32_t shift = 8 - kDepth * (x % kPerByte + 1);
+    return (uint32_t{raw[x / kPerByte]} >> shift) & ((1u << kDepth) - 1);
 }
 
 inline void put4(uint8_t *o, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -45,13 +46,12 @@ inline void put4(uint16_t *o, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     o[3] = static_cast<uint16_t>(a);
 }
 
-template <class Out, uint32_t kOpaque, uint32_t kScale>
-kav_c_status_t indexedRow(const uint8_t *raw, uint32_t width, uint32_t depth,
-                          const KavCColorSpacesPaletteEntry_t *palette, uint32_t paletteCount, const uint8_t *trns,
-                          uint32_t trnsSize, Out *out) {
+template <class Out, uint32_t kOpaque, uint32_t kScale, uint32_t kDepth>
+kav_c_status_t indexedRowAt(const uint8_t *raw, uint32_t width, const KavCColorSpacesPaletteEntry_t *palette,
+                            uint32_t paletteCount, const uint8_t *trns, uint32_t trnsSize, Out *out) {
     if (trns == nullptr) trnsSize = 0;
     for (uint32_t x = 0; x < width; ++x, out += 4) {
-        const uint32_t index = depth == 8 ? raw[x] : packedSample(raw, x, depth);
+        const uint32_t index = packedSample<kDepth>(raw, x);
         if (index >= paletteCount) return KAV_FORMAT_ERR;
         const KavCColorSpacesPaletteEntry_t &e = palette[index];
         const uint32_t a = index < trnsSize ? trns[index] * kScale : kOpaque;
@@ -59,6 +59,29 @@ kav_c_status_t indexedRow(const uint8_t *raw, uint32_t width, uint32_t depth,
              static_cast<Out>(a));
     }
     return KAV_OK;
+}
+
+template <class Out, uint32_t kOpaque, uint32_t kScale>
+kav_c_status_t indexedRow(const uint8_t *raw, uint32_t width, uint32_t depth,
+                          const KavCColorSpacesPaletteEntry_t *palette, uint32_t paletteCount, const uint8_t *trns,
+                          uint32_t trnsSize, Out *out) {
+    switch (depth) {
+    case 1: return indexedRowAt<Out, kOpaque, kScale, 1>(raw, width, palette, paletteCount, trns, trnsSize, out);
+    case 2: return indexedRowAt<Out, kOpaque, kScale, 2>(raw, width, palette, paletteCount, trns, trnsSize, out);
+    case 4: return indexedRowAt<Out, kOpaque, kScale, 4>(raw, width, palette, paletteCount, trns, trnsSize, out);
+    default: return indexedRowAt<Out, kOpaque, kScale, 8>(raw, width, palette, paletteCount, trns, trnsSize, out);
+    }
+}
+
+// Grey below 8 bits: scaled to 8 bits, a key compared at the file's depth.
+template <uint32_t kDepth>
+void lowGreyRow(const uint8_t *raw, uint32_t width, uint32_t key, uint8_t *o) {
+    constexpr uint32_t kScale = kDepth == 1 ? 255 : kDepth == 2 ? 85 : 17;
+    for (uint32_t x = 0; x < width; ++x, o += 4) {
+        const uint32_t s = packedSample<kDepth>(raw, x);
+        const uint8_t v = static_cast<uint8_t>(s * kScale);
+        put4(o, v, v, v, s == key ? 0 : 255);
+    }
 }
 
 }  // namespace
@@ -98,13 +121,12 @@ kav_c_status_t KavCMedia_PngColor_decodeRow(uint8_t colorType, uint8_t bitDepth,
                 const uint8_t hi = raw[2 * x];
                 put4(o, hi, hi, hi, v == key ? 0 : 255);
             }
+        } else if (bitDepth == 1) {
+            lowGreyRow<1>(raw, width, key, o);
+        } else if (bitDepth == 2) {
+            lowGreyRow<2>(raw, width, key, o);
         } else {
-            const uint32_t scale = bitDepth == 1 ? 255 : bitDepth == 2 ? 85 : 17;
-            for (uint32_t x = 0; x < width; ++x, o += 4) {
-                const uint32_t s = packedSample(raw, x, bitDepth);
-                const uint8_t v = static_cast<uint8_t>(s * scale);
-                put4(o, v, v, v, s == key ? 0 : 255);
-            }
+            lowGreyRow<4>(raw, width, key, o);
         }
         return KAV_OK;
     }

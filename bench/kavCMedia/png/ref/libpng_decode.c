@@ -3,8 +3,9 @@
  * to alpha, a filler alpha of 255), the way an image viewer reads them.
  * Built only when libpng's headers are present; never part of the product.
  *
- *     ref_libpng_decode REPEAT FILE...   prints the mean milliseconds per
- *                                        pass over all the files
+ *     ref_libpng_decode REPEAT FILE...   prints the processor milliseconds
+ *                                        of the best of REPEAT passes over
+ *                                        all the files
  */
 #include <png.h>
 #include <stdio.h>
@@ -55,7 +56,7 @@ static int decodeOne(const unsigned char *data, size_t size, unsigned char **pix
 
 static double now(void) {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);  /* processor time: steady on a busy machine */
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
