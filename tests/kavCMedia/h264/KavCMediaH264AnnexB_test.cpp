@@ -154,12 +154,14 @@ std::vector<size_t> randomCuts(size_t size, size_t lo, size_t hi, uint32_t seed)
     return cuts;
 }
 
-// The offsets of the three-byte start codes, each cut falling right on the
-// first zero of one (the first start code is left out when it is at 0).
+// Cuts that fall right on each three-byte start code: before its first
+// zero and right after its 01 (none at offset 0).
 std::vector<size_t> startCodeCuts(const Bytes &s) {
     std::vector<size_t> cuts;
-    for (size_t i = 1; i + 3 <= s.size(); ++i) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) cuts.push_back(i);
+    for (size_t i = 0; i + 3 <= s.size(); ++i) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
+        if (i > 0) cuts.push_back(i);
+        if (i + 3 < s.size()) cuts.push_back(i + 3);
     }
     return cuts;
 }
@@ -413,13 +415,126 @@ TEST(KavCMediaH264AnnexB, AssemblerLimitAndArguments) {
     const uint8_t one = 0x55;
     EXPECT_EQ(KavCMedia_H264StreamAssembler_feed(a, &one, 1, &p.p, &p.n), KAV_MEM_ERR);
     EXPECT_EQ(a->size, 67108865u);
+    // Once the limit is reported nothing more is taken: no growth behind
+    // the error, however much the caller goes on feeding.
+    const size_t capacity = a->capacity;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(KavCMedia_H264StreamAssembler_feed(a, chunk.data(), chunk.size(), &p.p, &p.n), KAV_MEM_ERR);
+        EXPECT_EQ(p.n, 0u);
+    }
+    EXPECT_EQ(a->size, 67108865u);
+    EXPECT_EQ(a->capacity, capacity);
     // One unit of more than 64 MiB cannot become a packet: the flush fails
     // too and keeps the bytes; the caller recreates the assembler.
     EXPECT_EQ(KavCMedia_H264StreamAssembler_flush(a, &p.p, &p.n), KAV_MEM_ERR);
     EXPECT_EQ(p.n, 0u);
     EXPECT_EQ(a->size, 67108865u);
+    EXPECT_EQ(KavCMedia_H264StreamAssembler_feed(a, &one, 1, &p.p, &p.n), KAV_MEM_ERR);
     KavCMedia_H264StreamAssembler_destroy(&a);
     KavCMedia_H264StreamAssembler_destroy(&a);
+}
+
+TEST(KavCMediaH264AnnexB, AssemblerStartsCleanAfterTheFlushThatFollowsItsLimit) {
+    // Two pictures (first_mb 0 each, no parameter sets) of 40 and 30 MiB:
+    // the feed that passes 64 MiB is refused, the next one too; the flush
+    // hands out both pictures whole and the assembler takes bytes again.
+    KavCMedia_H264StreamAssembler_t *a = nullptr;
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_create(&a), KAV_OK);
+    Bytes first(40u << 20, 0x55), second(30u << 20, 0x55);
+    for (Bytes *b : {&first, &second}) {
+        (*b)[0] = 0; (*b)[1] = 0; (*b)[2] = 1; (*b)[3] = 0x65; (*b)[4] = 0x88;
+    }
+    Packets p;
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_feed(a, first.data(), first.size(), &p.p, &p.n), KAV_OK);
+    EXPECT_EQ(p.n, 0u);
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_feed(a, second.data(), second.size(), &p.p, &p.n), KAV_MEM_ERR);
+    const Bytes tail = {0, 0, 1, 0x09, 0xF0};
+    EXPECT_EQ(KavCMedia_H264StreamAssembler_feed(a, tail.data(), tail.size(), &p.p, &p.n), KAV_MEM_ERR);
+    EXPECT_EQ(a->size, first.size() + second.size());
+    Packets all;
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_flush(a, &all.p, &all.n), KAV_OK);
+    ASSERT_EQ(all.n, 2u);
+    EXPECT_EQ(KavCMedia_Packet_getSize(all.p[0]), first.size());
+    EXPECT_EQ(KavCMedia_Packet_getSize(all.p[1]), second.size());
+    EXPECT_EQ(a->size, 0u);
+    const Bytes next = unitsOf({idr(0).unit(), tail, idr(0, 1).unit()});
+    Packets q;
+    ASSERT_EQ(KavCMedia_H264StreamAssembler_feed(a, next.data(), next.size(), &q.p, &q.n), KAV_OK);
+    EXPECT_EQ(q.n, 1u);
+    KavCMedia_H264StreamAssembler_destroy(&a);
+}
+
+// Memory that runs out anywhere inside a feed or a flush gives status 2
+// and loses nothing: feeding the same stream on afterwards gives the
+// packets of a run without failures.
+TEST(KavCMediaH264AnnexB, AssemblerSurvivesEveryAllocationFailure) {
+    const Bytes s = unitsOf({spsUnit(), ppsUnit(), idr(0).unit(), idr(5).unit(), nal(0, 6, {0x05, 0x01, 0x00, 0x80}),
+                             pSlice(0, 1, 2).unit(), spsUnit(), ppsUnit(), pSlice(0, 2, 4).unit()});
+    const std::vector<Bytes> whole = depacketizeAll(s);
+    ASSERT_EQ(whole.size(), 3u);
+    const std::vector<size_t> cuts = everyN(s.size(), 7);
+    int failures = 0;
+    for (int n = 0;; ++n) {
+        KavCMedia_H264StreamAssembler_t *a = nullptr;
+        std::vector<Bytes> out;
+        bool fired = false;
+        {
+            kavtest::FailNthAllocation fail(n);
+            if (KavCMedia_H264StreamAssembler_create(&a) != KAV_OK) {
+                EXPECT_TRUE(fail.disarm());
+                EXPECT_EQ(a, nullptr);
+                ++failures;
+                continue;
+            }
+            size_t pos = 0;
+            for (size_t i = 0; i <= cuts.size(); ++i) {
+                const size_t end = i < cuts.size() ? cuts[i] : s.size();
+                Packets p;
+                const size_t held = a->size;
+                const kav_c_status_t st = KavCMedia_H264StreamAssembler_feed(a, s.data() + pos, end - pos, &p.p, &p.n);
+                if (st != KAV_OK) {
+                    EXPECT_EQ(st, KAV_MEM_ERR);
+                    EXPECT_EQ(p.p, nullptr);
+                    EXPECT_TRUE(fail.disarm());
+                    // A failed append takes nothing: feed it again.
+                    if (a->size == held) {
+                        ASSERT_EQ(KavCMedia_H264StreamAssembler_feed(a, s.data() + pos, end - pos, &p.p, &p.n), KAV_OK);
+                    }
+                }
+                for (uint32_t k = 0; k < p.n; ++k) out.push_back(p.bytes(k));
+                pos = end;
+            }
+            Packets p;
+            kav_c_status_t st = KavCMedia_H264StreamAssembler_flush(a, &p.p, &p.n);
+            if (st != KAV_OK) {
+                EXPECT_EQ(st, KAV_MEM_ERR);
+                EXPECT_TRUE(fail.disarm());
+                st = KavCMedia_H264StreamAssembler_flush(a, &p.p, &p.n);
+            }
+            EXPECT_EQ(st, KAV_OK);
+            for (uint32_t k = 0; k < p.n; ++k) out.push_back(p.bytes(k));
+            fired = fail.disarm();
+        }
+        KavCMedia_H264StreamAssembler_destroy(&a);
+        EXPECT_EQ(out, whole) << "allocation " << n;
+        if (!fired) break;
+        ++failures;
+    }
+    EXPECT_GT(failures, 5);
+    // The depacketizer: status 2 and nothing handed out, then the same packets.
+    kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+        Packets p;
+        const kav_c_status_t st = KavCMedia_H264Depacketizer_depacketize(s.data(), s.size(), &p.p, &p.n);
+        if (fail.disarm()) {
+            EXPECT_EQ(st, KAV_MEM_ERR);
+            EXPECT_EQ(p.p, nullptr);
+            EXPECT_EQ(p.n, 0u);
+            return;
+        }
+        ASSERT_EQ(st, KAV_OK);
+        ASSERT_EQ(p.n, whole.size());
+        for (uint32_t k = 0; k < p.n; ++k) EXPECT_EQ(p.bytes(k), whole[k]);
+    });
 }
 
 }  // namespace
