@@ -373,7 +373,7 @@ kav_c_status_t KavCMedia_H264Depacketizer_depacketize(const uint8_t *data, size_
         KavCMedia_H264_freeNalUnits(&units);
         return KAV_OK;
     }
-    auto *opens = static_cast<bool *>(kav_mem_alloc(n));
+    auto *opens = static_cast<bool *>(kav_mem_alloc(sizeof(bool) * static_cast<size_t>(n)));
     Splitter *sp = createSplitter();
     if (opens == nullptr || sp == nullptr) st = KAV_MEM_ERR;
     for (uint32_t k = 0; k < n && st == KAV_OK; ++k) {
