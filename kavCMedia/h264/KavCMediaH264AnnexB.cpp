@@ -44,7 +44,7 @@ enum class Verdict { Known, Unknown, NeedMore };
 // by id, and the state of the access unit being grouped.
 struct KavCMedia_H264AuSplitter {
     struct Sps {
-        bool present, separateColourPlane, frameMbsOnly, deltaPicOrderAlwaysZero;
+        bool present, chroma444, separateColourPlane, frameMbsOnly, deltaPicOrderAlwaysZero;
         uint32_t log2MaxFrameNum, pocType, log2MaxPocLsb;
     } sps[KAV_H264_MAX_SPS];
     struct Pps {
@@ -61,6 +61,7 @@ struct KavCMedia_H264AuSplitter {
 namespace {
 
 using Splitter = KavCMedia_H264AuSplitter;
+using Bits = KavCMedia_H264Bits_t;
 
 Splitter *createSplitter() {
     auto *sp = static_cast<Splitter *>(kav_mem_alloc(sizeof(Splitter)));
@@ -176,13 +177,14 @@ kav_c_status_t absorbParamSet(Splitter *sp, const uint8_t *unit, size_t size) {
         return KAV_OK;
     size_t n = 0;
     if (KavCMedia_H264Bits_unescape(unit + 1, size - 1, &sp->rbsp, &sp->rbspCap, &n) != KAV_OK) return KAV_MEM_ERR;
-    KavCMedia_H264Bits_t b;
+    Bits b;
     KavCMedia_H264Bits_init(&b, sp->rbsp, n);
     if (t == KAV_MEDIA_H264_NAL_SPS) {
         KavCMedia_H264Sps_t sps;
         if (KavCMedia_H264Syntax_parseSps(&b, &sps) != KAV_OK) return KAV_OK;
         Splitter::Sps &k = sp->sps[sps.spsId];
         k.present = true;
+        k.chroma444 = sps.chromaFormatIdc == 3;
         k.separateColourPlane = sps.separateColourPlane;
         k.frameMbsOnly = sps.frameMbsOnly;
         k.deltaPicOrderAlwaysZero = sps.deltaPicOrderAlwaysZero;
@@ -191,18 +193,29 @@ kav_c_status_t absorbParamSet(Splitter *sp, const uint8_t *unit, size_t size) {
         k.log2MaxPocLsb = sps.log2MaxPocLsb;
         return KAV_OK;
     }
-    auto *pps = static_cast<KavCMedia_H264Pps_t *>(kav_mem_alloc(sizeof(KavCMedia_H264Pps_t)));
-    if (pps == nullptr) return KAV_MEM_ERR;
-    std::memset(static_cast<void *>(pps), 0, sizeof(*pps));
-    const kav_c_status_t st = KavCMedia_H264Syntax_parsePps(&b, nullptr, pps);
-    if (st == KAV_OK) {
-        Splitter::Pps &k = sp->pps[pps->ppsId];
-        k.present = true;
-        k.spsId = pps->spsId;
-        k.bottomFieldPicOrderInFramePresent = pps->bottomFieldPicOrderInFramePresent;
-        k.redundantPicCntPresent = pps->redundantPicCntPresent;
+    // Read as the decoder first reads it: for the chroma format of the SPS
+    // stored under its id (4:2:0 when there is none), then the other way
+    // when only that reads.
+    KavCMedia_H264Pps_t pps;
+    std::memset(static_cast<void *>(&pps), 0, sizeof(pps));
+    Bits peek = b;
+    KavCMedia_H264Bits_readUe(&peek);
+    const uint32_t spsId = KavCMedia_H264Bits_readUe(&peek);
+    const bool first444 = spsId < KAV_H264_MAX_SPS && sp->sps[spsId].present && sp->sps[spsId].chroma444;
+    kav_c_status_t st = KavCMedia_H264Syntax_parsePpsFor(sp->rbsp, n, first444, &pps);
+    if (st == KAV_FORMAT_ERR && pps.picScalingMatrixPresent && pps.transform8x8Mode) {
+        kav_mem_free(pps.sliceGroupId);
+        std::memset(static_cast<void *>(&pps), 0, sizeof(pps));
+        st = KavCMedia_H264Syntax_parsePpsFor(sp->rbsp, n, !first444, &pps);
     }
-    KavCMedia_H264Syntax_freePps(&pps);
+    kav_mem_free(pps.sliceGroupId);
+    if (st == KAV_OK) {
+        Splitter::Pps &k = sp->pps[pps.ppsId];
+        k.present = true;
+        k.spsId = pps.spsId;
+        k.bottomFieldPicOrderInFramePresent = pps.bottomFieldPicOrderInFramePresent;
+        k.redundantPicCntPresent = pps.redundantPicCntPresent;
+    }
     return st == KAV_MEM_ERR ? KAV_MEM_ERR : KAV_OK;
 }
 

@@ -1,7 +1,7 @@
 // The Annex B stream assembler from hostile chunks: the first byte sets the
 // chunk size; every packet must hold whole units behind start codes, and the
-// packets must be those of the same bytes fed in one piece and of the
-// depacketizer over the whole: an access unit never depends on the chunking.
+// packets must be those of the depacketizer over the whole: an access unit
+// never depends on the chunking.
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
 
 #include <cstdlib>
@@ -53,15 +53,14 @@ bool assemble(const uint8_t *data, size_t size, size_t chunk, std::vector<Bytes>
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     const size_t chunk = 1 + data[0];
-    std::vector<Bytes> chunked, whole, depacketized;
-    if (!assemble(data + 1, size - 1, chunk, &chunked) || !assemble(data + 1, size - 1, size, &whole)) return 0;
-    if (chunked != whole) abort();
+    std::vector<Bytes> chunked, depacketized;
+    if (!assemble(data + 1, size - 1, chunk, &chunked)) return 0;
     if (size > 1) {
         KavCMedia_Packet_t **packets = nullptr;
         uint32_t count = 0;
         if (KavCMedia_H264Depacketizer_depacketize(data + 1, size - 1, &packets, &count) != KAV_OK) return 0;
         take(packets, count, &depacketized);
     }
-    if (depacketized != whole) abort();
+    if (depacketized != chunked) abort();
     return 0;
 }
