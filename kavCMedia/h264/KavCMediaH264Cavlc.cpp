@@ -284,24 +284,55 @@ namespace {
 constexpr uint32_t kMaxCodeLen = 24;
 constexpr uint32_t kLink = 0x80000000u;
 
-// Visits every table of the record with its source list, in member order.
-template <typename F> kav_c_status_t forEachTable(KavCMedia_H264CavlcTables_t *t, F &&f) {
+using Tables = KavCMedia_H264CavlcTables_t;
+
+// One kind of table: its members in the record and its source lists, the
+// rows of `count` tables of `symbols` symbols each, concatenated.
+struct TableKind {
+    KavCMedia_H264Vlc_t *(*member)(Tables *t, uint32_t i);
+    const uint8_t *lens;
+    const uint8_t *bits;
+    uint32_t symbols;
+    uint32_t count;
+    size_t listSize;  // bytes of each source list
+};
+
+constexpr TableKind kTableKinds[] = {
+    {[](Tables *t, uint32_t i) { return &t->coeffToken[i]; }, kav_h264_coeffTokenLen, kav_h264_coeffTokenBits, 68, 4,
+     sizeof kav_h264_coeffTokenLen},
+    {[](Tables *t, uint32_t) { return &t->chromaDcCoeffToken; }, kav_h264_chromaDcCoeffTokenLen,
+     kav_h264_chromaDcCoeffTokenBits, 20, 1, sizeof kav_h264_chromaDcCoeffTokenLen},
+    {[](Tables *t, uint32_t) { return &t->chromaDc422CoeffToken; }, kav_h264_chromaDc422CoeffTokenLen,
+     kav_h264_chromaDc422CoeffTokenBits, 36, 1, sizeof kav_h264_chromaDc422CoeffTokenLen},
+    {[](Tables *t, uint32_t i) { return &t->totalZeros[i]; }, kav_h264_totalZerosLen, kav_h264_totalZerosBits, 16, 15,
+     sizeof kav_h264_totalZerosLen},
+    {[](Tables *t, uint32_t i) { return &t->chromaDcTotalZeros[i]; }, kav_h264_chromaDcTotalZerosLen,
+     kav_h264_chromaDcTotalZerosBits, 4, 3, sizeof kav_h264_chromaDcTotalZerosLen},
+    {[](Tables *t, uint32_t i) { return &t->chromaDc422TotalZeros[i]; }, kav_h264_chromaDc422TotalZerosLen,
+     kav_h264_chromaDc422TotalZerosBits, 8, 7, sizeof kav_h264_chromaDc422TotalZerosLen},
+    {[](Tables *t, uint32_t i) { return &t->runBefore[i]; }, kav_h264_runLen, kav_h264_runBits, 16, 7,
+     sizeof kav_h264_runLen},
+};
+
+constexpr bool kindsCoverTheRecord() {
+    size_t tables = 0;
+    for (const TableKind &k : kTableKinds) {
+        if (static_cast<size_t>(k.symbols) * k.count != k.listSize) return false;
+        tables += k.count;
+    }
+    return tables * sizeof(KavCMedia_H264Vlc_t) == sizeof(Tables);
+}
+static_assert(kindsCoverTheRecord(), "every table of the record has its rows in a source list");
+
+// Visits every table of the record with its source rows, in member order,
+// until f fails.
+template <typename F> kav_c_status_t forEachTable(Tables *t, F &&f) {
     kav_c_status_t st = KAV_OK;
-    for (uint32_t i = 0; i < 4 && st == KAV_OK; ++i)
-        st = f(&t->coeffToken[i], kav_h264_coeffTokenLen + 68 * i, kav_h264_coeffTokenBits + 68 * i, 68u);
-    if (st == KAV_OK) st = f(&t->chromaDcCoeffToken, kav_h264_chromaDcCoeffTokenLen, kav_h264_chromaDcCoeffTokenBits, 20u);
-    if (st == KAV_OK)
-        st = f(&t->chromaDc422CoeffToken, kav_h264_chromaDc422CoeffTokenLen, kav_h264_chromaDc422CoeffTokenBits, 36u);
-    for (uint32_t i = 0; i < 15 && st == KAV_OK; ++i)
-        st = f(&t->totalZeros[i], kav_h264_totalZerosLen + 16 * i, kav_h264_totalZerosBits + 16 * i, 16u);
-    for (uint32_t i = 0; i < 3 && st == KAV_OK; ++i)
-        st = f(&t->chromaDcTotalZeros[i], kav_h264_chromaDcTotalZerosLen + 4 * i, kav_h264_chromaDcTotalZerosBits + 4 * i,
-               4u);
-    for (uint32_t i = 0; i < 7 && st == KAV_OK; ++i)
-        st = f(&t->chromaDc422TotalZeros[i], kav_h264_chromaDc422TotalZerosLen + 8 * i,
-               kav_h264_chromaDc422TotalZerosBits + 8 * i, 8u);
-    for (uint32_t i = 0; i < 7 && st == KAV_OK; ++i)
-        st = f(&t->runBefore[i], kav_h264_runLen + 16 * i, kav_h264_runBits + 16 * i, 16u);
+    for (const TableKind &k : kTableKinds) {
+        for (uint32_t i = 0; i < k.count && st == KAV_OK; ++i) {
+            st = f(k.member(t, i), k.lens + k.symbols * i, k.bits + k.symbols * i, k.symbols);
+        }
+    }
     return st;
 }
 

@@ -38,6 +38,17 @@ typedef struct KavCMedia_H264NalUnit {
     size_t size;          // header byte included
 } KavCMedia_H264NalUnit_t;
 
+// Where each access unit begins is decided from the units' headers, by the
+// rules for the first slice of a primary coded picture, with the parameter
+// sets seen so far (kept in the splitter): an access unit leaves in one
+// packet whatever the sizes of the chunks that brought it.
+struct KavCMedia_H264AuSplitter;
+
+typedef struct KavCMedia_H264StartCode {
+    size_t offset;  // of the 00 00 01 in the held bytes
+    bool opens;     // the unit behind it begins an access unit (once classified)
+} KavCMedia_H264StartCode_t;
+
 typedef struct KavCMedia_H264StreamAssembler {
     uint8_t *buffer;
     size_t size;
@@ -46,9 +57,14 @@ typedef struct KavCMedia_H264StreamAssembler {
     // new (plus the 2 bytes a start code may straddle), so a large picture
     // arriving in small chunks costs linear time.
     size_t scanned;
-    size_t *starts;  // offsets of the start codes found in the held bytes
+    KavCMedia_H264StartCode_t *starts;  // the start codes found in the held bytes
     uint32_t startCount;
     uint32_t startCap;
+    uint32_t classified;    // units whose place in the access units is known
+    uint32_t pendingSet;    // 1 + index of a parameter set classified before its end arrived, else 0
+    uint32_t lastOpening;   // index of the last unit known to begin an access unit; 0 for none
+    bool overLimit;         // the 64 MiB limit was reported: nothing more until a flush
+    struct KavCMedia_H264AuSplitter *splitter;
 } KavCMedia_H264StreamAssembler_t;
 
 enum : size_t { KAV_MEDIA_H264_MAX_SCAN_SIZE = 268435456u };

@@ -352,18 +352,32 @@ struct SliceEnv {
         sh->idr = nalType == 5;
         const kav_c_status_t st = KavCMedia_H264Syntax_parseSliceHeaderStart(&b, sh);
         if (st != KAV_OK) return st;
-        return KavCMedia_H264Syntax_parseSliceHeaderRest(&b, &sps, &pps, sh);
+        const kav_c_status_t rest = KavCMedia_H264Syntax_parseSliceHeaderRest(&b, &sps, &pps, sh);
+        end = b;
+        end.data = nullptr;
+        data = rbsp;
+        return rest;
     }
+    // The 8 bits at which the last parse left the reader.
+    uint32_t endByte() {
+        Padded p(data);
+        KavCMedia_H264Bits_t b = p.reader();
+        b.pos = end.pos;
+        return KavCMedia_H264Bits_read(&b, 8);
+    }
+    KavCMedia_H264Bits_t end{};
+    std::vector<uint8_t> data;
 };
 
-// Header of a P slice with free-form tails written by the case.
-std::vector<uint8_t> pSlice(uint64_t sliceType, void (*tail)(BitWriter &), bool field = false) {
+// Header of a slice with free-form tails written by the case (colour_plane_id
+// first when `plane` is 0..3).
+std::vector<uint8_t> pSlice(uint64_t sliceType, void (*tail)(BitWriter &), int plane = -1) {
     BitWriter w;
     w.ue(0);
     w.ue(sliceType);
     w.ue(0);
+    if (plane >= 0) w.u(2, static_cast<uint32_t>(plane));
     w.u(4, 1);
-    (void)field;
     w.u(6, 2);
     tail(w);
     w.u(8, 0x81);
@@ -371,14 +385,38 @@ std::vector<uint8_t> pSlice(uint64_t sliceType, void (*tail)(BitWriter &), bool 
     return w.bytes();
 }
 
+void cabac(SliceEnv &env) { env.pps.entropyCodingMode = true; }
+void separatePlanes(SliceEnv &env) {
+    env.sps.chromaFormatIdc = 3;
+    env.sps.separateColourPlane = true;
+}
+
 TEST(KavCMediaH264SliceHeader, MalformedTable) {
-    struct Case { const char *name; uint64_t type; void (*tail)(BitWriter &); kav_c_status_t st; };
+    // B tails: direct_spatial_mv_pred, the override with both counts, no
+    // list modifications, no marking operations, slice_qp_delta, idc 1.
+    struct Case {
+        const char *name; uint64_t type; void (*tail)(BitWriter &); kav_c_status_t st;
+        void (*setup)(SliceEnv &) = nullptr; int plane = -1;
+    };
     const Case cases[] = {
         {"I slice type 7", 7, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(1); }, KAV_OK},
-        {"slice type 10", 10, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(1); }, KAV_FORMAT_ERR},
+        {"slice type 10", 10, [](BitWriter &w) { w.bit(0); w.bit(0); w.bit(0); w.se(0); w.ue(1); }, KAV_FORMAT_ERR},
+        {"slice type 9", 9, [](BitWriter &w) { w.bit(0); w.se(0); w.se(0); w.ue(1); }, KAV_OK},
         {"16 refs in a frame", 0, [](BitWriter &w) { w.bit(1); w.ue(15); w.bit(0); w.bit(0); w.se(0); w.ue(1); },
          KAV_OK},
         {"17 refs in a frame", 0, [](BitWriter &w) { w.bit(1); w.ue(16); w.bit(0); w.bit(0); w.se(0); w.ue(1); },
+         KAV_FORMAT_ERR},
+        {"B with 16 refs in list 1 of a frame", 1,
+         [](BitWriter &w) { w.bit(1); w.bit(1); w.ue(0); w.ue(15); w.bit(0); w.bit(0); w.bit(0); w.se(0); w.ue(1); },
+         KAV_OK},
+        {"B with 17 refs in list 1 of a frame", 1,
+         [](BitWriter &w) { w.bit(1); w.bit(1); w.ue(0); w.ue(16); w.bit(0); w.bit(0); w.bit(0); w.se(0); w.ue(1); },
+         KAV_FORMAT_ERR},
+        {"B with 33 refs in list 1 of a frame", 1,
+         [](BitWriter &w) { w.bit(1); w.bit(1); w.ue(0); w.ue(32); w.bit(0); w.bit(0); w.bit(0); w.se(0); w.ue(1); },
+         KAV_FORMAT_ERR},
+        {"B with 17 refs in list 0 of a frame", 1,
+         [](BitWriter &w) { w.bit(1); w.bit(1); w.ue(16); w.ue(0); w.bit(0); w.bit(0); w.bit(0); w.se(0); w.ue(1); },
          KAV_FORMAT_ERR},
         {"33 list modifications", 0, [](BitWriter &w) {
              w.bit(0); w.bit(1); for (int i = 0; i < 33; ++i) { w.ue(0); w.ue(0); } w.ue(3);
@@ -394,18 +432,31 @@ TEST(KavCMediaH264SliceHeader, MalformedTable) {
              w.bit(0); w.bit(0); w.bit(1); for (int i = 0; i < 73; ++i) { w.ue(1); w.ue(0); } w.ue(0);
              w.se(0); w.ue(1); }, KAV_FORMAT_ERR},
         {"mmco 7", 0, [](BitWriter &w) { w.bit(0); w.bit(0); w.bit(1); w.ue(7); }, KAV_FORMAT_ERR},
+        {"cabac_init_idc 2", 0, [](BitWriter &w) { w.bit(0); w.bit(0); w.bit(0); w.ue(2); w.se(0); w.ue(1); },
+         KAV_OK, cabac},
+        {"cabac_init_idc 3", 0, [](BitWriter &w) { w.bit(0); w.bit(0); w.bit(0); w.ue(3); w.se(0); w.ue(1); },
+         KAV_FORMAT_ERR, cabac},
         {"qp 52", 2, [](BitWriter &w) { w.bit(0); w.se(26); w.ue(1); }, KAV_FORMAT_ERR},
         {"qp 51", 2, [](BitWriter &w) { w.bit(0); w.se(25); w.ue(1); }, KAV_OK},
         {"qp -1 at 8 bits", 2, [](BitWriter &w) { w.bit(0); w.se(-27); w.ue(1); }, KAV_FORMAT_ERR},
-        {"deblocking idc 3", 2, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(3); }, KAV_FORMAT_ERR},
+        {"deblocking idc 2", 2, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(2); w.se(0); w.se(0); }, KAV_OK},
+        {"deblocking idc 3", 2, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(3); w.se(0); w.se(0); }, KAV_FORMAT_ERR},
         {"alpha -7", 2, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(0); w.se(-7); w.se(0); }, KAV_FORMAT_ERR},
+        {"alpha 7", 2, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(0); w.se(7); w.se(0); }, KAV_FORMAT_ERR},
+        {"beta -7", 2, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(0); w.se(0); w.se(-7); }, KAV_FORMAT_ERR},
         {"beta 7", 2, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(0); w.se(0); w.se(7); }, KAV_FORMAT_ERR},
+        {"colour_plane_id 2", 7, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(1); }, KAV_OK, separatePlanes, 2},
+        {"colour_plane_id 3", 7, [](BitWriter &w) { w.bit(0); w.se(0); w.ue(1); }, KAV_FORMAT_ERR, separatePlanes, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SliceEnv env;
+        if (c.setup != nullptr) c.setup(env);
         KavCMedia_H264SliceHeader_t sh;
-        EXPECT_EQ(env.parse(pSlice(c.type, c.tail), &sh), c.st);
+        EXPECT_EQ(env.parse(pSlice(c.type, c.tail, c.plane), &sh), c.st);
+        if (c.st == KAV_OK) {
+            EXPECT_EQ(env.endByte(), 0x81u);  // the reader stands at the slice data
+        }
     }
     // Truncations of a full header: the reader runs out and the header fails.
     SliceEnv env;
@@ -467,18 +518,123 @@ TEST(KavCMediaH264SliceHeader, FieldsTable) {
     ASSERT_EQ(env.parse(f.bytes(), &sh), KAV_OK);
     EXPECT_TRUE(sh.bottomField);
     EXPECT_EQ(sh.numRefIdxActive[0], 32u);
-    // Slice-group change cycle widths: 99 units, rate 1 and 2.
+    // slice_group_change_cycle takes Ceil(Log2(PicSizeInMapUnits / rate + 1))
+    // bits with an exact quotient, for map types 3 to 5; the rest of the
+    // header parses right after it.
+    struct Cycle { const char *name; uint32_t width, height, rate, mapType, bits; };
+    const Cycle cycles[] = {
+        {"99 units, rate 1", 11, 9, 1, 4, 7},
+        {"99 units, rate 2", 11, 9, 2, 4, 6},
+        {"exactly 8 times the rate (box-out)", 8, 9, 9, 3, 4},
+        {"exactly 8 times the rate (raster)", 8, 9, 9, 4, 4},
+        {"exactly 8 times the rate (wipe)", 8, 9, 9, 5, 4},
+        {"7 times the rate", 7, 9, 9, 4, 3},
+        {"just under 8 times the rate", 8, 9, 10, 4, 4},
+        {"the rate equals the picture", 8, 9, 72, 4, 1},
+        {"the rate exceeds the picture", 8, 9, 100, 4, 1},
+    };
     env.sps.frameMbsOnly = true;
     env.pps.numSliceGroups = 2;
-    env.pps.sliceGroupMapType = 4;
-    for (uint32_t rate : {1u, 2u}) {
-        env.pps.sliceGroupChangeRate = rate;
+    for (const Cycle &c : cycles) {
+        SCOPED_TRACE(c.name);
+        env.sps.widthMbs = c.width;
+        env.sps.heightMapUnits = env.sps.frameHeightMbs = c.height;
+        env.pps.sliceGroupMapType = c.mapType;
+        env.pps.sliceGroupChangeRate = c.rate;
+        const uint32_t value = (1u << c.bits) - 2;  // all ones but the last bit
         BitWriter g;
         g.ue(0); g.ue(2); g.ue(0); g.u(4, 1); g.u(6, 2); g.bit(0); g.se(0); g.ue(1);
-        g.u(rate == 1 ? 7 : 6, 0x21);
+        g.u(c.bits, value);
+        g.u(8, 0x81);
         g.trailing();
         ASSERT_EQ(env.parse(g.bytes(), &sh), KAV_OK);
-        EXPECT_EQ(sh.sliceGroupChangeCycle, 0x21u);
+        EXPECT_EQ(sh.sliceGroupChangeCycle, value);
+        EXPECT_EQ(env.endByte(), 0x81u);
+    }
+    // Map types without a change cycle read none.
+    env.pps.sliceGroupMapType = 6;
+    BitWriter g;
+    g.ue(0); g.ue(2); g.ue(0); g.u(4, 1); g.u(6, 2); g.bit(0); g.se(0); g.ue(1); g.u(8, 0x81); g.trailing();
+    ASSERT_EQ(env.parse(g.bytes(), &sh), KAV_OK);
+    EXPECT_EQ(sh.sliceGroupChangeCycle, 0u);
+    EXPECT_EQ(env.endByte(), 0x81u);
+}
+
+// Headers whose values would index past the decoder's arrays (a fourth colour
+// plane, reference lists longer than a frame may have) are refused as
+// malformed by the decoder itself, before any of it is used; the same
+// streams with the largest valid values are not.
+TEST(KavCMediaH264SliceHeader, DecoderRefusesHeadersThatWouldIndexPastArrays) {
+    using kavh264test::nal;
+    auto bSlice = [](uint64_t refs0, uint64_t refs1) {
+        BitWriter w;
+        w.ue(0); w.ue(6); w.ue(0); w.u(4, 1); w.u(6, 4);
+        w.bit(1);  // direct_spatial_mv_pred_flag
+        w.bit(1);  // num_ref_idx_active_override_flag
+        w.ue(refs0 - 1); w.ue(refs1 - 1);
+        w.bit(0); w.bit(0);  // no list modifications; nal_ref_idc 0: no marking
+        w.se(0); w.ue(1);
+        w.ue(99);  // every macroblock skipped
+        w.trailing();
+        return nal(0, 1, w.bytes());
+    };
+    kavh264test::Sps planes;
+    planes.profile = 244;
+    planes.chromaFormat = 3;
+    planes.separatePlanes = true;
+    auto planeSlice = [](int plane) {
+        kavh264test::Slice s;
+        s.colourPlane = plane;
+        return s.unit();
+    };
+    struct Case { const char *name; std::vector<uint8_t> head, slice; bool refused; };
+    std::vector<uint8_t> plain;
+    kavh264test::append(plain, nal(3, 7, kavh264test::Sps{}.rbsp()));
+    kavh264test::append(plain, nal(3, 8, kavh264test::Pps{}.rbsp()));
+    kavh264test::append(plain, kavh264test::Slice{}.unit());
+    std::vector<uint8_t> separate;
+    kavh264test::append(separate, nal(3, 7, planes.rbsp()));
+    kavh264test::append(separate, nal(3, 8, kavh264test::Pps{}.rbsp()));
+    const Case cases[] = {
+        {"B slice with 16 and 16 references on a frame", plain, bSlice(16, 16), false},
+        {"B slice with 17 references in list 1 of a frame", plain, bSlice(1, 17), true},
+        {"B slice with 33 references in list 1 of a frame", plain, bSlice(1, 33), true},
+        {"B slice with 33 references in list 0 of a frame", plain, bSlice(33, 1), true},
+        {"colour_plane_id 2", separate, planeSlice(2), false},
+        {"colour_plane_id 3", separate, planeSlice(3), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavCMedia_H264Decoder_t *dec = nullptr;
+        ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+        ASSERT_EQ(KavCMedia_H264Decoder_setThreadCount(dec, 1), KAV_OK);
+        std::string log;
+        kav_c_status_t st = KAV_OK;
+        {
+            kavtest::CaptureFd capture(1);
+            for (const std::vector<uint8_t> *bytes : {&c.head, &c.slice}) {
+                std::vector<uint8_t> data = *bytes;
+                KavCMedia_Packet_t *p = nullptr;
+                ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, data.data(),
+                                                data.size(), nullptr, nullptr, &p), KAV_OK);
+                KavCMedia_ImageFrame_t **frames = nullptr;
+                uint32_t n = 0;
+                st = KavCMedia_H264Decoder_decodePacket(dec, p, &frames, &n);
+                KavCMedia_H264Decoder_freeFrames(&frames, n);
+                KavCMedia_Packet_release(&p);
+            }
+            KavCMedia_ImageFrame_t **frames = nullptr;
+            uint32_t n = 0;
+            KavCMedia_H264Decoder_flush(dec, &frames, &n);
+            KavCMedia_H264Decoder_freeFrames(&frames, n);
+            log = capture.text();
+        }
+        KavCMedia_H264Decoder_destroy(&dec);
+        const bool malformed = log.find("malformed slice header") != std::string::npos;
+        EXPECT_EQ(malformed, c.refused) << log;
+        if (c.refused) {
+            EXPECT_EQ(st, KAV_ERR);
+        }
     }
 }
 

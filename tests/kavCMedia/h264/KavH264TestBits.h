@@ -175,6 +175,7 @@ struct Pps {
 struct Slice {
     uint32_t refIdc = 3, type = 5;  // NAL header
     uint64_t firstMb = 0, sliceType = 7, ppsId = 0;
+    int colourPlane = -1;  // colour_plane_id, written when 0..3 (separate colour planes)
     uint32_t frameNum = 0, frameNumBits = 4;
     bool fieldPic = false, bottom = false, frameMbsOnly = true;
     uint64_t idrPicId = 0;
@@ -191,6 +192,7 @@ struct Slice {
         w.ue(firstMb);
         w.ue(sliceType);
         w.ue(ppsId);
+        if (colourPlane >= 0) w.u(2, static_cast<uint32_t>(colourPlane));
         w.u(frameNumBits, frameNum);
         if (!frameMbsOnly) {
             w.bit(fieldPic);
