@@ -47,9 +47,9 @@ kav_c_status_t processAlert(KavCTls13Connection_t *c, const uint8_t *data, size_
     if (alert.description == KAV_TLS13_ALERT_CLOSE_NOTIFY && c->state == KAV_TLS13_CONNECTION_HANDSHAKING) {
         // A handshake that the peer closed can never finish: waiting for it
         // would only run into the caller's time-out.
+        const bool plaintext = !c->receive_protected || !authenticated;
         KavCLog(1, "TLS 1.3 %s: '%s' closed the connection%s in phase %d, before the handshake finished\n",
-                c->role_name, kav_tls13_connection_peerName(c), c->receive_protected && authenticated ? "" : " in plaintext",
-                c->role_phase);
+                c->role_name, kav_tls13_connection_peerName(c), plaintext ? " in plaintext" : "", c->role_phase);
         c->state = KAV_TLS13_CONNECTION_FAILED;
         return KAV_SHUTDOWN;
     }

@@ -168,6 +168,21 @@ TEST_F(KavCTls13ConnectionPair, HostileRecordTable) {
     }
 }
 
+// A record the peer sent once and an attacker sends again does not open:
+// the receiving keys have moved to the next number (bad_record_mac).
+TEST_F(KavCTls13ConnectionPair, ReplayedRecordIsRefused) {
+    protect();
+    a_.state = b_.state = KAV_TLS13_CONNECTION_ESTABLISHED;
+    const uint8_t msg[3] = {'a', 'b', 'c'};
+    ASSERT_EQ(kav_tls13_connection_write(&a_, msg, 3), KAV_OK);
+    const std::vector<uint8_t> rec = take(&a_);
+    ASSERT_EQ(kav_tls13_connection_receive(&b_, rec.data(), rec.size()), KAV_OK);
+    EXPECT_EQ(kav_tls13_connection_receive(&b_, rec.data(), rec.size()), KAV_CRYPTO_AUTH_FAILED);
+    EXPECT_EQ(b_.alert_sent, KAV_TLS13_ALERT_BAD_RECORD_MAC);
+    uint8_t out[8];
+    EXPECT_EQ(kav_tls13_connection_read(&b_, out, sizeof out), 3u);  // the first copy only
+}
+
 TEST_F(KavCTls13ConnectionPair, InnerPlaintextOverflowAndAppDataInsideHandshake) {
     protect(0x1301);
     a_.state = b_.state = KAV_TLS13_CONNECTION_ESTABLISHED;

@@ -89,21 +89,22 @@ bool isRfcKey(const KavCCertificate_t *leaf, const KavCCertificate_t *const *, s
            std::memcmp(got, pin, 32) == 0;
 }
 
-// A client that trusts the RFC's server key, not yet started.
-void createClient(Replay &r, const kavtls::Section &s) {
+// A client that trusts the RFC's server key (or pins it), not yet started.
+void createClient(Replay &r, const kavtls::Section &s, bool pinned = false) {
     r.cert = rfcCertificate(s);
     ASSERT_NE(r.cert, nullptr);
     ASSERT_EQ(KavCTls13HandshakeMachine_computePublicKeyPinSha256(r.cert, r.pin), KAV_OK);
     KavCTls13ClientConfig_t cc{};
     cc.server_name = "server";
-    cc.peer_verify = isRfcKey;
+    cc.pinned_spki_sha256 = pinned ? r.pin : nullptr;
+    cc.peer_verify = pinned ? nullptr : isRfcKey;
     cc.peer_verify_userdata = r.pin;
     ASSERT_EQ(KavCTls13Client_create(&cc, &r.client), KAV_OK);
 }
 
 // Starts a client that trusts the RFC's server key with the published hello.
-void startClient(Replay &r, const kavtls::Section &s, const std::vector<uint8_t> &hello) {
-    ASSERT_NO_FATAL_FAILURE(createClient(r, s));
+void startClient(Replay &r, const kavtls::Section &s, const std::vector<uint8_t> &hello, bool pinned = false) {
+    ASSERT_NO_FATAL_FAILURE(createClient(r, s, pinned));
     const std::vector<uint8_t> priv = kavtls::poolKeyFor(s.at("Client_RNG_Pool"), hello);
     ASSERT_EQ(priv.size(), 32u);
     KavCTls13HandshakeMessage_t m;
@@ -194,18 +195,7 @@ TEST(KavCTls13Rfc8448, PinnedWeakKeyIsRefused) {
     if (vec.empty()) GTEST_SKIP() << "shared test data absent";
     const kavtls::Section &s = vec.at("Simple_1RTT_Handshake");
     Replay r;
-    r.cert = rfcCertificate(s);
-    ASSERT_NE(r.cert, nullptr);
-    ASSERT_EQ(KavCTls13HandshakeMachine_computePublicKeyPinSha256(r.cert, r.pin), KAV_OK);
-    KavCTls13ClientConfig_t cc{};
-    cc.pinned_spki_sha256 = r.pin;
-    ASSERT_EQ(KavCTls13Client_create(&cc, &r.client), KAV_OK);
-    const std::vector<uint8_t> hello = body(s.at("Record_ClientHello_1"));
-    const std::vector<uint8_t> priv = kavtls::poolKeyFor(s.at("Client_RNG_Pool"), hello);
-    ASSERT_EQ(priv.size(), 32u);
-    ASSERT_EQ(kav_tls13_client_start_with_client_hello(r.client, hello.data(), hello.size(), priv.data(), nullptr, 0),
-              KAV_OK);
-    (void)takeOutput(r.client);
+    ASSERT_NO_FATAL_FAILURE(startClient(r, s, body(s.at("Record_ClientHello_1")), true));
     feed(r.client, s.at("Record_ServerHello"));
     kavtest::CaptureFd out(1);
     const std::vector<uint8_t> &flight = s.at("Record_ServerHandshakeMessages");
