@@ -7,8 +7,12 @@
 #
 #   tools/x509-fixtures/make-x509-fixtures.sh [output-dir]
 #
-# Keys are random, so every run gives new files; the tests read whatever the
-# last run committed. Verdicts are taken at the fixed moment VERIFY_AT.
+# Keys already committed under keys/ and certs/ are kept (requests in the
+# fuzz corpus and the TLS tests were made with them); every other key is
+# random, so each run gives new certificates and lists, and the tests read
+# whatever the last run committed. Verdicts are taken at the fixed moment
+# VERIFY_AT. The chain and CRL that the benchmark and the CRL fuzz target
+# embed are written as a header beside the files (KavX509ChainFixture.h).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,8 +22,11 @@ VERIFY_AT=1906502400   # 2030-06-01 00:00:00 UTC
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out/keys" "$out/certs"
-rm -f "$out"/keys/* "$out"/certs/*
+mkdir -p "$out/keys" "$out/certs" "$work/kept"
+for k in "$out"/keys/*.key.pem "$out"/certs/*.key.pem; do
+    if [ -f "$k" ]; then cp "$k" "$work/kept/$(basename "$k" .key.pem).key"; fi
+done
+find "$out/keys" "$out/certs" -type f ! -name '*.key.pem' -delete
 
 cd "$work"
 
@@ -27,7 +34,11 @@ cd "$work"
 genkey() {  # name algorithm-options...
     local name=$1
     shift
-    openssl genpkey "$@" -out "$name.key" 2>/dev/null
+    if [ -f "kept/$name.key" ]; then
+        cp "kept/$name.key" "$name.key"
+    else
+        openssl genpkey "$@" -out "$name.key" 2>/dev/null
+    fi
 }
 genkey rsa2048 -algorithm RSA -pkeyopt rsa_keygen_bits:2048
 genkey rsa3072 -algorithm RSA -pkeyopt rsa_keygen_bits:3072
@@ -43,6 +54,10 @@ genkey notca -algorithm EC -pkeyopt ec_paramgen_curve:P-256
 genkey other -algorithm EC -pkeyopt ec_paramgen_curve:P-256
 genkey leafrev -algorithm EC -pkeyopt ec_paramgen_curve:P-256
 genkey leafmisc -algorithm EC -pkeyopt ec_paramgen_curve:P-256
+# CAs of the chains that must not validate (one fault each)
+for k in boxroot rootlen0 intlen0 intnoks intnocrl intexp intnew rootexp rootv1; do
+    genkey "$k" -algorithm EC -pkeyopt ec_paramgen_curve:P-256
+done
 
 printf 'The box is authenticated by the SHA-256 of its key.\n' > message.txt
 cp message.txt "$out/keys/message.txt"
@@ -74,6 +89,34 @@ authorityKeyIdentifier = keyid
 basicConstraints = critical,CA:TRUE
 keyUsage = critical,keyCertSign,cRLSign
 subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[root_len0]
+basicConstraints = critical,CA:TRUE,pathlen:0
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[ca_no_cert_sign]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,digitalSignature,cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ca_no_crl_sign]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[box_self]
+basicConstraints = critical,CA:FALSE
+subjectAltName = DNS:box.example
+subjectKeyIdentifier = hash
+[leaf_v1_issuer]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+subjectAltName = DNS:v1root.box.example
+[leaf_victim]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:victim.example
 authorityKeyIdentifier = keyid
 [not_ca]
 basicConstraints = critical,CA:FALSE
@@ -152,6 +195,15 @@ csr() {  # key subject
     openssl req -new -key "$1.key" -subj "$2" -out "$1.csr" 2>/dev/null
 }
 
+# ca_cert issuer key subject section start end: a CA certificate key.crt
+# issued by `openssl ca`, with its own database to issue from in turn.
+ca_cert() {
+    csr "$2" "$3"
+    openssl ca -batch -config "ca-$1.cnf" -in "$2.csr" -out "$2.crt" -extensions "$4" \
+        -startdate "$5" -enddate "$6" -notext 2>/dev/null
+    mkca "$2"
+}
+
 # ca_sign issuer key out section start end [md]
 ca_sign() {
     local md=${7:-sha256}
@@ -160,38 +212,64 @@ ca_sign() {
         -startdate "$5" -enddate "$6" -md "$md" -notext 2>/dev/null
 }
 
-# Root: made by `openssl req -x509`, valid a hundred years from today.
-openssl req -x509 -new -key root.key -sha256 -days 36500 -subj "/C=DE/O=Kav Test/CN=Kav Test Root" \
-    -extensions root_ext -config <(printf '[req]\ndistinguished_name=dn\n[dn]\n'; cat ext.cnf) \
-    -out root.crt 2>/dev/null
+# self_signed key subject section out: `openssl req -x509`, valid a hundred
+# years from today, with the extensions of one section of ext.cnf.
+self_signed() {
+    openssl req -x509 -new -key "$1" -sha256 -days 36500 -subj "$2" -extensions "$3" \
+        -config <(printf '[req]\ndistinguished_name=dn\n[dn]\n'; cat ext.cnf) -out "$4" 2>/dev/null
+}
+
+self_signed root.key "/C=DE/O=Kav Test/CN=Kav Test Root" root_ext root.crt
 mkca root
 
-csr int "/C=DE/O=Kav Test/OU=Issuing/CN=Kav Test Issuing CA"
-openssl ca -batch -config ca-root.cnf -in int.csr -out int.crt -extensions ca_len0 \
-    -startdate 250101000000Z -enddate 20450101000000Z -notext 2>/dev/null
-mkca int
+ca_cert root int "/C=DE/O=Kav Test/OU=Issuing/CN=Kav Test Issuing CA" ca_len0 250101000000Z 20450101000000Z
 
 # A rogue CA that copies the issuing CA's name but has its own key.
-openssl req -x509 -new -key rogue.key -sha256 -days 36500 -subj "/C=DE/O=Kav Test/OU=Issuing/CN=Kav Test Issuing CA" \
-    -extensions ca_open -config <(printf '[req]\ndistinguished_name=dn\n[dn]\n'; cat ext.cnf) \
-    -out rogue.crt 2>/dev/null
+self_signed rogue.key "/C=DE/O=Kav Test/OU=Issuing/CN=Kav Test Issuing CA" ca_open rogue.crt
 mkca rogue
 
 # Below the path-length-0 CA: another CA, which may issue nothing that validates.
-csr int2 "/C=DE/O=Kav Test/CN=Kav Test Second Level CA"
-openssl ca -batch -config ca-int.cnf -in int2.csr -out int2.crt -extensions ca_open \
-    -startdate 250101000000Z -enddate 20450101000000Z -notext 2>/dev/null
-mkca int2
+ca_cert int int2 "/C=DE/O=Kav Test/CN=Kav Test Second Level CA" ca_open 250101000000Z 20450101000000Z
 
-csr notca "/C=DE/O=Kav Test/CN=Kav Test Not A CA"
-openssl ca -batch -config ca-root.cnf -in notca.csr -out notca.crt -extensions not_ca \
-    -startdate 250101000000Z -enddate 20450101000000Z -notext 2>/dev/null
-mkca notca
+ca_cert root notca "/C=DE/O=Kav Test/CN=Kav Test Not A CA" not_ca 250101000000Z 20450101000000Z
 
 # A separate root that issued nothing here.
-openssl req -x509 -new -key other.key -sha256 -days 36500 -subj "/CN=Kav Unrelated Root" \
-    -extensions root_ext -config <(printf '[req]\ndistinguished_name=dn\n[dn]\n'; cat ext.cnf) \
-    -out other.crt 2>/dev/null
+self_signed other.key "/CN=Kav Unrelated Root" root_ext other.crt
+
+# ---- chains with one fault each: the roots and CAs that may not issue ----
+# A self-signed certificate for box.example that is no CA: trusted as a
+# root, it must not vouch for a leaf of another name made with its key.
+self_signed boxroot.key "/CN=box.example" box_self boxroot.crt
+mkca boxroot
+
+# A root with path length 0 above a CA (which may then issue nothing).
+self_signed rootlen0.key "/C=DE/O=Kav Test/CN=Kav Test Len0 Root" root_len0 rootlen0.crt
+mkca rootlen0
+ca_cert rootlen0 intlen0 "/C=DE/O=Kav Test/CN=Kav Test Below Len0 CA" ca_open 250101000000Z 20450101000000Z
+
+# Below the root: CAs without keyCertSign or cRLSign, and CAs outside their
+# validity at VERIFY_AT.
+ca_cert root intnoks "/C=DE/O=Kav Test/CN=Kav Test No CertSign CA" ca_no_cert_sign 250101000000Z 20450101000000Z
+ca_cert root intnocrl "/C=DE/O=Kav Test/CN=Kav Test No CRLSign CA" ca_no_crl_sign 250101000000Z 20450101000000Z
+ca_cert root intexp "/C=DE/O=Kav Test/CN=Kav Test Expired CA" ca_open 250101000000Z 290101000000Z
+ca_cert root intnew "/C=DE/O=Kav Test/CN=Kav Test Future CA" ca_open 310101000000Z 20450101000000Z
+
+# A root that expired before VERIFY_AT.
+csr rootexp "/C=DE/O=Kav Test/CN=Kav Test Expired Root"
+mkca rootexp
+openssl ca -batch -selfsign -config ca-rootexp.cnf -keyfile rootexp.key -in rootexp.csr -out rootexp.crt \
+    -extensions root_ext -startdate 250101000000Z -enddate 290101000000Z -notext 2>/dev/null
+
+# A version 1 root (no extensions at all), trusted only where a caller asks.
+csr rootv1 "/C=DE/O=Kav Test/CN=Kav Test V1 Root"
+openssl x509 -req -in rootv1.csr -signkey rootv1.key -days 36500 -sha256 -out rootv1.crt 2>/dev/null
+
+# The issuing CA's key under another CA's name, to sign a list that names
+# the wrong issuer.
+self_signed int.key "/CN=Kav Unrelated Root" ca_open intalias.pem
+mkca intalias
+sed -i "s#^certificate = .*#certificate = $work/intalias.pem#; s#^private_key = .*#private_key = $work/int.key#" \
+    ca-intalias.cnf
 
 # ---- leaves ----
 LEAF_SUBJ="/C=DE/ST=Berlin/L=Berlin/O=Kav Test/OU=Boxes/CN=box.example/emailAddress=ops@box.example"
@@ -210,6 +288,16 @@ ca_sign int leafmisc leaf-critical leaf_crit 250101000000Z 20450101000000Z sha25
 ca_sign int rsa1024 leaf-rsa1024 leaf 250101000000Z 20450101000000Z sha256 "/CN=weak.box.example"
 ca_sign int leafmisc leaf-sha1 leaf 250101000000Z 20450101000000Z sha1 "/CN=sha1.box.example"
 ca_sign int leafrev leaf-revoked leaf 250101000000Z 20450101000000Z sha256 "/CN=revoked.box.example"
+ca_sign boxroot p256 leaf-victim leaf_victim 250101000000Z 20450101000000Z sha256 "/CN=victim.example"
+ca_sign intlen0 p256 leaf-len0 leaf 250101000000Z 20450101000000Z sha256 "/CN=box.example"
+ca_sign intnoks leafmisc leaf-noks leaf 250101000000Z 20450101000000Z sha256 "/CN=noks.box.example"
+ca_sign intnocrl leafmisc leaf-nocrl leaf 250101000000Z 20450101000000Z sha256 "/CN=nocrl.box.example"
+ca_sign intexp leafmisc leaf-intexp leaf 250101000000Z 20450101000000Z sha256 "/CN=intexp.box.example"
+ca_sign intnew leafmisc leaf-intnew leaf 250101000000Z 20450101000000Z sha256 "/CN=intnew.box.example"
+ca_sign rootexp leafmisc leaf-rootexp leaf 250101000000Z 20450101000000Z sha256 "/CN=rootexp.box.example"
+csr leafmisc "/CN=v1root.box.example"
+openssl x509 -req -in leafmisc.csr -CA rootv1.crt -CAkey rootv1.key -set_serial 0x7004 -days 36500 -sha256 \
+    -extfile ext.cnf -extensions leaf_v1_issuer -out leaf-v1root.crt 2>/dev/null
 
 # `openssl x509 -req`: an RSASSA-PSS leaf signed by the root, and an MD5 one.
 csr p256 "/CN=pss.box.example"
@@ -265,6 +353,16 @@ openssl crl -in int.crl -outform DER -out "$out/certs/int.crl.der"
 # An empty CRL of the root, so a chain can be checked against both levels.
 openssl ca -batch -config ca-root.cnf -gencrl -crldays 36500 -out root.crl 2>/dev/null
 openssl crl -in root.crl -outform DER -out "$out/certs/root.crl.der"
+# Lists that must not be trusted: one naming another CA as its issuer (made
+# with the issuing CA's key), one from a CA without cRLSign, one whose
+# thisUpdate lies a year after VERIFY_AT.
+openssl ca -batch -config ca-intalias.cnf -gencrl -crldays 36500 -out int-othername.crl 2>/dev/null
+openssl ca -batch -config ca-intnocrl.cnf -gencrl -crldays 36500 -out intnocrl.crl 2>/dev/null
+openssl ca -batch -config ca-int.cnf -gencrl -crl_lastupdate 310601000000Z -crl_nextupdate 20450101000000Z \
+    -out int-future.crl 2>/dev/null
+for c in int-othername intnocrl int-future; do
+    openssl crl -in "$c.crl" -outform DER -out "$out/certs/$c.crl.der"
+done
 
 for c in *.crt; do
     if head -c 10 "$c" | grep -q -- '-----'; then
@@ -276,7 +374,9 @@ done
 for k in int root; do cp "$k.key" "$out/certs/$k.key.pem"; done
 
 # ---- what openssl verify says ----
-# name|leaf|untrusted|trusted|crl|purpose|hostname
+# name|leaf|untrusted|trusted|crls|purpose|hostname; the CRLs, when given, are
+# required for every certificate of the chain (-crl_check_all). The table
+# adds openssl's error numbers (0 for OK).
 cat > cases.txt <<'EOF'
 rsa2048 leaf|leaf-rsa2048|int|root||sslserver|box.example
 p256 leaf|leaf-p256|int|root||sslserver|
@@ -294,8 +394,18 @@ wildcard hostname|leaf-rsa2048|int|root|||a.wild.example
 wildcard too deep|leaf-rsa2048|int|root|||a.b.wild.example
 ip address hostname|leaf-rsa2048|int|root|||192.0.2.7
 client-only leaf as server|leaf-client|int|root||sslserver|
-revoked leaf|leaf-revoked|int|root|int.crl|
-good leaf with a CRL|leaf-p256|int|root|int.crl|
+revoked leaf|leaf-revoked|int|root|int.crl,root.crl||
+good leaf with a CRL|leaf-p256|int|root|int.crl,root.crl||
+CRL names another CA|leaf-p256|int|root|int-othername.crl,root.crl||
+CRL issuer without cRLSign|leaf-nocrl|intnocrl|root|intnocrl.crl,root.crl||
+CRL not yet current|leaf-p256|int|root|int-future.crl,root.crl||
+root not a CA|leaf-victim||boxroot||sslserver|victim.example
+self-signed non-CA as its own anchor|boxroot||boxroot|||box.example
+root path length exceeded|leaf-len0|intlen0|rootlen0||sslserver|box.example
+intermediate without keyCertSign|leaf-noks|intnoks|root|||
+expired intermediate|leaf-intexp|intexp|root|||
+not yet valid intermediate|leaf-intnew|intnew|root|||
+expired root|leaf-rootexp||rootexp|||
 critical unknown extension|leaf-critical|int|root|||
 unique identifiers|leaf-uid|int|root|||uid.box.example
 RSA-1024 leaf|leaf-rsa1024|int|root|||
@@ -317,7 +427,11 @@ while IFS='|' read -r name leaf untrusted trusted crl purpose host; do
         for u in ${untrusted//,/ }; do cat "$u.crt" >> chain.pem; done
         args+=(-untrusted chain.pem)
     fi
-    [ -n "$crl" ] && args+=(-crl_check -CRLfile "$crl")
+    if [ -n "$crl" ]; then
+        cat /dev/null > crls.pem
+        for c in ${crl//,/ }; do cat "$c" >> crls.pem; done
+        args+=(-crl_check_all -CRLfile crls.pem)
+    fi
     [ -n "$purpose" ] && args+=(-purpose "$purpose")
     if [[ "$host" =~ ^[0-9.]+$ || "$host" == *:* ]]; then
         args+=(-verify_ip "$host")
@@ -327,12 +441,38 @@ while IFS='|' read -r name leaf untrusted trusted crl purpose host; do
     if text=$(openssl verify "${args[@]}" "$leaf.crt" 2>&1); then
         code=0
     else
-        code=$(printf '%s\n' "$text" | sed -n 's/^error \([0-9]*\) .*/\1/p' | head -n1)
+        # every fault openssl names, in its order (it goes on after the first)
+        code=$(printf '%s\n' "$text" | sed -n 's/^error \([0-9]*\) .*/\1/p' | paste -sd, -)
         [ -n "$code" ] || code=-1
     fi
     printf '%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$leaf" "$untrusted" "$trusted" "$crl" "$purpose" "$host" "$code" \
         >> "$out/verdicts.txt"
 done < cases.txt
+
+# ---- the chain and CRL the benchmark and the CRL fuzz target embed ----
+python3 - "$out/certs" > "$out/KavX509ChainFixture.h" <<'EOF'
+import sys
+folder = sys.argv[1]
+print("// tests/data/x509/KavX509ChainFixture.h, written by tools/x509-fixtures/make-x509-fixtures.sh")
+print("#pragma once")
+print("// The fixtures' three-level chain (RSA-2048 root, P-256 issuing CA, RSA-2048")
+print("// leaf for box.example) and the issuing CA's CRL, for programs that do not")
+print("// read the files at run time. All are valid at kVerifyAt.")
+print("#include <cstdint>\n\nnamespace kav_x509_fixture {\n")
+print("inline constexpr int64_t kVerifyAt = 1906502400;  // 2030-06-01 00:00:00 UTC")
+for var, name in (("kRoot", "root.der"), ("kIssuingCa", "int.der"), ("kLeafRsa2048", "leaf-rsa2048.der"),
+                  ("kIssuingCaCrl", "int.crl.der")):
+    data = open(f"{folder}/{name}", "rb").read()
+    print(f"\n// certs/{name}\ninline constexpr uint8_t {var}[] = {{")
+    for i in range(0, len(data), 16):
+        print("    " + " ".join(f"0x{b:02x}," for b in data[i:i + 16]))
+    print("};")
+print("\n}  // namespace kav_x509_fixture")
+EOF
+# The CRL fuzz target's seeds are lists of the CA it embeds.
+if [ "$out" = "$top/tests/data/x509" ]; then
+    cp "$out/certs/int.crl.der" "$out/certs/root.crl.der" "$top/fuzz/kavCCoreLib/sec/corpus/crl_parser/"
+fi
 
 # ---- decoded fields, as python3's cryptography reads them ----
 python3 "$here/x509_fields.py" "$out/certs" "$top/../shared/testdata/tls" > "$out/fields.txt"

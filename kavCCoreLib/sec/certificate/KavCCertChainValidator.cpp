@@ -71,6 +71,40 @@ bool weakKey(const Cert *cert) {
            bits < KAV_CHAIN_MIN_RSA_BITS;
 }
 
+// A certificate without the [0] version (or with version 1 written out).
+bool isVersion1(const Cert *cert) {
+    if (cert == nullptr || cert->backend != KAV_CERTIFICATE_BACKEND_INHOUSE || cert->inhouse_dec == nullptr) {
+        return false;
+    }
+    const KavCX509Decoder_t *dec = cert->inhouse_dec;
+    KavCAsn1Decoder_t d;
+    KavCAsn1Tlv_t t;
+    kav_cert::derInit(&d, dec->tbs_der, dec->tbs_der_len);
+    if (KavCAsn1Decoder_readNext(&d, &t) != KAV_OK || KavCAsn1Decoder_enterConstructed(&d, &t) != KAV_OK ||
+        KavCAsn1Decoder_readNext(&d, &t) != KAV_OK) {
+        return false;
+    }
+    if (!kav_cert::isContext(t, 0, true)) return true;
+    KavCAsn1Decoder_t vd;
+    KavCAsn1Tlv_t v;
+    int64_t version = -1;
+    return kav_cert::readSole(t.content, t.content_len, &vd, &v) == KAV_OK &&
+           KavCAsn1Decoder_readIntegerI64(&v, &version) == KAV_OK && version == 0;
+}
+
+bool sameCertificate(const Cert *a, const Cert *b) {
+    return a == b || (a->inhouse_der_len == b->inhouse_der_len &&
+                      std::memcmp(a->inhouse_der, b->inhouse_der, a->inhouse_der_len) == 0);
+}
+
+// -1 (no constraint) becomes the largest unsigned value and never limits;
+// `below` counts the intermediates already accepted under the issuer.
+bool pathLenExceeded(const Cert *issuer, size_t below) {
+    int32_t pathLen = -1;
+    (void)KavCCertificate_isCa(issuer, &pathLen);
+    return static_cast<uint32_t>(pathLen) < below;
+}
+
 bool weakSignature(const Cert *cert) {
     const int32_t hash = cert->inhouse_dec != nullptr ? cert->inhouse_dec->hash_algo : 0;
     return hash == 10 || hash == 20;
@@ -85,6 +119,22 @@ bool hasAllKeyUsage(const Cert *cert, uint32_t bits) {
 bool keyUsageAllowsCertSign(const Cert *cert) {
     uint32_t have = 0;
     return !KavCCertificate_getKeyUsage(cert, &have) || (have & KAV_X509_KU_KEY_CERT_SIGN) != 0;
+}
+
+// Whether a trusted root may have issued `current`, the certificate it just
+// verified, with `depth` intermediates below it: a root is trusted for its
+// key, not for the right to issue, which it has only as a CA (a version 1
+// root, which cannot say, only where the caller allows it), and its path
+// length counts like an intermediate's. A root that is the very certificate
+// being judged issues nothing: it is trusted directly.
+KavCChainVerdict_t rootMayIssue(const Cert *root, const Cert *current, size_t depth,
+                                const KavCChainRequirements_t *req) {
+    if (!keyUsageAllowsCertSign(root)) return KAV_CHAIN_ISSUER_NO_KEY_CERT_SIGN;
+    if (sameCertificate(root, current)) return KAV_CHAIN_OK;
+    if (!KavCCertificate_isCa(root, nullptr) && !(req != nullptr && req->allow_v1_roots && isVersion1(root))) {
+        return KAV_CHAIN_ISSUER_NOT_CA;
+    }
+    return pathLenExceeded(root, depth) ? KAV_CHAIN_PATH_LEN_EXCEEDED : KAV_CHAIN_OK;
 }
 
 bool assertsPolicies(const Cert *cert, const KavCChainRequirements_t *req) {
@@ -145,18 +195,25 @@ KavCChainVerdict_t walkInhouse(const Cert *leaf, const Cert *const *intermediate
     for (;;) {
         // A signature made with MD5 or SHA-1 cannot be trusted, whoever made it.
         if (weakSignature(current)) return KAV_CHAIN_WEAK_SIGNATURE;
+        // A root that verifies the current certificate but may not vouch
+        // for it leaves its reason as the verdict; a later root may still do.
         for (size_t i = 0; i < root_count; ++i) {
             const Cert *root = roots[i];
-            if (root == nullptr || !mayHaveIssued(readCertNames(root), names) || !validAt(root, now) ||
+            if (root == nullptr || !mayHaveIssued(readCertNames(root), names) ||
                 !KavCCertificate_verifySignedBy(current, root)) {
+                continue;
+            }
+            if (!validAt(root, now)) {
+                verdict = KAV_CHAIN_NOT_VALID_NOW;
                 continue;
             }
             if (weakKey(root)) {
                 verdict = KAV_CHAIN_WEAK_KEY;
                 continue;
             }
-            if (!keyUsageAllowsCertSign(root)) {
-                verdict = KAV_CHAIN_ISSUER_NO_KEY_CERT_SIGN;
+            const KavCChainVerdict_t may = rootMayIssue(root, current, depth, req);
+            if (may != KAV_CHAIN_OK) {
+                verdict = may;
                 continue;
             }
             return wantsRevocation(req) ? checkRevocation(current, root, req, now) : KAV_CHAIN_OK;
@@ -177,10 +234,7 @@ KavCChainVerdict_t walkInhouse(const Cert *leaf, const Cert *const *intermediate
         if (!KavCCertificate_isCa(issuer, nullptr)) return KAV_CHAIN_ISSUER_NOT_CA;
         if (!keyUsageAllowsCertSign(issuer)) return KAV_CHAIN_ISSUER_NO_KEY_CERT_SIGN;
         if (!validAt(issuer, now)) return KAV_CHAIN_NOT_VALID_NOW;
-        int32_t pathLen = -1;
-        (void)KavCCertificate_isCa(issuer, &pathLen);
-        // -1 (no constraint) becomes the largest unsigned value and never limits.
-        if (static_cast<uint32_t>(pathLen) < depth) return KAV_CHAIN_PATH_LEN_EXCEEDED;
+        if (pathLenExceeded(issuer, depth)) return KAV_CHAIN_PATH_LEN_EXCEEDED;
         if (KavCCertificate_hasUnhandledCriticalExtension(issuer)) return KAV_CHAIN_UNHANDLED_CRITICAL_EXTENSION;
         if (weakKey(issuer)) return KAV_CHAIN_WEAK_KEY;
         if (req != nullptr && req->policy_count != 0 && !KavCCertificate_hasPolicy(issuer, kAnyPolicy) &&
@@ -191,9 +245,11 @@ KavCChainVerdict_t walkInhouse(const Cert *leaf, const Cert *const *intermediate
             const KavCChainVerdict_t v = checkRevocation(current, issuer, req, now);
             if (v != KAV_CHAIN_OK) return v;
         }
+        // Each intermediate is taken once, and there are at most
+        // KAV_CHAIN_MAX_INTERMEDIATES of them: a path uses them all at most,
+        // and its root is still sought above the last one.
         used[chosen] = true;
         depth += 1;
-        if (depth >= KAV_CHAIN_MAX_INTERMEDIATES) return KAV_CHAIN_NO_PATH;
         current = issuer;
         names = readCertNames(current);
     }

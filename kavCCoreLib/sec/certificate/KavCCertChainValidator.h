@@ -8,11 +8,14 @@
 
 // Decides whether a leaf certificate leads, through intermediates the peer
 // supplied, to one of a set of trusted roots. The path is built greedily,
-// one issuer a level, roots first; it never backtracks, and it is at most 32
-// intermediates deep. Roots are trusted as they are (their constraints and
-// extensions are not examined), but every signature on the path must be
-// made with SHA-256 or better and every RSA key on it must have at least
-// 2048 bits.
+// one issuer a level, roots first; it never backtracks, and it holds at most
+// 32 intermediates (the most a caller may give). A root is trusted for its
+// key and name, but it may issue only as a CA, within its path length and
+// its keyUsage, like an intermediate, and only while it is valid; a version
+// 1 root (no extensions to say it is a CA) only where the caller allows it.
+// A root that is the leaf itself is trusted directly. Every signature on
+// the path must be made with SHA-256 or better and every RSA key on it must
+// have at least 2048 bits.
 //
 // On request the leaf must also have key-usage bits, extended key usages,
 // policies and a host name, and certificates on the path must not be
@@ -27,11 +30,11 @@ typedef enum KavCChainValidatorBackend : uint32_t {
 typedef enum KavCChainVerdict : uint32_t {
     KAV_CHAIN_OK = 0,
     KAV_CHAIN_BAD_ARGUMENTS = 1,
-    KAV_CHAIN_NO_PATH = 2,                    // also deeper than 32 intermediates
-    KAV_CHAIN_NOT_VALID_NOW = 3,              // leaf or intermediate outside its validity
-    KAV_CHAIN_ISSUER_NOT_CA = 4,
+    KAV_CHAIN_NO_PATH = 2,
+    KAV_CHAIN_NOT_VALID_NOW = 3,              // a certificate of the path (its root too) outside its validity
+    KAV_CHAIN_ISSUER_NOT_CA = 4,              // an intermediate or root that signed the one below is no CA
     KAV_CHAIN_ISSUER_NO_KEY_CERT_SIGN = 5,
-    KAV_CHAIN_PATH_LEN_EXCEEDED = 6,
+    KAV_CHAIN_PATH_LEN_EXCEEDED = 6,          // an intermediate's or root's path length constraint
     KAV_CHAIN_UNHANDLED_CRITICAL_EXTENSION = 7,
     KAV_CHAIN_LEAF_KEY_USAGE = 8,
     KAV_CHAIN_LEAF_EXT_KEY_USAGE = 9,
@@ -59,6 +62,7 @@ typedef struct KavCChainRequirements {
     const char *hostname;  // null: no host name required (see KavCCertificate_matchesHostname)
     bool has_now;          // judge validity at `now` instead of the system clock
     int64_t now;           // seconds since 1970 (UTC)
+    bool allow_v1_roots;   // a version 1 root may issue (it cannot say whether it is a CA)
 } KavCChainRequirements_t;
 
 KavCChainVerdict_t KavCCertChainValidator_verifyEx(const KavCCertificate_t *leaf,

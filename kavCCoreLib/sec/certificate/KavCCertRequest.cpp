@@ -153,28 +153,42 @@ kav_c_status_t KavCCertRequest_createWithBackend(KavCCertRequestBackend_t backen
     return createInhouse(keypair, subject, dns_names, dns_name_count, hash_algo, out_csr);
 }
 
+// The parser reads a request exactly as RFC 2986 draws it: SEQUENCE {
+// SEQUENCE { INTEGER 0, Name, SubjectPublicKeyInfo, [0] attributes },
+// AlgorithmIdentifier, BIT STRING }, and nothing before, between or after
+// those. A request is outside input that issuing turns into a certificate,
+// so any other shape is refused rather than guessed at.
 kav_c_status_t kav_cert_request_parse_inhouse_der(const uint8_t *der, size_t der_len, KavCCertRequest_t **out_csr) {
     if (out_csr == nullptr) return KAV_PARAM_ERR;
     *out_csr = nullptr;
     if (der == nullptr || der_len == 0) return KAV_PARAM_ERR;
     Dec d;
     kav_cert::derInit(&d, der, der_len);
-    Tlv outer, info, version, name, spki, alg, oid, sig;
+    Tlv outer, info, version, name, spki, attributes, alg, oid, params, sig;
     kav_c_status_t st = KavCAsn1Decoder_readNext(&d, &outer);
     if (st != KAV_OK) return st;
-    if (!outer.constructed) return KAV_PARAM_ERR;
+    if (!kav_cert::isUniversal(outer, KAV_ASN1_TAG_SEQUENCE, true)) return KAV_PARAM_ERR;
+    if (!kav_cert::levelDone(&d)) return KAV_PARAM_ERR;  // bytes after the request
     if ((st = KavCAsn1Decoder_enterConstructed(&d, &outer)) != KAV_OK) return st;
     if ((st = KavCAsn1Decoder_readNext(&d, &info)) != KAV_OK) return st;
-    if (!info.constructed) return KAV_PARAM_ERR;
+    if (!kav_cert::isUniversal(info, KAV_ASN1_TAG_SEQUENCE, true)) return KAV_PARAM_ERR;
     if ((st = KavCAsn1Decoder_enterConstructed(&d, &info)) != KAV_OK) return st;
     if ((st = KavCAsn1Decoder_readNext(&d, &version)) != KAV_OK) return st;
+    int64_t v = -1;
+    if (KavCAsn1Decoder_readIntegerI64(&version, &v) != KAV_OK || v != 0) {
+        KavCLog(1, "KavCCertRequest: a request that is not of version 1 (INTEGER 0) -- refused\n");
+        return KAV_PARAM_ERR;
+    }
     if ((st = KavCAsn1Decoder_readNext(&d, &name)) != KAV_OK) return st;
     if ((st = KavCAsn1Decoder_readNext(&d, &spki)) != KAV_OK) return st;
-    if (!spki.constructed) return KAV_PARAM_ERR;
+    if (!kav_cert::isUniversal(spki, KAV_ASN1_TAG_SEQUENCE, true)) return KAV_PARAM_ERR;
+    st = KavCAsn1Decoder_readNext(&d, &attributes);
+    if (st == KAV_OK && (!kav_cert::isContext(attributes, 0, true) || !kav_cert::levelDone(&d))) return KAV_PARAM_ERR;
+    if (st != KAV_OK && st != KAV_LIST_END) return st;
     if ((st = KavCAsn1Decoder_exitConstructed(&d)) != KAV_OK) return st;
 
     if ((st = KavCAsn1Decoder_readNext(&d, &alg)) != KAV_OK) return st;
-    if (!alg.constructed) return KAV_PARAM_ERR;
+    if (!kav_cert::isUniversal(alg, KAV_ASN1_TAG_SEQUENCE, true)) return KAV_PARAM_ERR;
     if ((st = KavCAsn1Decoder_enterConstructed(&d, &alg)) != KAV_OK) return st;
     if ((st = KavCAsn1Decoder_readNext(&d, &oid)) != KAV_OK) return st;
     char dotted[64];
@@ -186,11 +200,20 @@ kav_c_status_t kav_cert_request_parse_inhouse_der(const uint8_t *der, size_t der
         if (std::strcmp(a.oid, dotted) == 0) found = &a;
     }
     if (found == nullptr) return KAV_UNSUPPORTED;
+    // Parameters: a NULL for RSA (or none), none for ECDSA and Ed25519.
+    st = KavCAsn1Decoder_readNext(&d, &params);
+    if (st == KAV_OK && (found->family != KAV_X509_SIGNER_ALGO_RSA ||
+                         !kav_cert::isUniversal(params, KAV_ASN1_TAG_NULL, false) || params.content_len != 0 ||
+                         !kav_cert::levelDone(&d))) {
+        return KAV_PARAM_ERR;
+    }
+    if (st != KAV_OK && st != KAV_LIST_END) return st;
     if ((st = KavCAsn1Decoder_exitConstructed(&d)) != KAV_OK) return st;
     if ((st = KavCAsn1Decoder_readNext(&d, &sig)) != KAV_OK) return st;
     const uint8_t *sig_bits = nullptr;
     size_t sig_len = 0;
     if ((st = KavCAsn1Decoder_readBitString(&sig, &sig_bits, &sig_len)) != KAV_OK) return st;
+    if (!kav_cert::levelDone(&d)) return KAV_PARAM_ERR;  // an element after the signature
 
     KavCCertSubject_t subject;
     if ((st = _kav_x509_parse_name(kav_cert::tlvStart(name), kav_cert::tlvTotal(name), &subject)) != KAV_OK) {
@@ -229,6 +252,12 @@ kav_c_status_t KavCCertRequest_importPem(const uint8_t *pem, size_t pem_len, Kav
     const kav_c_status_t st = KavCPem_decode(pem, pem_len, label, sizeof label, &der, &der_len);
     if (st != KAV_OK) return st;
     auto freeDer = kav::scope_exit([&] { kav_mem_free(der); });
+    // The label says what the block is: a key or a certificate must not be
+    // read as a request because its bytes happen to parse as one.
+    if (std::strcmp(label, "CERTIFICATE REQUEST") != 0 && std::strcmp(label, "NEW CERTIFICATE REQUEST") != 0) {
+        KavCLog(1, "KavCCertRequest: a PEM block labelled \"%s\" is not a certificate request -- refused\n", label);
+        return KAV_PEM_FORMAT_ERR;
+    }
     return kav_cert_request_parse_inhouse_der(der, der_len, out_csr);
 }
 

@@ -48,8 +48,10 @@ kav_c_status_t KavCCertRequest_createWithBackend(KavCCertRequestBackend_t backen
                                                  const KavCCertSubject_t *subject, const char *const *dns_names,
                                                  size_t dns_name_count, int32_t hash_algo,
                                                  KavCCertRequest_t **out_csr);
-// The first PEM block, whatever its label. KAV_UNSUPPORTED for a signature
-// algorithm other than PKCS#1 v1.5, ECDSA (SHA-256/384/512) and Ed25519.
+// The first PEM block, which must be labelled "CERTIFICATE REQUEST" or "NEW
+// CERTIFICATE REQUEST" (else KAV_PEM_FORMAT_ERR). KAV_UNSUPPORTED for a
+// signature algorithm other than PKCS#1 v1.5, ECDSA (SHA-256/384/512) and
+// Ed25519.
 kav_c_status_t KavCCertRequest_importPem(const uint8_t *pem, size_t pem_len, KavCCertRequest_t **out_csr);
 kav_c_status_t KavCCertRequest_importPemWithBackend(KavCCertRequestBackend_t backend, const uint8_t *pem,
                                                     size_t pem_len, KavCCertRequest_t **out_csr);
@@ -63,5 +65,7 @@ kav_c_status_t KavCCertRequest_getPublicKey(const KavCCertRequest_t *csr, KavCKe
 bool KavCCertRequest_verifySignature(const KavCCertRequest_t *csr);
 void KavCCertRequest_destroy(KavCCertRequest_t *csr);  // accepts null
 
-// The DER parser behind the PEM import (shape only, no signature check).
+// The DER parser behind the PEM import (shape only, no signature check):
+// version 0, SEQUENCEs where RFC 2986 has them, nothing after the request
+// or inside it beyond its fields; KAV_PARAM_ERR for anything else.
 kav_c_status_t kav_cert_request_parse_inhouse_der(const uint8_t *der, size_t der_len, KavCCertRequest_t **out_csr);

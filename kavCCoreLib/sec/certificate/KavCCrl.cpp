@@ -348,6 +348,27 @@ kav_c_status_t readCrlExtensions(const Tlv &wrapper, bool *has_number, uint64_t 
     return st == KAV_LIST_END ? kav_cert::kOk : fmt();
 }
 
+// Whether the list's issuer Name is the issuer certificate's subject, byte
+// for byte (as the chain validator compares names), and whether that
+// certificate may sign lists at all (RFC 5280 6.3.3 b and f): a list signed
+// with a CA's key must still be that CA's own list.
+kav_c_status_t issuerMayHaveIssued(const Tlv &name, const KavCCertificate_t *issuer) {
+    const KavCX509Decoder_t *dec =
+        issuer->backend == KAV_CERTIFICATE_BACKEND_INHOUSE ? issuer->inhouse_dec : nullptr;
+    if (dec == nullptr) return KAV_CRL_SIGNATURE_ERR;
+    if (kav_cert::tlvTotal(name) != dec->subject_der_len ||
+        std::memcmp(kav_cert::tlvStart(name), dec->subject_der, dec->subject_der_len) != 0) {
+        KavCLog(1, "KavCCrl: a CRL names another issuer than the certificate it is checked against -- refused\n");
+        return KAV_CRL_SIGNATURE_ERR;
+    }
+    uint32_t usage = 0;
+    if (KavCCertificate_getKeyUsage(issuer, &usage) && (usage & KAV_X509_KU_CRL_SIGN) == 0) {
+        KavCLog(1, "KavCCrl: a CRL's issuer has a keyUsage without cRLSign -- refused\n");
+        return KAV_CRL_SIGNATURE_ERR;
+    }
+    return KAV_OK;
+}
+
 kav_c_status_t parseInhouse(const uint8_t *der, size_t der_len, const KavCCertificate_t *issuer, int64_t now,
                             KavCCrl_t **out_crl) {
     Dec d;
@@ -383,6 +404,7 @@ kav_c_status_t parseInhouse(const uint8_t *der, size_t der_len, const KavCCertif
         if (st != KAV_OK) return fmt();
         KavCCertSubject_free(&parsed);
     }
+    if (const kav_c_status_t st = issuerMayHaveIssued(name, issuer); st != KAV_OK) return st;
     Tlv thisU, nextU;
     time_t thisTime = 0, nextTime = 0;
     if (readNext(&t, &thisU) != KAV_OK || readNext(&t, &nextU) != KAV_OK ||
@@ -390,6 +412,13 @@ kav_c_status_t parseInhouse(const uint8_t *der, size_t der_len, const KavCCertif
         return fmt();
     }
     if (static_cast<int64_t>(nextTime) < now) return KAV_CRL_EXPIRED_ERR;
+    // A list whose thisUpdate is still to come says nothing about now: it
+    // may be made to stand in for a later list, or the clock that judges
+    // it is behind.
+    if (static_cast<int64_t>(thisTime) > now) {
+        KavCLog(1, "KavCCrl: a CRL's thisUpdate lies after the time it is judged at -- refused\n");
+        return KAV_CRL_EXPIRED_ERR;
+    }
 
     Entries entries;
     bool has_number = false;
@@ -558,7 +587,7 @@ kav_c_status_t KavCCrl_getStatusAt(const KavCCrl_t *crl, const uint8_t *serial, 
                                    KavCCertStatus_t *out_status, KavCRevocationReason_t *out_reason,
                                    int64_t *out_revoked_at) {
     if (crl == nullptr || serial == nullptr || serial_len == 0 || out_status == nullptr) return KAV_PARAM_ERR;
-    if (crl->next_update < now) return KAV_CRL_EXPIRED_ERR;
+    if (crl->next_update < now || crl->this_update > now) return KAV_CRL_EXPIRED_ERR;
     for (size_t i = 0; i < crl->entry_count; ++i) {
         const kav_crl_entry_internal_t &e = crl->entries[i];
         if (e.serial_len == serial_len && std::memcmp(e.serial, serial, serial_len) == 0) {

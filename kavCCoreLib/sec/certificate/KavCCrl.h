@@ -15,8 +15,9 @@
 // exactly and always carry an authority key identifier (the issuer's subject
 // key identifier, or the SHA-1 of its public key when it has none) and a
 // cRLNumber. A parsed list is tied to the very certificate it was checked
-// against (by its SHA-256 fingerprint) and answers look-ups only until its
-// nextUpdate has passed.
+// against (by its SHA-256 fingerprint), which must be its issuer by name and
+// may sign lists (no keyUsage, or one with cRLSign), and answers look-ups
+// only from its thisUpdate until its nextUpdate.
 
 typedef enum KavCRevocationReason : uint32_t {
     KAV_REVOCATION_REASON_UNSPECIFIED = 0,
@@ -86,9 +87,11 @@ kav_c_status_t KavCCrl_generateWithBackend(KavCCrlBackend_t backend, const KavCK
 // ---- parsing ----
 // KAV_FORMAT_ERR for a malformed list, an unknown or disagreeing signature
 // algorithm or an unprocessed critical extension; KAV_CRL_EXPIRED_ERR when
-// nextUpdate lies before now; KAV_CRL_SIGNATURE_ERR when issuer_cert's key
-// does not verify it; KAV_MEM_ERR when memory runs out. The plain forms take
-// now from the system clock.
+// nextUpdate lies before now or thisUpdate after it; KAV_CRL_SIGNATURE_ERR
+// when the list names another issuer than issuer_cert's subject, issuer_cert
+// has a keyUsage without cRLSign, or its key does not verify the list;
+// KAV_MEM_ERR when memory runs out. The plain forms take now from the system
+// clock.
 kav_c_status_t KavCCrl_parse(const uint8_t *der, size_t der_len, const KavCCertificate_t *issuer_cert,
                              KavCCrl_t **out_crl);
 kav_c_status_t KavCCrl_parseAt(const uint8_t *der, size_t der_len, const KavCCertificate_t *issuer_cert, int64_t now,
@@ -99,8 +102,8 @@ kav_c_status_t KavCCrl_parseWithBackend(KavCCrlBackend_t backend, const uint8_t 
 bool KavCCrl_isIssuedBy(const KavCCrl_t *crl, const KavCCertificate_t *issuer_cert);
 bool KavCCrl_getCrlNumber(const KavCCrl_t *crl, uint64_t *out_number);
 // Looks a serial (in the certificate decoder's form) up: GOOD or REVOKED
-// with its reason and time. KAV_CRL_EXPIRED_ERR once nextUpdate has passed:
-// a stale list must not vouch for anything.
+// with its reason and time. KAV_CRL_EXPIRED_ERR outside thisUpdate ..
+// nextUpdate: a stale list, or one from the future, vouches for nothing.
 kav_c_status_t KavCCrl_getStatus(const KavCCrl_t *crl, const uint8_t *serial, size_t serial_len,
                                  KavCCertStatus_t *out_status, KavCRevocationReason_t *out_reason,
                                  int64_t *out_revoked_at);

@@ -381,21 +381,34 @@ kav_c_status_t decodeKeyUsage(const uint8_t *c, size_t len, KavCX509Decoder_t *d
     return KAV_OK;
 }
 
-void decodeBasicConstraints(const uint8_t *c, size_t len, KavCX509Decoder_t *dec) {
-    dec->is_ca = false;
-    dec->path_len = -1;
+// basicConstraints: SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint
+// INTEGER (0..MAX) OPTIONAL } and nothing else. Anything that does not read
+// exactly so fails: read leniently, a pathLen of -1 or of a wrong type
+// would stand for "no limit". The record changes only on success, so a
+// dropped (non-critical) one leaves "not a CA".
+kav_c_status_t decodeBasicConstraints(const uint8_t *c, size_t len, KavCX509Decoder_t *dec) {
     Dec d;
-    kav_cert::derInit(&d, c, len);
     Tlv t;
-    if (readNext(&d, &t) != KAV_OK || !t.constructed || enter(&d, t) != KAV_OK) return;
-    if (readNext(&d, &t) != KAV_OK) return;
-    if (isUniversal(t, KAV_ASN1_TAG_BOOLEAN, false)) {
-        bool ca = false;
-        if (KavCAsn1Decoder_readBoolean(&t, &ca) == KAV_OK) dec->is_ca = ca;
-        if (readNext(&d, &t) != KAV_OK) return;
+    if (openSole(c, len, &d, &t) != KAV_OK || !isUniversal(t, KAV_ASN1_TAG_SEQUENCE, true) || enter(&d, t) != KAV_OK) {
+        return KAV_PARAM_ERR;
     }
-    int64_t v = 0;
-    if (readSmallUnsigned(t, &v)) dec->path_len = v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+    bool ca = false;
+    int32_t pathLen = -1;
+    kav_c_status_t st = readNext(&d, &t);
+    if (st == KAV_OK && isUniversal(t, KAV_ASN1_TAG_BOOLEAN, false)) {
+        if (KavCAsn1Decoder_readBoolean(&t, &ca) != KAV_OK) return KAV_PARAM_ERR;
+        st = readNext(&d, &t);
+    }
+    if (st == KAV_OK) {
+        int64_t v = 0;
+        if (!readSmallUnsigned(t, &v) || v > INT32_MAX) return KAV_PARAM_ERR;
+        pathLen = static_cast<int32_t>(v);
+        st = readNext(&d, &t);
+    }
+    if (st != KAV_LIST_END) return KAV_PARAM_ERR;
+    dec->is_ca = ca;
+    dec->path_len = pathLen;
+    return KAV_OK;
 }
 
 // A SEQUENCE OF at least one element, entered.
@@ -432,11 +445,26 @@ kav_c_status_t decodePolicies(const uint8_t *c, size_t len, StrList_t *out) {
         if (!isUniversal(info, KAV_ASN1_TAG_SEQUENCE, true)) return KAV_PARAM_ERR;
         Dec in;
         kav_cert::derInit(&in, info.content, info.content_len);
-        Tlv o;
+        Tlv o, qualifiers;
         if (readNext(&in, &o) != KAV_OK) return KAV_PARAM_ERR;
+        // policyQualifiers, when present, are one SEQUENCE; nothing follows
+        const kav_c_status_t q = readNext(&in, &qualifiers);
+        if (q == KAV_OK && (!isUniversal(qualifiers, KAV_ASN1_TAG_SEQUENCE, true) || !kav_cert::levelDone(&in))) {
+            return KAV_PARAM_ERR;
+        }
+        if (q != KAV_OK && q != KAV_LIST_END) return KAV_PARAM_ERR;
         if ((st = appendOid(out, o)) != KAV_OK) return st;
     }
     return kav_cert::atEnd(st);
+}
+
+// A GeneralName (RFC 5280 4.2.1.6) of one of its nine forms: otherName,
+// x400Address, directoryName and ediPartyName constructed, the rest
+// primitive.
+bool isGeneralName(const Tlv &t) {
+    if (t.class_ != KAV_ASN1_CLASS_CONTEXT || t.tag_number > 8) return false;
+    const bool constructed = t.tag_number == 0 || t.tag_number == 3 || t.tag_number == 4 || t.tag_number == 5;
+    return t.constructed == constructed;
 }
 
 kav_c_status_t decodeSubjectAltName(const uint8_t *c, size_t len, StrList_t *emails, StrList_t *uris) {
@@ -446,7 +474,7 @@ kav_c_status_t decodeSubjectAltName(const uint8_t *c, size_t len, StrList_t *ema
     kav_c_status_t st = enter(&d, t);
     if (st != KAV_OK) return st;
     while ((st = readNext(&d, &t)) == KAV_OK) {
-        if (t.class_ != KAV_ASN1_CLASS_CONTEXT) return KAV_PARAM_ERR;
+        if (!isGeneralName(t)) return KAV_PARAM_ERR;
         if (t.constructed) continue;
         if (t.tag_number == 1) {
             st = strListAppend(emails, t.content, t.content_len);
@@ -468,12 +496,19 @@ kav_c_status_t decodeCrlDistributionPoints(const uint8_t *c, size_t len, StrList
         Dec in;
         kav_cert::derInit(&in, dp.content, dp.content_len);
         Tlv f;
+        int64_t lastField = -1;
         while ((st = readNext(&in, &f)) == KAV_OK) {
-            if (!isContext(f, 0, true)) continue;
+            // distributionPoint [0], reasons [1], cRLIssuer [2], each at most once, in order
+            if (f.class_ != KAV_ASN1_CLASS_CONTEXT || f.tag_number > 2 ||
+                static_cast<int64_t>(f.tag_number) <= lastField) {
+                return KAV_PARAM_ERR;
+            }
+            lastField = f.tag_number;
+            if (f.tag_number != 0) continue;
+            if (!f.constructed) return KAV_PARAM_ERR;
             Dec name;
-            kav_cert::derInit(&name, f.content, f.content_len);
             Tlv full;
-            if (readNext(&name, &full) != KAV_OK) return KAV_PARAM_ERR;
+            if (kav_cert::readSole(f.content, f.content_len, &name, &full) != KAV_OK) return KAV_PARAM_ERR;
             if (!isContext(full, 0, true)) continue;
             Dec gn;
             kav_cert::derInit(&gn, full.content, full.content_len);
@@ -505,7 +540,7 @@ kav_c_status_t decodeAuthorityInfoAccess(const uint8_t *c, size_t len, StrList_t
         }
         char oid[256];
         if (KavCAsn1Decoder_readObjectIdentifier(&method, oid, sizeof oid) != KAV_OK) return KAV_PARAM_ERR;
-        if (location.class_ != KAV_ASN1_CLASS_CONTEXT) return KAV_PARAM_ERR;
+        if (!isGeneralName(location)) return KAV_PARAM_ERR;
         if (!isContext(location, 6, false)) continue;
         if (std::strcmp(oid, "1.3.6.1.5.5.7.48.1") == 0) {
             st = strListAppend(ocsp, location.content, location.content_len);
@@ -515,6 +550,34 @@ kav_c_status_t decodeAuthorityInfoAccess(const uint8_t *c, size_t len, StrList_t
         if (st != KAV_OK) return st;
     }
     return kav_cert::atEnd(st);
+}
+
+// subjectKeyIdentifier: one OCTET STRING. Only its form is checked.
+kav_c_status_t decodeSubjectKeyId(const uint8_t *c, size_t len) {
+    Dec d;
+    Tlv t;
+    return openSole(c, len, &d, &t) == KAV_OK && isUniversal(t, KAV_ASN1_TAG_OCTET_STRING, false) ? kav_cert::kOk
+                                                                                                 : kav_cert::kParamErr;
+}
+
+// authorityKeyIdentifier: SEQUENCE { [0] keyIdentifier, [1] authorityCertIssuer
+// (constructed), [2] authorityCertSerialNumber }, each optional, in order.
+kav_c_status_t decodeAuthorityKeyId(const uint8_t *c, size_t len) {
+    Dec d;
+    Tlv t;
+    if (openSole(c, len, &d, &t) != KAV_OK || !isUniversal(t, KAV_ASN1_TAG_SEQUENCE, true) || enter(&d, t) != KAV_OK) {
+        return KAV_PARAM_ERR;
+    }
+    kav_c_status_t st;
+    int64_t last = -1;
+    while ((st = readNext(&d, &t)) == KAV_OK) {
+        if (t.class_ != KAV_ASN1_CLASS_CONTEXT || t.tag_number > 2 || static_cast<int64_t>(t.tag_number) <= last ||
+            t.constructed != (t.tag_number == 1)) {
+            return KAV_PARAM_ERR;
+        }
+        last = t.tag_number;
+    }
+    return st == KAV_LIST_END ? kav_cert::kOk : kav_cert::kParamErr;
 }
 
 // Decodes one recognised extension into fresh lists, then moves them into
@@ -530,8 +593,7 @@ kav_c_status_t decodeKnown(const char *oid, bool critical, const uint8_t *c, siz
     kav_c_status_t st;
     StrList_t *targetA = nullptr, *targetB = nullptr;
     if (std::strcmp(oid, "2.5.29.19") == 0) {
-        decodeBasicConstraints(c, len, dec);
-        return KAV_OK;
+        return decodeBasicConstraints(c, len, dec);
     } else if (std::strcmp(oid, "2.5.29.15") == 0) {
         return decodeKeyUsage(c, len, dec);
     } else if (std::strcmp(oid, "2.5.29.37") == 0) {
@@ -552,8 +614,10 @@ kav_c_status_t decodeKnown(const char *oid, bool critical, const uint8_t *c, siz
         st = decodeAuthorityInfoAccess(c, len, &a, &b);
         targetA = &dec->lists[KAV_X509_LIST_OCSP_URIS];
         targetB = &dec->lists[KAV_X509_LIST_CA_ISSUER_URIS];
-    } else if (std::strcmp(oid, "2.5.29.14") == 0 || std::strcmp(oid, "2.5.29.35") == 0) {
-        return KAV_OK;
+    } else if (std::strcmp(oid, "2.5.29.14") == 0) {
+        return decodeSubjectKeyId(c, len);
+    } else if (std::strcmp(oid, "2.5.29.35") == 0) {
+        return decodeAuthorityKeyId(c, len);
     } else {
         *recognised = false;
         return KAV_OK;
@@ -598,6 +662,7 @@ kav_c_status_t decodeExtension(const Tlv &ext, ExtState *state) {
     bool recognised = false;
     st = decodeKnown(oid, critical, value.content, value.content_len, state->dec, &recognised);
     if (st == KAV_MEM_ERR) return st;
+    if (st != KAV_OK && critical) KavCLog(1, "X.509: a certificate's critical extension %s is malformed\n", oid);
     if ((st != KAV_OK || !recognised) && critical) return strListAppendText(unhandled, oid);
     return KAV_OK;
 }
@@ -743,7 +808,7 @@ kav_c_status_t parseInto(KavCX509Decoder_t *dec) {
     // issuer restricted: the certificate is not usable (RFC 5280 4.2).
     const StrList_t &unhandled = dec->lists[KAV_X509_LIST_UNHANDLED_CRITICAL];
     if (unhandled.count != 0) {
-        KavCLog(1, "X.509: a certificate carries the critical extension %s, which this library does not process -- "
+        KavCLog(1, "X.509: a certificate carries the critical extension %s, which this library cannot process -- "
                    "refused\n",
                 unhandled.items[0]);
         return KAV_UNSUPPORTED;

@@ -1,10 +1,14 @@
 // tests/kavCCoreLib/sec/certificate/KavCCertChainValidator_test.cpp
 #include "KavCCertTestUtil.h"
-#include "kavCCoreLib/asn1/KavCPem.h"
+#include "kavCCoreLib/crypto/tls/KavCTls13Connection.h"
 #include "kavCCoreLib/sec/certificate/KavCCertChainValidator.h"
+#include "tests/kavCCoreLib/crypto/tls/KavCTls13Endpoints.h"
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace certtest;
@@ -52,7 +56,9 @@ KavCChainVerdict_t opensslCategory(int code) {
     switch (code) {
     case 0: return KAV_CHAIN_OK;
     case 2: case 7: case 20: case 21: return KAV_CHAIN_NO_PATH;
-    case 3: return KAV_CHAIN_NO_CRL;
+    // no list of the issuer, or none that may be used: not yet or no longer
+    // current, or from an issuer without cRLSign
+    case 3: case 11: case 12: case 35: return KAV_CHAIN_NO_CRL;
     case 9: case 10: return KAV_CHAIN_NOT_VALID_NOW;
     case 23: return KAV_CHAIN_REVOKED;
     case 24: case 79: return KAV_CHAIN_ISSUER_NOT_CA;
@@ -67,9 +73,10 @@ KavCChainVerdict_t opensslCategory(int code) {
     }
 }
 
+// One chain of the verdict table: its files and the error numbers openssl
+// named for it (several when it names more than one fault).
 struct Row {
-    std::string name, leaf, untrusted, trusted, crl, purpose, host;
-    int opensslCode;
+    std::string name, leaf, untrusted, trusted, crls, purpose, host, codes;
 };
 
 std::vector<Row> verdictRows() {
@@ -82,28 +89,32 @@ std::vector<Row> verdictRows() {
         std::string x;
         while (std::getline(fields, x, '|')) f.push_back(x);
         if (f.size() != 8) continue;
-        rows.push_back(Row{f[0], f[1], f[2], f[3], f[4], f[5], f[6], std::stoi(f[7])});
+        rows.push_back(Row{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
     }
     return rows;
 }
 
 // Our verdict on one row: certificates the decoder refuses count as
 // refused for their critical extension, the one reason it refuses a
-// certificate openssl reads.
+// certificate openssl reads. Each CRL is tried against every certificate of
+// the row, as a store would look its issuer up; the lists that parse are
+// then required for every certificate of the path (openssl -crl_check_all).
 KavCChainVerdict_t ourVerdict(const Row &row) {
     Cert leaf;
     const kav_c_status_t st = importCert(row.leaf, &leaf);
     if (st == KAV_UNSUPPORTED) return KAV_CHAIN_UNHANDLED_CRITICAL_EXTENSION;
     EXPECT_EQ(st, KAV_OK);
     std::vector<Cert> owned;
-    std::vector<const KavCCertificate_t *> inter, roots;
+    std::vector<const KavCCertificate_t *> inter, roots, all{leaf.get()};
     for (const std::string &n : splitList(row.untrusted)) {
         owned.push_back(load(n));
         inter.push_back(owned.back().get());
+        all.push_back(owned.back().get());
     }
     for (const std::string &n : splitList(row.trusted)) {
         owned.push_back(load(n));
         roots.push_back(owned.back().get());
+        all.push_back(owned.back().get());
     }
     KavCChainRequirements_t req{};
     req.has_now = true;
@@ -114,151 +125,275 @@ KavCChainVerdict_t ourVerdict(const Row &row) {
         req.leaf_ext_key_usage_count = 1;
     }
     if (!row.host.empty()) req.hostname = row.host.c_str();
-    Crl crl;
-    const KavCCrl_t *crls[1];
-    if (!row.crl.empty()) {
-        // The CRL's issuer is the leaf's issuer, the first untrusted certificate.
-        const Bytes der = fixture("certs/" + row.crl + ".der");
-        KavCCrl_t *parsed = nullptr;
-        EXPECT_EQ(KavCCrl_parseAt(der.data(), der.size(), inter.at(0), kVerifyAt, &parsed), KAV_OK);
-        crl.reset(parsed);
-        crls[0] = parsed;
-        req.crls = crls;
-        req.crl_count = 1;
+    std::vector<Crl> lists;
+    std::vector<const KavCCrl_t *> crls;
+    for (const std::string &n : splitList(row.crls)) {
+        const Bytes der = fixture("certs/" + n + ".der");
+        for (const KavCCertificate_t *issuer : all) {
+            KavCCrl_t *parsed = nullptr;
+            if (KavCCrl_parseAt(der.data(), der.size(), issuer, kVerifyAt, &parsed) == KAV_OK) {
+                lists.emplace_back(parsed);
+                crls.push_back(parsed);
+            }
+        }
     }
+    req.crls = crls.data();
+    req.crl_count = crls.size();
+    req.require_crl = !row.crls.empty();
     return KavCCertChainValidator_verifyEx(leaf.get(), inter.data(), inter.size(), roots.data(), roots.size(), &req);
-}
-
-std::string pemFile(const kavtest::TempDir &dir, const std::string &file, const std::vector<std::string> &names,
-                    const char *label = "CERTIFICATE", const char *folder = "certs/") {
-    std::string all;
-    for (const std::string &n : names) {
-        const Bytes der = fixture(folder + n + ".der");
-        uint8_t *pem = nullptr;
-        size_t len = 0;
-        EXPECT_EQ(KavCPem_encode(label, der.data(), der.size(), &pem, &len), KAV_OK);
-        all.append(reinterpret_cast<char *>(pem), len);
-        kav_mem_free(pem);
-    }
-    const std::string path = dir.file(file);
-    EXPECT_TRUE(kavtest::writeFile(path, all.data(), all.size()));
-    return path;
-}
-
-// What openssl verify says about a row now, on the committed files.
-int opensslNow(const Row &row) {
-    kavtest::TempDir dir;
-    std::string cmd = "openssl verify -attime " + std::to_string(kVerifyAt) + " -auth_level 2 -CAfile '" +
-                      pemFile(dir, "trust.pem", splitList(row.trusted)) + "'";
-    if (!row.untrusted.empty()) cmd += " -untrusted '" + pemFile(dir, "chain.pem", splitList(row.untrusted)) + "'";
-    if (!row.crl.empty()) cmd += " -crl_check -CRLfile '" + pemFile(dir, "crl.pem", {row.crl}, "X509 CRL") + "'";
-    if (!row.purpose.empty()) cmd += " -purpose " + row.purpose;
-    if (!row.host.empty()) {
-        const bool ip = row.host.find_first_not_of("0123456789.") == std::string::npos ||
-                        row.host.find(':') != std::string::npos;
-        cmd += (ip ? " -verify_ip " : " -verify_hostname ") + row.host;
-    }
-    cmd += " '" + pemFile(dir, "leaf.pem", {row.leaf}) + "' 2>&1; true";
-    std::string out;
-    EXPECT_TRUE(kavtest::runCommand(cmd, "", &out));
-    const size_t at = out.find("error ");
-    if (at == std::string::npos) return out.find(": OK") != std::string::npos ? 0 : -1;
-    return std::atoi(out.c_str() + at + 6);
 }
 
 }  // namespace
 
-// One table of chains made with openssl (req -x509, x509 -req, ca): the
-// verdicts agree with `openssl verify -attime T -auth_level 2 ...` as the
-// generator recorded it, and, where openssl runs, as it says today.
+// One table of chains made with openssl (req -x509, x509 -req, ca), each
+// built around one fault: the verdict is what `openssl verify -attime T
+// -auth_level 2 ...` says (one of its faults where it names several), as
+// the generator recorded it and, through the oracle files made on the build
+// host, as openssl says on the committed files today.
 TEST(KavCCertChainValidator, VerdictsAgreeWithOpensslVerify) {
     const std::vector<Row> rows = verdictRows();
-    ASSERT_GE(rows.size(), 20u);
-    const bool tools = [] {
-        std::string out;
-        return kavtest::canRunTools() && kavtest::runCommand("openssl version", "", &out);
-    }();
+    ASSERT_GE(rows.size(), 36u);
+    std::map<std::string, std::string> today;
+    for (const auto &c : kavtest::oracleCases("x509_verdicts", 2, rows.size())) {
+        today[kavtest::oracleBytes(c[0])] = c[1];
+    }
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ourVerdict(row), opensslCategory(row.opensslCode)) << "openssl said " << row.opensslCode;
-        if (tools) {
-            EXPECT_EQ(opensslNow(row), row.opensslCode);
-        }
+        std::set<KavCChainVerdict_t> theirs;
+        for (const std::string &code : splitList(row.codes)) theirs.insert(opensslCategory(std::stoi(code)));
+        const KavCChainVerdict_t ours = ourVerdict(row);
+        EXPECT_TRUE(theirs.count(ours) == 1) << "our verdict " << ours << ", openssl said " << row.codes;
+        EXPECT_EQ(today[row.name], row.codes) << "openssl today";
     }
 }
 
-// The boundary and the edge cases of the walk itself.
-TEST(KavCCertChainValidator, WalkEdgeCases) {
-    Cert root = load("root"), intCa = load("int"), int2 = load("int2"), other = load("other");
-    Cert p256 = load("leaf-p256"), deep = load("leaf-deep"), endsNow = load("leaf-endsnow");
-    Cert selfEd = load("self-ed25519"), notca = load("notca"), leafNotCa = load("leaf-notca");
-    const KavCCertificate_t *roots[] = {root.get()};
-    const KavCCertificate_t *inter[] = {intCa.get()};
+// The walk's own cases, one row each, judged at the generator's moment.
+TEST(KavCCertChainValidator, WalkTable) {
+    using Req = std::function<void(KavCChainRequirements_t &)>;
+    const Req none = [](KavCChainRequirements_t &) {};
+    const char *const codeSigning[] = {"1.3.6.1.5.5.7.3.3"};
+    const char *const policy[] = {"1.3.6.1.4.1.55555.1.1"};
+    struct Case {
+        const char *name;
+        std::string leaf;
+        std::vector<std::string> inter, roots;
+        Req req;
+        KavCChainVerdict_t verdict;
+    };
+    const Case cases[] = {
+        {"notAfter equal to now is still valid", "leaf-endsnow", {"int"}, {"root"}, none, KAV_CHAIN_OK},
+        {"a second after notAfter", "leaf-endsnow", {"int"}, {"root"},
+         [](KavCChainRequirements_t &r) { r.now = kVerifyAt + 1; }, KAV_CHAIN_NOT_VALID_NOW},
+        {"self-signed leaf that is a trusted root", "self-ed25519", {}, {"self-ed25519"}, none, KAV_CHAIN_OK},
+        {"intermediates in any order, a useless root first", "leaf-p256", {"notca", "int2", "int"},
+         {"other", "root"}, none, KAV_CHAIN_OK},
+        {"intermediate path length 0 above a second CA", "leaf-deep", {"notca", "int2", "int"}, {"root"}, none,
+         KAV_CHAIN_PATH_LEN_EXCEEDED},
+        {"intermediate that is not a CA", "leaf-notca", {"notca"}, {"root"}, none, KAV_CHAIN_ISSUER_NOT_CA},
+        {"root path length 0 right above the leaf", "intlen0", {}, {"rootlen0"}, none, KAV_CHAIN_OK},
+        {"version 1 root, not allowed", "leaf-v1root", {}, {"rootv1"}, none, KAV_CHAIN_ISSUER_NOT_CA},
+        {"version 1 root, allowed by the caller", "leaf-v1root", {}, {"rootv1"},
+         [](KavCChainRequirements_t &r) { r.allow_v1_roots = true; }, KAV_CHAIN_OK},
+        {"allowing version 1 roots makes no CA of a version 3 root", "leaf-victim", {}, {"boxroot"},
+         [](KavCChainRequirements_t &r) { r.allow_v1_roots = true; }, KAV_CHAIN_ISSUER_NOT_CA},
+        {"every required key-usage bit present", "leaf-p256", {"int"}, {"root"},
+         [](KavCChainRequirements_t &r) { r.leaf_key_usage = KAV_X509_KU_DIGITAL_SIGNATURE | KAV_X509_KU_KEY_ENCIPHERMENT; },
+         KAV_CHAIN_OK},
+        {"only some of the required key-usage bits", "leaf-p256", {"int"}, {"root"},
+         [](KavCChainRequirements_t &r) { r.leaf_key_usage = KAV_X509_KU_DIGITAL_SIGNATURE | KAV_X509_KU_KEY_AGREEMENT; },
+         KAV_CHAIN_LEAF_KEY_USAGE},
+        {"none of the required key-usage bits", "leaf-p256", {"int"}, {"root"},
+         [](KavCChainRequirements_t &r) { r.leaf_key_usage = KAV_X509_KU_KEY_CERT_SIGN; }, KAV_CHAIN_LEAF_KEY_USAGE},
+        {"extended key usage the leaf lacks", "leaf-p256", {"int"}, {"root"},
+         [&](KavCChainRequirements_t &r) {
+             r.leaf_ext_key_usages = codeSigning;
+             r.leaf_ext_key_usage_count = 1;
+         },
+         KAV_CHAIN_LEAF_EXT_KEY_USAGE},
+        {"policy of the leaf the intermediate does not assert", "leaf-p256", {"int"}, {"root"},
+         [&](KavCChainRequirements_t &r) {
+             r.policies = policy;
+             r.policy_count = 1;
+         },
+         KAV_CHAIN_POLICY_NOT_ASSERTED},
+        {"host name of the leaf", "leaf-p256", {"int"}, {"root"},
+         [](KavCChainRequirements_t &r) { r.hostname = "box.example"; }, KAV_CHAIN_OK},
+        {"another host name", "leaf-p256", {"int"}, {"root"},
+         [](KavCChainRequirements_t &r) { r.hostname = "elsewhere.example"; }, KAV_CHAIN_HOSTNAME_MISMATCH},
+        {"CRL required but none of the issuer", "leaf-p256", {"int"}, {"root"},
+         [](KavCChainRequirements_t &r) { r.require_crl = true; }, KAV_CHAIN_NO_CRL},
+        {"33 intermediates", "leaf-p256", std::vector<std::string>(33, "int"), {"root"}, none,
+         KAV_CHAIN_BAD_ARGUMENTS},
+        {"no root", "leaf-p256", {"int"}, {}, none, KAV_CHAIN_BAD_ARGUMENTS},
+        {"policies counted but not given", "leaf-p256", {"int"}, {"root"},
+         [](KavCChainRequirements_t &r) { r.policy_count = 1; }, KAV_CHAIN_BAD_ARGUMENTS},
+    };
+    std::map<std::string, Cert> certs;
+    auto get = [&](const std::string &n) {
+        Cert &c = certs[n];
+        if (!c) c = load(n);
+        return static_cast<const KavCCertificate_t *>(c.get());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const KavCCertificate_t *> inter, roots;
+        for (const std::string &n : c.inter) inter.push_back(get(n));
+        for (const std::string &n : c.roots) roots.push_back(get(n));
+        KavCChainRequirements_t req{};
+        req.has_now = true;
+        req.now = kVerifyAt;
+        c.req(req);
+        EXPECT_EQ(KavCCertChainValidator_verifyEx(get(c.leaf), inter.data(), inter.size(), roots.data(), roots.size(),
+                                                  &req),
+                  c.verdict);
+    }
+    KavCChainRequirements_t at{};
+    at.has_now = true;
+    at.now = kVerifyAt;
+    const KavCCertificate_t *roots[] = {get("root")};
+    const KavCCertificate_t *inter[] = {get("int")};
+    EXPECT_EQ(KavCCertChainValidator_verifyEx(nullptr, inter, 1, roots, 1, &at), KAV_CHAIN_BAD_ARGUMENTS);
+    std::vector<const KavCCertificate_t *> many(33, get("int"));
+    EXPECT_FALSE(KavCCertChainValidator_verify(KAV_CHAIN_VALIDATOR_BACKEND_INHOUSE, get("leaf-p256"), many.data(), 33,
+                                               roots, 1));
+    EXPECT_FALSE(KavCCertChainValidator_verify(static_cast<KavCChainValidatorBackend_t>(5), get("leaf-p256"), inter,
+                                               1, roots, 1));
+}
+
+namespace {
+
+// A chain of CAs made here, each issued by the next, all with one Ed25519
+// key (names keep them apart): leaf, ca[0] .. ca[n-1], root.
+struct MadeChain {
+    std::vector<Cert> cas;
+    Cert leaf, root;
+};
+
+Cert issue(const KavCKeyPair_t *key, const std::string &subject, const std::string &issuer, bool is_ca) {
+    std::string s = subject, i = issuer;
+    KavCCertSubject_t subj{}, iss{};
+    subj.common_name = s.data();
+    iss.common_name = i.data();
+    const Bytes spki = [&] {
+        uint8_t *der = nullptr;
+        size_t len = 0;
+        EXPECT_EQ(kav_keypair_get_spki_der(key, &der, &len), KAV_OK);
+        return take(der, len);
+    }();
+    static const uint8_t serial[] = {0x01};
+    KavCX509EncoderParams_t p{};
+    p.serial_be = serial;
+    p.serial_len = sizeof serial;
+    p.signer_algo = KAV_X509_SIGNER_ALGO_ED25519;
+    p.hash_algo = 25;
+    p.issuer = &iss;
+    p.subject = &subj;
+    p.not_before = kVerifyAt - 86400;
+    p.not_after = kVerifyAt + 86400;
+    p.spki_der = spki.data();
+    p.spki_der_len = spki.size();
+    p.is_ca = is_ca;
+    p.path_len = -1;
+    const Bytes der = signedCertificate(key, p, seq({oid("1.3.101.112")}));
+    KavCCertificate_t *c = nullptr;
+    EXPECT_EQ(KavCCertificate_importDer(der.data(), der.size(), &c), KAV_OK);
+    return Cert(c);
+}
+
+MadeChain makeChain(const KavCKeyPair_t *key, size_t cas) {
+    MadeChain m;
+    auto caName = [](size_t i) { return "Kav Chain CA " + std::to_string(i); };
+    m.leaf = issue(key, "chain.example", caName(0), false);
+    for (size_t i = 0; i < cas; ++i) m.cas.push_back(issue(key, caName(i), caName(i + 1), true));
+    m.root = issue(key, caName(cas), caName(cas), true);
+    return m;
+}
+
+}  // namespace
+
+// The most intermediates a caller may give is also the longest path the
+// walk follows: 32 lead to the root, 33 are refused as arguments, and a
+// path that would need a 33rd finds no root.
+TEST(KavCCertChainValidator, LongestPathIsTheLargestIntermediateCount) {
+    const std::string pem = fixtureText("keys/ed25519.key.pem");
+    KavCKeyPair_t *raw = nullptr;
+    ASSERT_EQ(KavCKeyPair_importPrivateKeyPem(reinterpret_cast<const uint8_t *>(pem.data()), pem.size(), nullptr,
+                                              &raw),
+              KAV_OK);
+    Key key(raw);
+    static_assert(KAV_CHAIN_MAX_INTERMEDIATES == 32);
     KavCChainRequirements_t at{};
     at.has_now = true;
     at.now = kVerifyAt;
 
-    // notAfter equal to the current second is still valid (RFC 5280: inclusive).
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(endsNow.get(), inter, 1, roots, 1, &at), KAV_CHAIN_OK);
-    at.now = kVerifyAt + 1;
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(endsNow.get(), inter, 1, roots, 1, &at), KAV_CHAIN_NOT_VALID_NOW);
-    at.now = kVerifyAt;
+    MadeChain longest = makeChain(key.get(), KAV_CHAIN_MAX_INTERMEDIATES);
+    std::vector<const KavCCertificate_t *> inter;
+    for (const Cert &c : longest.cas) inter.push_back(c.get());
+    std::reverse(inter.begin(), inter.end());  // the walk finds them in any order
+    const KavCCertificate_t *roots[] = {longest.root.get()};
+    EXPECT_EQ(KavCCertChainValidator_verifyEx(longest.leaf.get(), inter.data(), inter.size(), roots, 1, &at),
+              KAV_CHAIN_OK);
 
-    // A self-signed leaf that is a trusted root needs nothing else.
-    const KavCCertificate_t *selfRoot[] = {selfEd.get()};
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(selfEd.get(), nullptr, 0, selfRoot, 1, &at), KAV_CHAIN_OK);
+    MadeChain tooLong = makeChain(key.get(), KAV_CHAIN_MAX_INTERMEDIATES + 1);
+    std::vector<const KavCCertificate_t *> all;
+    for (const Cert &c : tooLong.cas) all.push_back(c.get());
+    const KavCCertificate_t *tooLongRoot[] = {tooLong.root.get()};
+    EXPECT_EQ(KavCCertChainValidator_verifyEx(tooLong.leaf.get(), all.data(), all.size(), tooLongRoot, 1, &at),
+              KAV_CHAIN_BAD_ARGUMENTS);
+    all.pop_back();
+    EXPECT_EQ(KavCCertChainValidator_verifyEx(tooLong.leaf.get(), all.data(), all.size(), tooLongRoot, 1, &at),
+              KAV_CHAIN_NO_PATH);
+}
 
-    // Intermediates in any order; a useless root before the right one.
-    const KavCCertificate_t *mixed[] = {notca.get(), int2.get(), intCa.get()};
-    const KavCCertificate_t *twoRoots[] = {other.get(), root.get()};
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), mixed, 3, twoRoots, 2, &at), KAV_CHAIN_OK);
-    // Path length 0 above a second CA.
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(deep.get(), mixed, 3, roots, 1, &at), KAV_CHAIN_PATH_LEN_EXCEEDED);
-    // An intermediate that is not a CA.
-    const KavCCertificate_t *notCaChain[] = {notca.get()};
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(leafNotCa.get(), notCaChain, 1, roots, 1, &at),
-              KAV_CHAIN_ISSUER_NOT_CA);
-
-    // Requirements: key usage, extended key usage, policies, host name.
-    KavCChainRequirements_t req = at;
-    req.leaf_key_usage = KAV_X509_KU_DIGITAL_SIGNATURE;
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), inter, 1, roots, 1, &req), KAV_CHAIN_OK);
-    req.leaf_key_usage = KAV_X509_KU_KEY_CERT_SIGN;
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), inter, 1, roots, 1, &req), KAV_CHAIN_LEAF_KEY_USAGE);
-    req = at;
-    const char *const codeSigning[] = {"1.3.6.1.5.5.7.3.3"};
-    req.leaf_ext_key_usages = codeSigning;
-    req.leaf_ext_key_usage_count = 1;
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), inter, 1, roots, 1, &req), KAV_CHAIN_LEAF_EXT_KEY_USAGE);
-    req = at;
-    const char *const policy[] = {"1.3.6.1.4.1.55555.1.1"};
-    req.policies = policy;
-    req.policy_count = 1;
-    // The leaf asserts the policy, the intermediate does not.
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), inter, 1, roots, 1, &req), KAV_CHAIN_POLICY_NOT_ASSERTED);
-    req = at;
-    req.hostname = "box.example";
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), inter, 1, roots, 1, &req), KAV_CHAIN_OK);
-    req.hostname = "elsewhere.example";
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), inter, 1, roots, 1, &req), KAV_CHAIN_HOSTNAME_MISMATCH);
-
-    // require_crl without a CRL of the issuer.
-    req = at;
-    req.require_crl = true;
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), inter, 1, roots, 1, &req), KAV_CHAIN_NO_CRL);
-
-    // Arguments.
-    std::vector<const KavCCertificate_t *> many(33, intCa.get());
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), many.data(), 33, roots, 1, &at), KAV_CHAIN_BAD_ARGUMENTS);
-    EXPECT_FALSE(KavCCertChainValidator_verify(KAV_CHAIN_VALIDATOR_BACKEND_INHOUSE, p256.get(), many.data(), 33,
-                                               roots, 1));
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), inter, 1, roots, 0, &at), KAV_CHAIN_BAD_ARGUMENTS);
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(nullptr, inter, 1, roots, 1, &at), KAV_CHAIN_BAD_ARGUMENTS);
-    req = at;
-    req.policy_count = 1;
-    EXPECT_EQ(KavCCertChainValidator_verifyEx(p256.get(), inter, 1, roots, 1, &req), KAV_CHAIN_BAD_ARGUMENTS);
-    EXPECT_FALSE(KavCCertChainValidator_verify(static_cast<KavCChainValidatorBackend_t>(5), p256.get(), inter, 1,
-                                               roots, 1));
+// The validator as the TLS client uses it: a server whose chain ends at a
+// trusted root that may not issue what it signed never gets a connection
+// (at the system clock; the fixtures are valid from 2025 to 2045).
+TEST(KavCCertChainValidator, HandshakeRefusesRootsThatMayNotIssue) {
+    kavtls::KeyPtr key = kavtls::loadKey("p256");  // the key of all three leaves
+    ASSERT_TRUE(key);
+    const struct {
+        const char *name;
+        std::vector<std::string> chain;  // leaf first
+        const char *root;
+        const char *host;
+        bool established;
+    } cases[] = {
+        {"a CA root above the issuing CA", {"leaf-p256", "int"}, "root", "box.example", true},
+        {"a root that is not a CA", {"leaf-victim"}, "boxroot", "victim.example", false},
+        {"a root of path length 0 above a CA", {"leaf-len0", "intlen0"}, "rootlen0", "box.example", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<kavtls::CertPtr> owned;
+        std::vector<const KavCCertificate_t *> chain;
+        for (const std::string &n : c.chain) {
+            owned.push_back(kavtls::loadCert(n));
+            ASSERT_TRUE(owned.back()) << n;
+            chain.push_back(owned.back().get());
+        }
+        kavtls::CertPtr root = kavtls::loadCert(c.root);
+        ASSERT_TRUE(root);
+        KavCTls13ServerConfig_t sc{};
+        sc.certificate_chain = chain.data();
+        sc.certificate_chain_len = chain.size();
+        sc.private_key = key.get();
+        KavCTls13ClientConfig_t cc{};
+        cc.server_name = c.host;
+        cc.trusted_root = root.get();
+        KavCTls13Server_t *server = nullptr;
+        KavCTls13Client_t *client = nullptr;
+        ASSERT_EQ(KavCTls13Server_create(&sc, &server), KAV_OK);
+        auto freeServer = std::unique_ptr<KavCTls13Server_t, void (*)(KavCTls13Server_t *)>(server,
+                                                                                          KavCTls13Server_destroy);
+        ASSERT_EQ(KavCTls13Client_create(&cc, &client), KAV_OK);
+        auto freeClient = std::unique_ptr<KavCTls13Client_t, void (*)(KavCTls13Client_t *)>(client,
+                                                                                          KavCTls13Client_destroy);
+        ASSERT_EQ(KavCTls13Client_start(client), KAV_OK);
+        kavtls::pump(client, server);
+        EXPECT_EQ(KavCTls13Client_isEstablished(client), c.established);
+        EXPECT_EQ(KavCTls13Server_isEstablished(server), c.established);
+        EXPECT_EQ(KavCTls13Client_alertSent(client), c.established ? 0 : KAV_TLS13_ALERT_CERTIFICATE_UNKNOWN);
+    }
 }
 
 // The bool fronts judge at the system clock: their answer follows the

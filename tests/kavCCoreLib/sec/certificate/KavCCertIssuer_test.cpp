@@ -55,14 +55,7 @@ kav_c_status_t signEx(const KavCCertRequest_t *csr, const KavCKeyPair_t *ik, con
 Cert rawCert(const KavCKeyPair_t *signer, KavCX509EncoderParams_t p) {
     p.signer_algo = KAV_X509_SIGNER_ALGO_EC;
     p.hash_algo = 23;
-    uint8_t *tbs = nullptr;
-    size_t tbsLen = 0;
-    EXPECT_EQ(KavCX509Encoder_encodeTbsCertificate(&p, &tbs, &tbsLen), KAV_OK);
-    const Bytes tbsBytes = take(tbs, tbsLen);
-    uint8_t *sig = nullptr;
-    size_t sigLen = 0;
-    EXPECT_EQ(kav_keypair_sign_tbs(signer, 23, tbsBytes.data(), tbsBytes.size(), &sig, &sigLen), KAV_OK);
-    const Bytes der = seq({tbsBytes, seq({oid("1.2.840.10045.4.3.2")}), tlv(0x03, cat({Bytes{0}, take(sig, sigLen)}))});
+    const Bytes der = signedCertificate(signer, p, seq({oid("1.2.840.10045.4.3.2")}));
     KavCCertificate_t *c = nullptr;
     EXPECT_EQ(KavCCertificate_importDer(der.data(), der.size(), &c), KAV_OK);
     return Cert(c);

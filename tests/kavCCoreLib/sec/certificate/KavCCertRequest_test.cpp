@@ -54,6 +54,27 @@ Bytes handMade(const Bytes &name, const Bytes &alg, const Bytes &spki = p256Spki
     return seq({info, alg, tlv(0x03, {0x00, 0x30, 0x00})});
 }
 
+// The parts of a request, put together by build(); the signature is not a
+// real one (the parser does not check it).
+struct RequestParts {
+    uint8_t outerTag = 0x30, infoTag = 0x30, algTag = 0x30;
+    Bytes version = tlv(0x02, {0});
+    Bytes subject = name({{"2.5.4.3", 0x0C, "x.example"}});
+    Bytes spki = p256Spki();
+    Bytes attributes{0xA0, 0x00};
+    Bytes afterAttributes;
+    Bytes algorithm = oid("1.2.840.10045.4.3.2");
+    Bytes parameters;
+    Bytes signature = tlv(0x03, {0x00, 0x30, 0x00});
+    Bytes afterSignature, afterRequest;
+
+    Bytes build() const {
+        const Bytes info = tlv(infoTag, cat({version, subject, spki, attributes, afterAttributes}));
+        return cat({tlv(outerTag, cat({info, tlv(algTag, cat({algorithm, parameters})), signature, afterSignature})),
+                    afterRequest});
+    }
+};
+
 }  // namespace
 
 // Every family: the request verifies with its own key, keeps subject and key
@@ -369,8 +390,70 @@ TEST(KavCCertRequest, ParsesOnlyWellFormedRequests) {
         EXPECT_EQ(parseDer(c.der), c.status);
     }
     EXPECT_EQ(kav_cert_request_parse_inhouse_der(nullptr, 0, &csr), KAV_PARAM_ERR);
+
+    // The shape of RFC 2986 and nothing else.
+    auto with = [](auto change) {
+        RequestParts p;
+        change(p);
+        return p.build();
+    };
+    const Bytes rsaAlg = oid("1.2.840.113549.1.1.11");
+    const Case shapes[] = {
+        {"as RFC 2986 draws it", with([](RequestParts &) {}), KAV_OK},
+        {"no attributes", with([](RequestParts &p) { p.attributes.clear(); }), KAV_OK},
+        {"RSA with a NULL parameter", with([&](RequestParts &p) { p.algorithm = rsaAlg, p.parameters = {0x05, 0x00}; }),
+         KAV_OK},
+        {"RSA without parameters", with([&](RequestParts &p) { p.algorithm = rsaAlg; }), KAV_OK},
+        {"version 2", with([](RequestParts &p) { p.version = tlv(0x02, {1}); }), KAV_PARAM_ERR},
+        {"version -1", with([](RequestParts &p) { p.version = tlv(0x02, {0xFF}); }), KAV_PARAM_ERR},
+        {"version as OCTET STRING", with([](RequestParts &p) { p.version = tlv(0x04, {0}); }), KAV_PARAM_ERR},
+        {"byte after the request", with([](RequestParts &p) { p.afterRequest = {0x00}; }), KAV_PARAM_ERR},
+        {"request after the request", with([](RequestParts &p) { p.afterRequest = RequestParts{}.build(); }),
+         KAV_PARAM_ERR},
+        {"element after the signature", with([](RequestParts &p) { p.afterSignature = tlv(0x05, {}); }),
+         KAV_PARAM_ERR},
+        {"element after the attributes", with([](RequestParts &p) { p.afterAttributes = tlv(0x02, {1}); }),
+         KAV_PARAM_ERR},
+        {"attributes under another tag", with([](RequestParts &p) { p.attributes = {0xA1, 0x00}; }), KAV_PARAM_ERR},
+        {"attributes as a SET", with([](RequestParts &p) { p.attributes = {0x31, 0x00}; }), KAV_PARAM_ERR},
+        {"request as a SET", with([](RequestParts &p) { p.outerTag = 0x31; }), KAV_PARAM_ERR},
+        {"request info as a SET", with([](RequestParts &p) { p.infoTag = 0x31; }), KAV_PARAM_ERR},
+        {"algorithm as a SET", with([](RequestParts &p) { p.algTag = 0x31; }), KAV_PARAM_ERR},
+        {"key as a SET", with([](RequestParts &p) { p.spki[0] = 0x31; }), KAV_PARAM_ERR},
+        {"ECDSA with a NULL parameter", with([](RequestParts &p) { p.parameters = {0x05, 0x00}; }), KAV_PARAM_ERR},
+        {"RSA with two parameters",
+         with([&](RequestParts &p) { p.algorithm = rsaAlg, p.parameters = {0x05, 0x00, 0x05, 0x00}; }), KAV_PARAM_ERR},
+    };
+    for (const Case &c : shapes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseDer(c.der), c.status);
+    }
     const std::string notPem = "hello";
     importPem(notPem, KAV_PEM_FORMAT_ERR);
+
+    // Only a block labelled as a request is read as one.
+    const struct {
+        const char *label;
+        kav_c_status_t status;
+    } labels[] = {
+        {"CERTIFICATE REQUEST", KAV_OK},
+        {"NEW CERTIFICATE REQUEST", KAV_OK},
+        {"CERTIFICATE", KAV_PEM_FORMAT_ERR},
+        {"PUBLIC KEY", KAV_PEM_FORMAT_ERR},
+        {"Certificate Request", KAV_PEM_FORMAT_ERR},
+        {"CERTIFICATE REQUEST2", KAV_PEM_FORMAT_ERR},
+    };
+    for (const auto &l : labels) {
+        SCOPED_TRACE(l.label);
+        importPem(pemOf(l.label, good), l.status);
+        const std::string pem = pemOf(l.label, good);
+        KavCCertRequest_t *viaBackend = nullptr;
+        EXPECT_EQ(KavCCertRequest_importPemWithBackend(KAV_CERT_REQUEST_BACKEND_INHOUSE,
+                                                       reinterpret_cast<const uint8_t *>(pem.data()), pem.size(),
+                                                       &viaBackend),
+                  l.status);
+        KavCCertRequest_destroy(viaBackend);
+    }
 }
 
 // Requests `openssl req` made once (the fuzz target's seeds), so that both

@@ -8,6 +8,7 @@
 #include "kavCCoreLib/crypto/hash/KavCSha256.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/sec/certificate/KavCKeyPair.h"
+#include "kavCCoreLib/sec/certificate/x509/KavCX509Encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,21 @@ inline Bytes name(std::initializer_list<Attr> attrs) {
 }
 inline Bytes extension(const char *id, bool critical, const Bytes &value) {
     return critical ? seq({oid(id), Bytes{0x01, 0x01, 0xFF}, tlv(0x04, value)}) : seq({oid(id), tlv(0x04, value)});
+}
+
+// The DER of a certificate made straight from encoder parameters and signed
+// by `signer` under `sigAlg` (the AlgorithmIdentifier the encoder writes for
+// p's family and digest): issuers and chains the issuing fronts would never
+// make themselves.
+inline Bytes signedCertificate(const KavCKeyPair_t *signer, const KavCX509EncoderParams_t &p, const Bytes &sigAlg) {
+    uint8_t *tbs = nullptr;
+    size_t tbsLen = 0;
+    EXPECT_EQ(KavCX509Encoder_encodeTbsCertificate(&p, &tbs, &tbsLen), KAV_OK);
+    const Bytes tbsBytes = take(tbs, tbsLen);
+    uint8_t *sig = nullptr;
+    size_t sigLen = 0;
+    EXPECT_EQ(kav_keypair_sign_tbs(signer, p.hash_algo, tbsBytes.data(), tbsBytes.size(), &sig, &sigLen), KAV_OK);
+    return seq({tbsBytes, sigAlg, tlv(0x03, cat({Bytes{0}, take(sig, sigLen)}))});
 }
 
 // The parts of a hand-made certificate; build() puts them together. The

@@ -3,6 +3,9 @@
 #include "kavCCoreLib/asn1/KavCPem.h"
 #include "kavCCoreLib/sec/certificate/KavCCertificate.h"
 
+#include <cstring>
+#include <memory>
+
 using namespace certtest;
 
 namespace {
@@ -174,6 +177,11 @@ TEST(KavCCertificate, MatchesHostnames) {
     CertParts none;
     none.subject = name({{"2.5.4.3", 0x0C, "cn-only.example"}});
     Cert noSan = fromParts(none);
+    // A dNSName is not NUL-terminated in the certificate: only its length
+    // says where "*.example.com" ends and the next element's bytes begin.
+    CertParts wild;
+    wild.extensions = {extension("2.5.29.17", false, seq({tlv(0x82, str("*.example.com"))}))};
+    Cert wildcard = fromParts(wild);
 
     const struct {
         const KavCCertificate_t *cert;
@@ -206,10 +214,27 @@ TEST(KavCCertificate, MatchesHostnames) {
         {made.get(), "::1", true},
         {made.get(), "cn-only.example", false},
         {noSan.get(), "cn-only.example", false},
+        // The part after the wildcard's label must be the rest of the host
+        // name exactly: not shorter, not longer, not one label more.
+        {wildcard.get(), "a.example.com", true},
+        {wildcard.get(), "A.EXAMPLE.COM.", true},
+        {wildcard.get(), "a.example", false},
+        {wildcard.get(), "a.example.co", false},
+        {wildcard.get(), "a.example.com.org", false},
+        {wildcard.get(), "a.example.comm", false},
+        {wildcard.get(), "a.b.example.com", false},
+        {wildcard.get(), "example.com", false},
+        {wildcard.get(), "a.", false},
+        {wildcard.get(), "a", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.host);
-        EXPECT_EQ(KavCCertificate_matchesHostname(c.cert, c.host), c.match);
+        // In a heap block of exactly its length (and the NUL), so that a
+        // read past the host name's end shows under AddressSanitizer.
+        const size_t len = std::strlen(c.host);
+        std::unique_ptr<char[]> exact(new char[len + 1]);
+        std::memcpy(exact.get(), c.host, len + 1);
+        EXPECT_EQ(KavCCertificate_matchesHostname(c.cert, exact.get()), c.match);
     }
     EXPECT_FALSE(KavCCertificate_matchesHostname(leaf.get(), nullptr));
     EXPECT_FALSE(KavCCertificate_matchesHostname(nullptr, "box.example"));

@@ -123,6 +123,43 @@ TEST(KavCCrl, ReadsOpensslCrls) {
               KAV_CRL_EXPIRED_ERR);
 }
 
+// Lists openssl made that verify under a CA's key and still must not be
+// trusted (RFC 5280 6.3.3): one naming another CA as its issuer, one from a
+// CA whose keyUsage lacks cRLSign, one whose thisUpdate lies a year after
+// the moment it is judged at.
+TEST(KavCCrl, RefusesListsTheirIssuerMayNotVouchFor) {
+    Cert intCa = load("int"), other = load("other"), noCrlSign = load("intnocrl");
+    constexpr int64_t kFutureThisUpdate = 1938038400;  // 2031-06-01, int-future.crl's thisUpdate
+    const struct {
+        const char *name;
+        const char *file;
+        const KavCCertificate_t *issuer;
+        int64_t at;
+        kav_c_status_t status;
+    } cases[] = {
+        {"signed with the CA's key, naming another CA", "int-othername.crl", intCa.get(), kAt,
+         KAV_CRL_SIGNATURE_ERR},
+        {"the CA it names did not sign it", "int-othername.crl", other.get(), kAt, KAV_CRL_SIGNATURE_ERR},
+        {"its issuer's keyUsage lacks cRLSign", "intnocrl.crl", noCrlSign.get(), kAt, KAV_CRL_SIGNATURE_ERR},
+        {"thisUpdate a year ahead", "int-future.crl", intCa.get(), kAt, KAV_CRL_EXPIRED_ERR},
+        {"thisUpdate a second ahead", "int-future.crl", intCa.get(), kFutureThisUpdate - 1, KAV_CRL_EXPIRED_ERR},
+        {"judged at its thisUpdate", "int-future.crl", intCa.get(), kFutureThisUpdate, KAV_OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseAt(fixture(std::string("certs/") + c.file + ".der"), c.issuer, c.at), c.status);
+    }
+    // A list parsed once it is current answers nothing for a time before it.
+    Crl future;
+    ASSERT_EQ(parseAt(fixture("certs/int-future.crl.der"), intCa.get(), kFutureThisUpdate, &future), KAV_OK);
+    const Bytes serial{0x10, 0x01};
+    KavCCertStatus_t st = KAV_CERT_STATUS_UNKNOWN;
+    EXPECT_EQ(KavCCrl_getStatusAt(future.get(), serial.data(), serial.size(), kFutureThisUpdate, &st, nullptr, nullptr),
+              KAV_OK);
+    EXPECT_EQ(KavCCrl_getStatusAt(future.get(), serial.data(), serial.size(), kAt, &st, nullptr, nullptr),
+              KAV_CRL_EXPIRED_ERR);
+}
+
 TEST(KavCCrl, IssuesCrlsThatParseBack) {
     Cert intCa = load("int"), root = load("root"), selfEd = load("self-ed25519"), p256 = load("leaf-p256");
     Key intKey = loadKey("certs/int.key.pem"), rootKey = loadKey("certs/root.key.pem"),
@@ -238,7 +275,7 @@ TEST(KavCCrl, OpensslAcceptsIssuedCrls) {
 }
 
 TEST(KavCCrl, RefusesMalformedAndUnprocessableLists) {
-    Cert intCa = load("int");
+    Cert intCa = load("int"), root = load("root");
     Key intKey = loadKey("certs/int.key.pem"), otherKey = loadKey("keys/p256.key.pem");
     const Bytes issuerName = Bytes(intCa->inhouse_dec->subject_der,
                                    intCa->inhouse_dec->subject_der + intCa->inhouse_dec->subject_der_len);
@@ -283,6 +320,19 @@ TEST(KavCCrl, RefusesMalformedAndUnprocessableLists) {
         {"signed by another key", with([](CrlParts &) {}, otherKey.get()), KAV_CRL_SIGNATURE_ERR},
         {"nextUpdate passed", with([](CrlParts &p) { p.nextUpdate = tlv(0x17, str("300531235959Z")); }),
          KAV_CRL_EXPIRED_ERR},
+        {"thisUpdate a year ahead", with([](CrlParts &p) { p.thisUpdate = tlv(0x17, str("310601000000Z")); }),
+         KAV_CRL_EXPIRED_ERR},
+        {"thisUpdate now", with([](CrlParts &p) { p.thisUpdate = tlv(0x17, str("300601000000Z")); }), KAV_OK},
+        {"names the root as its issuer", with([&](CrlParts &p) {
+             p.issuer = Bytes(root->inhouse_dec->subject_der,
+                              root->inhouse_dec->subject_der + root->inhouse_dec->subject_der_len);
+         }),
+         KAV_CRL_SIGNATURE_ERR},
+        {"issuer name in other string types (names compare byte for byte)", with([](CrlParts &p) {
+             p.issuer = name({{"2.5.4.3", 0x13, "Kav Test Issuing CA"}, {"2.5.4.10", 0x13, "Kav Test"},
+                              {"2.5.4.11", 0x13, "Issuing"}, {"2.5.4.6", 0x13, "DE"}});
+         }),
+         KAV_CRL_SIGNATURE_ERR},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "kavCCoreLib/asn1/KavCPem.h"
 #include "kavCCoreLib/sec/certificate/x509/KavCX509Decoder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -175,6 +176,10 @@ TEST(KavCX509Decoder, HandMadeCertificates) {
     const Bytes pssParams = seq({tlv(0xA0, seq({oid("2.16.840.1.101.3.4.2.1")})),
                                  tlv(0xA1, seq({oid("1.2.840.113549.1.1.8"), seq({oid("2.16.840.1.101.3.4.2.1")})})),
                                  tlv(0xA2, tlv(0x02, {32}))});
+    const Bytes caTrue{0x01, 0x01, 0xFF};
+    auto basic = [&](const Bytes &value) {
+        return with([&](CertParts &p) { p.extensions = {extension("2.5.29.19", true, value)}; });
+    };
     const Bytes pssSalt20 = seq({tlv(0xA0, seq({oid("2.16.840.1.101.3.4.2.1")})),
                                  tlv(0xA1, seq({oid("1.2.840.113549.1.1.8"), seq({oid("2.16.840.1.101.3.4.2.1")})})),
                                  tlv(0xA2, tlv(0x02, {20}))});
@@ -221,6 +226,46 @@ TEST(KavCX509Decoder, HandMadeCertificates) {
         {"unknown extension, not critical",
          with([](CertParts &p) { p.extensions = {extension("1.2.3.4", false, {0x05, 0x00})}; }), KAV_OK},
         {"the same extension twice", with([&](CertParts &p) { p.extensions = {sanEmail, sanEmail}; }),
+         KAV_UNSUPPORTED},
+        // A critical extension the decoder reads must read exactly; a CA
+        // whose constraints do not is refused, not taken as "no limit".
+        {"critical basicConstraints, path length -1", basic(seq({caTrue, tlv(0x02, {0xFF})})), KAV_UNSUPPORTED},
+        {"critical basicConstraints, path length of 2^31",
+         basic(seq({caTrue, tlv(0x02, {0x00, 0x80, 0x00, 0x00, 0x00})})), KAV_UNSUPPORTED},
+        {"critical basicConstraints, path length of 9 octets", basic(seq({caTrue, tlv(0x02, Bytes(9, 0x01))})),
+         KAV_UNSUPPORTED},
+        {"critical basicConstraints, path length as OCTET STRING", basic(seq({caTrue, tlv(0x04, {0x01})})),
+         KAV_UNSUPPORTED},
+        {"critical basicConstraints, cA as INTEGER then path length", basic(seq({tlv(0x02, {1}), tlv(0x02, {0})})),
+         KAV_UNSUPPORTED},
+        {"critical basicConstraints, cA TRUE as 01", basic(seq({Bytes{0x01, 0x01, 0x01}})), KAV_UNSUPPORTED},
+        {"critical basicConstraints, element after path length", basic(seq({caTrue, tlv(0x02, {0}), tlv(0x02, {1})})),
+         KAV_UNSUPPORTED},
+        {"critical basicConstraints, byte after the SEQUENCE", basic(cat({seq({caTrue}), Bytes{0x00}})),
+         KAV_UNSUPPORTED},
+        {"critical basicConstraints as a SET", basic(tlv(0x31, caTrue)), KAV_UNSUPPORTED},
+        {"critical subjectKeyIdentifier that is no OCTET STRING",
+         with([](CertParts &p) { p.extensions = {extension("2.5.29.14", true, tlv(0x02, {1}))}; }), KAV_UNSUPPORTED},
+        {"critical authorityKeyIdentifier with fields out of order", with([](CertParts &p) {
+             p.extensions = {extension("2.5.29.35", true, seq({tlv(0x82, {1}), tlv(0x80, {1})}))};
+         }),
+         KAV_UNSUPPORTED},
+        {"critical certificatePolicies with an element after the qualifiers", with([](CertParts &p) {
+             p.extensions = {extension("2.5.29.32", true, seq({seq({oid("2.5.29.32.0"), seq({}), tlv(0x02, {1})})}))};
+         }),
+         KAV_UNSUPPORTED},
+        {"critical cRLDistributionPoints with two names in distributionPoint", with([](CertParts &p) {
+             p.extensions = {extension("2.5.29.31", true,
+                                       seq({seq({tlv(0xA0, cat({tlv(0xA0, tlv(0x86, str("http://a/"))),
+                                                                tlv(0xA0, tlv(0x86, str("http://b/")))}))})}))};
+         }),
+         KAV_UNSUPPORTED},
+        {"critical subjectAltName with a constructed dNSName", with([](CertParts &p) {
+             p.extensions = {extension("2.5.29.17", true, seq({tlv(0xA2, tlv(0x16, str("box.example")))}))};
+         }),
+         KAV_UNSUPPORTED},
+        {"critical subjectAltName with a GeneralName [9]",
+         with([](CertParts &p) { p.extensions = {extension("2.5.29.17", true, seq({tlv(0x89, {1})}))}; }),
          KAV_UNSUPPORTED},
         {"critical keyUsage with a set unused bit",
          with([](CertParts &p) { p.extensions = {extension("2.5.29.15", true, tlv(0x03, {0x03, 0xA1}))}; }),
@@ -323,17 +368,22 @@ TEST(KavCX509Decoder, FieldEdgeCases) {
     const struct {
         const char *name;
         Bytes value;
+        bool critical;
         bool ca;
         int32_t pathLen;
     } constraints[] = {
-        {"path length without cA", seq({tlv(0x02, {3})}), false, 3},
-        {"negative path length", seq({Bytes{0x01, 0x01, 0xFF}, tlv(0x02, {0xFF})}), true, -1},
-        {"cA and path length 0", seq({Bytes{0x01, 0x01, 0xFF}, tlv(0x02, {0})}), true, 0},
-        {"empty", seq({}), false, -1},
+        {"path length without cA", seq({tlv(0x02, {3})}), true, false, 3},
+        {"cA and path length 0", seq({Bytes{0x01, 0x01, 0xFF}, tlv(0x02, {0})}), true, true, 0},
+        {"cA and the largest path length", seq({Bytes{0x01, 0x01, 0xFF}, tlv(0x02, {0x7F, 0xFF, 0xFF, 0xFF})}), true,
+         true, INT32_MAX},
+        {"cA written as FALSE", seq({Bytes{0x01, 0x01, 0x00}}), true, false, -1},
+        {"empty", seq({}), true, false, -1},
+        // not critical and malformed: dropped, so no CA
+        {"negative path length, not critical", seq({Bytes{0x01, 0x01, 0xFF}, tlv(0x02, {0xFF})}), false, false, -1},
     };
     for (const auto &c : constraints) {
         SCOPED_TRACE(c.name);
-        Decoded d = decode([&](CertParts &p) { p.extensions = {extension("2.5.29.19", true, c.value)}; });
+        Decoded d = decode([&](CertParts &p) { p.extensions = {extension("2.5.29.19", c.critical, c.value)}; });
         ASSERT_TRUE(d);
         int32_t len = 9;
         EXPECT_EQ(KavCX509Decoder_isCa(d.get(), &len), c.ca);

@@ -1,0 +1,71 @@
+// kavCGui/draw/KavCGuiPixelRun.cpp
+#include "kavCGui/draw/KavCGuiPixelRun.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+void tintScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, KavCGuiOpa_t opa, uint32_t count) {
+    if (pixels == nullptr) return;
+    for (uint32_t i = 0; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, opa);
+}
+
+void layOverScalar(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
+    if (dst == nullptr || src == nullptr) return;
+    uint32_t i = 0;
+    while (i < count) {
+        if (src[i].ch.alpha == 255) {  // a run of opaque source pixels is one copy
+            uint32_t j = i + 1;
+            while (j < count && src[j].ch.alpha == 255) j++;
+            std::memmove(dst + i, src + i, (j - i) * sizeof(KavCGuiColor_t));
+            i = j;
+            continue;
+        }
+        dst[i] = kav_pixel_lay_over_one(dst[i], src[i]);
+        i++;
+    }
+}
+
+void tintMaskedScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiOpa_t *mask, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, mask[i]);
+}
+
+KavCGuiPixelRunOps_t makeDefault() {
+    KavCGuiPixelRunOps_t ops;
+    kav_pixel_run_ops_fill_scalar(&ops);
+    kav_pixel_run_ops_fill_sse2(&ops);
+    return ops;
+}
+
+const KavCGuiPixelRunOps_t kDefault = makeDefault();
+std::atomic<const KavCGuiPixelRunOps_t *> gForced{nullptr};
+
+}  // namespace
+
+void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops) {
+    ops->tint = tintScalar;
+    ops->layOver = layOverScalar;
+    ops->tintMasked = tintMaskedScalar;
+}
+
+const KavCGuiPixelRunOps_t *kav_pixel_run_ops(void) {
+    const KavCGuiPixelRunOps_t *forced = gForced.load(std::memory_order_acquire);
+    return forced != nullptr ? forced : &kDefault;
+}
+
+#if defined(KAV_TEST_HOOKS)
+void kav_pixel_run_ops_force(const KavCGuiPixelRunOps_t *ops) { gForced.store(ops, std::memory_order_release); }
+#endif
+
+void KavCGuiPixelRun_tint(KavCGuiColor_t *pixels, KavCGuiColor_t color, KavCGuiOpa_t opa, uint32_t count) {
+    if (pixels == nullptr || count == 0) return;
+    kav_pixel_run_ops()->tint(pixels, color, opa, count);
+}
+
+void KavCGuiPixelRun_layOver(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
+    if (dst == nullptr || src == nullptr || count == 0) return;
+    kav_pixel_run_ops()->layOver(dst, src, count);
+}
+
+uint32_t KavCGuiPixelRun_step(void) { return 4; }

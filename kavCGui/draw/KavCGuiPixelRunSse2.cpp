@@ -1,0 +1,119 @@
+// kavCGui/draw/KavCGuiPixelRunSse2.cpp
+#include "kavCGui/draw/KavCGuiPixelRun.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace {
+
+// floor(x / 255) for 16-bit lanes x <= 65025: (x * 32897) >> 23.
+inline __m128i div255(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(32897))), 7); }
+
+void tintSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, KavCGuiOpa_t opa, uint32_t count) {
+    if (pixels == nullptr) return;
+    color.ch.alpha = 255;
+    const __m128i zero = _mm_setzero_si128();
+    // colour * opa per channel, two pixels' worth of 16-bit lanes.
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color.full)), zero);
+    const __m128i cMul = _mm_mullo_epi16(c16, _mm_set1_epi16(static_cast<short>(opa)));
+    const __m128i inv = _mm_set1_epi16(static_cast<short>(255 - opa));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i *p = reinterpret_cast<__m128i *>(pixels + i);
+        const __m128i px = _mm_loadu_si128(p);
+        const __m128i lo = div255(_mm_add_epi16(cMul, _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), inv)));
+        const __m128i hi = div255(_mm_add_epi16(cMul, _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), inv)));
+        _mm_storeu_si128(p, _mm_packus_epi16(lo, hi));
+    }
+    for (; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, opa);
+}
+
+void tintMaskedSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiOpa_t *mask, uint32_t count) {
+    color.ch.alpha = 255;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color.full)), zero);
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i full = _mm_set1_epi32(static_cast<int>(color.full));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t m4;
+        std::memcpy(&m4, mask + i, 4);
+        if (m4 == 0) continue;
+        __m128i *p = reinterpret_cast<__m128i *>(pixels + i);
+        if (m4 == 0xFFFFFFFFu) {
+            _mm_storeu_si128(p, full);
+            continue;
+        }
+        // Each pixel's coverage in the four 16-bit lanes of its channels.
+        const __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(m4)), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(m16, m16);
+        const __m128i mLo = _mm_unpacklo_epi32(pairs, pairs), mHi = _mm_unpackhi_epi32(pairs, pairs);
+        const __m128i px = _mm_loadu_si128(p);
+        const __m128i lo = div255(_mm_add_epi16(_mm_mullo_epi16(c16, mLo),
+                                                _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_sub_epi16(c255, mLo))));
+        const __m128i hi = div255(_mm_add_epi16(_mm_mullo_epi16(c16, mHi),
+                                                _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(c255, mHi))));
+        _mm_storeu_si128(p, _mm_packus_epi16(lo, hi));
+    }
+    for (; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, mask[i]);
+}
+
+void layOverSse2(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
+    if (dst == nullptr || src == nullptr) return;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i c255 = _mm_set1_epi16(255);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i sa = _mm_and_si128(s, alphaMask);
+        const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphaMask));
+        __m128i *dp = reinterpret_cast<__m128i *>(dst + i);
+        if (opaque == 0xFFFF) {
+            _mm_storeu_si128(dp, s);
+            continue;
+        }
+        const __m128i clear = _mm_cmpeq_epi32(sa, zero);
+        if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
+        const __m128i d = _mm_loadu_si128(dp);
+        // Each pixel's alpha copied into its four bytes.
+        __m128i a = _mm_srli_epi32(s, 24);
+        a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+        a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        const __m128i invLo = _mm_sub_epi16(c255, _mm_unpacklo_epi8(a, zero));
+        const __m128i invHi = _mm_sub_epi16(c255, _mm_unpackhi_epi8(a, zero));
+        const __m128i lo = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), invLo));
+        const __m128i hi = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), invHi));
+        const __m128i mixed = _mm_adds_epu8(_mm_packus_epi16(lo, hi), s);
+        // Lanes whose source alpha is 0 keep the destination.
+        _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed)));
+    }
+    uint32_t j = i;
+    while (j < count) {
+        if (src[j].ch.alpha == 255) {
+            uint32_t k = j + 1;
+            while (k < count && src[k].ch.alpha == 255) k++;
+            std::memmove(dst + j, src + j, (k - j) * sizeof(KavCGuiColor_t));
+            j = k;
+            continue;
+        }
+        dst[j] = kav_pixel_lay_over_one(dst[j], src[j]);
+        j++;
+    }
+}
+
+}  // namespace
+
+void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *ops) {
+    ops->tint = tintSse2;
+    ops->layOver = layOverSse2;
+    ops->tintMasked = tintMaskedSse2;
+}
+
+#else
+
+void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *) {}
+
+#endif

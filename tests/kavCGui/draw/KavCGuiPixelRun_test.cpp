@@ -1,0 +1,150 @@
+// tests/kavCGui/draw/KavCGuiPixelRun_test.cpp
+#include "kavCGui/draw/KavCGuiPixelRun.h"
+
+#include "KavTestSupport.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string bytesOf(const KavCGuiColor_t *px, size_t n) {
+    return std::string(reinterpret_cast<const char *>(px), n * 4);
+}
+
+struct Table {
+    const char *name;
+    KavCGuiPixelRunOps_t ops;
+};
+
+std::vector<Table> tables() {
+    std::vector<Table> t(2);
+    t[0].name = "scalar";
+    kav_pixel_run_ops_fill_scalar(&t[0].ops);
+    t[1].name = "sse2";
+    kav_pixel_run_ops_fill_scalar(&t[1].ops);
+    kav_pixel_run_ops_fill_sse2(&t[1].ops);
+    return t;
+}
+
+// Runs placed at every offset 0..3 pixels (and one byte-odd address is not
+// possible for pixels, so 4-byte steps cover every 16-byte alignment).
+TEST(KavCGuiPixelRun, TintMatchesPythonAtEveryOffsetInBothTables) {
+    const auto cases = kavtest::oracleCases("gui_pixel_tint", 4, 700);
+    for (const Table &t : tables()) {
+        SCOPED_TRACE(t.name);
+        size_t line = 0;
+        for (const auto &c : cases) {
+            const uint8_t opa = static_cast<uint8_t>(std::stoul(c[0]));
+            KavCGuiColor_t color;
+            color.full = static_cast<uint32_t>(std::stoul(c[1], nullptr, 16));
+            const std::string in = kavtest::oracleBytes(c[2]), want = kavtest::oracleBytes(c[3]);
+            const size_t n = in.size() / 4, off = line++ % 4;
+            std::vector<KavCGuiColor_t> buf(n + 8);
+            for (size_t i = 0; i < buf.size(); i++) buf[i].full = 0xA5A5A5A5u;
+            if (n) std::memcpy(buf.data() + off, in.data(), in.size());
+            t.ops.tint(buf.data() + off, color, opa, static_cast<uint32_t>(n));
+            ASSERT_EQ(kavtest::hexOf(bytesOf(buf.data() + off, n)), kavtest::hexOf(want)) << "line " << line;
+            for (size_t i = 0; i < off; i++) ASSERT_EQ(buf[i].full, 0xA5A5A5A5u);
+            for (size_t i = off + n; i < buf.size(); i++) ASSERT_EQ(buf[i].full, 0xA5A5A5A5u);
+        }
+    }
+}
+
+TEST(KavCGuiPixelRun, LayOverMatchesPythonAtEveryOffsetInBothTables) {
+    const auto cases = kavtest::oracleCases("gui_pixel_layover", 3, 700);
+    for (const Table &t : tables()) {
+        SCOPED_TRACE(t.name);
+        size_t line = 0;
+        for (const auto &c : cases) {
+            const std::string dst = kavtest::oracleBytes(c[0]), src = kavtest::oracleBytes(c[1]),
+                              want = kavtest::oracleBytes(c[2]);
+            const size_t n = dst.size() / 4, off = line % 4, soff = (line / 4) % 4;
+            line++;
+            std::vector<KavCGuiColor_t> d(n + 8), s(n + 8);
+            for (auto &p : d) p.full = 0x5A5A5A5Au;
+            if (n) {
+                std::memcpy(d.data() + off, dst.data(), dst.size());
+                std::memcpy(s.data() + soff, src.data(), src.size());
+            }
+            t.ops.layOver(d.data() + off, s.data() + soff, static_cast<uint32_t>(n));
+            ASSERT_EQ(kavtest::hexOf(bytesOf(d.data() + off, n)), kavtest::hexOf(want)) << "line " << line;
+            for (size_t i = 0; i < off; i++) ASSERT_EQ(d[i].full, 0x5A5A5A5Au);
+            for (size_t i = off + n; i < d.size(); i++) ASSERT_EQ(d[i].full, 0x5A5A5A5Au);
+        }
+    }
+}
+
+// Both tables on the same random runs, every opacity: the vector kernel is
+// the scalar one's twin byte for byte.
+TEST(KavCGuiPixelRun, VectorAndScalarTablesAgreeOnRandomRuns) {
+    const auto t = tables();
+    kavtest::Rng rng(7130);
+    for (int iter = 0; iter < 2000; iter++) {
+        const uint32_t n = static_cast<uint32_t>(rng.below(68));
+        const uint32_t off = static_cast<uint32_t>(rng.below(4));
+        std::vector<KavCGuiColor_t> a(n + 4), b, src(n + 4);
+        rng.fill(a.data(), a.size() * 4);
+        rng.fill(src.data(), src.size() * 4);
+        for (auto &p : src) {
+            const uint64_t r = rng.below(4);
+            if (r == 0) p.ch.alpha = 0;
+            if (r == 1) p.ch.alpha = 255;
+        }
+        b = a;
+        KavCGuiColor_t color;
+        color.full = static_cast<uint32_t>(rng.next());
+        const uint8_t opa = static_cast<uint8_t>(iter % 256);
+        t[0].ops.tint(a.data() + off, color, opa, n);
+        t[1].ops.tint(b.data() + off, color, opa, n);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0) << iter;
+        t[0].ops.layOver(a.data() + off, src.data(), n);
+        t[1].ops.layOver(b.data() + off, src.data(), n);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0) << iter;
+        // Coverage with runs of 0 and 255 and values between.
+        std::vector<KavCGuiOpa_t> mask(n + 4);
+        for (auto &m : mask) {
+            const uint64_t r = rng.below(3);
+            m = r == 0 ? 0 : r == 1 ? 255 : static_cast<KavCGuiOpa_t>(rng.below(256));
+        }
+        const uint32_t moff = static_cast<uint32_t>(rng.below(4));
+        t[0].ops.tintMasked(a.data() + off, color, mask.data() + moff, n);
+        t[1].ops.tintMasked(b.data() + off, color, mask.data() + moff, n);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0) << iter;
+        for (uint32_t i = 0; i < n; i++) {  // and each pixel is the tint by its own coverage
+            KavCGuiColor_t one = src[i];
+            t[0].ops.tint(&one, color, mask[moff + i], 1);
+            KavCGuiColor_t viaMask = src[i];
+            t[1].ops.tintMasked(&viaMask, color, mask.data() + moff + i, 1);
+            ASSERT_EQ(one.full, viaMask.full);
+        }
+    }
+}
+
+TEST(KavCGuiPixelRun, EdgeCases) {
+    EXPECT_EQ(KavCGuiPixelRun_step(), 4u);
+    KavCGuiColor_t px[5];
+    for (auto &p : px) p.full = 0xFFFFFFFFu;
+    KavCGuiColor_t black;
+    black.full = 0x00000000u;
+    KavCGuiPixelRun_tint(px, black, 128, 5);  // four in one step, the fifth alone
+    for (const auto &p : px) EXPECT_EQ(p.full, 0xFF7F7F7Fu);
+    KavCGuiPixelRun_tint(nullptr, black, 128, 5);
+    KavCGuiPixelRun_tint(px, black, 255, 0);
+    EXPECT_EQ(px[0].full, 0xFF7F7F7Fu);
+
+    KavCGuiColor_t dst[1], src[1];
+    dst[0].full = 0x10203040u;
+    src[0].full = 0x00FFFFFFu;  // alpha 0 with colour bytes: nothing
+    KavCGuiPixelRun_layOver(dst, src, 1);
+    EXPECT_EQ(dst[0].full, 0x10203040u);
+    dst[0].full = 0xFFFFFFFFu;
+    src[0].full = 0xC8C8C8C8u;
+    KavCGuiPixelRun_layOver(dst, src, 1);
+    EXPECT_EQ(dst[0].full, 0xFFFFFFFFu);
+    KavCGuiPixelRun_layOver(nullptr, src, 1);
+    KavCGuiPixelRun_layOver(dst, nullptr, 1);
+}
+
+}  // namespace
