@@ -364,6 +364,7 @@ kav_c_status_t processServerHello(Client *c, const uint8_t *msg, size_t len) {
     setPhase(c, CLIENT_WAIT_SERVER_FLIGHT);
     c->connection.receive_protected = true;
     c->connection.send_protected = true;
+    c->connection.compat_ccs_tolerated = true;  // and one after it
     return KAV_OK;
 }
 
@@ -599,7 +600,9 @@ kav_c_status_t kav_tls13_client_send_client_hello(Client *c, const uint8_t *msg,
     noteOfferedExtensions(c, msg, len);
     setPhase(c, CLIENT_WAIT_SERVER_HELLO);
     if (c->connection.state != KAV_TLS13_CONNECTION_FAILED) c->connection.state = KAV_TLS13_CONNECTION_HANDSHAKING;
-    c->connection.compat_ccs_tolerated = true;
+    // One compatibility ChangeCipherSpec may come before the ServerHello
+    // (after a HelloRetryRequest, whose retry does not allow another).
+    if (!KavCTls13HandshakeMachine_helloRetrySeen(&c->machine)) c->connection.compat_ccs_tolerated = true;
     return KAV_OK;
 }
 

@@ -21,9 +21,7 @@ kav_c_status_t queueRecord(KavCTls13Connection_t *c, uint8_t type, const uint8_t
                            size_t cap) {
     size_t rec_len = 0;
     if (c->send_protected) {
-        const kav_c_status_t st = KavCTls13RecordCipherState_protectWireInner(
-            &c->send_keys.record_state, c->send_keys.record_state.sequence_number, type, body, len, 0, buf, cap,
-            &rec_len);
+        const kav_c_status_t st = KavCTls13TrafficKeys_sealRecord(&c->send_keys, type, body, len, buf, cap, &rec_len);
         if (st != KAV_OK) return st;
     } else {
         const KavCTls13RecordHeader_t h{type, 0x0303, static_cast<uint16_t>(len)};
@@ -45,6 +43,15 @@ kav_c_status_t processAlert(KavCTls13Connection_t *c, const uint8_t *data, size_
     KavCTls13Alert_t alert;
     if (KavCTls13Alert_decode(data, len, &alert) != KAV_OK) {
         return failWith(c, KAV_TLS13_ALERT_DECODE_ERROR, KAV_FORMAT_ERR);
+    }
+    if (alert.description == KAV_TLS13_ALERT_CLOSE_NOTIFY && c->state == KAV_TLS13_CONNECTION_HANDSHAKING) {
+        // A handshake that the peer closed can never finish: waiting for it
+        // would only run into the caller's time-out.
+        const bool plaintext = !c->receive_protected || !authenticated;
+        KavCLog(1, "TLS 1.3 %s: '%s' closed the connection%s in phase %d, before the handshake finished\n",
+                c->role_name, kav_tls13_connection_peerName(c), plaintext ? " in plaintext" : "", c->role_phase);
+        c->state = KAV_TLS13_CONNECTION_FAILED;
+        return KAV_SHUTDOWN;
     }
     if (alert.description == KAV_TLS13_ALERT_CLOSE_NOTIFY && authenticated) {
         c->peer_closed = true;
@@ -94,9 +101,8 @@ kav_c_status_t processProtected(KavCTls13Connection_t *c, const uint8_t *rec, si
     }
     size_t plen = 0;
     uint8_t type = 0;
-    kav_c_status_t st = KavCTls13RecordCipherState_unprotectWireInner(
-        &c->receive_keys.record_state, c->receive_keys.record_state.sequence_number, rec, rec_len, c->scratch,
-        KAV_TLS13_MAX_CIPHERTEXT_BODY, &plen, &type);
+    kav_c_status_t st = KavCTls13TrafficKeys_openRecord(&c->receive_keys, rec, rec_len, c->scratch,
+                                                        KAV_TLS13_MAX_CIPHERTEXT_BODY, &plen, &type);
     auto wipe = kav::scope_exit([&] { kav_mem_secure_zero(c->scratch, KAV_TLS13_MAX_CIPHERTEXT_BODY); });
     if (st == KAV_CRYPTO_AUTH_FAILED) return failWith(c, KAV_TLS13_ALERT_BAD_RECORD_MAC, st);
     if (st == KAV_MEM_OVERRUN_ERR) return failWith(c, KAV_TLS13_ALERT_RECORD_OVERFLOW, KAV_FORMAT_ERR);
@@ -110,6 +116,7 @@ kav_c_status_t processProtected(KavCTls13Connection_t *c, const uint8_t *rec, si
         }
         st = KavCByteQueue_append(c->application, c->scratch, plen);
         if (st != KAV_OK) return failWith(c, KAV_TLS13_ALERT_INTERNAL_ERROR, st);
+        if (plen != 0) c->key_updates_in_a_row = 0;  // an empty record carries nothing to count as data
         return KAV_OK;
     default: return failWith(c, KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, KAV_FORMAT_ERR);
     }
@@ -120,8 +127,16 @@ kav_c_status_t processRecord(KavCTls13Connection_t *c, const uint8_t *rec, size_
     const uint8_t *body = rec + KAV_TLS13_RECORD_HEADER_LEN;
     const size_t len = rec_len - KAV_TLS13_RECORD_HEADER_LEN;
     if (type == KAV_TLS13_CONTENT_CHANGE_CIPHER_SPEC) {
+        // Middlebox compatibility (RFC 8446 D.4) needs one such record on
+        // either side of the ServerHello; a peer that sends more is not
+        // being compatible and is not given a free stream of records.
         if (c->state == KAV_TLS13_CONNECTION_HANDSHAKING && c->compat_ccs_tolerated && len == 1 && body[0] == 1) {
+            c->compat_ccs_tolerated = false;
             return KAV_OK;
+        }
+        if (c->state == KAV_TLS13_CONNECTION_HANDSHAKING && len == 1 && body[0] == 1) {
+            KavCLog(1, "TLS 1.3 %s: '%s' sent one compatibility ChangeCipherSpec too many in phase %d\n", c->role_name,
+                    kav_tls13_connection_peerName(c), c->role_phase);
         }
         return failWith(c, KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, KAV_FORMAT_ERR);
     }
@@ -259,6 +274,7 @@ kav_c_status_t kav_tls13_connection_write(KavCTls13Connection_t *c, const uint8_
                                               kWriteRecordCap);
         if (st == KAV_MEM_OVERRUN_ERR) return failWith(c, KAV_TLS13_ALERT_INTERNAL_ERROR, st);  // sequence exhausted
         if (st != KAV_OK) return st;
+        c->key_update_answered = false;  // these keys protect data now: the next request gets its own reply
         pos += chunk;
     }
     return KAV_OK;
@@ -321,12 +337,21 @@ kav_c_status_t kav_tls13_connection_processKeyUpdate(KavCTls13Connection_t *c, c
     if (!kav_tls13_connection_messageIsLastBuffered(c, message_len)) {
         return failWith(c, KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, KAV_FORMAT_ERR);
     }
+    if (++c->key_updates_in_a_row > KAV_TLS13_MAX_KEY_UPDATES_IN_A_ROW) {
+        KavCLog(1, "TLS 1.3 %s: '%s' sent more than %d KeyUpdates with no application data between them\n",
+                c->role_name, kav_tls13_connection_peerName(c), KAV_TLS13_MAX_KEY_UPDATES_IN_A_ROW);
+        return failWith(c, KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, KAV_FORMAT_ERR);
+    }
     kav_c_status_t st;
-    if (message[4] == 1 && !c->close_sent) {
+    // One reply answers every request that comes while our keys protect no
+    // new data (RFC 8446 4.6.3): a peer that asks again and again without
+    // reading gets no queue of replies.
+    if (message[4] == 1 && !c->close_sent && !c->key_update_answered) {
         static const uint8_t reply[5] = {KAV_TLS13_HS_KEY_UPDATE, 0, 0, 1, 0};
         st = kav_tls13_connection_sendHandshakeMessage(c, reply, sizeof reply);
         if (st == KAV_OK) st = KavCTls13TrafficKeys_update(&c->send_keys);
         if (st != KAV_OK) return failWith(c, KAV_TLS13_ALERT_INTERNAL_ERROR, st);
+        c->key_update_answered = true;
     }
     st = KavCTls13TrafficKeys_update(&c->receive_keys);
     if (st != KAV_OK) return failWith(c, KAV_TLS13_ALERT_INTERNAL_ERROR, st);

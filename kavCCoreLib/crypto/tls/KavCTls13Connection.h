@@ -46,6 +46,10 @@ enum KavCTls13AlertDescription {
     KAV_TLS13_ALERT_NO_APPLICATION_PROTOCOL = 120,
 };
 
+// A peer may update its keys this many times with no application data
+// between; the next KeyUpdate ends the connection with unexpected_message.
+enum { KAV_TLS13_MAX_KEY_UPDATES_IN_A_ROW = 32 };
+
 // The role's handler: one whole handshake message with its 4-byte header.
 typedef kav_c_status_t (*KavCTls13ConnectionMessageFn)(void *owner, const uint8_t *message, size_t message_len);
 
@@ -60,10 +64,13 @@ typedef struct KavCTls13Connection {
     bool peer_closed;               // an authenticated close_notify arrived
     uint8_t alert_sent;             // the fatal alert sent, 0 when none
     uint8_t alert_received;         // the alert that failed the connection, 0 when none
-    bool compat_ccs_tolerated;      // ChangeCipherSpec records are skipped during the handshake
+    bool compat_ccs_tolerated;      // one ChangeCipherSpec record may still arrive and is skipped; the
+                                    // roles allow one before and one after the ServerHello
     bool compat_ccs_sent;
     bool plaintext_alert_tolerated;
     bool close_sent;                // our close_notify is queued: nothing more may be written
+    unsigned key_updates_in_a_row;  // KeyUpdates received since the peer's last application data
+    bool key_update_answered;       // our reply to a KeyUpdate request went out and no data has since
     KavCTls13HandshakeReassembler_t reassembler;
     KavCTls13TrafficKeys_t receive_keys;
     KavCTls13TrafficKeys_t send_keys;
@@ -84,6 +91,9 @@ const char *kav_tls13_connection_peerName(const KavCTls13Connection_t *connectio
 // returns status, or 1 when status is 0, so a failure never reads as success.
 kav_c_status_t kav_tls13_connection_failWith(KavCTls13Connection_t *connection, uint8_t alert_description,
                                              kav_c_status_t status);
+// Feeds received bytes. A close_notify before the handshake finished (in
+// plaintext or not) does not close the connection in order: it fails it at
+// once with KAV_SHUTDOWN and sends nothing back.
 kav_c_status_t kav_tls13_connection_receive(KavCTls13Connection_t *connection, const uint8_t *data, size_t data_len);
 size_t kav_tls13_connection_pendingOutput(const KavCTls13Connection_t *connection, const uint8_t **out_data);
 void kav_tls13_connection_consumeOutput(KavCTls13Connection_t *connection, size_t sent_len);
@@ -95,6 +105,11 @@ kav_c_status_t kav_tls13_connection_sendHandshakeMessage(KavCTls13Connection_t *
                                                          size_t message_len);
 kav_c_status_t kav_tls13_connection_sendCompatChangeCipherSpec(KavCTls13Connection_t *connection, bool wanted);
 bool kav_tls13_connection_messageIsLastBuffered(const KavCTls13Connection_t *connection, size_t message_len);
+// A received KeyUpdate (RFC 8446 4.6.3): the receiving keys move on; a
+// request is answered with one KeyUpdate of our own, and a run of requests
+// while we send no application data with that one answer alone. More than
+// KAV_TLS13_MAX_KEY_UPDATES_IN_A_ROW with no application data from the peer
+// between them fail the connection (unexpected_message).
 kav_c_status_t kav_tls13_connection_processKeyUpdate(KavCTls13Connection_t *connection, const uint8_t *message,
                                                      size_t message_len);
 kav_c_status_t kav_tls13_connection_sendKeyUpdate(KavCTls13Connection_t *connection, bool request_peer_update);

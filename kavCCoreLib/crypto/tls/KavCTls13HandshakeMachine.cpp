@@ -10,6 +10,8 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13PeerChain_internal.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/sec/certificate/KavCCertChainValidator.h"
+#include "kavCCoreLib/sec/certificate/KavCKeyPair_internal.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 namespace {
@@ -231,6 +233,42 @@ kav_c_status_t refuseCertificate(Machine *m) {
     return KAV_CRYPTO_AUTH_FAILED;
 }
 
+// True, with its size, for an RSA key below the size a chain must have.
+bool weakRsaKey(const KavCCertificate_t *certificate, size_t *out_bits) {
+    KavCKeyPair_t *key = nullptr;
+    if (KavCCertificate_getPublicKey(certificate, &key) != KAV_OK) return false;  // the pin could not match then
+    auto release = kav::scope_exit([&] { KavCKeyPair_destroy(key); });
+    KavCKeyAlgo_t algo;
+    return KavCKeyPair_getAlgo(key, &algo) == KAV_OK && algo == KAV_KEY_ALGO_RSA &&
+           _kav_keypair_get_key_bits(key, out_bits) == KAV_OK && *out_bits < KAV_CHAIN_MIN_RSA_BITS;
+}
+
+// Both roles send and ask for certificates with an empty context, so a peer's
+// Certificate must carry an empty one (RFC 8446 4.4.2); and neither asks for
+// any per-certificate extension (status_request, signed_certificate_timestamp),
+// so an entry that holds one is unsupported_extension (RFC 8446 4.2), one whose
+// extension list does not parse decode_error.
+kav_c_status_t checkCertificateMessage(Machine *m, const KavCTls13CertificateMessage_t &cm) {
+    if (cm.request_context_len != 0) {
+        KavCLog(1, "TLS 1.3 handshake: the peer's Certificate carries a %zu-byte certificate_request_context where "
+                   "ours was empty -- refused\n",
+                cm.request_context_len);
+        m->last_error = KAV_TLS13_ALERT_ILLEGAL_PARAMETER;
+        return KAV_FORMAT_ERR;
+    }
+    for (size_t i = 0; i < cm.entry_count; ++i) {
+        const KavCTls13CertificateEntry_t &e = cm.entries[i];
+        if (e.extensions_len == 0) continue;
+        if (KavCTls13Extension_validateList(e.extensions, e.extensions_len) != KAV_OK) return KAV_FORMAT_ERR;
+        KavCLog(1, "TLS 1.3 handshake: certificate %zu of the peer's Certificate carries extensions that were never "
+                   "asked for -- refused\n",
+                i);
+        m->last_error = KAV_TLS13_ALERT_UNSUPPORTED_EXTENSION;
+        return KAV_FORMAT_ERR;
+    }
+    return KAV_OK;
+}
+
 // Pins and roots decide; the verifier may only veto, unless it is the sole
 // authority (no pins, no roots).
 kav_c_status_t checkPeerCertificate(Machine *m) {
@@ -268,6 +306,15 @@ kav_c_status_t checkPeerCertificate(Machine *m) {
         if (!matched) {
             KavCLog(1, "TLS 1.3 handshake: peer public key matches none of the %zu pinned keys\n",
                     m->pinned_spki_count);
+            return refuseCertificate(m);
+        }
+        // A pin says whose key it is, not that the key is strong enough: the
+        // floor a chain must meet holds for a pinned key too.
+        size_t rsa_bits = 0;
+        if (weakRsaKey(m->peer_certificate, &rsa_bits)) {
+            KavCLog(1, "TLS 1.3 handshake: the peer's pinned key is RSA of %zu bits, below the %d bits accepted for "
+                       "any peer key -- refused although its pin matches\n",
+                    rsa_bits, static_cast<int>(KAV_CHAIN_MIN_RSA_BITS));
             return refuseCertificate(m);
         }
     }
@@ -472,6 +519,8 @@ kav_c_status_t KavCTls13HandshakeMachine_processReceivedMessage(Machine *m, KavC
         KavCTls13CertificateMessage_t cm;
         st = KavCTls13Certificate_decode(hm.payload, hm.payload_len, entries, KAV_TLS13_MAX_INTERMEDIATES + 1, &cm);
         if (st != KAV_OK) return st;
+        st = checkCertificateMessage(m, cm);
+        if (st != KAV_OK) return st;
         if (cm.entry_count == 0) {
             if (m->role == KAV_TLS13_HANDSHAKE_CLIENT) {
                 KavCLog(1, "TLS 1.3 handshake: the server sent an empty certificate_list -- refused\n");
@@ -573,6 +622,45 @@ kav_c_status_t KavCTls13HandshakeMachine_processSentHelloRetryRequest(Machine *m
         return outOfPhase(m);
     }
     return rewriteTranscriptForHelloRetry(m, state, msg, len);
+}
+
+kav_c_status_t KavCTls13HandshakeMachine_processReceivedRecord(Machine *m, KavCTls13HandshakeState_t *state,
+                                                               KavCTls13TrafficKeys_t *keys, const uint8_t *record,
+                                                               size_t len, uint8_t *plaintext, size_t cap) {
+    if (m == nullptr || state == nullptr || keys == nullptr || record == nullptr || plaintext == nullptr) {
+        return KAV_PARAM_ERR;
+    }
+    size_t msg_len = 0;
+    uint8_t type = 0;
+    const kav_c_status_t st = KavCTls13TrafficKeys_openRecord(keys, record, len, plaintext, cap, &msg_len, &type);
+    if (st != KAV_OK) return st;
+    if (type != KAV_TLS13_CONTENT_HANDSHAKE) return KAV_FORMAT_ERR;
+    return KavCTls13HandshakeMachine_processReceivedMessage(m, state, plaintext, msg_len);
+}
+
+kav_c_status_t KavCTls13HandshakeMachine_processSentRecord(Machine *m, KavCTls13HandshakeState_t *state,
+                                                           KavCTls13TrafficKeys_t *keys, const uint8_t *msg,
+                                                           size_t len, uint8_t *out_record, size_t cap,
+                                                           size_t *out_len) {
+    if (m == nullptr || state == nullptr || keys == nullptr || msg == nullptr || out_record == nullptr ||
+        out_len == nullptr) {
+        return KAV_PARAM_ERR;
+    }
+    // The phase decides before anything is sealed, so a refused message
+    // costs no record number.
+    {
+        Machine probe = *m;
+        const kav_c_status_t order = KavCTls13HandshakeMachine_noteSentMessage(&probe, msg, len);
+        if (order != KAV_OK) {
+            m->phase = probe.phase;
+            m->last_error = probe.last_error;
+            return order;
+        }
+    }
+    const kav_c_status_t st = KavCTls13TrafficKeys_sealRecord(keys, KAV_TLS13_CONTENT_HANDSHAKE, msg, len, out_record,
+                                                              cap, out_len);
+    if (st != KAV_OK) return st;
+    return KavCTls13HandshakeMachine_processSentMessage(m, state, msg, len);
 }
 
 kav_c_status_t KavCTls13HandshakeMachine_noteSent(Machine *m, uint8_t type) {

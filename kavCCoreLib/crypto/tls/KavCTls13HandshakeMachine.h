@@ -119,6 +119,24 @@ kav_c_status_t KavCTls13HandshakeMachine_processHelloRetryRequest(KavCTls13Hands
 kav_c_status_t KavCTls13HandshakeMachine_processSentHelloRetryRequest(KavCTls13HandshakeMachine_t *machine,
                                                                       KavCTls13HandshakeState_t *state,
                                                                       const uint8_t *encoded_message, size_t len);
+// Single-record use (the roles go through the connection core instead):
+// opens one protected record with the receiving keys at their next number,
+// which must hold exactly one handshake message (inner type handshake, else
+// 9), and checks that message as received; its bytes are left in plaintext.
+kav_c_status_t KavCTls13HandshakeMachine_processReceivedRecord(KavCTls13HandshakeMachine_t *machine,
+                                                               KavCTls13HandshakeState_t *state,
+                                                               KavCTls13TrafficKeys_t *receiving_keys,
+                                                               const uint8_t *encoded_record, size_t len,
+                                                               uint8_t *plaintext, size_t plaintext_cap);
+// Checks a whole handshake message as sent, seals it as one record of inner
+// type handshake with the sending keys at their next number, then notes it
+// and appends it to the transcript. A message the phase refuses is not sealed.
+kav_c_status_t KavCTls13HandshakeMachine_processSentRecord(KavCTls13HandshakeMachine_t *machine,
+                                                           KavCTls13HandshakeState_t *state,
+                                                           KavCTls13TrafficKeys_t *sending_keys,
+                                                           const uint8_t *encoded_message, size_t len,
+                                                           uint8_t *out_record, size_t out_record_cap,
+                                                           size_t *out_record_len);
 kav_c_status_t KavCTls13HandshakeMachine_noteSent(KavCTls13HandshakeMachine_t *machine, uint8_t type);
 kav_c_status_t KavCTls13HandshakeMachine_noteReceived(KavCTls13HandshakeMachine_t *machine, uint8_t type);
 kav_c_status_t KavCTls13HandshakeMachine_noteSentMessage(KavCTls13HandshakeMachine_t *machine,

@@ -87,6 +87,30 @@ bool backendValid(KavCHmacBackend_t backend) {
     return backend == KAV_HMAC_BACKEND_OPENSSL || backend == KAV_HMAC_BACKEND_INHOUSE;
 }
 
+// One AEAD step of a direction, sealing or opening: the record number must be
+// the state's next one (a lower number would repeat a nonce or let a record be
+// replayed, a higher one would skip records), the nonce is the IV with that
+// number, the record header leads the associated data, and the number moves
+// on only when the whole step, `aead` included, succeeded.
+template <typename Aead>
+kav_c_status_t sequencedStep(KavCTls13RecordCipherState_t *s, uint64_t seq, uint8_t header_type, size_t body_len,
+                             const uint8_t *aad, size_t aad_len, Aead &&aead) {
+    kav_c_status_t st = tls13_check_sequence(s, seq);
+    if (st != KAV_OK) return st;
+    uint8_t local[5];
+    uint8_t *owned = nullptr;
+    const uint8_t *full = nullptr;
+    size_t full_len = 0;
+    st = tls13_wrap_aad(header_type, body_len, aad, aad_len, local, &owned, &full, &full_len);
+    if (st != KAV_OK) return st;
+    auto free_aad = kav::scope_exit([&] { kav_mem_free(owned); });
+    uint8_t nonce[12];
+    tls13_derive_nonce(s, seq, nonce);
+    st = aead(static_cast<const uint8_t *>(nonce), full, full_len);
+    if (st == KAV_OK) ++s->sequence_number;
+    return st;
+}
+
 }  // namespace
 
 size_t KavCTls13Aead_keySize(KavCTls13Aead_t aead) {
@@ -183,20 +207,11 @@ kav_c_status_t KavCTls13RecordCipherState_protect(KavCTls13RecordCipherState_t *
         return KAV_PARAM_ERR;
     }
     if (plaintext_len > KAV_TLS13_MAX_PLAINTEXT) return KAV_MEM_OVERRUN_ERR;
-    kav_c_status_t st = tls13_check_sequence(s, seq);
-    if (st != KAV_OK) return st;
-    uint8_t local[5];
-    uint8_t *owned = nullptr;
-    const uint8_t *full = nullptr;
-    size_t full_len = 0;
-    st = tls13_wrap_aad(content_type, plaintext_len, aad, aad_len, local, &owned, &full, &full_len);
-    if (st != KAV_OK) return st;
-    auto free_aad = kav::scope_exit([&] { kav_mem_free(owned); });
-    uint8_t nonce[12];
-    tls13_derive_nonce(s, seq, nonce);
-    st = RecordAead::seal(s, nonce, plaintext, plaintext_len, full, full_len, out_ciphertext, out_tag);
-    if (st == KAV_OK) ++s->sequence_number;
-    return st;
+    return sequencedStep(s, seq, content_type, plaintext_len, aad, aad_len,
+                         [&](const uint8_t *nonce, const uint8_t *full, size_t full_len) -> kav_c_status_t {
+                             return RecordAead::seal(s, nonce, plaintext, plaintext_len, full, full_len,
+                                                     out_ciphertext, out_tag);
+                         });
 }
 
 kav_c_status_t KavCTls13RecordCipherState_unprotect(KavCTls13RecordCipherState_t *s, uint8_t content_type,
@@ -208,20 +223,11 @@ kav_c_status_t KavCTls13RecordCipherState_unprotect(KavCTls13RecordCipherState_t
         return KAV_PARAM_ERR;
     }
     if (ciphertext_len > KAV_TLS13_MAX_PLAINTEXT) return KAV_FORMAT_ERR;
-    kav_c_status_t st = tls13_check_sequence(s, seq);
-    if (st != KAV_OK) return st;
-    uint8_t local[5];
-    uint8_t *owned = nullptr;
-    const uint8_t *full = nullptr;
-    size_t full_len = 0;
-    st = tls13_wrap_aad(content_type, ciphertext_len, aad, aad_len, local, &owned, &full, &full_len);
-    if (st != KAV_OK) return st;
-    auto free_aad = kav::scope_exit([&] { kav_mem_free(owned); });
-    uint8_t nonce[12];
-    tls13_derive_nonce(s, seq, nonce);
-    st = RecordAead::open(s, nonce, ciphertext, ciphertext_len, full, full_len, tag, out_plaintext);
-    if (st == KAV_OK) ++s->sequence_number;
-    return st;
+    return sequencedStep(s, seq, content_type, ciphertext_len, aad, aad_len,
+                         [&](const uint8_t *nonce, const uint8_t *full, size_t full_len) -> kav_c_status_t {
+                             return RecordAead::open(s, nonce, ciphertext, ciphertext_len, full, full_len, tag,
+                                                     out_plaintext);
+                         });
 }
 
 kav_c_status_t KavCTls13RecordCipherState_protectInner(KavCTls13RecordCipherState_t *s, uint64_t seq,
@@ -239,31 +245,23 @@ kav_c_status_t KavCTls13RecordCipherState_protectInner(KavCTls13RecordCipherStat
     }
     const size_t inner_len = plaintext_len + padding_len + 1;
     if (out_cap < inner_len) return KAV_MEM_BUFFER_ERR;
-    kav_c_status_t st = tls13_check_sequence(s, seq);
-    if (st != KAV_OK) return st;
-    uint8_t local[5];
-    uint8_t *owned = nullptr;
-    const uint8_t *full = nullptr;
-    size_t full_len = 0;
-    st = tls13_wrap_aad(KAV_TLS13_CONTENT_APPLICATION_DATA, inner_len + KAV_TLS13_TAG_LEN, aad, aad_len, local,
-                        &owned, &full, &full_len);
-    if (st != KAV_OK) return st;
-    auto free_aad = kav::scope_exit([&] { kav_mem_free(owned); });
-    // The inner plaintext is built in the output and sealed in place: no
-    // per-record buffer, and the plaintext copy is overwritten by the seal.
-    if (plaintext_len) std::memmove(out_ciphertext, plaintext, plaintext_len);
-    out_ciphertext[plaintext_len] = inner_type;
-    if (padding_len) std::memset(out_ciphertext + plaintext_len + 1, 0, padding_len);
-    uint8_t nonce[12];
-    tls13_derive_nonce(s, seq, nonce);
-    st = RecordAead::seal(s, nonce, out_ciphertext, inner_len, full, full_len, out_ciphertext, out_tag);
-    if (st != KAV_OK) {
-        kav_mem_secure_zero(out_ciphertext, inner_len);
-        return st;
-    }
-    *out_ciphertext_len = inner_len;
-    ++s->sequence_number;
-    return KAV_OK;
+    return sequencedStep(
+        s, seq, KAV_TLS13_CONTENT_APPLICATION_DATA, inner_len + KAV_TLS13_TAG_LEN, aad, aad_len,
+        [&](const uint8_t *nonce, const uint8_t *full, size_t full_len) -> kav_c_status_t {
+            // The inner plaintext is built in the output and sealed in place: no
+            // per-record buffer, and the plaintext copy is overwritten by the seal.
+            if (plaintext_len) std::memmove(out_ciphertext, plaintext, plaintext_len);
+            out_ciphertext[plaintext_len] = inner_type;
+            if (padding_len) std::memset(out_ciphertext + plaintext_len + 1, 0, padding_len);
+            const kav_c_status_t st =
+                RecordAead::seal(s, nonce, out_ciphertext, inner_len, full, full_len, out_ciphertext, out_tag);
+            if (st != KAV_OK) {
+                kav_mem_secure_zero(out_ciphertext, inner_len);
+                return st;
+            }
+            *out_ciphertext_len = inner_len;
+            return KAV_OK;
+        });
 }
 
 kav_c_status_t KavCTls13RecordCipherState_protectWireInner(KavCTls13RecordCipherState_t *s, uint64_t seq,
@@ -305,59 +303,50 @@ kav_c_status_t KavCTls13RecordCipherState_unprotectInner(KavCTls13RecordCipherSt
     if (ciphertext_len == 0 || ciphertext_len > KAV_TLS13_MAX_CIPHERTEXT_BODY - KAV_TLS13_TAG_LEN) {
         return KAV_FORMAT_ERR;
     }
-    kav_c_status_t st = tls13_check_sequence(s, seq);
-    if (st != KAV_OK) return st;
-    uint8_t local[5];
-    uint8_t *owned = nullptr;
-    const uint8_t *full = nullptr;
-    size_t full_len = 0;
-    st = tls13_wrap_aad(KAV_TLS13_CONTENT_APPLICATION_DATA, ciphertext_len + KAV_TLS13_TAG_LEN, aad, aad_len, local,
-                        &owned, &full, &full_len);
-    if (st != KAV_OK) return st;
-    auto free_aad = kav::scope_exit([&] { kav_mem_free(owned); });
     // The AEAD checks the tag before it writes, so decrypting straight into
     // the caller's buffer never exposes unauthenticated bytes there. Only a
-    // buffer too short for the padded inner plaintext needs a scratch copy.
-    uint8_t *inner = out_plaintext;
+    // buffer too short for the padded inner plaintext needs a scratch copy,
+    // made once the record number is known to be the next one.
     uint8_t *scratch = nullptr;
-    if (out_cap < ciphertext_len) {
-        scratch = static_cast<uint8_t *>(kav_mem_alloc(ciphertext_len));
-        if (scratch == nullptr) return KAV_MEM_ERR;
-        inner = scratch;
-    }
     auto free_scratch = kav::scope_exit([&] {
         if (scratch != nullptr) {
             kav_mem_secure_zero(scratch, ciphertext_len);
             kav_mem_free(scratch);
         }
     });
-    uint8_t nonce[12];
-    tls13_derive_nonce(s, seq, nonce);
-    st = RecordAead::open(s, nonce, ciphertext, ciphertext_len, full, full_len, tag, inner);
-    if (st != KAV_OK) return st;
-    size_t end = ciphertext_len;
-    while (end > 0 && inner[end - 1] == 0) --end;
-    kav_c_status_t result = KAV_OK;
-    size_t content = 0;
-    if (end == 0) {
-        result = KAV_FORMAT_ERR;
-    } else {
-        content = end - 1;
-        // A distinct status, so the connection can answer record_overflow.
-        if (content > KAV_TLS13_MAX_PLAINTEXT) result = KAV_MEM_OVERRUN_ERR;
-        else if (content > out_cap) result = KAV_MEM_BUFFER_ERR;
-    }
-    if (result != KAV_OK) {
-        if (inner == out_plaintext) kav_mem_secure_zero(out_plaintext, ciphertext_len);
-        return result;
-    }
-    const uint8_t type = inner[content];
-    if (inner != out_plaintext && content) std::memcpy(out_plaintext, inner, content);
-    if (inner == out_plaintext) kav_mem_secure_zero(out_plaintext + content, ciphertext_len - content);
-    *out_plaintext_len = content;
-    *out_inner_type = type;
-    ++s->sequence_number;
-    return KAV_OK;
+    return sequencedStep(
+        s, seq, KAV_TLS13_CONTENT_APPLICATION_DATA, ciphertext_len + KAV_TLS13_TAG_LEN, aad, aad_len,
+        [&](const uint8_t *nonce, const uint8_t *full, size_t full_len) -> kav_c_status_t {
+            uint8_t *inner = out_plaintext;
+            if (out_cap < ciphertext_len) {
+                scratch = static_cast<uint8_t *>(kav_mem_alloc(ciphertext_len));
+                if (scratch == nullptr) return KAV_MEM_ERR;
+                inner = scratch;
+            }
+            kav_c_status_t st = RecordAead::open(s, nonce, ciphertext, ciphertext_len, full, full_len, tag, inner);
+            if (st != KAV_OK) return st;
+            size_t end = ciphertext_len;
+            while (end > 0 && inner[end - 1] == 0) --end;
+            size_t content = 0;
+            if (end == 0) {
+                st = KAV_FORMAT_ERR;
+            } else {
+                content = end - 1;
+                // A distinct status, so the connection can answer record_overflow.
+                if (content > KAV_TLS13_MAX_PLAINTEXT) st = KAV_MEM_OVERRUN_ERR;
+                else if (content > out_cap) st = KAV_MEM_BUFFER_ERR;
+            }
+            if (st != KAV_OK) {
+                if (inner == out_plaintext) kav_mem_secure_zero(out_plaintext, ciphertext_len);
+                return st;
+            }
+            const uint8_t type = inner[content];
+            if (inner != out_plaintext && content) std::memcpy(out_plaintext, inner, content);
+            if (inner == out_plaintext) kav_mem_secure_zero(out_plaintext + content, ciphertext_len - content);
+            *out_plaintext_len = content;
+            *out_inner_type = type;
+            return st;
+        });
 }
 
 kav_c_status_t KavCTls13RecordCipherState_unprotectWireInner(KavCTls13RecordCipherState_t *s, uint64_t seq,
@@ -510,4 +499,21 @@ kav_c_status_t KavCTls13TrafficKeys_unprotectInner(KavCTls13TrafficKeys_t *keys,
     if (keys == nullptr || !keys->initialized) return KAV_PARAM_ERR;
     return KavCTls13RecordCipherState_unprotectInner(&keys->record_state, seq, ciphertext, ciphertext_len, aad,
                                                      aad_len, tag, out_plaintext, out_cap, out_len, out_type);
+}
+
+kav_c_status_t KavCTls13TrafficKeys_sealRecord(KavCTls13TrafficKeys_t *keys, uint8_t inner_type, const uint8_t *content,
+                                               size_t content_len, uint8_t *out_record, size_t out_cap,
+                                               size_t *out_len) {
+    if (keys == nullptr || !keys->initialized) return KAV_PARAM_ERR;
+    return KavCTls13RecordCipherState_protectWireInner(&keys->record_state, keys->record_state.sequence_number,
+                                                       inner_type, content, content_len, 0, out_record, out_cap,
+                                                       out_len);
+}
+
+kav_c_status_t KavCTls13TrafficKeys_openRecord(KavCTls13TrafficKeys_t *keys, const uint8_t *record, size_t record_len,
+                                               uint8_t *out_content, size_t out_cap, size_t *out_len,
+                                               uint8_t *out_type) {
+    if (keys == nullptr || !keys->initialized) return KAV_PARAM_ERR;
+    return KavCTls13RecordCipherState_unprotectWireInner(&keys->record_state, keys->record_state.sequence_number,
+                                                         record, record_len, out_content, out_cap, out_len, out_type);
 }

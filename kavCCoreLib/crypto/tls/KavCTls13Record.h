@@ -151,6 +151,19 @@ kav_c_status_t KavCTls13TrafficKeys_updateWithBackend(KavCTls13TrafficKeys_t *ke
 // Wipes the keys, IV and secret and marks the keys unset.
 void KavCTls13TrafficKeys_wipe(KavCTls13TrafficKeys_t *keys);
 
+// One direction's next record, at the keys' own next number: what the
+// connection and the handshake machine seal and open with. Sealing frames
+// `content` as one protected record of `inner_content_type` without padding
+// (out_record_cap at least content_len + 22); opening takes one whole record
+// and gives its content and real type. Both refuse keys that are not set up
+// (8) and pass on the cipher state's statuses.
+kav_c_status_t KavCTls13TrafficKeys_sealRecord(KavCTls13TrafficKeys_t *keys, uint8_t inner_content_type,
+                                               const uint8_t *content, size_t content_len, uint8_t *out_record,
+                                               size_t out_record_cap, size_t *out_record_len);
+kav_c_status_t KavCTls13TrafficKeys_openRecord(KavCTls13TrafficKeys_t *keys, const uint8_t *record, size_t record_len,
+                                               uint8_t *out_content, size_t out_content_cap,
+                                               size_t *out_content_len, uint8_t *out_inner_content_type);
+
 kav_c_status_t KavCTls13TrafficKeys_protect(KavCTls13TrafficKeys_t *keys, uint8_t content_type,
                                             uint64_t record_sequence_number, const uint8_t *plaintext,
                                             size_t plaintext_len, const uint8_t *aad, size_t aad_len,

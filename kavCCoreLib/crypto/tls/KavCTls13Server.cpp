@@ -155,7 +155,9 @@ kav_c_status_t takeClientHello(Server *s, const uint8_t *msg, size_t len, uint16
     if (st == KAV_OK) st = KavCTls13HandshakeMachine_processReceivedMessage(&s->machine, s->handshake, msg, len);
     if (st != KAV_OK) return failFromMachine(s, st);
     s->hash_algo = suite == 0x1302 ? 24 : 23;
-    s->connection.compat_ccs_tolerated = true;
+    // The client's one compatibility ChangeCipherSpec before the ServerHello
+    // (ahead of its second ClientHello); one more may follow the ServerHello.
+    if (!s->hello_retry_sent) s->connection.compat_ccs_tolerated = true;
     return KAV_OK;
 }
 
@@ -246,6 +248,7 @@ kav_c_status_t serverFlight(Server *s, const KavCTls13KeyShareEntry_t &entry, ui
     st = encodeServerHello(s, random, share, share_len, body, sizeof body, &body_len);
     if (st == KAV_OK) st = sendMessage(s, KAV_TLS13_HS_SERVER_HELLO, body, body_len);
     if (st == KAV_OK) st = kav_tls13_connection_sendCompatChangeCipherSpec(&s->connection, s->session_id_len != 0);
+    s->connection.compat_ccs_tolerated = true;
 
     size_t c_len = 0, s_len = 0, hs_len = 0;
     uint8_t hs[64];

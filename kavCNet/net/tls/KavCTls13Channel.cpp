@@ -21,6 +21,12 @@ constexpr int kFlushBudgetMs = 30000;
 // peer's records into the engine so that a peer blocked writing to us is
 // not deadlocked, up to this much undelivered plaintext.
 constexpr size_t kReadWhileFlushingCap = 4u << 20;
+// Records a peer has not taken that a non-blocking send may add to: past it
+// such sends are refused, so a peer that never reads cannot make the channel
+// hold more than this (plus one send into an empty backlog). The engine
+// itself queues no more than one answer per message of ours (a KeyUpdate
+// reply, an alert), and blocking sends flush all they queue.
+constexpr size_t kBacklogCap = 1u << 20;
 
 }  // namespace
 
@@ -231,6 +237,16 @@ int64_t writeAndFlush(Channel *c, const void *buf, size_t len, bool blocking) {
     if (!engineEstablished(c)) {
         KavCLog(1, "TLS 1.3 channel: %zu bytes offered before the handshake finished -- refused\n", len);
         return -1;
+    }
+    if (!blocking) {
+        (void)flushOutbound(c, false);  // whatever the peer took since
+        const uint8_t *data = nullptr;
+        const size_t waiting = enginePending(c, &data);
+        if (waiting != 0 && len > kBacklogCap - (waiting < kBacklogCap ? waiting : kBacklogCap)) {
+            KavCLog(1, "TLS 1.3 channel: the peer has not taken %zu bytes -- %zu more refused\n", waiting, len);
+            publish(c);
+            return -1;
+        }
     }
     const kav_c_status_t st = engineWrite(c, static_cast<const uint8_t *>(buf), len);
     if (st != KAV_OK) {

@@ -36,7 +36,9 @@ kav_c_status_t KavCTls13Channel_handshake(KavCTls13Channel_t *channel, int timeo
 // finished, after our close, or when the peer stalls past the time-out).
 int KavCTls13Channel_send(KavCTls13Channel_t *channel, size_t size, const char *buffer);
 // len once encrypted and queued; what the socket does not take at once
-// leaves with the next pump, send or close. -1 on failure.
+// leaves with the next pump, send or close. -1 on failure, and while the peer
+// leaves 1 MiB of our records untaken (those bytes are then not queued and
+// the channel stays usable).
 int64_t KavCTls13Channel_sendNonBlocking(KavCTls13Channel_t *channel, const void *buf, size_t len);
 // Bytes copied; 0 when nothing is ready or the peer closed with
 // close_notify; -1 when the channel is dead and holds nothing.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -89,6 +90,18 @@ protected:
             got.append(buf.data(), static_cast<size_t>(n));
         }
         return got;
+    }
+    // Receives give -1 once what was held is gone: the channel failed, and
+    // not by an orderly close.
+    static void expectDeadWithoutCloseNotify(KavCTls13Channel_t *c) {
+        char buf[8];
+        int64_t n = 0;
+        for (int i = 0; i < 100 && (n = KavCTls13Channel_receive(c, buf, sizeof buf)) == 0; ++i) {
+            KavCTls13Channel_isReadable(c, 50);
+        }
+        EXPECT_EQ(n, -1);
+        EXPECT_TRUE(KavCTls13Channel_isFailed(c));
+        EXPECT_FALSE(KavCTls13Channel_isPeerClosed(c));
     }
     kavtls::Identity id_;
     uint16_t port_ = 0;
@@ -190,14 +203,7 @@ TEST_F(KavCTls13ChannelTest, PeerVanishesWithoutCloseNotify) {
     KavCTls13Channel_destroy(server_);
     server_ = nullptr;
     EXPECT_EQ(receiveExactly(client_, 3), "bye");
-    char buf[8];
-    int64_t n = 0;
-    for (int i = 0; i < 100 && (n = KavCTls13Channel_receive(client_, buf, sizeof buf)) == 0; ++i) {
-        KavCTls13Channel_isReadable(client_, 50);
-    }
-    EXPECT_EQ(n, -1);
-    EXPECT_TRUE(KavCTls13Channel_isFailed(client_));
-    EXPECT_FALSE(KavCTls13Channel_isPeerClosed(client_));
+    expectDeadWithoutCloseNotify(client_);
 }
 
 TEST_F(KavCTls13ChannelTest, HandshakeTimesOutAndSendBeforeHandshakeIsRefused) {
@@ -235,6 +241,133 @@ TEST_F(KavCTls13ChannelTest, HostileBytesFromThePeer) {
     }
     ASSERT_GE(all.size(), ch + 7);
     EXPECT_EQ(kavtest::hexOf(all.data() + ch, 7), "15030300020216");
+}
+
+// A hostile server over the raw socket: our server engine, driven by the test,
+// which can make it send what it likes and stop reading.
+struct RawServer {
+    KavCSocket_t *sock = nullptr;
+    KavCTls13Server_t *engine = nullptr;
+    ~RawServer() { KavCTls13Server_destroy(engine); }
+    bool flush() {
+        const uint8_t *p = nullptr;
+        const size_t n = KavCTls13Server_pendingOutput(engine, &p);
+        if (n == 0) return true;
+        const int64_t sent = KavCSocket_send(sock, n, p);
+        KavCTls13Server_consumeOutput(engine, n);
+        return sent == static_cast<int64_t>(n);
+    }
+    bool handshake() {
+        uint8_t buf[16640];
+        for (int i = 0; i < 200 && !KavCTls13Server_isEstablished(engine); ++i) {
+            if (KavCSocket_isReadable(sock, 50) != 1) continue;
+            const int64_t n = KavCSocket_receive(sock, buf, sizeof buf);
+            if (n <= 0) return false;
+            (void)KavCTls13Server_receive(engine, buf, static_cast<size_t>(n));
+            if (!flush()) return false;
+        }
+        return KavCTls13Server_isEstablished(engine);
+    }
+    // What the client sent since, read until it has been quiet for a while.
+    size_t drain() {
+        uint8_t buf[16640];
+        size_t total = 0;
+        while (KavCSocket_isReadable(sock, 300) == 1) {
+            const int64_t n = KavCSocket_receive(sock, buf, sizeof buf);
+            if (n <= 0) break;
+            total += static_cast<size_t>(n);
+        }
+        return total;
+    }
+};
+
+// A server that asks for a key update again and again and never reads (it
+// sends a byte of data after every 32 requests, which keeps it under the
+// bound of KeyUpdates in a row): the client reads all its data, and all it
+// sends in answer to 4096 requests is one KeyUpdate record of 27 bytes.
+TEST_F(KavCTls13ChannelTest, KeyUpdateFloodFromAServerThatNeverReads) {
+    RawServer raw;
+    raw.sock = server_sock_;
+    ASSERT_EQ(KavCTls13Server_create(&sc_, &raw.engine), KAV_OK);
+    std::atomic<bool> server_ok{false};
+    std::thread t([&] {
+        if (!raw.handshake()) return;
+        for (int i = 0; i < 4096; ++i) {
+            if (KavCTls13Server_updateKeys(raw.engine, true) != KAV_OK) return;
+            if (i % 32 == 31 && KavCTls13Server_write(raw.engine, reinterpret_cast<const uint8_t *>("x"), 1) != KAV_OK) {
+                return;
+            }
+            if (!raw.flush()) return;
+        }
+        server_ok = true;
+    });
+    ASSERT_EQ(KavCTls13Channel_createClient(client_sock_, &cc_, &client_), KAV_OK);
+    EXPECT_EQ(KavCTls13Channel_handshake(client_, 10000), KAV_OK);
+    EXPECT_EQ(receiveExactly(client_, 128), std::string(128, 'x'));
+    t.join();
+    ASSERT_TRUE(server_ok.load());
+    EXPECT_FALSE(KavCTls13Channel_isFailed(client_));
+    // The client's Finished went before the flood; after it, one reply.
+    EXPECT_EQ(raw.drain(), 27u);
+}
+
+// 33 KeyUpdates with no data between them end the client's connection.
+TEST_F(KavCTls13ChannelTest, KeyUpdatesWithoutDataEndTheConnection) {
+    RawServer raw;
+    raw.sock = server_sock_;
+    ASSERT_EQ(KavCTls13Server_create(&sc_, &raw.engine), KAV_OK);
+    std::thread t([&] {
+        if (!raw.handshake()) return;
+        for (int i = 0; i < 33; ++i) {
+            if (KavCTls13Server_updateKeys(raw.engine, false) != KAV_OK || !raw.flush()) return;
+        }
+    });
+    ASSERT_EQ(KavCTls13Channel_createClient(client_sock_, &cc_, &client_), KAV_OK);
+    EXPECT_EQ(KavCTls13Channel_handshake(client_, 10000), KAV_OK);
+    t.join();
+    expectDeadWithoutCloseNotify(client_);
+}
+
+// A server that says close_notify in plaintext instead of a ServerHello and
+// keeps the socket open: the handshake fails at once, not at its time-out.
+TEST_F(KavCTls13ChannelTest, CloseNotifyBeforeTheServerHelloFailsAtOnce) {
+    ASSERT_EQ(KavCTls13Channel_createClient(client_sock_, &cc_, &client_), KAV_OK);
+    const uint8_t close_notify[7] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x01, 0x00};
+    ASSERT_EQ(KavCSocket_send(server_sock_, sizeof close_notify, close_notify), 7);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KavCTls13Channel_handshake(client_, 20000), KAV_CRYPTO_AUTH_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(KavCTls13Channel_isFailed(client_));
+    EXPECT_FALSE(KavCTls13Channel_isPeerClosed(client_));
+    EXPECT_FALSE(KavCTls13Channel_isEstablished(client_));
+}
+
+// Non-blocking sends to a peer that reads nothing are refused once 1 MiB of
+// records waits, instead of growing the backlog; the channel stays usable
+// and sends again once the peer has read.
+TEST_F(KavCTls13ChannelTest, NonBlockingSendsStopAtTheBacklogBound) {
+    connect();
+    const std::string chunk(64 * 1024, 'n');
+    size_t accepted = 0;
+    for (int i = 0; i < 1024; ++i) {  // at most 64 MiB offered
+        const int64_t n = KavCTls13Channel_sendNonBlocking(client_, chunk.data(), chunk.size());
+        if (n < 0) break;
+        ASSERT_EQ(n, static_cast<int64_t>(chunk.size()));
+        accepted += chunk.size();
+    }
+    EXPECT_LT(accepted, 64u * 1024 * 1024);  // refused before everything was queued
+    EXPECT_FALSE(KavCTls13Channel_isFailed(client_));
+    // The server reads all of it while the client's pump steps send the rest
+    // of the backlog, and then the client sends again.
+    std::atomic<bool> drained{false};
+    std::thread reader([&] {
+        EXPECT_EQ(receiveExactly(server_, accepted).size(), accepted);
+        drained = true;
+    });
+    for (int i = 0; i < 2000 && !drained; ++i) (void)KavCTls13Channel_isReadable(client_, 5);
+    reader.join();
+    EXPECT_EQ(KavCTls13Channel_sendNonBlocking(client_, "again", 5), 5);
+    EXPECT_EQ(receiveExactly(server_, 5), "again");
 }
 
 // The GUI thread asks about the channel while the link thread drives it.

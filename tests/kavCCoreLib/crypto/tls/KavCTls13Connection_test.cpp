@@ -2,6 +2,7 @@
 // in and out, size limits, application data, KeyUpdate and close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,7 +118,8 @@ TEST_F(KavCTls13ConnectionPair, ChangeCipherSpecTolerance) {
     struct Case { const char *name; bool tolerated; std::string record; kav_c_status_t status; uint8_t alert; };
     const Case cases[] = {
         {"compatibility record skipped", true, "140303000101", KAV_OK, 0},
-        {"two of them skipped", true, "140303000101140303000101", KAV_OK, 0},
+        // The roles allow one at a time (one before, one after the ServerHello).
+        {"a second one in a row", true, "140303000101140303000101", KAV_FORMAT_ERR, 10},
         {"byte 02", true, "140303000102", KAV_FORMAT_ERR, 10},
         {"two bytes", true, "14030300020101", KAV_FORMAT_ERR, 10},
         {"not tolerated", false, "140303000101", KAV_FORMAT_ERR, 10},
@@ -166,6 +168,21 @@ TEST_F(KavCTls13ConnectionPair, HostileRecordTable) {
     }
 }
 
+// A record the peer sent once and an attacker sends again does not open:
+// the receiving keys have moved to the next number (bad_record_mac).
+TEST_F(KavCTls13ConnectionPair, ReplayedRecordIsRefused) {
+    protect();
+    a_.state = b_.state = KAV_TLS13_CONNECTION_ESTABLISHED;
+    const uint8_t msg[3] = {'a', 'b', 'c'};
+    ASSERT_EQ(kav_tls13_connection_write(&a_, msg, 3), KAV_OK);
+    const std::vector<uint8_t> rec = take(&a_);
+    ASSERT_EQ(kav_tls13_connection_receive(&b_, rec.data(), rec.size()), KAV_OK);
+    EXPECT_EQ(kav_tls13_connection_receive(&b_, rec.data(), rec.size()), KAV_CRYPTO_AUTH_FAILED);
+    EXPECT_EQ(b_.alert_sent, KAV_TLS13_ALERT_BAD_RECORD_MAC);
+    uint8_t out[8];
+    EXPECT_EQ(kav_tls13_connection_read(&b_, out, sizeof out), 3u);  // the first copy only
+}
+
 TEST_F(KavCTls13ConnectionPair, InnerPlaintextOverflowAndAppDataInsideHandshake) {
     protect(0x1301);
     a_.state = b_.state = KAV_TLS13_CONNECTION_ESTABLISHED;
@@ -182,22 +199,41 @@ TEST_F(KavCTls13ConnectionPair, InnerPlaintextOverflowAndAppDataInsideHandshake)
     EXPECT_EQ(b_.alert_sent, 10);
 }
 
+// A close_notify ends a connection in order only once the handshake is done:
+// before, the handshake can never finish, so the connection fails at once
+// (KAV_SHUTDOWN, nothing sent back) instead of waiting for a time-out.
+TEST_F(KavCTls13ConnectionPair, CloseNotifyTable) {
+    struct Case { const char *name; bool keys; bool established; bool tolerated; kav_c_status_t status;
+                  bool peer_closed; };
+    const Case cases[] = {
+        {"in plaintext before the keys", false, false, false, KAV_SHUTDOWN, false},
+        {"in plaintext while the server tolerates it", true, false, true, KAV_SHUTDOWN, false},
+        {"under the handshake keys", true, false, false, KAV_SHUTDOWN, false},
+        {"after the handshake: an orderly close", true, true, false, KAV_OK, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.keys) protect();
+        if (c.established) a_.state = b_.state = KAV_TLS13_CONNECTION_ESTABLISHED;
+        b_.plaintext_alert_tolerated = c.tolerated;
+        std::vector<uint8_t> bytes = hex("15030300020100");
+        if (c.keys && !c.tolerated) {
+            ASSERT_EQ(kav_tls13_connection_close(&a_), KAV_OK);
+            bytes = take(&a_);
+        }
+        EXPECT_EQ(kav_tls13_connection_receive(&b_, bytes.data(), bytes.size()), c.status);
+        EXPECT_EQ(b_.peer_closed, c.peer_closed);
+        EXPECT_EQ(b_.state == KAV_TLS13_CONNECTION_FAILED, !c.peer_closed);
+        EXPECT_EQ(b_.alert_sent, 0);
+        EXPECT_TRUE(take(&b_).empty());
+        // Bytes after it are ignored.
+        EXPECT_EQ(kav_tls13_connection_receive(&b_, bytes.data(), 3), c.peer_closed ? KAV_OK : KAV_ERR);
+    }
+}
+
 TEST_F(KavCTls13ConnectionPair, Alerts) {
-    // A close_notify in plaintext before the keys counts as a close.
-    const std::vector<uint8_t> close_plain = hex("15030300020100");
-    ASSERT_EQ(kav_tls13_connection_receive(&b_, close_plain.data(), close_plain.size()), KAV_OK);
-    EXPECT_TRUE(b_.peer_closed);
-    EXPECT_NE(b_.state, KAV_TLS13_CONNECTION_FAILED);
-    // Bytes after it are ignored.
-    EXPECT_EQ(kav_tls13_connection_receive(&b_, close_plain.data(), 3), KAV_OK);
-
-    TearDown();
-    SetUp();
-    protect();
-    ASSERT_EQ(kav_tls13_connection_close(&a_), KAV_OK);
-    ASSERT_EQ(pass(&a_, &b_), KAV_OK);
-    EXPECT_TRUE(b_.peer_closed);
-
     // A warning alert other than close_notify fails like a fatal one.
     TearDown();
     SetUp();
@@ -270,6 +306,76 @@ TEST_F(KavCTls13ConnectionPair, KeyUpdateBothWays) {
                   KAV_OK);
         EXPECT_NE(kav_tls13_connection_receive(&b_, rec, n), KAV_OK);
         EXPECT_EQ(b_.alert_sent, c.alert);
+    }
+}
+
+// A peer (a_) that asks for key updates and never reads: b_ answers a run of
+// requests with one update, and only data b_ itself sends earns another, so
+// what b_ holds for a_ stays one record however long the run. More than 32
+// KeyUpdates with no application data from a_ between them end it.
+TEST_F(KavCTls13ConnectionPair, KeyUpdateRunsTable) {
+    // R a_ requests an update, N a_ updates without asking, D a_ sends data,
+    // E a_ sends an empty data record, W b_ sends data.
+    std::string flood;
+    for (int i = 0; i < 128; ++i) flood += std::string(32, 'R') + "D";
+    struct Case { const char *name; std::string script; size_t replies; uint8_t alert; };
+    const Case cases[] = {
+        {"one request, one reply", "R", 1, 0},
+        {"a run of requests, one reply", "RRRRRRRR", 1, 0},
+        {"data of ours between requests earns another", "RRWRR", 2, 0},
+        {"data of the peer's does not", "RRDRR", 1, 0},
+        {"updates without a request", "NNN", 0, 0},
+        {"4096 requests, data after every 32", flood, 1, 0},
+        {"32 in a row", std::string(32, 'R'), 1, 0},
+        {"33 in a row", std::string(33, 'R'), 1, KAV_TLS13_ALERT_UNEXPECTED_MESSAGE},
+        {"33 in a row, none requested", std::string(33, 'N'), 0, KAV_TLS13_ALERT_UNEXPECTED_MESSAGE},
+        {"an empty data record does not break a run", std::string(32, 'R') + "E" + "R", 1,
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        ha_ = Handler{};
+        hb_ = Handler{};
+        SetUp();
+        protect();
+        a_.state = b_.state = KAV_TLS13_CONNECTION_ESTABLISHED;
+        hb_.key_updates = true;
+        const uint8_t data[3] = {1, 2, 3};
+        for (const char step : c.script) {
+            switch (step) {
+            case 'R': ASSERT_EQ(kav_tls13_connection_sendKeyUpdate(&a_, true), KAV_OK); break;
+            case 'N': ASSERT_EQ(kav_tls13_connection_sendKeyUpdate(&a_, false), KAV_OK); break;
+            case 'D': ASSERT_EQ(kav_tls13_connection_write(&a_, data, 3), KAV_OK); break;
+            case 'W': ASSERT_EQ(kav_tls13_connection_write(&b_, data, 3), KAV_OK); break;
+            case 'E': {
+                uint8_t rec[32];
+                size_t n = 0;
+                ASSERT_EQ(KavCTls13TrafficKeys_sealRecord(&a_.send_keys, 23, nullptr, 0, rec, sizeof rec, &n), KAV_OK);
+                ASSERT_EQ(KavCByteQueue_append(a_.outbound, rec, n), KAV_OK);
+                break;
+            }
+            }
+            (void)pass(&a_, &b_);
+        }
+        EXPECT_EQ(b_.alert_sent, c.alert);
+        if (c.alert != 0) continue;
+        // What b_ holds for a peer that has read nothing: its replies (27-byte
+        // records) and its own data (25-byte records), nothing more.
+        const size_t writes = static_cast<size_t>(std::count(c.script.begin(), c.script.end(), 'W'));
+        const uint8_t *p = nullptr;
+        EXPECT_EQ(kav_tls13_connection_pendingOutput(&b_, &p), c.replies * 27 + writes * 25);
+        // a_ reads them all and both directions still agree.
+        ha_.key_updates = true;
+        ASSERT_EQ(pass(&b_, &a_), KAV_OK);
+        size_t replies = 0;
+        for (const auto &m : ha_.messages) replies += m == std::vector<uint8_t>{24, 0, 0, 1, 0} ? 1u : 0u;
+        EXPECT_EQ(replies, c.replies);
+        ASSERT_EQ(kav_tls13_connection_write(&b_, data, 3), KAV_OK);
+        ASSERT_EQ(pass(&b_, &a_), KAV_OK);
+        ASSERT_EQ(kav_tls13_connection_write(&a_, data, 3), KAV_OK);
+        ASSERT_EQ(pass(&a_, &b_), KAV_OK);
+        EXPECT_FALSE(a_.state == KAV_TLS13_CONNECTION_FAILED || b_.state == KAV_TLS13_CONNECTION_FAILED);
     }
 }
 

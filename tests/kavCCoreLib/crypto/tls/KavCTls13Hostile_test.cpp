@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "KavCTls13Endpoints.h"
 #include "KavCTls13TestUtil.h"
 #include "kavCCoreLib/crypto/ec/KavCCurve25519.h"
+#include "kavCCoreLib/crypto/tls/KavCTls13Certificate.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Codec.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Connection.h"
+#include "kavCCoreLib/crypto/tls/KavCTls13HandshakeMachine.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13KeySchedule.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Record.h"
 
@@ -44,10 +47,11 @@ struct ClientUnderTest {
     std::vector<uint8_t> hello;         // the ClientHello message sent
     std::vector<uint8_t> client_share;  // its x25519 public key
     ~ClientUnderTest() { KavCTls13Client_destroy(client); }
-    void start() {
-        static const std::vector<uint8_t> pin(32, 7);
+    // Pinned to `pin`, or to a key no certificate has.
+    void start(const uint8_t *pin = nullptr) {
+        static const std::vector<uint8_t> nobody(32, 7);
         KavCTls13ClientConfig_t cc{};
-        cc.pinned_spki_sha256 = pin.data();
+        cc.pinned_spki_sha256 = pin != nullptr ? pin : nobody.data();
         ASSERT_EQ(KavCTls13Client_create(&cc, &client), KAV_OK);
         ASSERT_EQ(KavCTls13Client_start(client), KAV_OK);
         const uint8_t *p = nullptr;
@@ -310,12 +314,18 @@ TEST(KavCTls13Hostile, ServerAlpn) {
     }
 }
 
-// Sends a ServerHello of our making to a started client, then `flight` (hex
-// handshake messages) sealed under the server handshake keys the test derives
-// itself; the alert the client sends.
-uint8_t protectedFlightAlert(const std::string &flight) {
+// One protected record of a scripted flight: its inner content type and its
+// content (hex).
+struct Sealed { uint8_t type; std::string content; };
+
+// A scripted server: sends a ServerHello of our making to a started client
+// (pinned to `pin`, or to nobody), then `records` sealed under the server
+// handshake keys the test derives itself (RFC 8446 7.1); the alert the client
+// sends. The client's last receive status goes to *status when asked.
+uint8_t scriptedFlightAlert(const std::vector<Sealed> &records, const uint8_t *pin = nullptr,
+                            kav_c_status_t *status = nullptr, bool *failed = nullptr) {
     ClientUnderTest t;
-    t.start();
+    t.start(pin);
     uint8_t server_priv[32], server_pub[32];
     if (KavCX25519_generateKeyPair(server_priv, server_pub) != KAV_OK) return 255;
     const std::string sh =
@@ -335,45 +345,476 @@ uint8_t protectedFlightAlert(const std::string &flight) {
     if (st != KAV_OK) return 252;
     KavCTls13TrafficKeys_t keys{};
     if (KavCTls13TrafficKeys_initForCipherSuite(&keys, 0x1301, s_hs, s_len, 0) != KAV_OK) return 251;
-    const std::vector<uint8_t> msgs = hex(flight);
-    std::vector<uint8_t> rec(msgs.size() + 64);
-    size_t rec_len = 0;
-    if (KavCTls13RecordCipherState_protectWireInner(&keys.record_state, 0, 22, msgs.data(), msgs.size(), 0, rec.data(),
-                                                    rec.size(), &rec_len) != KAV_OK) {
-        return 250;
+    for (const Sealed &r : records) {
+        const std::vector<uint8_t> content = hex(r.content);
+        std::vector<uint8_t> rec(content.size() + 64);
+        size_t rec_len = 0;
+        if (KavCTls13TrafficKeys_sealRecord(&keys, r.type, content.data(), content.size(), rec.data(), rec.size(),
+                                            &rec_len) != KAV_OK) {
+            return 250;
+        }
+        const kav_c_status_t got = KavCTls13Client_receive(t.client, rec.data(), rec_len);
+        if (status != nullptr) *status = got;
     }
-    (void)KavCTls13Client_receive(t.client, rec.data(), rec_len);
+    if (failed != nullptr) *failed = KavCTls13Client_isFailed(t.client);
     return KavCTls13Client_alertSent(t.client);
 }
 
+// The same with one record of handshake messages (hex).
+uint8_t protectedFlightAlert(const std::string &flight, const uint8_t *pin = nullptr) {
+    return scriptedFlightAlert({{22, flight}}, pin);
+}
+
+std::string derHex(const std::string &name) {
+    std::vector<uint8_t> der;
+    EXPECT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/x509/certs/" + name + ".der"), &der)) << name;
+    return kavtest::hexOf(der.data(), der.size());
+}
+
+std::vector<uint8_t> pinOf(const std::string &name) {
+    kavtls::CertPtr cert = kavtls::loadCert(name);
+    std::vector<uint8_t> pin(32);
+    EXPECT_TRUE(cert != nullptr && KavCTls13HandshakeMachine_computePublicKeyPinSha256(cert.get(), pin.data()) == KAV_OK)
+        << name;
+    return pin;
+}
+
 TEST(KavCTls13Hostile, ServerCertificateTable) {
-    std::vector<uint8_t> good;
-    ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/x509/certs/leaf-p256.der"), &good));
-    const std::string der = kavtest::hexOf(good.data(), good.size());
-    auto cert = [](const std::string &entries) {
-        return message("0b", "00" + std::string("00") + h16(entries.size() / 2) + entries);
+    const std::string der = derHex("leaf-p256");
+    auto cert = [](const std::string &entries, const std::string &context = "00") {
+        return message("0b", context + h8(0) + h16(entries.size() / 2) + entries);
     };
-    auto entry = [](const std::string &d) { return "00" + h16(d.size() / 2) + d + "0000"; };
+    auto entry = [](const std::string &d, const std::string &exts = "") {
+        return "00" + h16(d.size() / 2) + d + h16(exts.size() / 2) + exts;
+    };
     std::string damaged = der;
     damaged.replace(40, 8, "ffffffff");
+    // The P-256 leaf relabelled as a key on P-192, a curve this library does
+    // not take: the certificate decodes, its key does not.
+    std::string p192 = der;
+    const size_t curve = p192.find("06082a8648ce3d030107");
+    ASSERT_NE(curve, std::string::npos);
+    p192.replace(curve, 20, "06082a8648ce3d030101");
     const std::string ee = message("08", "0000");
-    struct Case { const char *name; std::string flight; uint8_t alert; };
+    const std::vector<uint8_t> rsa1024_pin = pinOf("leaf-rsa1024");
+    const std::vector<uint8_t> rsa2048_pin = kavtls::loadPin("rsa2048");
+    struct Case { const char *name; std::string flight; uint8_t alert; const uint8_t *pin; };
     const Case cases[] = {
-        {"pinned key mismatch (a good certificate)", ee + cert(entry(der)), KAV_TLS13_ALERT_CERTIFICATE_UNKNOWN},
-        {"not DER at all", ee + cert(entry("0102030405")), KAV_TLS13_ALERT_BAD_CERTIFICATE},
-        {"damaged certificate", ee + cert(entry(damaged)), KAV_TLS13_ALERT_BAD_CERTIFICATE},
-        {"empty certificate list", ee + cert(""), KAV_TLS13_ALERT_DECODE_ERROR},
-        {"entry length overruns", ee + message("0b", "0000000a" "000010" "0102"), KAV_TLS13_ALERT_DECODE_ERROR},
-        {"Certificate before EncryptedExtensions", cert(entry(der)), KAV_TLS13_ALERT_UNEXPECTED_MESSAGE},
+        {"certificate_request_context not empty", ee + cert(entry(der), "02abcd"), KAV_TLS13_ALERT_ILLEGAL_PARAMETER,
+         nullptr},
+        {"status_request in an entry (never asked for)", ee + cert(entry(der, ext("0005", "01000000"))),
+         KAV_TLS13_ALERT_UNSUPPORTED_EXTENSION, nullptr},
+        {"signed_certificate_timestamp in an entry", ee + cert(entry(der, ext("0012", "0000"))),
+         KAV_TLS13_ALERT_UNSUPPORTED_EXTENSION, nullptr},
+        {"an extension in the second entry", ee + cert(entry(der) + entry(derHex("int"), ext("0005", "01000000"))),
+         KAV_TLS13_ALERT_UNSUPPORTED_EXTENSION, nullptr},
+        {"entry extensions that overrun", ee + cert(entry(der, "000500")), KAV_TLS13_ALERT_DECODE_ERROR, nullptr},
+        {"a key type this library does not take", ee + cert(entry(p192)), KAV_TLS13_ALERT_UNSUPPORTED_CERTIFICATE,
+         nullptr},
+        {"pinned RSA-2048 key: taken (the CertificateVerify is awaited)", ee + cert(entry(derHex("leaf-rsa2048"))), 0,
+         rsa2048_pin.data()},
+        {"pinned RSA-1024 key: its pin matches, its size does not", ee + cert(entry(derHex("leaf-rsa1024"))),
+         KAV_TLS13_ALERT_CERTIFICATE_UNKNOWN, rsa1024_pin.data()},
+        {"pinned key mismatch (a good certificate)", ee + cert(entry(der)), KAV_TLS13_ALERT_CERTIFICATE_UNKNOWN,
+         nullptr},
+        {"not DER at all", ee + cert(entry("0102030405")), KAV_TLS13_ALERT_BAD_CERTIFICATE, nullptr},
+        {"damaged certificate", ee + cert(entry(damaged)), KAV_TLS13_ALERT_BAD_CERTIFICATE, nullptr},
+        {"empty certificate list", ee + cert(""), KAV_TLS13_ALERT_DECODE_ERROR, nullptr},
+        {"entry length overruns", ee + message("0b", "0000000a" "000010" "0102"), KAV_TLS13_ALERT_DECODE_ERROR,
+         nullptr},
+        {"Certificate before EncryptedExtensions", cert(entry(der)), KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, nullptr},
         {"Finished before the Certificate", ee + message("14", std::string(64, '0')),
-         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE},
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, nullptr},
         {"second CertificateRequest", ee + message("0d", "00" "0008" "000d0004" "00020403") +
                                            message("0d", "00" "0008" "000d0004" "00020403"),
-         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE},
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(protectedFlightAlert(c.flight), c.alert);
+        EXPECT_EQ(protectedFlightAlert(c.flight, c.pin), c.alert);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole records of a byte stream, in order.
+std::vector<std::vector<uint8_t>> splitRecords(const std::vector<uint8_t> &bytes) {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t pos = 0; pos + 5 <= bytes.size();) {
+        const size_t n = 5 + ((static_cast<size_t>(bytes[pos + 3]) << 8) | bytes[pos + 4]);
+        if (n > bytes.size() - pos) break;
+        out.emplace_back(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + n));
+        pos += n;
+    }
+    return out;
+}
+
+const std::vector<uint8_t> kCcs = hex("140303000101");
+const std::vector<uint8_t> kPlainCloseNotify = hex("15030300020100");
+
+// A hostile server made of our own server engine: what it sends passes
+// through the script, which may put records of its own between the engine's
+// records, and after the handshake it may update its keys again and again.
+// The client is ours, pinned to the server's key.
+struct ScriptedServer {
+    kavtls::Identity id;
+    KavCTls13Client_t *client = nullptr;
+    KavCTls13Server_t *server = nullptr;
+    kav_c_status_t status = KAV_OK;  // the client's first refusal, if any
+    ~ScriptedServer() {
+        KavCTls13Client_destroy(client);
+        KavCTls13Server_destroy(server);
+    }
+    // `retry`: the server takes secp256r1 only, so it asks again.
+    void start(bool retry) {
+        ASSERT_TRUE(id.load("p256"));
+        const uint16_t group = KAV_TLS13_GROUP_SECP256R1;
+        KavCTls13ServerConfig_t sc{};
+        sc.certificate_chain = id.chain;
+        sc.certificate_chain_len = 2;
+        sc.private_key = id.key.get();
+        sc.groups = retry ? &group : nullptr;
+        sc.group_count = retry ? 1 : 0;
+        ASSERT_EQ(KavCTls13Server_create(&sc, &server), KAV_OK);
+        KavCTls13ClientConfig_t cc{};
+        cc.pinned_spki_sha256 = id.pin.data();
+        ASSERT_EQ(KavCTls13Client_create(&cc, &client), KAV_OK);
+        ASSERT_EQ(KavCTls13Client_start(client), KAV_OK);
+        toServer();
+    }
+    void toServer() {
+        const uint8_t *p = nullptr;
+        const size_t n = KavCTls13Client_pendingOutput(client, &p);
+        (void)KavCTls13Server_receive(server, p, n);
+        KavCTls13Client_consumeOutput(client, n);
+    }
+    std::vector<std::vector<uint8_t>> fromServer() {
+        const uint8_t *p = nullptr;
+        const size_t n = KavCTls13Server_pendingOutput(server, &p);
+        std::vector<uint8_t> bytes(p, p + n);
+        KavCTls13Server_consumeOutput(server, n);
+        return splitRecords(bytes);
+    }
+    void toClient(const std::vector<uint8_t> &record) {
+        const kav_c_status_t st = KavCTls13Client_receive(client, record.data(), record.size());
+        if (status == KAV_OK) status = st;
+    }
+    // The engine's records with the script's: `extra` goes in before the
+    // engine's record of that index (the engine's count: after all of them).
+    void toClient(const std::vector<std::vector<uint8_t>> &records,
+                  const std::vector<std::pair<size_t, std::vector<uint8_t>>> &extra = {}) {
+        for (size_t i = 0; i <= records.size(); ++i) {
+            for (const auto &e : extra) {
+                if (e.first == i) toClient(e.second);
+            }
+            if (i < records.size()) toClient(records[i]);
+        }
+    }
+    // The engine's whole handshake, the client's flight included.
+    void handshake() {
+        toClient(fromServer());
+        toServer();
+    }
+};
+
+struct ScriptCase {
+    const char *name;
+    std::function<void(ScriptedServer &)> script;
+    uint8_t alert;          // what the client sends
+    bool established;       // the client finishes its handshake
+    kav_c_status_t status;  // the client's first refusal
+};
+
+// Our client against a server that misbehaves on purpose: a close_notify
+// before the handshake is done, compatibility ChangeCipherSpec records beyond
+// the one allowed on each side of the ServerHello, and a flood of KeyUpdate
+// requests from a server that never reads.
+TEST(KavCTls13Hostile, ScriptedServerTable) {
+    using Extra = std::vector<std::pair<size_t, std::vector<uint8_t>>>;
+    // The engine's first flight: 0 ServerHello, 1 its ChangeCipherSpec, 2..5
+    // EncryptedExtensions, Certificate, CertificateVerify, Finished. After a
+    // HelloRetryRequest: 0 the request, 1 its ChangeCipherSpec.
+    const ScriptCase cases[] = {
+        {"close_notify in plaintext before the ServerHello",
+         [](ScriptedServer &s) { s.toClient(kPlainCloseNotify); }, 0, false, KAV_SHUTDOWN},
+        {"close_notify in plaintext after a HelloRetryRequest",
+         [](ScriptedServer &s) {
+             s.toClient(s.fromServer());
+             s.toClient(kPlainCloseNotify);
+         },
+         0, false, KAV_SHUTDOWN},
+        {"close_notify in plaintext after the ServerHello (keys in use)",
+         [](ScriptedServer &s) { s.toClient(s.fromServer(), Extra{{2, kPlainCloseNotify}}); },
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false, KAV_FORMAT_ERR},
+        {"the engine's own flight (control)", [](ScriptedServer &s) { s.toClient(s.fromServer()); }, 0, true, KAV_OK},
+        {"a ChangeCipherSpec before the ServerHello and the engine's after it",
+         [](ScriptedServer &s) { s.toClient(s.fromServer(), Extra{{0, kCcs}}); }, 0, true, KAV_OK},
+        {"two ChangeCipherSpecs before the ServerHello",
+         [](ScriptedServer &s) { s.toClient(s.fromServer(), Extra{{0, kCcs}, {0, kCcs}}); },
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false, KAV_FORMAT_ERR},
+        {"a second ChangeCipherSpec after the ServerHello",
+         [](ScriptedServer &s) { s.toClient(s.fromServer(), Extra{{2, kCcs}}); }, KAV_TLS13_ALERT_UNEXPECTED_MESSAGE,
+         false, KAV_FORMAT_ERR},
+        {"a second one among the encrypted flight",
+         [](ScriptedServer &s) { s.toClient(s.fromServer(), Extra{{4, kCcs}}); }, KAV_TLS13_ALERT_UNEXPECTED_MESSAGE,
+         false, KAV_FORMAT_ERR},
+        {"a ChangeCipherSpec after the handshake",
+         [](ScriptedServer &s) { s.toClient(s.fromServer(), Extra{{6, kCcs}}); }, KAV_TLS13_ALERT_UNEXPECTED_MESSAGE,
+         true, KAV_FORMAT_ERR},
+        {"after a HelloRetryRequest: its ChangeCipherSpec, then the ServerHello's flight",
+         [](ScriptedServer &s) {
+             s.toClient(s.fromServer());
+             s.toServer();
+             s.toClient(s.fromServer());
+         },
+         0, true, KAV_OK},
+        {"after a HelloRetryRequest: its ChangeCipherSpec and one more",
+         [](ScriptedServer &s) {
+             s.toClient(s.fromServer(), Extra{{2, kCcs}});
+             s.toServer();
+             s.toClient(s.fromServer());
+         },
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false, KAV_FORMAT_ERR},
+        {"4096 KeyUpdate requests with data after every 32, never reading",
+         [](ScriptedServer &s) {
+             s.handshake();
+             for (int i = 0; i < 4096; ++i) {
+                 ASSERT_EQ(KavCTls13Server_updateKeys(s.server, true), KAV_OK);
+                 if (i % 32 == 31) {
+                     ASSERT_EQ(KavCTls13Server_write(s.server, reinterpret_cast<const uint8_t *>("x"), 1), KAV_OK);
+                 }
+                 s.toClient(s.fromServer());
+             }
+             // All the client holds for a server that reads nothing: one
+             // KeyUpdate record of its own (27 bytes), whatever N was.
+             const uint8_t *p = nullptr;
+             EXPECT_EQ(KavCTls13Client_pendingOutput(s.client, &p), 27u);
+             EXPECT_EQ(KavCTls13Client_readable(s.client), 128u);
+         },
+         0, true, KAV_OK},
+        {"33 KeyUpdates with no data between them",
+         [](ScriptedServer &s) {
+             s.handshake();
+             for (int i = 0; i < 33; ++i) {
+                 ASSERT_EQ(KavCTls13Server_updateKeys(s.server, i % 2 == 0), KAV_OK);
+                 s.toClient(s.fromServer());
+             }
+         },
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, true, KAV_FORMAT_ERR},
+    };
+    for (const ScriptCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer s;
+        const bool retry = std::string(c.name).find("HelloRetryRequest") != std::string::npos;
+        ASSERT_NO_FATAL_FAILURE(s.start(retry));
+        ASSERT_NO_FATAL_FAILURE(c.script(s));
+        EXPECT_EQ(KavCTls13Client_alertSent(s.client), c.alert);
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_EQ(KavCTls13Client_isFailed(s.client), c.status != KAV_OK);
+        EXPECT_EQ(KavCTls13Client_isEstablished(s.client), c.established && c.status == KAV_OK);
+        EXPECT_FALSE(KavCTls13Client_isPeerClosed(s.client));  // an early close_notify is no orderly close
+        if (c.established && c.status != KAV_OK) {
+            // It failed after finishing: the handshake itself was sound.
+            EXPECT_NE(KavCTls13Client_cipherSuite(s.client), 0);
+        }
+    }
+}
+
+// A close_notify under the handshake keys, before the server's Finished: the
+// handshake can never finish, so it fails at once.
+TEST(KavCTls13Hostile, CloseNotifyUnderHandshakeKeys) {
+    kav_c_status_t status = KAV_OK;
+    bool failed = false;
+    EXPECT_EQ(scriptedFlightAlert({{22, message("08", "0000")}, {21, "0100"}}, nullptr, &status, &failed), 0);
+    EXPECT_EQ(status, KAV_SHUTDOWN);
+    EXPECT_TRUE(failed);
+}
+
+}  // namespace
+
+namespace {
+
+// A hostile client made by hand against our server: its ClientHello, key
+// share and transcript are the test's, so it can end the handshake with any
+// flight of its own, each message sealed under the client handshake keys it
+// derives itself and MACed or signed over its own transcript.
+struct ScriptedClient {
+    kavtls::Identity server_id, client_id;
+    KavCTls13Server_t *server = nullptr;
+    KavCTls13HandshakeState_t *transcript = nullptr;
+    KavCTls13TrafficKeys_t client_keys{};
+    uint8_t client_secret[32] = {};
+    ~ScriptedClient() {
+        KavCTls13Server_destroy(server);
+        KavCTls13HandshakeState_destroy(&transcript);
+        KavCTls13TrafficKeys_wipe(&client_keys);
+    }
+    void start(KavCTls13ClientAuth_t mode) {
+        ASSERT_TRUE(server_id.load("p256"));
+        ASSERT_TRUE(client_id.load("ed25519"));
+        const uint16_t suite = 0x1301;
+        KavCTls13ServerConfig_t sc{};
+        sc.certificate_chain = server_id.chain;
+        sc.certificate_chain_len = 2;
+        sc.private_key = server_id.key.get();
+        sc.cipher_suites = &suite;
+        sc.cipher_suite_count = 1;
+        sc.client_auth = mode;
+        sc.client_pinned_keys = reinterpret_cast<const uint8_t(*)[32]>(client_id.pin.data());
+        sc.client_pinned_key_count = 1;
+        ASSERT_EQ(KavCTls13Server_create(&sc, &server), KAV_OK);
+        transcript = KavCTls13HandshakeState_create();
+        ASSERT_NE(transcript, nullptr);
+        uint8_t priv[32], pub[32];
+        ASSERT_EQ(KavCX25519_generateKeyPair(priv, pub), KAV_OK);
+        const std::string exts = ext("000a", "0002001d") + ext("000d", "000404030807") + ext("002b", "020304") +
+                                 ext("0033", "0024001d0020" + kavtest::hexOf(pub, 32));
+        const std::vector<uint8_t> ch = hex(
+            message("01", "0303" + std::string(64, '3') + "00" + "00021301" + "0100" + h16(exts.size() / 2) + exts));
+        const std::vector<uint8_t> ch_record = hex(record("16", kavtest::hexOf(ch.data(), ch.size())));
+        ASSERT_EQ(KavCTls13Server_receive(server, ch_record.data(), ch_record.size()), KAV_OK);
+        const uint8_t *p = nullptr;
+        const size_t n = KavCTls13Server_pendingOutput(server, &p);
+        const std::vector<std::vector<uint8_t>> records = splitRecords(std::vector<uint8_t>(p, p + n));
+        KavCTls13Server_consumeOutput(server, n);
+        ASSERT_GE(records.size(), 2u);
+        ASSERT_EQ(records[0][0], 22);  // the ServerHello; no ChangeCipherSpec for an empty session id
+        const std::vector<uint8_t> sh(records[0].begin() + 5, records[0].end());
+        KavCTls13ServerHello_t hello;
+        ASSERT_EQ(KavCTls13ServerHello_decode(sh.data() + 4, sh.size() - 4, &hello), KAV_OK);
+        KavCTls13Extension_t share{};
+        bool found = false;
+        ASSERT_EQ(KavCTls13Extension_find(hello.extensions, hello.extensions_len, KAV_TLS13_EXT_KEY_SHARE, &share,
+                                          &found),
+                  KAV_OK);
+        ASSERT_TRUE(found);
+        KavCTls13KeyShareEntry_t entry{};
+        ASSERT_EQ(KavCTls13KeyShare_decodeEntry(share.data, share.data_len, &entry), KAV_OK);
+        ASSERT_EQ(entry.key_exchange_len, 32u);
+        uint8_t shared[32];
+        ASSERT_EQ(KavCX25519_computeSharedSecret(priv, entry.key_exchange, shared), KAV_OK);
+        ASSERT_TRUE(KavCTls13HandshakeState_append(transcript, ch.data(), ch.size()));
+        ASSERT_TRUE(KavCTls13HandshakeState_append(transcript, sh.data(), sh.size()));
+        uint8_t s_hs[64];
+        size_t c_len = 0, s_len = 0;
+        ASSERT_EQ(KavCTls13HandshakeState_deriveHandshakeTrafficSecrets(transcript, 23, nullptr, 0, shared, 32,
+                                                                        client_secret, 32, &c_len, s_hs, 64, &s_len),
+                  KAV_OK);
+        ASSERT_EQ(KavCTls13TrafficKeys_initForCipherSuite(&client_keys, suite, client_secret, c_len, 0), KAV_OK);
+        KavCTls13TrafficKeys_t server_keys{};
+        ASSERT_EQ(KavCTls13TrafficKeys_initForCipherSuite(&server_keys, suite, s_hs, s_len, 0), KAV_OK);
+        // The server's flight, one message a record, into our transcript.
+        for (size_t i = 1; i < records.size(); ++i) {
+            uint8_t msg[4096];
+            size_t len = 0;
+            uint8_t type = 0;
+            ASSERT_EQ(KavCTls13TrafficKeys_openRecord(&server_keys, records[i].data(), records[i].size(), msg,
+                                                      sizeof msg, &len, &type),
+                      KAV_OK);
+            ASSERT_EQ(type, 22);
+            ASSERT_TRUE(KavCTls13HandshakeState_append(transcript, msg, len));
+        }
+        KavCTls13TrafficKeys_wipe(&server_keys);
+    }
+    // One message of ours: into the transcript, sealed, to the server.
+    void send(const std::vector<uint8_t> &msg) {
+        ASSERT_TRUE(KavCTls13HandshakeState_append(transcript, msg.data(), msg.size()));
+        std::vector<uint8_t> rec(msg.size() + 32);
+        size_t n = 0;
+        ASSERT_EQ(KavCTls13TrafficKeys_sealRecord(&client_keys, 22, msg.data(), msg.size(), rec.data(), rec.size(),
+                                                  &n),
+                  KAV_OK);
+        (void)KavCTls13Server_receive(server, rec.data(), n);
+    }
+    void changeCipherSpec() {
+        const std::vector<uint8_t> ccs = hex("140303000101");
+        (void)KavCTls13Server_receive(server, ccs.data(), ccs.size());
+    }
+    void certificate(const std::string &context, bool empty, const std::string &entry_extensions = "") {
+        std::string entries;
+        if (!empty) {
+            std::vector<uint8_t> der;
+            uint8_t *d = nullptr;
+            size_t d_len = 0;
+            ASSERT_EQ(KavCCertificate_exportDer(client_id.leaf.get(), &d, &d_len), KAV_OK);
+            entries = "00" + h16(d_len) + kavtest::hexOf(d, d_len) + h16(entry_extensions.size() / 2) +
+                      entry_extensions;
+            kav_mem_free(d);
+        }
+        send(hex(message("0b", context + "00" + h16(entries.size() / 2) + entries)));
+    }
+    void certificateVerify() {
+        uint8_t hash[32];
+        size_t hash_len = 0;
+        ASSERT_EQ(KavCTls13HandshakeState_hash(transcript, 23, hash, sizeof hash, &hash_len), KAV_OK);
+        uint8_t *sig = nullptr;
+        size_t sig_len = 0;
+        ASSERT_EQ(KavCTls13CertificateVerify_sign(client_id.key.get(), 0x0807, KAV_TLS13_CLIENT_CV_CONTEXT, hash,
+                                                  hash_len, &sig, &sig_len),
+                  KAV_OK);
+        const std::string body = "0807" + h16(sig_len) + kavtest::hexOf(sig, sig_len);
+        kav_mem_free(sig);
+        send(hex(message("0f", body)));
+    }
+    void finished() {
+        uint8_t vd[32];
+        size_t vd_len = 0;
+        ASSERT_EQ(KavCTls13HandshakeState_computeFinished(transcript, 23, client_secret, 32, vd, sizeof vd, &vd_len),
+                  KAV_OK);
+        send(hex(message("14", kavtest::hexOf(vd, vd_len))));
+    }
+};
+
+// Our server against clients that answer its CertificateRequest wrongly: the
+// flight ends in a Finished that verifies, so only its order or its contents
+// can be at fault. Letters: C our Certificate, E an empty one, X one with a
+// request context, S one whose entry carries status_request, V
+// CertificateVerify, F Finished, c a compatibility ChangeCipherSpec.
+TEST(KavCTls13Hostile, ScriptedClientTable) {
+    const auto REQUIRED = KAV_TLS13_CLIENT_AUTH_REQUIRED;
+    const auto REQUESTED = KAV_TLS13_CLIENT_AUTH_REQUESTED;
+    struct Case { const char *name; KavCTls13ClientAuth_t mode; const char *flight; uint8_t alert; bool authenticated; };
+    const Case cases[] = {
+        {"required: Certificate, CertificateVerify, Finished", REQUIRED, "CVF", 0, true},
+        {"required: Finished alone", REQUIRED, "F", KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false},
+        {"requested: Finished alone", REQUESTED, "F", KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false},
+        {"required: an empty Certificate, Finished", REQUIRED, "EF", KAV_TLS13_ALERT_CERTIFICATE_REQUIRED, false},
+        {"requested: an empty Certificate, Finished", REQUESTED, "EF", 0, false},
+        {"required: Certificate, Finished without CertificateVerify", REQUIRED, "CF",
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false},
+        {"requested: Certificate, Finished without CertificateVerify", REQUESTED, "CF",
+         KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false},
+        {"required: CertificateVerify without Certificate", REQUIRED, "VF", KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false},
+        {"required: an empty Certificate, then CertificateVerify", REQUIRED, "EVF", KAV_TLS13_ALERT_UNEXPECTED_MESSAGE,
+         false},
+        {"required: CertificateVerify twice", REQUIRED, "CVVF", KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false},
+        {"required: a Certificate with a request context", REQUIRED, "XVF", KAV_TLS13_ALERT_ILLEGAL_PARAMETER, false},
+        {"required: an entry with status_request", REQUIRED, "SVF", KAV_TLS13_ALERT_UNSUPPORTED_EXTENSION, false},
+        {"a ChangeCipherSpec before the flight", REQUIRED, "cCVF", 0, true},
+        {"two ChangeCipherSpecs before the flight", REQUIRED, "ccCVF", KAV_TLS13_ALERT_UNEXPECTED_MESSAGE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedClient t;
+        ASSERT_NO_FATAL_FAILURE(t.start(c.mode));
+        for (const char *f = c.flight; *f != '\0'; ++f) {
+            switch (*f) {
+            case 'C': ASSERT_NO_FATAL_FAILURE(t.certificate("00", false)); break;
+            case 'E': ASSERT_NO_FATAL_FAILURE(t.certificate("00", true)); break;
+            case 'X': ASSERT_NO_FATAL_FAILURE(t.certificate("0101", false)); break;
+            case 'S': ASSERT_NO_FATAL_FAILURE(t.certificate("00", false, ext("0005", "01000000"))); break;
+            case 'V': ASSERT_NO_FATAL_FAILURE(t.certificateVerify()); break;
+            case 'F': ASSERT_NO_FATAL_FAILURE(t.finished()); break;
+            case 'c': t.changeCipherSpec(); break;
+            }
+        }
+        EXPECT_EQ(KavCTls13Server_alertSent(t.server), c.alert);
+        EXPECT_EQ(KavCTls13Server_isEstablished(t.server), c.alert == 0);
+        if (c.alert == 0) {
+            EXPECT_EQ(KavCTls13Server_isClientAuthenticated(t.server), c.authenticated);
+        }
     }
 }
 

@@ -218,6 +218,115 @@ TEST(KavCTls13Record, LimitsAndSequenceEnd) {
               KAV_PARAM_ERR);
 }
 
+// Each direction takes only its next record number: a lower one would seal a
+// second record under a nonce already used, or open a record again (replay);
+// a higher one would skip records. A refusal leaves the number where it was.
+TEST(KavCTls13Record, SequenceNumbersOnlyMoveForward) {
+    enum Op { kSealWire, kOpenWire, kSealRaw, kOpenRaw };
+    struct Case { const char *name; Op op; int offset; kav_c_status_t status; };
+    const Case cases[] = {
+        {"seal again with the number just used", kSealWire, -1, KAV_PARAM_ERR},
+        {"seal again with the first number", kSealWire, -2, KAV_PARAM_ERR},
+        {"seal with the next number", kSealWire, 0, KAV_OK},
+        {"seal skipping a number", kSealWire, 1, KAV_PARAM_ERR},
+        {"open the last record again", kOpenWire, -1, KAV_PARAM_ERR},
+        {"open the first record again", kOpenWire, -2, KAV_PARAM_ERR},
+        {"open the next record", kOpenWire, 0, KAV_OK},
+        {"open a record further on", kOpenWire, 1, KAV_PARAM_ERR},
+        {"raw seal with the number just used", kSealRaw, -1, KAV_PARAM_ERR},
+        {"raw seal with the next number", kSealRaw, 0, KAV_OK},
+        {"raw open of the last record again", kOpenRaw, -1, KAV_PARAM_ERR},
+        {"raw open of the next record", kOpenRaw, 0, KAV_OK},
+    };
+    const uint8_t msg[5] = {'h', 'e', 'l', 'l', 'o'};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavCTls13TrafficKeys_t tx{}, rx{}, source{}, unused{};
+        keysFor(kSuites[0], &tx, &rx);
+        keysFor(kSuites[0], &source, &unused);
+        // Four records of the same keys, numbers 0..3, in both forms.
+        std::vector<std::vector<uint8_t>> wire(4, std::vector<uint8_t>(64)), raw(4, std::vector<uint8_t>(5 + 16));
+        for (uint64_t i = 0; i < 4; ++i) {
+            size_t n = 0;
+            ASSERT_EQ(KavCTls13RecordCipherState_protectWireInner(&source.record_state, i, 23, msg, 5, 0,
+                                                                  wire[i].data(), wire[i].size(), &n),
+                      KAV_OK);
+            wire[i].resize(n);
+        }
+        for (uint64_t i = 0; i < 4; ++i) {
+            ASSERT_EQ(KavCTls13RecordCipherState_protect(&unused.record_state, 23, i, msg, 5, nullptr, 0,
+                                                         raw[i].data(), raw[i].data() + 5),
+                      KAV_OK);
+        }
+        uint8_t out[64], tag[16];
+        size_t n = 0;
+        uint8_t type = 0;
+        // Records 0 and 1 go through as they should; the next number is 2.
+        for (uint64_t i = 0; i < 2; ++i) {
+            switch (c.op) {
+            case kSealWire:
+                ASSERT_EQ(KavCTls13RecordCipherState_protectWireInner(&tx.record_state, i, 23, msg, 5, 0, out,
+                                                                      sizeof out, &n),
+                          KAV_OK);
+                break;
+            case kOpenWire:
+                ASSERT_EQ(KavCTls13RecordCipherState_unprotectWireInner(&rx.record_state, i, wire[i].data(),
+                                                                        wire[i].size(), out, sizeof out, &n, &type),
+                          KAV_OK);
+                break;
+            case kSealRaw:
+                ASSERT_EQ(KavCTls13RecordCipherState_protect(&tx.record_state, 23, i, msg, 5, nullptr, 0, out, tag),
+                          KAV_OK);
+                break;
+            case kOpenRaw:
+                ASSERT_EQ(KavCTls13RecordCipherState_unprotect(&rx.record_state, 23, i, raw[i].data(), 5, nullptr, 0,
+                                                               raw[i].data() + 5, out),
+                          KAV_OK);
+                break;
+            }
+        }
+        const uint64_t seq = static_cast<uint64_t>(2 + c.offset);
+        kav_c_status_t st = KAV_ERR;
+        KavCTls13RecordCipherState_t *state = &tx.record_state;
+        switch (c.op) {
+        case kSealWire:
+            st = KavCTls13RecordCipherState_protectWireInner(state, seq, 23, msg, 5, 0, out, sizeof out, &n);
+            break;
+        case kOpenWire:
+            state = &rx.record_state;
+            st = KavCTls13RecordCipherState_unprotectWireInner(state, seq, wire[seq].data(), wire[seq].size(), out,
+                                                               sizeof out, &n, &type);
+            break;
+        case kSealRaw: st = KavCTls13RecordCipherState_protect(state, 23, seq, msg, 5, nullptr, 0, out, tag); break;
+        case kOpenRaw:
+            state = &rx.record_state;
+            st = KavCTls13RecordCipherState_unprotect(state, 23, seq, raw[seq].data(), 5, nullptr, 0,
+                                                      raw[seq].data() + 5, out);
+            break;
+        }
+        EXPECT_EQ(st, c.status);
+        EXPECT_EQ(state->sequence_number, c.status == KAV_OK ? 3u : 2u);
+    }
+    // Through the direction's own calls the number is always the next one:
+    // the same content never gives the same record twice, and a record
+    // opened once does not open again.
+    KavCTls13TrafficKeys_t tx{}, rx{};
+    keysFor(kSuites[2], &tx, &rx);
+    uint8_t first[64], second[64], out[64];
+    size_t n1 = 0, n2 = 0, n = 0;
+    uint8_t type = 0;
+    ASSERT_EQ(KavCTls13TrafficKeys_sealRecord(&tx, 23, msg, 5, first, sizeof first, &n1), KAV_OK);
+    ASSERT_EQ(KavCTls13TrafficKeys_sealRecord(&tx, 23, msg, 5, second, sizeof second, &n2), KAV_OK);
+    ASSERT_EQ(n1, n2);
+    EXPECT_NE(toHex(first, n1), toHex(second, n2));
+    ASSERT_EQ(KavCTls13TrafficKeys_openRecord(&rx, first, n1, out, sizeof out, &n, &type), KAV_OK);
+    EXPECT_EQ(KavCTls13TrafficKeys_openRecord(&rx, first, n1, out, sizeof out, &n, &type), KAV_CRYPTO_AUTH_FAILED);
+    EXPECT_EQ(KavCTls13TrafficKeys_openRecord(&rx, second, n2, out, sizeof out, &n, &type), KAV_OK);
+    KavCTls13TrafficKeys_t unset{};
+    EXPECT_EQ(KavCTls13TrafficKeys_sealRecord(&unset, 23, msg, 5, first, sizeof first, &n1), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCTls13TrafficKeys_openRecord(&unset, second, n2, out, sizeof out, &n, &type), KAV_PARAM_ERR);
+}
+
 TEST(KavCTls13Record, KeyUpdateMovesBothEnds) {
     for (const Suite &s : kSuites) {
         SCOPED_TRACE(s.name);

@@ -15,6 +15,7 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13Certificate.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Client.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Codec.h"
+#include "kavCCoreLib/crypto/tls/KavCTls13Connection.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13HandshakeMachine.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Server.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13TestHooks_internal.h"
@@ -73,22 +74,37 @@ KavCCertificate_t *rfcCertificate(const kavtls::Section &s) {
 struct Replay {
     KavCTls13Client_t *client = nullptr;
     KavCCertificate_t *cert = nullptr;
+    uint8_t pin[32] = {};
     ~Replay() {
         KavCTls13Client_destroy(client);
         KavCCertificate_destroy(cert);
     }
 };
 
-// Starts a client that pins the RFC's server key with the published hello.
-void startClient(Replay &r, const kavtls::Section &s, const std::vector<uint8_t> &hello) {
+// The RFC's server key is RSA-1024, which a pin may not vouch for (nor may a
+// chain): the replays trust it through a verifier that knows that one key.
+bool isRfcKey(const KavCCertificate_t *leaf, const KavCCertificate_t *const *, size_t, bool, void *pin) {
+    uint8_t got[32];
+    return KavCTls13HandshakeMachine_computePublicKeyPinSha256(leaf, got) == KAV_OK &&
+           std::memcmp(got, pin, 32) == 0;
+}
+
+// A client that trusts the RFC's server key (or pins it), not yet started.
+void createClient(Replay &r, const kavtls::Section &s, bool pinned = false) {
     r.cert = rfcCertificate(s);
     ASSERT_NE(r.cert, nullptr);
-    uint8_t pin[32];
-    ASSERT_EQ(KavCTls13HandshakeMachine_computePublicKeyPinSha256(r.cert, pin), KAV_OK);
+    ASSERT_EQ(KavCTls13HandshakeMachine_computePublicKeyPinSha256(r.cert, r.pin), KAV_OK);
     KavCTls13ClientConfig_t cc{};
     cc.server_name = "server";
-    cc.pinned_spki_sha256 = pin;
+    cc.pinned_spki_sha256 = pinned ? r.pin : nullptr;
+    cc.peer_verify = pinned ? nullptr : isRfcKey;
+    cc.peer_verify_userdata = r.pin;
     ASSERT_EQ(KavCTls13Client_create(&cc, &r.client), KAV_OK);
+}
+
+// Starts a client that trusts the RFC's server key with the published hello.
+void startClient(Replay &r, const kavtls::Section &s, const std::vector<uint8_t> &hello, bool pinned = false) {
+    ASSERT_NO_FATAL_FAILURE(createClient(r, s, pinned));
     const std::vector<uint8_t> priv = kavtls::poolKeyFor(s.at("Client_RNG_Pool"), hello);
     ASSERT_EQ(priv.size(), 32u);
     KavCTls13HandshakeMessage_t m;
@@ -160,14 +176,7 @@ TEST(KavCTls13Rfc8448, ClientHelloRetryRequest) {
     const std::vector<uint8_t> p256 = poolP256KeyFor(s.at("Client_RNG_Pool"), hello2);
     ASSERT_EQ(p256.size(), 32u);
     Replay r;
-    r.cert = rfcCertificate(s);
-    ASSERT_NE(r.cert, nullptr);
-    uint8_t pin[32];
-    ASSERT_EQ(KavCTls13HandshakeMachine_computePublicKeyPinSha256(r.cert, pin), KAV_OK);
-    KavCTls13ClientConfig_t cc{};
-    cc.server_name = "server";
-    cc.pinned_spki_sha256 = pin;
-    ASSERT_EQ(KavCTls13Client_create(&cc, &r.client), KAV_OK);
+    ASSERT_NO_FATAL_FAILURE(createClient(r, s));
     ASSERT_EQ(kav_tls13_client_set_retry_client_hello(r.client, hello2.data(), hello2.size(), p256.data()), KAV_OK);
     const std::vector<uint8_t> x25519 = kavtls::poolKeyFor(s.at("Client_RNG_Pool"), hello1);
     ASSERT_EQ(x25519.size(), 32u);
@@ -177,6 +186,23 @@ TEST(KavCTls13Rfc8448, ClientHelloRetryRequest) {
     feed(r.client, s.at("Record_HelloRetryRequest"));
     EXPECT_EQ(toHex(takeOutput(r.client)), toHex(s.at("Record_ClientHello_2")));
     finishAndClose(r, s);
+}
+
+// The same handshake with the RFC's RSA-1024 key pinned: the pin matches, the
+// key is too weak, and the client says so with certificate_unknown.
+TEST(KavCTls13Rfc8448, PinnedWeakKeyIsRefused) {
+    const auto vec = kavtls::loadRfc8448();
+    if (vec.empty()) GTEST_SKIP() << "shared test data absent";
+    const kavtls::Section &s = vec.at("Simple_1RTT_Handshake");
+    Replay r;
+    ASSERT_NO_FATAL_FAILURE(startClient(r, s, body(s.at("Record_ClientHello_1")), true));
+    feed(r.client, s.at("Record_ServerHello"));
+    kavtest::CaptureFd out(1);
+    const std::vector<uint8_t> &flight = s.at("Record_ServerHandshakeMessages");
+    EXPECT_NE(KavCTls13Client_receive(r.client, flight.data(), flight.size()), KAV_OK);
+    EXPECT_NE(out.text().find("RSA of 1024 bits, below the 2048 bits"), std::string::npos) << out.text();
+    EXPECT_FALSE(KavCTls13Client_isEstablished(r.client));
+    EXPECT_EQ(KavCTls13Client_alertSent(r.client), KAV_TLS13_ALERT_CERTIFICATE_UNKNOWN);
 }
 
 TEST(KavCTls13Rfc8448, ServerAnswersWithThePublishedServerHello) {
