@@ -389,6 +389,11 @@ TEST_F(KavCTls13ChannelTest, StateQueriesFromAnotherThread) {
     t.join();
     EXPECT_EQ(KavCTls13Channel_send(client_, 3, "abc"), 3);
     EXPECT_EQ(receiveExactly(server_, 3), "abc");
+    // On a loaded machine the querying thread may not have run since the
+    // handshake ended: give it time to see the state before stopping it.
+    for (int i = 0; i < 5000 && seen_established.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     stop = true;
     gui.join();
     EXPECT_EQ(seen_established.load(), 1);
