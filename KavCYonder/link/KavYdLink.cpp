@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "kavCCoreLib/debugger/KavCLog.h"
 
@@ -28,14 +29,57 @@ bool ydMaySend(const KavYdLink *link) {
            !link->stopping.load(std::memory_order_acquire);
 }
 
-// Builds first, then sends only to a box that welcomed the viewer and while
-// the link is not stopping; otherwise the message is dropped.
-void ydSendIfWelcomed(KavYdLink *link, KavCJsonValue_t *message) {
-    if (!ydMaySend(link)) {
+// Hands a message to the box: sent at once over a threadless link's
+// transport, else framed and queued for the link thread, which writes it
+// between reads. Dropped before the welcome, while stopping and when the
+// queue is full (only a box that stopped reading lets it fill, and the link
+// ends over that soon). True when taken.
+bool ydPost(KavYdLink *link, KavCJsonValue_t *message, bool pointer) {
+    if (message == nullptr || !ydMaySend(link)) {
         KavCJson_free(message);
-        return;
+        return false;
     }
-    ydSend(link, message);
+    if (link->transport.send != nullptr) return ydSend(link, message);
+    uint8_t *frame = nullptr;
+    size_t len = 0;
+    const int made = KavMwYd_frameJson(message, &frame, &len);
+    KavCJson_free(message);
+    if (made != 0) return false;
+    auto *out = static_cast<YdOut *>(kav_mem_alloc(sizeof(YdOut)));
+    if (out == nullptr) {
+        kav_mem_secure_zero(frame, len);
+        kav_mem_free(frame);
+        return false;
+    }
+    out->next = nullptr;
+    out->frame = frame;
+    out->len = len;
+    out->pointer = pointer;
+    bool taken = true;
+    {
+        kav::MutexGuard guard(link->outLock);
+        if (pointer && link->outTail != nullptr && link->outTail->pointer) {
+            // Only the newest position matters, and only while nothing else
+            // (a button, a key) waits behind the older one.
+            YdOut *last = link->outTail;
+            std::swap(last->frame, out->frame);
+            std::swap(last->len, out->len);
+        } else if (link->outCount >= KAV_YD_SEND_QUEUE_MAX) {
+            taken = false;
+        } else {
+            if (link->outTail != nullptr) {
+                link->outTail->next = out;
+            } else {
+                link->outHead = out;
+            }
+            link->outTail = out;
+            ++link->outCount;
+            out = nullptr;
+        }
+    }
+    ydOutFree(out);  // the replaced move, or the frame that did not fit
+    if (taken) ydWakeRaise(&link->wake);
+    return taken;
 }
 
 }  // namespace
@@ -48,6 +92,9 @@ KavYdLink *_kav_yd_link_create(const KavYdLinkOptions *options, const KavYdTrans
     KavYdLink *link = new (mem) KavYdLink();
     link->stopping.store(false);
     link->welcomed.store(false);
+    link->sockFd.store(-1);
+    link->wake.fd = -1;
+    link->wake.raised.store(false);
     link->granted.store(0);
     link->queueCap = KAV_YD_QUEUE_CAP;
     link->shotsWanted.store(0);
@@ -64,10 +111,9 @@ KavYdLink *_kav_yd_link_create(const KavYdLinkOptions *options, const KavYdTrans
     if (link->opt.qp < 10 || link->opt.qp > 51) link->opt.qp = 28;
     if (transport != nullptr) link->transport = *transport;
     link->lock = KavCMutex_create();
-    if (link->lock == nullptr) {
-        kav_mem_secure_zero(link->password, sizeof(link->password));
-        link->~KavYdLink();
-        kav_mem_free(mem);
+    link->outLock = KavCMutex_create();
+    if (link->lock == nullptr || link->outLock == nullptr) {
+        _kav_yd_link_destroy(link);
         return nullptr;
     }
     return link;
@@ -75,10 +121,18 @@ KavYdLink *_kav_yd_link_create(const KavYdLinkOptions *options, const KavYdTrans
 
 void _kav_yd_link_destroy(KavYdLink *link) {
     if (link == nullptr) return;
-    KavYdEvent ev;
-    while (KavYdLink_next(link, &ev)) KavYdEvent_free(&ev);
+    if (link->lock != nullptr) {
+        KavYdEvent ev;
+        while (KavYdLink_next(link, &ev)) KavYdEvent_free(&ev);
+        link->lock->destroy(link->lock);
+    }
+    if (link->outLock != nullptr) {
+        ydOutFree(ydTakeOut(link));
+        link->outLock->destroy(link->outLock);
+    }
+    if (link->done != nullptr) link->done->destroy(link->done);
+    ydWakeClose(&link->wake);
     kav_mem_secure_zero(link->password, sizeof(link->password));
-    if (link->lock != nullptr) link->lock->destroy(link->lock);
     link->~KavYdLink();
     kav_mem_free(link);
 }
@@ -101,21 +155,49 @@ bool ydSend(KavYdLink *link, KavCJsonValue_t *message) {
     return sent;
 }
 
-bool ydQueue(KavYdLink *link, const KavYdEvent *event) {
-    if (link == nullptr || event == nullptr) return false;
+bool ydQueueHasRoom(KavYdLink *link, uint64_t cost) {
+    kav::MutexGuard guard(link->lock);
+    // cost first: with a cap below the cost, cap - cost would wrap.
+    return cost <= link->queueCap && link->queuedBytes <= link->queueCap - cost;
+}
+
+YdQueued ydQueueEvent(KavYdLink *link, const KavYdEvent *event) {
+    if (link == nullptr || event == nullptr) return YD_NO_MEMORY;
+    const bool closing = event->kind == KAV_YD_EV_CLOSED;
+    const bool bulky = event->kind == KAV_YD_EV_PICTURE || event->kind == KAV_YD_EV_SHOT;
+    const uint64_t cost = ydEventCost(event);
+    {
+        kav::MutexGuard guard(link->lock);
+        if (event->kind == KAV_YD_EV_STATE && link->stateItem != nullptr) {
+            // The main thread only ever needs the newest state.
+            link->stateItem->event.locked = event->locked;
+            if (link->wakeFn != nullptr) link->wakeFn(link->wakeCtx);
+            return YD_QUEUED;
+        }
+        if (!closing) {
+            if (link->queuedCount >= KAV_YD_QUEUE_EVENTS_MAX) return YD_FLOODED;
+            if (cost > link->queueCap || link->queuedBytes > link->queueCap - cost) {
+                return bulky ? YD_NO_ROOM : YD_FLOODED;
+            }
+        }
+    }
     YdItem *item = static_cast<YdItem *>(kav_mem_alloc(sizeof(YdItem)));
-    if (item == nullptr) return false;
+    if (item == nullptr) return YD_NO_MEMORY;
     item->next = nullptr;
     item->event = *event;  // copied outside the lock
     kav::MutexGuard guard(link->lock);
-    link->queuedBytes += event->size;
+    // Only this thread adds, so the room seen above is still there.
+    link->queuedBytes += cost;
+    ++link->queuedCount;
+    if (event->kind == KAV_YD_EV_STATE) link->stateItem = item;
     if (link->tail != nullptr) {
         link->tail->next = item;
     } else {
         link->head = item;
     }
     link->tail = item;
-    return true;
+    if (link->wakeFn != nullptr) link->wakeFn(link->wakeCtx);
+    return YD_QUEUED;
 }
 
 bool KavYdLink_next(KavYdLink *link, KavYdEvent *event) {
@@ -127,11 +209,38 @@ bool KavYdLink_next(KavYdLink *link, KavYdEvent *event) {
         if (item == nullptr) return false;
         link->head = item->next;
         if (link->head == nullptr) link->tail = nullptr;
-        link->queuedBytes -= item->event.size;
+        if (link->stateItem == item) link->stateItem = nullptr;
+        link->queuedBytes -= ydEventCost(&item->event);
+        --link->queuedCount;
     }
     *event = item->event;
     kav_mem_free(item);
     return true;
+}
+
+void KavYdLink_setWake(KavYdLink *link, void (*wake)(void *ctx), void *ctx) {
+    if (link == nullptr) return;
+    kav::MutexGuard guard(link->lock);
+    link->wakeFn = wake;
+    link->wakeCtx = ctx;
+}
+
+YdOut *ydTakeOut(KavYdLink *link) {
+    kav::MutexGuard guard(link->outLock);
+    YdOut *list = link->outHead;
+    link->outHead = link->outTail = nullptr;
+    link->outCount = 0;
+    return list;
+}
+
+void ydOutFree(YdOut *out) {
+    while (out != nullptr) {
+        YdOut *next = out->next;
+        kav_mem_secure_zero(out->frame, out->len);
+        kav_mem_free(out->frame);
+        kav_mem_free(out);
+        out = next;
+    }
 }
 
 void KavYdEvent_free(KavYdEvent *event) {
@@ -159,9 +268,10 @@ void KavYdLink_shot(KavYdLink *link, int shrink) {
         KavCJson_free(m);
         return;
     }
-    // Counted before it leaves: the answer may arrive before send returns.
+    // Counted before it leaves: the answer may arrive before it is known to
+    // have gone.
     link->shotsWanted.fetch_add(1, std::memory_order_acq_rel);
-    ydSend(link, m);
+    if (!ydPost(link, m, false)) link->shotsWanted.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void KavYdLink_ack(KavYdLink *link) {
@@ -172,21 +282,21 @@ void KavYdLink_ack(KavYdLink *link) {
         return;
     }
     link->granted.fetch_add(1, std::memory_order_acq_rel);  // before the box can use it
-    ydSend(link, m);
+    if (!ydPost(link, m, false)) link->granted.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void KavYdLink_pointer(KavYdLink *link, int32_t x, int32_t y) {
     KavCJsonValue_t *m = KavMwDp_new("pointer");
     KavMwDp_setInt(m, "x", ydClamp(x, 0, 32767));
     KavMwDp_setInt(m, "y", ydClamp(y, 0, 32767));
-    ydSendIfWelcomed(link, m);
+    ydPost(link, m, true);
 }
 
 void KavYdLink_button(KavYdLink *link, int32_t code, bool pressed) {
     KavCJsonValue_t *m = KavMwDp_new("button");
     KavMwDp_setInt(m, "button", code);
     KavMwDp_setBool(m, "pressed", pressed);
-    ydSendIfWelcomed(link, m);
+    ydPost(link, m, false);
 }
 
 void KavYdLink_wheel(KavYdLink *link, int32_t clicks, bool horizontal) {
@@ -194,7 +304,7 @@ void KavYdLink_wheel(KavYdLink *link, int32_t clicks, bool horizontal) {
     KavCJsonValue_t *m = KavMwDp_new("wheel");
     KavMwDp_setInt(m, "clicks", ydClamp(clicks, -100, 100));
     if (horizontal) KavMwDp_setBool(m, "horizontal", true);
-    ydSendIfWelcomed(link, m);
+    ydPost(link, m, false);
 }
 
 void KavYdLink_key(KavYdLink *link, int32_t code, bool pressed) {
@@ -202,7 +312,7 @@ void KavYdLink_key(KavYdLink *link, int32_t code, bool pressed) {
     KavCJsonValue_t *m = KavMwDp_new("key");
     KavMwDp_setInt(m, "code", code);
     KavMwDp_setBool(m, "pressed", pressed);
-    ydSendIfWelcomed(link, m);
+    ydPost(link, m, false);
 }
 
-void KavYdLink_secure(KavYdLink *link) { ydSendIfWelcomed(link, KavMwDp_new("secure")); }
+void KavYdLink_secure(KavYdLink *link) { ydPost(link, KavMwDp_new("secure"), false); }

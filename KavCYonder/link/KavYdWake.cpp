@@ -1,0 +1,81 @@
+// KavCYonder/link/KavYdWake.cpp
+#include "KavCYonder/link/KavYdWake.h"
+
+#include "kavCCoreLib/net/KavCSocketPlatform.h"
+#include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/time/KavCMonotonicClock.h"
+
+#include <cstring>
+
+namespace {
+
+// Without a wake socket a raise is seen within this long.
+constexpr int kSliceMs = 2;
+
+void ydDrain(int fd) {
+    uint8_t buf[64];
+    while (kav::net::receiveSome(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+}  // namespace
+
+bool ydWakeOpen(YdWake *wake) {
+    wake->fd = -1;
+    wake->raised.store(false);
+    const int fd = kav::net::openSocket(AF_INET, true);
+    if (fd < 0) return false;
+    struct sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    kav_socklen_t len = sizeof addr;
+    // Bound to a port of its own and connected to it: what it sends, it reads,
+    // and no other sender's datagram is taken.
+    if (!kav::net::bindAndName(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) ||
+        !kav::net::connectTo(fd, reinterpret_cast<const struct sockaddr *>(&addr), len) ||
+        !kav::net::setNonBlocking(fd, true)) {
+        kav::net::closeSocket(fd);
+        return false;
+    }
+    wake->fd = fd;
+    return true;
+}
+
+void ydWakeClose(YdWake *wake) {
+    if (wake->fd >= 0) kav::net::closeSocket(wake->fd);
+    wake->fd = -1;
+}
+
+void ydWakeRaise(YdWake *wake) {
+    // One datagram until the waiter clears the flag: a burst of raises costs
+    // one send, and the socket's buffer can never fill.
+    if (wake->raised.exchange(true, std::memory_order_acq_rel)) return;
+    if (wake->fd >= 0) {
+        const uint8_t b = 1;
+        (void)kav::net::sendSome(wake->fd, &b, 1);
+    }
+}
+
+void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs) {
+    if (wake->fd < 0) {
+        const KavCMonotonicTick_t start = KavCMonotonicClock_now();
+        for (;;) {
+            if (wake->raised.exchange(false, std::memory_order_acq_rel)) return;
+            const int64_t left = timeoutMs - KavCMonotonicClock_elapsedUs(start) / 1000;
+            if (left <= 0) return;
+            const int slice = left < kSliceMs ? static_cast<int>(left) : kSliceMs;
+            if (sockFd >= 0) {
+                if (ydPollTwo(sockFd, -1, slice) != 0) return;
+            } else {
+                kav_sleepms(static_cast<uint32_t>(slice));
+            }
+        }
+    }
+    if (!wake->raised.load(std::memory_order_acquire)) (void)ydPollTwo(sockFd, wake->fd, timeoutMs);
+    // Cleared before the datagrams are taken: a raise from here on sends a
+    // new one, so none is lost, and a stray one is taken with the next wait.
+    wake->raised.store(false, std::memory_order_seq_cst);
+    ydDrain(wake->fd);
+}
