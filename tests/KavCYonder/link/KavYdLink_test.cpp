@@ -735,6 +735,29 @@ TEST(KavYdLink, PictureAtTheCap) {
     }
 }
 
+// Every event counts against the cap at its cost, not pictures alone: the
+// small event that does not fit is the box flooding, and ends the link.
+TEST(KavYdLink, SmallEventsCountAgainstTheCap) {
+    PlainReset plain;
+    Box box;
+    Link link(options(box.port));
+    welcomed(box, link);
+    ASSERT_NE(box.next(), "timeout");  // video.start
+    {
+        kav::MutexGuard guard(link.link->lock);
+        link.link->queueCap = 2 * sizeof(YdItem) + 100;
+    }
+    box.send(video(0, 100) + blob(1, std::string(100, 'p')) + msg(R"({"type":"state","locked":true})"));
+    ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_STATE, "", 5000));  // exactly at the cap
+    EXPECT_EQ(held(link.link).bytes, 2 * sizeof(YdItem) + 100);
+    box.send(msg(R"({"type":"error","code":"busy","text":"one too many"})"));
+    ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_CLOSED, "the box broke the protocol", 5000));  // nothing taken before
+    EXPECT_EQ(link.closedWhy(), "the box broke the protocol");
+    EXPECT_EQ(link.count(KAV_YD_EV_ERROR), 0);
+    EXPECT_EQ(link.count(KAV_YD_EV_PICTURE), 1);
+    EXPECT_EQ(link.count(KAV_YD_EV_STATE), 1);
+}
+
 // Before the welcome the link sends the box nothing but its hello: no
 // acknowledgement, pointer, button, wheel, key, secure or shot request, and
 // no acknowledgement of a picture it dropped.
