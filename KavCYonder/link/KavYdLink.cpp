@@ -57,14 +57,14 @@ bool ydPost(KavYdLink *link, KavCJsonValue_t *message, bool pointer) {
     out->pointer = pointer;
     bool taken = true;
     {
-        kav::MutexGuard guard(link->outLock);
+        YdSpinGuard guard(link->outLock);
         if (pointer && link->outTail != nullptr && link->outTail->pointer) {
             // Only the newest position matters, and only while nothing else
             // (a button, a key) waits behind the older one.
             YdOut *last = link->outTail;
             std::swap(last->frame, out->frame);
             std::swap(last->len, out->len);
-        } else if (link->outCount >= KAV_YD_SEND_QUEUE_MAX) {
+        } else if (link->outCount.load(std::memory_order_relaxed) >= KAV_YD_SEND_QUEUE_MAX) {
             taken = false;
         } else {
             if (link->outTail != nullptr) {
@@ -73,7 +73,7 @@ bool ydPost(KavYdLink *link, KavCJsonValue_t *message, bool pointer) {
                 link->outHead = out;
             }
             link->outTail = out;
-            ++link->outCount;
+            link->outCount.fetch_add(1, std::memory_order_relaxed);
             out = nullptr;
         }
     }
@@ -93,8 +93,10 @@ KavYdLink *_kav_yd_link_create(const KavYdLinkOptions *options, const KavYdTrans
     link->stopping.store(false);
     link->welcomed.store(false);
     link->sockFd.store(-1);
+    link->outCount.store(0);
     link->wake.fd = -1;
     link->wake.raised.store(false);
+    link->wake.waiting.store(false);
     link->granted.store(0);
     link->queueCap = KAV_YD_QUEUE_CAP;
     link->shotsWanted.store(0);
@@ -111,8 +113,7 @@ KavYdLink *_kav_yd_link_create(const KavYdLinkOptions *options, const KavYdTrans
     if (link->opt.qp < 10 || link->opt.qp > 51) link->opt.qp = 28;
     if (transport != nullptr) link->transport = *transport;
     link->lock = KavCMutex_create();
-    link->outLock = KavCMutex_create();
-    if (link->lock == nullptr || link->outLock == nullptr) {
+    if (link->lock == nullptr) {
         _kav_yd_link_destroy(link);
         return nullptr;
     }
@@ -126,10 +127,7 @@ void _kav_yd_link_destroy(KavYdLink *link) {
         while (KavYdLink_next(link, &ev)) KavYdEvent_free(&ev);
         link->lock->destroy(link->lock);
     }
-    if (link->outLock != nullptr) {
-        ydOutFree(ydTakeOut(link));
-        link->outLock->destroy(link->outLock);
-    }
+    ydOutFree(ydTakeOut(link));
     if (link->done != nullptr) link->done->destroy(link->done);
     ydWakeClose(&link->wake);
     kav_mem_secure_zero(link->password, sizeof(link->password));
@@ -226,10 +224,10 @@ void KavYdLink_setWake(KavYdLink *link, void (*wake)(void *ctx), void *ctx) {
 }
 
 YdOut *ydTakeOut(KavYdLink *link) {
-    kav::MutexGuard guard(link->outLock);
+    YdSpinGuard guard(link->outLock);
     YdOut *list = link->outHead;
     link->outHead = link->outTail = nullptr;
-    link->outCount = 0;
+    link->outCount.store(0, std::memory_order_relaxed);
     return list;
 }
 

@@ -227,6 +227,12 @@ void ydHandle(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
     }
 }
 
+bool ydNotStopping(void *arg) { return !static_cast<KavYdLink *>(arg)->stopping.load(std::memory_order_relaxed); }
+
+bool ydNothingToWrite(void *arg) {
+    return static_cast<KavYdLink *>(arg)->outCount.load(std::memory_order_relaxed) == 0 && ydNotStopping(arg);
+}
+
 // Steps 1 to 9 of the thread; the reason of the end, or null when stop ended it.
 const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
     link->sock = KavCSocket_create(nullptr);
@@ -264,7 +270,7 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
         // comes first: the channel's own wait would hold off the senders.
         // Asking the channel without waiting drives it (its pending records
         // leave, bytes it holds count as ready).
-        if (link->ops->isReadable(link->channel, 0) == 0) ydWakeWait(&link->wake, fd, kWaitMs);
+        if (link->ops->isReadable(link->channel, 0) == 0) ydWakeWait(&link->wake, fd, kWaitMs, ydNothingToWrite, link);
         bool ended = false;       // the box closed the channel or it failed
         bool noMemory = false;
         for (;;) {
@@ -366,7 +372,7 @@ void *ydThread(void *arg) {
     }
     // The link is over; the channel stays as it is until stop, which says
     // goodbye through this thread so that it is never waited on.
-    while (!link->stopping.load(std::memory_order_acquire)) ydWakeWait(&link->wake, -1, 1000);
+    while (!link->stopping.load(std::memory_order_acquire)) ydWakeWait(&link->wake, -1, 1000, ydNotStopping, link);
     ydGoodbye(link, reason == nullptr);
     link->done->signal(link->done);
     return nullptr;

@@ -8,6 +8,7 @@
 #include "kavCCoreLib/thread/KavCThread.h"
 
 #include <atomic>
+#include <thread>
 
 // The secure channel a link speaks over, as operations on an opaque channel:
 // in the program the TLS 1.3 client channel whose configuration holds only
@@ -72,6 +73,33 @@ enum {
     KAV_YD_FIRST_CREDIT = 4,
 };
 
+// The senders' lock. It guards a few pointer moves at a time, and a sender
+// must never wait on the system for it: the program's mutex is a kernel
+// object on Windows, a round trip through the system (and wine's server)
+// on every lock. A holder that is descheduled costs the other side yields,
+// never a sleep.
+class YdSpinLock {
+public:
+    void lock() {
+        while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+class YdSpinGuard {
+public:
+    explicit YdSpinGuard(YdSpinLock &l) : l_(l) { l_.lock(); }
+    ~YdSpinGuard() { l_.unlock(); }
+    YdSpinGuard(const YdSpinGuard &) = delete;
+    YdSpinGuard &operator=(const YdSpinGuard &) = delete;
+
+private:
+    YdSpinLock &l_;
+};
+
 // What an event costs the queue: its node and its bytes.
 inline uint64_t ydEventCost(const KavYdEvent *event) { return sizeof(YdItem) + static_cast<uint64_t>(event->size); }
 
@@ -91,10 +119,10 @@ struct KavYdLink {
     YdItem *stateItem;     // the STATE still waiting, which a newer one updates
     void (*wakeFn)(void *ctx);
     void *wakeCtx;
-    KavCMutex_t *outLock;  // guards the frames for the link thread
+    YdSpinLock outLock;    // guards the frames for the link thread
     YdOut *outHead;
     YdOut *outTail;
-    int outCount;
+    std::atomic<int> outCount;  // written under outLock; read without it to decide on a wait
     YdWake wake;           // raised by the senders and by stop
     KavCEvent_t *done;     // signalled when the link thread has said goodbye
     std::atomic<int> sockFd;  // the TCP socket once made, for stop to cut; -1 before

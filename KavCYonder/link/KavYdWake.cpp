@@ -18,11 +18,27 @@ void ydDrain(int fd) {
     }
 }
 
+void ydWaitSliced(YdWake *wake, int sockFd, int timeoutMs) {
+    const KavCMonotonicTick_t start = KavCMonotonicClock_now();
+    for (;;) {
+        if (wake->raised.exchange(false, std::memory_order_acq_rel)) return;
+        const int64_t left = timeoutMs - KavCMonotonicClock_elapsedUs(start) / 1000;
+        if (left <= 0) return;
+        const int slice = left < kSliceMs ? static_cast<int>(left) : kSliceMs;
+        if (sockFd >= 0) {
+            if (ydPollTwo(sockFd, -1, slice) != 0) return;
+        } else {
+            kav_sleepms(static_cast<uint32_t>(slice));
+        }
+    }
+}
+
 }  // namespace
 
 bool ydWakeOpen(YdWake *wake) {
     wake->fd = -1;
     wake->raised.store(false);
+    wake->waiting.store(false);
     const int fd = kav::net::openSocket(AF_INET, true);
     if (fd < 0) return false;
     struct sockaddr_in addr;
@@ -49,6 +65,11 @@ void ydWakeClose(YdWake *wake) {
 }
 
 void ydWakeRaise(YdWake *wake) {
+    // Either this sees the waiter waiting, or the waiter, marked waiting
+    // after this work was put in place, sees the work: the two fences pair
+    // up. A waiter that is busy is left alone, which saves a system call.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!wake->waiting.load(std::memory_order_relaxed)) return;
     // One datagram until the waiter clears the flag: a burst of raises costs
     // one send, and the socket's buffer can never fill.
     if (wake->raised.exchange(true, std::memory_order_acq_rel)) return;
@@ -58,22 +79,18 @@ void ydWakeRaise(YdWake *wake) {
     }
 }
 
-void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs) {
-    if (wake->fd < 0) {
-        const KavCMonotonicTick_t start = KavCMonotonicClock_now();
-        for (;;) {
-            if (wake->raised.exchange(false, std::memory_order_acq_rel)) return;
-            const int64_t left = timeoutMs - KavCMonotonicClock_elapsedUs(start) / 1000;
-            if (left <= 0) return;
-            const int slice = left < kSliceMs ? static_cast<int>(left) : kSliceMs;
-            if (sockFd >= 0) {
-                if (ydPollTwo(sockFd, -1, slice) != 0) return;
-            } else {
-                kav_sleepms(static_cast<uint32_t>(slice));
-            }
+void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool (*idle)(void *ctx), void *ctx) {
+    wake->waiting.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (idle(ctx)) {
+        if (wake->fd < 0) {
+            ydWaitSliced(wake, sockFd, timeoutMs);
+        } else if (!wake->raised.load(std::memory_order_acquire)) {
+            (void)ydPollTwo(sockFd, wake->fd, timeoutMs);
         }
     }
-    if (!wake->raised.load(std::memory_order_acquire)) (void)ydPollTwo(sockFd, wake->fd, timeoutMs);
+    wake->waiting.store(false, std::memory_order_relaxed);
+    if (wake->fd < 0) return;
     // Cleared before the datagrams are taken: a raise from here on sends a
     // new one, so none is lost, and a stray one is taken with the next wait.
     wake->raised.store(false, std::memory_order_seq_cst);

@@ -9,17 +9,23 @@
 typedef struct YdWake {
     int fd;  // -1 when none could be made: waits then run in short slices
     std::atomic<bool> raised;
+    // The waiter is in (or about to enter) a wait: only then does a raise
+    // cost a system call. A busy waiter looks for new work before it waits.
+    std::atomic<bool> waiting;
 } YdWake;
 
 // False when the system gives no loopback socket; the wake still works, in
 // slices of a few milliseconds. Needs the socket library started.
 bool ydWakeOpen(YdWake *wake);
 void ydWakeClose(YdWake *wake);
-// Any thread, any time between open and close; raises are not counted.
+// Any thread, any time between open and close, after the work it announces
+// is in place; raises are not counted.
 void ydWakeRaise(YdWake *wake);
 // Waits up to timeoutMs until the socket (-1: none) is readable or failed,
-// or the wake was raised since the last wait; clears the wake.
-void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs);
+// or the wake was raised since the last wait; clears the wake. `idle` is
+// asked once the waiter is marked waiting: false (work is already there)
+// returns at once.
+void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool (*idle)(void *ctx), void *ctx);
 
 // Platform parts. Both descriptors may be -1 (left out); bit 1 the first is
 // ready (readable, closed or failed), bit 2 the second; 0 on time-out, -1

@@ -43,8 +43,7 @@ MAX_BLOB = 67108864
 MAX_DEPTH = 4
 ID_MAX = 2147483647
 
-STATE_FLOOD = 100000
-KEYUPDATE_FLOOD = 100000
+FLOOD = 100000  # messages or records of a flood unless --flood says otherwise
 
 MISBEHAVIOURS = {
     "wrong-key": "serve another key than the pin printed",
@@ -63,10 +62,10 @@ MISBEHAVIOURS = {
     "no-close-notify": "after the welcome and a few pictures, close the TCP connection without close_notify",
     "no-pictures": "welcome, then never stream a picture (everything else as usual)",
     "deaf": "after the welcome read nothing more, and stream as if every picture were acknowledged at once",
-    "state-flood": "after the welcome send %d \"state\" messages, the last one locked, then go on as usual"
-                   % STATE_FLOOD,
-    "keyupdate-flood": "after the welcome send %d TLS KeyUpdate records that ask for an answer, reading nothing "
-                       "meanwhile, then go on as usual" % KEYUPDATE_FLOOD,
+    "state-flood": "after the welcome send --flood \"state\" messages (%d), the last one locked, then go on as usual"
+                   % FLOOD,
+    "keyupdate-flood": "after the welcome send --flood TLS KeyUpdate records (%d) that ask for an answer, reading "
+                       "nothing meanwhile, then go on as usual" % FLOOD,
 }
 
 # The message table of "mwyd" version 1: name -> (sender mask, fields); the
@@ -882,10 +881,11 @@ class Session:
             self.due = time.monotonic() + 0.25
         elif mis == "state-flood":
             frames = [frame_json({"type": "state", "locked": i % 2 == 1}) for i in range(2)]
-            self.send(b"".join(frames) * (STATE_FLOOD // 2))
+            n = self.args.flood  # alternating, so that the last one is locked
+            self.send((frames[1] if n % 2 else b"") + (frames[0] + frames[1]) * (n // 2))
         elif mis == "keyupdate-flood":
             self._sending()
-            self.box.key_updater.flood(self.tls, KEYUPDATE_FLOOD)
+            self.box.key_updater.flood(self.tls, self.args.flood)
 
     def _stream(self):
         if not self.started or self.closed:
@@ -957,11 +957,14 @@ def parse_args(argv):
     p.add_argument("--send-log", help="append \"<seq> <monotonic microseconds>\" for each picture as its send starts")
     p.add_argument("--misbehave", choices=sorted(MISBEHAVIOURS), help="misbehave in one way (see below)")
     p.add_argument("--once", action="store_true", help="serve one connection, then exit")
+    p.add_argument("--flood", type=int, default=FLOOD, help="messages or records of a flood (default %(default)s)")
     args = p.parse_args(argv)
     if args.key and not args.cert:
         p.error("--key needs --cert")
     if not 1 <= len(args.name.encode("utf-8")) <= 95:
         p.error("--name must be 1..95 bytes")
+    if args.flood < 1:
+        p.error("--flood must be at least 1")
     return args
 
 

@@ -370,13 +370,14 @@ class LiveBox(unittest.TestCase):
             self.box.close()
 
         with self.subTest("state-flood"):
-            self.start("--misbehave", "state-flood")
+            self.start("--misbehave", "state-flood", "--flood", "20001")
             self.welcome()
             states = []
-            while len(states) < sb.STATE_FLOOD:
+            while len(states) < 20001:
                 m = self.client.expect(self, "json", "state")
                 states.append(m["locked"])
             self.assertEqual(states[-2:], [False, True])
+            self.assertEqual(self.client.next(timeout=0.2), ("timeout", None))
             self.client.send(msg({"type": "video.start", "credit": 1}))  # then as usual
             self.client.expect(self, "json", "video")
             self.box.close()

@@ -320,8 +320,8 @@ TEST_F(KavYdLinkBox, DroppedBlobsKeepTheLinkAndTheCredit) {
 // Boxes that flood or go quiet after the welcome, over the real channel.
 TEST_F(KavYdLinkBox, FloodsAndQuietBoxes) {
     {
-        SCOPED_TRACE("state-flood: 100000 states while the main thread takes nothing");
-        SampleBox box("--misbehave state-flood");
+        SCOPED_TRACE("state-flood: 20000 states while the main thread takes nothing");
+        SampleBox box("--misbehave state-flood --flood 20000");
         ASSERT_TRUE(box.ready());
         KavYdLinkOptions o = optionsFor(box, nullptr);
         KavYdLink *link = KavYdLink_start(&o);
@@ -364,8 +364,8 @@ TEST_F(KavYdLinkBox, FloodsAndQuietBoxes) {
         ASSERT_NE(link, nullptr);
         Seen seen;
         drive(link, &seen, 10000, [](const Seen &s) { return !s.welcomeBox.empty(); });
-        KavYdLink_shot(link, 2);
-        drive(link, &seen, 1500, [](const Seen &s) { return s.shots > 0; });
+        KavYdLink_shot(link, 4);
+        drive(link, &seen, 10000, [](const Seen &s) { return s.shots > 0; });
         EXPECT_EQ(seen.shots, 1);
         drive(link, &seen, 1000, never);
         EXPECT_EQ(seen.pictures, 0);

@@ -896,6 +896,17 @@ TEST(KavYdLink, WakeHookOnEveryEvent) {
     EXPECT_EQ(hook.calls.load(), 5);
 }
 
+// Sends a key press and waits until the link thread is held in its write.
+void holdInAWrite(KavYdLink *link, int32_t code) {
+    g_plain.hold = true;
+    KavYdLink_key(link, code, true);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (g_plain.inSend.load() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+        kav_sleepms(1);
+    }
+    ASSERT_EQ(g_plain.inSend.load(), 1);
+}
+
 // The senders hand their frames to a queue that the link thread writes: a
 // sender returns while the link thread is held in a write, a pointer move
 // replaces a move still waiting last, and at most 256 frames wait.
@@ -905,13 +916,7 @@ TEST(KavYdLink, SendersNeverWaitOnTheChannel) {
     Link link(options(box.port));
     welcomed(box, link);
     ASSERT_NE(box.next(), "timeout");
-    g_plain.hold = true;
-    KavYdLink_key(link.link, 1, true);  // the link thread takes it and is held in its write
-    const auto held0 = std::chrono::steady_clock::now();
-    while (g_plain.inSend.load() == 0 && std::chrono::steady_clock::now() - held0 < std::chrono::seconds(5)) {
-        kav_sleepms(1);
-    }
-    ASSERT_EQ(g_plain.inSend.load(), 1);
+    holdInAWrite(link.link, 1);
     const auto t0 = std::chrono::steady_clock::now();
     KavYdLink_pointer(link.link, 1, 1);
     KavYdLink_pointer(link.link, 2, 2);  // replaces 1,1
@@ -1006,9 +1011,7 @@ TEST(KavYdLink, StopWritesWhatWasQueuedThenBye) {
     Link link(options(box.port));
     welcomed(box, link);
     ASSERT_NE(box.next(), "timeout");
-    g_plain.hold = true;
-    KavYdLink_key(link.link, 29, true);
-    while (g_plain.inSend.load() == 0) kav_sleepms(1);
+    holdInAWrite(link.link, 29);
     KavYdLink_key(link.link, 30, false);
     KavYdLink_key(link.link, 29, false);
     std::thread release([] {
