@@ -73,7 +73,7 @@ bool ydPost(KavYdLink *link, KavCJsonValue_t *message, bool pointer) {
                 link->outHead = out;
             }
             link->outTail = out;
-            link->outCount.fetch_add(1, std::memory_order_relaxed);
+            link->outCount.fetch_add(1, std::memory_order_seq_cst);  // what the waiting link thread looks at
             out = nullptr;
         }
     }

@@ -227,10 +227,12 @@ void ydHandle(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
     }
 }
 
-bool ydNotStopping(void *arg) { return !static_cast<KavYdLink *>(arg)->stopping.load(std::memory_order_relaxed); }
+// What the link thread looks at before it waits: sequentially consistent,
+// as the senders' and stop's marks are (see ydWakeRaise).
+bool ydNotStopping(void *arg) { return !static_cast<KavYdLink *>(arg)->stopping.load(std::memory_order_seq_cst); }
 
 bool ydNothingToWrite(void *arg) {
-    return static_cast<KavYdLink *>(arg)->outCount.load(std::memory_order_relaxed) == 0 && ydNotStopping(arg);
+    return static_cast<KavYdLink *>(arg)->outCount.load(std::memory_order_seq_cst) == 0 && ydNotStopping(arg);
 }
 
 // Steps 1 to 9 of the thread; the reason of the end, or null when stop ended it.
@@ -417,7 +419,7 @@ KavYdLink *KavYdLink_start(const KavYdLinkOptions *options) { return _kav_yd_lin
 
 void KavYdLink_stop(KavYdLink *link) {
     if (link == nullptr) return;
-    link->stopping.store(true, std::memory_order_release);
+    link->stopping.store(true, std::memory_order_seq_cst);  // seen by a link thread about to wait
     ydWakeRaise(&link->wake);
     if (link->thread != nullptr) {
         // The link thread writes the last frames, "bye" and close_notify.

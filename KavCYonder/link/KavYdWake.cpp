@@ -66,10 +66,10 @@ void ydWakeClose(YdWake *wake) {
 
 void ydWakeRaise(YdWake *wake) {
     // Either this sees the waiter waiting, or the waiter, marked waiting
-    // after this work was put in place, sees the work: the two fences pair
-    // up. A waiter that is busy is left alone, which saves a system call.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!wake->waiting.load(std::memory_order_relaxed)) return;
+    // after this work was announced, sees the work: both sides mark and look
+    // in the one order of sequentially consistent operations (the work with
+    // one too). A waiter that is busy is left alone: no system call.
+    if (!wake->waiting.load(std::memory_order_seq_cst)) return;
     // One datagram until the waiter clears the flag: a burst of raises costs
     // one send, and the socket's buffer can never fill.
     if (wake->raised.exchange(true, std::memory_order_acq_rel)) return;
@@ -80,8 +80,7 @@ void ydWakeRaise(YdWake *wake) {
 }
 
 void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool (*idle)(void *ctx), void *ctx) {
-    wake->waiting.store(true, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    wake->waiting.store(true, std::memory_order_seq_cst);
     if (idle(ctx)) {
         if (wake->fd < 0) {
             ydWaitSliced(wake, sockFd, timeoutMs);

@@ -19,7 +19,8 @@ typedef struct YdWake {
 bool ydWakeOpen(YdWake *wake);
 void ydWakeClose(YdWake *wake);
 // Any thread, any time between open and close, after the work it announces
-// is in place; raises are not counted.
+// is in place and marked by a sequentially consistent write that `idle`
+// reads the same way; raises are not counted.
 void ydWakeRaise(YdWake *wake);
 // Waits up to timeoutMs until the socket (-1: none) is readable or failed,
 // or the wake was raised since the last wait; clears the wake. `idle` is
