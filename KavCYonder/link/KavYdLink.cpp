@@ -78,7 +78,10 @@ bool ydPost(KavYdLink *link, KavCJsonValue_t *message, bool pointer) {
         }
     }
     ydOutFree(out);  // the replaced move, or the frame that did not fit
-    if (taken) ydWakeRaise(&link->wake);
+    if (taken) {
+        link->lastPost.store(KavCMonotonicClock_now(), std::memory_order_relaxed);
+        ydWakeRaise(&link->wake);
+    }
     return taken;
 }
 
@@ -94,6 +97,7 @@ KavYdLink *_kav_yd_link_create(const KavYdLinkOptions *options, const KavYdTrans
     link->welcomed.store(false);
     link->sockFd.store(-1);
     link->outCount.store(0);
+    link->lastPost.store(KavCMonotonicClock_now() - 1000000);  // no sender yet
     link->wake.fd = -1;
     link->wake.raised.store(false);
     link->wake.waiting.store(false);

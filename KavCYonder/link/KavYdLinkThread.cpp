@@ -19,6 +19,13 @@ namespace {
 constexpr int kHandshakeSteps = 100;
 constexpr int kHandshakeStepMs = 100;
 constexpr int kWaitMs = 20;
+// While the senders are busy (the pointer moves, keys go, pictures are
+// acknowledged) the link thread looks for their frames every few
+// milliseconds instead of being woken for each: waking a thread is a system
+// call on the sender's side, and under load the scheduler can make it cost
+// a millisecond and more.
+constexpr int kBusyWaitMs = 2;
+constexpr int64_t kBusyForUs = 250000;
 constexpr int kWelcomeWaitLimit = 10000;
 // A write that failed after this long met a box that had stopped reading
 // (the channel gave up on it), not one that closed.
@@ -272,7 +279,10 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
         // comes first: the channel's own wait would hold off the senders.
         // Asking the channel without waiting drives it (its pending records
         // leave, bytes it holds count as ready).
-        if (link->ops->isReadable(link->channel, 0) == 0) ydWakeWait(&link->wake, fd, kWaitMs, ydNothingToWrite, link);
+        if (link->ops->isReadable(link->channel, 0) == 0) {
+            const bool busy = KavCMonotonicClock_elapsedUs(link->lastPost.load(std::memory_order_relaxed)) < kBusyForUs;
+            ydWakeWait(&link->wake, fd, busy ? kBusyWaitMs : kWaitMs, !busy, ydNothingToWrite, link);
+        }
         bool ended = false;       // the box closed the channel or it failed
         bool noMemory = false;
         for (;;) {
@@ -374,7 +384,7 @@ void *ydThread(void *arg) {
     }
     // The link is over; the channel stays as it is until stop, which says
     // goodbye through this thread so that it is never waited on.
-    while (!link->stopping.load(std::memory_order_acquire)) ydWakeWait(&link->wake, -1, 1000, ydNotStopping, link);
+    while (!link->stopping.load(std::memory_order_acquire)) ydWakeWait(&link->wake, -1, 1000, true, ydNotStopping, link);
     ydGoodbye(link, reason == nullptr);
     link->done->signal(link->done);
     return nullptr;

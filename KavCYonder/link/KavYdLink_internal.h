@@ -124,6 +124,7 @@ struct KavYdLink {
     YdOut *outTail;
     std::atomic<int> outCount;  // written under outLock; read without it to decide on a wait
     YdWake wake;           // raised by the senders and by stop
+    std::atomic<int64_t> lastPost;  // monotonic microseconds of the last frame a sender queued
     KavCEvent_t *done;     // signalled when the link thread has said goodbye
     std::atomic<int> sockFd;  // the TCP socket once made, for stop to cut; -1 before
     KavCSocket_t *sock;

@@ -79,8 +79,8 @@ void ydWakeRaise(YdWake *wake) {
     }
 }
 
-void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool (*idle)(void *ctx), void *ctx) {
-    wake->waiting.store(true, std::memory_order_seq_cst);
+void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool marked, bool (*idle)(void *ctx), void *ctx) {
+    wake->waiting.store(marked, std::memory_order_seq_cst);
     if (idle(ctx)) {
         if (wake->fd < 0) {
             ydWaitSliced(wake, sockFd, timeoutMs);

@@ -25,8 +25,9 @@ void ydWakeRaise(YdWake *wake);
 // Waits up to timeoutMs until the socket (-1: none) is readable or failed,
 // or the wake was raised since the last wait; clears the wake. `idle` is
 // asked once the waiter is marked waiting: false (work is already there)
-// returns at once.
-void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool (*idle)(void *ctx), void *ctx);
+// returns at once. A waiter that is not marked (`marked` false) is not
+// raised: it must wait briefly and look for work itself.
+void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool marked, bool (*idle)(void *ctx), void *ctx);
 
 // Platform parts. Both descriptors may be -1 (left out); bit 1 the first is
 // ready (readable, closed or failed), bit 2 the second; 0 on time-out, -1
