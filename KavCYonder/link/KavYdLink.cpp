@@ -8,6 +8,7 @@
 #include "kavCCoreLib/memory/KavCStatus.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <utility>
 
@@ -87,6 +88,20 @@ bool ydPost(KavYdLink *link, KavCJsonValue_t *message, bool pointer) {
 
 }  // namespace
 
+// The message when it holds every member given, else null (freed): the
+// setters cannot report a member they had no memory for, and a message
+// without it would say something else (a vertical wheel turn, a shot at
+// another size) or be refused by the box with its credit counted.
+KavCJsonValue_t *ydComplete(KavCJsonValue_t *message, std::initializer_list<const char *> keys) {
+    for (const char *key : keys) {
+        if (!KavMwDp_has(message, key)) {
+            KavCJson_free(message);
+            return nullptr;
+        }
+    }
+    return message;
+}
+
 KavYdLink *_kav_yd_link_create(const KavYdLinkOptions *options, const KavYdTransport *transport) {
     if (options == nullptr) return nullptr;
     void *mem = kav_mem_alloc(sizeof(KavYdLink));
@@ -132,6 +147,7 @@ void _kav_yd_link_destroy(KavYdLink *link) {
         link->lock->destroy(link->lock);
     }
     ydOutFree(ydTakeOut(link));
+    kav_mem_free(link->closedItem);
     if (link->done != nullptr) link->done->destroy(link->done);
     ydWakeClose(&link->wake);
     kav_mem_secure_zero(link->password, sizeof(link->password));
@@ -183,7 +199,12 @@ YdQueued ydQueueEvent(KavYdLink *link, const KavYdEvent *event) {
             }
         }
     }
-    YdItem *item = static_cast<YdItem *>(kav_mem_alloc(sizeof(YdItem)));
+    YdItem *item = nullptr;
+    if (closing && link->closedItem != nullptr) {
+        std::swap(item, link->closedItem);  // only the link thread queues, and CLOSED once
+    } else {
+        item = static_cast<YdItem *>(kav_mem_alloc(sizeof(YdItem)));
+    }
     if (item == nullptr) return YD_NO_MEMORY;
     item->next = nullptr;
     item->event = *event;  // copied outside the lock
@@ -266,7 +287,8 @@ bool KavYdLink_parsePin(const char *text, uint8_t pin[32]) {
 void KavYdLink_shot(KavYdLink *link, int shrink) {
     KavCJsonValue_t *m = KavMwDp_new("shot.get");
     KavMwDp_setInt(m, "shrink", shrink >= 1 && shrink <= 4 ? shrink : 1);
-    if (!ydMaySend(link)) {
+    m = ydComplete(m, {"shrink"});
+    if (m == nullptr || !ydMaySend(link)) {
         KavCJson_free(m);
         return;
     }
@@ -279,7 +301,8 @@ void KavYdLink_shot(KavYdLink *link, int shrink) {
 void KavYdLink_ack(KavYdLink *link) {
     KavCJsonValue_t *m = KavMwDp_new("video.ack");
     KavMwDp_setInt(m, "credit", 1);
-    if (!ydMaySend(link)) {
+    m = ydComplete(m, {"credit"});
+    if (m == nullptr || !ydMaySend(link)) {
         KavCJson_free(m);
         return;
     }
@@ -291,14 +314,14 @@ void KavYdLink_pointer(KavYdLink *link, int32_t x, int32_t y) {
     KavCJsonValue_t *m = KavMwDp_new("pointer");
     KavMwDp_setInt(m, "x", ydClamp(x, 0, 32767));
     KavMwDp_setInt(m, "y", ydClamp(y, 0, 32767));
-    ydPost(link, m, true);
+    ydPost(link, ydComplete(m, {"x", "y"}), true);
 }
 
 void KavYdLink_button(KavYdLink *link, int32_t code, bool pressed) {
     KavCJsonValue_t *m = KavMwDp_new("button");
     KavMwDp_setInt(m, "button", code);
     KavMwDp_setBool(m, "pressed", pressed);
-    ydPost(link, m, false);
+    ydPost(link, ydComplete(m, {"button", "pressed"}), false);
 }
 
 void KavYdLink_wheel(KavYdLink *link, int32_t clicks, bool horizontal) {
@@ -306,7 +329,7 @@ void KavYdLink_wheel(KavYdLink *link, int32_t clicks, bool horizontal) {
     KavCJsonValue_t *m = KavMwDp_new("wheel");
     KavMwDp_setInt(m, "clicks", ydClamp(clicks, -100, 100));
     if (horizontal) KavMwDp_setBool(m, "horizontal", true);
-    ydPost(link, m, false);
+    ydPost(link, horizontal ? ydComplete(m, {"clicks", "horizontal"}) : ydComplete(m, {"clicks"}), false);
 }
 
 void KavYdLink_key(KavYdLink *link, int32_t code, bool pressed) {
@@ -314,7 +337,7 @@ void KavYdLink_key(KavYdLink *link, int32_t code, bool pressed) {
     KavCJsonValue_t *m = KavMwDp_new("key");
     KavMwDp_setInt(m, "code", code);
     KavMwDp_setBool(m, "pressed", pressed);
-    ydPost(link, m, false);
+    ydPost(link, ydComplete(m, {"code", "pressed"}), false);
 }
 
 void KavYdLink_secure(KavYdLink *link) { ydPost(link, KavMwDp_new("secure"), false); }

@@ -103,6 +103,8 @@ void ydAckDropped(KavYdLink *link) {
     if (!link->welcomed.load(std::memory_order_acquire)) return;
     KavCJsonValue_t *m = KavMwDp_new("video.ack");
     KavMwDp_setInt(m, "credit", 1);
+    m = ydComplete(m, {"credit"});
+    if (m == nullptr) return;
     link->granted.fetch_add(1, std::memory_order_acq_rel);
     ydSend(link, m);
 }
@@ -333,7 +335,8 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
             KavMwDp_setInt(m, "fps", link->opt.fps);
             KavMwDp_setInt(m, "qp", link->opt.qp);
             KavMwDp_setInt(m, "credit", KAV_YD_FIRST_CREDIT);
-            if (!creditGiven) {  // a failed send is tried again, its credit counted once
+            m = ydComplete(m, {"shrink", "fps", "qp", "credit"});
+            if (m != nullptr && !creditGiven) {  // a failed send is tried again, its credit counted once
                 link->granted.fetch_add(KAV_YD_FIRST_CREDIT, std::memory_order_acq_rel);
                 creditGiven = true;
             }
@@ -398,7 +401,8 @@ KavYdLink *_kav_yd_link_startWith(const KavYdLinkOptions *options, const KavYdCh
     if (link == nullptr) return nullptr;
     link->ops = ops;
     link->done = KavCEvent_create();
-    if (link->done == nullptr || netutils_init() != 0) {
+    link->closedItem = static_cast<YdItem *>(kav_mem_alloc(sizeof(YdItem)));
+    if (link->done == nullptr || link->closedItem == nullptr || netutils_init() != 0) {
         _kav_yd_link_destroy(link);
         return nullptr;
     }

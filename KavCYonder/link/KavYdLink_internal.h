@@ -8,6 +8,7 @@
 #include "kavCCoreLib/thread/KavCThread.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <thread>
 
 // The secure channel a link speaks over, as operations on an opaque channel:
@@ -117,6 +118,7 @@ struct KavYdLink {
     uint32_t queuedCount;
     uint64_t queueCap;     // KAV_YD_QUEUE_CAP; tests lower it
     YdItem *stateItem;     // the STATE still waiting, which a newer one updates
+    YdItem *closedItem;    // made at start: the end reaches the main thread even without memory
     void (*wakeFn)(void *ctx);
     void *wakeCtx;
     YdSpinLock outLock;    // guards the frames for the link thread
@@ -150,6 +152,9 @@ void _kav_yd_link_destroy(KavYdLink *link);
 // KavYdLink_start over the given channel operations.
 KavYdLink *_kav_yd_link_startWith(const KavYdLinkOptions *options, const KavYdChannelOps *ops);
 
+// The message when it holds every member given, else null (the message
+// freed): a setter that had no memory cannot say so.
+KavCJsonValue_t *ydComplete(KavCJsonValue_t *message, std::initializer_list<const char *> keys);
 // Frames the message, sends it whole, wipes and frees the frame and frees the
 // message; true when every byte went out. On the channel (the link thread)
 // or the transport (a threadless link).

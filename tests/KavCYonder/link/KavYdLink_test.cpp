@@ -1003,6 +1003,73 @@ TEST(KavYdLink, BoxThatStopsReading) {
     }
 }
 
+// A sender whose message, frame or queue node cannot be had queues nothing
+// and counts nothing (no credit given, no shot awaited); an event without
+// memory is not counted either, and the end of the link always has its node.
+TEST(KavYdLink, QueuesUnderAllocationFailures) {
+    KavYdLinkOptions o = options(4790);
+    KavYdLink *link = _kav_yd_link_create(&o, nullptr);  // no thread, no transport: the frames stay queued
+    ASSERT_NE(link, nullptr);
+    link->welcomed.store(true);
+    struct Case {
+        const char *name;
+        void (*call)(KavYdLink *);
+        const char *json;
+    };
+    const Case cases[] = {
+        {"ack", [](KavYdLink *l) { KavYdLink_ack(l); }, R"({"type":"video.ack","credit":1})"},
+        {"shot", [](KavYdLink *l) { KavYdLink_shot(l, 3); }, R"({"type":"shot.get","shrink":3})"},
+        {"pointer", [](KavYdLink *l) { KavYdLink_pointer(l, 7, 8); }, R"({"type":"pointer","x":7,"y":8})"},
+        {"button", [](KavYdLink *l) { KavYdLink_button(l, 272, true); }, R"({"type":"button","button":272,"pressed":true})"},
+        {"wheel", [](KavYdLink *l) { KavYdLink_wheel(l, -2, true); }, R"({"type":"wheel","clicks":-2,"horizontal":true})"},
+        {"key", [](KavYdLink *l) { KavYdLink_key(l, 30, false); }, R"({"type":"key","code":30,"pressed":false})"},
+        {"secure", [](KavYdLink *l) { KavYdLink_secure(l); }, R"({"type":"secure"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+                      const int64_t granted = link->granted.load();
+                      const int32_t shots = link->shotsWanted.load();
+                      c.call(link);
+                      const bool failed = fail.disarm();
+                      YdOut *out = ydTakeOut(link);
+                      if (failed) {
+                          EXPECT_EQ(out, nullptr) << (out ? std::string(reinterpret_cast<char *>(out->frame) + 12, out->len - 12) : "");
+                          EXPECT_EQ(link->granted.load(), granted);
+                          EXPECT_EQ(link->shotsWanted.load(), shots);
+                      } else {
+                          ASSERT_NE(out, nullptr);
+                          EXPECT_EQ(out->next, nullptr);
+                          ASSERT_GT(out->len, 12u);
+                          EXPECT_EQ(std::string(reinterpret_cast<char *>(out->frame) + 12, out->len - 12), c.json);
+                      }
+                      ydOutFree(out);
+                  }),
+                  2);
+    }
+    EXPECT_EQ(link->granted.load(), 1);
+    EXPECT_EQ(link->shotsWanted.load(), 1);
+
+    KavYdEvent ev{};
+    ev.kind = KAV_YD_EV_ERROR;
+    {
+        kavtest::FailNthAllocation fail(0);
+        EXPECT_EQ(ydQueueEvent(link, &ev), YD_NO_MEMORY);
+        EXPECT_TRUE(fail.fired());
+    }
+    EXPECT_EQ(held(link).count, 0u);
+    EXPECT_EQ(held(link).bytes, 0u);
+    link->closedItem = static_cast<YdItem *>(kav_mem_alloc(sizeof(YdItem)));  // as a started link has it
+    ev.kind = KAV_YD_EV_CLOSED;
+    {
+        kavtest::FailNthAllocation fail(0);
+        EXPECT_EQ(ydQueueEvent(link, &ev), YD_QUEUED);
+        EXPECT_FALSE(fail.fired());
+    }
+    EXPECT_EQ(held(link).count, 1u);
+    _kav_yd_link_destroy(link);
+}
+
 // Stop writes what the senders queued (the keys a capture lets go), then
 // "bye", within its budget.
 TEST(KavYdLink, StopWritesWhatWasQueuedThenBye) {
