@@ -281,13 +281,14 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
         // comes first: the channel's own wait would hold off the senders.
         // Asking the channel without waiting drives it (its pending records
         // leave, bytes it holds count as ready).
-        if (link->ops->isReadable(link->channel, 0) == 0) {
+        bool readNow = link->ops->isReadable(link->channel, 0) != 0;  // ready, or dead
+        if (!readNow) {
             const bool busy = KavCMonotonicClock_elapsedUs(link->lastPost.load(std::memory_order_relaxed)) < kBusyForUs;
-            ydWakeWait(&link->wake, fd, busy ? kBusyWaitMs : kWaitMs, !busy, ydNothingToWrite, link);
+            readNow = ydWakeWait(&link->wake, fd, busy ? kBusyWaitMs : kWaitMs, !busy, ydNothingToWrite, link);
         }
         bool ended = false;       // the box closed the channel or it failed
         bool noMemory = false;
-        for (;;) {
+        while (readNow) {
             size_t room = 0;
             uint8_t *dst = KavMwYdReader_space(&link->in, &room);
             if (dst == nullptr) {

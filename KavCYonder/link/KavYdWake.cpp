@@ -18,15 +18,16 @@ void ydDrain(int fd) {
     }
 }
 
-void ydWaitSliced(YdWake *wake, int sockFd, int timeoutMs) {
+// The wait without a wake socket; true when the socket wants a look.
+bool ydWaitSliced(YdWake *wake, int sockFd, int timeoutMs) {
     const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     for (;;) {
-        if (wake->raised.exchange(false, std::memory_order_acq_rel)) return;
+        if (wake->raised.exchange(false, std::memory_order_acq_rel)) return false;
         const int64_t left = timeoutMs - KavCMonotonicClock_elapsedUs(start) / 1000;
-        if (left <= 0) return;
+        if (left <= 0) return false;
         const int slice = left < kSliceMs ? static_cast<int>(left) : kSliceMs;
         if (sockFd >= 0) {
-            if (ydPollTwo(sockFd, -1, slice) != 0) return;
+            if (ydPollTwo(sockFd, -1, slice) != 0) return true;
         } else {
             kav_sleepms(static_cast<uint32_t>(slice));
         }
@@ -79,19 +80,23 @@ void ydWakeRaise(YdWake *wake) {
     }
 }
 
-void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool marked, bool (*idle)(void *ctx), void *ctx) {
+bool ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool marked, bool (*idle)(void *ctx), void *ctx) {
     wake->waiting.store(marked, std::memory_order_seq_cst);
+    int seen = 0;
     if (idle(ctx)) {
         if (wake->fd < 0) {
-            ydWaitSliced(wake, sockFd, timeoutMs);
+            seen = ydWaitSliced(wake, sockFd, timeoutMs) ? 1 : 0;
         } else if (!wake->raised.load(std::memory_order_acquire)) {
-            (void)ydPollTwo(sockFd, wake->fd, timeoutMs);
+            seen = ydPollTwo(sockFd, wake->fd, timeoutMs);
+            if (seen < 0) seen = 1;  // whatever failed, the socket tells
         }
     }
     wake->waiting.store(false, std::memory_order_relaxed);
-    if (wake->fd < 0) return;
     // Cleared before the datagrams are taken: a raise from here on sends a
-    // new one, so none is lost, and a stray one is taken with the next wait.
-    wake->raised.store(false, std::memory_order_seq_cst);
-    ydDrain(wake->fd);
+    // new one, so none is lost, and a late one is taken when the poll sees
+    // it. Nothing raised and nothing seen costs no system call.
+    if (wake->fd >= 0 && (wake->raised.exchange(false, std::memory_order_seq_cst) || (seen & 2) != 0)) {
+        ydDrain(wake->fd);
+    }
+    return (seen & 1) != 0;
 }

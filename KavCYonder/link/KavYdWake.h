@@ -26,8 +26,9 @@ void ydWakeRaise(YdWake *wake);
 // or the wake was raised since the last wait; clears the wake. `idle` is
 // asked once the waiter is marked waiting: false (work is already there)
 // returns at once. A waiter that is not marked (`marked` false) is not
-// raised: it must wait briefly and look for work itself.
-void ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool marked, bool (*idle)(void *ctx), void *ctx);
+// raised: it must wait briefly and look for work itself. True when the
+// socket wants a look (readable, closed, failed, or the poll failed).
+bool ydWakeWait(YdWake *wake, int sockFd, int timeoutMs, bool marked, bool (*idle)(void *ctx), void *ctx);
 
 // Platform parts. Both descriptors may be -1 (left out); bit 1 the first is
 // ready (readable, closed or failed), bit 2 the second; 0 on time-out, -1
