@@ -173,6 +173,11 @@ bool KavYdBoxes_remember(KavYdBoxes *boxes, const char *name, const char *host, 
             break;
         }
     }
+    // The name is the box's own claim: one that another box already holds
+    // stays with that box, and this one is known by its address alone.
+    for (int i = 0; i < boxes->count && entry.name[0] != '\0'; ++i) {
+        if (i != freed && strcmp(boxes->box[i].name, entry.name) == 0) entry.name[0] = '\0';
+    }
     if (freed < 0) {
         if (boxes->count == KAV_YD_BOXES_MAX) {
             freed = KAV_YD_BOXES_MAX - 1;
@@ -186,13 +191,30 @@ bool KavYdBoxes_remember(KavYdBoxes *boxes, const char *name, const char *host, 
 }
 
 const KavYdBox *KavYdBoxes_find(const KavYdBoxes *boxes, const char *text) {
+    return KavYdBoxes_lookup(boxes, text, nullptr, 0);
+}
+
+const KavYdBox *KavYdBoxes_lookup(const KavYdBoxes *boxes, const char *text, char *why, size_t whyCap) {
+    if (why != nullptr && whyCap != 0) why[0] = '\0';
     if (boxes == nullptr || text == nullptr || text[0] == '\0') return nullptr;
     const int count = boxes->count < 0 ? 0 : (boxes->count > KAV_YD_BOXES_MAX ? KAV_YD_BOXES_MAX : boxes->count);
     for (int i = 0; i < count; ++i) {
         if (strcmp(boxes->box[i].host, text) == 0) return &boxes->box[i];
     }
+    int first = -1, second = -1, named = 0;
     for (int i = 0; i < count; ++i) {
-        if (boxes->box[i].name[0] != '\0' && strcmp(boxes->box[i].name, text) == 0) return &boxes->box[i];
+        if (boxes->box[i].name[0] == '\0' || strcmp(boxes->box[i].name, text) != 0) continue;
+        if (named == 0) first = i;
+        if (named == 1) second = i;
+        ++named;
+    }
+    if (named == 1) return &boxes->box[first];
+    if (named > 1 && why != nullptr && whyCap != 0) {
+        const KavYdBox &a = boxes->box[first];
+        const KavYdBox &b = boxes->box[second];
+        kav_snprintf(why, whyCap, "\"%s\" is the name of %d remembered boxes (%s:%u, %s:%u%s): give the address instead",
+                     text, named, a.host, static_cast<unsigned>(a.port), b.host, static_cast<unsigned>(b.port),
+                     named > 2 ? ", ..." : "");
     }
     return nullptr;
 }

@@ -41,10 +41,19 @@ bool KavYdBoxes_load(KavYdBoxes *boxes, const char *path);
 bool KavYdBoxes_save(const KavYdBoxes *boxes, const char *path);
 // Puts the box first; an entry of the same host and port is replaced, else
 // the oldest of 16 is dropped. A name that is an IPv4 address or holds a
-// colon is stored empty, so no name can shadow another box's address.
+// colon is stored empty, so no name can shadow another box's address; so is
+// a name that another remembered box already has: a box names itself, and a
+// second "Home" must not take the look-ups (and the password) meant for the
+// first. Such a box is reached by its address.
 bool KavYdBoxes_remember(KavYdBoxes *boxes, const char *name, const char *host, uint16_t port, const char *pin);
-// The first box whose host is the text, else the first whose name is.
+// The first box whose host is the text, else the box whose name is; null
+// when none is, or when two or more boxes carry that name (a list written by
+// hand or by an older viewer): a look-up by name never guesses.
 const KavYdBox *KavYdBoxes_find(const KavYdBoxes *boxes, const char *text);
+// KavYdBoxes_find, and when it gives null a line for the user in `why` (cut
+// to its capacity): the empty text when nothing matches, else which boxes
+// share the name and what to give instead.
+const KavYdBox *KavYdBoxes_lookup(const KavYdBoxes *boxes, const char *text, char *why, size_t whyCap);
 bool KavYdBoxes_forget(KavYdBoxes *boxes, int index);
 
 // True when the pin is exactly 64 hexadecimal digits; writes them in lower

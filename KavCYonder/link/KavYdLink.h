@@ -52,9 +52,21 @@ typedef struct KavYdLink KavYdLink;
 // or a port, or memory, the mutex, the socket library, the reader or the
 // thread cannot be had. The options are copied.
 KavYdLink *KavYdLink_start(const KavYdLinkOptions *options);
-// Ends and frees the link: joins the thread, says "bye", closes the channel
-// and the socket, frees the events and wipes the password; null ignored.
+// Ends and frees the link: the link thread writes what the senders queued,
+// says "bye" and closes the channel (close_notify) within about a second,
+// after which a box that no longer reads has its socket cut; then the
+// thread is joined, the socket closed, the events freed and the password
+// wiped. Null ignored.
 void KavYdLink_stop(KavYdLink *link);
+
+// The owner's wake-up: called on the link thread each time an event is
+// queued (or a waiting STATE is updated), so that a loop asleep until its
+// next timer takes the event at once. Thread-safe: it may be set, changed
+// or cleared (null) at any time while the link runs, and once this returns
+// the previous one is no longer called. It runs under the link's event
+// lock, so it must only signal (kav_video_wake and the like), never stop
+// the link. Events queued before it is set do not call it.
+void KavYdLink_setWake(KavYdLink *link, void (*wake)(void *ctx), void *ctx);
 
 // Moves the oldest event into `event` (its data then belongs to the caller);
 // false when there is none or the link is null.
@@ -65,8 +77,12 @@ void KavYdEvent_free(KavYdEvent *event);  // frees data, clears data and size; n
 // into pin; false for null or any other text.
 bool KavYdLink_parsePin(const char *text, uint8_t pin[32]);
 
-// Senders, main thread only. Each message goes out only while the box has
+// Senders, main thread only. Each message is taken only while the box has
 // welcomed the viewer and the link is not stopping; otherwise it is dropped.
+// A sender never waits on the connection: it queues the frame (at most 256
+// waiting; a pointer move replaces a pointer move still waiting behind the
+// others) and the link thread writes it between reads. A box that stops
+// reading ends the link once the channel gives up on it.
 void KavYdLink_shot(KavYdLink *link, int shrink);          // outside 1..4 asks for 1
 void KavYdLink_ack(KavYdLink *link);                       // one picture taken
 void KavYdLink_pointer(KavYdLink *link, int32_t x, int32_t y);  // each clamped to 0..32767

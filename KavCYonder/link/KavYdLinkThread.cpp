@@ -19,7 +19,17 @@ namespace {
 constexpr int kHandshakeSteps = 100;
 constexpr int kHandshakeStepMs = 100;
 constexpr int kWaitMs = 20;
+// While the senders are busy (the pointer moves, keys go, pictures are
+// acknowledged) the link thread looks for their frames every few
+// milliseconds instead of being woken for each: waking a thread is a system
+// call on the sender's side, and under load the scheduler can make it cost
+// a millisecond and more.
+constexpr int kBusyWaitMs = 2;
+constexpr int64_t kBusyForUs = 250000;
 constexpr int kWelcomeWaitLimit = 10000;
+// A write that failed after this long met a box that had stopped reading
+// (the channel gave up on it), not one that closed.
+constexpr int64_t kStalledWriteUs = 1000000;
 
 void ydText(char *dst, size_t cap, const char *src) {
     size_t n = src != nullptr ? strlen(src) : 0;
@@ -47,6 +57,7 @@ void ydNoDelay(int fd) {
 int ydConnect(KavYdLink *link) {
     KavCSocket_t *s = link->sock;
     if (KavCSocket_init(s, link->host, link->opt.port, KAV_IP_ADDRESS_FAMILY_IPV4) != 0) return 0;
+    link->sockFd.store(s->sockfd, std::memory_order_release);  // stop may cut it from now on
     if (KavCSocket_setNonBlocking(s, true) != 0) return 0;
     if (KavCSocket_connect(s) != 0) return 0;
     for (int waited = 0; waited < KAV_YD_CONNECT_TIMEOUT_MS; waited += KAV_YD_CONNECT_SLICE_MS) {
@@ -56,6 +67,10 @@ int ydConnect(KavYdLink *link) {
         if (seen > 0) return ydSocketError(s->sockfd) == 0 ? 1 : 0;
     }
     return 0;
+}
+
+bool ydWrite(KavYdLink *link, const uint8_t *frame, size_t len) {
+    return link->ops->send(link->channel, frame, len) == static_cast<int64_t>(len);
 }
 
 bool ydSendHello(KavYdLink *link) {
@@ -76,7 +91,7 @@ bool ydSendHello(KavYdLink *link) {
     if (KavCJson_isString(pw)) kav_mem_secure_zero(pw->as.string, strlen(pw->as.string));
     KavCJson_free(m);
     if (made != 0) return false;
-    const bool sent = link->ops->send(link->channel, frame, len) == static_cast<int64_t>(len);
+    const bool sent = ydWrite(link, frame, len);
     kav_mem_secure_zero(frame, len);
     kav_mem_free(frame);
     return sent;
@@ -88,6 +103,8 @@ void ydAckDropped(KavYdLink *link) {
     if (!link->welcomed.load(std::memory_order_acquire)) return;
     KavCJsonValue_t *m = KavMwDp_new("video.ack");
     KavMwDp_setInt(m, "credit", 1);
+    m = ydComplete(m, {"credit"});
+    if (m == nullptr) return;
     link->granted.fetch_add(1, std::memory_order_acq_rel);
     ydSend(link, m);
 }
@@ -99,9 +116,30 @@ struct Pass {
     const char *reason = "the box closed the connection";
 };
 
-bool ydRoomForQueue(KavYdLink *link, size_t size) {
-    kav::MutexGuard guard(link->lock);
-    return size <= link->queueCap && link->queuedBytes <= link->queueCap - size;
+void ydBreach(Pass *pass) {
+    pass->alive = false;
+    pass->reason = "the box broke the protocol";
+}
+
+// Queues an event the box's message made; a box that floods the queue
+// breaks the protocol.
+void ydQueueOrEnd(KavYdLink *link, Pass *pass, const KavYdEvent *ev) {
+    if (ydQueueEvent(link, ev) == YD_FLOODED) ydBreach(pass);
+}
+
+// Writes the frames the senders queued, oldest first. A write that fails
+// ends the link: after a long wait the box stopped reading and the channel
+// gave up on it; at once, the connection is gone.
+void ydWriteQueued(KavYdLink *link, Pass *pass) {
+    YdOut *out = ydTakeOut(link);
+    for (const YdOut *o = out; o != nullptr && pass->alive; o = o->next) {
+        const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
+        if (ydWrite(link, o->frame, o->len)) continue;
+        pass->alive = false;
+        pass->reason = KavCMonotonicClock_elapsedUs(t0) >= kStalledWriteUs ? "the box stopped reading what the viewer sends"
+                                                                            : "the box closed the connection";
+    }
+    ydOutFree(out);
 }
 
 void ydHandleBlob(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
@@ -110,8 +148,7 @@ void ydHandleBlob(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
         // Credit the viewer gave: a picture beyond it is a breach, not a
         // reason to grow without bound.
         if (link->pictures >= link->granted.load(std::memory_order_acquire)) {
-            pass->alive = false;
-            pass->reason = "the box broke the protocol";
+            ydBreach(pass);
             pass->hasPending = false;
             return;
         }
@@ -123,17 +160,19 @@ void ydHandleBlob(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
                           (!picture && pass->pending.kind == KAV_YD_EV_SHOT));
     // A shot is taken only while one was asked for.
     const bool wanted = picture || link->shotsWanted.load(std::memory_order_acquire) > 0;
-    if (matches && wanted && ydRoomForQueue(link, item->size)) {
+    if (matches && wanted && ydQueueHasRoom(link, ydEventCost(&pass->pending))) {
         KavYdEvent ev = pass->pending;
         ev.data = static_cast<uint8_t *>(kav_mem_alloc(item->size));
         if (ev.data != nullptr) {
             memcpy(ev.data, item->data, item->size);
             ev.arrived = KavCMonotonicClock_now();
-            if (ydQueue(link, &ev)) {
+            const YdQueued q = ydQueueEvent(link, &ev);
+            if (q == YD_QUEUED) {
                 queued = true;
                 if (!picture) link->shotsWanted.fetch_sub(1, std::memory_order_acq_rel);
             } else {
                 kav_mem_free(ev.data);
+                if (q == YD_FLOODED) ydBreach(pass);
             }
         }
     }
@@ -158,13 +197,15 @@ void ydHandle(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
         ev.scale = static_cast<int32_t>(KavMwDp_int(m, "scale", 1));
         ev.input = KavMwDp_bool(m, "input", false);
         ev.locked = KavMwDp_bool(m, "locked", false);
-        ydQueue(link, &ev);
+        // Welcomed before the event is seen: a main thread that answers the
+        // welcome at once must find its first key taken.
         link->welcomed.store(true, std::memory_order_release);
+        ydQueueOrEnd(link, pass, &ev);
         break;
     case KAV_MW_YD_STATE:
         ev.kind = KAV_YD_EV_STATE;
         ev.locked = KavMwDp_bool(m, "locked", false);
-        ydQueue(link, &ev);
+        ydQueueOrEnd(link, pass, &ev);
         break;
     case KAV_MW_YD_VIDEO:
     case KAV_MW_YD_SHOT:
@@ -182,7 +223,7 @@ void ydHandle(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
         ev.kind = KAV_YD_EV_ERROR;
         kav_snprintf(ev.text, sizeof(ev.text), "%s (%s)", text, code);
         ydText(ev.code, sizeof(ev.code), code);
-        ydQueue(link, &ev);
+        ydQueueOrEnd(link, pass, &ev);
         if (KavMwDp_bool(m, "fatal", false)) ydText(link->lastWords, sizeof(link->lastWords), text);
         break;
     }
@@ -193,6 +234,14 @@ void ydHandle(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
     default:
         break;
     }
+}
+
+// What the link thread looks at before it waits: sequentially consistent,
+// as the senders' and stop's marks are (see ydWakeRaise).
+bool ydNotStopping(void *arg) { return !static_cast<KavYdLink *>(arg)->stopping.load(std::memory_order_seq_cst); }
+
+bool ydNothingToWrite(void *arg) {
+    return static_cast<KavYdLink *>(arg)->outCount.load(std::memory_order_seq_cst) == 0 && ydNotStopping(arg);
 }
 
 // Steps 1 to 9 of the thread; the reason of the end, or null when stop ended it.
@@ -223,14 +272,23 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
 
     Pass pass;
     memset(&pass.pending, 0, sizeof(pass.pending));
-    int unwelcomed = 0;
+    const KavCMonotonicTick_t helloSent = KavCMonotonicClock_now();
     bool started = false;
     bool creditGiven = false;
+    const int fd = link->sock->sockfd;
     while (pass.alive && !link->stopping.load(std::memory_order_acquire)) {
-        link->ops->isReadable(link->channel, kWaitMs);  // returns at once when bytes are held
+        // Wait for the box's bytes, a sender's frame or stop, whichever
+        // comes first: the channel's own wait would hold off the senders.
+        // Asking the channel without waiting drives it (its pending records
+        // leave, bytes it holds count as ready).
+        bool readNow = link->ops->isReadable(link->channel, 0) != 0;  // ready, or dead
+        if (!readNow) {
+            const bool busy = KavCMonotonicClock_elapsedUs(link->lastPost.load(std::memory_order_relaxed)) < kBusyForUs;
+            readNow = ydWakeWait(&link->wake, fd, busy ? kBusyWaitMs : kWaitMs, !busy, ydNothingToWrite, link);
+        }
         bool ended = false;       // the box closed the channel or it failed
         bool noMemory = false;
-        for (;;) {
+        while (readNow) {
             size_t room = 0;
             uint8_t *dst = KavMwYdReader_space(&link->in, &room);
             if (dst == nullptr) {
@@ -255,8 +313,7 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
             const int r = KavMwYdReader_next(&link->in, &item);
             if (r == 0) break;
             if (r < 0) {
-                pass.alive = false;
-                pass.reason = "the box broke the protocol";
+                ydBreach(&pass);
                 break;
             }
             if (r == 1) ydHandle(link, &pass, &item);
@@ -279,22 +336,41 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
             KavMwDp_setInt(m, "fps", link->opt.fps);
             KavMwDp_setInt(m, "qp", link->opt.qp);
             KavMwDp_setInt(m, "credit", KAV_YD_FIRST_CREDIT);
-            if (!creditGiven) {  // a failed send is tried again, its credit counted once
+            m = ydComplete(m, {"shrink", "fps", "qp", "credit"});
+            if (m != nullptr && !creditGiven) {  // a failed send is tried again, its credit counted once
                 link->granted.fetch_add(KAV_YD_FIRST_CREDIT, std::memory_order_acq_rel);
                 creditGiven = true;
             }
             started = ydSend(link, m);
         }
-        if (!link->welcomed.load(std::memory_order_acquire)) {
-            unwelcomed += kWaitMs;
-            if (unwelcomed > kWelcomeWaitLimit) {
-                pass.reason = "the box did not answer the hello";
-                break;
-            }
+        // The senders' frames, after video.start: the box takes input only
+        // once it streams.
+        if (pass.alive) ydWriteQueued(link, &pass);
+        if (!link->welcomed.load(std::memory_order_acquire) &&
+            KavCMonotonicClock_elapsedUs(helloSent) / 1000 > kWelcomeWaitLimit) {
+            pass.reason = "the box did not answer the hello";
+            break;
         }
     }
     if (link->stopping.load(std::memory_order_acquire)) return nullptr;
     return pass.reason;
+}
+
+// After stop: what the senders queued while the link still ran (the keys
+// and buttons the capture let go) leaves first, then "bye" and close_notify.
+// A channel that failed or that the box closed is offered nothing: its
+// refusal would be the last thing the user reads, after the real reason.
+// Stop cuts the socket when this takes longer than its budget.
+void ydGoodbye(KavYdLink *link, bool running) {
+    YdOut *out = ydTakeOut(link);
+    void *ch = link->channel;
+    const bool open = ch != nullptr && link->ops->isEstablished(ch) && !link->ops->isFailed(ch) &&
+                      !link->ops->isPeerClosed(ch);
+    bool sent = open;
+    for (const YdOut *o = out; o != nullptr && running && sent; o = o->next) sent = ydWrite(link, o->frame, o->len);
+    ydOutFree(out);
+    if (sent) ydSend(link, KavMwDp_new("bye"));
+    if (ch != nullptr) link->ops->close(ch);
 }
 
 }  // namespace
@@ -303,12 +379,18 @@ void *ydThread(void *arg) {
     KavYdLink *link = static_cast<KavYdLink *>(arg);
     char scratch[256];
     const char *reason = ydRun(link, scratch, sizeof(scratch));
-    if (reason == nullptr || link->stopping.load(std::memory_order_acquire)) return nullptr;
-    KavYdEvent ev;
-    memset(&ev, 0, sizeof(ev));
-    ev.kind = KAV_YD_EV_CLOSED;
-    ydText(ev.text, sizeof(ev.text), link->lastWords[0] != '\0' ? link->lastWords : reason);
-    ydQueue(link, &ev);
+    if (reason != nullptr && !link->stopping.load(std::memory_order_acquire)) {
+        KavYdEvent ev;
+        memset(&ev, 0, sizeof(ev));
+        ev.kind = KAV_YD_EV_CLOSED;
+        ydText(ev.text, sizeof(ev.text), link->lastWords[0] != '\0' ? link->lastWords : reason);
+        ydQueue(link, &ev);
+    }
+    // The link is over; the channel stays as it is until stop, which says
+    // goodbye through this thread so that it is never waited on.
+    while (!link->stopping.load(std::memory_order_acquire)) ydWakeWait(&link->wake, -1, 1000, true, ydNotStopping, link);
+    ydGoodbye(link, reason == nullptr);
+    link->done->signal(link->done);
     return nullptr;
 }
 
@@ -319,13 +401,19 @@ KavYdLink *_kav_yd_link_startWith(const KavYdLinkOptions *options, const KavYdCh
     KavYdLink *link = _kav_yd_link_create(options, nullptr);
     if (link == nullptr) return nullptr;
     link->ops = ops;
-    if (netutils_init() != 0) {
+    link->done = KavCEvent_create();
+    link->closedItem = static_cast<YdItem *>(kav_mem_alloc(sizeof(YdItem)));
+    if (link->done == nullptr || link->closedItem == nullptr || netutils_init() != 0) {
         _kav_yd_link_destroy(link);
         return nullptr;
     }
     link->netStarted = true;
+    // Without a loopback socket the link still runs, its waits cut into
+    // slices short enough for the senders.
+    (void)ydWakeOpen(&link->wake);
     if (KavMwYdReader_init(&link->in, KAV_MW_DP_SIDE_SERVER) != 0) {
         KavMwYdReader_deinit(&link->in);
+        ydWakeClose(&link->wake);
         netutils_cleanup();
         _kav_yd_link_destroy(link);
         return nullptr;
@@ -334,6 +422,7 @@ KavYdLink *_kav_yd_link_startWith(const KavYdLinkOptions *options, const KavYdCh
     link->thread = KavCThread_create(ydThread, link);
     if (link->thread == nullptr) {
         KavMwYdReader_deinit(&link->in);
+        ydWakeClose(&link->wake);
         netutils_cleanup();
         _kav_yd_link_destroy(link);
         return nullptr;
@@ -345,12 +434,20 @@ KavYdLink *KavYdLink_start(const KavYdLinkOptions *options) { return _kav_yd_lin
 
 void KavYdLink_stop(KavYdLink *link) {
     if (link == nullptr) return;
-    link->stopping.store(true, std::memory_order_release);
-    if (link->thread != nullptr) link->thread->join(link->thread);
-    link->thread = nullptr;
+    link->stopping.store(true, std::memory_order_seq_cst);  // seen by a link thread about to wait
+    ydWakeRaise(&link->wake);
+    if (link->thread != nullptr) {
+        // The link thread writes the last frames, "bye" and close_notify.
+        // A box that stopped reading would hold it in the channel's flush
+        // for the channel's whole time-out: past the budget its socket is
+        // cut, the write fails and the thread ends.
+        if (!link->done->waitTimeout(link->done, KAV_YD_STOP_BUDGET_MS)) {
+            ydSocketCut(link->sockFd.load(std::memory_order_acquire));
+        }
+        link->thread->join(link->thread);
+        link->thread = nullptr;
+    }
     if (link->channel != nullptr) {
-        ydSend(link, KavMwDp_new("bye"));
-        link->ops->close(link->channel);
         link->ops->destroy(link->channel);
         link->channel = nullptr;
     }
@@ -360,6 +457,8 @@ void KavYdLink_stop(KavYdLink *link) {
         link->sock = nullptr;
     }
     if (link->readerMade) KavMwYdReader_deinit(&link->in);
+    // The wake socket goes before the socket library's last user does.
+    ydWakeClose(&link->wake);
     if (link->netStarted) netutils_cleanup();
     _kav_yd_link_destroy(link);
 }

@@ -1,12 +1,15 @@
 // KavCYonder/link/KavYdLink_internal.h
 #pragma once
 #include "KavCYonder/link/KavYdLink.h"
+#include "KavCYonder/link/KavYdWake.h"
 #include "MorrowLinux/KavCMwWayland/yd/KavMwYd.h"
 #include "kavCCoreLib/json/KavCJson.h"
 #include "kavCCoreLib/net/KavCSocket.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 
 #include <atomic>
+#include <initializer_list>
+#include <thread>
 
 // The secure channel a link speaks over, as operations on an opaque channel:
 // in the program the TLS 1.3 client channel whose configuration holds only
@@ -43,14 +46,63 @@ typedef struct YdItem {
     KavYdEvent event;
 } YdItem;
 
+// A frame a sender handed to the link thread, which writes it between reads.
+typedef struct YdOut {
+    struct YdOut *next;
+    uint8_t *frame;  // wiped when freed: keys are what the user types
+    size_t len;
+    bool pointer;    // a pointer move: a newer one replaces it while it is last and unwritten
+} YdOut;
+
 enum {
-    // Bytes of pictures and shots waiting for the main thread; beyond it a
-    // picture is dropped (and acknowledged) rather than queued.
+    // Bytes the events waiting for the main thread may hold, each counted as
+    // its node and its data; beyond it a picture is dropped (and
+    // acknowledged) rather than queued.
     KAV_YD_QUEUE_CAP = 256 * 1024 * 1024,
+    // Events waiting for the main thread. Pictures are held to a few by the
+    // credit and shots by the requests, and a STATE replaces the one still
+    // waiting; a box that makes more (errors, welcomes) is flooding.
+    KAV_YD_QUEUE_EVENTS_MAX = 256,
+    // Frames waiting for the link thread: it writes them as soon as the box
+    // takes bytes, so they pile up only while the box does not read.
+    KAV_YD_SEND_QUEUE_MAX = 256,
+    // What stop gives the link thread for the last frames, "bye" and
+    // close_notify before it cuts a socket the box no longer reads.
+    KAV_YD_STOP_BUDGET_MS = 1000,
     KAV_YD_CONNECT_TIMEOUT_MS = 10000,
     KAV_YD_CONNECT_SLICE_MS = 100,
     KAV_YD_FIRST_CREDIT = 4,
 };
+
+// The senders' lock. It guards a few pointer moves at a time, and a sender
+// must never wait on the system for it: the program's mutex is a kernel
+// object on Windows, a round trip through the system (and wine's server)
+// on every lock. A holder that is descheduled costs the other side yields,
+// never a sleep.
+class YdSpinLock {
+public:
+    void lock() {
+        while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+class YdSpinGuard {
+public:
+    explicit YdSpinGuard(YdSpinLock &l) : l_(l) { l_.lock(); }
+    ~YdSpinGuard() { l_.unlock(); }
+    YdSpinGuard(const YdSpinGuard &) = delete;
+    YdSpinGuard &operator=(const YdSpinGuard &) = delete;
+
+private:
+    YdSpinLock &l_;
+};
+
+// What an event costs the queue: its node and its bytes.
+inline uint64_t ydEventCost(const KavYdEvent *event) { return sizeof(YdItem) + static_cast<uint64_t>(event->size); }
 
 struct KavYdLink {
     KavYdLinkOptions opt;  // host and viewer point into this record, password is null
@@ -59,11 +111,24 @@ struct KavYdLink {
     char password[256];  // wiped on stop
     char lastWords[256];
     KavCThread_t *thread;
-    KavCMutex_t *lock;  // guards head, tail and queuedBytes
+    KavCMutex_t *lock;  // guards the events, their counts and the owner's wake-up
     YdItem *head;
     YdItem *tail;
-    uint64_t queuedBytes;
-    uint64_t queueCap;  // KAV_YD_QUEUE_CAP; under the lock
+    uint64_t queuedBytes;  // ydEventCost of every queued event
+    uint32_t queuedCount;
+    uint64_t queueCap;     // KAV_YD_QUEUE_CAP; tests lower it
+    YdItem *stateItem;     // the STATE still waiting, which a newer one updates
+    YdItem *closedItem;    // made at start: the end reaches the main thread even without memory
+    void (*wakeFn)(void *ctx);
+    void *wakeCtx;
+    YdSpinLock outLock;    // guards the frames for the link thread
+    YdOut *outHead;
+    YdOut *outTail;
+    std::atomic<int> outCount;  // written under outLock; read without it to decide on a wait
+    YdWake wake;           // raised by the senders and by stop
+    std::atomic<int64_t> lastPost;  // monotonic microseconds of the last frame a sender queued
+    KavCEvent_t *done;     // signalled when the link thread has said goodbye
+    std::atomic<int> sockFd;  // the TCP socket once made, for stop to cut; -1 before
     KavCSocket_t *sock;
     void *channel;
     const KavYdChannelOps *ops;
@@ -87,10 +152,30 @@ void _kav_yd_link_destroy(KavYdLink *link);
 // KavYdLink_start over the given channel operations.
 KavYdLink *_kav_yd_link_startWith(const KavYdLinkOptions *options, const KavYdChannelOps *ops);
 
+// The message when it holds every member given, else null (the message
+// freed): a setter that had no memory cannot say so.
+KavCJsonValue_t *ydComplete(KavCJsonValue_t *message, std::initializer_list<const char *> keys);
 // Frames the message, sends it whole, wipes and frees the frame and frees the
-// message; true when every byte went out.
+// message; true when every byte went out. On the channel (the link thread)
+// or the transport (a threadless link).
 bool ydSend(KavYdLink *link, KavCJsonValue_t *message);
-// Appends a copy of the event; false without memory (the event's data is
-// then still the caller's).
-bool ydQueue(KavYdLink *link, const KavYdEvent *event);
+
+// What became of an event handed to ydQueueEvent.
+typedef enum YdQueued {
+    YD_QUEUED = 0,     // appended, or a waiting STATE updated
+    YD_NO_ROOM = 1,    // a picture or shot beyond the byte cap: not queued
+    YD_FLOODED = 2,    // beyond the cap or the count: the box is flooding
+    YD_NO_MEMORY = 3,
+} YdQueued;
+// Appends a copy of the event (a STATE updates a STATE still waiting
+// instead) and calls the owner's wake-up. The event's data stays the
+// caller's unless the result is YD_QUEUED. CLOSED is always taken.
+YdQueued ydQueueEvent(KavYdLink *link, const KavYdEvent *event);
+inline bool ydQueue(KavYdLink *link, const KavYdEvent *event) { return ydQueueEvent(link, event) == YD_QUEUED; }
+// Whether an event of this cost would fit the byte cap now.
+bool ydQueueHasRoom(KavYdLink *link, uint64_t cost);
+// The frames the senders queued, oldest first, for the caller to write and
+// free; the queue is left empty.
+YdOut *ydTakeOut(KavYdLink *link);
+void ydOutFree(YdOut *out);  // the whole list; null ignored
 void *ydThread(void *link);

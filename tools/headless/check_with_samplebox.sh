@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the headless link tool against the sample box in a few ways and checks
 # what each side saw: a login with and without a password, a wrong password,
-# a wrong key, a fatal error and a broken frame each ending with its reason,
-# key chords reaching the box as the exact key sequence, and a shot stored as
-# the very bytes the box sent.
+# a wrong key, a fatal error and a broken frame each ending with its reason
+# as the last line, key chords reaching the box as the exact key sequence, a
+# shot stored as the very bytes the box sent, and steps against a box that
+# shows no picture ending after a time-out instead of waiting for ever.
 #
 #   tools/headless/check_with_samplebox.sh [COMMAND...]
 #
@@ -87,6 +88,26 @@ for row in "${ends[@]}"; do
     rc=$?
     end_box
     grep -qxF "CLOSED \"$reason\"" "$work/tool.out"; check "${boxargs:-plain box}: \"$reason\"" $?
+    # Nothing after it: no note about a "bye" the closed channel refused.
+    [ "$(tail -n 1 "$work/tool.out")" = "CLOSED \"$reason\"" ]; check "${boxargs:-plain box}: the reason is the last line" $?
     [ "$rc" -eq 2 ]; check "${boxargs:-plain box}: exit 2" $?
 done
+
+# 7. The same with steps: the steps' own report of the end is the last line.
+start_box --misbehave fatal-close
+run_tool "$@" --host 127.0.0.1 --port "$PORT" --pin "$PIN" --steps "wait:100 key:a"
+rc=$?
+end_box
+[ "$(tail -n 1 "$work/tool.out")" = "dizureruz: --test: the link: the desktop went away" ]
+check "steps, fatal-close: the reason is the last line" $?
+[ "$rc" -eq 2 ]; check "steps, fatal-close: exit 2" $?
+
+# 8. Steps against a box that welcomes and never streams: one line, exit 2.
+start_box --misbehave no-pictures
+run_tool "$@" --host 127.0.0.1 --port "$PORT" --pin "$PIN" --steps "key:a"
+rc=$?
+end_box
+[ "$(grep -c . "$work/tool.out")" -eq 2 ] && [ "$(tail -n 1 "$work/tool.out")" = "kav_yd_headless: no picture came 8 s after the welcome" ]
+check "steps, no-pictures: ends after the time-out with one line" $?
+[ "$rc" -eq 2 ]; check "steps, no-pictures: exit 2" $?
 exit "$failed"

@@ -1,12 +1,20 @@
 // A test tool, not the viewer: runs the box link against a box without a
 // window, prints every event as one line on standard output, acknowledges
 // pictures as the viewer does, runs test steps (shots go to the files they
-// name) and exits with the steps' code.
+// name) and exits with the steps' code. The last line says why the run
+// ended. With steps, a box that welcomes and then shows no picture for 8 s
+// ends the run.
 //
 //   kav_yd_headless --host A [--port N] --pin HEX [--password-file F]
 //                   [--steps "wait:500 key:ctrl+a shot:s.png"] [--seconds N]
+//                   [--timings 1]
 //
-// Exit codes: 0 done, 2 a step failed or the link closed, 64 bad usage.
+// --timings 1 also moves the box's pointer once for each picture and
+// writes, on standard error at the end, how long the sender calls (the
+// acknowledgements and the moves) took on this thread.
+//
+// Exit codes: 0 done, 2 a step failed, the link closed or no picture came,
+// 64 bad usage.
 #include "KavCYonder/app/KavYdSteps.h"
 #include "KavCYonder/link/KavYdLink.h"
 
@@ -14,9 +22,11 @@
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,11 +73,36 @@ void printEvent(const KavYdEvent &e) {
     std::fflush(stdout);
 }
 
+// Microseconds a sender call took on the calling thread.
+struct Timings {
+    bool on = false;
+    std::vector<int64_t> us;
+    template <class F> void time(F call) {
+        if (!on) {
+            call();
+            return;
+        }
+        const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
+        call();
+        us.push_back(KavCMonotonicClock_elapsedUs(t0));
+    }
+    void report() {
+        if (!on || us.empty()) return;
+        std::sort(us.begin(), us.end());
+        const auto at = [&](size_t permille) { return static_cast<long long>(us[(us.size() - 1) * permille / 1000]); };
+        std::fprintf(stderr, "kav_yd_headless: %zu sender calls: p50 %lld us, p99 %lld us, max %lld us\n", us.size(),
+                     at(500), at(990), static_cast<long long>(us.back()));
+    }
+};
+
+constexpr uint32_t kNoPictureMs = 8000;
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const char *host = nullptr, *pinText = nullptr, *passwordFile = nullptr, *stepsText = nullptr;
     long port = 4790, seconds = 5;
+    Timings timings;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if (i + 1 >= argc) return usage("every option takes a value");
@@ -78,6 +113,7 @@ int main(int argc, char **argv) {
         else if (std::strcmp(a, "--password-file") == 0) passwordFile = v;
         else if (std::strcmp(a, "--steps") == 0) stepsText = v;
         else if (std::strcmp(a, "--seconds") == 0) seconds = std::strtol(v, nullptr, 10);
+        else if (std::strcmp(a, "--timings") == 0) timings.on = std::strcmp(v, "0") != 0;
         else return usage("unknown option");
     }
     if (host == nullptr || pinText == nullptr) return usage("--host and --pin are needed");
@@ -106,19 +142,26 @@ int main(int argc, char **argv) {
     }
     const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     int32_t logicalW = 0, logicalH = 0;
-    bool welcomed = false, showing = false, closed = false, done = false;
+    uint32_t welcomedAt = 0;
+    int moves = 0;
+    bool welcomed = false, showing = false, closed = false, done = false, noPicture = false;
     while (!done) {
         KavYdEvent e;
         while (KavYdLink_next(link, &e)) {
             printEvent(e);
             if (e.kind == KAV_YD_EV_WELCOME) {
                 welcomed = true;
+                welcomedAt = nowMs(start);
                 const int32_t scale = e.scale > 0 ? e.scale : 1;
                 logicalW = e.width / scale;
                 logicalH = e.height / scale;
             } else if (e.kind == KAV_YD_EV_PICTURE) {
                 showing = true;
-                KavYdLink_ack(link);
+                timings.time([&] { KavYdLink_ack(link); });
+                if (timings.on) {
+                    const int32_t x = (++moves & 1) != 0 ? logicalW / 3 : 2 * logicalW / 3;
+                    timings.time([&] { KavYdLink_pointer(link, x, logicalH / 2); });
+                }
             } else if (e.kind == KAV_YD_EV_CLOSED) {
                 closed = true;
             }
@@ -128,13 +171,21 @@ int main(int argc, char **argv) {
         if (steps != nullptr) {
             if (closed) done = true;
             if (welcomed && showing && !KavYdSteps_run(steps, link, nowMs(start), logicalW, logicalH)) done = true;
+            // The steps run only while a picture shows: a box that never
+            // streams would hold them for ever.
+            if (!done && welcomed && !showing && nowMs(start) - welcomedAt >= kNoPictureMs) {
+                std::printf("kav_yd_headless: no picture came %u s after the welcome\n", kNoPictureMs / 1000);
+                std::fflush(stdout);
+                noPicture = done = true;
+            }
         } else if (closed || nowMs(start) >= static_cast<uint32_t>(seconds) * 1000u) {
             done = true;
         }
         if (!done) kav_sleepms(5);
     }
     KavYdLink_stop(link);
+    timings.report();
     const int failures = steps != nullptr ? KavYdSteps_failures(steps) : (closed ? 1 : 0);
     KavYdSteps_destroy(steps);
-    return failures > 0 ? 2 : 0;
+    return failures > 0 || noPicture ? 2 : 0;
 }

@@ -12,6 +12,7 @@ Python 3 standard library only; keys are made with the openssl command.
 """
 
 import argparse
+import ctypes
 import hashlib
 import hmac
 import json
@@ -25,6 +26,7 @@ import sys
 import tempfile
 import threading
 import time
+import weakref
 import zlib
 
 # The H.264 helpers the fixture makers share live one folder up.
@@ -41,6 +43,8 @@ MAX_BLOB = 67108864
 MAX_DEPTH = 4
 ID_MAX = 2147483647
 
+FLOOD = 100000  # messages or records of a flood unless --flood says otherwise
+
 MISBEHAVIOURS = {
     "wrong-key": "serve another key than the pin printed",
     "no-welcome": "never answer the hello",
@@ -56,6 +60,12 @@ MISBEHAVIOURS = {
     "trickle": "send every frame a few bytes at a time",
     "silent": "finish the TLS handshake, then say nothing at all",
     "no-close-notify": "after the welcome and a few pictures, close the TCP connection without close_notify",
+    "no-pictures": "welcome, then never stream a picture (everything else as usual)",
+    "deaf": "after the welcome read nothing more, and stream as if every picture were acknowledged at once",
+    "state-flood": "after the welcome send --flood \"state\" messages (%d), the last one locked, then go on as usual"
+                   % FLOOD,
+    "keyupdate-flood": "after the welcome send --flood TLS KeyUpdate records (%d) that ask for an answer, reading "
+                       "nothing meanwhile, then go on as usual" % FLOOD,
 }
 
 # The message table of "mwyd" version 1: name -> (sender mask, fields); the
@@ -414,6 +424,109 @@ def make_png(width, height, seed=0):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b"")
 
 
+# ---------------------------------------------------------------- KeyUpdate
+
+class KeyUpdater:
+    """Sends TLS 1.3 KeyUpdate records (RFC 8446 4.6.3) on an ssl module
+    socket. The module has no call for it, so ctypes reaches SSL_key_update
+    in the very libssl the module runs on, and the SSL pointer inside the
+    module's socket object is used only once the object's layout is proven
+    (its weak reference to the Python socket sits where CPython puts it, and
+    the SSL object's descriptor is the socket's). Anything else leaves the
+    updater unusable with a reason, never guessing at memory."""
+
+    SSL_KEY_UPDATE_REQUESTED = 1
+    SSL_ERROR_WANT_READ = 2
+    SSL_ERROR_WANT_WRITE = 3
+
+    def __init__(self):
+        self.lib = None
+        self.why = None
+        try:
+            if sys.implementation.name != "cpython" or ctypes.sizeof(ctypes.c_void_p) != 8:
+                raise OSError("not a 64-bit CPython")
+            import _ssl
+            path = getattr(_ssl, "__file__", None)
+            lib = ctypes.CDLL(path) if path else ctypes.CDLL(None)  # a built-in module: the program's own
+            for name, res, args in (("SSL_key_update", ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+                                    ("SSL_do_handshake", ctypes.c_int, [ctypes.c_void_p]),
+                                    ("SSL_get_error", ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+                                    ("SSL_get_fd", ctypes.c_int, [ctypes.c_void_p]),
+                                    ("ERR_clear_error", None, []),
+                                    ("OpenSSL_version_num", ctypes.c_ulong, [])):
+                f = getattr(lib, name)
+                f.restype, f.argtypes = res, args
+            if lib.OpenSSL_version_num() != ssl.OPENSSL_VERSION_NUMBER:
+                raise OSError("ctypes found another libssl than the ssl module's")
+            self.lib = lib
+        except (OSError, AttributeError, ImportError) as e:
+            self.why = str(e)
+
+    def pointer(self, tls):
+        """The SSL pointer of an ssl.SSLSocket, or None when it cannot be
+        proven."""
+        if self.lib is None:
+            return None
+        obj = getattr(tls, "_sslobj", None)
+        if obj is None:
+            return None
+        head = object.__basicsize__  # the object header of this build
+        ref = weakref.ref(tls)       # the module's own reference: one per object
+        if ctypes.c_void_p.from_address(id(obj) + head).value != id(ref):
+            return None
+        ptr = ctypes.c_void_p.from_address(id(obj) + head + ctypes.sizeof(ctypes.c_void_p)).value
+        if not ptr or self.lib.SSL_get_fd(ptr) != tls.fileno():
+            return None
+        return ptr
+
+    def check(self):
+        """None when KeyUpdates can be sent here, else why not (tried on a
+        socket pair, no handshake needed)."""
+        if self.lib is None:
+            return self.why
+        a, b = socket.socketpair()
+        try:
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            tls = ctx.wrap_socket(a, do_handshake_on_connect=False, server_hostname="x")
+            try:
+                if self.pointer(tls) is None:
+                    return "the ssl module's objects are not laid out as expected"
+            finally:
+                tls.close()
+        finally:
+            a.close()
+            b.close()
+        return None
+
+    def flood(self, tls, count, stall=10.0):
+        """Sends up to count KeyUpdates that ask for an answer; stops early
+        when the peer takes nothing for `stall` seconds or the connection
+        fails. Returns how many went out."""
+        ptr = self.pointer(tls)
+        if ptr is None:
+            return 0
+        lib = self.lib
+        sent = 0
+        try:
+            for _ in range(count):
+                if lib.SSL_key_update(ptr, self.SSL_KEY_UPDATE_REQUESTED) != 1:
+                    break
+                while True:
+                    r = lib.SSL_do_handshake(ptr)
+                    if r == 1:
+                        break
+                    err = lib.SSL_get_error(ptr, r)
+                    if err != self.SSL_ERROR_WANT_WRITE:
+                        return sent
+                    _, writable, _ = select.select([], [tls.fileno()], [], stall)
+                    if not writable:
+                        return sent
+                sent += 1
+        finally:
+            lib.ERR_clear_error()  # nothing of ours left for the ssl module to misread
+        return sent
+
+
 # ---------------------------------------------------------------- keys
 
 def make_key(directory, name):
@@ -465,10 +578,21 @@ class Box:
         self.pin = pin
         if args.misbehave == "wrong-key":
             cert, key, _ = make_key(self.tmp.name, "other")
+        self.key_updater = None
+        if args.misbehave == "keyupdate-flood":
+            self.key_updater = KeyUpdater()
+            why = self.key_updater.check()
+            if why is not None:
+                self.tmp.cleanup()
+                raise SystemExit("samplebox: --misbehave keyupdate-flood cannot run here: %s" % why)
         self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.ctx.minimum_version = ssl.TLSVersion.TLSv1_3
         self.ctx.load_cert_chain(cert, key)
         self.listener = socket.create_server((args.host, args.port), reuse_port=False)
+        if args.misbehave == "deaf":
+            # The connections hold little unread, so that the viewer feels
+            # soon that the box stopped reading.
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         self.port = self.listener.getsockname()[1]
         self.stopping = threading.Event()
 
@@ -570,6 +694,7 @@ class Session:
         self.welcomed = False
         self.closed = False
         self.abrupt = False
+        self.deaf = False
         self.sent_pictures = 0
 
     # -- sending
@@ -629,6 +754,12 @@ class Session:
     def run(self):
         self._receiving()
         while not self.closed and not self.box.stopping.is_set():
+            if self.deaf:
+                # Reads nothing, streams on.
+                time.sleep(max(0.0, min(0.05, self.due - time.monotonic())))
+                self._sending()
+                self._stream()
+                continue
             timeout = 0.05
             if self.started and (self.credit > 0 or self.args.misbehave == "beyond-credit"):
                 timeout = max(0.0, min(timeout, self.due - time.monotonic()))
@@ -657,7 +788,7 @@ class Session:
             self._receiving()
 
     def _drain(self):
-        while not self.closed:
+        while not self.closed and not self.deaf:
             try:
                 item = self.reader.next()
             except ProtocolError as e:
@@ -742,15 +873,30 @@ class Session:
             self.send_message({"type": "state", "locked": False, "x": [[[[1]]]]})
         elif mis == "bad-header":
             self.send(HEADER.pack(2, KIND_JSON, 0, 0, 1) + b"{}")
+        elif mis == "deaf":
+            # As if video.start had come with the defaults, a little after
+            # the welcome so that the viewer has sent it; never reads again.
+            self.deaf = True
+            self.started = True
+            self.due = time.monotonic() + 0.25
+        elif mis == "state-flood":
+            frames = [frame_json({"type": "state", "locked": i % 2 == 1}) for i in range(2)]
+            n = self.args.flood  # alternating, so that the last one is locked
+            self.send((frames[1] if n % 2 else b"") + (frames[0] + frames[1]) * (n // 2))
+        elif mis == "keyupdate-flood":
+            self._sending()
+            self.box.key_updater.flood(self.tls, self.args.flood)
 
     def _stream(self):
         if not self.started or self.closed:
             return
         mis = self.args.misbehave
+        if mis == "no-pictures":
+            return
         now = time.monotonic()
         if now < self.due:
             return
-        if self.credit <= 0 and mis != "beyond-credit":
+        if self.credit <= 0 and mis not in ("beyond-credit", "deaf"):
             return
         self.send_picture()
         self.credit -= 1
@@ -811,11 +957,14 @@ def parse_args(argv):
     p.add_argument("--send-log", help="append \"<seq> <monotonic microseconds>\" for each picture as its send starts")
     p.add_argument("--misbehave", choices=sorted(MISBEHAVIOURS), help="misbehave in one way (see below)")
     p.add_argument("--once", action="store_true", help="serve one connection, then exit")
+    p.add_argument("--flood", type=int, default=FLOOD, help="messages or records of a flood (default %(default)s)")
     args = p.parse_args(argv)
     if args.key and not args.cert:
         p.error("--key needs --cert")
     if not 1 <= len(args.name.encode("utf-8")) <= 95:
         p.error("--name must be 1..95 bytes")
+    if args.flood < 1:
+        p.error("--flood must be at least 1")
     return args
 
 

@@ -345,6 +345,96 @@ class LiveBox(unittest.TestCase):
         self.assertEqual(self.client.next(), ("closed", "without close_notify"))
         self.box.close()
 
+    def test_later_misbehaviours(self):
+        with self.subTest("no-pictures"):
+            self.start("--misbehave", "no-pictures")
+            self.welcome()
+            self.client.send(msg({"type": "video.start", "credit": 4, "fps": 60}))
+            self.assertEqual(self.client.next(timeout=0.5), ("timeout", None))
+            self.client.send(msg({"type": "shot.get", "shrink": 4}))  # all else as usual
+            self.client.expect(self, "json", "shot")
+            self.assertEqual(self.client.expect(self, "blob")[0], 2)
+            self.box.close()
+
+        with self.subTest("deaf"):
+            self.start("--misbehave", "deaf")
+            self.welcome()
+            # No video.start and no acknowledgement: pictures all the same,
+            # more than any credit would allow.
+            for _ in range(6):
+                self.client.expect(self, "json", "video")
+                self.client.expect(self, "blob")
+            self.client.send(msg({"type": "bye"}))
+            self.client.expect(self, "json", "video")  # it did not read the bye
+            self.assertEqual([m["type"] for m in self.recorded()], ["hello"])
+            self.box.close()
+
+        with self.subTest("state-flood"):
+            self.start("--misbehave", "state-flood", "--flood", "20001")
+            self.welcome()
+            states = []
+            while len(states) < 20001:
+                m = self.client.expect(self, "json", "state")
+                states.append(m["locked"])
+            self.assertEqual(states[-2:], [False, True])
+            self.assertEqual(self.client.next(timeout=0.2), ("timeout", None))
+            self.client.send(msg({"type": "video.start", "credit": 1}))  # then as usual
+            self.client.expect(self, "json", "video")
+            self.box.close()
+
+    def test_keyupdate_flood(self):
+        why = sb.KeyUpdater().check()
+        if why is not None:
+            self.skipTest(why)
+        self.start("--misbehave", "keyupdate-flood")
+        # A client over memory buffers sees the records themselves: after the
+        # welcome, KeyUpdates and no data, each asking for the answer that
+        # the client's OpenSSL then queues.
+        self.client.close()
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        raw = socket.create_connection(("127.0.0.1", self.box.port), timeout=10)
+        self.addCleanup(raw.close)
+        inc, out = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = ctx.wrap_bio(inc, out)
+
+        def pump():
+            data = raw.recv(65536)
+            self.assertTrue(data)
+            inc.write(data)
+            return len(data)
+
+        while True:
+            try:
+                tls.do_handshake()
+                break
+            except ssl.SSLWantReadError:
+                raw.sendall(out.read())
+                pump()
+        tls.write(msg({"type": "hello", "id": 0, "version": 1, "viewer": "test", "video": "h264"}))
+        raw.sendall(out.read())
+        reader = sb.FrameReader(sb.BOX)
+        while True:
+            try:
+                reader.feed(tls.read(65536))
+            except ssl.SSLWantReadError:
+                pump()
+            item = reader.next()
+            if item is not None:
+                break
+        self.assertEqual(item[1]["type"], "welcome")
+        raw.sendall(out.read())
+        received = data = 0
+        while received < 1000 * 27:  # a KeyUpdate record is 27 bytes on the wire
+            received += pump()
+            try:
+                data += len(tls.read(65536))
+            except ssl.SSLWantReadError:
+                pass
+        self.assertEqual(data, 0)
+        self.assertGreaterEqual(len(out.read()), 900 * 27)  # the answers the box asked for
+
     def test_command_line(self):
         proc = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(sb.__file__), "samplebox.py"),
                                  "--port", "0", "--stream", STREAM, "--once"],

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -218,6 +219,97 @@ TEST(KavYdBoxes, DefaultPath) {
     ASSERT_EQ(KavCEnvironment_set("APPDATA", ""), KAV_OK);
     EXPECT_FALSE(KavYdBoxes_defaultPath(out, sizeof(out)));
     KavCEnvironment_set("APPDATA", had ? saved : "");
+}
+
+// A box names itself: a second box may not take the name of a remembered
+// one (it would then be found by that name, with its own pin, and get the
+// password meant for the first), and a name that two entries of a file
+// share finds neither.
+TEST(KavYdBoxes, NamesCannotShadowARememberedBox) {
+    struct Remembered {
+        const char *name, *host;
+        uint16_t port;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Remembered> remembered;  // in order; the last is entry 0
+        const char *lookFor;
+        const char *foundHost;  // null: nothing found
+        std::string why;        // what the look-up says when nothing is found
+    };
+    const Case cases[] = {
+        {"another box calls itself Home", {{"Home", "10.0.0.2", 4790}, {"Home", "10.0.0.9", 4790}}, "Home", "10.0.0.2",
+         ""},
+        {"the same address at another port is another box", {{"Home", "10.0.0.2", 4790}, {"Home", "10.0.0.2", 4791}},
+         "Home", "10.0.0.2", ""},
+        {"the same box renamed keeps its place", {{"Home", "10.0.0.2", 4790}, {"Office", "10.0.0.2", 4790}}, "Office",
+         "10.0.0.2", ""},
+        {"the same box again keeps its name", {{"Home", "10.0.0.2", 4790}, {"x", "10.0.0.3", 1}, {"Home", "10.0.0.2", 4790}},
+         "Home", "10.0.0.2", ""},
+        {"the shadow is found by its address", {{"Home", "10.0.0.2", 4790}, {"Home", "10.0.0.9", 4790}}, "10.0.0.9",
+         "10.0.0.9", ""},
+        {"no such name", {{"Home", "10.0.0.2", 4790}}, "Away", nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavYdBoxes b{};
+        for (const Remembered &r : c.remembered) ASSERT_TRUE(KavYdBoxes_remember(&b, r.name, r.host, r.port, kPinA.c_str()));
+        char why[256] = "x";
+        const KavYdBox *found = KavYdBoxes_lookup(&b, c.lookFor, why, sizeof why);
+        EXPECT_EQ(found, KavYdBoxes_find(&b, c.lookFor));
+        if (c.foundHost == nullptr) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_STREQ(found->host, c.foundHost);
+        }
+        EXPECT_EQ(std::string(why), c.why);
+    }
+    // The second "Home" is kept, without the name.
+    KavYdBoxes b{};
+    ASSERT_TRUE(KavYdBoxes_remember(&b, "Home", "10.0.0.2", 4790, kPinA.c_str()));
+    ASSERT_TRUE(KavYdBoxes_remember(&b, "Home", "10.0.0.9", 4790, kPinB.c_str()));
+    ASSERT_EQ(b.count, 2);
+    EXPECT_STREQ(b.box[0].host, "10.0.0.9");
+    EXPECT_STREQ(b.box[0].name, "");
+    EXPECT_STREQ(b.box[1].name, "Home");
+    // Once the first is forgotten, a later welcome may take the name.
+    ASSERT_TRUE(KavYdBoxes_forget(&b, 1));
+    ASSERT_TRUE(KavYdBoxes_remember(&b, "Home", "10.0.0.9", 4790, kPinB.c_str()));
+    EXPECT_STREQ(b.box[0].name, "Home");
+}
+
+TEST(KavYdBoxes, AmbiguousNameInAFileFindsNothing) {
+    kavtest::TempDir dir;
+    const std::string path = dir.file("boxes.json");
+    const std::string list = "{\"boxes\":[" + entry("\"Home\"", "\"10.0.0.9\"", "4790", kPinB) + "," +
+                             entry("\"Home\"", "\"10.0.0.2\"", "4791", kPinA) + "," +
+                             entry("\"Lab\"", "\"10.0.0.3\"", "4790", kPinA) + "," +
+                             entry("\"Home\"", "\"10.0.0.4\"", "1", kPinA) + "]}";
+    ASSERT_TRUE(kavtest::writeFile(path, list.data(), list.size()));
+    KavYdBoxes boxes;
+    ASSERT_TRUE(KavYdBoxes_load(&boxes, path.c_str()));
+    ASSERT_EQ(boxes.count, 4);
+    char why[256];
+    EXPECT_EQ(KavYdBoxes_lookup(&boxes, "Home", why, sizeof why), nullptr);
+    EXPECT_STREQ(why, "\"Home\" is the name of 3 remembered boxes (10.0.0.9:4790, 10.0.0.2:4791, ...): give the "
+                      "address instead");
+    EXPECT_EQ(KavYdBoxes_find(&boxes, "Home"), nullptr);
+    char tiny[8];
+    EXPECT_EQ(KavYdBoxes_lookup(&boxes, "Home", tiny, sizeof tiny), nullptr);
+    EXPECT_STREQ(tiny, "\"Home\" ");  // cut, ended
+    ASSERT_NE(KavYdBoxes_lookup(&boxes, "Lab", why, sizeof why), nullptr);
+    EXPECT_STREQ(why, "");
+    ASSERT_NE(KavYdBoxes_find(&boxes, "10.0.0.2"), nullptr);  // each is still found by its address
+    EXPECT_EQ(KavYdBoxes_find(&boxes, "10.0.0.2")->port, 4791);
+    // Two of a kind only: the message names both.
+    ASSERT_TRUE(KavYdBoxes_forget(&boxes, 3));
+    EXPECT_EQ(KavYdBoxes_lookup(&boxes, "Home", why, sizeof why), nullptr);
+    EXPECT_STREQ(why, "\"Home\" is the name of 2 remembered boxes (10.0.0.9:4790, 10.0.0.2:4791): give the address "
+                      "instead");
+    // A new box may not take the name either.
+    ASSERT_TRUE(KavYdBoxes_remember(&boxes, "Home", "10.0.0.7", 4790, kPinA.c_str()));
+    EXPECT_STREQ(boxes.box[0].name, "");
 }
 
 }  // namespace

@@ -317,6 +317,83 @@ TEST_F(KavYdLinkBox, DroppedBlobsKeepTheLinkAndTheCredit) {
     }
 }
 
+// Boxes that flood or go quiet after the welcome, over the real channel.
+TEST_F(KavYdLinkBox, FloodsAndQuietBoxes) {
+    {
+        SCOPED_TRACE("state-flood: 20000 states while the main thread takes nothing");
+        SampleBox box("--misbehave state-flood --flood 20000");
+        ASSERT_TRUE(box.ready());
+        KavYdLinkOptions o = optionsFor(box, nullptr);
+        KavYdLink *link = KavYdLink_start(&o);
+        ASSERT_NE(link, nullptr);
+        // The flood, then the first four pictures of the credit; nothing is
+        // taken meanwhile.
+        uint32_t count = 0;
+        uint64_t bytes = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (count < 6 && std::chrono::steady_clock::now() < end) {
+            kav_sleepms(20);
+            kav::MutexGuard guard(link->lock);
+            count = link->queuedCount;
+            bytes = link->queuedBytes;
+        }
+        std::vector<int> kinds;
+        uint64_t taken = 0;
+        bool locked = false;
+        KavYdEvent e;
+        while (KavYdLink_next(link, &e)) {
+            kinds.push_back(e.kind);
+            taken += sizeof(YdItem) + e.size;
+            if (e.kind == KAV_YD_EV_STATE) locked = e.locked;
+            KavYdEvent_free(&e);
+        }
+        EXPECT_EQ(kinds, (std::vector<int>{KAV_YD_EV_WELCOME, KAV_YD_EV_STATE, KAV_YD_EV_PICTURE, KAV_YD_EV_PICTURE,
+                                           KAV_YD_EV_PICTURE, KAV_YD_EV_PICTURE}));
+        EXPECT_TRUE(locked);  // the newest of the flood
+        EXPECT_EQ(bytes, taken);
+        EXPECT_LT(taken, 6 * sizeof(YdItem) + 4 * 65536u);  // the pictures of this stream are small
+        KavYdLink_stop(link);
+        box.finish();
+    }
+    {
+        SCOPED_TRACE("no-pictures: the link lives, a shot still comes");
+        SampleBox box("--misbehave no-pictures");
+        ASSERT_TRUE(box.ready());
+        KavYdLinkOptions o = optionsFor(box, nullptr);
+        KavYdLink *link = KavYdLink_start(&o);
+        ASSERT_NE(link, nullptr);
+        Seen seen;
+        drive(link, &seen, 10000, [](const Seen &s) { return !s.welcomeBox.empty(); });
+        KavYdLink_shot(link, 4);
+        drive(link, &seen, 10000, [](const Seen &s) { return s.shots > 0; });
+        EXPECT_EQ(seen.shots, 1);
+        drive(link, &seen, 1000, never);
+        EXPECT_EQ(seen.pictures, 0);
+        EXPECT_EQ(seen.closed, "");
+        KavYdLink_stop(link);
+        box.finish();
+    }
+    {
+        SCOPED_TRACE("deaf: pictures go on, the acknowledgements pile up unread");
+        SampleBox box("--misbehave deaf");
+        ASSERT_TRUE(box.ready());
+        KavYdLinkOptions o = optionsFor(box, nullptr);
+        KavYdLink *link = KavYdLink_start(&o);
+        ASSERT_NE(link, nullptr);
+        Seen seen;
+        drive(link, &seen, 10000, [](const Seen &s) { return s.pictures >= 20; });
+        EXPECT_GE(seen.pictures, 20);
+        EXPECT_EQ(seen.closed, "");
+        const auto t0 = std::chrono::steady_clock::now();
+        KavYdLink_stop(link);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+                  KAV_YD_STOP_BUDGET_MS + 1000);
+        box.finish();
+        // The box read the hello and nothing after the welcome.
+        EXPECT_EQ(box.recorded().size(), 1u);
+    }
+}
+
 // The key sequence the steps make is exactly what the box receives, and the
 // shots they store are the bytes the box sent.
 TEST_F(KavYdLinkBox, StepsSendKeyChordsAndStoreShots) {

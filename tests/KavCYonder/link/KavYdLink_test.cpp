@@ -8,17 +8,35 @@
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
+#include "kavCCoreLib/net/KavCSocketPlatform.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 // ---------------------------------------------------------------- plain channel
+
+// How the plain channel behaves in a case; set before the link starts.
+struct PlainSetup {
+    // A write that makes no progress for this long fails, as the TLS
+    // channel's flush gives up on a peer that stopped reading.
+    int stallMs = 30000;
+    int sendBuffer = 0;  // SO_SNDBUF for the link's socket; 0 leaves it
+    // While set, a write waits before it starts: the link thread is then
+    // busy for as long as a case needs.
+    std::atomic<bool> hold{false};
+    std::atomic<int> inSend{0};  // writes under way
+    std::atomic<int> written{0};
+};
+PlainSetup g_plain;
 
 struct Plain {
     KavCSocket_t *s;
@@ -29,6 +47,11 @@ struct Plain {
 };
 
 void *plainCreate(KavCSocket_t *socket, const uint8_t pin[32]) {
+    if (g_plain.sendBuffer > 0) {
+        const int size = g_plain.sendBuffer;
+        setsockopt(kav::net::native(socket->sockfd), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&size),
+                   sizeof size);
+    }
     auto *p = new Plain{socket, pin[0] == 0xEE};
     return p;
 }
@@ -47,7 +70,28 @@ bool plainPeerClosed(void *c) { return static_cast<Plain *>(c)->peerClosed; }
 int64_t plainSend(void *c, const uint8_t *data, size_t len) {
     auto *p = static_cast<Plain *>(c);
     if (!p->established) return -1;  // as the TLS channel: nothing before the handshake
-    return KavCSocket_send(p->s, len, data) == static_cast<int64_t>(len) ? static_cast<int64_t>(len) : -1;
+    ++g_plain.inSend;
+    while (g_plain.hold.load()) kav_sleepms(1);
+    size_t sent = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (sent < len) {
+        const int64_t n = KavCSocket_sendNonBlocking(p->s, data + sent, len - sent);
+        if (n < 0) break;
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds(g_plain.stallMs)) break;
+        if (KavCSocket_isWritable(p->s, 10) < 0) break;
+    }
+    --g_plain.inSend;
+    if (sent < len) {
+        p->failed = true;
+        return -1;
+    }
+    ++g_plain.written;
+    return static_cast<int64_t>(len);
 }
 int64_t plainReceive(void *c, uint8_t *buf, size_t size) {
     auto *p = static_cast<Plain *>(c);
@@ -63,6 +107,18 @@ int64_t plainReceive(void *c, uint8_t *buf, size_t size) {
 int plainReadable(void *c, int ms) { return KavCSocket_isReadable(static_cast<Plain *>(c)->s, ms); }
 void plainClose(void *) {}
 void plainDestroy(void *c) { delete static_cast<Plain *>(c); }
+
+// Puts the plain channel back as every case expects it.
+struct PlainReset {
+    PlainReset() { reset(); }
+    ~PlainReset() { reset(); }
+    static void reset() {
+        g_plain.stallMs = 30000;
+        g_plain.sendBuffer = 0;
+        g_plain.hold = false;
+        g_plain.written = 0;
+    }
+};
 
 const KavYdChannelOps kPlain = {plainCreate,  plainHandshake, plainEstablished, plainFailed, plainPeerClosed,
                                 plainSend,    plainReceive,   plainReadable,    plainClose,  plainDestroy};
@@ -111,6 +167,13 @@ public:
         kav_obj_del(&listener->obj);
         KavMwYdReader_deinit(&reader);
         netutils_cleanup();
+    }
+    // Makes the connection it accepts hold only a few kilobytes the box has
+    // not read, so that a box that stops reading is felt soon.
+    void smallReceiveBuffer() {
+        const int size = 4096;
+        setsockopt(kav::net::native(listener->sockfd), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&size),
+                   sizeof size);
     }
     bool accept() {
         if (KavCSocket_isReadable(listener, 5000) != 1) return false;
@@ -512,6 +575,527 @@ TEST(KavYdLink, StartRefusesIncompleteOptions) {
     o = options(0);
     EXPECT_EQ(_kav_yd_link_startWith(&o, &kPlain), nullptr);
     KavYdLink_stop(nullptr);
+}
+
+// ---------------------------------------------------------------- hostile boxes, queues
+
+// What waits for the main thread, read without taking it.
+struct Held {
+    uint32_t count = 0;
+    uint64_t bytes = 0;
+    int lastKind = 0;
+    std::string lastText;
+};
+Held held(KavYdLink *link) {
+    kav::MutexGuard guard(link->lock);
+    Held h;
+    h.count = link->queuedCount;
+    h.bytes = link->queuedBytes;
+    if (link->tail != nullptr) {
+        h.lastKind = link->tail->event.kind;
+        h.lastText = link->tail->event.text;
+    }
+    return h;
+}
+
+// Waits until the newest waiting event is of the kind (and text, when given).
+bool waitForLast(KavYdLink *link, int kind, const std::string &text, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        const Held h = held(link);
+        if (h.lastKind == kind && (text.empty() || h.lastText == text)) return true;
+        kav_sleepms(5);
+    }
+    return false;
+}
+
+std::string repeat(const std::string &frame, int n) {
+    std::string out;
+    out.reserve(frame.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += frame;
+    return out;
+}
+
+// A box that floods the main thread with events it has not taken: the
+// memory held stays under a fixed bound, whatever the count.
+TEST(KavYdLink, FloodsHoldBoundedMemory) {
+    PlainReset plain;
+    std::string states;
+    for (int i = 0; i < 20000; ++i) states += msg(i % 2 == 0 ? R"({"type":"state","locked":false})" : R"({"type":"state","locked":true})");
+    const std::string error = msg(R"({"type":"error","code":"busy","text":"x"})");
+    const std::string end = msg(R"({"type":"error","code":"busy","text":"end"})");
+    struct Case {
+        const char *name;
+        std::string flood;
+        const char *closed;  // the link's end, or null when it lives on
+        std::vector<int> kinds;  // what the main thread then takes (the flood alive)
+    };
+    const Case cases[] = {
+        {"20000 states: the newest one waits", states + end, nullptr, {KAV_YD_EV_STATE, KAV_YD_EV_ERROR}},
+        {"1000 errors", repeat(error, 1000), "the box broke the protocol", {}},
+        {"1000 welcomes", repeat(kWelcome, 1000), "the box broke the protocol", {}},
+    };
+    const uint64_t bound = (KAV_YD_QUEUE_EVENTS_MAX + 1) * sizeof(YdItem);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Box box;
+        Link link(options(box.port));
+        welcomed(box, link);
+        ASSERT_NE(box.next(), "timeout");  // video.start
+        box.send(c.flood);
+        if (c.closed != nullptr) {
+            ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_CLOSED, "", 20000));
+        } else {
+            ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_ERROR, "end (busy)", 20000));
+        }
+        const Held h = held(link.link);
+        // Taken one by one, the events add up to what the link counted.
+        std::vector<int> kinds;
+        uint64_t bytes = 0;
+        KavYdEvent e;
+        bool lastLocked = false;
+        while (KavYdLink_next(link.link, &e)) {
+            kinds.push_back(e.kind);
+            bytes += sizeof(YdItem) + e.size;
+            if (e.kind == KAV_YD_EV_STATE) lastLocked = e.locked;
+            if (e.kind == KAV_YD_EV_CLOSED) {
+                EXPECT_STREQ(e.text, c.closed);
+            }
+            KavYdEvent_free(&e);
+        }
+        EXPECT_EQ(h.bytes, bytes);
+        EXPECT_EQ(h.count, kinds.size());
+        EXPECT_LE(bytes, bound);
+        if (c.closed == nullptr) {
+            EXPECT_EQ(kinds, c.kinds);
+            EXPECT_TRUE(lastLocked);  // the last of the flood
+            // A STATE taken is not updated any more: the next one waits anew.
+            box.send(msg(R"({"type":"state","locked":false})"));
+            KavYdEvent st;
+            ASSERT_TRUE(link.waitFor(KAV_YD_EV_STATE, &st));
+            EXPECT_FALSE(st.locked);
+        } else {
+            EXPECT_GE(kinds.size(), static_cast<size_t>(KAV_YD_QUEUE_EVENTS_MAX));
+        }
+    }
+}
+
+// A picture that fills the queue exactly to its cap is queued; one byte more
+// is refused, and the link gives its credit back itself. Small caps, below
+// one event's cost, must not wrap the size check.
+TEST(KavYdLink, PictureAtTheCap) {
+    PlainReset plain;
+    const uint64_t item = sizeof(YdItem);
+    struct Case {
+        const char *name;
+        uint64_t cap;
+        std::vector<size_t> pictures;
+        std::vector<bool> queued;
+    };
+    const Case cases[] = {
+        {"fills the cap exactly", item + 4000, {4000}, {true}},
+        {"one byte over the cap", item + 3999, {4000}, {false}},
+        {"the second fills the rest exactly", 2 * item + 3000, {1000, 2000}, {true, true}},
+        {"the second one byte over", 2 * item + 2999, {1000, 2000}, {true, false}},
+        {"a cap below one event", 100, {200}, {false}},
+        {"a cap of 0", 0, {1}, {false}},
+        {"a picture beyond a cap of one node", item, {1}, {false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Box box;
+        Link link(options(box.port));
+        welcomed(box, link);
+        ASSERT_NE(box.next(), "timeout");  // video.start
+        {
+            // Set with the queue empty: below a node's cost even a WELCOME
+            // would not fit.
+            kav::MutexGuard guard(link.link->lock);
+            link.link->queueCap = c.cap;
+        }
+        int refused = 0;
+        for (size_t i = 0; i < c.pictures.size(); ++i) {
+            box.send(video(static_cast<int>(i), c.pictures[i]) +
+                     blob(1, std::string(c.pictures[i], static_cast<char>('a' + i))));
+            if (!c.queued[i]) ++refused;
+        }
+        for (int i = 0; i < refused; ++i) EXPECT_EQ(box.next(), R"({"type":"video.ack","credit":1})");
+        EXPECT_EQ(box.next(200), "timeout");
+        for (size_t i = 0; i < c.pictures.size(); ++i) {
+            if (!c.queued[i]) continue;
+            KavYdEvent e;
+            ASSERT_TRUE(link.waitFor(KAV_YD_EV_PICTURE, &e));
+            EXPECT_EQ(e.size, c.pictures[i]);
+            EXPECT_EQ(e.data[0], static_cast<uint8_t>('a' + i));
+            KavYdEvent_free(&e);
+        }
+        KavYdEvent e;
+        EXPECT_FALSE(link.waitFor(KAV_YD_EV_PICTURE, &e, 100));
+        EXPECT_EQ(held(link.link).bytes, 0u);
+    }
+}
+
+// Every event counts against the cap at its cost, not pictures alone: the
+// small event that does not fit is the box flooding, and ends the link.
+TEST(KavYdLink, SmallEventsCountAgainstTheCap) {
+    PlainReset plain;
+    Box box;
+    Link link(options(box.port));
+    welcomed(box, link);
+    ASSERT_NE(box.next(), "timeout");  // video.start
+    {
+        kav::MutexGuard guard(link.link->lock);
+        link.link->queueCap = 2 * sizeof(YdItem) + 100;
+    }
+    box.send(video(0, 100) + blob(1, std::string(100, 'p')) + msg(R"({"type":"state","locked":true})"));
+    ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_STATE, "", 5000));  // exactly at the cap
+    EXPECT_EQ(held(link.link).bytes, 2 * sizeof(YdItem) + 100);
+    box.send(msg(R"({"type":"error","code":"busy","text":"one too many"})"));
+    ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_CLOSED, "the box broke the protocol", 5000));  // nothing taken before
+    EXPECT_EQ(link.closedWhy(), "the box broke the protocol");
+    EXPECT_EQ(link.count(KAV_YD_EV_ERROR), 0);
+    EXPECT_EQ(link.count(KAV_YD_EV_PICTURE), 1);
+    EXPECT_EQ(link.count(KAV_YD_EV_STATE), 1);
+}
+
+// Before the welcome the link sends the box nothing but its hello: no
+// acknowledgement, pointer, button, wheel, key, secure or shot request, and
+// no acknowledgement of a picture it dropped.
+TEST(KavYdLink, NothingBeforeTheWelcome) {
+    PlainReset plain;
+    {
+        SCOPED_TRACE("every sender before the welcome");
+        Box box;
+        Link link(options(box.port));
+        ASSERT_TRUE(box.accept());
+        ASSERT_EQ(box.next().find(R"({"type":"hello")"), 0u);
+        KavYdLink_ack(link.link);
+        KavYdLink_pointer(link.link, 1, 2);
+        KavYdLink_button(link.link, 272, true);
+        KavYdLink_wheel(link.link, 1, false);
+        KavYdLink_key(link.link, 30, true);
+        KavYdLink_secure(link.link);
+        KavYdLink_shot(link.link, 1);
+        EXPECT_EQ(box.next(300), "timeout");
+        box.send(kWelcome);
+        KavYdEvent w;
+        ASSERT_TRUE(link.waitFor(KAV_YD_EV_WELCOME, &w));
+        EXPECT_EQ(box.next(), R"({"type":"video.start","shrink":1,"fps":60,"qp":20,"credit":4})");
+        EXPECT_EQ(box.next(300), "timeout");  // none of them came late either
+        EXPECT_EQ(link.link->granted.load(), 4);
+        EXPECT_EQ(link.link->shotsWanted.load(), 0);
+    }
+    struct Case {
+        const char *name;
+        std::string before;  // what the box sends instead of its welcome
+        const char *closed;
+    };
+    const Case cases[] = {
+        {"a picture", video(0, 5) + blob(1, "12345"), "the box broke the protocol"},
+        {"a picture of another length", video(0, 6) + blob(1, "12345"), "the box broke the protocol"},
+        {"an unannounced picture", blob(1, "12345"), "the box broke the protocol"},
+        {"a shot", msg(R"({"type":"shot","width":1,"height":1,"bytes":3})") + blob(2, "png"), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Box box;
+        Link link(options(box.port));
+        ASSERT_TRUE(box.accept());
+        ASSERT_EQ(box.next().find(R"({"type":"hello")"), 0u);
+        box.send(c.before);
+        if (c.closed != nullptr) {
+            EXPECT_EQ(link.closedWhy(), c.closed);
+        } else {
+            KavYdEvent e;
+            EXPECT_FALSE(link.waitFor(KAV_YD_EV_SHOT, &e, 300));
+        }
+        EXPECT_EQ(link.count(KAV_YD_EV_PICTURE), 0);
+        KavYdLink_stop(link.link);
+        link.link = nullptr;
+        EXPECT_EQ(box.next(), R"({"type":"bye"})");  // and nothing before it
+    }
+}
+
+// A shot request never carries a shrink outside 1..4.
+TEST(KavYdLink, ShotShrinkStaysInRange) {
+    PlainReset plain;
+    Box box;
+    Link link(options(box.port));
+    welcomed(box, link);
+    ASSERT_NE(box.next(), "timeout");
+    const struct {
+        int given;
+        int sent;
+    } cases[] = {{INT_MIN, 1}, {-1, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 1}, {INT_MAX, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given);
+        KavYdLink_shot(link.link, c.given);
+        EXPECT_EQ(box.next(), R"({"type":"shot.get","shrink":)" + std::to_string(c.sent) + "}");
+    }
+}
+
+// The box is welcomed before the main thread can see the WELCOME: a key
+// sent the moment it is queued reaches the box.
+TEST(KavYdLink, AnswerToTheWelcomeAtOnce) {
+    PlainReset plain;
+    Box box;
+    Link link(options(box.port));
+    struct Hook {
+        KavYdLink *link;
+        std::atomic<int> calls{0};
+    } hook{link.link};
+    // Called on the link thread right after the event is queued: the
+    // quickest main thread there could be.
+    KavYdLink_setWake(
+        link.link,
+        [](void *ctx) {
+            auto *h = static_cast<Hook *>(ctx);
+            if (h->calls++ == 0) KavYdLink_key(h->link, 30, true);
+        },
+        &hook);
+    ASSERT_TRUE(box.accept());
+    ASSERT_NE(box.next(), "timeout");
+    box.send(kWelcome);
+    EXPECT_EQ(box.next(), R"({"type":"video.start","shrink":1,"fps":60,"qp":20,"credit":4})");
+    EXPECT_EQ(box.next(), R"({"type":"key","code":30,"pressed":true})");
+    EXPECT_EQ(hook.calls.load(), 1);
+}
+
+// The owner's wake-up: once for each event queued (a STATE updating the one
+// still waiting included), on the link thread, and never after it is cleared.
+TEST(KavYdLink, WakeHookOnEveryEvent) {
+    PlainReset plain;
+    Box box;
+    Link link(options(box.port));
+    struct Hook {
+        std::atomic<int> calls{0};
+        std::atomic<bool> elsewhere{true};
+        std::thread::id main = std::this_thread::get_id();
+    } hook;
+    KavYdLink_setWake(
+        link.link,
+        [](void *ctx) {
+            auto *h = static_cast<Hook *>(ctx);
+            if (std::this_thread::get_id() == h->main) h->elsewhere = false;
+            ++h->calls;
+        },
+        &hook);
+    ASSERT_TRUE(box.accept());
+    ASSERT_NE(box.next(), "timeout");
+    box.send(kWelcome);
+    ASSERT_NE(box.next(), "timeout");  // video.start: the welcome was queued before
+    box.send(msg(R"({"type":"state","locked":true})") + msg(R"({"type":"state","locked":false})") +
+             video(0, 3) + blob(1, "abc") + msg(R"({"type":"error","code":"busy","text":"x"})"));
+    ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_ERROR, "", 5000));
+    EXPECT_EQ(hook.calls.load(), 5);  // welcome, state, its update, picture, error
+    EXPECT_TRUE(hook.elsewhere.load());
+    EXPECT_EQ(held(link.link).count, 4u);
+    KavYdLink_setWake(link.link, nullptr, nullptr);
+    box.send(msg(R"({"type":"state","locked":true})") + msg(R"({"type":"error","code":"busy","text":"after"})"));
+    ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_ERROR, "after (busy)", 5000));
+    EXPECT_EQ(hook.calls.load(), 5);
+}
+
+// Sends a key press and waits until the link thread is held in its write.
+void holdInAWrite(KavYdLink *link, int32_t code) {
+    g_plain.hold = true;
+    KavYdLink_key(link, code, true);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (g_plain.inSend.load() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+        kav_sleepms(1);
+    }
+    ASSERT_EQ(g_plain.inSend.load(), 1);
+}
+
+// The senders hand their frames to a queue that the link thread writes: a
+// sender returns while the link thread is held in a write, a pointer move
+// replaces a move still waiting last, and at most 256 frames wait.
+TEST(KavYdLink, SendersNeverWaitOnTheChannel) {
+    PlainReset plain;
+    Box box;
+    Link link(options(box.port));
+    welcomed(box, link);
+    ASSERT_NE(box.next(), "timeout");
+    holdInAWrite(link.link, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    KavYdLink_pointer(link.link, 1, 1);
+    KavYdLink_pointer(link.link, 2, 2);  // replaces 1,1
+    KavYdLink_button(link.link, 272, true);  // 2,2 stays: the press is where it was
+    KavYdLink_pointer(link.link, 3, 3);
+    KavYdLink_pointer(link.link, 4, 4);      // replaces 3,3
+    KavYdLink_pointer(link.link, 5, 5);      // replaces 4,4
+    KavYdLink_ack(link.link);
+    KavYdLink_shot(link.link, 2);
+    for (int i = 0; i < 300; ++i) KavYdLink_key(link.link, 2 + i, (i & 1) == 0);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    // The calls queue and return (the old senders waited here on the write).
+    EXPECT_LT(tookMs, 1000);
+    EXPECT_EQ(link.link->granted.load(), 5);
+    g_plain.hold = false;
+    EXPECT_EQ(box.next(), R"({"type":"key","code":1,"pressed":true})");
+    EXPECT_EQ(box.next(), R"({"type":"pointer","x":2,"y":2})");
+    EXPECT_EQ(box.next(), R"({"type":"button","button":272,"pressed":true})");
+    EXPECT_EQ(box.next(), R"({"type":"pointer","x":5,"y":5})");
+    EXPECT_EQ(box.next(), R"({"type":"video.ack","credit":1})");
+    EXPECT_EQ(box.next(), R"({"type":"shot.get","shrink":2})");
+    // 5 frames waited before the keys: 251 of the 300 keys found room.
+    int keys = 0;
+    for (std::string m = box.next(300); m != "timeout"; m = box.next(300)) {
+        EXPECT_EQ(m.find(R"({"type":"key","code":)" + std::to_string(2 + keys) + ","), 0u) << m;
+        ++keys;
+    }
+    EXPECT_EQ(keys, KAV_YD_SEND_QUEUE_MAX - 5);
+    // A shot request that found no room is not awaited.
+    EXPECT_EQ(link.link->shotsWanted.load(), 1);
+}
+
+// A box that stops reading: the senders go on returning at once, and the
+// link ends when the channel gives up on the box; stop still returns soon.
+TEST(KavYdLink, BoxThatStopsReading) {
+    for (int stopEarly = 0; stopEarly < 2; ++stopEarly) {
+        SCOPED_TRACE(stopEarly != 0 ? "stop while a write is stuck" : "the channel gives up");
+        PlainReset plain;
+        g_plain.stallMs = stopEarly != 0 ? 30000 : 1500;
+        g_plain.sendBuffer = 4096;
+        Box box;
+        box.smallReceiveBuffer();
+        Link link(options(box.port));
+        welcomed(box, link);
+        ASSERT_NE(box.next(), "timeout");  // the box reads nothing from here on
+        int64_t slowestUs = 0;
+        std::string closed;
+        int written = -1;
+        auto lastWrite = std::chrono::steady_clock::now();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; closed.empty() && std::chrono::steady_clock::now() < end; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            KavYdLink_key(link.link, 1 + i % 700, (i & 1) == 0);
+            slowestUs = std::max<int64_t>(
+                slowestUs,
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+            if (g_plain.written.load() != written) {
+                written = g_plain.written.load();
+                lastWrite = t0;
+            }
+            // The link thread has been in one write for a while: stuck.
+            if (stopEarly != 0 && g_plain.inSend.load() == 1 && t0 - lastWrite > std::chrono::milliseconds(300)) break;
+            KavYdEvent e;
+            while (KavYdLink_next(link.link, &e)) {
+                if (e.kind == KAV_YD_EV_CLOSED) closed = e.text;
+                KavYdEvent_free(&e);
+            }
+            if (i % 8 == 0) kav_sleepms(1);
+        }
+        EXPECT_LT(slowestUs, 250000);  // a sender that waited on the write would take the whole stall
+        if (stopEarly == 0) {
+            EXPECT_EQ(closed, "the box stopped reading what the viewer sends");
+        } else {
+            EXPECT_EQ(closed, "");
+            EXPECT_EQ(g_plain.inSend.load(), 1);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        KavYdLink_stop(link.link);
+        link.link = nullptr;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(ms, KAV_YD_STOP_BUDGET_MS + 1000);
+    }
+}
+
+// A sender whose message, frame or queue node cannot be had queues nothing
+// and counts nothing (no credit given, no shot awaited); an event without
+// memory is not counted either, and the end of the link always has its node.
+TEST(KavYdLink, QueuesUnderAllocationFailures) {
+    KavYdLinkOptions o = options(4790);
+    KavYdLink *link = _kav_yd_link_create(&o, nullptr);  // no thread, no transport: the frames stay queued
+    ASSERT_NE(link, nullptr);
+    link->welcomed.store(true);
+    struct Case {
+        const char *name;
+        void (*call)(KavYdLink *);
+        const char *json;
+    };
+    const Case cases[] = {
+        {"ack", [](KavYdLink *l) { KavYdLink_ack(l); }, R"({"type":"video.ack","credit":1})"},
+        {"shot", [](KavYdLink *l) { KavYdLink_shot(l, 3); }, R"({"type":"shot.get","shrink":3})"},
+        {"pointer", [](KavYdLink *l) { KavYdLink_pointer(l, 7, 8); }, R"({"type":"pointer","x":7,"y":8})"},
+        {"button", [](KavYdLink *l) { KavYdLink_button(l, 272, true); }, R"({"type":"button","button":272,"pressed":true})"},
+        {"wheel", [](KavYdLink *l) { KavYdLink_wheel(l, -2, true); }, R"({"type":"wheel","clicks":-2,"horizontal":true})"},
+        {"key", [](KavYdLink *l) { KavYdLink_key(l, 30, false); }, R"({"type":"key","code":30,"pressed":false})"},
+        {"secure", [](KavYdLink *l) { KavYdLink_secure(l); }, R"({"type":"secure"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+                      const int64_t granted = link->granted.load();
+                      const int32_t shots = link->shotsWanted.load();
+                      c.call(link);
+                      const bool failed = fail.disarm();
+                      YdOut *out = ydTakeOut(link);
+                      if (failed) {
+                          EXPECT_EQ(out, nullptr) << (out ? std::string(reinterpret_cast<char *>(out->frame) + 12, out->len - 12) : "");
+                          EXPECT_EQ(link->granted.load(), granted);
+                          EXPECT_EQ(link->shotsWanted.load(), shots);
+                      } else {
+                          ASSERT_NE(out, nullptr);
+                          EXPECT_EQ(out->next, nullptr);
+                          ASSERT_GT(out->len, 12u);
+                          EXPECT_EQ(std::string(reinterpret_cast<char *>(out->frame) + 12, out->len - 12), c.json);
+                      }
+                      ydOutFree(out);
+                  }),
+                  2);
+    }
+    EXPECT_EQ(link->granted.load(), 1);
+    EXPECT_EQ(link->shotsWanted.load(), 1);
+
+    KavYdEvent ev{};
+    ev.kind = KAV_YD_EV_ERROR;
+    {
+        kavtest::FailNthAllocation fail(0);
+        EXPECT_EQ(ydQueueEvent(link, &ev), YD_NO_MEMORY);
+        EXPECT_TRUE(fail.fired());
+    }
+    EXPECT_EQ(held(link).count, 0u);
+    EXPECT_EQ(held(link).bytes, 0u);
+    link->closedItem = static_cast<YdItem *>(kav_mem_alloc(sizeof(YdItem)));  // as a started link has it
+    ev.kind = KAV_YD_EV_CLOSED;
+    {
+        kavtest::FailNthAllocation fail(0);
+        EXPECT_EQ(ydQueueEvent(link, &ev), YD_QUEUED);
+        EXPECT_FALSE(fail.fired());
+    }
+    EXPECT_EQ(held(link).count, 1u);
+    _kav_yd_link_destroy(link);
+}
+
+// Stop writes what the senders queued (the keys a capture lets go), then
+// "bye", within its budget.
+TEST(KavYdLink, StopWritesWhatWasQueuedThenBye) {
+    PlainReset plain;
+    Box box;
+    Link link(options(box.port));
+    welcomed(box, link);
+    ASSERT_NE(box.next(), "timeout");
+    holdInAWrite(link.link, 29);
+    KavYdLink_key(link.link, 30, false);
+    KavYdLink_key(link.link, 29, false);
+    std::thread release([] {
+        kav_sleepms(100);
+        g_plain.hold = false;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    KavYdLink_stop(link.link);
+    link.link = nullptr;
+    release.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+              KAV_YD_STOP_BUDGET_MS);
+    EXPECT_EQ(box.next(), R"({"type":"key","code":29,"pressed":true})");
+    EXPECT_EQ(box.next(), R"({"type":"key","code":30,"pressed":false})");
+    EXPECT_EQ(box.next(), R"({"type":"key","code":29,"pressed":false})");
+    EXPECT_EQ(box.next(), R"({"type":"bye"})");
+    EXPECT_EQ(box.next(), "closed");
 }
 
 }  // namespace
