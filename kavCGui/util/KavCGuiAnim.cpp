@@ -317,8 +317,9 @@ int32_t kav_anim_path_overshoot(const KavCGuiAnim_t *a) { return animBezier(a, 1
 
 int32_t kav_anim_path_bounce(const KavCGuiAnim_t *a) {
     int32_t t = animT(a);
-    const int32_t diff = static_cast<int32_t>(static_cast<int64_t>(a->end_value) - a->start_value);
-    int32_t d;
+    // The span of two 32-bit values needs 33 bits.
+    const int64_t diff = static_cast<int64_t>(a->end_value) - a->start_value;
+    int64_t d;
     if (t <= 407) {
         t = (t * 2500) >> 10;
         d = diff;
@@ -338,5 +339,5 @@ int32_t kav_anim_path_bounce(const KavCGuiAnim_t *a) {
     if (t < 0) t = 0;
     if (t > 1024) t = 1024;
     const int64_t b = kav_bezier3(static_cast<uint32_t>(t), 1024, 800, 500, 0);
-    return static_cast<int32_t>(a->end_value - ((static_cast<int64_t>(d) * b) >> 10));
+    return static_cast<int32_t>(a->end_value - ((d * b) >> 10));
 }
