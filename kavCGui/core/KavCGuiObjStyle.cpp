@@ -240,6 +240,10 @@ KavCGuiStyleValue_t transValueAt(const _kav_obj_style_trans_t *tr, int32_t step)
     return v;
 }
 
+int32_t transCircleRadius(const KavCGuiObject_t *obj) {
+    return std::min(kav_area_get_width(&obj->coords) / 2, kav_area_get_height(&obj->coords) / 2) + 1;
+}
+
 bool transValueEqual(const KavCGuiStyleValue_t &a, const KavCGuiStyleValue_t &b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -260,6 +264,10 @@ void transAnimStartCb(KavCGuiAnim_t *a) {
     _kav_obj_style_trans_t *tr = static_cast<_kav_obj_style_trans_t *>(a->var);
     const KavCGuiStyleProp_t prop = static_cast<KavCGuiStyleProp_t>(tr->prop);
     tr->start_value = kav_obj_get_style_prop(tr->obj, tr->selector, prop);
+    // A full circle has no number to blend from: re-read, it is the radius
+    // the circle has, as when the transition was made.
+    if (prop == KAV_STYLE_RADIUS && tr->start_value.num == KAV_RADIUS_CIRCLE)
+        tr->start_value.num = transCircleRadius(tr->obj);
     transDel(tr->obj, tr->selector, tr->prop, tr);  // older transitions of the same property
     _kav_obj_style_t *e = styleFindTrans(tr->obj, tr->selector);
     if (e != nullptr) kav_style_set_prop(e->style, prop, tr->start_value);
@@ -355,6 +363,8 @@ void kavCGuiObject_addStyle(KavCGuiObject_t *obj, KavCGuiStyle_t *style, KavCGui
 void kav_obj_remove_style(KavCGuiObject_t *obj, KavCGuiStyle_t *style, KavCGuiStyleSelector_t selector) {
     const KavCGuiState_t state = kav_obj_style_get_selector_state(selector);
     const KavCGuiPart_t part = kav_obj_style_get_selector_part(selector);
+    // Asked before the loop: a local or transition style is freed in it.
+    const bool refresh = style == nullptr || !kav_style_is_empty(style);
     bool removed = false;
     uint32_t i = 0;
     while (i < obj->style_cnt) {
@@ -375,8 +385,7 @@ void kav_obj_remove_style(KavCGuiObject_t *obj, KavCGuiStyle_t *style, KavCGuiSt
         styleRemoveEntry(obj, i);
         removed = true;
     }
-    if (removed && (style == nullptr || !kav_style_is_empty(style)))
-        kav_obj_refresh_style(obj, part, KAV_STYLE_PROP_ANY);
+    if (removed && refresh) kav_obj_refresh_style(obj, part, KAV_STYLE_PROP_ANY);
 }
 
 KavCGuiStyleValue_t kav_obj_get_style_prop(const KavCGuiObject_t *obj, KavCGuiPart_t part, KavCGuiStyleProp_t prop) {
@@ -551,7 +560,7 @@ void _kav_obj_style_create_transition(KavCGuiObject_t *obj, KavCGuiPart_t part, 
         return;
     }
     if (prop == KAV_STYLE_RADIUS) {
-        const int32_t half = std::min(kav_area_get_width(&obj->coords) / 2, kav_area_get_height(&obj->coords) / 2) + 1;
+        const int32_t half = transCircleRadius(obj);
         if (v1.num == KAV_RADIUS_CIRCLE) v1.num = half;
         if (v2.num == KAV_RADIUS_CIRCLE) v2.num = half;
     }
