@@ -1,6 +1,8 @@
 // kavCGui/color/KavCColor.cpp
 #include "kavCGui/color/KavCColor.h"
 
+#include "kavCGui/color/KavCColor_internal.h"
+
 #include <algorithm>
 
 const uint32_t PALETTE_MAIN_HEX[KAV_PALETTE_LAST] = {
@@ -9,9 +11,13 @@ const uint32_t PALETTE_MAIN_HEX[KAV_PALETTE_LAST] = {
 };
 const uint8_t PALETTE_LEVEL_OPA[5] = {51, 102, 153, 204, 255};
 
+void kav_color_fill_scalar(KavCGuiColor_t *dest, KavCGuiColor_t color, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) dest[i] = color;
+}
+
 void kav_color_fill(KavCGuiColor_t *dest, KavCGuiColor_t color, uint32_t count) {
-    if (dest == nullptr) return;
-    std::fill(dest, dest + count, color);
+    if (dest == nullptr || count == 0) return;
+    kav_color_fill_sse2(dest, color, count);
 }
 
 KavCGuiColor_t kav_color_lighten(KavCGuiColor_t c, KavCGuiOpa_t level) {

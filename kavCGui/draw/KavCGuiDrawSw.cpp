@@ -53,47 +53,39 @@ struct Row {
     int32_t w;
 };
 
-// Masked colour at high opacity: coverage 255 writes the colour (alpha 255,
-// like every mix), anything between mixes by the coverage. Coverage is taken
-// four bytes at a time once its pointer is aligned.
-void rowColorMaskedOpaque(const Row &r, KavCGuiColor_t color) {
-    const KavCGuiColor_t full = opaque(color);
-    int32_t x = 0;
-    auto one = [&](int32_t i) {
-        const uint32_t m = r.mask[i];
-        if (m == 255) r.dst[i] = full;
-        else if (m != 0) r.dst[i] = mixPx(color, r.dst[i], m);
-    };
-    for (; x < r.w && (reinterpret_cast<uintptr_t>(r.mask + x) & 3u) != 0; x++) one(x);
-    for (; x + 4 <= r.w; x += 4) {
-        const uint32_t m4 = load4(r.mask + x);
-        if (m4 == 0xFFFFFFFFu) {
-            r.dst[x] = r.dst[x + 1] = r.dst[x + 2] = r.dst[x + 3] = full;
-        } else if (m4 != 0) {
-            one(x); one(x + 1); one(x + 2); one(x + 3);
-        }
-    }
-    for (; x < r.w; x++) one(x);
+// Masked colour at high opacity: mix(colour, d, m) for every coverage m,
+// which leaves m = 0 as it was and writes the colour with alpha 255 at 255
+// (like every mix), so the whole row is one per-pixel-opacity tint.
+void rowColorMaskedOpaque(const Row &r, KavCGuiColor_t color, const KavCGuiPixelRunOps_t *ops) {
+    ops->tintMasked(r.dst, color, r.mask, static_cast<uint32_t>(r.w));
 }
 
-// Masked colour below 253: the last result is reused while coverage and
-// destination repeat (flat areas of a fill).
+// Masked colour below 253: runs of full coverage are one tint (the same
+// mix with the opacity); elsewhere the last result is reused while coverage
+// and destination repeat (flat areas of a fill).
 void rowColorMaskedMix(const Row &r, KavCGuiColor_t color, uint32_t opa) {
     uint32_t lastM = 256;
     KavCGuiColor_t lastD{}, lastR{};
-    for (int32_t x = 0; x < r.w; x++) {
+    int32_t x = 0;
+    while (x < r.w) {
         const uint32_t m = r.mask[x];
-        if (m == 0) continue;
-        const KavCGuiColor_t d = r.dst[x];
-        if (m == lastM && d.full == lastD.full) {
-            r.dst[x] = lastR;
+        if (m == 255) {
+            int32_t end = x + 1;
+            while (end < r.w && r.mask[end] == 255) end++;
+            KavCGuiPixelRun_tint(r.dst + x, color, static_cast<KavCGuiOpa_t>(opa), static_cast<uint32_t>(end - x));
+            x = end;
             continue;
         }
-        const uint32_t a = m == 255 ? opa : (m * opa) >> 8;
-        lastM = m;
-        lastD = d;
-        lastR = mixPx(color, d, a);
-        r.dst[x] = lastR;
+        if (m != 0) {
+            const KavCGuiColor_t d = r.dst[x];
+            if (m != lastM || d.full != lastD.full) {
+                lastM = m;
+                lastD = d;
+                lastR = mixPx(color, d, (m * opa) >> 8);
+            }
+            r.dst[x] = lastR;
+        }
+        x++;
     }
 }
 
@@ -237,7 +229,7 @@ void kav_draw_sw_blend_basic(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawSwBlendDsc_
         ctx->clip_area == nullptr || dsc->blend_area == nullptr)
         return;
     const KavCGuiOpa_t *maskBuf = dsc->mask_buf;
-    if (maskBuf != nullptr && dsc->mask_res == KAV_DRAW_MASK_RES_TRANSP) return;
+    if (maskBuf != nullptr && dsc->mask_res == KAV_DRAW_MASK_RES_TRANSPARENT) return;
     if (dsc->mask_res == KAV_DRAW_MASK_RES_FULL_COVER) maskBuf = nullptr;
     if (maskBuf != nullptr && dsc->mask_area == nullptr) return;
 
@@ -295,6 +287,7 @@ void kav_draw_sw_blend_basic(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawSwBlendDsc_
     default: return;
     }
 
+    const KavCGuiPixelRunOps_t *runOps = kav_pixel_run_ops();
     for (int32_t y = work.y1; y <= work.y2; y++) {
         const Row r = rowAt(y);
         if (mode != nullptr) {
@@ -305,7 +298,7 @@ void kav_draw_sw_blend_basic(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawSwBlendDsc_
                 if (opa >= KAV_OPA_MAX) kav_color_fill(r.dst, opaque(dsc->color), static_cast<uint32_t>(w));
                 else KavCGuiPixelRun_tint(r.dst, dsc->color, static_cast<KavCGuiOpa_t>(opa), static_cast<uint32_t>(w));
             } else if (opa >= KAV_OPA_MAX) {
-                rowColorMaskedOpaque(r, dsc->color);
+                rowColorMaskedOpaque(r, dsc->color, runOps);
             } else {
                 rowColorMaskedMix(r, dsc->color, opa);
             }

@@ -1,6 +1,7 @@
 // kavCGui/draw/KavCGuiDrawSw.h
 #pragma once
 #include "kavCGui/color/KavCColor.h"
+#include "kavCGui/draw/KavCDrawMask.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
 #include "kavCGui/util/KavCGuiArea.h"
 
@@ -26,13 +27,6 @@ enum : uint8_t {
     KAV_BLEND_MODE_MULTIPLY = 3,
 };
 
-// What a mask application answered for a coverage buffer.
-enum : uint8_t {
-    KAV_DRAW_MASK_RES_TRANSP = 0,
-    KAV_DRAW_MASK_RES_FULL_COVER = 1,
-    KAV_DRAW_MASK_RES_CHANGED = 2,
-    KAV_DRAW_MASK_RES_UNKNOWN = 3,
-};
 
 typedef uint8_t kav_res_t;
 
@@ -70,7 +64,7 @@ typedef struct KavCGuiDrawSwBlendDsc_t {
     const KavCGuiColor_t *src_buf;    // rows as wide as blend_area; null: fill with color
     KavCGuiColor_t color;
     const KavCGuiOpa_t *mask_buf;     // rows as wide as mask_area; null: full coverage
-    uint8_t mask_res;                 // KAV_DRAW_MASK_RES_*
+    kav_draw_mask_res_t mask_res;     // what the masks answered for mask_buf
     const KavCGuiArea_t *mask_area;
     KavCGuiOpa_t opa;
     KavCGuiBlendMode_t blend_mode;

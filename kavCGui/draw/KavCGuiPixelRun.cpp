@@ -27,6 +27,10 @@ void layOverScalar(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t coun
     }
 }
 
+void tintMaskedScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiOpa_t *mask, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, mask[i]);
+}
+
 KavCGuiPixelRunOps_t makeDefault() {
     KavCGuiPixelRunOps_t ops;
     kav_pixel_run_ops_fill_scalar(&ops);
@@ -42,6 +46,7 @@ std::atomic<const KavCGuiPixelRunOps_t *> gForced{nullptr};
 void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops) {
     ops->tint = tintScalar;
     ops->layOver = layOverScalar;
+    ops->tintMasked = tintMaskedScalar;
 }
 
 const KavCGuiPixelRunOps_t *kav_pixel_run_ops(void) {

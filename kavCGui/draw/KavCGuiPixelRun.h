@@ -23,6 +23,9 @@ uint32_t KavCGuiPixelRun_step(void);  // 4
 typedef struct KavCGuiPixelRunOps_t {
     void (*tint)(KavCGuiColor_t *pixels, KavCGuiColor_t color, KavCGuiOpa_t opa, uint32_t count);
     void (*layOver)(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count);
+    // The tint with one opacity per pixel (`mask`): coverage 0 leaves a
+    // pixel as it is, 255 writes the colour with alpha 255.
+    void (*tintMasked)(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiOpa_t *mask, uint32_t count);
 } KavCGuiPixelRunOps_t;
 
 void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops);

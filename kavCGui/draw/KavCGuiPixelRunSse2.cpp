@@ -30,6 +30,36 @@ void tintSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, KavCGuiOpa_t opa, ui
     for (; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, opa);
 }
 
+void tintMaskedSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiOpa_t *mask, uint32_t count) {
+    color.ch.alpha = 255;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color.full)), zero);
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i full = _mm_set1_epi32(static_cast<int>(color.full));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t m4;
+        std::memcpy(&m4, mask + i, 4);
+        if (m4 == 0) continue;
+        __m128i *p = reinterpret_cast<__m128i *>(pixels + i);
+        if (m4 == 0xFFFFFFFFu) {
+            _mm_storeu_si128(p, full);
+            continue;
+        }
+        // Each pixel's coverage in the four 16-bit lanes of its channels.
+        const __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(m4)), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(m16, m16);
+        const __m128i mLo = _mm_unpacklo_epi32(pairs, pairs), mHi = _mm_unpackhi_epi32(pairs, pairs);
+        const __m128i px = _mm_loadu_si128(p);
+        const __m128i lo = div255(_mm_add_epi16(_mm_mullo_epi16(c16, mLo),
+                                                _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_sub_epi16(c255, mLo))));
+        const __m128i hi = div255(_mm_add_epi16(_mm_mullo_epi16(c16, mHi),
+                                                _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(c255, mHi))));
+        _mm_storeu_si128(p, _mm_packus_epi16(lo, hi));
+    }
+    for (; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, mask[i]);
+}
+
 void layOverSse2(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
     if (dst == nullptr || src == nullptr) return;
     const __m128i zero = _mm_setzero_si128();
@@ -79,6 +109,7 @@ void layOverSse2(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count)
 void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *ops) {
     ops->tint = tintSse2;
     ops->layOver = layOverSse2;
+    ops->tintMasked = tintMaskedSse2;
 }
 
 #else

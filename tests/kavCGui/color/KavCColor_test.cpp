@@ -1,5 +1,6 @@
 // tests/kavCGui/color/KavCColor_test.cpp
 #include "kavCGui/color/KavCColor.h"
+#include "kavCGui/color/KavCColor_internal.h"
 
 #include "KavTestSupport.h"
 
@@ -125,4 +126,19 @@ TEST(KavCColor, FillWritesExactlyCount) {
     EXPECT_EQ(px[0].full, 0x01020304u);
 }
 
+}  // namespace
+
+namespace {
+// The vector run fill and its scalar twin write the same pixels at every
+// length and start.
+TEST(KavCColor, FillTwinsAgree) {
+    for (uint32_t n = 0; n < 70; n++)
+        for (uint32_t off = 0; off < 4; off++) {
+            std::vector<KavCGuiColor_t> a(n + 8, col(0x5A5A5A5Au)), b(a);
+            kav_color_fill_scalar(a.data() + off, col(0x89ABCDEFu), n);
+            kav_color_fill_sse2(b.data() + off, col(0x89ABCDEFu), n);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0) << n << " at " << off;
+            for (uint32_t i = 0; i < a.size(); i++) ASSERT_EQ(a[i].full, (i >= off && i < off + n) ? 0x89ABCDEFu : 0x5A5A5A5Au);
+        }
+}
 }  // namespace

@@ -102,6 +102,23 @@ TEST(KavCGuiPixelRun, VectorAndScalarTablesAgreeOnRandomRuns) {
         t[0].ops.layOver(a.data() + off, src.data(), n);
         t[1].ops.layOver(b.data() + off, src.data(), n);
         ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0) << iter;
+        // Coverage with runs of 0 and 255 and values between.
+        std::vector<KavCGuiOpa_t> mask(n + 4);
+        for (auto &m : mask) {
+            const uint64_t r = rng.below(3);
+            m = r == 0 ? 0 : r == 1 ? 255 : static_cast<KavCGuiOpa_t>(rng.below(256));
+        }
+        const uint32_t moff = static_cast<uint32_t>(rng.below(4));
+        t[0].ops.tintMasked(a.data() + off, color, mask.data() + moff, n);
+        t[1].ops.tintMasked(b.data() + off, color, mask.data() + moff, n);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0) << iter;
+        for (uint32_t i = 0; i < n; i++) {  // and each pixel is the tint by its own coverage
+            KavCGuiColor_t one = src[i];
+            t[0].ops.tint(&one, color, mask[moff + i], 1);
+            KavCGuiColor_t viaMask = src[i];
+            t[1].ops.tintMasked(&viaMask, color, mask.data() + moff + i, 1);
+            ASSERT_EQ(one.full, viaMask.full);
+        }
     }
 }
 

@@ -1,0 +1,167 @@
+// kavCGui/draw/KavCDrawMask.h
+#pragma once
+#include "kavCGui/color/KavCColor.h"
+#include "kavCGui/util/KavCGuiArea.h"
+
+#include <cstdint>
+
+// Coverage masks: a renderer fills a row of coverage bytes (0 none .. 255
+// full) for the run it is about to blend, and every registered mask cuts it.
+// Up to 16 masks are active at once; the records belong to whoever added
+// them and must outlive their registration. GUI thread only.
+
+typedef uint8_t kav_draw_mask_res_t;
+enum : uint8_t {
+    KAV_DRAW_MASK_RES_TRANSPARENT = 0,  // nothing of the row remains
+    KAV_DRAW_MASK_RES_FULL_COVER = 1,   // the row is unchanged, the buffer untouched
+    KAV_DRAW_MASK_RES_CHANGED = 2,      // the buffer was modified
+};
+
+typedef uint8_t kav_draw_mask_type_t;
+enum : uint8_t {
+    KAV_DRAW_MASK_TYPE_LINE = 0,
+    KAV_DRAW_MASK_TYPE_ANGLE = 1,
+    KAV_DRAW_MASK_TYPE_RADIUS = 2,
+    KAV_DRAW_MASK_TYPE_FADE = 3,
+    KAV_DRAW_MASK_TYPE_MAP = 4,
+    KAV_DRAW_MASK_TYPE_POLYGON = 5,
+};
+
+typedef uint8_t kav_draw_mask_line_side_t;
+enum : uint8_t {
+    KAV_DRAW_MASK_LINE_SIDE_LEFT = 0,
+    KAV_DRAW_MASK_LINE_SIDE_RIGHT = 1,
+    KAV_DRAW_MASK_LINE_SIDE_TOP = 2,
+    KAV_DRAW_MASK_LINE_SIDE_BOTTOM = 3,
+};
+
+typedef kav_draw_mask_res_t (*kav_draw_mask_xcb_t)(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
+                                                    KavCGuiCoord_t len, void *p);
+
+typedef struct KavCGuiDrawMaskCommonDsc_t {
+    kav_draw_mask_xcb_t cb;
+    kav_draw_mask_type_t type;
+} KavCGuiDrawMaskCommonDsc_t;
+
+typedef struct KavCGuiDrawMaskLineParam_t {
+    KavCGuiDrawMaskCommonDsc_t dsc;
+    KavCGuiPoint_t p1;  // the upper end
+    KavCGuiPoint_t p2;
+    kav_draw_mask_line_side_t side;
+    KavCGuiPoint_t origin;  // p1
+    int32_t slope_xy;  // x change per y, 1/1024 pixel
+    int32_t slope_yx;  // y change per x, 1/1024 pixel
+    int32_t slope;     // the one of the two the mask uses
+    int32_t aa_step;   // coverage change per pixel along a flat edge
+    uint8_t flat : 1;
+    uint8_t inverted : 1;
+} KavCGuiDrawMaskLineParam_t;
+
+typedef struct KavCGuiDrawMaskAngleParam_t {
+    KavCGuiDrawMaskCommonDsc_t dsc;
+    KavCGuiPoint_t vertex;
+    int16_t start_angle;
+    int16_t end_angle;
+    KavCGuiDrawMaskLineParam_t start_line;
+    KavCGuiDrawMaskLineParam_t end_line;
+    uint16_t delta_deg;
+} KavCGuiDrawMaskAngleParam_t;
+
+typedef struct KavCGuiDrawMaskCircleCache_t {
+    uint8_t *buf;  // one allocation holding the three tables
+    KavCGuiOpa_t *cir_opa;
+    uint16_t *x_start_on_y;
+    uint16_t *opa_start_on_y;
+    int32_t life;  // -1: made outside the cache
+    uint32_t used_cnt;
+    KavCGuiCoord_t radius;
+} KavCGuiDrawMaskCircleCache_t;
+
+typedef struct KavCGuiDrawMaskRadiusParam_t {
+    KavCGuiDrawMaskCommonDsc_t dsc;
+    KavCGuiArea_t rect;
+    KavCGuiCoord_t radius;
+    uint8_t outer;  // keep the outside instead of the inside
+    KavCGuiDrawMaskCircleCache_t *circle;  // null for radius 0
+} KavCGuiDrawMaskRadiusParam_t;
+
+typedef struct KavCGuiDrawMaskFadeParam_t {
+    KavCGuiDrawMaskCommonDsc_t dsc;
+    KavCGuiArea_t coords;
+    KavCGuiCoord_t y_top;
+    KavCGuiCoord_t y_bottom;
+    KavCGuiOpa_t opa_top;
+    KavCGuiOpa_t opa_bottom;
+} KavCGuiDrawMaskFadeParam_t;
+
+typedef struct KavCGuiDrawMaskMapParam_t {
+    KavCGuiDrawMaskCommonDsc_t dsc;
+    KavCGuiArea_t coords;
+    const KavCGuiOpa_t *map;
+} KavCGuiDrawMaskMapParam_t;
+
+typedef struct KavCGuiDrawMaskPolygonParam_t {
+    KavCGuiDrawMaskCommonDsc_t dsc;
+    KavCGuiPoint_t *points;  // owned; freed by kav_draw_mask_free_param
+    uint16_t point_cnt;
+} KavCGuiDrawMaskPolygonParam_t;
+
+#define KAV_MASK_MAX_NUM 16
+#define KAV_CIRCLE_CACHE_SIZE 4
+
+typedef struct KavCGuiDrawMaskSaved_t {
+    void *param;
+    void *custom_id;
+} KavCGuiDrawMaskSaved_t;
+
+extern KavCGuiDrawMaskSaved_t _kav_draw_mask_list[KAV_MASK_MAX_NUM];
+extern KavCGuiDrawMaskCircleCache_t _kav_circle_cache[KAV_CIRCLE_CACHE_SIZE];
+
+int16_t kav_draw_mask_add(void *param, void *custom_id);  // slot 0..15, -1 when full
+kav_draw_mask_res_t kav_draw_mask_apply(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
+                                        KavCGuiCoord_t len);
+kav_draw_mask_res_t kav_draw_mask_apply_ids(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
+                                            KavCGuiCoord_t len, const int16_t *ids, int16_t ids_count);
+void *kav_draw_mask_remove_id(int16_t id);
+void *kav_draw_mask_remove_custom(void *custom_id);
+void kav_draw_mask_free_param(void *p);
+void _kav_draw_mask_cleanup(void);
+uint8_t kav_draw_mask_get_cnt(void);
+bool kav_draw_mask_is_any(const KavCGuiArea_t *a);
+
+void kav_draw_mask_line_points_init(KavCGuiDrawMaskLineParam_t *param, KavCGuiCoord_t p1x, KavCGuiCoord_t p1y,
+                                    KavCGuiCoord_t p2x, KavCGuiCoord_t p2y, kav_draw_mask_line_side_t side);
+void kav_draw_mask_line_angle_init(KavCGuiDrawMaskLineParam_t *param, KavCGuiCoord_t px, KavCGuiCoord_t py,
+                                   int16_t angle, kav_draw_mask_line_side_t side);
+void kav_draw_mask_angle_init(KavCGuiDrawMaskAngleParam_t *param, KavCGuiCoord_t vertex_x, KavCGuiCoord_t vertex_y,
+                              KavCGuiCoord_t start_angle, KavCGuiCoord_t end_angle);
+// False only when the circle tables could not be allocated (the record then
+// has radius 0: a plain rectangle).
+bool kav_draw_mask_radius_init(KavCGuiDrawMaskRadiusParam_t *param, const KavCGuiArea_t *rect,
+                               KavCGuiCoord_t radius, bool inv);
+void kav_draw_mask_fade_init(KavCGuiDrawMaskFadeParam_t *param, const KavCGuiArea_t *coords, KavCGuiOpa_t opa_top,
+                             KavCGuiCoord_t y_top, KavCGuiOpa_t opa_bottom, KavCGuiCoord_t y_bottom);
+void kav_draw_mask_map_init(KavCGuiDrawMaskMapParam_t *param, const KavCGuiArea_t *coords, const KavCGuiOpa_t *map);
+void kav_draw_mask_polygon_init(KavCGuiDrawMaskPolygonParam_t *param, const KavCGuiPoint_t *points,
+                                uint16_t point_cnt);
+
+kav_draw_mask_res_t kav_draw_mask_line(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
+                                       KavCGuiCoord_t len, void *p);
+kav_draw_mask_res_t kav_draw_mask_angle(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
+                                        KavCGuiCoord_t len, void *p);
+kav_draw_mask_res_t kav_draw_mask_radius(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
+                                         KavCGuiCoord_t len, void *p);
+kav_draw_mask_res_t kav_draw_mask_fade(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
+                                       KavCGuiCoord_t len, void *p);
+kav_draw_mask_res_t kav_draw_mask_map(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
+                                      KavCGuiCoord_t len, void *p);
+kav_draw_mask_res_t kav_draw_mask_polygon(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
+                                          KavCGuiCoord_t len, void *p);
+
+// Coverage byte b mixed with mask value v: v >= 253 keeps b, v <= 2 gives 0,
+// otherwise b * v / 255.
+inline KavCGuiOpa_t kav_draw_mask_mix(KavCGuiOpa_t b, KavCGuiOpa_t v) {
+    if (v >= KAV_OPA_MAX) return b;
+    if (v <= KAV_OPA_MIN) return 0;
+    return static_cast<KavCGuiOpa_t>(kav_color_div255(static_cast<uint32_t>(b) * v));
+}
