@@ -9,6 +9,7 @@
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/image/KavCGuiImage_Buffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,7 +76,90 @@ kav_gui_obj_tree_walk_res_t dispMarkLayoutDirty(KavCGuiObject_t *obj, void *) {
     return KAV_OBJ_TREE_WALK_NEXT;
 }
 
+// The buffer as an image of the format, wide enough to hold (x, y). Image
+// headers hold 11-bit sides: a buffer wider or taller than 2047 pixels
+// cannot be described and takes no pixel.
+bool dispPxImage(KavCGuiImgDsc_t *img, KavCGuiImgCf_t cf, uint8_t *buf, KavCGuiCoord_t buf_w, KavCGuiCoord_t x,
+                 KavCGuiCoord_t y) {
+    if (buf == nullptr || x < 0 || y < 0 || x >= buf_w || buf_w > 2047 || y >= 2047) return false;
+    std::memset(img, 0, sizeof *img);
+    img->header.cf = cf & 0x1Fu;
+    img->header.w = static_cast<uint32_t>(buf_w) & 0x7FFu;
+    img->header.h = static_cast<uint32_t>(y + 1) & 0x7FFu;
+    img->data_size = kav_img_buf_get_img_size(buf_w, static_cast<KavCGuiCoord_t>(y + 1), cf);
+    img->data = buf;
+    return true;
+}
+
+template <KavCGuiImgCf_t Cf>
+void dispSetPxAlpha(KavCGuiDispDrv_t *, uint8_t *buf, KavCGuiCoord_t buf_w, KavCGuiCoord_t x, KavCGuiCoord_t y,
+                    KavCGuiColor_t color, KavCGuiOpa_t opa) {
+    if (opa <= KAV_OPA_MIN) return;
+    KavCGuiImgDsc_t img;
+    if (!dispPxImage(&img, Cf, buf, buf_w, x, y)) return;
+    uint32_t v = (3u * color.ch.red + 4u * color.ch.green + color.ch.blue) / 8u;
+    if (opa < KAV_OPA_MAX) {
+        const uint32_t old = kav_img_buf_get_px_alpha(&img, x, y);
+        v = (old * (255u - opa) + opa * v) / 256u;
+    }
+    kav_img_buf_set_px_alpha(&img, x, y, static_cast<KavCGuiOpa_t>(v));
+}
+
+// The last mix of the true-colour writer: a run of equal pixels mixes once.
+struct DispMixCache {
+    uint32_t fg = 0, bg = 0;
+    uint8_t opa = 0, bgAlpha = 0;
+    uint32_t res = 0;
+    uint8_t resAlpha = 0;
+    bool valid = false;
+};
+DispMixCache disp_mix_cache;
+
+void dispSetPxTrueColorAlpha(KavCGuiDispDrv_t *, uint8_t *buf, KavCGuiCoord_t buf_w, KavCGuiCoord_t x,
+                             KavCGuiCoord_t y, KavCGuiColor_t color, KavCGuiOpa_t opa) {
+    if (opa <= KAV_OPA_MIN) return;
+    KavCGuiImgDsc_t img;
+    if (!dispPxImage(&img, KAV_IMG_CF_COLOR_ALPHA, buf, buf_w, x, y)) return;
+    const uint8_t alpha = kav_img_buf_get_px_alpha(&img, x, y);
+    if (opa >= KAV_OPA_MAX || alpha <= KAV_OPA_MIN) {
+        kav_img_buf_set_px_color(&img, x, y, color);
+        kav_img_buf_set_px_alpha(&img, x, y, opa);
+        return;
+    }
+    const KavCGuiColor_t old = kav_img_buf_get_px_color(&img, x, y, color);
+    if (alpha >= KAV_OPA_MAX) {
+        KavCGuiColor_t mixed = kav_color_mix(color, old, opa);
+        mixed.ch.alpha = 255;
+        kav_img_buf_set_px_color(&img, x, y, mixed);
+        kav_img_buf_set_px_alpha(&img, x, y, 255);
+        return;
+    }
+    DispMixCache &c = disp_mix_cache;
+    if (!c.valid || c.fg != color.full || c.bg != old.full || c.opa != opa || c.bgAlpha != alpha) {
+        const uint32_t resAlpha = 255u - ((255u - opa) * (255u - alpha) / 256u);
+        const uint32_t ratio = static_cast<uint32_t>(opa) * 255u / resAlpha;
+        KavCGuiColor_t mixed = kav_color_mix(color, old, static_cast<uint8_t>(ratio > 255u ? 255u : ratio));
+        c = DispMixCache{color.full, old.full, opa, alpha, mixed.full, static_cast<uint8_t>(resAlpha), true};
+    }
+    KavCGuiColor_t out;
+    out.full = c.res;
+    kav_img_buf_set_px_color(&img, x, y, out);
+    kav_img_buf_set_px_alpha(&img, x, y, c.resAlpha);
+}
+
 }  // namespace
+
+void kav_disp_drv_use_generic_set_px_cb(KavCGuiDispDrv_t *disp_drv, KavCGuiImgCf_t cf) {
+    if (disp_drv == nullptr) return;
+    switch (cf) {
+        case KAV_IMG_CF_COLOR_ALPHA: disp_drv->set_px_cb = dispSetPxTrueColorAlpha; break;
+        case KAV_IMG_CF_ALPHA_1: disp_drv->set_px_cb = dispSetPxAlpha<KAV_IMG_CF_ALPHA_1>; break;
+        case KAV_IMG_CF_ALPHA_2: disp_drv->set_px_cb = dispSetPxAlpha<KAV_IMG_CF_ALPHA_2>; break;
+        case KAV_IMG_CF_ALPHA_4: disp_drv->set_px_cb = dispSetPxAlpha<KAV_IMG_CF_ALPHA_4>; break;
+        case KAV_IMG_CF_ALPHA_8: disp_drv->set_px_cb = dispSetPxAlpha<KAV_IMG_CF_ALPHA_8>; break;
+        default: disp_drv->set_px_cb = nullptr; break;
+    }
+}
 
 void _kav_disp_core_init(void) {
     if (!disp_ll_ready) {
