@@ -80,33 +80,34 @@ KavCGuiStyle_t *styleGetOrMakeTrans(KavCGuiObject_t *obj, KavCGuiStyleSelector_t
 // ---------------------------------------------------------------------------
 // Lookup
 
-bool styleGetCore(const KavCGuiObject_t *obj, KavCGuiPart_t part, KavCGuiStyleProp_t prop, uint8_t groupBit,
-                  KavCGuiStyleValue_t *out) {
+// One object's entries for a part. Inline with its caller: it runs for every
+// property read of every draw and layout step.
+inline bool styleGetCore(const KavCGuiObject_t *obj, KavCGuiPart_t part, KavCGuiStyleProp_t prop, uint32_t groupBit,
+                         KavCGuiStyleValue_t *out) {
     const uint32_t cnt = obj->style_cnt;
+    const _kav_obj_style_t *styles = obj->styles;
     uint32_t i = 0;
     if (!obj->skip_trans) {
-        for (; i < cnt && obj->styles[i].is_trans; ++i) {
-            const _kav_obj_style_t &e = obj->styles[i];
-            if (kav_obj_style_get_selector_part(e.selector) != part) continue;
-            if (!(e.style->has_group & groupBit)) continue;
-            if (kav_style_get_prop(e.style, prop, out)) return true;
+        for (; i < cnt && styles[i].is_trans; ++i) {
+            const _kav_obj_style_t &e = styles[i];
+            if ((e.selector & 0xFF0000u) != part || !(e.style->has_group & groupBit)) continue;
+            if (_kav_style_get_prop_inline(e.style, prop, out)) return true;
         }
     } else {
-        while (i < cnt && obj->styles[i].is_trans) ++i;
+        while (i < cnt && styles[i].is_trans) ++i;
     }
     int32_t best = -1;
     KavCGuiStyleValue_t bestValue{};
     const uint32_t objState = obj->state;
     for (; i < cnt; ++i) {
-        const _kav_obj_style_t &e = obj->styles[i];
-        if (e.is_trans) continue;
-        if (kav_obj_style_get_selector_part(e.selector) != part) continue;
-        if (!(e.style->has_group & groupBit)) continue;
-        const uint32_t st = e.selector & 0xFFFFu;
-        if (st & ~objState) continue;
-        if (static_cast<int32_t>(st) <= best) continue;
+        const _kav_obj_style_t &e = styles[i];
+        // The part, the group bits and the state first: most entries stop here.
+        const uint32_t sel = e.selector;
+        if ((sel & 0xFF0000u) != part || e.is_trans || !(e.style->has_group & groupBit)) continue;
+        const uint32_t st = sel & 0xFFFFu;
+        if ((st & ~objState) != 0 || static_cast<int32_t>(st) <= best) continue;
         KavCGuiStyleValue_t v;
-        if (!kav_style_get_prop(e.style, prop, &v)) continue;
+        if (!_kav_style_get_prop_inline(e.style, prop, &v)) continue;
         if (st == objState) {
             *out = v;
             return true;
@@ -389,8 +390,10 @@ void kav_obj_remove_style(KavCGuiObject_t *obj, KavCGuiStyle_t *style, KavCGuiSt
 }
 
 KavCGuiStyleValue_t kav_obj_get_style_prop(const KavCGuiObject_t *obj, KavCGuiPart_t part, KavCGuiStyleProp_t prop) {
-    const uint8_t groupBit = static_cast<uint8_t>(1u << _kav_style_get_prop_group(prop));
-    const bool inherit = (_kav_style_prop_lookup_flags(prop) & KAV_STYLE_PROP_FLAG_INHERIT) != 0;
+    const uint32_t groupBit = 1u << _kav_style_get_prop_group_inline(prop);
+    const uint8_t flags = prop <= _KAV_STYLE_LAST_BUILT_IN_PROP ? _kav_style_builtin_prop_flag_lookup_table[prop]
+                                                                : _kav_style_prop_lookup_flags(prop);
+    const bool inherit = (flags & KAV_STYLE_PROP_FLAG_INHERIT) != 0;
     const KavCGuiObject_t *cur = obj;
     KavCGuiPart_t curPart = part;
     KavCGuiStyleValue_t v;
@@ -405,7 +408,7 @@ KavCGuiStyleValue_t kav_obj_get_style_prop(const KavCGuiObject_t *obj, KavCGuiPa
             curPart = KAV_GUI_PART_MAIN;
             continue;
         }
-        cur = kav_gui_obj_get_parent(cur);
+        cur = kav_gui_obj_from_core(cur->core.parent);
     }
     return kav_style_prop_get_default(prop);
 }

@@ -88,30 +88,7 @@ void kav_style_set_prop(KavCGuiStyle_t *style, KavCGuiStyleProp_t prop, KavCGuiS
 }
 
 bool kav_style_get_prop(const KavCGuiStyle_t *style, KavCGuiStyleProp_t prop, KavCGuiStyleValue_t *value) {
-    if (style->is_const) {
-        for (const KavCGuiStyleConstProp_t *c = style->v_p.const_props; c != nullptr && c->prop != 0; ++c) {
-            if (c->prop == prop) {
-                *value = c->value;
-                return true;
-            }
-        }
-        return false;
-    }
-    const uint32_t cnt = style->prop_cnt;
-    if (cnt == 0) return false;
-    if (cnt == 1) {
-        if (style->prop1 != prop) return false;
-        *value = style->v_p.value1;
-        return true;
-    }
-    const uint8_t *block = style->v_p.values_and_props;
-    for (uint32_t i = 0; i < cnt; ++i) {
-        if (stylePropAt(block, cnt, i) == prop) {
-            *value = styleValueAt(block, i);
-            return true;
-        }
-    }
-    return false;
+    return _kav_style_get_prop_inline(style, prop, value);
 }
 
 bool kav_style_remove_prop(KavCGuiStyle_t *style, KavCGuiStyleProp_t prop) {
@@ -183,10 +160,7 @@ KavCGuiStyleValue_t kav_style_prop_get_default(KavCGuiStyleProp_t prop) {
     return v;
 }
 
-uint8_t _kav_style_get_prop_group(KavCGuiStyleProp_t prop) {
-    if (prop & 0x180u) return 7;
-    return static_cast<uint8_t>((prop >> 4) & 31u);
-}
+uint8_t _kav_style_get_prop_group(KavCGuiStyleProp_t prop) { return _kav_style_get_prop_group_inline(prop); }
 
 namespace {
 constexpr auto kBuiltinFlags = [] {

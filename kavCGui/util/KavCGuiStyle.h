@@ -4,6 +4,7 @@
 #include "kavCGui/util/KavCGuiArea.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Style records: small sets of property/value pairs, the built-in property
 // identifiers with their value kinds, flags and defaults, the registry of
@@ -129,4 +130,40 @@ inline KavCGuiStyleValue_t kav_style_value_PTR(const void *v) {
     KavCGuiStyleValue_t r{};
     r.ptr = v;
     return r;
+}
+
+// The reads every lookup makes, inline: a style is searched many times per
+// redraw and layout.
+inline bool _kav_style_get_prop_inline(const KavCGuiStyle_t *style, KavCGuiStyleProp_t prop,
+                                       KavCGuiStyleValue_t *value) {
+    const uint32_t cnt = style->prop_cnt;
+    if (style->is_const) {
+        for (const KavCGuiStyleConstProp_t *c = style->v_p.const_props; c != nullptr && c->prop != 0; ++c) {
+            if (c->prop == prop) {
+                *value = c->value;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (cnt == 1) {
+        if (style->prop1 != prop) return false;
+        *value = style->v_p.value1;
+        return true;
+    }
+    const uint8_t *block = style->v_p.values_and_props;
+    const uint8_t *ids = block + cnt * sizeof(KavCGuiStyleValue_t);
+    for (uint32_t i = 0; i < cnt; ++i) {
+        uint16_t id;
+        std::memcpy(&id, ids + i * sizeof(uint16_t), sizeof id);
+        if (id == prop) {
+            std::memcpy(value, block + i * sizeof(KavCGuiStyleValue_t), sizeof *value);
+            return true;
+        }
+    }
+    return false;
+}
+
+inline uint8_t _kav_style_get_prop_group_inline(KavCGuiStyleProp_t prop) {
+    return static_cast<uint8_t>((prop & 0x180u) ? 7u : (prop >> 4) & 31u);
 }

@@ -44,7 +44,10 @@ struct Gui {
     KavCGuiObject_t *screen() const { return disp->act_scr; }
 };
 
-void BM_StyleLookupInheritedThroughFiveAncestors(benchmark::State &state) {
+// A chain of objects below the screen: `leafEntries` style entries on the
+// object asked, `ancestorEntries` on each of its 5 ancestors, the text colour
+// (an inherited property) set only on the topmost one.
+void styleLookup(benchmark::State &state, int leafEntries, int ancestorEntries) {
     Gui gui;
     std::vector<std::unique_ptr<KavCGuiStyle_t>> styles;
     KavCGuiObject_t *o = gui.screen();
@@ -52,16 +55,16 @@ void BM_StyleLookupInheritedThroughFiveAncestors(benchmark::State &state) {
     for (int level = 0; level < 6; ++level) {
         o = kav_gui_obj_create(o);
         chain[level] = o;
-        for (int e = 0; e < 10; ++e) {
+        const int entries = level == 5 ? leafEntries : ancestorEntries;
+        for (int e = 0; e < entries; ++e) {
             styles.push_back(std::make_unique<KavCGuiStyle_t>());
             KavCGuiStyle_t *s = styles.back().get();
             kav_style_init(s);
-            // Entries of several groups and states, none holding the text colour
-            // below the top object.
+            // Entries of several groups and states, the text ones without the colour.
             kav_style_set_pad_top(s, static_cast<KavCGuiCoord_t>(e));
             kav_style_set_bg_opa(s, 100);
             if (e % 3 == 0) kav_style_set_text_opa(s, 200);
-            if (level == 0 && e == 9) kav_style_set_text_color(s, kav_color_hex(0x123456));
+            if (level == 0 && e == entries - 1) kav_style_set_text_color(s, kav_color_hex(0x123456));
             kavCGuiObject_addStyle(o, s, e % 2 ? KAV_STATE_PRESSED : KAV_STATE_DEFAULT);
         }
     }
@@ -73,6 +76,12 @@ void BM_StyleLookupInheritedThroughFiveAncestors(benchmark::State &state) {
     kav_gui_obj_del(chain[0]);
     for (auto &s : styles) kav_style_reset(s.get());
 }
+
+// The figure asked for: 10 entries on the object, 5 ancestors with 2 each.
+void BM_StyleLookupInheritedThroughFiveAncestors(benchmark::State &state) { styleLookup(state, 10, 2); }
+// A heavier case for comparison: 10 entries on every one of the 6 objects.
+void BM_StyleLookupTenEntriesOnEveryLevel(benchmark::State &state) { styleLookup(state, 10, 10); }
+BENCHMARK(BM_StyleLookupTenEntriesOnEveryLevel);
 BENCHMARK(BM_StyleLookupInheritedThroughFiveAncestors);
 
 void BM_EventWithoutCallbacks(benchmark::State &state) {

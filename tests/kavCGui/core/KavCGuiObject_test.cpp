@@ -4,7 +4,10 @@
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiTheme.h"
 #include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/hal/KavCGuiTick.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
+#include "kavCGui/time/KavCGuiTimer.h"
+#include "kavCGui/util/KavCGuiAnim.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,50 @@ TEST_F(GuiTest, ThemeChainAppliesParentFirst) {
     kav_gui_obj_del(o);
     kav_disp_set_theme(disp_, nullptr);
     kav_style_reset(&g_themeStyle);
+}
+
+}  // namespace
+
+namespace {
+
+// Shutting down frees what the toolkit holds and forgets it, so that it can
+// start again from nothing (LeakSanitizer checks the freeing).
+TEST(KavCGuiLifecycle, DeinitFreesEverythingAndInitStartsAfresh) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        kav_gui_init();
+        EXPECT_TRUE(kav_gui_is_initialized());
+        EXPECT_EQ(kav_disp_get_default(), nullptr);
+        EXPECT_EQ(kav_style_get_num_custom_props(), 0u);
+        EXPECT_EQ(kav_anim_count_running(), 0u);
+        int timers = 0;
+        for (KavCGuiTimer_t *t = kav_timer_get_next(nullptr); t != nullptr; t = kav_timer_get_next(t)) ++timers;
+        EXPECT_EQ(timers, 1);  // the animation timer
+        static KavCGuiColor_t px[32 * 32];
+        static KavCGuiDispDrawBuf_t buf;
+        static KavCGuiDispDrv_t drv;
+        kav_disp_draw_buf_init(&buf, px, nullptr, 32 * 32);
+        kav_disp_drv_init(&drv);
+        drv.hor_res = 32;
+        drv.ver_res = 32;
+        drv.draw_buf = &buf;
+        ASSERT_NE(kav_disp_drv_register(&drv), nullptr);
+        KavCGuiObject_t *o = kav_gui_obj_create(kav_disp_get_default()->act_scr);
+        kav_obj_set_style_bg_opa(o, 9, 0);
+        kav_gui_obj_add_event_cb(o, [](KavCGuiEvent_t *) {}, KAV_EVENT_ALL, nullptr);
+        kav_gui_obj_del_async(o);
+        kav_gui_obj_del_delayed(kav_gui_obj_create(o), 1000);
+        kav_obj_fade_in(o, 100, 0);
+        kav_timer_create([](KavCGuiTimer_t *) {}, 10, nullptr);
+        kav_style_register_prop(0);
+        kav_gui_layout_register([](KavCGuiObject_t *, void *) {}, nullptr);
+        kav_tick_inc(1234);
+        kav_deinit();
+        EXPECT_FALSE(kav_gui_is_initialized());
+        EXPECT_EQ(kav_tick_get(), 0u);
+        EXPECT_EQ(kav_timer_handler(), 1u);  // no timers until the next start
+        EXPECT_EQ(drv.draw_ctx, nullptr);
+    }
 }
 
 }  // namespace
