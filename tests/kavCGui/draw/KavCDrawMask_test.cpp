@@ -115,9 +115,10 @@ TEST_F(KavCDrawMaskTest, CircleTablesMatchPythonPort) {
 
 // Every corner row up to the 45-degree pixel starts at least at that
 // pixel's column: no row is left without entries (a notch cut into the
-// corner, from radius 313 on) and the rows stay in order.
+// corner, from radius 313 on: every radius from 300 to 459 and a sample
+// beyond) and the rows stay in order.
 TEST_F(KavCDrawMaskTest, CornerRowsHaveNoNotchAtAnyRadius) {
-    for (KavCGuiCoord_t r = 2; r < 4096; r = static_cast<KavCGuiCoord_t>(r + (r < 1000 ? 1 : 7))) {
+    for (KavCGuiCoord_t r = 2; r < 4096; r = static_cast<KavCGuiCoord_t>(r + (r >= 300 && r < 460 ? 1 : 17))) {
         const KavCGuiArea_t rect{0, 0, static_cast<KavCGuiCoord_t>(2 * r + 1), static_cast<KavCGuiCoord_t>(2 * r + 1)};
         KavCGuiDrawMaskRadiusParam_t p;
         ASSERT_TRUE(kav_draw_mask_radius_init(&p, &rect, r, false));

@@ -1,12 +1,6 @@
 # RGB to HSV in whole degrees and percent with truncating division: "r g b h s v".
 import random
 rnd = random.Random(1204)
-def hsv_to_rgb(h, s, v):
-    h %= 360; s = min(s, 100); v = min(v, 100)
-    V = v * 255 // 100; P = (100 - s) * V // 100
-    region = h // 60; ramp = (h % 60) * (V - P) // 60
-    T = P + ramp; Q = V - ramp
-    return [(V, T, P), (Q, V, P), (P, V, T), (P, Q, V), (T, P, V), (V, P, Q)][region]
 def tdiv(a, b):
     q = abs(a) // abs(b)
     return q if (a >= 0) == (b > 0) else -q
