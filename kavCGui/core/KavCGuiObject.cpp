@@ -11,6 +11,7 @@
 #include "kavCGui/hal/KavCGuiTick.h"
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/util/KavCFile.h"
 
 #include <cstring>
 
@@ -103,8 +104,9 @@ void kav_gui_init(void) {
     if (kav_gui_initialized) return;
     kav_mem_init();
     _kav_timer_core_init();
-    // The file-system layer, the focus groups, the drawing set-up, the image
-    // decoders and the PNG decoder come with their own modules.
+    _kav_fs_init();
+    // The focus groups, the drawing set-up, the image decoders and the PNG
+    // decoder come with their own modules.
     _kav_anim_core_init();
     _kav_obj_style_init();
     _kav_disp_core_init();
@@ -122,6 +124,7 @@ void kav_deinit(void) {
     _kav_obj_style_deinit();
     _kav_anim_core_deinit();
     _kav_timer_core_deinit();
+    _kav_fs_deinit();
     _kav_gui_layout_reset();
     _kav_style_custom_props_reset();
     kav_mem_buf_free_all();
@@ -130,8 +133,9 @@ void kav_deinit(void) {
 }
 
 void kav_extra_init(void) {
-    // The flex and grid layouts, the standard-I/O file-system driver and the
-    // PNG decoder register themselves here once they exist.
+    // The flex and grid layouts and the PNG decoder register here too once
+    // they exist.
+    kav_fs_stdio_init();
 }
 
 KavCGuiObject_t *kav_gui_obj_create(KavCGuiObject_t *parent) {

@@ -1,6 +1,7 @@
 // kavCGui/core/KavCGuiRefr.cpp
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 
 namespace {

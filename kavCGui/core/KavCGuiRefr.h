@@ -1,6 +1,9 @@
 // kavCGui/core/KavCGuiRefr.h
 #pragma once
-#include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/util/KavCGuiArea.h"
+
+typedef struct _KavCGuiDisp_t KavCGuiDisp_t;
+typedef struct _KavCGuiTimer_t KavCGuiTimer_t;
 
 // Invalidation and refresh. This holds the invalid-area list that layout and
 // screens mark, and the displays' refresh timer. Drawing the invalid areas

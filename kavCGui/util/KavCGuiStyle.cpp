@@ -1,6 +1,7 @@
 // kavCGui/util/KavCGuiStyle.cpp
 #include "kavCGui/util/KavCGuiStyle.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/font/KavCFont.h"
 
 #include <cstring>
 
@@ -137,7 +138,7 @@ bool kav_style_remove_prop(KavCGuiStyle_t *style, KavCGuiStyleProp_t prop) {
 
 bool kav_style_is_empty(const KavCGuiStyle_t *style) { return style->prop_cnt == 0; }
 
-const KavCGuiFont_t *_kav_style_default_font(void) { return nullptr; }
+const KavCGuiFont_t *_kav_style_default_font(void) { return &kav_font_brae_sans_14; }
 
 KavCGuiStyleValue_t kav_style_prop_get_default(KavCGuiStyleProp_t prop) {
     KavCGuiStyleValue_t v{};

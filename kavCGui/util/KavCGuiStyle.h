@@ -79,7 +79,7 @@ void _kav_style_custom_props_reset(void);
 
 extern const uint8_t _kav_style_builtin_prop_flag_lookup_table[_KAV_STYLE_NUM_BUILT_IN_PROPS];
 
-// The font that TEXT_FONT defaults to: null until the built-in fonts exist.
+// The font that TEXT_FONT defaults to (and the theme getters without a theme).
 const KavCGuiFont_t *_kav_style_default_font(void);
 
 // Shared-style setters: kav_style_set_<name>(style, value) for every built-in

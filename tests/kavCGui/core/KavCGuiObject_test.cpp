@@ -1,4 +1,5 @@
 #include "kavCGui/core/KavCGuiObject.h"
+#include "kavCGui/font/KavCFont.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
@@ -8,6 +9,7 @@
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/util/KavCFile.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,10 @@ TEST_F(GuiTest, ThemeGettersWithoutATheme) {
     EXPECT_EQ(kav_theme_get_color_primary(nullptr).full, kav_palette_main(KAV_PALETTE_BLUE_GREY).full);
     EXPECT_EQ(kav_theme_get_color_secondary(nullptr).full, kav_palette_main(KAV_PALETTE_BLUE).full);
     EXPECT_EQ(kav_theme_get_color_primary(nullptr).ch.alpha, 255);
+    EXPECT_EQ(kav_theme_get_font_small(screen()), &kav_font_brae_sans_14);
+    EXPECT_EQ(kav_theme_get_font_normal(nullptr), &kav_font_brae_sans_14);
+    EXPECT_EQ(kav_theme_get_font_large(nullptr), &kav_font_brae_sans_14);
+    EXPECT_EQ(kav_obj_get_style_prop(screen(), KAV_GUI_PART_MAIN, KAV_STYLE_TEXT_FONT).ptr, &kav_font_brae_sans_14);
 }
 
 // A theme chain applies the parent first, after removing every style.
@@ -251,6 +257,7 @@ TEST(KavCGuiLifecycle, DeinitFreesEverythingAndInitStartsAfresh) {
         int timers = 0;
         for (KavCGuiTimer_t *t = kav_timer_get_next(nullptr); t != nullptr; t = kav_timer_get_next(t)) ++timers;
         EXPECT_EQ(timers, 1);  // the animation timer
+        EXPECT_NE(kav_fs_get_drv('/'), nullptr);  // the stdio driver registered by the extras
         static KavCGuiColor_t px[32 * 32];
         static KavCGuiDispDrawBuf_t buf;
         static KavCGuiDispDrv_t drv;
@@ -275,6 +282,7 @@ TEST(KavCGuiLifecycle, DeinitFreesEverythingAndInitStartsAfresh) {
         EXPECT_EQ(kav_tick_get(), 0u);
         EXPECT_EQ(kav_timer_handler(), 1u);  // no timers until the next start
         EXPECT_EQ(drv.draw_ctx, nullptr);
+        EXPECT_EQ(kav_fs_get_drv('/'), nullptr);  // the stdio driver is forgotten too
     }
 }
 

@@ -1,4 +1,5 @@
 #include "kavCGui/util/KavCGuiStyle.h"
+#include "kavCGui/font/KavCFont.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ TEST(KavCGuiStyleProps, GeneratedListMatchesTheTranscribedTable) {
         shared += g.shared;
     }
     EXPECT_EQ(shared, 82u);
-    EXPECT_EQ(kav_style_prop_get_default(KAV_STYLE_TEXT_FONT).ptr, _kav_style_default_font());
+    EXPECT_EQ(kav_style_prop_get_default(KAV_STYLE_TEXT_FONT).ptr, &kav_font_brae_sans_14);
     // Unassigned and custom identifiers: no flags, default 0.
     for (int idInt : {0, 12, 15, 24, 31, 45, 47, 57, 63, 79, 92, 95, 112, 200, 0xFFFF}) {
         const uint16_t id = static_cast<uint16_t>(idInt);
