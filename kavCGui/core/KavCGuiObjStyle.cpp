@@ -1,5 +1,6 @@
 // kavCGui/core/KavCGuiObjStyle.cpp
 #include "kavCGui/core/KavCGuiObjStyle.h"
+#include "kavCCoreLib/asserts/KavCAssert.h"
 #include "kavCCoreLib/collection/KavCLinkList.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
@@ -8,6 +9,7 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -80,6 +82,16 @@ KavCGuiStyle_t *styleGetOrMakeTrans(KavCGuiObject_t *obj, KavCGuiStyleSelector_t
 // ---------------------------------------------------------------------------
 // Lookup
 
+// The 32-bit word that holds an entry's selector (bits 0..23) and its local
+// and transition bits (24, 25), read at once; _kav_obj_style_init checks the
+// compiler laid the bits out so.
+constexpr uint32_t kEntryTransBit = 1u << 25;
+inline uint32_t styleEntryWord(const _kav_obj_style_t &e) {
+    uint32_t w;
+    std::memcpy(&w, reinterpret_cast<const uint8_t *>(&e) + offsetof(_kav_obj_style_t, style) + sizeof(e.style), sizeof w);
+    return w;
+}
+
 // One object's entries for a part. Inline with its caller: it runs for every
 // property read of every draw and layout step.
 inline bool styleGetCore(const KavCGuiObject_t *obj, KavCGuiPart_t part, KavCGuiStyleProp_t prop, uint32_t groupBit,
@@ -99,13 +111,15 @@ inline bool styleGetCore(const KavCGuiObject_t *obj, KavCGuiPart_t part, KavCGui
     int32_t best = -1;
     KavCGuiStyleValue_t bestValue{};
     const uint32_t objState = obj->state;
+    // One mask tells whether an entry's part is the one asked for, all its
+    // state bits are set and it is no transition: only such an entry's word,
+    // masked, equals the part.
+    const uint32_t mask = 0xFF0000u | (~objState & 0xFFFFu) | kEntryTransBit;
     for (; i < cnt; ++i) {
         const _kav_obj_style_t &e = styles[i];
-        // The part, the group bits and the state first: most entries stop here.
-        const uint32_t sel = e.selector;
-        if ((sel & 0xFF0000u) != part || e.is_trans || !(e.style->has_group & groupBit)) continue;
-        const uint32_t st = sel & 0xFFFFu;
-        if ((st & ~objState) != 0 || static_cast<int32_t>(st) <= best) continue;
+        if ((styleEntryWord(e) & mask) != part) continue;
+        const uint32_t st = e.selector & 0xFFFFu;
+        if (static_cast<int32_t>(st) <= best || !(e.style->has_group & groupBit)) continue;
         KavCGuiStyleValue_t v;
         if (!_kav_style_get_prop_inline(e.style, prop, &v)) continue;
         if (st == objState) {
@@ -335,6 +349,10 @@ bool styleHoldsAny(const KavCGuiStyle_t *s, const KavCGuiStyleProp_t *props, siz
 }  // namespace
 
 void _kav_obj_style_init(void) {
+    _kav_obj_style_t probe{};
+    probe.selector = 0xABCDEFu;
+    probe.is_trans = 1;
+    KAV_ASSERT_MSG(styleEntryWord(probe) == (0xABCDEFu | kEntryTransBit), "style entry bit layout");
     if (!trans_ll_ready) {
         _kavCLinkList_init(&trans_ll, sizeof(_kav_obj_style_trans_t));
         trans_ll_ready = true;

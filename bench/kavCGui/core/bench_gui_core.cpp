@@ -64,7 +64,7 @@ void styleLookup(benchmark::State &state, int leafEntries, int ancestorEntries) 
             kav_style_set_pad_top(s, static_cast<KavCGuiCoord_t>(e));
             kav_style_set_bg_opa(s, 100);
             if (e % 3 == 0) kav_style_set_text_opa(s, 200);
-            if (level == 0 && e == entries - 1) kav_style_set_text_color(s, kav_color_hex(0x123456));
+            if (level == 0 && e == 0) kav_style_set_text_color(s, kav_color_hex(0x123456));
             kavCGuiObject_addStyle(o, s, e % 2 ? KAV_STATE_PRESSED : KAV_STATE_DEFAULT);
         }
     }
