@@ -18,6 +18,12 @@ LIBRARIES = ["kavCMath", "kavCCoreLib", "kavCNet", "kavCMedia", "kavCColorManage
 
 # Edges that may close a cycle, each with its reason.
 ALLOWED = {
+    # The PNG codec lives under image (image/png) and converts its rows with
+    # the palette entries of the colour-space rows, whose frame conversion
+    # fills the image buffers: the layout puts both under image, and
+    # KavCColorSpaces.h includes nothing of image, so no chain of headers
+    # closes.
+    ("kavCMedia/image", "kavCMedia/colorspaces"): "PNG rows use the colour-space palette entries",
     # The maths reports through the core's log and the core asks the maths for
     # the processor's features: the one pair of libraries declared to call
     # each other.
