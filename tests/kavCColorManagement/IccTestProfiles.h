@@ -94,6 +94,18 @@ inline Bytes linearLut(bool wide, uint8_t in, uint8_t out, uint8_t grid, const s
     });
 }
 
+// Three inputs and outputs, 2 grid points: the identity.
+inline Bytes identityLut(bool wide) {
+    std::vector<uint32_t> clut;
+    const uint32_t top = wide ? 65535 : 255;
+    for (uint32_t node = 0; node < 8; ++node) {
+        clut.push_back((node >> 2) * top);
+        clut.push_back(((node >> 1) & 1) * top);
+        clut.push_back((node & 1) * top);
+    }
+    return linearLut(wide, 3, 3, 2, clut);
+}
+
 inline Bytes profileOf(const std::vector<std::pair<std::string, Bytes>> &tags, const char *space = "RGB ",
                        const char *pcs = "XYZ ", const char *cls = "mntr") {
     Bytes body, table;
