@@ -159,6 +159,35 @@ bool sameCurve(const KavCIccCurve_t &a, const KavCIccCurve_t &b) {
            std::memcmp(a.parametricParams, b.parametricParams, sizeof a.parametricParams) == 0;
 }
 
+KavCIccCurve_t builtInSrgbCurve() {
+    KavCIccCurve_t c;
+    std::memset(&c, 0, sizeof c);
+    c.isParametric = true;
+    c.parametricFunctionType = 3;
+    c.parametricParams[0] = SRGB_TRC_G;
+    c.parametricParams[1] = SRGB_TRC_A;
+    c.parametricParams[2] = SRGB_TRC_B;
+    c.parametricParams[3] = SRGB_TRC_C;
+    c.parametricParams[4] = SRGB_TRC_D;
+    return c;
+}
+
+// The built-in sRGB curve is every colour-managed decoder's destination:
+// its steps are found once per process (a thread-safe static) instead of
+// once per picture.
+struct SrgbSteps {
+    bool ok;
+    double steps[255];
+};
+const SrgbSteps &srgbSteps() {
+    static const SrgbSteps s = [] {
+        SrgbSteps r;
+        r.ok = makeSteps(builtInSrgbCurve(), r.steps);
+        return r;
+    }();
+    return s;
+}
+
 uint8_t stepCode(const double *steps, double y) {
     uint32_t lo = 0, n = 255;  // codes = number of steps at or below y
     while (n > 0) {
@@ -191,15 +220,7 @@ kav_c_status_t KavCIccTransform_buildSrgbDeviceToPcs(KavCIccTransform_t *out_tra
     out_transform->rgbToXyzD50 = SRGB_D50_RGB_TO_XYZ;
     out_transform->xyzD50ToRgb = inv;
     out_transform->deviceChannels = 3;
-    for (KavCIccCurve_t &c : out_transform->trc) {
-        c.isParametric = true;
-        c.parametricFunctionType = 3;
-        c.parametricParams[0] = SRGB_TRC_G;
-        c.parametricParams[1] = SRGB_TRC_A;
-        c.parametricParams[2] = SRGB_TRC_B;
-        c.parametricParams[3] = SRGB_TRC_C;
-        c.parametricParams[4] = SRGB_TRC_D;
-    }
+    for (KavCIccCurve_t &c : out_transform->trc) c = builtInSrgbCurve();
     return KAV_OK;
 }
 
@@ -377,6 +398,9 @@ kav_c_status_t KavCIccTransform_prepareRgba8(const KavCIccTransform_t *src, cons
             cv.dstSteps = false;
         } else if (c > 0 && sameCurve(dst->trc[c], dst->trc[c - 1])) {
             std::memcpy(cv.dstStep[c], cv.dstStep[c - 1], sizeof cv.dstStep[c]);
+        } else if (const KavCIccCurve_t srgb = builtInSrgbCurve(); sameCurve(dst->trc[c], srgb)) {
+            cv.dstSteps = srgbSteps().ok;
+            std::memcpy(cv.dstStep[c], srgbSteps().steps, sizeof cv.dstStep[c]);
         } else {
             cv.dstSteps = makeSteps(dst->trc[c], cv.dstStep[c]);
         }
