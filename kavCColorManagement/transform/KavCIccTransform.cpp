@@ -188,18 +188,32 @@ const SrgbSteps &srgbSteps() {
     return s;
 }
 
-uint8_t stepCode(const double *steps, double y) {
-    uint32_t lo = 0, n = 255;  // codes = number of steps at or below y
-    while (n > 0) {
-        const uint32_t half = n / 2;
-        if (steps[lo + half] <= y) {
-            lo += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
+constexpr uint32_t kBins = 4096;
+
+// The code of a linear value: the number of steps at or below it. Inside
+// 0..1 the bin gives a lower bound a step or two short at most; elsewhere
+// a binary search over the steps.
+uint8_t stepCode(const double *steps, const uint8_t *bins, double y) {
+    uint32_t code;
+    if (y >= 0.0 && y < 1.0) {
+        code = bins[static_cast<uint32_t>(y * kBins)];
+    } else {
+        code = 0;
+        for (uint32_t s = 128; s > 0; s >>= 1)
+            if (steps[code + s - 1] <= y) code += s;
+        return static_cast<uint8_t>(code);
     }
-    return static_cast<uint8_t>(lo);
+    while (code < 255 && steps[code] <= y) ++code;
+    return static_cast<uint8_t>(code);
+}
+
+void fillBins(const double *steps, uint8_t *bins) {
+    uint32_t code = 0;
+    for (uint32_t b = 0; b < kBins; ++b) {
+        const double start = static_cast<double>(b) / kBins;
+        while (code < 255 && steps[code] <= start) ++code;
+        bins[b] = static_cast<uint8_t>(code);
+    }
 }
 
 }  // namespace
@@ -404,6 +418,7 @@ kav_c_status_t KavCIccTransform_prepareRgba8(const KavCIccTransform_t *src, cons
         } else {
             cv.dstSteps = makeSteps(dst->trc[c], cv.dstStep[c]);
         }
+        if (cv.dstSteps) fillBins(cv.dstStep[c], cv.dstBin[c]);
     }
     return KAV_OK;
 }
@@ -426,9 +441,9 @@ void KavCIccTransform_convertRgba8(const KavCIccRgba8Converter_t *converter, uin
             KavCIccXyz_t lin;
             KavCIccPcs_matrix3ApplyXyz(&cv.dst->xyzD50ToRgb, &xyz, &lin);
             if (std::fabs(lin.x) <= kStepRange && std::fabs(lin.y) <= kStepRange && std::fabs(lin.z) <= kStepRange) {
-                px[0] = stepCode(cv.dstStep[0], lin.x);
-                px[1] = stepCode(cv.dstStep[1], lin.y);
-                px[2] = stepCode(cv.dstStep[2], lin.z);
+                px[0] = stepCode(cv.dstStep[0], cv.dstBin[0], lin.x);
+                px[1] = stepCode(cv.dstStep[1], cv.dstBin[1], lin.y);
+                px[2] = stepCode(cv.dstStep[2], cv.dstBin[2], lin.z);
                 continue;
             }
         }

@@ -77,8 +77,10 @@ typedef struct KavCIccRgba8Converter {
     bool srcTables;           // src is matrix/TRC: linear values of the 256 codes
     double srcLinear[3][256];
     bool dstSteps;            // dst quantises through monotone curves
-    // Per channel: the smallest linear value giving code k + 1, k = 0..254.
+    // Per channel: the smallest linear value giving code k + 1, k = 0..254,
+    // and for each of 4,096 bins of 0..1 the code at the bin's start.
     double dstStep[3][255];
+    uint8_t dstBin[3][4096];
 } KavCIccRgba8Converter_t;
 
 // KAV_PARAM_ERR for null pointers or transforms whose device side is not 3 channels.
