@@ -64,24 +64,29 @@ bool tablesComplete(double **tables, uint32_t count) {
     return true;
 }
 
+// The cell of a coordinate on a grid of g points: its lower index and the
+// fraction towards the next (0 on a grid of one point).
+void cellOf(uint32_t g, double value, uint32_t *idx, double *r) {
+    if (g == 1) {
+        *idx = 0;
+        *r = 0.0;
+        return;
+    }
+    const double u = (g - 1) * clamp01(value);
+    uint32_t i = static_cast<uint32_t>(u);
+    if (i > g - 2) i = g - 2;
+    *idx = i;
+    *r = clamp01(u - i);
+}
+
 void tetrahedral(const KavCIccLut_t *lut, const double *in, double *out) {
     const uint32_t g = lut->gridPoints;
     const uint32_t oc = lut->outputChannels;
     uint32_t idx[3], step[3];
     double r[3];
     for (int d = 0; d < 3; ++d) {
-        if (g == 1) {
-            idx[d] = 0;
-            r[d] = 0.0;
-            step[d] = 0;
-            continue;
-        }
-        const double u = (g - 1) * clamp01(in[d]);
-        uint32_t i = static_cast<uint32_t>(u);
-        if (i > g - 2) i = g - 2;
-        idx[d] = i;
-        r[d] = clamp01(u - i);
-        step[d] = 1;
+        cellOf(g, in[d], &idx[d], &r[d]);
+        step[d] = g == 1 ? 0 : 1;
     }
     const size_t sx = size_t{g} * g * oc, sy = size_t{g} * oc, sz = oc;
     const double *c000 = lut->clut + idx[0] * sx + idx[1] * sy + idx[2] * sz;
@@ -123,18 +128,7 @@ void multilinear(const KavCIccLut_t *lut, const double *in, double *out) {
     const uint32_t oc = lut->outputChannels;
     uint32_t idx[KAV_ICC_LUT_MAX_CHANNELS];
     double r[KAV_ICC_LUT_MAX_CHANNELS];
-    for (uint32_t d = 0; d < n; ++d) {
-        if (g == 1) {
-            idx[d] = 0;
-            r[d] = 0.0;
-            continue;
-        }
-        const double u = (g - 1) * clamp01(in[d]);
-        uint32_t i = static_cast<uint32_t>(u);
-        if (i > g - 2) i = g - 2;
-        idx[d] = i;
-        r[d] = clamp01(u - i);
-    }
+    for (uint32_t d = 0; d < n; ++d) cellOf(g, in[d], &idx[d], &r[d]);
     for (uint32_t k = 0; k < oc; ++k) out[k] = 0.0;
     for (uint32_t corner = 0; corner < (1u << n); ++corner) {
         double w = 1.0;

@@ -6,10 +6,7 @@ doubles:
 
   bradford SRC_X SRC_Y SRC_Z DST_X DST_Y DST_Z M00 .. M22
 """
-import random
-
 MA = [[0.8951, 0.2664, -0.1614], [-0.7502, 1.7135, 0.0367], [0.0389, -0.0685, 1.0296]]
-E, K = 216 / 24389, 24389 / 27
 WHITES = {"D50": (0.9642, 1.0, 0.8249), "D65": (0.95047, 1.0, 1.08883), "A": (1.09850, 1.0, 0.35585),
           "C": (0.98074, 1.0, 1.18232), "E": (1.0, 1.0, 1.0), "F2": (0.99186, 1.0, 0.67393)}
 
@@ -35,25 +32,7 @@ def bradford(src, dst):
     return mul(mul(inv(MA), diag), MA)
 
 
-def lab(xyz, w):
-    def f(t):
-        return t ** (1 / 3) if t > E else (K * t + 16) / 116
-    fx, fy, fz = (f(xyz[i] / w[i]) for i in range(3))
-    return 116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)
-
-
-def xyz(lab_, w):
-    L, a, b = lab_
-    fy = (L + 16) / 116
-    fx, fz = fy + a / 500, fy - b / 200
-    x = fx ** 3 if fx ** 3 > E else (116 * fx - 16) / K
-    y = ((L + 16) / 116) ** 3 if L > K * E else L / K
-    z = fz ** 3 if fz ** 3 > E else (116 * fz - 16) / K
-    return x * w[0], y * w[1], z * w[2]
-
-
 def main():
-    rng = random.Random("icc_pcs")
     for sn, s in WHITES.items():
         for dn, d in WHITES.items():
             print("bradford", *map(repr, s + d), *(repr(v) for row in bradford(s, d) for v in row))
