@@ -217,7 +217,8 @@ kav_c_status_t KavCIccLut_apply(const KavCIccLut_t *lut, const double *input, do
     const uint32_t in = lut->inputChannels, oc = lut->outputChannels;
     // A record that no parse filled has no tables to index.
     if (in < 1 || in > KAV_ICC_LUT_MAX_CHANNELS || oc < 1 || oc > KAV_ICC_LUT_MAX_CHANNELS || lut->gridPoints < 1 ||
-        lut->clut == nullptr || lut->inputTables == nullptr || lut->outputTables == nullptr)
+        lut->inputTableSize == 0 || lut->outputTableSize == 0 || lut->clut == nullptr ||
+        lut->inputTables == nullptr || lut->outputTables == nullptr)
         return KAV_PARAM_ERR;
     double v[KAV_ICC_LUT_MAX_CHANNELS];
     if (in == 3) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -145,6 +146,7 @@ TEST(KavCMediaImagePngColorManaged, GridMatchesLittleCms) {
             }
             EXPECT_EQ(m.rgba[4 * i + 3], plain[4 * i + 3]) << "alpha of pixel " << i;
         }
+        std::printf("%-32s largest difference from LittleCMS: %d\n", g.name.c_str(), worst);
         EXPECT_LE(worst, 1) << "pixel " << worstAt << " in " << kavtest::hexOf(&plain[4 * worstAt], 3) << " ours "
                             << kavtest::hexOf(&m.rgba[4 * worstAt], 3) << " LittleCMS "
                             << kavtest::hexOf(&g.rgb[3 * worstAt], 3);
