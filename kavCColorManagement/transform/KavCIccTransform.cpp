@@ -423,34 +423,60 @@ kav_c_status_t KavCIccTransform_prepareRgba8(const KavCIccTransform_t *src, cons
     return KAV_OK;
 }
 
+namespace {
+
+// One pixel's R, G and B through the converter; false when the conversion
+// fails (the pixel then keeps its values).
+bool convertOne(const KavCIccRgba8Converter_t &cv, const uint8_t *in, uint8_t *out) {
+    KavCIccXyz_t xyz;
+    if (cv.srcTables) {
+        const KavCIccXyz_t lin = {cv.srcLinear[0][in[0]], cv.srcLinear[1][in[1]], cv.srcLinear[2][in[2]]};
+        KavCIccPcs_matrix3ApplyXyz(&cv.src->rgbToXyzD50, &lin, &xyz);
+        if (!finite3(xyz.x, xyz.y, xyz.z)) return false;
+    } else {
+        const double dev[3] = {in[0] / 255.0, in[1] / 255.0, in[2] / 255.0};
+        if (KavCIccTransform_applyDeviceToPcs(cv.src, dev, &xyz) != KAV_OK) return false;
+    }
+    if (cv.dstSteps) {
+        KavCIccXyz_t lin;
+        KavCIccPcs_matrix3ApplyXyz(&cv.dst->xyzD50ToRgb, &xyz, &lin);
+        if (std::fabs(lin.x) <= kStepRange && std::fabs(lin.y) <= kStepRange && std::fabs(lin.z) <= kStepRange) {
+            out[0] = stepCode(cv.dstStep[0], cv.dstBin[0], lin.x);
+            out[1] = stepCode(cv.dstStep[1], cv.dstBin[1], lin.y);
+            out[2] = stepCode(cv.dstStep[2], cv.dstBin[2], lin.z);
+            return true;
+        }
+    }
+    double dev[3];
+    if (KavCIccTransform_applyPcsToDevice(cv.dst, &xyz, dev) != KAV_OK) return false;
+    out[0] = toCode(dev[0]);
+    out[1] = toCode(dev[1]);
+    out[2] = toCode(dev[2]);
+    return true;
+}
+
+}  // namespace
+
 void KavCIccTransform_convertRgba8(const KavCIccRgba8Converter_t *converter, uint8_t *rgba, size_t pixels) {
     if (converter == nullptr || rgba == nullptr) return;
-    const KavCIccRgba8Converter_t &cv = *converter;
+    // Pictures repeat colours (flat areas, gradients with noise): the last
+    // colours seen, direct-mapped by a hash of R, G and B, answer repeats.
+    constexpr uint32_t kSlots = 2048;
+    uint32_t key[kSlots], value[kSlots];
+    std::memset(key, 0xFF, sizeof key);  // no colour has the top byte set
     for (size_t i = 0; i < pixels; ++i) {
         uint8_t *px = rgba + 4 * i;
-        KavCIccXyz_t xyz;
-        if (cv.srcTables) {
-            const KavCIccXyz_t lin = {cv.srcLinear[0][px[0]], cv.srcLinear[1][px[1]], cv.srcLinear[2][px[2]]};
-            KavCIccPcs_matrix3ApplyXyz(&cv.src->rgbToXyzD50, &lin, &xyz);
-            if (!finite3(xyz.x, xyz.y, xyz.z)) continue;
-        } else {
-            const double dev[3] = {px[0] / 255.0, px[1] / 255.0, px[2] / 255.0};
-            if (KavCIccTransform_applyDeviceToPcs(cv.src, dev, &xyz) != KAV_OK) continue;
+        const uint32_t rgb = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
+        const uint32_t slot = (rgb * 2654435761u) >> 21;
+        if (key[slot] != rgb) {
+            uint8_t out[3];
+            key[slot] = rgb;
+            value[slot] = convertOne(*converter, px, out) ? uint32_t{out[0]} << 16 | uint32_t{out[1]} << 8 | out[2]
+                                                          : rgb;
         }
-        if (cv.dstSteps) {
-            KavCIccXyz_t lin;
-            KavCIccPcs_matrix3ApplyXyz(&cv.dst->xyzD50ToRgb, &xyz, &lin);
-            if (std::fabs(lin.x) <= kStepRange && std::fabs(lin.y) <= kStepRange && std::fabs(lin.z) <= kStepRange) {
-                px[0] = stepCode(cv.dstStep[0], cv.dstBin[0], lin.x);
-                px[1] = stepCode(cv.dstStep[1], cv.dstBin[1], lin.y);
-                px[2] = stepCode(cv.dstStep[2], cv.dstBin[2], lin.z);
-                continue;
-            }
-        }
-        double out[3];
-        if (KavCIccTransform_applyPcsToDevice(cv.dst, &xyz, out) != KAV_OK) continue;
-        px[0] = toCode(out[0]);
-        px[1] = toCode(out[1]);
-        px[2] = toCode(out[2]);
+        const uint32_t v = value[slot];
+        px[0] = static_cast<uint8_t>(v >> 16);
+        px[1] = static_cast<uint8_t>(v >> 8);
+        px[2] = static_cast<uint8_t>(v);
     }
 }

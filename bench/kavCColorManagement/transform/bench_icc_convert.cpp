@@ -1,11 +1,12 @@
-// Colour-managed conversion of a 12-megapixel photo-like RGBA picture to
-// sRGB, as the colour-managed decoders do it: the prepared converter (tables
+// Colour-managed conversion of a 12-megapixel photo-like RGBA picture (and
+// of a desktop screenshot) to sRGB, as the colour-managed decoders do it: the prepared converter (tables
 // of the source curves, quantisation steps of the sRGB curve) and, for
 // comparison, the two apply functions pixel by pixel. Sources: the shared
 // folder's AdobeRGB-compatible and Cineon profiles (matrix/TRC) and a lut16
 // Lab A2B0 written here. compare_icc.py runs LittleCMS (ImageCms) on the
 // same pixels and prints megapixels per second for both.
 #include "kavCColorManagement/transform/KavCIccTransform.h"
+#include "kavCMedia/image/png/KavCMediaImagePng.h"
 #include "tests/kavCColorManagement/IccTestProfiles.h"
 
 #include <benchmark/benchmark.h>
@@ -139,6 +140,35 @@ void BM_Convert(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kW * kH);
 }
 BENCHMARK(BM_Convert)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A desktop picture (the PNG benchmark's 1600 x 900 screenshot), whose
+// repeated colours the converter's cache answers.
+void BM_ConvertScreenshot(benchmark::State &state) {
+    Pair pair(0);
+    const std::vector<uint8_t> file =
+        readAll(std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png");
+    KavCMedia_ImageBuffer_t *img = nullptr;
+    if (!pair.ok || file.empty() ||
+        KavCMedia_ImagePng_decodeBuffer(file.data(), static_cast<uint32_t>(file.size()), &img) != KAV_OK) {
+        state.SkipWithError("profile or screenshot not available");
+        return;
+    }
+    state.SetLabel(kNames[0]);
+    const size_t n = size_t{img->width} * img->height;
+    std::vector<uint8_t> work(n * 4);
+    static KavCIccRgba8Converter_t cv;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data(), img->data, work.size());
+        state.ResumeTiming();
+        KavCIccTransform_prepareRgba8(&pair.src, &pair.dst, &cv);
+        KavCIccTransform_convertRgba8(&cv, work.data(), n);
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    KavCMedia_ImageBuffer_destroy(&img);
+}
+BENCHMARK(BM_ConvertScreenshot)->Unit(benchmark::kMillisecond);
 
 // The Part's per-pixel road through the two apply functions (a tenth of
 // the picture).

@@ -4,7 +4,8 @@ ImageCms) on the benchmark's 12-megapixel photo-like picture (dumped raw
 by bench_icc_convert): megapixels per second of ours (the prepared
 converter, and the apply functions pixel by pixel) and of ImageCms with its
 default optimisation and without precalculated tables (NOTPRECALC, the
-setting of the accuracy tests), processor time, best of three.
+setting of the accuracy tests), processor time, best of three; and the
+1600 x 900 screenshot of the PNG benchmark with the AdobeRGB profile.
 
     make bench && python3 bench/kavCColorManagement/transform/compare_icc.py [build/host-release]
 """
@@ -31,6 +32,7 @@ W, H = 4000, 3000
 
 
 def lcms_mps(im, data, flags):
+    w, h = im.size
     src = ImageCms.ImageCmsProfile(io.BytesIO(data))
     t = ImageCms.buildTransform(src, ImageCms.createProfile("sRGB"), "RGB", "RGB", renderingIntent=1, flags=flags)
     best = 1e30
@@ -38,7 +40,7 @@ def lcms_mps(im, data, flags):
         start = time.process_time()
         ImageCms.applyTransform(im, t)
         best = min(best, time.process_time() - start)
-    return W * H / best / 1e6
+    return w * h / best / 1e6
 
 
 def main():
@@ -56,6 +58,8 @@ def main():
     lut = icc_cms.profile(icc_cms.common("lut16-lab") + [(b"A2B0", icc_cms.lut_tag(True, True, 17))], pcs=b"Lab ")
     sources = {"adobe-rgb": open("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", "rb").read(),
                "cineon": open("/usr/share/color/icc/CineonLog_M.icc", "rb").read(), "lut16-lab": lut}
+    shot = Image.open(os.path.join(ROOT, "bench", "kavCMedia", "png", "data", "screenshot-1600x900.png"))
+    shot = shot.convert("RGB")
     print("%-10s %14s %16s %16s %18s" % ("profile", "ours MP/s", "ours per pixel", "ImageCms MP/s",
                                         "ImageCms NOTPRECALC"))
     for name, data in sources.items():
@@ -63,6 +67,10 @@ def main():
             name, ours.get(("BM_Convert", name), 0.0),
             "%.1f" % ours[("BM_PixelByPixel", name)] if ("BM_PixelByPixel", name) in ours else "-",
             lcms_mps(im, data, 0), lcms_mps(im, data, ImageCms.FLAGS["NOTPRECALC"])))
+    adobe = sources["adobe-rgb"]
+    print("%-10s %14.1f %16s %16.1f %18.1f" % ("screenshot", ours.get(("BM_ConvertScreenshot", "adobe-rgb"), 0.0),
+                                               "-", lcms_mps(shot, adobe, 0),
+                                               lcms_mps(shot, adobe, ImageCms.FLAGS["NOTPRECALC"])))
 
 
 if __name__ == "__main__":
