@@ -62,6 +62,16 @@ kav_c_status_t KavCMedia_ImagePng_decodeFileExt(const char *path, KavCMedia_Imag
                                                 KavCMedia_PngMetadata_t *out_metadata);
 kav_c_status_t KavCMedia_ImagePng_decodeFile16(const char *path, KavCMedia_ImageBuffer16_t **out_image);
 
+// Decodes to RGBA8, then converts a picture with an embedded profile to
+// sRGB (the profile's device-to-PCS transform, then the built-in sRGB).
+// Every problem with the profile (damaged, unparsable, no usable transform,
+// a device side other than three channels) leaves the picture as decoded,
+// with status 0 and *out_wasColorManaged false; pixels whose conversion
+// fails keep their values. out_wasColorManaged may be null.
+kav_c_status_t KavCMedia_ImagePng_decodeBufferColorManaged(const uint8_t *data, uint32_t size,
+                                                           KavCMedia_ImageBuffer_t **out_image,
+                                                           bool *out_wasColorManaged);
+
 // Rewrites R, G and B through 255 * (v / 255)^(fileGamma / targetGamma);
 // nothing happens when a gamma is 0 or the image is empty.
 void KavCMedia_ImagePng_applyGamma(KavCMedia_ImageBuffer_t *image, uint32_t fileGamma, uint32_t targetGamma);
@@ -119,6 +129,13 @@ kav_c_status_t KavCMedia_ImagePng_decodeBufferAnimExt(const uint8_t *data, uint3
                                                       KavCMedia_ImageBuffer_t ***out_frames,
                                                       uint32_t **out_delays_ms, uint32_t *out_frame_cnt,
                                                       uint32_t *out_loop_count, KavCMedia_PngMetadata_t *out_metadata);
+// Decodes, then converts every composited frame to sRGB through the
+// embedded profile as the still colour-managed decoder does (blending
+// happens in the file's colour space, before the conversion).
+kav_c_status_t KavCMedia_ImagePng_decodeBufferAnimColorManaged(const uint8_t *data, uint32_t size,
+                                                               KavCMedia_ImageBuffer_t ***out_frames,
+                                                               uint32_t **out_delays_ms, uint32_t *out_frame_cnt,
+                                                               uint32_t *out_loop_count, bool *out_wasColorManaged);
 kav_c_status_t KavCMedia_ImagePng_decodeFileAnim(const char *path, KavCMedia_ImageBuffer_t ***out_frames,
                                                  uint32_t **out_delays_ms, uint32_t *out_frame_cnt,
                                                  uint32_t *out_loop_count);
