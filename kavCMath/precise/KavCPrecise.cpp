@@ -88,7 +88,6 @@ constexpr double kPiLo = 1.2246467991473532e-16;
 constexpr double kPiO4 = 0.7853981633974483;
 constexpr double kPiO4Lo = 3.061616997868383e-17;
 constexpr double k3PiO4 = 2.356194490192345;
-constexpr double k3PiO4Lo = 9.184850993605148e-17;
 constexpr double kTanPiO8 = 0.41421356237309503;
 constexpr double kTanPiO16 = 0.198912367379658;
 constexpr double kAtanTanPiO8 = 0.39269908169872414;
