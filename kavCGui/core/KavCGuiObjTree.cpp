@@ -6,6 +6,8 @@
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/indev/KavCGuiGroup.h"
+#include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 
 #include <cstring>
@@ -80,8 +82,9 @@ bool treeDeleteChildren(KavCGuiObject_t *obj) {
 // The delete core, for an object whose DELETE event has run.
 void treeDeleteCore(KavCGuiObject_t *obj) {
     if (!treeDeleteChildren(obj)) return;
-    // Input devices and kept surfaces come with their own modules; until
-    // then no device or surface can refer to the object.
+    _kav_indev_obj_deleted(obj);
+    // Kept surfaces come with their own module; until then no surface can
+    // refer to the object.
     _kav_gui_obj_destruct(obj);
     if (obj->core.parent != nullptr)
         _kav_obj_tree_unlink_child(&obj->core);
@@ -243,7 +246,7 @@ void kav_gui_obj_swap(KavCGuiObject_t *obj1, KavCGuiObject_t *obj2) {
     kav_gui_event_send(p2, KAV_EVENT_CHILD_CREATED, obj1);
     kav_gui_obj_invalidate(p1);
     if (p1 != p2) kav_gui_obj_invalidate(p2);
-    // Focus groups come with their own module; no object is in a group yet.
+    kav_gui_group_swap_obj(obj1, obj2);
 }
 
 KavCGuiObject_t *kav_gui_obj_get_parent(const KavCGuiObject_t *obj) {
