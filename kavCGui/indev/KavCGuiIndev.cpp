@@ -2,6 +2,9 @@
 #include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCCoreLib/collection/KavCLinkList.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjScroll.h"
+#include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
@@ -164,6 +167,28 @@ KavCGuiObject_t *KavCGuiInput_objectAt(KavCGuiDisp_t *disp, KavCGuiCoord_t x, Ka
     KavCGuiObject_t *obj = kav_indev_search_obj(kav_disp_get_layer_top(disp), &p);
     if (obj == nullptr) obj = kav_indev_search_obj(kav_disp_get_scr_act(disp), &p);
     return obj;
+}
+
+int32_t KavCGuiInput_scrollAt(KavCGuiDisp_t *disp, KavCGuiCoord_t x, KavCGuiCoord_t y, KavCGuiCoord_t dx,
+                              KavCGuiCoord_t dy) {
+    if (dx == 0 && dy == 0) return 0;
+    for (KavCGuiObject_t *o = KavCGuiInput_objectAt(disp, x, y); o != nullptr; o = kav_gui_obj_get_parent(o)) {
+        if (!kav_gui_obj_has_flag(o, KAV_GUI_OBJ_FLAG_SCROLLABLE)) continue;
+        const KavCGuiDir_t dir = kav_obj_get_scroll_dir(o);
+        const bool ver = dy != 0 && (dir & KAV_DIR_VER) != 0 &&
+                         (dy > 0 ? kav_obj_get_scroll_top(o) : kav_obj_get_scroll_bottom(o)) > 0;
+        const bool hor = dx != 0 && (dir & KAV_DIR_HOR) != 0 &&
+                         (dx > 0 ? kav_obj_get_scroll_left(o) : kav_obj_get_scroll_right(o)) > 0;
+        if (ver) {
+            kav_obj_scroll_by_bounded(o, hor ? dx : static_cast<KavCGuiCoord_t>(0), dy, false);
+            return 1;
+        }
+        if (hor) {
+            kav_obj_scroll_by_bounded(o, dx, 0, false);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int32_t KavCGuiInput_contextAt(KavCGuiIndevDrv_t *driver, KavCGuiCoord_t x, KavCGuiCoord_t y) {

@@ -132,6 +132,9 @@ void _KavCGuiInput_wake(KavCGuiIndev_t *indev);
 
 // Acting at a screen point without a device (the platform layer).
 KavCGuiObject_t *KavCGuiInput_objectAt(KavCGuiDisp_t *disp, KavCGuiCoord_t x, KavCGuiCoord_t y);
+// 1 when an object under the point (or an ancestor) had room and scrolled.
+int32_t KavCGuiInput_scrollAt(KavCGuiDisp_t *disp, KavCGuiCoord_t x, KavCGuiCoord_t y, KavCGuiCoord_t dx,
+                              KavCGuiCoord_t dy);
 int32_t KavCGuiInput_contextAt(KavCGuiIndevDrv_t *driver, KavCGuiCoord_t x, KavCGuiCoord_t y);
 
 // Processing (the read timer) and accessors for handlers.
