@@ -166,7 +166,7 @@ void _kav_indev_obj_deleted(KavCGuiObject_t *obj);
 void _kav_indev_core_init(void);
 void _kav_indev_core_deinit(void);
 
-// Drag scrolling plugs in here: the scroll handler runs at every press step,
-// the throw handler ends a scroll. Until scrolling exists they do nothing.
+// Drag scrolling (KavCGuiIndevScroll.cpp): the scroll handler runs at every
+// press step, the throw handler at every release step while a scroll lasts.
 void _kav_indev_scroll_handler(KavCGuiIndev_t *indev);
 void _kav_indev_scroll_throw_handler(KavCGuiIndev_t *indev);

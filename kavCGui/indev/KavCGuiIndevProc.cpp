@@ -609,7 +609,3 @@ KavCGuiObject_t *kav_indev_search_obj(KavCGuiObject_t *obj, KavCGuiPoint_t *poin
     }
     return hit ? obj : nullptr;
 }
-
-// Until drag scrolling exists nothing is ever scrolled by a device.
-void _kav_indev_scroll_handler(KavCGuiIndev_t *) {}
-void _kav_indev_scroll_throw_handler(KavCGuiIndev_t *) {}
