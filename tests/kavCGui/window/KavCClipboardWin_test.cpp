@@ -32,9 +32,11 @@ TEST(KavCClipboardWin, BlocksFromOtherProgramsAreReadWithinTheirSize) {
     // No terminator: the text ends where the block does.
     ASSERT_TRUE(putRawBlock(std::wstring(L"abc\u00e4")));
     const std::string got = kavtest::takeText(kav_clipboard_get_text());
-    // The system may round the block up; whatever it holds beyond the
-    // units is not read past a NUL, and the letters put there come first.
-    EXPECT_EQ(got.substr(0, 5), "abc\xC3\xA4");
+    // Wine terminates such a block itself, giving up its last unit; Windows
+    // may round the block up. Either way the text is what was put there, or
+    // a prefix of it, and nothing read beyond the block.
+    const std::string full = "abc\xC3\xA4";
+    EXPECT_TRUE(got == full || got == "abc") << got;
     // A NUL inside the block ends the text.
     ASSERT_TRUE(putRawBlock(std::wstring(L"left\0right", 10)));
     EXPECT_EQ(kavtest::takeText(kav_clipboard_get_text()), "left");
