@@ -39,3 +39,11 @@ void kav_obj_scroll_to_x(KavCGuiObject_t *obj, KavCGuiCoord_t x, bool anim_en);
 void kav_obj_scroll_to_y(KavCGuiObject_t *obj, KavCGuiCoord_t y, bool anim_en);
 void kav_obj_scroll_to(KavCGuiObject_t *obj, KavCGuiCoord_t x, KavCGuiCoord_t y, bool anim_en);
 void kav_obj_readjust_scroll(KavCGuiObject_t *obj, bool anim_en);
+// Brings the object's area into its parent's view (and, recursively, every
+// ancestor's).
+void kav_obj_scroll_to_view(KavCGuiObject_t *obj, bool anim_en);
+void kav_obj_scroll_to_view_recursive(KavCGuiObject_t *obj, bool anim_en);
+
+// Where the scrollbars are: each area empty (0, 0, -1, -1) when not shown.
+void kav_obj_get_scrollbar_area(KavCGuiObject_t *obj, KavCGuiArea_t *hor, KavCGuiArea_t *ver);
+void kav_obj_scrollbar_invalidate(KavCGuiObject_t *obj);

@@ -4,6 +4,7 @@
 #include "kavCCoreLib/foundation/KavCAsyncCall_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/indev/KavCGuiGroup.h"
@@ -135,6 +136,7 @@ void kav_gui_obj_del(KavCGuiObject_t *obj) {
         if (kav_gui_event_send(obj, KAV_EVENT_DELETE, nullptr) == KAV_RES_OK) treeDeleteCore(obj);
         return;
     }
+    kav_obj_scrollbar_invalidate(parent);
     // The parent is watched: a handler below may delete it.
     KavCGuiEvent_t watch{};
     watch.target = watch.current_target = parent;
@@ -143,8 +145,9 @@ void kav_gui_obj_del(KavCGuiObject_t *obj) {
     if (kav_gui_event_send(obj, KAV_EVENT_DELETE, nullptr) == KAV_RES_OK) treeDeleteCore(obj);
     _kav_gui_event_pop(&watch);
     if (watch.deleted) return;
-    // Scroll readjustment and scrollbars come with scrolling: no object has
-    // an offset to readjust yet.
+    // Less content may leave the parent scrolled past its end.
+    kav_obj_readjust_scroll(parent, false);
+    kav_obj_scrollbar_invalidate(parent);
     if (kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, nullptr) == KAV_RES_INV) return;
     kav_gui_event_send(parent, KAV_EVENT_CHILD_DELETED, nullptr);
 }
@@ -192,6 +195,8 @@ void kav_gui_obj_set_parent(KavCGuiObject_t *obj, KavCGuiObject_t *parent) {
     obj->core.parent = &old->core;
     _kav_obj_tree_unlink_child(&obj->core);
     obj->core.parent = &parent->core;
+    kav_obj_readjust_scroll(old, false);
+    kav_obj_scrollbar_invalidate(old);
     kav_gui_event_send(old, KAV_EVENT_CHILD_CHANGED, obj);
     kav_gui_event_send(old, KAV_EVENT_CHILD_DELETED, nullptr);
     kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj);

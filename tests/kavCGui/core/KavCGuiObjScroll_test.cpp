@@ -1,6 +1,7 @@
 #include "KavGuiTestFixture.h"
 
 #include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
@@ -118,6 +119,68 @@ TEST_F(KavCGuiObjScrollTest, AnImmediateScrollEndsARunningAnimation) {
     const KavCGuiCoord_t y = kav_obj_get_scroll_y(list);
     for (int t = 0; t < 500; t += 10) runMs(10);
     EXPECT_EQ(kav_obj_get_scroll_y(list), y);
+}
+
+TEST_F(KavCGuiObjScrollTest, ScrollbarGeometry) {
+    // At 130 DPI the shortest bar is DPX(10) = 8 pixels.
+    struct Case { const char *name; int16_t contentH; int16_t scrollTo; int16_t y1; int16_t y2; };
+    const Case kCases[] = {
+        {"a quarter of the content, at the top", 800, 0, 0, 49},
+        {"a quarter, at the bottom", 800, 600, 150, 199},
+        {"a quarter, half way", 800, 300, 75, 124},
+        {"very long content: the shortest bar", 20000, 0, 0, 7},
+        {"content that fits: no bar", 200, 0, 0, -1},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        KavCGuiObject_t *list = makeList(200, c.contentH);
+        kav_obj_set_style_width(list, 6, KAV_GUI_PART_SCROLLBAR);
+        kav_obj_set_style_bg_opa(list, 255, KAV_GUI_PART_SCROLLBAR);
+        kav_obj_scroll_to_y(list, c.scrollTo, false);
+        KavCGuiArea_t h, v;
+        kav_obj_get_scrollbar_area(list, &h, &v);
+        EXPECT_GT(h.x1, h.x2);  // no horizontal content
+        if (c.y2 < c.y1) {
+            EXPECT_GT(v.y1, v.y2);
+        } else {
+            EXPECT_EQ(v.x1, list->coords.x2 - 5);
+            EXPECT_EQ(v.x2, list->coords.x2);
+            EXPECT_EQ(v.y1, list->coords.y1 + c.y1);
+            EXPECT_EQ(v.y2, list->coords.y1 + c.y2);
+        }
+        kav_obj_set_scrollbar_mode(list, KAV_SCROLLBAR_MODE_OFF);
+        kav_obj_get_scrollbar_area(list, &h, &v);
+        EXPECT_GT(v.y1, v.y2);
+        kav_gui_obj_del(list);
+    }
+}
+
+TEST_F(KavCGuiObjScrollTest, ScrollingAChildIntoView) {
+    KavCGuiObject_t *list = kav_gui_obj_create(screen());
+    kav_gui_obj_set_size(list, 200, 200);
+    KavCGuiObject_t *rows[8];
+    for (int r = 0; r < 8; ++r) {
+        rows[r] = kav_gui_obj_create(list);
+        kav_gui_obj_set_pos(rows[r], 0, static_cast<KavCGuiCoord_t>(50 * r));
+        kav_gui_obj_set_size(rows[r], 200, 50);
+    }
+    kav_gui_obj_update_layout(list);
+    kav_obj_scroll_to_view(rows[5], false);  // 250..299: 100 below the view
+    EXPECT_EQ(kav_obj_get_scroll_top(list), 100);
+    kav_obj_scroll_to_view(rows[4], false);  // already in view
+    EXPECT_EQ(kav_obj_get_scroll_top(list), 100);
+    kav_obj_scroll_to_view(rows[0], false);
+    EXPECT_EQ(kav_obj_get_scroll_top(list), 0);
+    kav_obj_set_scroll_snap_y(list, KAV_SCROLL_SNAP_CENTER);
+    kav_obj_scroll_to_view(rows[3], false);  // 150..199 centred: 75 + 100 - 25
+    EXPECT_EQ(rows[3]->coords.y1 - list->coords.y1, 75);
+    kav_obj_set_scroll_snap_y(list, KAV_SCROLL_SNAP_NONE);
+
+    // Deleting rows leaves the list scrolled past its end: it is pulled back.
+    kav_obj_scroll_to_y(list, 200, false);
+    for (int r = 7; r >= 5; --r) kav_gui_obj_del(rows[r]);
+    EXPECT_EQ(kav_obj_get_scroll_bottom(list), 0);
+    EXPECT_EQ(kav_obj_get_scroll_top(list), 50);
 }
 
 }  // namespace
