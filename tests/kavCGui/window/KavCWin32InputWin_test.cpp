@@ -5,6 +5,12 @@
 
 #include <windows.h>
 
+#include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/indev/KavCGuiGroup.h"
+#include "kavCGui/window/KavCGuiApplication.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 // The window procedure, driven by messages sent to a plain window of the
@@ -137,6 +143,50 @@ TEST_F(KavCWin32InputWinTest, MouseMessagesAndTheWheel) {
     }
     EXPECT_TRUE(sawClamped);
     EXPECT_EQ(reads.back().state, KAV_INDEV_STATE_RELEASED);
+}
+
+// Not a timed test: it asserts only that every key arrives, and prints how
+// long a key message took to become KAV_EVENT_KEY (the message, the wake of
+// the resting keypad, one loop step, the read and the dispatch).
+TEST_F(KavCWin32InputWinTest, KeyMessageToKeyEventLatency) {
+    KavCGuiIndevDrv_t drv;
+    kav_indev_drv_init(&drv);
+    drv.type = KAV_INDEV_TYPE_KEYPAD;
+    drv.read_cb = win32input_keypad_read;
+    KavCGuiIndev_t *indev = kav_indev_drv_register(&drv);
+    KavCGuiGroup_t *g = kav_gui_group_create();
+    KavCGuiObject_t *target = kav_gui_obj_create(screen());
+    kav_gui_group_add_obj(g, target);
+    kav_indev_set_group(indev, g);
+    static LARGE_INTEGER arrived;
+    static int keys;
+    keys = 0;
+    kav_gui_obj_add_event_cb(
+        target,
+        [](KavCGuiEvent_t *) {
+            QueryPerformanceCounter(&arrived);
+            ++keys;
+        },
+        KAV_EVENT_KEY, nullptr);
+    runMs(30);  // the first read makes the keypad event-driven
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    std::vector<double> us;
+    constexpr int kRounds = 100;
+    for (int k = 0; k < kRounds; ++k) {
+        runMs(30);  // idle: the keypad rests
+        LARGE_INTEGER sent;
+        QueryPerformanceCounter(&sent);
+        SendMessageW(hwnd_, WM_CHAR, 'a', 0);
+        KavCGuiApplication_step(0);
+        us.push_back(static_cast<double>(arrived.QuadPart - sent.QuadPart) * 1e6 / static_cast<double>(freq.QuadPart));
+    }
+    EXPECT_EQ(keys, kRounds);  // the release of a typed letter sends nothing
+    std::sort(us.begin(), us.end());
+    std::printf("key message to KAV_EVENT_KEY: p50 %.1f us, p99 %.1f us (%d keys)\n", us[us.size() / 2],
+                us[us.size() * 99 / 100], kRounds);
+    kav_gui_group_del(g);
+    kav_indev_delete(indev);
 }
 
 }  // namespace
