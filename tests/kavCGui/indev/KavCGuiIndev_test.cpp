@@ -461,6 +461,64 @@ TEST_F(KavCGuiIndevTest, FeedbackSeesEveryEventOfTheActiveDevice) {
     EXPECT_EQ(codes.size(), n);
 }
 
+TEST_F(KavCGuiIndevTest, ACursorFollowsThePointerFromTheSystemLayer) {
+    ScriptedDriver d(KAV_INDEV_TYPE_POINTER);
+    KavCGuiIndev_t *indev = kav_indev_drv_register(&d.drv);
+    KavCGuiObject_t *cursor = box(screen(), 0, 0, 4, 4);
+    KavCGuiObject_t *a = box(screen(), 100, 100, 50, 50);
+    kav_indev_set_cursor(indev, cursor);
+    EXPECT_EQ(kav_gui_obj_get_parent(cursor), kav_disp_get_layer_sys(disp_));
+    EXPECT_FALSE(kav_gui_obj_has_flag(cursor, KAV_GUI_OBJ_FLAG_CLICKABLE));
+    runMs(30);
+    g_events.clear();
+    read(d, KAV_INDEV_STATE_PRESSED, 120, 121);
+    kav_gui_obj_update_layout(cursor);
+    EXPECT_EQ(cursor->coords.x1, 120);
+    EXPECT_EQ(cursor->coords.y1, 121);
+    EXPECT_EQ(count(a, KAV_EVENT_PRESSED), 1);  // the cursor is not what is pressed
+    read(d, KAV_INDEV_STATE_RELEASED, 120, 121);
+    kav_gui_obj_del(cursor);  // the device forgets it
+    EXPECT_EQ(indev->cursor, nullptr);
+    read(d, KAV_INDEV_STATE_RELEASED, 10, 10);
+}
+
+TEST_F(KavCGuiIndevTest, EncoderStepsMoveTheFocusOrEditTheFocused) {
+    KavCGuiGroup_t *g = kav_gui_group_create();
+    KavCGuiObject_t *objs[3];
+    for (int k = 0; k < 3; ++k) {
+        objs[k] = box(screen(), static_cast<int16_t>(10 + 60 * k), 10, 50, 50);
+        kav_gui_obj_clear_flag(objs[k], KAV_GUI_OBJ_FLAG_SCROLLABLE);
+        kav_gui_group_add_obj(g, objs[k]);
+    }
+    ScriptedDriver enc(KAV_INDEV_TYPE_ENCODER);
+    KavCGuiIndev_t *indev = kav_indev_drv_register(&enc.drv);
+    kav_indev_set_group(indev, g);
+    runMs(30);
+    enc.next.enc_diff = 2;
+    read(enc, KAV_INDEV_STATE_RELEASED);
+    EXPECT_EQ(kav_gui_group_get_focused(g), objs[2]);
+    enc.next.enc_diff = -1;
+    read(enc, KAV_INDEV_STATE_RELEASED);
+    EXPECT_EQ(kav_gui_group_get_focused(g), objs[1]);
+    enc.next.enc_diff = 0;
+    g_events.clear();
+    read(enc, KAV_INDEV_STATE_PRESSED, 0, 0, KAV_KEY_ENTER);  // a plain object: pressed and clicked
+    read(enc, KAV_INDEV_STATE_RELEASED, 0, 0, KAV_KEY_ENTER);
+    EXPECT_EQ(codesOf(objs[1]), (std::vector<KavCGuiEventCode_t>{KAV_EVENT_PRESSED, KAV_EVENT_RELEASED,
+                                                                 KAV_EVENT_SHORT_CLICKED, KAV_EVENT_CLICKED}));
+    // In edit mode the steps are keys for the focused object.
+    kav_gui_group_set_editing(g, true);
+    g_events.clear();
+    enc.next.enc_diff = 3;
+    read(enc, KAV_INDEV_STATE_RELEASED);
+    EXPECT_EQ(kav_gui_group_get_focused(g), objs[1]);
+    EXPECT_EQ(count(objs[1], KAV_EVENT_KEY), 3);
+    EXPECT_EQ(g_events.back().key, KAV_KEY_RIGHT);
+    enc.next.enc_diff = 0;
+    kav_indev_delete(indev);
+    kav_gui_group_del(g);
+}
+
 // ---- keypad -------------------------------------------------------------
 
 class KavCGuiKeypadTest : public KavCGuiIndevTest {
