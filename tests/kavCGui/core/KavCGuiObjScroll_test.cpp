@@ -183,4 +183,23 @@ TEST_F(KavCGuiObjScrollTest, ScrollingAChildIntoView) {
     EXPECT_EQ(kav_obj_get_scroll_top(list), 50);
 }
 
+TEST_F(KavCGuiObjScrollTest, ContentSizeIsMeasuredUnscrolled) {
+    // A box sized to its content inside a smaller scrollable parent: the
+    // box itself is scrolled, and still measures its whole content.
+    KavCGuiObject_t *box = kav_gui_obj_create(screen());
+    kav_gui_obj_set_size(box, 100, KAV_SIZE_CONTENT);
+    KavCGuiObject_t *kid = kav_gui_obj_create(box);
+    kav_gui_obj_set_size(kid, 50, 300);
+    kav_gui_obj_update_layout(screen());
+    const KavCGuiCoord_t h = kav_gui_obj_get_height(box);
+    EXPECT_GE(h, 300);
+    kav_obj_scroll_by(box, 0, -40, false);  // past its end: unbounded
+    kav_gui_obj_set_width(box, 120);        // a new size, measured again
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(box), 120);
+    EXPECT_EQ(kav_gui_obj_get_height(box), h);
+    // Nothing is left hidden past the end: the scroll was readjusted.
+    EXPECT_GE(kav_obj_get_scroll_bottom(box), 0);
+}
+
 }  // namespace
