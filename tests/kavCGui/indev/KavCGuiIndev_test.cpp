@@ -163,6 +163,33 @@ TEST_F(KavCGuiIndevTest, DriverDefaultsAndRegistration) {
     });
 }
 
+TEST_F(KavCGuiIndevTest, UpdatingTheDriverAndWaitingForARelease) {
+    KavCGuiObject_t *a = box(screen(), 100, 100, 50, 50);
+    ScriptedDriver d1(KAV_INDEV_TYPE_POINTER), d2(KAV_INDEV_TYPE_POINTER);
+    KavCGuiIndev_t *indev = kav_indev_drv_register(&d1.drv);
+    runMs(30);
+    kav_indev_drv_update(indev, &d2.drv);
+    EXPECT_EQ(d1.drv.read_timer, nullptr);
+    ASSERT_NE(d2.drv.read_timer, nullptr);
+    EXPECT_EQ(indev->driver, &d2.drv);
+    const int before = d1.reads;
+    g_events.clear();
+    read(d2, KAV_INDEV_STATE_PRESSED, 120, 120);
+    EXPECT_EQ(d1.reads, before);
+    EXPECT_EQ(count(a, KAV_EVENT_PRESSED), 1);
+    // Waiting for the release: the rest of this press reports nothing.
+    kav_indev_wait_release(indev);
+    read(d2, KAV_INDEV_STATE_PRESSED, 120, 120);
+    read(d2, KAV_INDEV_STATE_RELEASED, 120, 120);
+    EXPECT_EQ(count(a, KAV_EVENT_CLICKED), 0);
+    EXPECT_EQ(count(a, KAV_EVENT_RELEASED), 0);
+    // The next press is an ordinary one again.
+    read(d2, KAV_INDEV_STATE_PRESSED, 120, 120);
+    read(d2, KAV_INDEV_STATE_RELEASED, 120, 120);
+    EXPECT_EQ(count(a, KAV_EVENT_CLICKED), 1);
+    kav_indev_delete(indev);
+}
+
 TEST(KavCGuiIndevNoDisplay, RegisteringWithoutADisplayMakesNothing) {
     kav_gui_init();
     int timers = 0;
