@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/indev/KavCGuiGroup.h"
 #include "kavCGui/window/KavCGuiApplication.h"
@@ -143,6 +145,37 @@ TEST_F(KavCWin32InputWinTest, MouseMessagesAndTheWheel) {
     }
     EXPECT_TRUE(sawClamped);
     EXPECT_EQ(reads.back().state, KAV_INDEV_STATE_RELEASED);
+}
+
+TEST_F(KavCWin32InputWinTest, WheelInScreenCoordinatesAndRightClicks) {
+    KavCGuiObject_t *list = kav_gui_obj_create(screen());
+    kav_gui_obj_set_size(list, 200, 200);
+    KavCGuiObject_t *content = kav_gui_obj_create(list);
+    kav_gui_obj_set_size(content, 150, 600);
+    kav_gui_obj_update_layout(screen());
+    kav_obj_scroll_by_bounded(list, 0, -300, false);
+    int longPresses = 0;
+    kav_gui_obj_add_event_cb(
+        content, [](KavCGuiEvent_t *e) { ++*static_cast<int *>(kav_gui_event_get_user_data(e)); },
+        KAV_EVENT_LONG_PRESSED, &longPresses);
+    KavCGuiIndevDrv_t drv;
+    kav_indev_drv_init(&drv);
+    drv.type = KAV_INDEV_TYPE_POINTER;
+    drv.read_cb = win32input_mouse_read;
+    KavCGuiIndev_t *indev = kav_indev_drv_register(&drv);
+    // The vertical wheel message carries screen coordinates.
+    POINT at{20, 20};
+    ClientToScreen(hwnd_, &at);
+    SendMessageW(hwnd_, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    runMs(30);
+    EXPECT_EQ(kav_obj_get_scroll_top(list), 300 - 48);
+    SendMessageW(hwnd_, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(at.x, at.y));
+    runMs(30);
+    EXPECT_EQ(kav_obj_get_scroll_top(list), 300);
+    SendMessageW(hwnd_, WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+    runMs(30);
+    EXPECT_EQ(longPresses, 1);
+    kav_indev_delete(indev);
 }
 
 // Not a timed test: it asserts only that every key arrives, and prints how
