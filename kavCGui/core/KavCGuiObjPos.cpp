@@ -1,5 +1,6 @@
 // kavCGui/core/KavCGuiObjPos.cpp
 #include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
@@ -304,12 +305,21 @@ bool kav_gui_obj_refr_size(KavCGuiObject_t *obj) {
     if (obj->w_layout && obj->h_layout) return false;
     KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
     if (parent == nullptr) return false;
-    // Size to content is measured with the content scrolled to its start;
-    // scrolling comes later, so no offset needs taking away and giving back.
+    // Size to content is measured with the content scrolled to its start,
+    // and the scroll is given back afterwards.
+    const bool contentW = !obj->w_layout && posStyle(obj, KAV_STYLE_WIDTH) == KAV_SIZE_CONTENT;
+    const bool contentH = !obj->h_layout && posStyle(obj, KAV_STYLE_HEIGHT) == KAV_SIZE_CONTENT;
+    const bool scrolled = obj->spec_attr != nullptr && (obj->spec_attr->scroll.x != 0 || obj->spec_attr->scroll.y != 0);
+    const bool unscroll = scrolled && (contentW || contentH);
+    const KavCGuiCoord_t scrollX = unscroll ? kav_obj_get_scroll_x(obj) : 0;
+    const KavCGuiCoord_t scrollY = unscroll ? kav_obj_get_scroll_y(obj) : 0;
+    if (unscroll && contentW) kav_obj_scroll_to_x(obj, 0, false);
+    if (unscroll && contentH) kav_obj_scroll_to_y(obj, 0, false);
     const int32_t pw = kav_gui_obj_get_content_width(parent);
     const int32_t ph = kav_gui_obj_get_content_height(parent);
     const int32_t w = obj->w_layout ? kav_gui_obj_get_width(obj) : posWantedWidth(obj, parent, pw);
     const int32_t h = obj->h_layout ? kav_gui_obj_get_height(obj) : posWantedHeight(obj, parent, ph);
+    if (unscroll) kav_obj_scroll_to(obj, scrollX, scrollY, false);
     if (w == kav_gui_obj_get_width(obj) && h == kav_gui_obj_get_height(obj)) return false;
     kav_gui_obj_invalidate(obj);
     KavCGuiArea_t old = obj->coords;
@@ -321,6 +331,8 @@ bool kav_gui_obj_refr_size(KavCGuiObject_t *obj) {
     if (kav_gui_event_send(obj, KAV_EVENT_SIZE_CHANGED, &old) == KAV_RES_INV) return true;
     kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj);
     kav_gui_obj_invalidate(obj);
+    // A larger object may now show past the end of its scrolled content.
+    kav_obj_readjust_scroll(obj, false);
     return true;
 }
 
