@@ -6,6 +6,7 @@
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/core/KavCGuiTheme.h"
+#include "kavCGui/draw/KavCDraw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/hal/KavCGuiTick.h"
@@ -107,9 +108,10 @@ void kav_gui_init(void) {
     kav_mem_init();
     _kav_timer_core_init();
     _kav_fs_init();
-    // The focus groups and the drawing set-up come with their own modules.
+    // The focus groups come with their own module.
     _kav_anim_core_init();
     _kav_obj_style_init();
+    kav_draw_init();
     _kav_disp_core_init();
     _kav_refr_init();
     _kav_img_decoder_init();
