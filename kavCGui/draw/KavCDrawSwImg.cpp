@@ -74,24 +74,145 @@ struct Lines {
 };
 
 // One row of an untransformed image: the source pixels of Q's columns.
-void rowPlain(const uint32_t *src, int32_t w, KavCGuiImgCf_t cf, uint32_t *color, KavCGuiOpa_t *cov) {
+void rowPlain(const uint32_t *src, uint32_t w, KavCGuiImgCf_t cf, uint32_t *color, KavCGuiOpa_t *cov) {
     if (cf == KAV_IMG_CF_COLOR_ALPHA) {
-        for (int32_t i = 0; i < w; i++) {
+        for (uint32_t i = 0; i < w; i++) {
             const uint32_t p = src[i];
             const uint32_t a = p >> 24;
             cov[i] = static_cast<KavCGuiOpa_t>(a);
             color[i] = a != 0 ? p | kAlpha : 0u;
         }
     } else if (cf == KAV_IMG_CF_COLOR_KEYED) {
-        for (int32_t i = 0; i < w; i++) {
+        for (uint32_t i = 0; i < w; i++) {
             const uint32_t p = src[i] | kAlpha;
             const bool key = p == kKey;
             cov[i] = key ? 0 : 255;
             color[i] = key ? 0u : p;
         }
     } else {
-        for (int32_t i = 0; i < w; i++) color[i] = src[i] | kAlpha;
-        std::memset(cov, 255, static_cast<size_t>(w));
+        for (uint32_t i = 0; i < w; i++) color[i] = src[i] | kAlpha;
+        std::memset(cov, 255, w);
+    }
+}
+
+#if defined(KAV_TEST_HOOKS)
+bool gForceGenericTransform = false;
+#else
+constexpr bool gForceGenericTransform = false;
+#endif
+
+// Blue, green and red spread 21 bits apart in one 64-bit word, so that one
+// multiply mixes all three (each product stays below 2^17).
+inline uint64_t spread(uint32_t c) {
+    return uint64_t{c & 0xFFu} | uint64_t{(c >> 8) & 0xFFu} << 21 | uint64_t{(c >> 16) & 0xFFu} << 42;
+}
+
+// rgb of own * w + other * (255 - w), per channel floor(/ 255), the
+// division as (x + 1 + (x >> 8)) >> 8 (exact up to 255 * 255).
+inline uint32_t mixRgb(uint32_t own, uint32_t other, uint32_t w) {
+    constexpr uint64_t kLanes = 0xFFull | 0xFFull << 21 | 0xFFull << 42;
+    constexpr uint64_t kOnes = 1ull | 1ull << 21 | 1ull << 42;
+    const uint64_t x = spread(own) * w + spread(other) * (255u - w);
+    const uint64_t q = ((x + kOnes + ((x >> 8) & kLanes)) >> 8) & kLanes;
+    return static_cast<uint32_t>((q & 0xFFu) | ((q >> 21) & 0xFFu) << 8 | ((q >> 42) & 0xFFu) << 16);
+}
+
+inline void neighbourOf(int64_t frac, int64_t *step, uint32_t *weight) {
+    if (frac < 112) {
+        *step = -1;
+        *weight = static_cast<uint32_t>(frac - 128) & 0xFFu;
+    } else if (frac > 144) {
+        *step = 1;
+        *weight = static_cast<uint32_t>(127 - frac) & 0xFFu;
+    } else {
+        *step = 0;
+        *weight = 255;
+    }
+}
+
+// One row of a rotated or zoomed 32-bit source: the image transform's
+// sample for every pixel, worked out here without a call per pixel (the
+// same arithmetic, so the same bytes; a test compares the two).
+template <bool kAlphaSrc, bool kKeyed, bool kAntialias>
+void rowTransformNative(const KavCGuiImgTransformDsc_t &t, int32_t x0, int32_t y, int32_t w, uint32_t *c,
+                        KavCGuiOpa_t *m) {
+    const auto *src = static_cast<const uint32_t *>(t.src);
+    const int64_t sw = t.src_w, sh = t.src_h;
+    const int64_t yt0 = int64_t{y} - t.pivot_y;
+    const bool zoomed = t.zoom != 256;
+    const int64_t ytz = zoomed ? (yt0 * t.zoom_inv) >> 5 : yt0;
+    for (int32_t i = 0; i < w; i++) {
+        const int64_t xt0 = int64_t{x0} + i - t.pivot_x;
+        int64_t xs, ys;
+        if (!zoomed) {
+            xs = t.pivot_x_256 + ((xt0 * t.cosma - yt0 * t.sinma) >> 2);
+            ys = t.pivot_y_256 + ((xt0 * t.sinma + yt0 * t.cosma) >> 2);
+        } else {
+            const int64_t xtz = (xt0 * t.zoom_inv) >> 5;
+            if (t.angle != 0) {
+                xs = t.pivot_x_256 + ((xtz * t.cosma - ytz * t.sinma) >> 10);
+                ys = t.pivot_y_256 + ((ytz * t.cosma + xtz * t.sinma) >> 10);
+            } else {
+                xs = t.pivot_x_256 + xtz;
+                ys = t.pivot_y_256 + ytz;
+            }
+        }
+        const int64_t xi = xs >> 8, yi = ys >> 8;
+        if (xs < 0 || ys < 0 || xi >= sw || yi >= sh) {
+            m[i] = 0;
+            c[i] = 0;
+            continue;
+        }
+        const uint32_t own = src[xi + sw * yi];
+        uint32_t color = own & 0xFFFFFFu;
+        uint32_t opa = kAlphaSrc ? own >> 24 : 255u;
+        if (kKeyed && color == (kKey & 0xFFFFFFu)) {
+            m[i] = 0;
+            c[i] = 0;
+            continue;
+        }
+        if (kAntialias) {
+            int64_t xn, yn;
+            uint32_t xr, yr;
+            neighbourOf(xs & 0xFF, &xn, &xr);
+            neighbourOf(ys & 0xFF, &yn, &yr);
+            if (xi + xn < 0 || xi + xn >= sw) xn = 0;
+            if (yi + yn < 0 || yi + yn >= sh) yn = 0;
+            const uint32_t h = src[xi + xn + sw * yi], v = src[xi + sw * (yi + yn)];
+            if (kAlphaSrc) {
+                const uint32_t opaH = kav_color_div255(opa * xr + (h >> 24) * (255u - xr));
+                const uint32_t opaV = kav_color_div255(opaH * yr + (v >> 24) * (255u - yr));
+                if (opaH <= KAV_OPA_MIN && opaV <= KAV_OPA_MIN) {
+                    m[i] = 0;
+                    c[i] = 0;
+                    continue;
+                }
+                if ((h >> 24) > KAV_OPA_MIN) color = mixRgb(color, h, xr);
+                if ((v >> 24) > KAV_OPA_MIN) color = mixRgb(color, v, yr);
+                opa = opaV;
+            } else {
+                color = mixRgb(color, h, xr);
+                color = mixRgb(color, v, yr);
+            }
+        }
+        m[i] = static_cast<KavCGuiOpa_t>(opa);
+        c[i] = color | kAlpha;
+    }
+}
+
+typedef void (*RowTransformFn)(const KavCGuiImgTransformDsc_t &t, int32_t x0, int32_t y, int32_t w, uint32_t *c,
+                               KavCGuiOpa_t *m);
+
+RowTransformFn nativeRowTransform(KavCGuiImgCf_t cf, bool antialias) {
+    if (gForceGenericTransform) return nullptr;
+    switch (cf) {
+    case KAV_IMG_CF_COLOR:
+        return antialias ? rowTransformNative<false, false, true> : rowTransformNative<false, false, false>;
+    case KAV_IMG_CF_COLOR_ALPHA:
+        return antialias ? rowTransformNative<true, false, true> : rowTransformNative<true, false, false>;
+    case KAV_IMG_CF_COLOR_KEYED:
+        return antialias ? rowTransformNative<false, true, true> : rowTransformNative<false, true, false>;
+    default: return nullptr;
     }
 }
 
@@ -106,6 +227,7 @@ void drawThroughLines(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t &dsc, con
     auto *colorLine = reinterpret_cast<uint32_t *>(lines.color);
 
     KavCGuiImgTransformDsc_t t;
+    RowTransformFn fastRow = nullptr;
     if (transformed) {
         std::memset(&t, 0, sizeof t);
         t.src = px;
@@ -119,6 +241,7 @@ void drawThroughLines(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t &dsc, con
         t.cf = cf;
         t.antialias = dsc.antialias;
         _kav_img_buf_transform_init(&t);
+        fastRow = nativeRowTransform(cf, dsc.antialias != 0);
     }
     const Recolor recolor(dsc);
     const kav_draw_mask_res_t baseRes = (cf == KAV_IMG_CF_COLOR && !transformed) ? KAV_DRAW_MASK_RES_FULL_COVER
@@ -130,7 +253,9 @@ void drawThroughLines(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t &dsc, con
     for (int32_t y = q.y1; y <= q.y2; y++) {
         uint32_t *c = colorLine + filled;
         KavCGuiOpa_t *m = lines.cov + filled;
-        if (transformed) {
+        if (fastRow != nullptr) {
+            fastRow(t, q.x1 - a.x1, y - a.y1, w, c, m);
+        } else if (transformed) {
             const auto ty = static_cast<KavCGuiCoord_t>(y - a.y1);
             for (int32_t i = 0; i < w; i++) {
                 if (_kav_img_buf_transform(&t, static_cast<KavCGuiCoord_t>(q.x1 + i - a.x1), ty)) {
@@ -142,7 +267,7 @@ void drawThroughLines(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t &dsc, con
                 }
             }
         } else {
-            rowPlain(px + static_cast<int64_t>(y - a.y1) * aw + (q.x1 - a.x1), w, cf, c, m);
+            rowPlain(px + static_cast<int64_t>(y - a.y1) * aw + (q.x1 - a.x1), static_cast<uint32_t>(w), cf, c, m);
         }
         if (dsc.recolor_opa != 0)
             for (int32_t i = 0; i < w; i++)
@@ -217,6 +342,10 @@ int32_t tenthSin(int32_t a, int32_t f) {
 }
 
 }  // namespace
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_draw_sw_img_force_generic_transform(bool force) { gForceGenericTransform = force; }
+#endif
 
 void kav_draw_sw_img_decoded(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t *dsc, const KavCGuiArea_t *coords,
                              const uint8_t *src_buf, KavCGuiImgCf_t cf) {

@@ -18,3 +18,9 @@ void kav_draw_sw_transform(KavCGuiDrawCtx_t *ctx, const KavCGuiArea_t *dest_area
                            KavCGuiCoord_t src_w, KavCGuiCoord_t src_h, KavCGuiCoord_t src_stride,
                            const KavCGuiDrawImgDsc_t *dsc, KavCGuiImgCf_t cf, KavCGuiColor_t *cbuf,
                            KavCGuiOpa_t *abuf);
+
+#if defined(KAV_TEST_HOOKS)
+// Test builds: sample rotated and zoomed 32-bit sources through the image
+// transform one call a pixel, as the row kernels must match.
+void _kav_draw_sw_img_force_generic_transform(bool force);
+#endif

@@ -150,6 +150,48 @@ TEST_F(KavCDrawSwImgTest, RotatedAndZoomedImagesFollowPilBilinear) {
     EXPECT_EQ(cases, 6);
 }
 
+// The row kernels for rotated and zoomed 32-bit sources give the image
+// transform's samples byte for byte.
+TEST_F(KavCDrawSwImgTest, RowKernelsEqualTheImageTransform) {
+    kavtest::Rng rng(1350);
+    for (int iter = 0; iter < 120; iter++) {
+        const int w = 1 + static_cast<int>(rng.below(30)), h = 1 + static_cast<int>(rng.below(30));
+        std::vector<KavCGuiColor_t> pic(static_cast<size_t>(w * h));
+        rng.fill(pic.data(), pic.size() * 4);
+        for (auto &p : pic) {
+            const uint64_t r = rng.below(6);
+            if (r == 0) p.full = 0xFF00FF00u;
+            if (r == 1) p.ch.alpha = 0;
+            if (r == 2) p.ch.alpha = 2;
+        }
+        const KavCGuiArea_t area{static_cast<KavCGuiCoord_t>(rng.below(20)), static_cast<KavCGuiCoord_t>(rng.below(20)),
+                                 static_cast<KavCGuiCoord_t>(0), static_cast<KavCGuiCoord_t>(0)};
+        KavCGuiArea_t a = area;
+        a.x2 = static_cast<KavCGuiCoord_t>(a.x1 + w - 1);
+        a.y2 = static_cast<KavCGuiCoord_t>(a.y1 + h - 1);
+        KavCGuiDrawImgDsc_t d = imgDsc();
+        d.angle = static_cast<uint16_t>(rng.below(4) == 0 ? 0 : rng.below(3600));
+        const uint16_t zooms[] = {256, 128, 200, 300, 512, 1000, 37};
+        d.zoom = zooms[rng.below(7)];
+        if (d.angle == 0 && d.zoom == 256) d.angle = 7;
+        d.pivot = {static_cast<KavCGuiCoord_t>(rng.below(static_cast<uint64_t>(w))),
+                   static_cast<KavCGuiCoord_t>(rng.below(static_cast<uint64_t>(h)))};
+        d.antialias = rng.below(2) != 0;
+        d.opa = static_cast<KavCGuiOpa_t>(rng.below(2) ? 255 : 180);
+        const KavCGuiImgCf_t cf = static_cast<KavCGuiImgCf_t>(KAV_IMG_CF_COLOR + rng.below(3));
+        Canvas fast(0, 0, 64, 64), generic(0, 0, 64, 64);
+        rng.fill(fast.px.data(), fast.px.size() * 4);
+        generic.px = fast.px;
+        kav_draw_sw_img_decoded(fast.ctx(), &d, &a, reinterpret_cast<const uint8_t *>(pic.data()), cf);
+        _kav_draw_sw_img_force_generic_transform(true);
+        kav_draw_sw_img_decoded(generic.ctx(), &d, &a, reinterpret_cast<const uint8_t *>(pic.data()), cf);
+        _kav_draw_sw_img_force_generic_transform(false);
+        ASSERT_EQ(std::memcmp(fast.px.data(), generic.px.data(), fast.px.size() * 4), 0)
+            << "iter " << iter << " cf " << int(cf) << " angle " << d.angle << " zoom " << d.zoom << " aa "
+            << int(d.antialias);
+    }
+}
+
 TEST_F(KavCDrawSwImgTest, ZoomZeroDrawsNothing) {
     std::vector<KavCGuiColor_t> pic(16, col(0xFF123456u));
     const KavCGuiArea_t area{2, 2, 5, 5};
