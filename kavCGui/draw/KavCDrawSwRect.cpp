@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCGui/draw/KavCDrawImg.h"
 #include "kavCGui/draw/KavCDrawLabel.h"
 #include "kavCGui/draw/KavCDrawMask.h"
 
@@ -185,11 +186,9 @@ void drawBg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &
     }
 }
 
-bool isSymbolSource(const void *src) { return static_cast<const uint8_t *>(src)[0] >= 0x80; }
-
 void drawBgImg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &coords) {
     if (dsc->bg_img_src == nullptr || dsc->bg_img_opa <= KAV_OPA_MIN) return;
-    if (isSymbolSource(dsc->bg_img_src)) {
+    if (_kav_draw_img_src_is_symbol(dsc->bg_img_src)) {
         const char *txt = static_cast<const char *>(dsc->bg_img_src);
         KavCGuiPoint_t size;
         kav_txt_get_size(&size, txt, dsc->bg_img_symbol_font, 0, 0, KAV_COORD_MAX, KAV_TEXT_FLAG_NONE);
