@@ -2,6 +2,7 @@
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 
 #include "kavCGui/draw/KavCDrawSwImg.h"
+#include "kavCGui/draw/KavCDrawSwLine.h"
 #include "kavCGui/draw/KavCDrawSwLetter.h"
 #include "kavCGui/draw/KavCDrawSwRect.h"
 #include "kavCGui/draw/KavCGuiPixelRun.h"
@@ -181,12 +182,14 @@ KavCGuiColor_t color_blend_true_color_multiply(KavCGuiColor_t fg, KavCGuiColor_t
 
 void kav_draw_sw_init_ctx(KavCGuiDispDrv_t *, KavCGuiDrawCtx_t *ctx) {
     if (ctx == nullptr) return;
-    // The line, arc and polygon slots stay null until their renderers join;
-    // the front-ends skip null slots.
+    // The arc slot stays null until its renderer joins; the front-ends skip
+    // null slots.
     std::memset(ctx, 0, sizeof(KavCGuiDrawSwCtx_t));
     ctx->draw_rect = kav_draw_sw_rect;
     ctx->draw_bg = kav_draw_sw_bg;
     ctx->draw_letter = kav_draw_sw_letter;
+    ctx->draw_line = kav_draw_sw_line;
+    ctx->draw_polygon = kav_draw_sw_polygon;
     ctx->draw_img_decoded = kav_draw_sw_img_decoded;
     ctx->draw_transform = kav_draw_sw_transform;
     ctx->wait_for_finish = kav_draw_sw_wait_for_finish;
