@@ -1,6 +1,7 @@
 // kavCGui/draw/KavCGuiDrawSw.cpp
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 
+#include "kavCGui/draw/KavCDrawSwArc.h"
 #include "kavCGui/draw/KavCDrawSwImg.h"
 #include "kavCGui/draw/KavCDrawSwLine.h"
 #include "kavCGui/draw/KavCDrawSwLetter.h"
@@ -182,13 +183,12 @@ KavCGuiColor_t color_blend_true_color_multiply(KavCGuiColor_t fg, KavCGuiColor_t
 
 void kav_draw_sw_init_ctx(KavCGuiDispDrv_t *, KavCGuiDrawCtx_t *ctx) {
     if (ctx == nullptr) return;
-    // The arc slot stays null until its renderer joins; the front-ends skip
-    // null slots.
     std::memset(ctx, 0, sizeof(KavCGuiDrawSwCtx_t));
     ctx->draw_rect = kav_draw_sw_rect;
     ctx->draw_bg = kav_draw_sw_bg;
     ctx->draw_letter = kav_draw_sw_letter;
     ctx->draw_line = kav_draw_sw_line;
+    ctx->draw_arc = kav_draw_sw_arc;
     ctx->draw_polygon = kav_draw_sw_polygon;
     ctx->draw_img_decoded = kav_draw_sw_img_decoded;
     ctx->draw_transform = kav_draw_sw_transform;
