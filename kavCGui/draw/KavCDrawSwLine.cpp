@@ -6,13 +6,21 @@
 #include "kavCGui/draw/KavCDrawMask.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 const uint8_t wcorr[33] = {128, 128, 128, 129, 129, 130, 130, 131, 132, 133, 134, 135, 137, 138, 140, 141, 143,
                            145, 147, 149, 151, 153, 155, 158, 160, 162, 165, 167, 170, 173, 175, 178, 181};
 
 namespace {
+
+#if defined(KAV_TEST_HOOKS)
+bool gFullRows = false;
+#else
+constexpr bool gFullRows = false;
+#endif
 
 int32_t areaW(const KavCGuiArea_t &a) { return static_cast<int32_t>(a.x2) - a.x1 + 1; }
 int32_t areaH(const KavCGuiArea_t &a) { return static_cast<int32_t>(a.y2) - a.y1 + 1; }
@@ -92,6 +100,40 @@ void drawStraight(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const 
     kav_mem_buf_release(line);
 }
 
+// The columns of pixel row y that the band (the quad between the two side
+// lines, before the end cuts) reaches, widened by two pixels for the
+// anti-aliased edges: every pixel outside lies wholly beyond a side line, so
+// the masks would clear it anyway.
+struct Quad {
+    double x[4], y[4];
+};
+
+bool bandSpan(const Quad &q, int32_t y, int32_t *x1, int32_t *x2) {
+    const double top = y, bottom = y + 1.0;
+    double lo = 1e30, hi = -1e30;
+    for (int k = 0; k < 4; k++) {
+        const double ax = q.x[k], ay = q.y[k], bx = q.x[(k + 1) % 4], by = q.y[(k + 1) % 4];
+        const double ylo = ay < by ? ay : by, yhi = ay < by ? by : ay;
+        const double c1 = ylo > top ? ylo : top, c2 = yhi < bottom ? yhi : bottom;
+        if (c1 > c2) continue;
+        auto take = [&](double xx) {
+            lo = lo < xx ? lo : xx;
+            hi = hi > xx ? hi : xx;
+        };
+        if (ay == by) {
+            take(ax);
+            take(bx);
+            continue;
+        }
+        take(ax + (bx - ax) * (c1 - ay) / (by - ay));
+        take(ax + (bx - ax) * (c2 - ay) / (by - ay));
+    }
+    if (lo > hi) return false;
+    *x1 = static_cast<int32_t>(lo) - 3;
+    *x2 = static_cast<int32_t>(hi) + 2;
+    return true;
+}
+
 void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p1,
                 const KavCGuiPoint_t &p2, const KavCGuiArea_t &clip) {
     const KavCGuiPoint_t &t = p1.y <= p2.y ? p1 : p2;
@@ -138,20 +180,61 @@ void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const Ka
     int64_t size = hr < pixels ? hr : pixels;
     if (size < w) size = w;
     auto *buf = allMasks ? static_cast<KavCGuiOpa_t *>(kav_mem_buf_get(static_cast<uint32_t>(size))) : nullptr;
+    // The side lines run on past the ends (raw ends keep them): the quad
+    // reaches beyond the draw area on both sides.
+    const double ext = (cw + 4.0) / (flat ? adx : ady);
+    const double tx = t.x - ext * dx, ty = t.y - ext * dy, bx = b.x + ext * dx, by = b.y + ext * dy;
+    Quad quad;
+    if (flat) {
+        quad = {{tx, bx, bx, tx}, {ty - h0, by - h0, by + h1, ty + h1}};
+    } else {
+        quad = {{tx - h0, tx + h1, bx + h1, bx - h0}, {ty, ty, by, by}};
+    }
     if (buf != nullptr) {
-        std::memset(buf, 255, static_cast<size_t>(size));
         int64_t off = 0;
         int32_t blockY1 = area.y1;
+        // The columns any row of the block covers: the blend need not look
+        // at the cleared rest.
+        int32_t blockX1 = INT32_MAX, blockX2 = INT32_MIN;
         for (int32_t y = area.y1; y <= area.y2; y++) {
             KavCGuiOpa_t *row = buf + off;
-            if (kav_draw_mask_apply(row, area.x1, c16(y), c16(w)) == KAV_DRAW_MASK_RES_TRANSPARENT)
+            int32_t s1 = area.x1, s2 = area.x2;
+            if (!gFullRows && !bandSpan(quad, y, &s1, &s2)) s1 = s2 + 1;
+            if (s1 < area.x1) s1 = area.x1;
+            if (s2 > area.x2) s2 = area.x2;
+            if (s1 > s2) {
                 std::memset(row, 0, static_cast<size_t>(w));
+            } else {
+                // Only the band's columns go through the masks; the rest of
+                // the row is cleared.
+                std::memset(row, 0, static_cast<size_t>(s1 - area.x1));
+                std::memset(row + (s2 - area.x1 + 1), 0, static_cast<size_t>(area.x2 - s2));
+                KavCGuiOpa_t *span = row + (s1 - area.x1);
+                std::memset(span, 255, static_cast<size_t>(s2 - s1 + 1));
+                if (kav_draw_mask_apply(span, c16(s1), c16(y), c16(s2 - s1 + 1)) == KAV_DRAW_MASK_RES_TRANSPARENT) {
+                    std::memset(span, 0, static_cast<size_t>(s2 - s1 + 1));
+                } else {
+                    if (s1 < blockX1) blockX1 = s1;
+                    if (s2 > blockX2) blockX2 = s2;
+                }
+            }
             if (y == area.y2 || off + 2 * int64_t{w} >= size) {
-                const KavCGuiArea_t blk = makeArea(area.x1, blockY1, area.x2, y);
-                blendFill(ctx, dsc, blk, buf, KAV_DRAW_MASK_RES_CHANGED);
-                std::memset(buf, 255, static_cast<size_t>(size));
+                if (blockX1 <= blockX2) {
+                    const KavCGuiArea_t blk = makeArea(blockX1, blockY1, blockX2, y);
+                    const KavCGuiArea_t rows = makeArea(area.x1, blockY1, area.x2, y);
+                    KavCGuiDrawSwBlendDsc_t bd{};
+                    bd.blend_area = &blk;
+                    bd.color = dsc.color;
+                    bd.mask_buf = buf;
+                    bd.mask_res = KAV_DRAW_MASK_RES_CHANGED;
+                    bd.mask_area = &rows;
+                    bd.opa = dsc.opa;
+                    kav_draw_sw_blend(ctx, &bd);
+                }
                 off = 0;
                 blockY1 = y + 1;
+                blockX1 = INT32_MAX;
+                blockX2 = INT32_MIN;
             } else {
                 off += w;
             }
@@ -180,6 +263,10 @@ void drawRoundEnd(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const 
 }
 
 }  // namespace
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_draw_sw_line_force_full_rows(bool force) { gFullRows = force; }
+#endif
 
 void kav_draw_sw_line(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t *dsc, const KavCGuiPoint_t *point1,
                       const KavCGuiPoint_t *point2) {

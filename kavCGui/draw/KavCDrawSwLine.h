@@ -20,3 +20,9 @@ void kav_draw_sw_line(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t *dsc, co
 // table draws nothing.
 void kav_draw_sw_polygon(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const KavCGuiPoint_t *points,
                          uint16_t point_cnt);
+
+#if defined(KAV_TEST_HOOKS)
+// Test builds: pass whole rows of the draw area through the masks, the
+// picture the band-only rows must equal.
+void _kav_draw_sw_line_force_full_rows(bool force);
+#endif

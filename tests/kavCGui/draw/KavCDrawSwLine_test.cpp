@@ -190,6 +190,28 @@ TEST_F(KavCDrawSwLineTest, SkewedLinesAndPolygonsMatchSupersampledShapes) {
     EXPECT_EQ(polys, 5);
 }
 
+// Only the band's columns of each row go through the masks: the picture is
+// the one whole rows give.
+TEST_F(KavCDrawSwLineTest, BandRowsEqualWholeRows) {
+    kavtest::Rng rng(7133);
+    for (int iter = 0; iter < 400; iter++) {
+        KavCGuiDrawLineDsc_t d = white(1 + static_cast<int>(rng.below(iter % 4 == 0 ? 40 : 8)));
+        d.raw_end = rng.below(3) == 0;
+        d.opa = static_cast<KavCGuiOpa_t>(rng.below(2) ? 255 : 120);
+        const KavCGuiPoint_t a = pt(static_cast<int>(rng.below(100)) - 10, static_cast<int>(rng.below(100)) - 10);
+        const KavCGuiPoint_t b = pt(static_cast<int>(rng.below(100)) - 10, static_cast<int>(rng.below(100)) - 10);
+        Canvas band(80, 80), whole(80, 80);
+        if (iter % 5 == 0) band.clip = whole.clip = KavCGuiArea_t{10, 5, 60, 70};
+        kav_draw_sw_line(band.ctx(), &d, &a, &b);
+        _kav_draw_sw_line_force_full_rows(true);
+        kav_draw_sw_line(whole.ctx(), &d, &a, &b);
+        _kav_draw_sw_line_force_full_rows(false);
+        ASSERT_EQ(std::memcmp(band.px.data(), whole.px.data(), band.px.size() * 4), 0)
+            << "iter " << iter << ": " << a.x << "," << a.y << " to " << b.x << "," << b.y << " width " << d.width
+            << (d.raw_end ? " raw" : "");
+    }
+}
+
 TEST_F(KavCDrawSwLineTest, RoundedEndsExtendByHalfTheWidthWithinTheClip) {
     Canvas cv(40, 20);
     KavCGuiDrawLineDsc_t d = white(6);
