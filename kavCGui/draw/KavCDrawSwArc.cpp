@@ -60,10 +60,24 @@ KavCGuiArea_t quadrantBox(int32_t q, int32_t a1, int32_t a2, int32_t cx, int32_t
     return makeArea(x1, y1, x2, y2);
 }
 
+// A quadrant the arc passes over entirely lies wholly inside the sector:
+// its box is drawn with the angle mask (the last one registered, in slot
+// angleId) set aside, which saves cutting every row by it.
 void drawQuadrants(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t &fill, const KavCGuiArea_t &a, int32_t cx,
-                   int32_t cy, int32_t r, int32_t ri, int32_t s, int32_t e) {
+                   int32_t cy, int32_t r, int32_t ri, int32_t s, int32_t e, KavCGuiDrawMaskAngleParam_t *angleMask,
+                   int16_t angleId) {
     const int32_t qs = s / 90, qe = e / 90;
     auto piece = [&](int32_t q, int32_t a1, int32_t a2) { drawPiece(ctx, fill, a, quadrantBox(q, a1, a2, cx, cy, r, ri)); };
+    auto whole = [&](int32_t q) {
+        const bool lastSlot = angleId == static_cast<int16_t>(kav_draw_mask_get_cnt() - 1);
+        if (!lastSlot) {
+            piece(q, q * 90, q * 90 + 90);
+            return;
+        }
+        kav_draw_mask_remove_id(angleId);
+        piece(q, q * 90, q * 90 + 90);
+        kav_draw_mask_add(angleMask, nullptr);  // back into the slot it left
+    };
     if (qs == qe && s < e) {
         piece(qs, s, e);
         return;
@@ -71,11 +85,14 @@ void drawQuadrants(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t &fill, cons
     // Start and end in one quadrant the other way round: the arc passes the
     // three others and both ends of this one, which is drawn whole.
     if (qs == qe) {
-        for (int32_t q = 0; q < 4; q++) piece(q, q * 90, q * 90 + 90);
+        for (int32_t q = 0; q < 4; q++) {
+            if (q == qs) piece(q, q * 90, q * 90 + 90);
+            else whole(q);
+        }
         return;
     }
     piece(qs, s, qs * 90 + 90);
-    for (int32_t q = (qs + 1) % 4; q != qe; q = (q + 1) % 4) piece(q, q * 90, q * 90 + 90);
+    for (int32_t q = (qs + 1) % 4; q != qe; q = (q + 1) % 4) whole(q);
     piece(qe, qe * 90, e);
 }
 
@@ -186,7 +203,7 @@ void kav_draw_sw_arc(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawArcDsc_t *dsc, cons
         } else {
             const int32_t gap = s < e ? s - e + 360 : s - e;
             if (gap < 61 || r < 11 || gForceOneCall) kav_draw_rect(ctx, &fill, &a);
-            else drawQuadrants(ctx, fill, a, cx, cy, r, r - w, s, e);
+            else drawQuadrants(ctx, fill, a, cx, cy, r, r - w, s, e, &angleMask, ids[n - 1]);
         }
     }
     for (int k = n - 1; k >= 0; k--)
