@@ -16,11 +16,7 @@ int32_t areaW(const KavCGuiArea_t &a) { return static_cast<int32_t>(a.x2) - a.x1
 int32_t areaH(const KavCGuiArea_t &a) { return static_cast<int32_t>(a.y2) - a.y1 + 1; }
 
 bool intersect(KavCGuiArea_t *res, const KavCGuiArea_t &a, const KavCGuiArea_t &b) {
-    res->x1 = a.x1 > b.x1 ? a.x1 : b.x1;
-    res->y1 = a.y1 > b.y1 ? a.y1 : b.y1;
-    res->x2 = a.x2 < b.x2 ? a.x2 : b.x2;
-    res->y2 = a.y2 < b.y2 ? a.y2 : b.y2;
-    return res->x1 <= res->x2 && res->y1 <= res->y2;
+    return _kav_area_intersect(res, &a, &b);
 }
 
 KavCGuiDisp_t *drawingDisplay() {
