@@ -62,22 +62,30 @@ void kav_draw_img(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t *dsc, const K
         kav_img_decoder_close(dec);
         return;
     }
+    // The pixels are as many as the header says: an area larger than the
+    // image would make the renderer read past them, so it is cut to the
+    // image's size.
+    KavCGuiArea_t img = *coords;
+    if (static_cast<int32_t>(img.x2) - img.x1 + 1 > static_cast<int32_t>(dec->header.w))
+        img.x2 = static_cast<KavCGuiCoord_t>(img.x1 + static_cast<int32_t>(dec->header.w) - 1);
+    if (static_cast<int32_t>(img.y2) - img.y1 + 1 > static_cast<int32_t>(dec->header.h))
+        img.y2 = static_cast<KavCGuiCoord_t>(img.y1 + static_cast<int32_t>(dec->header.h) - 1);
     const KavCGuiArea_t *clipOrig = ctx->clip_area;
     if (dec->img_data != nullptr) {
-        KavCGuiArea_t drawn = *coords;
+        KavCGuiArea_t drawn = img;
         if (dsc->angle != 0 || dsc->zoom != 256) {
-            const KavCGuiCoord_t w = static_cast<KavCGuiCoord_t>(coords->x2 - coords->x1 + 1);
-            const KavCGuiCoord_t h = static_cast<KavCGuiCoord_t>(coords->y2 - coords->y1 + 1);
+            const KavCGuiCoord_t w = static_cast<KavCGuiCoord_t>(img.x2 - img.x1 + 1);
+            const KavCGuiCoord_t h = static_cast<KavCGuiCoord_t>(img.y2 - img.y1 + 1);
             _kav_img_buf_get_transformed_area(&drawn, w, h, static_cast<int16_t>(dsc->angle), dsc->zoom, &dsc->pivot);
-            drawn.x1 = static_cast<KavCGuiCoord_t>(drawn.x1 + coords->x1);
-            drawn.y1 = static_cast<KavCGuiCoord_t>(drawn.y1 + coords->y1);
-            drawn.x2 = static_cast<KavCGuiCoord_t>(drawn.x2 + coords->x1);
-            drawn.y2 = static_cast<KavCGuiCoord_t>(drawn.y2 + coords->y1);
+            drawn.x1 = static_cast<KavCGuiCoord_t>(drawn.x1 + img.x1);
+            drawn.y1 = static_cast<KavCGuiCoord_t>(drawn.y1 + img.y1);
+            drawn.x2 = static_cast<KavCGuiCoord_t>(drawn.x2 + img.x1);
+            drawn.y2 = static_cast<KavCGuiCoord_t>(drawn.y2 + img.y1);
         }
         KavCGuiArea_t clip;
         if (clipOrig != nullptr && _kav_area_intersect(&clip, &drawn, clipOrig)) {
             ctx->clip_area = &clip;
-            kav_draw_img_decoded(ctx, dsc, coords, dec->img_data, cf);
+            kav_draw_img_decoded(ctx, dsc, &img, dec->img_data, cf);
             ctx->clip_area = clipOrig;
         }
         kav_img_decoder_close(dec);
@@ -85,7 +93,7 @@ void kav_draw_img(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t *dsc, const K
     }
     // Line by line: no whole decoded picture is ever held.
     KavCGuiArea_t part;
-    if (clipOrig == nullptr || !_kav_area_intersect(&part, coords, clipOrig)) {
+    if (clipOrig == nullptr || !_kav_area_intersect(&part, &img, clipOrig)) {
         kav_img_decoder_close(dec);
         return;
     }
@@ -98,8 +106,8 @@ void kav_draw_img(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t *dsc, const K
     KavCGuiArea_t row = part;
     for (int32_t y = part.y1; y <= part.y2; y++) {
         row.y1 = row.y2 = static_cast<KavCGuiCoord_t>(y);
-        const auto imgY = static_cast<KavCGuiCoord_t>(y - coords->y1);
-        if (kav_img_decoder_read_line(dec, static_cast<KavCGuiCoord_t>(part.x1 - coords->x1), imgY,
+        const auto imgY = static_cast<KavCGuiCoord_t>(y - img.y1);
+        if (kav_img_decoder_read_line(dec, static_cast<KavCGuiCoord_t>(part.x1 - img.x1), imgY,
                                       static_cast<KavCGuiCoord_t>(w), line) != KAV_RES_OK) {
             kav_img_decoder_close(dec);
             KavCLog(0, "image draw can't read the line %d\n", static_cast<int>(imgY));

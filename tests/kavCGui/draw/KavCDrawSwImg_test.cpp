@@ -347,6 +347,26 @@ TEST_F(KavCDrawSwImgTest, FrontEndDrawsWholeAndLineByLine) {
         kav_draw_sw_img_decoded(direct.ctx(), &d, &area, reinterpret_cast<const uint8_t *>(px.data()), KAV_IMG_CF_COLOR_ALPHA);
         EXPECT_EQ(viaFront.crc(), direct.crc());
     }
+    // An area larger than the image draws the image's pixels only, never
+    // reading past them (AddressSanitizer watches the data), whole, line by
+    // line and rotated.
+    const KavCGuiArea_t big{2, 2, 14, 11};
+    for (const KavCGuiImgDsc_t *src : {static_cast<const KavCGuiImgDsc_t *>(whole), static_cast<const KavCGuiImgDsc_t *>(alpha)}) {
+        Canvas cv(0, 0, 16, 12);
+        const std::vector<KavCGuiColor_t> before = cv.px;
+        kav_draw_img(cv.ctx(), &d, &big, src);
+        for (int y = 0; y < 12; y++) {
+            for (int x = 0; x < 16; x++) {
+                const size_t i = static_cast<size_t>(y * 16 + x);
+                if (x > 8 || y > 6) {
+                    ASSERT_EQ(cv.px[i].full, before[i].full) << x << "," << y;
+                }
+            }
+        }
+        KavCGuiDrawImgDsc_t turned = d;
+        turned.angle = 450;
+        kav_draw_img(cv.ctx(), &turned, &big, src);
+    }
     kav_img_buf_free(whole);
     kav_img_buf_free(alpha);
 }
