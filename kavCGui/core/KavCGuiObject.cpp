@@ -10,6 +10,8 @@
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/hal/KavCGuiTick.h"
+#include "kavCGui/image/KavCGuiPng.h"
+#include "kavCGui/image/KavCImageDecoder.h"
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/util/KavCFile.h"
@@ -106,13 +108,14 @@ void kav_gui_init(void) {
     kav_mem_init();
     _kav_timer_core_init();
     _kav_fs_init();
-    // The focus groups, the image decoders and the PNG decoder come with
-    // their own modules.
+    // The focus groups come with their own module.
     _kav_anim_core_init();
     _kav_obj_style_init();
     kav_draw_init();
     _kav_disp_core_init();
     _kav_refr_init();
+    _kav_img_decoder_init();
+    kav_gui_png_init();
     kav_extra_init();
     kav_gui_initialized = true;
 }
@@ -127,6 +130,7 @@ void kav_deinit(void) {
     _kav_anim_core_deinit();
     _kav_timer_core_deinit();
     _kav_fs_deinit();
+    _kav_img_decoder_deinit();
     _kav_gui_layout_reset();
     _kav_style_custom_props_reset();
     kav_mem_buf_free_all();
@@ -135,9 +139,9 @@ void kav_deinit(void) {
 }
 
 void kav_extra_init(void) {
-    // The flex and grid layouts and the PNG decoder register here too once
-    // they exist.
+    // The flex and grid layouts register here too once they exist.
     kav_fs_stdio_init();
+    kav_gui_png_init();
 }
 
 KavCGuiObject_t *kav_gui_obj_create(KavCGuiObject_t *parent) {

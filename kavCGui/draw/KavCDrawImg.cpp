@@ -4,6 +4,9 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCGui/draw/KavCDrawLabel.h"
 #include "kavCGui/draw/KavCDrawRect.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/image/KavCDrawImage.h"
+#include "kavCGui/image/KavCImage_Cache.h"
 
 #include <cstring>
 
@@ -45,8 +48,72 @@ void kav_draw_img(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t *dsc, const K
         if (!ctx->draw_img(ctx, dsc, coords, src)) showError(ctx, coords, kNoData);
         return;
     }
-    // Opening the source through the image cache and decoders comes with
-    // their module.
+    KavCGuiImgDecoderDsc_t *dec = _kav_img_cache_open(src, dsc->recolor, dsc->frame_id);
+    if (dec == nullptr) {
+        showError(ctx, coords, kNoData);
+        return;
+    }
+    const uint32_t hcf = dec->header.cf;
+    const KavCGuiImgCf_t cf = kav_img_cf_is_chroma_keyed(static_cast<KavCGuiImgCf_t>(hcf)) ? KAV_IMG_CF_COLOR_KEYED
+                              : kav_img_cf_has_alpha(static_cast<KavCGuiImgCf_t>(hcf))    ? KAV_IMG_CF_COLOR_ALPHA
+                                                                                          : KAV_IMG_CF_COLOR;
+    if (dec->error_msg != nullptr) {
+        showError(ctx, coords, dec->error_msg);
+        kav_img_decoder_close(dec);
+        return;
+    }
+    const KavCGuiArea_t *clipOrig = ctx->clip_area;
+    if (dec->img_data != nullptr) {
+        KavCGuiArea_t drawn = *coords;
+        if (dsc->angle != 0 || dsc->zoom != 256) {
+            const KavCGuiCoord_t w = static_cast<KavCGuiCoord_t>(coords->x2 - coords->x1 + 1);
+            const KavCGuiCoord_t h = static_cast<KavCGuiCoord_t>(coords->y2 - coords->y1 + 1);
+            _kav_img_buf_get_transformed_area(&drawn, w, h, static_cast<int16_t>(dsc->angle), dsc->zoom, &dsc->pivot);
+            drawn.x1 = static_cast<KavCGuiCoord_t>(drawn.x1 + coords->x1);
+            drawn.y1 = static_cast<KavCGuiCoord_t>(drawn.y1 + coords->y1);
+            drawn.x2 = static_cast<KavCGuiCoord_t>(drawn.x2 + coords->x1);
+            drawn.y2 = static_cast<KavCGuiCoord_t>(drawn.y2 + coords->y1);
+        }
+        KavCGuiArea_t clip;
+        if (clipOrig != nullptr && _kav_area_intersect(&clip, &drawn, clipOrig)) {
+            ctx->clip_area = &clip;
+            kav_draw_img_decoded(ctx, dsc, coords, dec->img_data, cf);
+            ctx->clip_area = clipOrig;
+        }
+        kav_img_decoder_close(dec);
+        return;
+    }
+    // Line by line: no whole decoded picture is ever held.
+    KavCGuiArea_t part;
+    if (clipOrig == nullptr || !_kav_area_intersect(&part, coords, clipOrig)) {
+        kav_img_decoder_close(dec);
+        return;
+    }
+    const int32_t w = static_cast<int32_t>(part.x2) - part.x1 + 1;
+    auto *line = static_cast<uint8_t *>(kav_mem_buf_get(static_cast<uint32_t>(w) * 4u));
+    if (line == nullptr) {
+        kav_img_decoder_close(dec);
+        return;
+    }
+    KavCGuiArea_t row = part;
+    for (int32_t y = part.y1; y <= part.y2; y++) {
+        row.y1 = row.y2 = static_cast<KavCGuiCoord_t>(y);
+        const auto imgY = static_cast<KavCGuiCoord_t>(y - coords->y1);
+        if (kav_img_decoder_read_line(dec, static_cast<KavCGuiCoord_t>(part.x1 - coords->x1), imgY,
+                                      static_cast<KavCGuiCoord_t>(w), line) != KAV_RES_OK) {
+            kav_img_decoder_close(dec);
+            KavCLog(0, "image draw can't read the line %d\n", static_cast<int>(imgY));
+            kav_mem_buf_release(line);
+            ctx->clip_area = clipOrig;
+            showError(ctx, coords, kNoData);
+            return;
+        }
+        ctx->clip_area = &row;
+        kav_draw_img_decoded(ctx, dsc, &row, line, cf);
+    }
+    ctx->clip_area = clipOrig;
+    kav_mem_buf_release(line);
+    kav_img_decoder_close(dec);
 }
 
 void kav_draw_img_decoded(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t *dsc, const KavCGuiArea_t *coords,
