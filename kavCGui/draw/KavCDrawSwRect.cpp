@@ -6,6 +6,7 @@
 #include "kavCGui/draw/KavCDrawImg.h"
 #include "kavCGui/draw/KavCDrawLabel.h"
 #include "kavCGui/draw/KavCDrawMask.h"
+#include "kavCGui/image/KavCImageDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -188,7 +189,7 @@ void drawBg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &
 
 void drawBgImg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &coords) {
     if (dsc->bg_img_src == nullptr || dsc->bg_img_opa <= KAV_OPA_MIN) return;
-    if (_kav_draw_img_src_is_symbol(dsc->bg_img_src)) {
+    if (kav_img_src_get_type(dsc->bg_img_src) == KAV_IMG_SRC_SYMBOL) {
         const char *txt = static_cast<const char *>(dsc->bg_img_src);
         KavCGuiPoint_t size;
         kav_txt_get_size(&size, txt, dsc->bg_img_symbol_font, 0, 0, KAV_COORD_MAX, KAV_TEXT_FLAG_NONE);
@@ -203,7 +204,30 @@ void drawBgImg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Are
         kav_draw_label(ctx, &label, &a, txt, nullptr);
         return;
     }
-    // Pictures are opened through the image decoders, which come with their module.
+    KavCGuiImgHeader_t header;
+    if (!kav_img_decoder_get_info(dsc->bg_img_src, &header)) return;
+    KavCGuiDrawImgDsc_t img;
+    kav_draw_img_dsc_init(&img);
+    img.blend_mode = dsc->blend_mode & 15;
+    img.recolor = dsc->bg_img_recolor;
+    img.recolor_opa = dsc->bg_img_recolor_opa;
+    img.opa = dsc->bg_img_opa;
+    const int32_t iw = header.w, ih = header.h;
+    if (iw == 0 || ih == 0) return;
+    if (!dsc->bg_img_tiled) {
+        const int32_t x = coords.x1 - (iw >> 1) + wOf(coords) / 2, y = coords.y1 - (ih >> 1) + hOf(coords) / 2;
+        const Area a = mk(x, y, x + iw - 1, y + ih - 1);
+        kav_draw_img(ctx, &img, &a, dsc->bg_img_src);
+        return;
+    }
+    // Tiles of the image's size from the top left; the last ones are cut by the clip area only.
+    for (int32_t y = coords.y1; y <= coords.y2; y += ih) {
+        for (int32_t x = coords.x1; x <= coords.x2; x += iw) {
+            const Area a = mk(x, y, x + iw - 1, y + ih - 1);
+            Area seen;  // a tile nobody sees is not opened and decoded
+            if (isect(&seen, a, *ctx->clip_area)) kav_draw_img(ctx, &img, &a, dsc->bg_img_src);
+        }
+    }
 }
 
 // ------------------------------------------------------------ border ring
