@@ -316,16 +316,31 @@ void drawBorderGeneric(KavCGuiDrawCtx_t *ctx, const Area &O, const Area &I, int3
 
 // ------------------------------------------------------------ shadow
 
+// Division by a box width (1..2047) of values below 2^26 as a multiply and
+// a shift: exact for that range (Granlund and Montgomery), and a blur table
+// holds hundreds of them.
+struct WidthDivider {
+    uint64_t m;
+    explicit WidthDivider(int32_t d) : m(((uint64_t{1} << 37) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d)) {}
+    int32_t operator()(int32_t n) const {  // truncating, as C division
+        const uint64_t a = static_cast<uint64_t>(n < 0 ? -static_cast<int64_t>(n) : n);
+        const int32_t q = static_cast<int32_t>((a * m) >> 37);
+        return n < 0 ? -q : q;
+    }
+};
+static_assert(kMaxShadowCorner / 2 + 1 < (1 << 11), "box widths stay below 2^11 for the divider");
+
 // Box blur of the corner table over `size` x `size` 16-bit values with box
 // width `sw`, rows right to left, then columns top to bottom.
 void shadowBlurCorner(int32_t size, int32_t sw, uint16_t *buf, uint16_t *tmp) {
     const int32_t b = sw >> 1;
-    for (int32_t i = 0; i < size * size; i++) buf[i] = static_cast<uint16_t>(buf[i] * 64 / sw);
+    const WidthDivider div(sw);
+    for (int32_t i = 0; i < size * size; i++) buf[i] = static_cast<uint16_t>(div(buf[i] * 64));
     for (int32_t y = 0; y < size; y++) {
         uint16_t *row = buf + y * size;
         int32_t sum = sw * row[size - 1];
         for (int32_t x = size - 1; x >= 0; x--) {
-            tmp[x] = static_cast<uint16_t>(sum / sw);
+            tmp[x] = static_cast<uint16_t>(div(sum));
             if (x + b < size) sum -= row[x + b];
             const int32_t k = x - sw + b;
             sum += row[k < 0 ? 0 : k];
