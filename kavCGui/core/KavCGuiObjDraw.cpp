@@ -2,6 +2,7 @@
 #include "kavCGui/core/KavCGuiObjDraw.h"
 
 #include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/image/KavCImageDecoder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +96,7 @@ void kav_gui_obj_init_draw_rect_dsc(KavCGuiObject_t *obj, uint32_t part, KavCGui
         if (d.bg_img_src != nullptr) {
             d.bg_img_opa = opa(obj, part, KAV_STYLE_BG_IMG_OPA);
             if (d.bg_img_opa > KAV_OPA_MIN) {
-                if (_kav_draw_img_src_is_symbol(d.bg_img_src)) {
+                if (kav_img_src_get_type(d.bg_img_src) == KAV_IMG_SRC_SYMBOL) {
                     d.bg_img_symbol_font = static_cast<const KavCGuiFont_t *>(ptr(obj, part, KAV_STYLE_TEXT_FONT));
                     d.bg_img_recolor = color(obj, part, KAV_STYLE_TEXT_COLOR);
                 } else {

@@ -23,12 +23,6 @@ struct KavCGuiDrawImgDsc_t {
     uint8_t antialias : 1;
 };
 
-// An image source that is a symbol text (its first byte starts a multi-byte
-// UTF-8 letter) rather than an image descriptor or a path.
-inline bool _kav_draw_img_src_is_symbol(const void *src) {
-    return src != nullptr && static_cast<const uint8_t *>(src)[0] >= 0x80;
-}
-
 void kav_draw_img_dsc_init(KavCGuiDrawImgDsc_t *dsc);
 // `coords` places the image and gives its own size; angle and zoom transform
 // it about the pivot.

@@ -6,6 +6,7 @@
 #include "kavCGui/draw/KavCDrawImg.h"
 #include "kavCGui/draw/KavCDrawLabel.h"
 #include "kavCGui/draw/KavCDrawMask.h"
+#include "kavCGui/image/KavCImageDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -188,7 +189,7 @@ void drawBg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &
 
 void drawBgImg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &coords) {
     if (dsc->bg_img_src == nullptr || dsc->bg_img_opa <= KAV_OPA_MIN) return;
-    if (_kav_draw_img_src_is_symbol(dsc->bg_img_src)) {
+    if (kav_img_src_get_type(dsc->bg_img_src) == KAV_IMG_SRC_SYMBOL) {
         const char *txt = static_cast<const char *>(dsc->bg_img_src);
         KavCGuiPoint_t size;
         kav_txt_get_size(&size, txt, dsc->bg_img_symbol_font, 0, 0, KAV_COORD_MAX, KAV_TEXT_FLAG_NONE);
@@ -203,7 +204,30 @@ void drawBgImg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Are
         kav_draw_label(ctx, &label, &a, txt, nullptr);
         return;
     }
-    // Pictures are opened through the image decoders, which come with their module.
+    KavCGuiImgHeader_t header;
+    if (!kav_img_decoder_get_info(dsc->bg_img_src, &header)) return;
+    KavCGuiDrawImgDsc_t img;
+    kav_draw_img_dsc_init(&img);
+    img.blend_mode = dsc->blend_mode & 15;
+    img.recolor = dsc->bg_img_recolor;
+    img.recolor_opa = dsc->bg_img_recolor_opa;
+    img.opa = dsc->bg_img_opa;
+    const int32_t iw = header.w, ih = header.h;
+    if (iw == 0 || ih == 0) return;
+    if (!dsc->bg_img_tiled) {
+        const int32_t x = coords.x1 - (iw >> 1) + wOf(coords) / 2, y = coords.y1 - (ih >> 1) + hOf(coords) / 2;
+        const Area a = mk(x, y, x + iw - 1, y + ih - 1);
+        kav_draw_img(ctx, &img, &a, dsc->bg_img_src);
+        return;
+    }
+    // Tiles of the image's size from the top left; the last ones are cut by the clip area only.
+    for (int32_t y = coords.y1; y <= coords.y2; y += ih) {
+        for (int32_t x = coords.x1; x <= coords.x2; x += iw) {
+            const Area a = mk(x, y, x + iw - 1, y + ih - 1);
+            Area seen;  // a tile nobody sees is not opened and decoded
+            if (isect(&seen, a, *ctx->clip_area)) kav_draw_img(ctx, &img, &a, dsc->bg_img_src);
+        }
+    }
 }
 
 // ------------------------------------------------------------ border ring
@@ -292,16 +316,31 @@ void drawBorderGeneric(KavCGuiDrawCtx_t *ctx, const Area &O, const Area &I, int3
 
 // ------------------------------------------------------------ shadow
 
+// Division by a box width (1..2047) of values below 2^26 as a multiply and
+// a shift: exact for that range (Granlund and Montgomery), and a blur table
+// holds hundreds of them.
+struct WidthDivider {
+    uint64_t m;
+    explicit WidthDivider(int32_t d) : m(((uint64_t{1} << 37) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d)) {}
+    int32_t operator()(int32_t n) const {  // truncating, as C division
+        const uint64_t a = static_cast<uint64_t>(n < 0 ? -static_cast<int64_t>(n) : n);
+        const int32_t q = static_cast<int32_t>((a * m) >> 37);
+        return n < 0 ? -q : q;
+    }
+};
+static_assert(kMaxShadowCorner / 2 + 1 < (1 << 11), "box widths stay below 2^11 for the divider");
+
 // Box blur of the corner table over `size` x `size` 16-bit values with box
 // width `sw`, rows right to left, then columns top to bottom.
 void shadowBlurCorner(int32_t size, int32_t sw, uint16_t *buf, uint16_t *tmp) {
     const int32_t b = sw >> 1;
-    for (int32_t i = 0; i < size * size; i++) buf[i] = static_cast<uint16_t>(buf[i] * 64 / sw);
+    const WidthDivider div(sw);
+    for (int32_t i = 0; i < size * size; i++) buf[i] = static_cast<uint16_t>(div(buf[i] * 64));
     for (int32_t y = 0; y < size; y++) {
         uint16_t *row = buf + y * size;
         int32_t sum = sw * row[size - 1];
         for (int32_t x = size - 1; x >= 0; x--) {
-            tmp[x] = static_cast<uint16_t>(sum / sw);
+            tmp[x] = static_cast<uint16_t>(div(sum));
             if (x + b < size) sum -= row[x + b];
             const int32_t k = x - sw + b;
             sum += row[k < 0 ? 0 : k];

@@ -6,25 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDrawTarget.h"
+
 #include <vector>
 
 namespace {
 
-constexpr int kW = 1600;
-constexpr int kH = 900;
-
-struct Target {
-    std::vector<KavCGuiColor_t> px = std::vector<KavCGuiColor_t>(static_cast<size_t>(kW) * kH);
-    KavCGuiArea_t area{0, 0, kW - 1, kH - 1};
-    KavCGuiDrawSwCtx_t sw{};
-    Target() {
-        kav_draw_sw_init_ctx(nullptr, &sw.base_draw);
-        sw.base_draw.buf = px.data();
-        sw.base_draw.buf_area = &area;
-        sw.base_draw.clip_area = &area;
-        for (auto &p : px) p.full = 0xFFF0F0F0u;
-    }
-};
 
 KavCGuiDrawRectDsc_t button() {
     KavCGuiDrawRectDsc_t d;
@@ -41,7 +28,7 @@ KavCGuiDrawRectDsc_t button() {
 }
 
 void run(benchmark::State &state, const KavCGuiDrawRectDsc_t &d) {
-    Target t;
+    kavbench::DrawTarget t(0xFFF0F0F0u);
     const KavCGuiArea_t a{700, 400, 899, 449};
     for (auto _ : state) {
         kav_draw_rect(&t.sw.base_draw, &d, &a);

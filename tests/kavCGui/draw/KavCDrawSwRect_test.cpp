@@ -5,6 +5,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/draw/KavCDraw.h"
 
+#include "KavGuiTestFixture.h"
 #include "KavTestSupport.h"
 
 #include <cstdlib>
@@ -321,6 +322,46 @@ TEST(KavCDrawSwRect, AllocationFailuresDrawLessAndLeaveNoMask) {
         EXPECT_EQ(kav_draw_mask_get_cnt(), 0u);
     });
     kav_mem_buf_free_all();
+}
+
+}  // namespace
+
+namespace {
+
+// A picture as the background: centred, or tiled from the top left and cut
+// only by the clip area. Decoders come with the toolkit's start-up.
+class KavCDrawSwRectImg : public kavtest::GuiTest {};
+
+TEST_F(KavCDrawSwRectImg, BackgroundImageCentredAndTiled) {
+    KavCGuiImgDsc_t *img = kav_img_buf_alloc(3, 2, KAV_IMG_CF_COLOR);
+    ASSERT_NE(img, nullptr);
+    const uint32_t rgb[6] = {0x110000, 0x220000, 0x330000, 0x001100, 0x002200, 0x003300};
+    for (int i = 0; i < 6; i++) kav_img_buf_set_px_color(img, static_cast<KavCGuiCoord_t>(i % 3), static_cast<KavCGuiCoord_t>(i / 3),
+                                 kav_color_hex(rgb[i]));
+    KavCGuiDrawRectDsc_t d;
+    kav_draw_rect_dsc_init(&d);
+    d.bg_opa = 0;
+    d.bg_img_src = img;
+    const KavCGuiArea_t a{20, 30, 29, 36};  // 10 x 7
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiled" : "centred");
+        d.bg_img_tiled = tiled;
+        Canvas cv;
+        for (auto &p : cv.px) p.full = 0xFFFFFFFFu;
+        cv.clip = {10, 20, 28, 59};  // cuts the last column of the area
+        kav_draw_rect(cv.ctx(), &d, &a);
+        // Centred: x = 20 - 1 + 5 = 24, y = 30 - 1 + 3 = 32. Tiled: the last
+        // row of tiles reaches past the area (to 37), the clip cuts at 28.
+        for (int y = kCy; y < kCy + kCh; y++) {
+            for (int x = kCx; x < kCx + kCw; x++) {
+                uint32_t want = 0xFFFFFF;
+                if (tiled && x >= 20 && x <= 28 && y >= 30 && y <= 37) want = rgb[((y - 30) % 2) * 3 + (x - 20) % 3];
+                if (!tiled && x >= 24 && x <= 26 && y >= 32 && y <= 33) want = rgb[(y - 32) * 3 + (x - 24)];
+                ASSERT_EQ(cv.at(x, y).full & 0xFFFFFFu, want) << x << "," << y;
+            }
+        }
+    }
+    kav_img_buf_free(img);
 }
 
 }  // namespace
