@@ -3,7 +3,10 @@
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
+#include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/colorspaces/KavCColorSpaces.h"
+#include "kavCMedia/colorspaces/KavCMediaPixelConvert_internal.h"
 
 #include <cstring>
 
@@ -39,21 +42,17 @@ struct ChromaTerms {
     double r, g1, g2, b;
 };
 
-inline ChromaTerms chromaTerms(const YuvCoefficients_t &c, int cb, int cr) {
+inline ChromaTerms chromaTerms(const KavCMediaYuvToRgb_t &c, int cb, int cr) {
     const double cbp = cb - 128, crp = cr - 128;
     return {crp * c.crToR, cbp * c.cbToG, crp * c.crToG, cbp * c.cbToB};
 }
 
-inline void yuvToRgbPixel(const YuvCoefficients_t &c, int y, const ChromaTerms &t, uint8_t *out) {
+inline void yuvToRgbPixel(const KavCMediaYuvToRgb_t &c, int y, const ChromaTerms &t, uint8_t *out) {
     const double yp = (y - c.yOffset) * c.yScale;
     out[0] = roundClamp(yp + t.r);
     out[1] = roundClamp((yp - t.g1) - t.g2);
     out[2] = roundClamp(yp + t.b);
     out[3] = 255;
-}
-
-inline void yuvToRgbPixel(const YuvCoefficients_t &c, int y, int cb, int cr, uint8_t *out) {
-    yuvToRgbPixel(c, y, chromaTerms(c, cb, cr), out);
 }
 
 inline void rgbToYuvPixel(const YuvCoefficients_t &c, const uint8_t *rgba, uint8_t *y, uint8_t *cb, uint8_t *cr) {
@@ -80,30 +79,18 @@ ChromaMap chromaMapOf(KavCMedia_PixelFormat_t f) {
     }
 }
 
-// One row of a YUV picture; the chroma pointers already point at the row.
-void yuvRowToRgba(const YuvCoefficients_t &c, const ChromaMap &m, const uint8_t *y, const uint8_t *cb,
-                  const uint8_t *cr, uint8_t *out, uint32_t width) {
-    if (m.shiftX == 0) {
-        for (uint32_t x = 0; x < width; ++x, out += 4) yuvToRgbPixel(c, y[x], cb[x], cr[x], out);
-        return;
-    }
-    // Horizontally halved chroma: one set of chroma products per pixel pair.
-    const size_t step = m.interleaved ? 2 : 1;
-    const uint8_t *crs = m.interleaved ? cb + 1 : cr;
-    uint32_t x = 0;
-    for (size_t i = 0; x + 1 < width; x += 2, i += step, out += 8) {
-        const ChromaTerms t = chromaTerms(c, cb[i], crs[i]);
-        yuvToRgbPixel(c, y[x], t, out);
-        yuvToRgbPixel(c, y[x + 1], t, out + 4);
-    }
-    if (x < width) yuvToRgbPixel(c, y[x], cb[(x >> 1) * step], crs[(x >> 1) * step], out);
-}
-
 bool checkColour(KavCMedia_YuvColorSpace_t colorSpace, KavCMedia_YuvRange_t range) {
     KAV_CHECK_FALSE(colorSpace == KAV_MEDIA_YUV_COLOR_SPACE_BT601 || colorSpace == KAV_MEDIA_YUV_COLOR_SPACE_BT709);
     KAV_CHECK_FALSE(range == KAV_MEDIA_YUV_RANGE_LIMITED || range == KAV_MEDIA_YUV_RANGE_FULL);
     return true;
 }
+
+const KavCMediaYuvRowKernels_t *chooseYuvRows() {
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) return &kav_yuv_row_kernels_avx2;
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSE4_1)) return &kav_yuv_row_kernels_sse41;
+    return &kav_yuv_row_kernels_scalar;
+}
+using YuvRowFamily = kav::KernelFamily<KavCMediaYuvRowKernels_t, chooseYuvRows>;
 
 // The stride test in 64 bits: width * 4 of a 32-bit width may wrap.
 bool strideHolds(uint32_t stride, uint32_t width, const char *text, int line, const char *func) {
@@ -113,6 +100,66 @@ bool strideHolds(uint32_t stride, uint32_t width, const char *text, int line, co
 }
 
 }  // namespace
+
+void kav_yuv_row_full_scalar(const KavCMediaYuvToRgb_t *c, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
+                             uint8_t *out, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x, out += 4) yuvToRgbPixel(*c, y[x], chromaTerms(*c, cb[x], cr[x]), out);
+}
+
+void kav_yuv_row_halved_scalar(const KavCMediaYuvToRgb_t *c, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
+                               uint32_t step, uint8_t *out, uint32_t width) {
+    uint32_t x = 0;
+    for (size_t i = 0; x + 1 < width; x += 2, i += step, out += 8) {
+        const ChromaTerms t = chromaTerms(*c, cb[i], cr[i]);
+        yuvToRgbPixel(*c, y[x], t, out);
+        yuvToRgbPixel(*c, y[x + 1], t, out + 4);
+    }
+    if (x < width) {
+        const size_t i = static_cast<size_t>(x >> 1) * step;
+        yuvToRgbPixel(*c, y[x], chromaTerms(*c, cb[i], cr[i]), out);
+    }
+}
+
+void kav_yuv_rows_halved_pair_scalar(const KavCMediaYuvToRgb_t *c, const uint8_t *y0, const uint8_t *y1,
+                                     const uint8_t *cb, const uint8_t *cr, uint32_t step, uint8_t *out0, uint8_t *out1,
+                                     uint32_t width) {
+    kav_yuv_row_halved_scalar(c, y0, cb, cr, step, out0, width);
+    kav_yuv_row_halved_scalar(c, y1, cb, cr, step, out1, width);
+}
+
+const KavCMediaYuvRowKernels_t kav_yuv_row_kernels_scalar = {kav_yuv_row_halved_scalar, kav_yuv_rows_halved_pair_scalar,
+                                                             kav_yuv_row_full_scalar};
+
+const KavCMediaYuvRowKernels_t *kav_yuv_row_kernels(void) { return YuvRowFamily::active(); }
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_yuv_row_kernels_force(const KavCMediaYuvRowKernels_t *t) { YuvRowFamily::force(t); }
+#endif
+
+void kav_yuv_picture_to_rgba(const KavCMediaYuvRowKernels_t *rows, KavCMedia_PixelFormat_t format, uint32_t width,
+                             uint32_t height, const uint8_t *const *planes, const uint32_t *strides,
+                             KavCMedia_YuvColorSpace_t colorSpace, KavCMedia_YuvRange_t range, uint8_t *out_rgba,
+                             uint32_t out_stride) {
+    const YuvCoefficients_t &c = KAV_MEDIA_YUV_COEFF_TABLE[colorSpace][range];
+    const KavCMediaYuvToRgb_t k = {c.yOffset, c.yScale, c.crToR, c.cbToG, c.crToG, c.cbToB};
+    const ChromaMap m = chromaMapOf(format);
+    // 4:2:0 goes two rows at a time: both rows share each chroma product.
+    const uint32_t rowsPerStep = m.shiftY != 0 ? 2 : 1;
+    const uint32_t step = m.interleaved ? 2 : 1;
+    for (uint32_t y = 0; y < height; y += rowsPerStep) {
+        uint8_t *out = out_rgba + static_cast<size_t>(y) * out_stride;
+        const uint8_t *luma = planes[0] + static_cast<size_t>(y) * strides[0];
+        const size_t cy = y >> m.shiftY;
+        const uint8_t *cb = planes[m.cbPlane] + cy * strides[m.cbPlane];
+        const uint8_t *cr = m.interleaved ? cb + 1 : planes[m.crPlane] + cy * strides[m.crPlane];
+        if (m.shiftX == 0)
+            rows->full(&k, luma, cb, cr, out, width);
+        else if (rowsPerStep == 2 && height - y >= 2)
+            rows->halvedPair(&k, luma, luma + strides[0], cb, cr, step, out, out + out_stride, width);
+        else
+            rows->halved(&k, luma, cb, cr, step, out, width);
+    }
+}
 
 kav_c_status_t KavCMedia_PixelConvert_toRgbaWithColorSpace(KavCMedia_PixelFormat_t srcFormat, uint32_t width,
                                                           uint32_t height, const uint8_t *const *srcPlanes,
@@ -128,23 +175,19 @@ kav_c_status_t KavCMedia_PixelConvert_toRgbaWithColorSpace(KavCMedia_PixelFormat
     if (!checkColour(colorSpace, range)) return KAV_PARAM_ERR;
     if (srcFormat < KAV_MEDIA_PIXEL_FORMAT_RGB24 || srcFormat > KAV_MEDIA_PIXEL_FORMAT_YUV444P) return KAV_PARAM_ERR;
 
-    const YuvCoefficients_t &c = KAV_MEDIA_YUV_COEFF_TABLE[colorSpace][range];
-    const ChromaMap m = chromaMapOf(srcFormat);
+    if (srcFormat >= KAV_MEDIA_PIXEL_FORMAT_YUV420P) {
+        kav_yuv_picture_to_rgba(kav_yuv_row_kernels(), srcFormat, width, height, srcPlanes, srcStrides, colorSpace,
+                                range, out_rgba, out_stride);
+        return KAV_OK;
+    }
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t *out = out_rgba + static_cast<size_t>(y) * out_stride;
-        const uint8_t *row0 = srcPlanes[0] + static_cast<size_t>(y) * srcStrides[0];
+        const uint8_t *row = srcPlanes[0] + static_cast<size_t>(y) * srcStrides[0];
         switch (srcFormat) {
-        case KAV_MEDIA_PIXEL_FORMAT_RGB24: KavCColorSpaces_rgb24ToRgba8888(row0, out, width); break;
-        case KAV_MEDIA_PIXEL_FORMAT_RGBA8888: std::memcpy(out, row0, static_cast<size_t>(width) * 4); break;
-        case KAV_MEDIA_PIXEL_FORMAT_BGRA8888: KavCColorSpaces_bgra8888ToRgba8888(row0, out, width); break;
-        case KAV_MEDIA_PIXEL_FORMAT_GRAY8: KavCColorSpaces_gray8ToRgba8888(row0, out, width); break;
-        default: {
-            const size_t cy = y >> m.shiftY;
-            const uint8_t *cb = srcPlanes[m.cbPlane] + cy * srcStrides[m.cbPlane];
-            const uint8_t *cr = srcPlanes[m.crPlane] + cy * srcStrides[m.crPlane];
-            yuvRowToRgba(c, m, row0, cb, cr, out, width);
-            break;
-        }
+        case KAV_MEDIA_PIXEL_FORMAT_RGB24: KavCColorSpaces_rgb24ToRgba8888(row, out, width); break;
+        case KAV_MEDIA_PIXEL_FORMAT_RGBA8888: std::memcpy(out, row, static_cast<size_t>(width) * 4); break;
+        case KAV_MEDIA_PIXEL_FORMAT_BGRA8888: KavCColorSpaces_bgra8888ToRgba8888(row, out, width); break;
+        default: KavCColorSpaces_gray8ToRgba8888(row, out, width); break;
         }
     }
     return KAV_OK;
