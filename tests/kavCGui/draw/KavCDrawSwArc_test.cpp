@@ -8,6 +8,7 @@
 #include "kavCGui/draw/KavCDrawMask.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
 
+#include "KavDrawTestCanvas.h"
 #include "KavGuiTestFixture.h"
 #include "KavTestSupport.h"
 
@@ -17,22 +18,11 @@
 
 namespace {
 
-struct Canvas {
-    KavCGuiDrawSwCtx_t sw{};
-    KavCGuiArea_t bufArea;
-    KavCGuiArea_t clip;
-    std::vector<KavCGuiColor_t> px;
-    int w;
-    Canvas(int width, int height)
-        : bufArea{0, 0, static_cast<KavCGuiCoord_t>(width - 1), static_cast<KavCGuiCoord_t>(height - 1)},
-          clip(bufArea), px(static_cast<size_t>(width) * static_cast<size_t>(height)), w(width) {
-        kav_draw_sw_init_ctx(nullptr, ctx());
-        sw.base_draw.buf = px.data();
-        sw.base_draw.buf_area = &bufArea;
-        sw.base_draw.clip_area = &clip;
+// A patterned background, so that any write shows.
+struct Canvas : kavtest::DrawCanvas {
+    Canvas(int width, int height) : DrawCanvas(0, 0, width, height) {
         for (size_t i = 0; i < px.size(); i++) px[i].full = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
     }
-    KavCGuiDrawCtx_t *ctx() { return &sw.base_draw; }
 };
 
 KavCGuiDrawArcDsc_t arcDsc(int width, KavCGuiOpa_t opa) {

@@ -5,11 +5,11 @@
 // masked path, the stand-alone transform sampler and the image front-end.
 #include "kavCGui/draw/KavCDrawSwImg.h"
 
-#include "kavCCoreLib/hash/KavCChecksum.h"
 #include "kavCGui/draw/KavCDrawImg.h"
 #include "kavCGui/draw/KavCDrawMask.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
 
+#include "KavDrawTestCanvas.h"
 #include "KavGuiTestFixture.h"
 #include "KavTestSupport.h"
 
@@ -26,25 +26,7 @@ KavCGuiColor_t col(uint32_t full) {
     return c;
 }
 
-struct Canvas {
-    KavCGuiDrawSwCtx_t sw{};
-    KavCGuiArea_t bufArea;
-    KavCGuiArea_t clip;
-    std::vector<KavCGuiColor_t> px;
-    Canvas(int x, int y, int w, int h)
-        : bufArea{static_cast<KavCGuiCoord_t>(x), static_cast<KavCGuiCoord_t>(y), static_cast<KavCGuiCoord_t>(x + w - 1),
-                  static_cast<KavCGuiCoord_t>(y + h - 1)},
-          clip(bufArea), px(static_cast<size_t>(w) * static_cast<size_t>(h)) {
-        kav_draw_sw_init_ctx(nullptr, ctx());
-        sw.base_draw.buf = px.data();
-        sw.base_draw.buf_area = &bufArea;
-        sw.base_draw.clip_area = &clip;
-    }
-    KavCGuiDrawCtx_t *ctx() { return &sw.base_draw; }
-    uint32_t crc() const {
-        return KavCHash_Crc32_compute(reinterpret_cast<const uint8_t *>(px.data()), static_cast<uint32_t>(px.size() * 4));
-    }
-};
+using Canvas = kavtest::DrawCanvas;
 
 std::vector<uint8_t> lcgBytes(size_t n, uint32_t *state) {
     std::vector<uint8_t> out(n);

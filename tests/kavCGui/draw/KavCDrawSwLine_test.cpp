@@ -7,6 +7,7 @@
 
 #include "kavCGui/draw/KavCDrawMask.h"
 
+#include "KavDrawTestCanvas.h"
 #include "KavGuiTestFixture.h"
 #include "KavTestSupport.h"
 
@@ -18,23 +19,10 @@
 
 namespace {
 
-struct Canvas {
-    KavCGuiDrawSwCtx_t sw{};
-    KavCGuiArea_t bufArea;
-    KavCGuiArea_t clip;
-    std::vector<KavCGuiColor_t> px;
-    int w;
-    Canvas(int width, int height)
-        : bufArea{0, 0, static_cast<KavCGuiCoord_t>(width - 1), static_cast<KavCGuiCoord_t>(height - 1)},
-          clip(bufArea), px(static_cast<size_t>(width) * static_cast<size_t>(height)), w(width) {
-        kav_draw_sw_init_ctx(nullptr, ctx());
-        sw.base_draw.buf = px.data();
-        sw.base_draw.buf_area = &bufArea;
-        sw.base_draw.clip_area = &clip;
-        for (auto &p : px) p.full = 0xFF000000u;
-    }
-    KavCGuiDrawCtx_t *ctx() { return &sw.base_draw; }
-    int red(int x, int y) const { return px[static_cast<size_t>(y * w + x)].ch.red; }
+// Opaque black, drawn on in white: a pixel's red byte is its coverage.
+struct Canvas : kavtest::DrawCanvas {
+    Canvas(int width, int height) : DrawCanvas(0, 0, width, height, 0xFF000000u) {}
+    int red(int x, int y) const { return at(x, y).ch.red; }
     // The drawn pixels of a row as a string of '#' and '.'.
     std::string row(int y, int x1, int x2) const {
         std::string s;
