@@ -113,17 +113,16 @@ inline uint32_t mixRgb(uint32_t own, uint32_t other, uint32_t w) {
     return static_cast<uint32_t>((q & 0xFFu) | ((q >> 21) & 0xFFu) << 8 | ((q >> 42) & 0xFFu) << 16);
 }
 
+// The neighbour a fractional position takes: below 112 the previous pixel
+// with weight (frac - 128) mod 256, above 144 the next with (127 - frac) mod
+// 256, else none (255). Written without branches: fractions of a rotated
+// image change from pixel to pixel and would defeat prediction.
 inline void neighbourOf(int64_t frac, int64_t *step, uint32_t *weight) {
-    if (frac < 112) {
-        *step = -1;
-        *weight = static_cast<uint32_t>(frac - 128) & 0xFFu;
-    } else if (frac > 144) {
-        *step = 1;
-        *weight = static_cast<uint32_t>(127 - frac) & 0xFFu;
-    } else {
-        *step = 0;
-        *weight = 255;
-    }
+    const bool lt = frac < 112, gt = frac > 144;
+    *step = static_cast<int64_t>(gt) - static_cast<int64_t>(lt);
+    const uint32_t wl = static_cast<uint32_t>(frac - 128) & 0xFFu, wg = static_cast<uint32_t>(127 - frac) & 0xFFu;
+    const uint32_t w = gt ? wg : 255u;
+    *weight = lt ? wl : w;
 }
 
 // One row of a rotated or zoomed 32-bit source: the image transform's
