@@ -6,9 +6,12 @@
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/core/KavCGuiTheme.h"
+#include "kavCGui/draw/KavCDraw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/hal/KavCGuiTick.h"
+#include "kavCGui/image/KavCGuiPng.h"
+#include "kavCGui/image/KavCImageDecoder.h"
 #include "kavCGui/indev/KavCGuiGroup.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/notification/KavCGuiNotification.h"
@@ -108,14 +111,15 @@ void kav_gui_init(void) {
     kav_mem_init();
     _kav_timer_core_init();
     _kav_fs_init();
-    // The drawing set-up, the image decoders and the PNG decoder come with
-    // their own modules.
     _kav_anim_core_init();
     _kav_gui_group_init();
     _kav_obj_style_init();
+    kav_draw_init();
     _kav_disp_core_init();
     _kav_indev_core_init();
     _kav_refr_init();
+    _kav_img_decoder_init();
+    kav_gui_png_init();
     kav_extra_init();
     kav_gui_initialized = true;
 }
@@ -133,6 +137,7 @@ void kav_deinit(void) {
     _kav_anim_core_deinit();
     _kav_timer_core_deinit();
     _kav_fs_deinit();
+    _kav_img_decoder_deinit();
     _kav_gui_layout_reset();
     _kav_style_custom_props_reset();
     kav_mem_buf_free_all();
@@ -141,9 +146,9 @@ void kav_deinit(void) {
 }
 
 void kav_extra_init(void) {
-    // The flex and grid layouts and the PNG decoder register here too once
-    // they exist.
+    // The flex and grid layouts register here too once they exist.
     kav_fs_stdio_init();
+    kav_gui_png_init();
 }
 
 KavCGuiObject_t *kav_gui_obj_create(KavCGuiObject_t *parent) {

@@ -2,17 +2,15 @@
 #pragma once
 #include "kavCGui/color/KavCColor.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
+#include "kavCGui/font/KavCBiDi.h"
 #include "kavCGui/font/KavCFont.h"
 #include "kavCGui/font/KavCGuiTxt.h"
 
 #include <cstdint>
 
-// The label draw descriptor and the letter front-end. Drawing a whole text
-// (kav_draw_label) needs the rectangle and line front-ends and the
-// bidirectional reordering, and comes with them.
-
-// Base direction of bidirectional text.
-typedef uint8_t KavCGuiBaseDir_t;
+// The label draw descriptor and the text front-ends: a whole text drawn line
+// by line into an area (alignment, direction, scrolling offsets, selection,
+// recolouring, underline and strike-through), and single letters.
 
 #define KAV_DRAW_LABEL_NO_TXT_SEL 0xFFFFu
 
@@ -43,5 +41,8 @@ typedef struct KavCGuiDrawLabelHint_t {
 } KavCGuiDrawLabelHint_t;
 
 void kav_draw_label_dsc_init(KavCGuiDrawLabelDsc_t *dsc);
+// Draws the text into the area line by line.
+void kav_draw_label(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLabelDsc_t *dsc, const KavCGuiArea_t *coords,
+                    const char *txt, KavCGuiDrawLabelHint_t *hint);
 void kav_draw_letter(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLabelDsc_t *dsc, const KavCGuiPoint_t *pos_p,
                      uint32_t letter);

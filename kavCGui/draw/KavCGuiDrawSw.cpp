@@ -1,6 +1,11 @@
 // kavCGui/draw/KavCGuiDrawSw.cpp
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 
+#include "kavCGui/draw/KavCDrawSwArc.h"
+#include "kavCGui/draw/KavCDrawSwImg.h"
+#include "kavCGui/draw/KavCDrawSwLine.h"
+#include "kavCGui/draw/KavCDrawSwLetter.h"
+#include "kavCGui/draw/KavCDrawSwRect.h"
 #include "kavCGui/draw/KavCGuiPixelRun.h"
 
 #include <cstring>
@@ -178,10 +183,15 @@ KavCGuiColor_t color_blend_true_color_multiply(KavCGuiColor_t fg, KavCGuiColor_t
 
 void kav_draw_sw_init_ctx(KavCGuiDispDrv_t *, KavCGuiDrawCtx_t *ctx) {
     if (ctx == nullptr) return;
-    // The primitives (rectangles, lines, arcs, images, letters, polygons,
-    // transforms) join the table as their renderers are built; until then
-    // their slots stay null and the front-ends skip them.
     std::memset(ctx, 0, sizeof(KavCGuiDrawSwCtx_t));
+    ctx->draw_rect = kav_draw_sw_rect;
+    ctx->draw_bg = kav_draw_sw_bg;
+    ctx->draw_letter = kav_draw_sw_letter;
+    ctx->draw_line = kav_draw_sw_line;
+    ctx->draw_arc = kav_draw_sw_arc;
+    ctx->draw_polygon = kav_draw_sw_polygon;
+    ctx->draw_img_decoded = kav_draw_sw_img_decoded;
+    ctx->draw_transform = kav_draw_sw_transform;
     ctx->wait_for_finish = kav_draw_sw_wait_for_finish;
     ctx->buffer_copy = kav_draw_sw_buffer_copy;
     reinterpret_cast<KavCGuiDrawSwCtx_t *>(ctx)->blend = kav_draw_sw_blend_basic;
@@ -213,6 +223,8 @@ void _kav_draw_sw_set_px_target(KavCGuiDispDrv_t *drv, KavCGuiSetPxCb_t set_px_c
     gSetPxDrv = drv;
     gSetPxCb = set_px_cb;
 }
+
+bool _kav_draw_sw_has_set_px_target(void) { return gSetPxCb != nullptr; }
 
 void kav_draw_sw_blend(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawSwBlendDsc_t *dsc) {
     if (ctx == nullptr || dsc == nullptr || dsc->blend_area == nullptr || ctx->clip_area == nullptr) return;

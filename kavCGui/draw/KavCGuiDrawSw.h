@@ -93,6 +93,8 @@ void kav_draw_sw_blend_basic(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawSwBlendDsc_
 // driver's set_px_cb receives every blended pixel; null (the state outside a
 // refresh) writes the buffer directly.
 void _kav_draw_sw_set_px_target(KavCGuiDispDrv_t *drv, KavCGuiSetPxCb_t set_px_cb);
+// Whether blended pixels go to a driver's set_px_cb instead of the buffer.
+bool _kav_draw_sw_has_set_px_target(void);
 
 // The per-pixel functions of the three non-normal modes.
 KavCGuiColor_t color_blend_true_color_additive(KavCGuiColor_t fg, KavCGuiColor_t bg, KavCGuiOpa_t opa);

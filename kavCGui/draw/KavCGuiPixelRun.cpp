@@ -31,6 +31,10 @@ void tintMaskedScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGu
     for (uint32_t i = 0; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, mask[i]);
 }
 
+void copyOpaqueScalar(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) dst[i].full = src[i].full | 0xFF000000u;
+}
+
 KavCGuiPixelRunOps_t makeDefault() {
     KavCGuiPixelRunOps_t ops;
     kav_pixel_run_ops_fill_scalar(&ops);
@@ -47,6 +51,7 @@ void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops) {
     ops->tint = tintScalar;
     ops->layOver = layOverScalar;
     ops->tintMasked = tintMaskedScalar;
+    ops->copyOpaque = copyOpaqueScalar;
 }
 
 const KavCGuiPixelRunOps_t *kav_pixel_run_ops(void) {

@@ -26,6 +26,9 @@ typedef struct KavCGuiPixelRunOps_t {
     // The tint with one opacity per pixel (`mask`): coverage 0 leaves a
     // pixel as it is, 255 writes the colour with alpha 255.
     void (*tintMasked)(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiOpa_t *mask, uint32_t count);
+    // dst = src with alpha 255 (an opaque image row copied into the frame);
+    // the runs do not overlap.
+    void (*copyOpaque)(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count);
 } KavCGuiPixelRunOps_t;
 
 void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops);

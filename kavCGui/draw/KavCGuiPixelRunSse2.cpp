@@ -104,9 +104,22 @@ void layOverSse2(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count)
     }
 }
 
+void copyOpaqueSse2(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_or_si128(a, alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 4), _mm_or_si128(b, alpha));
+    }
+    for (; i < count; i++) dst[i].full = src[i].full | 0xFF000000u;
+}
+
 }  // namespace
 
 void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *ops) {
+    ops->copyOpaque = copyOpaqueSse2;
     ops->tint = tintSse2;
     ops->layOver = layOverSse2;
     ops->tintMasked = tintMaskedSse2;

@@ -5,6 +5,8 @@
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 #include "kavCGui/draw/KavCGuiPixelRun.h"
 
+#include "BenchDrawTarget.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,22 +16,10 @@
 
 namespace {
 
-constexpr int kW = 1600;
-constexpr int kH = 900;
-constexpr size_t kPixels = static_cast<size_t>(kW) * kH;
-
-struct Target {
-    std::vector<KavCGuiColor_t> px = std::vector<KavCGuiColor_t>(kPixels);
-    KavCGuiArea_t area{0, 0, kW - 1, kH - 1};
-    KavCGuiDrawSwCtx_t sw{};
-    Target() {
-        kav_draw_sw_init_ctx(nullptr, &sw.base_draw);
-        sw.base_draw.buf = px.data();
-        sw.base_draw.buf_area = &area;
-        sw.base_draw.clip_area = &area;
-        for (size_t i = 0; i < kPixels; i++) px[i].full = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u);
-    }
-};
+constexpr int kW = kavbench::kDrawW;
+constexpr int kH = kavbench::kDrawH;
+constexpr size_t kPixels = kavbench::kDrawPixels;
+using Target = kavbench::DrawTarget;
 
 void finish(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPixels));

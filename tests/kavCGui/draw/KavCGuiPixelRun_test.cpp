@@ -119,6 +119,11 @@ TEST(KavCGuiPixelRun, VectorAndScalarTablesAgreeOnRandomRuns) {
             t[1].ops.tintMasked(&viaMask, color, mask.data() + moff + i, 1);
             ASSERT_EQ(one.full, viaMask.full);
         }
+        // The opaque copy: the source with alpha 255, nothing beyond the run.
+        t[0].ops.copyOpaque(a.data() + off, src.data(), n);
+        t[1].ops.copyOpaque(b.data() + off, src.data(), n);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * 4), 0) << iter;
+        for (uint32_t i = 0; i < n; i++) ASSERT_EQ(a[off + i].full, src[i].full | 0xFF000000u);
     }
 }
 

@@ -1,0 +1,366 @@
+// kavCGui/draw/KavCDrawSwLine.cpp
+#include "kavCGui/draw/KavCDrawSwLine.h"
+
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiRefr.h"
+#include "kavCGui/draw/KavCDrawMask.h"
+#include "kavCGui/hal/KavCGuiDisp.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+const uint8_t wcorr[33] = {128, 128, 128, 129, 129, 130, 130, 131, 132, 133, 134, 135, 137, 138, 140, 141, 143,
+                           145, 147, 149, 151, 153, 155, 158, 160, 162, 165, 167, 170, 173, 175, 178, 181};
+
+namespace {
+
+#if defined(KAV_TEST_HOOKS)
+bool gFullRows = false;
+#else
+constexpr bool gFullRows = false;
+#endif
+
+int32_t areaW(const KavCGuiArea_t &a) { return static_cast<int32_t>(a.x2) - a.x1 + 1; }
+int32_t areaH(const KavCGuiArea_t &a) { return static_cast<int32_t>(a.y2) - a.y1 + 1; }
+
+KavCGuiCoord_t c16(int32_t v) { return static_cast<KavCGuiCoord_t>(v); }
+
+KavCGuiArea_t makeArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { return {c16(x1), c16(y1), c16(x2), c16(y2)}; }
+
+bool intersect(KavCGuiArea_t *res, const KavCGuiArea_t &a, const KavCGuiArea_t &b) {
+    return _kav_area_intersect(res, &a, &b);
+}
+
+int32_t horRes() {
+    KavCGuiDisp_t *d = _kav_refr_get_disp_refreshing();
+    if (d == nullptr) d = kav_disp_get_default();
+    return d != nullptr ? kav_disp_get_hor_res(d) : 0;
+}
+
+// Colour fill of an area, through a coverage row when one is given.
+void blendFill(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area,
+               const KavCGuiOpa_t *mask, kav_draw_mask_res_t res) {
+    KavCGuiDrawSwBlendDsc_t b{};
+    b.blend_area = &area;
+    b.color = dsc.color;
+    b.mask_buf = mask;
+    b.mask_res = res;
+    b.mask_area = &area;
+    b.opa = dsc.opa;
+    b.blend_mode = KAV_BLEND_MODE_NORMAL;
+    kav_draw_sw_blend(ctx, &b);
+}
+
+// A horizontal (vertical false) or vertical band of the line.
+void drawStraight(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p1,
+                  const KavCGuiPoint_t &p2, bool vertical, const KavCGuiArea_t &clip) {
+    const int32_t h = (dsc.width - 1) >> 1;
+    const int32_t e = ((dsc.width - 1) & 1) + h;
+    KavCGuiArea_t band;
+    if (!vertical) {
+        const int32_t lo = p1.x < p2.x ? p1.x : p2.x, hi = p1.x < p2.x ? p2.x : p1.x;
+        band = makeArea(lo, p1.y - e, hi - 1, p1.y + h);
+    } else {
+        const int32_t lo = p1.y < p2.y ? p1.y : p2.y, hi = p1.y < p2.y ? p2.y : p1.y;
+        band = makeArea(p1.x - e, lo, p1.x + h, hi - 1);
+    }
+    if (!intersect(&band, band, clip)) return;
+    const bool dashed = dsc.dash_width != 0 && dsc.dash_gap != 0;
+    if (!dashed && !kav_draw_mask_is_any(&band)) {
+        blendFill(ctx, dsc, band, nullptr, KAV_DRAW_MASK_RES_FULL_COVER);
+        return;
+    }
+    const int32_t w = areaW(band);
+    auto *line = static_cast<KavCGuiOpa_t *>(kav_mem_buf_get(static_cast<uint32_t>(w)));
+    if (line == nullptr) return;
+    const int32_t period = dsc.dash_width + dsc.dash_gap;
+    auto advance = [&](int32_t q) { return q >= period ? 1 : q + 1; };
+    const int32_t q0 = dashed ? (vertical ? band.y1 : band.x1) % period : 0;
+    int32_t qRow = q0;  // vertical dashes: one position a row
+    for (int32_t y = band.y1; y <= band.y2; y++) {
+        std::memset(line, 255, static_cast<size_t>(w));
+        kav_draw_mask_res_t res = kav_draw_mask_apply(line, band.x1, c16(y), c16(w));
+        if (dashed && !vertical && res != KAV_DRAW_MASK_RES_TRANSPARENT) {
+            int32_t q = q0;
+            for (int32_t i = 0; i < w; i++) {
+                if (q > dsc.dash_width) line[i] = 0;
+                q = advance(q);
+            }
+            res = KAV_DRAW_MASK_RES_CHANGED;
+        }
+        if (dashed && vertical) {
+            if (qRow > dsc.dash_width) res = KAV_DRAW_MASK_RES_TRANSPARENT;
+            qRow = advance(qRow);
+        }
+        const KavCGuiArea_t row = makeArea(band.x1, y, band.x2, y);
+        blendFill(ctx, dsc, row, line, res);
+    }
+    kav_mem_buf_release(line);
+}
+
+// The columns of pixel row y that the band (the quad between the two side
+// lines, before the end cuts) reaches, widened by two pixels for the
+// anti-aliased edges: every pixel outside lies wholly beyond a side line, so
+// the masks would clear it anyway.
+struct Quad {
+    double x[4], y[4];
+};
+
+bool bandSpan(const Quad &q, int32_t y, int32_t *x1, int32_t *x2) {
+    const double top = y, bottom = y + 1.0;
+    double lo = 1e30, hi = -1e30;
+    for (int k = 0; k < 4; k++) {
+        const double ax = q.x[k], ay = q.y[k], bx = q.x[(k + 1) % 4], by = q.y[(k + 1) % 4];
+        const double ylo = ay < by ? ay : by, yhi = ay < by ? by : ay;
+        const double c1 = ylo > top ? ylo : top, c2 = yhi < bottom ? yhi : bottom;
+        if (c1 > c2) continue;
+        auto take = [&](double xx) {
+            lo = lo < xx ? lo : xx;
+            hi = hi > xx ? hi : xx;
+        };
+        if (ay == by) {
+            take(ax);
+            take(bx);
+            continue;
+        }
+        take(ax + (bx - ax) * (c1 - ay) / (by - ay));
+        take(ax + (bx - ax) * (c2 - ay) / (by - ay));
+    }
+    if (lo > hi) return false;
+    *x1 = static_cast<int32_t>(lo) - 3;
+    *x2 = static_cast<int32_t>(hi) + 2;
+    return true;
+}
+
+void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p1,
+                const KavCGuiPoint_t &p2, const KavCGuiArea_t &clip) {
+    const KavCGuiPoint_t &t = p1.y <= p2.y ? p1 : p2;
+    const KavCGuiPoint_t &b = p1.y <= p2.y ? p2 : p1;
+    const int32_t dx = b.x - t.x, dy = b.y - t.y;
+    const int32_t adx = std::abs(dx), ady = std::abs(dy);
+    const bool flat = ady < adx;
+    const int32_t i = ((flat ? ady : adx) * 32) / (flat ? adx : ady);
+    const int32_t cw = (wcorr[i] * dsc.width + 63) >> 7;
+    const int32_t h0 = cw >> 1, h1 = cw - h0;
+
+    KavCGuiArea_t area = makeArea((t.x < b.x ? t.x : b.x) - cw, t.y - cw, (t.x < b.x ? b.x : t.x) + cw, b.y + cw);
+    if (!intersect(&area, area, clip)) return;
+
+    KavCGuiDrawMaskLineParam_t side0, side1, endT, endB;
+    if (flat && dx <= 0) {
+        kav_draw_mask_line_points_init(&side0, t.x, c16(t.y + h1), b.x, c16(b.y + h1), KAV_DRAW_MASK_LINE_SIDE_LEFT);
+        kav_draw_mask_line_points_init(&side1, t.x, c16(t.y - h0), b.x, c16(b.y - h0), KAV_DRAW_MASK_LINE_SIDE_RIGHT);
+    } else if (flat) {
+        kav_draw_mask_line_points_init(&side0, t.x, c16(t.y - h0), b.x, c16(b.y - h0), KAV_DRAW_MASK_LINE_SIDE_LEFT);
+        kav_draw_mask_line_points_init(&side1, t.x, c16(t.y + h1), b.x, c16(b.y + h1), KAV_DRAW_MASK_LINE_SIDE_RIGHT);
+    } else {
+        kav_draw_mask_line_points_init(&side0, c16(t.x + h1), t.y, c16(b.x + h1), b.y, KAV_DRAW_MASK_LINE_SIDE_LEFT);
+        kav_draw_mask_line_points_init(&side1, c16(t.x - h0), t.y, c16(b.x - h0), b.y, KAV_DRAW_MASK_LINE_SIDE_RIGHT);
+    }
+    int16_t ids[4] = {-1, -1, -1, -1};
+    int n = 0;
+    ids[n++] = kav_draw_mask_add(&side0, nullptr);
+    ids[n++] = kav_draw_mask_add(&side1, nullptr);
+    if (!dsc.raw_end) {
+        kav_draw_mask_line_points_init(&endT, t.x, t.y, c16(t.x - dy), c16(t.y + dx), KAV_DRAW_MASK_LINE_SIDE_BOTTOM);
+        kav_draw_mask_line_points_init(&endB, b.x, b.y, c16(b.x - dy), c16(b.y + dx), KAV_DRAW_MASK_LINE_SIDE_TOP);
+        ids[n++] = kav_draw_mask_add(&endT, nullptr);
+        ids[n++] = kav_draw_mask_add(&endB, nullptr);
+    }
+    // A mask the table had no room for would leave the band uncut: the
+    // whole draw area would be filled.
+    bool allMasks = true;
+    for (int k = 0; k < n; k++) allMasks = allMasks && ids[k] >= 0;
+
+    const int32_t w = areaW(area);
+    const int64_t pixels = int64_t{w} * areaH(area);
+    const int64_t hr = horRes();
+    int64_t size = hr < pixels ? hr : pixels;
+    if (size < w) size = w;
+    auto *buf = allMasks ? static_cast<KavCGuiOpa_t *>(kav_mem_buf_get(static_cast<uint32_t>(size))) : nullptr;
+    // The side lines run on past the ends (raw ends keep them): the quad
+    // reaches beyond the draw area on both sides.
+    const double ext = (cw + 4.0) / (flat ? adx : ady);
+    const double tx = t.x - ext * dx, ty = t.y - ext * dy, bx = b.x + ext * dx, by = b.y + ext * dy;
+    Quad quad;
+    if (flat) {
+        quad = {{tx, bx, bx, tx}, {ty - h0, by - h0, by + h1, ty + h1}};
+    } else {
+        quad = {{tx - h0, tx + h1, bx + h1, bx - h0}, {ty, ty, by, by}};
+    }
+    if (buf != nullptr) {
+        int64_t off = 0;
+        int32_t blockY1 = area.y1;
+        // The columns any row of the block covers: the blend need not look
+        // at the cleared rest.
+        int32_t blockX1 = INT32_MAX, blockX2 = INT32_MIN;
+        for (int32_t y = area.y1; y <= area.y2; y++) {
+            KavCGuiOpa_t *row = buf + off;
+            int32_t s1 = area.x1, s2 = area.x2;
+            if (!gFullRows && !bandSpan(quad, y, &s1, &s2)) s1 = s2 + 1;
+            if (s1 < area.x1) s1 = area.x1;
+            if (s2 > area.x2) s2 = area.x2;
+            if (s1 > s2) {
+                std::memset(row, 0, static_cast<size_t>(w));
+            } else {
+                // Only the band's columns go through the masks; the rest of
+                // the row is cleared.
+                std::memset(row, 0, static_cast<size_t>(s1 - area.x1));
+                std::memset(row + (s2 - area.x1 + 1), 0, static_cast<size_t>(area.x2 - s2));
+                KavCGuiOpa_t *span = row + (s1 - area.x1);
+                std::memset(span, 255, static_cast<size_t>(s2 - s1 + 1));
+                if (kav_draw_mask_apply(span, c16(s1), c16(y), c16(s2 - s1 + 1)) == KAV_DRAW_MASK_RES_TRANSPARENT) {
+                    std::memset(span, 0, static_cast<size_t>(s2 - s1 + 1));
+                } else {
+                    if (s1 < blockX1) blockX1 = s1;
+                    if (s2 > blockX2) blockX2 = s2;
+                }
+            }
+            if (y == area.y2 || off + 2 * int64_t{w} >= size) {
+                if (blockX1 <= blockX2) {
+                    const KavCGuiArea_t blk = makeArea(blockX1, blockY1, blockX2, y);
+                    const KavCGuiArea_t rows = makeArea(area.x1, blockY1, area.x2, y);
+                    KavCGuiDrawSwBlendDsc_t bd{};
+                    bd.blend_area = &blk;
+                    bd.color = dsc.color;
+                    bd.mask_buf = buf;
+                    bd.mask_res = KAV_DRAW_MASK_RES_CHANGED;
+                    bd.mask_area = &rows;
+                    bd.opa = dsc.opa;
+                    kav_draw_sw_blend(ctx, &bd);
+                }
+                off = 0;
+                blockY1 = y + 1;
+                blockX1 = INT32_MAX;
+                blockX2 = INT32_MIN;
+            } else {
+                off += w;
+            }
+        }
+        kav_mem_buf_release(buf);
+    }
+    for (int k = n - 1; k >= 0; k--)
+        if (ids[k] >= 0) kav_draw_mask_remove_id(ids[k]);
+    kav_draw_mask_free_param(&side0);
+    kav_draw_mask_free_param(&side1);
+    if (!dsc.raw_end) {
+        kav_draw_mask_free_param(&endT);
+        kav_draw_mask_free_param(&endB);
+    }
+}
+
+void drawRoundEnd(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p) {
+    KavCGuiDrawRectDsc_t rect;
+    kav_draw_rect_dsc_init(&rect);
+    rect.radius = 0x7FFF;
+    rect.bg_color = dsc.color;
+    rect.bg_opa = dsc.opa;
+    const int32_t r = dsc.width >> 1, a = (dsc.width & 1) == 0 ? 1 : 0;
+    const KavCGuiArea_t disc = makeArea(p.x - r, p.y - r, p.x + r - a, p.y + r - a);
+    kav_draw_rect(ctx, &rect, &disc);
+}
+
+}  // namespace
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_draw_sw_line_force_full_rows(bool force) { gFullRows = force; }
+#endif
+
+void kav_draw_sw_line(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t *dsc, const KavCGuiPoint_t *point1,
+                      const KavCGuiPoint_t *point2) {
+    if (ctx == nullptr || dsc == nullptr || point1 == nullptr || point2 == nullptr || ctx->clip_area == nullptr) return;
+    if (dsc->width <= 0 || dsc->opa <= KAV_OPA_MIN) return;
+    const KavCGuiPoint_t p1 = *point1, p2 = *point2;
+    if (p1.x == p2.x && p1.y == p2.y) return;
+    const int32_t g = dsc->width / 2;
+    KavCGuiArea_t clip = makeArea((p1.x < p2.x ? p1.x : p2.x) - g, (p1.y < p2.y ? p1.y : p2.y) - g,
+                                  (p1.x < p2.x ? p2.x : p1.x) + g, (p1.y < p2.y ? p2.y : p1.y) + g);
+    if (!intersect(&clip, clip, *ctx->clip_area)) return;
+    const KavCGuiArea_t *saved = ctx->clip_area;
+    ctx->clip_area = &clip;
+    if (p1.y == p2.y) drawStraight(ctx, *dsc, p1, p2, false, clip);
+    else if (p1.x == p2.x) drawStraight(ctx, *dsc, p1, p2, true, clip);
+    else drawSkewed(ctx, *dsc, p1, p2, clip);
+    if (dsc->round_start) drawRoundEnd(ctx, *dsc, p1);
+    if (dsc->round_end) drawRoundEnd(ctx, *dsc, p2);
+    ctx->clip_area = saved;
+}
+
+void kav_draw_sw_polygon(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const KavCGuiPoint_t *points,
+                         uint16_t point_cnt) {
+    if (ctx == nullptr || dsc == nullptr || points == nullptr || point_cnt < 3 || ctx->clip_area == nullptr) return;
+    auto *p = static_cast<KavCGuiPoint_t *>(kav_mem_buf_get(uint32_t{point_cnt} * sizeof(KavCGuiPoint_t)));
+    if (p == nullptr) return;
+    auto same = [](const KavCGuiPoint_t &a, const KavCGuiPoint_t &b) { return a.x == b.x && a.y == b.y; };
+    int32_t n = 0;
+    for (int32_t i = 0; i < point_cnt; i++) {
+        if (i + 1 < point_cnt && same(points[i], points[i + 1])) continue;
+        p[n++] = points[i];
+    }
+    if (n >= 2 && same(p[n - 1], p[0])) n--;
+    auto *params = n >= 3 ? static_cast<KavCGuiDrawMaskLineParam_t *>(
+                                kav_mem_buf_get(static_cast<uint32_t>(n) * sizeof(KavCGuiDrawMaskLineParam_t)))
+                          : nullptr;
+    if (params == nullptr) {
+        kav_mem_buf_release(p);
+        return;
+    }
+    int32_t x1 = 8191, y1 = 8191, x2 = -8191, y2 = -8191, top = 0;
+    for (int32_t i = 0; i < n; i++) {
+        if (p[i].x < x1) x1 = p[i].x;
+        if (p[i].x > x2) x2 = p[i].x;
+        if (p[i].y > y2) y2 = p[i].y;
+        if (p[i].y < y1) {
+            y1 = p[i].y;
+            top = i;
+        }
+    }
+    const KavCGuiArea_t box = makeArea(x1, y1, x2, y2);
+    KavCGuiArea_t clip;
+    if (!intersect(&clip, box, *ctx->clip_area)) {
+        kav_mem_buf_release(params);
+        kav_mem_buf_release(p);
+        return;
+    }
+    const KavCGuiArea_t *saved = ctx->clip_area;
+    ctx->clip_area = &clip;
+
+    const KavCGuiPoint_t &t = p[top];
+    const KavCGuiPoint_t &nx = p[(top + 1) % n];
+    const KavCGuiPoint_t &pv = p[(top + n - 1) % n];
+    // The chain on the outline's left keeps what lies right of its edges
+    // (side 1), the other chain what lies left of them (side 0).
+    const bool nextOnLeft = (pv.y - t.y) * (nx.x - t.x) < (nx.y - t.y) * (pv.x - t.x);
+    const int32_t stepKeepRight = nextOnLeft ? 1 : n - 1, stepKeepLeft = nextOnLeft ? n - 1 : 1;
+    int32_t atKeepRight = top, atKeepLeft = top, steps = 0, masks = 0;
+    bool allAdded = true;
+    auto walk = [&](int32_t *at, int32_t step, kav_draw_mask_line_side_t side) {
+        const int32_t next = (*at + step) % n;
+        if (p[next].y < p[*at].y) return false;
+        if (p[next].y != p[*at].y && p[next].x != p[*at].x) {
+            KavCGuiDrawMaskLineParam_t *mp = params + masks++;
+            kav_draw_mask_line_points_init(mp, p[*at].x, p[*at].y, p[next].x, p[next].y, side);
+            if (kav_draw_mask_add(mp, params) < 0) allAdded = false;
+        }
+        *at = next;
+        steps++;
+        return true;
+    };
+    while (steps < n) {
+        // A chain that climbs (a concave or crossed outline) would stall both
+        // walks: stop rather than loop.
+        const bool movedA = walk(&atKeepRight, stepKeepRight, KAV_DRAW_MASK_LINE_SIDE_RIGHT);
+        if (steps >= n) break;
+        const bool movedB = walk(&atKeepLeft, stepKeepLeft, KAV_DRAW_MASK_LINE_SIDE_LEFT);
+        if (!movedA && !movedB) break;
+    }
+    // Lost masks would leave the bounding box uncut.
+    if (allAdded) kav_draw_rect(ctx, dsc, &box);
+    kav_draw_mask_remove_custom(params);
+    for (int32_t i = 0; i < masks; i++) kav_draw_mask_free_param(params + i);
+    kav_mem_buf_release(params);
+    kav_mem_buf_release(p);
+    ctx->clip_area = saved;
+}

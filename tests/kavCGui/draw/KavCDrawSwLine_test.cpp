@@ -1,0 +1,254 @@
+// tests/kavCGui/draw/KavCDrawSwLine_test.cpp
+// The software line and polygon renderer: the width table and the dashes
+// exactly, axis-aligned bands by the rules, skewed lines and polygons against
+// python3's supersampled shapes (exact away from the edges), rounded ends,
+// and the polygon cases that draw nothing.
+#include "kavCGui/draw/KavCDrawSwLine.h"
+
+#include "kavCGui/draw/KavCDrawMask.h"
+
+#include "KavDrawTestCanvas.h"
+#include "KavGuiTestFixture.h"
+#include "KavTestSupport.h"
+
+#include <cmath>
+#include <sstream>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Opaque black, drawn on in white: a pixel's red byte is its coverage.
+struct Canvas : kavtest::DrawCanvas {
+    Canvas(int width, int height) : DrawCanvas(0, 0, width, height, 0xFF000000u) {}
+    int red(int x, int y) const { return at(x, y).ch.red; }
+    // The drawn pixels of a row as a string of '#' and '.'.
+    std::string row(int y, int x1, int x2) const {
+        std::string s;
+        for (int x = x1; x <= x2; x++) s += red(x, y) ? '#' : '.';
+        return s;
+    }
+};
+
+KavCGuiDrawLineDsc_t white(int width) {
+    KavCGuiDrawLineDsc_t d;
+    kav_draw_line_dsc_init(&d);
+    d.color.full = 0xFFFFFFFFu;
+    d.width = static_cast<KavCGuiCoord_t>(width);
+    return d;
+}
+
+KavCGuiPoint_t pt(int x, int y) { return {static_cast<KavCGuiCoord_t>(x), static_cast<KavCGuiCoord_t>(y)}; }
+
+class KavCDrawSwLineTest : public kavtest::GuiTest {};
+
+TEST_F(KavCDrawSwLineTest, WidthCorrectionTable) {
+    for (int i = 0; i <= 32; i++)
+        EXPECT_EQ(wcorr[i], std::lround(128.0 * std::sqrt(1.0 + (i / 32.0) * (i / 32.0)))) << i;
+    EXPECT_EQ(wcorr[0], 128);
+    EXPECT_EQ(wcorr[3], 129);
+    EXPECT_EQ(wcorr[14], 140);
+    EXPECT_EQ(wcorr[24], 160);
+    EXPECT_EQ(wcorr[32], 181);
+}
+
+TEST_F(KavCDrawSwLineTest, AxisAlignedBandsAndDashes) {
+    {
+        Canvas cv(32, 16);
+        KavCGuiDrawLineDsc_t d = white(1);
+        const KavCGuiPoint_t a = pt(10, 5), b = pt(20, 5);
+        kav_draw_sw_line(cv.ctx(), &d, &a, &b);
+        EXPECT_EQ(cv.row(5, 8, 21), "..##########..");
+        EXPECT_EQ(cv.row(4, 0, 31), std::string(32, '.'));
+        d.width = 2;
+        kav_draw_sw_line(cv.ctx(), &d, &a, &b);
+        EXPECT_EQ(cv.row(4, 8, 21), "..##########..");  // the extra row above
+        EXPECT_EQ(cv.row(6, 0, 31), std::string(32, '.'));
+    }
+    struct Case { int dashW, gap; const char *pattern; };
+    const Case kCases[] = {
+        {3, 2, "####..###..###..###..###..###..#"},
+        {1, 1, "##.#.#.#.#.#.#.#.#.#.#.#.#.#.#.#"},
+        {4, 1, "#####.####.####.####.####.####.#"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.pattern);
+        Canvas h(40, 40), v(40, 40);
+        KavCGuiDrawLineDsc_t d = white(1);
+        d.dash_width = static_cast<KavCGuiCoord_t>(c.dashW);
+        d.dash_gap = static_cast<KavCGuiCoord_t>(c.gap);
+        const KavCGuiPoint_t a = pt(0, 3), b = pt(32, 3), va = pt(3, 0), vb = pt(3, 32);
+        kav_draw_sw_line(h.ctx(), &d, &a, &b);
+        kav_draw_sw_line(v.ctx(), &d, &va, &vb);
+        EXPECT_EQ(h.row(3, 0, 31), c.pattern);
+        std::string col;
+        for (int y = 0; y < 32; y++) col += v.red(3, y) ? '#' : '.';
+        EXPECT_EQ(col, c.pattern);
+        // A wider horizontal line repeats the pattern on every row.
+        Canvas wide(40, 40);
+        d.width = 3;
+        kav_draw_sw_line(wide.ctx(), &d, &a, &b);
+        for (int y = 2; y <= 4; y++) EXPECT_EQ(wide.row(y, 0, 31), c.pattern);
+    }
+}
+
+TEST_F(KavCDrawSwLineTest, NothingForWidthZeroLowOpacityOrOnePoint) {
+    Canvas cv(16, 16);
+    KavCGuiDrawLineDsc_t d = white(0);
+    const KavCGuiPoint_t a = pt(2, 2), b = pt(12, 9);
+    kav_draw_sw_line(cv.ctx(), &d, &a, &b);
+    d = white(3);
+    d.opa = 2;
+    kav_draw_sw_line(cv.ctx(), &d, &a, &b);
+    d.opa = 255;
+    kav_draw_sw_line(cv.ctx(), &d, &a, &a);
+    for (const auto &p : cv.px) ASSERT_EQ(p.full, 0xFF000000u);
+}
+
+// Where the model's coverage is 0 or 255 with all eight neighbours the same,
+// the picture must be exact; on the edge pixels between, any rounding.
+void expectShape(const Canvas &cv, const std::string &want) {
+    ASSERT_EQ(want.size(), 64u * 64u);
+    auto m = [&](int x, int y) { return static_cast<uint8_t>(want[static_cast<size_t>(y * 64 + x)]); };
+    int edge = 0;
+    long sumGot = 0, sumWant = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            sumGot += cv.red(x, y);
+            sumWant += m(x, y);
+            const int v = m(x, y);
+            bool flat = v == 0 || v == 255;
+            for (int dy = -1; dy <= 1 && flat; dy++)
+                for (int dx = -1; dx <= 1 && flat; dx++) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < 64 && ny < 64 && m(nx, ny) != v) flat = false;
+                }
+            if (!flat) {
+                edge++;
+                continue;
+            }
+            ASSERT_EQ(cv.red(x, y), v) << "at " << x << "," << y;
+        }
+    EXPECT_GT(edge, 0);
+    // The edges' roundings even out: the drawn area is the shape's.
+    EXPECT_NEAR(static_cast<double>(sumGot), static_cast<double>(sumWant), 0.05 * static_cast<double>(sumWant));
+}
+
+TEST_F(KavCDrawSwLineTest, SkewedLinesAndPolygonsMatchSupersampledShapes) {
+    int lines = 0, polys = 0;
+    const std::string text = kavtest::oracleText("gui_line_poly");
+    std::istringstream in(text);
+    std::string kind;
+    while (in >> kind) {
+        Canvas cv(64, 64);
+        std::string hex;
+        if (kind == "line") {
+            int x1, y1, x2, y2, w, raw;
+            in >> x1 >> y1 >> x2 >> y2 >> w >> raw >> hex;
+            SCOPED_TRACE("line " + std::to_string(x1) + "," + std::to_string(y1) + " " + std::to_string(x2) + "," +
+                         std::to_string(y2) + " width " + std::to_string(w) + (raw ? " raw" : ""));
+            KavCGuiDrawLineDsc_t d = white(w);
+            d.raw_end = raw & 1;
+            const KavCGuiPoint_t a = pt(x1, y1), b = pt(x2, y2);
+            kav_draw_sw_line(cv.ctx(), &d, &a, &b);
+            lines++;
+        } else {
+            int n;
+            in >> n;
+            std::vector<KavCGuiPoint_t> p(static_cast<size_t>(n));
+            std::string name = "poly";
+            for (auto &q : p) {
+                int x, y;
+                in >> x >> y;
+                q = pt(x, y);
+                name += " " + std::to_string(x) + "," + std::to_string(y);
+            }
+            in >> hex;
+            SCOPED_TRACE(name);
+            KavCGuiDrawRectDsc_t d;
+            kav_draw_rect_dsc_init(&d);
+            kav_draw_sw_polygon(cv.ctx(), &d, p.data(), static_cast<uint16_t>(n));
+            polys++;
+        }
+        expectShape(cv, kavtest::oracleBytes(hex));
+        EXPECT_EQ(kav_draw_mask_get_cnt(), 0);
+    }
+    EXPECT_EQ(lines, 8);
+    EXPECT_EQ(polys, 5);
+}
+
+// Only the band's columns of each row go through the masks: the picture is
+// the one whole rows give.
+TEST_F(KavCDrawSwLineTest, BandRowsEqualWholeRows) {
+    kavtest::Rng rng(7133);
+    for (int iter = 0; iter < 400; iter++) {
+        KavCGuiDrawLineDsc_t d = white(1 + static_cast<int>(rng.below(iter % 4 == 0 ? 40 : 8)));
+        d.raw_end = rng.below(3) == 0;
+        d.opa = static_cast<KavCGuiOpa_t>(rng.below(2) ? 255 : 120);
+        const KavCGuiPoint_t a = pt(static_cast<int>(rng.below(100)) - 10, static_cast<int>(rng.below(100)) - 10);
+        const KavCGuiPoint_t b = pt(static_cast<int>(rng.below(100)) - 10, static_cast<int>(rng.below(100)) - 10);
+        Canvas band(80, 80), whole(80, 80);
+        if (iter % 5 == 0) band.clip = whole.clip = KavCGuiArea_t{10, 5, 60, 70};
+        kav_draw_sw_line(band.ctx(), &d, &a, &b);
+        _kav_draw_sw_line_force_full_rows(true);
+        kav_draw_sw_line(whole.ctx(), &d, &a, &b);
+        _kav_draw_sw_line_force_full_rows(false);
+        ASSERT_EQ(std::memcmp(band.px.data(), whole.px.data(), band.px.size() * 4), 0)
+            << "iter " << iter << ": " << a.x << "," << a.y << " to " << b.x << "," << b.y << " width " << d.width
+            << (d.raw_end ? " raw" : "");
+    }
+}
+
+TEST_F(KavCDrawSwLineTest, RoundedEndsExtendByHalfTheWidthWithinTheClip) {
+    Canvas cv(40, 20);
+    KavCGuiDrawLineDsc_t d = white(6);
+    d.round_start = d.round_end = 1;
+    const KavCGuiPoint_t a = pt(10, 10), b = pt(30, 10);
+    kav_draw_sw_line(cv.ctx(), &d, &a, &b);
+    // Without the caps the band is x 10..29; the discs reach 3 further, but
+    // the clip (ends grown by width / 2) stops them at 7 and 33.
+    EXPECT_EQ(cv.red(7, 10), 255);
+    EXPECT_EQ(cv.red(6, 10), 0);
+    EXPECT_GT(cv.red(32, 10), 0);
+    EXPECT_EQ(cv.red(34, 10), 0);
+    EXPECT_EQ(cv.row(2, 0, 39), std::string(40, '.'));
+}
+
+TEST_F(KavCDrawSwLineTest, PolygonsThatDrawNothing) {
+    KavCGuiDrawRectDsc_t d;
+    kav_draw_rect_dsc_init(&d);
+    Canvas cv(64, 64);
+    // Two equal points of three, fewer than three points, a null array.
+    const KavCGuiPoint_t two[] = {pt(5, 5), pt(5, 5), pt(30, 40)};
+    kav_draw_sw_polygon(cv.ctx(), &d, two, 3);
+    kav_draw_sw_polygon(cv.ctx(), &d, two, 2);
+    kav_draw_sw_polygon(cv.ctx(), &d, nullptr, 5);
+    for (const auto &p : cv.px) ASSERT_EQ(p.full, 0xFF000000u);
+    // The first point repeated at the end draws as if given once.
+    const KavCGuiPoint_t tri[] = {pt(10, 5), pt(55, 20), pt(25, 58)};
+    const KavCGuiPoint_t triClosed[] = {pt(10, 5), pt(55, 20), pt(55, 20), pt(25, 58), pt(10, 5)};
+    Canvas a(64, 64), b(64, 64);
+    kav_draw_sw_polygon(a.ctx(), &d, tri, 3);
+    kav_draw_sw_polygon(b.ctx(), &d, triClosed, 5);
+    EXPECT_EQ(std::memcmp(a.px.data(), b.px.data(), a.px.size() * 4), 0);
+    // With the mask table nearly full the edges' masks do not all fit: the
+    // bounding box must not be filled, so nothing is drawn.
+    std::vector<KavCGuiDrawMaskFadeParam_t> fill(15);
+    const KavCGuiArea_t far{200, 200, 210, 210};
+    for (auto &f : fill) {
+        kav_draw_mask_fade_init(&f, &far, 255, 200, 255, 210);
+        ASSERT_GE(kav_draw_mask_add(&f, nullptr), 0);
+    }
+    Canvas full(64, 64);
+    kav_draw_sw_polygon(full.ctx(), &d, tri, 3);
+    for (const auto &p : full.px) ASSERT_EQ(p.full, 0xFF000000u);
+    EXPECT_EQ(kav_draw_mask_get_cnt(), 15);
+    for (int i = 14; i >= 0; i--) kav_draw_mask_remove_id(static_cast<int16_t>(i));
+    // A concave outline ends its walk instead of looping.
+    const KavCGuiPoint_t dent[] = {pt(5, 5), pt(30, 40), pt(55, 5), pt(30, 60)};
+    kav_draw_sw_polygon(cv.ctx(), &d, dent, 4);
+    EXPECT_EQ(kav_draw_mask_get_cnt(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// tests/kavCGui/font/KavCBiDi_test.cpp
+#include "kavCGui/font/KavCBiDi.h"
+
+#include "kavCCoreLib/memory/KavCMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Hebrew letters alef, bet, gimel.
+const std::string A = "\xD7\x90", B = "\xD7\x91", G = "\xD7\x92";
+
+std::string para(const std::string &in, KavCGuiBaseDir_t dir, std::vector<uint16_t> *map = nullptr) {
+    std::string out(in.size() + 1, '\x7F');
+    std::vector<uint16_t> m(in.size() + 1, 0xABCD);
+    _kav_bidi_process_paragraph(in.c_str(), out.data(), static_cast<uint32_t>(in.size()), dir, m.data(),
+                                static_cast<uint16_t>(kav_txt_utf8_get_length(in.c_str())));
+    EXPECT_EQ(out[in.size()], '\0');
+    out.resize(in.size());
+    if (map != nullptr) {
+        m.resize(kav_txt_utf8_get_length(in.c_str()));
+        *map = m;
+    }
+    return out;
+}
+
+TEST(KavCBiDi, LetterClassesAndBaseDirection) {
+    EXPECT_EQ(kav_bidi_get_letter_dir(0x05D0), KAV_BASE_DIR_RTL);
+    EXPECT_EQ(kav_bidi_get_letter_dir(0x05EA), KAV_BASE_DIR_RTL);
+    EXPECT_EQ(kav_bidi_get_letter_dir(0x05EB), KAV_BASE_DIR_LTR);
+    EXPECT_EQ(kav_bidi_get_letter_dir(0x0627), KAV_BASE_DIR_RTL);
+    EXPECT_EQ(kav_bidi_get_letter_dir(0x202E), KAV_BASE_DIR_RTL);
+    EXPECT_EQ(kav_bidi_get_letter_dir(0xFB50), KAV_BASE_DIR_RTL);
+    EXPECT_EQ(kav_bidi_get_letter_dir(0xFEFF), KAV_BASE_DIR_RTL);
+    for (const char c : std::string(" \t\n\r.,:;'`!?%/\\-=()[]{}<>#&$|\"@"))
+        EXPECT_EQ(kav_bidi_get_letter_dir(static_cast<uint8_t>(c)), KAV_BASE_DIR_NEUTRAL) << c;
+    for (char c = '0'; c <= '9'; c++) EXPECT_EQ(kav_bidi_get_letter_dir(static_cast<uint8_t>(c)), KAV_BASE_DIR_WEAK);
+    EXPECT_EQ(kav_bidi_get_letter_dir('a'), KAV_BASE_DIR_LTR);
+    EXPECT_EQ(kav_bidi_get_letter_dir('*'), KAV_BASE_DIR_LTR);
+
+    EXPECT_EQ(_kav_bidi_detect_base_dir("12 34 5"), KAV_BASE_DIR_LTR);
+    EXPECT_EQ(_kav_bidi_detect_base_dir(("12 " + A + "x").c_str()), KAV_BASE_DIR_RTL);
+    EXPECT_EQ(_kav_bidi_detect_base_dir("12 x"), KAV_BASE_DIR_LTR);
+    KavCGuiTextAlign_t align = KAV_TEXT_ALIGN_AUTO;
+    KavCGuiBaseDir_t dir = KAV_BASE_DIR_AUTO;
+    kav_bidi_calculate_align(&align, &dir, (A + B).c_str());
+    EXPECT_EQ(dir, KAV_BASE_DIR_RTL);
+    EXPECT_EQ(align, KAV_TEXT_ALIGN_RIGHT);
+    align = KAV_TEXT_ALIGN_AUTO;
+    dir = KAV_BASE_DIR_AUTO;
+    kav_bidi_calculate_align(&align, &dir, "abc");
+    EXPECT_EQ(align, KAV_TEXT_ALIGN_LEFT);
+    align = KAV_TEXT_ALIGN_CENTER;
+    dir = KAV_BASE_DIR_RTL;
+    kav_bidi_calculate_align(&align, &dir, "abc");
+    EXPECT_EQ(align, KAV_TEXT_ALIGN_CENTER);
+    EXPECT_EQ(dir, KAV_BASE_DIR_RTL);
+}
+
+TEST(KavCBiDi, ReordersRuns) {
+    struct Case { const char *name; std::string in; KavCGuiBaseDir_t dir; std::string out; };
+    const Case cases[] = {
+        {"Latin in a right-to-left base stays one run", "abc", KAV_BASE_DIR_RTL, "abc"},
+        {"Hebrew then digits", A + B + G + "12", KAV_BASE_DIR_LTR, G + B + A + "12"},
+        {"digits inside the Hebrew run keep their order", A + B + "12" + G, KAV_BASE_DIR_LTR, G + "12" + B + A},
+        {"a number with separators (a trailing sign is not part of it)", A + " $1,5.2% " + B, KAV_BASE_DIR_LTR, B + " %$1,5.2 " + A},
+        {"brackets mirror in a reversed run", A + "(" + B + ")" + G, KAV_BASE_DIR_LTR, G + "(" + B + ")" + A},
+        {"mixed, left-to-right base", "ab " + A + B + " cd", KAV_BASE_DIR_LTR, "ab " + B + A + " cd"},
+        {"mixed, right-to-left base", A + " ab " + B, KAV_BASE_DIR_RTL, B + " ab " + A},
+        {"automatic base from the first strong letter", "12 " + A + B, KAV_BASE_DIR_AUTO, B + A + " 12"},
+        {"plain Latin", "hello, world (1)", KAV_BASE_DIR_LTR, "hello, world (1)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(para(c.in, c.dir), c.out);
+    }
+    // With four openers on the stack a fifth and its closer stay neutral, and
+    // nothing is lost.
+    const std::string deep = A + "[[[[(x)]]]]" + B;
+    std::string got = para(deep, KAV_BASE_DIR_LTR);
+    std::string a = got, b = deep;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+}
+
+TEST(KavCBiDi, PositionMapAndQueries) {
+    std::vector<uint16_t> map;
+    const std::string in = "ab" + A + B + "c";
+    EXPECT_EQ(para(in, KAV_BASE_DIR_LTR, &map), "ab" + B + A + "c");
+    EXPECT_EQ(map, (std::vector<uint16_t>{0, 1, 0x8003, 0x8002, 4}));
+    bool rtl = false;
+    EXPECT_EQ(_kav_bidi_get_logical_pos(in.c_str(), nullptr, static_cast<uint32_t>(in.size()), KAV_BASE_DIR_LTR, 2, &rtl), 3);
+    EXPECT_TRUE(rtl);
+    EXPECT_EQ(_kav_bidi_get_visual_pos(in.c_str(), nullptr, static_cast<uint16_t>(in.size()), KAV_BASE_DIR_LTR, 4, &rtl), 4);
+    EXPECT_FALSE(rtl);
+    char *txt = nullptr;
+    EXPECT_EQ(_kav_bidi_get_visual_pos(in.c_str(), &txt, static_cast<uint16_t>(in.size()), KAV_BASE_DIR_LTR, 2, nullptr), 3);
+    ASSERT_NE(txt, nullptr);
+    EXPECT_EQ(std::string(txt), "ab" + B + A + "c");
+    kav_mem_free(txt);
+    // Beyond the paragraph, or an empty one: no position.
+    EXPECT_EQ(_kav_bidi_get_visual_pos(in.c_str(), nullptr, static_cast<uint16_t>(in.size()), KAV_BASE_DIR_LTR, 5, nullptr), 0xFFFF);
+    EXPECT_EQ(_kav_bidi_get_logical_pos(in.c_str(), nullptr, static_cast<uint32_t>(in.size()), KAV_BASE_DIR_LTR, 5, nullptr), 0xFFFF);
+    EXPECT_EQ(_kav_bidi_get_logical_pos("", nullptr, 0, KAV_BASE_DIR_LTR, 0, nullptr), 0xFFFF);
+}
+
+// Over random mixed texts: the visual text holds the same letters (brackets
+// of reversed runs mirrored), the map is a permutation, and the two queries
+// invert each other.
+TEST(KavCBiDi, RandomTextsArePermutations) {
+    const std::vector<std::string> alphabet = {"a", "b", A, B, G, "1", "2", " ", "(", ")", ".", ",", "#", "\xC3\xA9"};
+    std::mt19937 rng(125);
+    auto mirror = [](char c) {
+        const std::string o = "<({[", cl = ">)}]";
+        if (o.find(c) != std::string::npos) return cl[o.find(c)];
+        if (cl.find(c) != std::string::npos) return o[cl.find(c)];
+        return c;
+    };
+    for (int n = 0; n < 400; n++) {
+        std::string in;
+        const int letters = 1 + static_cast<int>(rng() % 14);
+        for (int i = 0; i < letters; i++) in += alphabet[rng() % alphabet.size()];
+        for (const KavCGuiBaseDir_t dir : {KAV_BASE_DIR_LTR, KAV_BASE_DIR_RTL, KAV_BASE_DIR_AUTO}) {
+            std::vector<uint16_t> map;
+            const std::string out = para(in, dir, &map);
+            ASSERT_EQ(map.size(), static_cast<size_t>(letters));
+            std::vector<bool> seen(static_cast<size_t>(letters), false);
+            for (uint16_t m : map) {
+                ASSERT_LT(m & 0x7FFFu, static_cast<uint32_t>(letters)) << in;
+                ASSERT_FALSE(seen[m & 0x7FFFu]) << in;
+                seen[m & 0x7FFFu] = true;
+            }
+            std::string a = out, b = in;
+            for (char &c : a) c = mirror(c);
+            for (char &c : b) c = mirror(c);
+            std::string sa = a + out, sb = b + in;
+            std::sort(sa.begin(), sa.end());
+            std::sort(sb.begin(), sb.end());
+            ASSERT_EQ(sa, sb) << in;
+            for (uint32_t v = 0; v < static_cast<uint32_t>(letters); v++) {
+                const uint16_t l = _kav_bidi_get_logical_pos(in.c_str(), nullptr, static_cast<uint32_t>(in.size()), dir, v, nullptr);
+                ASSERT_EQ(_kav_bidi_get_visual_pos(in.c_str(), nullptr, static_cast<uint16_t>(in.size()), dir, l, nullptr), v) << in;
+            }
+        }
+    }
+}
+
+TEST(KavCBiDi, WholeTextKeepsItsLineBreaks) {
+    const std::string in = "\n" + A + B + "\r\nab " + G + "\n";
+    std::string out(in.size() + 1, '\x7F');
+    char *end = _kav_bidi_process(in.c_str(), out.data(), KAV_BASE_DIR_LTR);
+    EXPECT_EQ(end, out.data() + in.size());
+    EXPECT_EQ(std::string(out.c_str()), "\n" + B + A + "\r\nab " + G + "\n");
+}
+
+}  // namespace
