@@ -60,7 +60,7 @@ TEST_F(GuiTest, RectOpacityScalingOverAllPairs) {
     kav_obj_set_style_bg_opa(o, 255, KAV_GUI_PART_MAIN);
     kav_obj_set_style_opa(o, 200, KAV_GUI_PART_MAIN);
     EXPECT_EQ(rectOf(o, KAV_GUI_PART_MAIN).bg_opa, sc(255, 200));
-    // The Part's example: main 128, part 200, background 255 -> 99.
+    // Opacities multiply: main 128, part 200, background 255 -> 99.
     kav_obj_set_style_opa(o, 128, KAV_GUI_PART_MAIN);
     kav_obj_set_style_opa(o, 200, kPart);
     EXPECT_EQ(rectOf(o, kPart).bg_opa, 99);
