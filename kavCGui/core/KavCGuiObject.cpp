@@ -1,5 +1,6 @@
 // kavCGui/core/KavCGuiObject.cpp
 #include "kavCGui/core/KavCGuiObject.h"
+#include "kavCGui/extra/layouts/flex/KavCGuiFlex.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
@@ -133,9 +134,9 @@ void kav_deinit(void) {
 }
 
 void kav_extra_init(void) {
-    // The flex and grid layouts and the PNG decoder register here too once
-    // they exist.
+    // The grid layout and the PNG decoder register here too once they exist.
     kav_fs_stdio_init();
+    kav_flex_init();
 }
 
 KavCGuiObject_t *kav_gui_obj_create(KavCGuiObject_t *parent) {

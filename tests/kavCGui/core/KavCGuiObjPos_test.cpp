@@ -254,7 +254,7 @@ TEST_F(GuiTest, ExtendedDrawSizeRefresh) {
 TEST_F(GuiTest, LayoutRegistryAndLayoutCallback) {
     static int calls = 0;
     const uint32_t id = kav_gui_layout_register([](KavCGuiObject_t *, void *ud) { ++*static_cast<int *>(ud); }, &calls);
-    EXPECT_EQ(id, 1u);
+    EXPECT_EQ(id, KAV_LAYOUT_FLEX + 1);  // after the flex layout of start-up
     KavCGuiObject_t *p = kav_gui_obj_create(screen());
     KavCGuiObject_t *c = kav_gui_obj_create(p);
     EXPECT_FALSE(kav_gui_obj_is_layout_positioned(c));
