@@ -13,6 +13,7 @@
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/util/KavCFile.h"
+#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
 
 #include <cstring>
 
@@ -122,6 +123,7 @@ void kav_deinit(void) {
     // Everything the roots hold is freed, not only forgotten, so that the
     // toolkit can start again and nothing is left behind.
     _kav_disp_core_deinit();
+    _kav_theme_default_deinit();
     _kav_obj_style_deinit();
     _kav_anim_core_deinit();
     _kav_timer_core_deinit();

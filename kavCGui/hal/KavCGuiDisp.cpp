@@ -9,7 +9,9 @@
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/font/KavCFont.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
+#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,6 +62,7 @@ void dispDeleteScreens(KavCGuiDisp_t *d) {
 
 // Takes a display out of the list and frees what it holds (the screens are gone).
 void dispFree(KavCGuiDisp_t *d) {
+    _kav_theme_default_forget_disp(d);
     if (d->refr_timer != nullptr) kav_timer_del(d->refr_timer);
     if (d->owns_draw_ctx && d->driver != nullptr) {
         kav_mem_free(d->driver->draw_ctx);
@@ -265,7 +268,15 @@ KavCGuiDisp_t *kav_disp_drv_register(KavCGuiDispDrv_t *driver) {
     dispCheckRefreshModes(driver);
     d->bg_color.full = 0xFFFFFFFFu;
     d->bg_opa = 255;
-    // The default theme comes with the widgets: until then a display has no theme.
+    // The first display builds the default theme; later ones share it.
+    d->theme = kav_theme_default_is_inited()
+                   ? kav_theme_default_get()
+                   : kav_theme_default_init(d, kav_palette_main(KAV_PALETTE_BLUE), kav_palette_main(KAV_PALETTE_RED),
+                                            false, &kav_font_brae_sans_14);
+    if (d->theme == nullptr) {
+        KavCLog(1, "kav_disp_drv_register: the default theme could not be made\n");
+        return unwind();
+    }
 
     d->act_scr = dispMakeScreen(false);
     if (d->act_scr == nullptr) return unwind();
