@@ -7,6 +7,7 @@
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/core/KavCGuiTheme.h"
+#include "kavCGui/draw/KavCDraw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/hal/KavCGuiTick.h"
@@ -107,10 +108,11 @@ void kav_gui_init(void) {
     kav_mem_init();
     _kav_timer_core_init();
     _kav_fs_init();
-    // The focus groups, the drawing set-up, the image decoders and the PNG
-    // decoder come with their own modules.
+    // The focus groups, the image decoders and the PNG decoder come with
+    // their own modules.
     _kav_anim_core_init();
     _kav_obj_style_init();
+    kav_draw_init();
     _kav_disp_core_init();
     _kav_refr_init();
     kav_extra_init();

@@ -20,3 +20,8 @@ void kav_draw_letter(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLabelDsc_t *dsc, co
     if (ctx == nullptr || ctx->draw_letter == nullptr || dsc == nullptr || pos_p == nullptr) return;
     ctx->draw_letter(ctx, dsc, pos_p, letter);
 }
+
+void kav_draw_label(KavCGuiDrawCtx_t *, const KavCGuiDrawLabelDsc_t *, const KavCGuiArea_t *, const char *,
+                    KavCGuiDrawLabelHint_t *) {
+    // Text drawing needs the bidirectional reordering and comes with it.
+}

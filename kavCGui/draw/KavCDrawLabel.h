@@ -43,5 +43,8 @@ typedef struct KavCGuiDrawLabelHint_t {
 } KavCGuiDrawLabelHint_t;
 
 void kav_draw_label_dsc_init(KavCGuiDrawLabelDsc_t *dsc);
+// Draws the text into the area line by line.
+void kav_draw_label(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLabelDsc_t *dsc, const KavCGuiArea_t *coords,
+                    const char *txt, KavCGuiDrawLabelHint_t *hint);
 void kav_draw_letter(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLabelDsc_t *dsc, const KavCGuiPoint_t *pos_p,
                      uint32_t letter);

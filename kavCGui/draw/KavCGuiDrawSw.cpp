@@ -1,6 +1,8 @@
 // kavCGui/draw/KavCGuiDrawSw.cpp
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 
+#include "kavCGui/draw/KavCDrawSwLetter.h"
+#include "kavCGui/draw/KavCDrawSwRect.h"
 #include "kavCGui/draw/KavCGuiPixelRun.h"
 
 #include <cstring>
@@ -178,10 +180,13 @@ KavCGuiColor_t color_blend_true_color_multiply(KavCGuiColor_t fg, KavCGuiColor_t
 
 void kav_draw_sw_init_ctx(KavCGuiDispDrv_t *, KavCGuiDrawCtx_t *ctx) {
     if (ctx == nullptr) return;
-    // The primitives (rectangles, lines, arcs, images, letters, polygons,
-    // transforms) join the table as their renderers are built; until then
-    // their slots stay null and the front-ends skip them.
+    // The other primitives (lines, arcs, images, polygons, transforms) join the
+    // table as their renderers are built; until then their slots stay null
+    // and the front-ends skip them.
     std::memset(ctx, 0, sizeof(KavCGuiDrawSwCtx_t));
+    ctx->draw_rect = kav_draw_sw_rect;
+    ctx->draw_bg = kav_draw_sw_bg;
+    ctx->draw_letter = kav_draw_sw_letter;
     ctx->wait_for_finish = kav_draw_sw_wait_for_finish;
     ctx->buffer_copy = kav_draw_sw_buffer_copy;
     reinterpret_cast<KavCGuiDrawSwCtx_t *>(ctx)->blend = kav_draw_sw_blend_basic;

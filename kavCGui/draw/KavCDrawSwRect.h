@@ -1,0 +1,14 @@
+// kavCGui/draw/KavCDrawSwRect.h
+#pragma once
+#include "kavCGui/draw/KavCDrawRect.h"
+#include "kavCGui/draw/KavCDrawSwGradient.h"
+#include "kavCGui/draw/KavCGuiDrawSw.h"
+
+// The software rectangle renderer: shadow, background (colour or gradient,
+// rounded), background image or symbol, border and outline, every pixel
+// through kav_draw_sw_blend and every rounded edge cut by the radius masks.
+// Every scratch buffer and mask is returned before a call ends.
+
+void kav_draw_sw_rect(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const KavCGuiArea_t *coords);
+// Background and background image only (the display background).
+void kav_draw_sw_bg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const KavCGuiArea_t *coords);

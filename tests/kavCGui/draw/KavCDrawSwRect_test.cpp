@@ -1,0 +1,326 @@
+// tests/kavCGui/draw/KavCDrawSwRect_test.cpp
+#include "kavCGui/draw/KavCDrawSwRect.h"
+
+#include "kavCCoreLib/hash/KavCChecksum.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/draw/KavCDraw.h"
+
+#include "KavTestSupport.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCx = 10, kCy = 20, kCw = 48, kCh = 40;
+
+// The picture the oracle draws into: 48 x 40 at (10, 20), from its generator.
+struct Canvas {
+    KavCGuiDrawSwCtx_t sw{};
+    KavCGuiArea_t bufArea{kCx, kCy, kCx + kCw - 1, kCy + kCh - 1};
+    KavCGuiArea_t clip = bufArea;
+    std::vector<KavCGuiColor_t> px;
+    Canvas() : px(kCw * kCh) {
+        uint32_t st = 5;
+        auto *b = reinterpret_cast<uint8_t *>(px.data());
+        for (size_t i = 0; i < px.size() * 4; i++) {
+            st = st * 1103515245u + 12345u;
+            b[i] = static_cast<uint8_t>(st >> 24);
+        }
+        kav_draw_sw_init_ctx(nullptr, ctx());
+        sw.base_draw.buf = px.data();
+        sw.base_draw.buf_area = &bufArea;
+        sw.base_draw.clip_area = &clip;
+    }
+    KavCGuiDrawCtx_t *ctx() { return &sw.base_draw; }
+    KavCGuiColor_t at(int x, int y) const { return px[static_cast<size_t>((y - kCy) * kCw + (x - kCx))]; }
+    uint32_t crc() const {
+        return KavCHash_Crc32_compute(reinterpret_cast<const uint8_t *>(px.data()), static_cast<uint32_t>(px.size() * 4));
+    }
+};
+
+KavCGuiColor_t hexColor(const std::string &s) {
+    KavCGuiColor_t c;
+    c.full = static_cast<uint32_t>(std::stoul(s, nullptr, 16));
+    return c;
+}
+
+// The descriptor and clip of one oracle line (fields 1..32).
+struct RectCase {
+    KavCGuiArea_t area;
+    KavCGuiArea_t clip;
+    KavCGuiDrawRectDsc_t dsc;
+};
+
+RectCase parseCase(const std::vector<std::string> &f) {
+    RectCase c;
+    auto n = [&](size_t i) { return static_cast<int16_t>(std::stoi(f[i])); };
+    auto u8 = [&](size_t i) { return static_cast<uint8_t>(std::stoi(f[i])); };
+    c.area = {n(1), n(2), n(3), n(4)};
+    c.clip = {n(5), n(6), n(7), n(8)};
+    KavCGuiDrawRectDsc_t &d = c.dsc;
+    kav_draw_rect_dsc_init(&d);
+    d.radius = n(9);
+    d.blend_mode = u8(10);
+    d.bg_opa = u8(11);
+    d.bg_color = hexColor(f[12]);
+    d.bg_grad.dir = static_cast<KavCGuiGradDir_t>(u8(13) & 7);
+    d.bg_grad.stops_count = u8(14);
+    d.bg_grad.stops[0].color = hexColor(f[15]);
+    d.bg_grad.stops[0].frac = u8(16);
+    d.bg_grad.stops[1].color = hexColor(f[17]);
+    d.bg_grad.stops[1].frac = u8(18);
+    d.border_color = hexColor(f[19]);
+    d.border_width = n(20);
+    d.border_opa = u8(21);
+    d.border_side = static_cast<KavCGuiBorderSide_t>(u8(22) & 31);
+    d.outline_color = hexColor(f[23]);
+    d.outline_width = n(24);
+    d.outline_pad = n(25);
+    d.outline_opa = u8(26);
+    d.shadow_color = hexColor(f[27]);
+    d.shadow_width = n(28);
+    d.shadow_ofs_x = n(29);
+    d.shadow_ofs_y = n(30);
+    d.shadow_spread = n(31);
+    d.shadow_opa = u8(32);
+    return c;
+}
+
+std::vector<std::vector<std::string>> rectLines(const char *kind) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream lines(kavtest::oracleText("gui_rect"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (!f.empty() && f[0] == kind) out.push_back(f);
+    }
+    return out;
+}
+
+Canvas drawCase(const RectCase &c) {
+    Canvas cv;
+    cv.clip = c.clip;
+    kav_draw_rect(cv.ctx(), &c.dsc, &c.area);
+    return cv;
+}
+
+// Plain and gradient backgrounds, square borders and the shadows of square
+// objects, pixel for pixel against python3's port of the integer rules.
+TEST(KavCDrawSwRect, SquareShapesMatchPythonModel) {
+    const auto cases = rectLines("exact");
+    ASSERT_GE(cases.size(), 230u);
+    int failures = 0;
+    for (const auto &f : cases) {
+        ASSERT_EQ(f.size(), 34u);
+        const RectCase c = parseCase(f);
+        const Canvas cv = drawCase(c);
+        if (cv.crc() != static_cast<uint32_t>(std::stoul(f[33], nullptr, 16))) {
+            std::string line;
+            for (size_t i = 1; i < 33; i++) line += f[i] + " ";
+            ADD_FAILURE() << "case " << line;
+            if (++failures > 10) return;
+        }
+        EXPECT_EQ(kav_draw_mask_get_cnt(), 0u) << "a mask left registered";
+    }
+}
+
+// Rounded backgrounds, borders and outlines against the supersampled shape:
+// exact away from the edge, within 32 levels on it (the masks' own rounding
+// plus the sampling's); the comparator reports the largest channel
+// difference and how many pixels exceed the tolerance.
+TEST(KavCDrawSwRect, RoundedShapesMatchSupersampledShape) {
+    const auto cases = rectLines("shape");
+    ASSERT_GE(cases.size(), 15u);
+    constexpr int kTolerance = 32;
+    for (const auto &f : cases) {
+        ASSERT_EQ(f.size(), 35u);
+        const RectCase c = parseCase(f);
+        SCOPED_TRACE("area " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " radius " + f[9] + " border " + f[20] +
+                     " side " + f[22] + " outline " + f[24]);
+        const Canvas cv = drawCase(c);
+        const std::string expected = kavtest::oracleBytes(f[33]), edge = kavtest::oracleBytes(f[34]);
+        ASSERT_EQ(expected.size(), cv.px.size() * 4);
+        ASSERT_EQ(edge.size(), cv.px.size());
+        int maxEdge = 0, over = 0, interiorDiffs = 0;
+        for (size_t i = 0; i < cv.px.size(); i++) {
+            int diff = 0;
+            for (int ch = 0; ch < 4; ch++) {
+                const int got = (cv.px[i].full >> (8 * ch)) & 0xFF;
+                const int want = static_cast<uint8_t>(expected[i * 4 + static_cast<size_t>(ch)]);
+                diff = std::max(diff, std::abs(got - want));
+            }
+            if (edge[i] != 0) {
+                maxEdge = std::max(maxEdge, diff);
+                if (diff > kTolerance) over++;
+            } else if (diff != 0) {
+                if (interiorDiffs++ < 3)
+                    ADD_FAILURE() << "interior pixel (" << kCx + static_cast<int>(i) % kCw << ", "
+                                  << kCy + static_cast<int>(i) / kCw << ") differs by " << diff;
+            }
+        }
+        EXPECT_EQ(over, 0) << "largest edge difference " << maxEdge << ", " << over << " pixels over " << kTolerance;
+        EXPECT_EQ(interiorDiffs, 0);
+        EXPECT_EQ(kav_draw_mask_get_cnt(), 0u);
+    }
+}
+
+KavCGuiDrawRectDsc_t rectDsc() {
+    KavCGuiDrawRectDsc_t d;
+    kav_draw_rect_dsc_init(&d);
+    return d;
+}
+
+TEST(KavCDrawSwRect, BackgroundOpacityTwoStillDrawsTheRest) {
+    KavCGuiDrawRectDsc_t d = rectDsc();
+    d.bg_opa = 2;
+    d.border_width = 2;
+    d.border_color = kav_color_hex(0x00FF00);
+    d.outline_width = 1;
+    d.outline_pad = 2;
+    d.outline_color = kav_color_hex(0x0000FF);
+    d.shadow_width = 4;
+    d.shadow_ofs_y = 6;
+    const KavCGuiArea_t a{20, 28, 40, 44};
+    Canvas ref;
+    Canvas cv;
+    kav_draw_rect(cv.ctx(), &d, &a);
+    EXPECT_EQ(cv.at(30, 36).full, ref.at(30, 36).full);   // no background
+    EXPECT_EQ(cv.at(20, 36).full, 0xFF00FF00u);            // the border
+    EXPECT_EQ(cv.at(30, 26).full, 0xFF0000FFu);            // the outline, one pixel off the object
+    EXPECT_NE(cv.at(30, 50).full, ref.at(30, 50).full);    // the shadow below it
+}
+
+// A shadow under a centred object is symmetric, fades outwards and stays
+// inside the shadow area; rounded or not, cut out or not. (Where the corners
+// of a small shadow meet, the top corner takes the middle row, so the
+// shapes here keep the corners apart.)
+TEST(KavCDrawSwRect, ShadowIsSymmetricAndFades) {
+    for (const int radius : {0, 3, 6}) {
+        for (const uint8_t bgOpa : {uint8_t{255}, uint8_t{254}}) {
+            SCOPED_TRACE("radius " + std::to_string(radius) + " bg_opa " + std::to_string(bgOpa));
+            KavCGuiDrawRectDsc_t d = rectDsc();
+            d.radius = static_cast<KavCGuiCoord_t>(radius);
+            d.bg_opa = 0;
+            d.shadow_width = 10;
+            d.shadow_color = kav_color_hex(0x000000);
+            Canvas cv;
+            for (auto &p : cv.px) p.full = 0xFFFFFFFFu;
+            const KavCGuiArea_t a{24, 30, 43, 49};  // centred on 33.5, 39.5
+            if (bgOpa != 255) {
+                d.bg_opa = bgOpa;
+                d.bg_color = kav_color_hex(0xFFFFFF);
+            }
+            kav_draw_rect(cv.ctx(), &d, &a);
+            for (int y = kCy; y < kCy + kCh; y++) {
+                for (int x = kCx; x < kCx + kCw; x++) {
+                    const uint32_t v = cv.at(x, y).full;
+                    ASSERT_EQ(v, cv.at(24 + 43 - x, y).full) << x << ", " << y;
+                    if (30 + 49 - y >= kCy && 30 + 49 - y < kCy + kCh) {
+                        ASSERT_EQ(v, cv.at(x, 30 + 49 - y).full) << x << ", " << y;
+                    }
+                    // S = the area grown by 10 / 2 + 1 = 6.
+                    if (x < 18 || x > 49 || y < 24 || y > 55) {
+                        ASSERT_EQ(v, 0xFFFFFFFFu) << x << ", " << y;
+                    }
+                }
+            }
+            // Darker towards the object along the middle row, left of it.
+            for (int x = 18; x < 23; x++) EXPECT_GE(cv.at(x, 40).ch.red, cv.at(x + 1, 40).ch.red) << x;
+            EXPECT_LT(cv.at(23, 40).ch.red, 255);
+            if (bgOpa != 255) {
+                EXPECT_EQ(cv.at(33, 40).full, 0xFFFFFFFFu);  // cut out under the object
+            }
+        }
+    }
+}
+
+TEST(KavCDrawSwRect, GradientRowsAndCache) {
+    // Stops at 0 and 255 over 100 rows: row 0 is exactly the first colour and
+    // only row 99 exactly the second.
+    KavCGuiGradDsc_t g{};
+    g.stops[0] = {kav_color_hex(0x102030), 0};
+    g.stops[1] = {kav_color_hex(0xF0E0D0), 255};
+    g.stops_count = 2;
+    g.dir = KAV_GRAD_DIR_VER;
+    KavCGuiGradCache_t *m = kav_gradient_get(&g, 10, 100);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->count, 100);
+    EXPECT_EQ(m->map[0].full, 0xFF102030u);
+    EXPECT_EQ(m->map[99].full, 0xFFF0E0D0u);
+    for (int i = 1; i < 99; i++) {
+        EXPECT_NE(m->map[i].full, 0xFFF0E0D0u) << i;
+        EXPECT_EQ(m->map[i].ch.alpha, 255) << i;
+    }
+    EXPECT_TRUE(m->not_cached);
+    kav_gradient_cleanup(m);
+
+    // Counts of 0 and above 2 read only the stops there are.
+    for (const uint8_t count : {uint8_t{0}, uint8_t{1}, uint8_t{3}, uint8_t{255}}) {
+        g.stops_count = count;
+        for (int i = 0; i < 100; i += 7) {
+            const KavCGuiColor_t c = kav_gradient_calculate(&g, 100, static_cast<KavCGuiCoord_t>(i));
+            if (count < 2) {
+                EXPECT_EQ(c.full, 0xFF102030u);
+            }
+        }
+    }
+    g.stops_count = 2;
+
+    // A sized cache answers by content: an equal gradient in another
+    // descriptor gets the same entry, another size or other stops do not.
+    kav_gradient_set_cache_size(4096);
+    KavCGuiGradCache_t *a = kav_gradient_get(&g, 10, 100);
+    KavCGuiGradDsc_t copy = g;
+    KavCGuiGradCache_t *b = kav_gradient_get(&copy, 10, 100);
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a->not_cached);
+    EXPECT_EQ(a->life, 2u);
+    KavCGuiGradCache_t *c = kav_gradient_get(&copy, 10, 101);
+    EXPECT_NE(c, a);
+    copy.stops[1].frac = 200;
+    KavCGuiGradCache_t *d = kav_gradient_get(&copy, 10, 100);
+    EXPECT_NE(d, a);
+    EXPECT_NE(d->map[80].full, a->map[80].full);
+    // Filling the cache drops the least used entries; the maps move with them.
+    for (int h = 1; h < 40; h++) {
+        KavCGuiGradCache_t *e = kav_gradient_get(&g, 5, static_cast<KavCGuiCoord_t>(h * 3));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->map[0].full, 0xFF102030u);
+        EXPECT_EQ(e->map[e->count - 1].full, 0xFFF0E0D0u);
+        kav_gradient_cleanup(e);
+    }
+    // An entry larger than the whole cache is a block of its own.
+    KavCGuiGradCache_t *big = kav_gradient_get(&g, 10, 2000);
+    ASSERT_NE(big, nullptr);
+    EXPECT_TRUE(big->not_cached);
+    kav_gradient_cleanup(big);
+    kav_gradient_free_cache();
+}
+
+// Every scratch buffer and mask the renderer takes can fail: it then draws
+// less, never crashes, and leaves no mask registered.
+TEST(KavCDrawSwRect, AllocationFailuresDrawLessAndLeaveNoMask) {
+    KavCGuiDrawRectDsc_t d = rectDsc();
+    d.radius = 8;
+    d.border_width = 2;
+    d.shadow_width = 10;
+    d.outline_width = 2;
+    d.bg_grad.dir = KAV_GRAD_DIR_HOR;
+    d.bg_opa = 200;
+    const KavCGuiArea_t a{20, 28, 45, 50};
+    kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+        kav_mem_buf_free_all();
+        Canvas cv;
+        kav_draw_rect(cv.ctx(), &d, &a);
+        fail.disarm();
+        EXPECT_EQ(kav_draw_mask_get_cnt(), 0u);
+    });
+    kav_mem_buf_free_all();
+}
+
+}  // namespace
