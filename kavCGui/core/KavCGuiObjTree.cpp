@@ -4,8 +4,11 @@
 #include "kavCCoreLib/foundation/KavCAsyncCall_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/indev/KavCGuiGroup.h"
+#include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 
 #include <cstring>
@@ -80,8 +83,9 @@ bool treeDeleteChildren(KavCGuiObject_t *obj) {
 // The delete core, for an object whose DELETE event has run.
 void treeDeleteCore(KavCGuiObject_t *obj) {
     if (!treeDeleteChildren(obj)) return;
-    // Input devices and kept surfaces come with their own modules; until
-    // then no device or surface can refer to the object.
+    _kav_indev_obj_deleted(obj);
+    // Kept surfaces come with their own module; until then no surface can
+    // refer to the object.
     _kav_gui_obj_destruct(obj);
     if (obj->core.parent != nullptr)
         _kav_obj_tree_unlink_child(&obj->core);
@@ -132,6 +136,7 @@ void kav_gui_obj_del(KavCGuiObject_t *obj) {
         if (kav_gui_event_send(obj, KAV_EVENT_DELETE, nullptr) == KAV_RES_OK) treeDeleteCore(obj);
         return;
     }
+    kav_obj_scrollbar_invalidate(parent);
     // The parent is watched: a handler below may delete it.
     KavCGuiEvent_t watch{};
     watch.target = watch.current_target = parent;
@@ -140,8 +145,9 @@ void kav_gui_obj_del(KavCGuiObject_t *obj) {
     if (kav_gui_event_send(obj, KAV_EVENT_DELETE, nullptr) == KAV_RES_OK) treeDeleteCore(obj);
     _kav_gui_event_pop(&watch);
     if (watch.deleted) return;
-    // Scroll readjustment and scrollbars come with scrolling: no object has
-    // an offset to readjust yet.
+    // Less content may leave the parent scrolled past its end.
+    kav_obj_readjust_scroll(parent, false);
+    kav_obj_scrollbar_invalidate(parent);
     if (kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, nullptr) == KAV_RES_INV) return;
     kav_gui_event_send(parent, KAV_EVENT_CHILD_DELETED, nullptr);
 }
@@ -189,6 +195,8 @@ void kav_gui_obj_set_parent(KavCGuiObject_t *obj, KavCGuiObject_t *parent) {
     obj->core.parent = &old->core;
     _kav_obj_tree_unlink_child(&obj->core);
     obj->core.parent = &parent->core;
+    kav_obj_readjust_scroll(old, false);
+    kav_obj_scrollbar_invalidate(old);
     kav_gui_event_send(old, KAV_EVENT_CHILD_CHANGED, obj);
     kav_gui_event_send(old, KAV_EVENT_CHILD_DELETED, nullptr);
     kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj);
@@ -243,7 +251,7 @@ void kav_gui_obj_swap(KavCGuiObject_t *obj1, KavCGuiObject_t *obj2) {
     kav_gui_event_send(p2, KAV_EVENT_CHILD_CREATED, obj1);
     kav_gui_obj_invalidate(p1);
     if (p1 != p2) kav_gui_obj_invalidate(p2);
-    // Focus groups come with their own module; no object is in a group yet.
+    kav_gui_group_swap_obj(obj1, obj2);
 }
 
 KavCGuiObject_t *kav_gui_obj_get_parent(const KavCGuiObject_t *obj) {

@@ -11,6 +11,9 @@
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/hal/KavCGuiTick.h"
+#include "kavCGui/indev/KavCGuiGroup.h"
+#include "kavCGui/indev/KavCGuiIndev.h"
+#include "kavCGui/notification/KavCGuiNotification.h"
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/util/KavCFile.h"
@@ -108,12 +111,14 @@ void kav_gui_init(void) {
     kav_mem_init();
     _kav_timer_core_init();
     _kav_fs_init();
-    // The focus groups, the image decoders and the PNG decoder come with
+    // The image decoders and the PNG decoder come with
     // their own modules.
     _kav_anim_core_init();
+    _kav_gui_group_init();
     _kav_obj_style_init();
     kav_draw_init();
     _kav_disp_core_init();
+    _kav_indev_core_init();
     _kav_refr_init();
     kav_extra_init();
     kav_gui_initialized = true;
@@ -124,8 +129,11 @@ bool kav_gui_is_initialized(void) { return kav_gui_initialized; }
 void kav_deinit(void) {
     // Everything the roots hold is freed, not only forgotten, so that the
     // toolkit can start again and nothing is left behind.
+    _kav_indev_core_deinit();
+    _kav_gui_group_deinit();
     _kav_disp_core_deinit();
     _kav_theme_default_deinit();
+    _KavCGuiNotification_deinit();
     _kav_obj_style_deinit();
     _kav_anim_core_deinit();
     _kav_timer_core_deinit();
@@ -184,7 +192,8 @@ void kav_gui_obj_class_init_obj(KavCGuiObject_t *obj) {
     kav_obj_enable_style_refresh(true);
     kav_obj_refresh_style(obj, KAV_GUI_PART_ANY, KAV_STYLE_PROP_ANY);
     kav_gui_obj_refresh_self_size(obj);
-    // Focus groups come with their own module: no default group exists yet.
+    if (kav_gui_group_get_default() != nullptr && kav_gui_obj_is_group_def(obj))
+        kav_gui_group_add_obj(kav_gui_group_get_default(), obj);
     KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
     if (parent != nullptr) {
         kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj);
@@ -231,7 +240,7 @@ void kav_gui_obj_destructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
     kav_obj_enable_style_refresh(true);
     kav_anim_del(obj, nullptr);
     if (obj->spec_attr != nullptr) {
-        // Group membership comes with the focus groups; no object is in a group yet.
+        kav_gui_group_remove_obj(obj);
         kav_mem_free(obj->spec_attr->event_dsc);
         kav_mem_free(obj->spec_attr);
         obj->spec_attr = nullptr;

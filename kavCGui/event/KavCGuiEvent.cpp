@@ -1,6 +1,8 @@
 // kavCGui/event/KavCGuiEvent.cpp
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/indev/KavCGuiIndev.h"
+#include "kavCGui/notification/KavCGuiNotification.h"
 
 #include <atomic>
 #include <cstring>
@@ -61,8 +63,9 @@ void eventFinishObject(KavCGuiObject_t *obj) {
 
 kav_res_t eventDispatch(KavCGuiEvent_t *e) {
     for (;;) {
-        // The input device's feedback hook belongs to the input devices,
-        // which do not exist yet: no device is ever being processed.
+        KavCGuiIndev_t *indev = kav_indev_get_act();
+        if (indev != nullptr && indev->driver->feedback_cb != nullptr)
+            indev->driver->feedback_cb(indev->driver, static_cast<uint8_t>(e->code & 0xFFu));
         if (e->stop_processing) return KAV_RES_OK;
         if (e->deleted) return KAV_RES_INV;
         KavCGuiObject_t *obj = e->current_target;
@@ -105,8 +108,9 @@ kav_res_t kav_gui_event_send(KavCGuiObject_t *obj, KavCGuiEventCode_t code, void
     event_head = &e;
     const kav_res_t res = eventDispatch(&e);
     event_head = e.prev;
-    // The notification bridge comes with the GUI notifications; until then
-    // no event is offered to anyone after its dispatch.
+    // A deletion is always bridged: it drops the object's delegates and
+    // queued notifications even when a handler freed the object already.
+    if (res == KAV_RES_OK || code == KAV_EVENT_DELETE) KavCGuiNotification_bridgeEvent(obj, code, param);
     return res;
 }
 

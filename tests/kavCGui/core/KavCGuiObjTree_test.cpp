@@ -30,6 +30,9 @@ std::string nameOf(const KavCGuiObject_t *obj) {
 void logCb(KavCGuiEvent_t *e) {
     if (g_log == nullptr) return;
     const KavCGuiEventCode_t c = kav_gui_event_get_code(e);
+    // Measuring content (scrollbars are invalidated around a deletion) asks
+    // for sizes; its parameter is a point, not an object, and nothing changes.
+    if (c == KAV_EVENT_GET_SELF_SIZE) return;
     std::string s = nameOf(kav_gui_event_get_current_target(e)) + ":";
     s += c == KAV_EVENT_DELETE ? "DELETE" : c == KAV_EVENT_CHILD_CHANGED ? "CHANGED"
        : c == KAV_EVENT_CHILD_CREATED ? "CREATED" : c == KAV_EVENT_CHILD_DELETED ? "DELETED" : std::to_string(c);
