@@ -5,6 +5,7 @@
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/draw/KavCDrawMask.h"
+#include "kavCGui/draw/KavCDrawRect.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/font/KavCFont.h"
@@ -220,14 +221,22 @@ void flushPart(KavCGuiDisp_t *d, KavCGuiDrawCtx_t *ctx) {
     if (dbl && !(drv->direct_mode && !last)) db->buf_act = db->buf_act == db->buf1 ? db->buf2 : db->buf1;
 }
 
-// Paints the display's background over the buffer area.
+// Paints the display's background over the buffer area: through the
+// context's own background operation when it has one, else as a plain
+// rectangle. (Background images come with the image decoders; until then
+// one is not drawn, like an image whose header cannot be read.)
 void drawBackground(KavCGuiDisp_t *d, KavCGuiDrawCtx_t *ctx) {
-    KavCGuiDrawSwBlendDsc_t dsc{};
-    dsc.blend_area = ctx->buf_area;
-    dsc.color = d->bg_color;
-    dsc.opa = d->bg_opa;
-    dsc.mask_res = KAV_DRAW_MASK_RES_FULL_COVER;
-    kav_draw_sw_blend(ctx, &dsc);
+    KavCGuiDrawRectDsc_t dsc;
+    kav_draw_rect_dsc_init(&dsc);
+    dsc.bg_color = d->bg_color;
+    dsc.bg_opa = d->bg_opa;
+    if (ctx->draw_bg != nullptr) {
+        dsc.bg_img_src = d->bg_img;
+        dsc.bg_img_opa = d->bg_opa;
+        ctx->draw_bg(ctx, &dsc, ctx->buf_area);
+        return;
+    }
+    kav_draw_rect(ctx, &dsc, ctx->buf_area);
 }
 
 // Draws one part: the draw context's buffer area and clip area are set.

@@ -420,11 +420,12 @@ void buildScene(std::mt19937 &rng, KavCGuiObject_t *scr, Scene *s, int n) {
     }
 }
 
-void randomChange(std::mt19937 &rng, Scene *s) {
+int randomChange(std::mt19937 &rng, Scene *s) {
     std::uniform_int_distribution<int> pick(0, 99), pos(-20, 180), size(1, 120);
     KavCGuiObject_t *o = s->objs[static_cast<size_t>(pick(rng)) % s->objs.size()];
     const size_t idx = static_cast<size_t>(std::find(s->objs.begin(), s->objs.end(), o) - s->objs.begin());
-    switch (pick(rng) % 5) {
+    const int kind = pick(rng) % 5;
+    switch (kind) {
         case 0: kav_gui_obj_set_pos(o, static_cast<KavCGuiCoord_t>(pos(rng)), static_cast<KavCGuiCoord_t>(pos(rng))); break;
         case 1: kav_gui_obj_set_size(o, static_cast<KavCGuiCoord_t>(size(rng)), static_cast<KavCGuiCoord_t>(size(rng))); break;
         case 2:
@@ -438,6 +439,7 @@ void randomChange(std::mt19937 &rng, Scene *s) {
             break;
         default: kav_gui_obj_move_to_index(o, 0); break;
     }
+    return kind * 1000 + static_cast<int>(idx);
 }
 
 bool samePicture(const std::vector<KavCGuiColor_t> &a, const std::vector<KavCGuiColor_t> &b) {
@@ -470,12 +472,15 @@ TEST_P(RefrSelfOracle, IncrementalEqualsFullRedraw) {
     buildScene(rng, x.disp->act_scr, &s, 40);
     kav_refr_now(x.disp);
     for (int step = 0; step < 60; ++step) {
-        randomChange(rng, &s);
+        const int change = randomChange(rng, &s);
         kav_refr_now(x.disp);
         const std::vector<KavCGuiColor_t> incremental = g_flush.picture;
         kav_gui_obj_invalidate(x.disp->act_scr);
         kav_refr_now(x.disp);
-        ASSERT_TRUE(samePicture(incremental, g_flush.picture)) << c.name << " step " << step;
+        size_t firstBad = 0;
+        while (firstBad < incremental.size() && incremental[firstBad].full == g_flush.picture[firstBad].full) ++firstBad;
+        ASSERT_TRUE(samePicture(incremental, g_flush.picture))
+            << c.name << " step " << step << " change " << change << " first difference at x " << firstBad % w << " y " << firstBad / w;
     }
     kav_disp_set_default(disp_);
 }

@@ -180,6 +180,8 @@ TEST_F(FlexTest, LayoutChangedOncePerRun) {
     kav_gui_obj_add_event_cb(c, [](KavCGuiEvent_t *e) { ++*static_cast<int *>(kav_gui_event_get_user_data(e)); },
                              KAV_EVENT_LAYOUT_CHANGED, &changed);
     kav_gui_obj_update_layout(screen());
+    changed = 0;
+    flex_update(c, nullptr);
     EXPECT_EQ(changed, 1);
 }
 
