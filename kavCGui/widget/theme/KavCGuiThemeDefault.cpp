@@ -5,6 +5,7 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/widget/button/KavCGuiButton.h"
 
 #include <algorithm>
 
@@ -455,10 +456,20 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
         addScrollbars(obj);
         return;
     }
-    // The rules of the widgets that have a parent-dependent look (tab view,
-    // window, calendar, text box, menu) join them with those widgets.
+    // The rules that depend on a tab view, window, calendar, text box or menu
+    // parent join them with those widgets.
     if (kav_gui_obj_check_type(obj, &kav_gui_obj_class)) {
         add(obj, panel_look);
         addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_gui_btn_class)) {
+        add(obj, button_look);
+        add(obj, fill_primary);
+        add(obj, trans_after_delay);
+        add(obj, press_darken, KAV_STATE_PRESSED);
+        add(obj, trans_at_once, KAV_STATE_PRESSED);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, grow_on_press, KAV_STATE_PRESSED);
+        add(obj, fill_secondary, KAV_STATE_CHECKED);
+        add(obj, disable_grey, KAV_STATE_DISABLED);
     }
 }
