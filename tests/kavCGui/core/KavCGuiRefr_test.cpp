@@ -335,6 +335,18 @@ TEST_F(RefrTest, SetPxCallbackTakesEveryPixelOfTheRefresh) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST_F(RefrTest, WithoutAFlushCallbackTheBufferIsNeverLeftBusy) {
+    drv_.flush_cb = nullptr;
+    draw_buf_.size = static_cast<uint32_t>(width_) * 10;  // several bands, each waiting for the one before
+    invalidate(0, 0, 99, 99);
+    kav_refr_now(disp_);
+    invalidate(0, 0, 99, 99);
+    kav_refr_now(disp_);
+    EXPECT_EQ(draw_buf_.flushing.load(), 0);
+    EXPECT_EQ(disp_->inv_p, 0u);
+    drv_.flush_cb = recordingFlush;
+}
+
 TEST_F(RefrTest, TimerRefreshesOnlyAfterInvalidation) {
     runMs(40);
     EXPECT_TRUE(disp_->refr_timer->paused);
@@ -452,6 +464,8 @@ struct SelfOracleCase {
     const char *name;
     uint32_t bufRows;  // 0: the whole screen
     bool dbl;
+    bool fullRefresh = false;
+    bool direct = false;
 };
 
 class RefrSelfOracle : public GuiTest, public ::testing::WithParamInterface<SelfOracleCase> {};
@@ -460,6 +474,8 @@ TEST_P(RefrSelfOracle, IncrementalEqualsFullRedraw) {
     const SelfOracleCase &c = GetParam();
     const int w = 200, h = 160;
     OwnDisplay x(w, h, c.bufRows == 0 ? w * h : w * c.bufRows, c.dbl);
+    x.drv.full_refresh = c.fullRefresh;
+    x.drv.direct_mode = c.direct;
     x.disp = kav_disp_drv_register(&x.drv);
     ASSERT_NE(x.disp, nullptr);
     kav_disp_set_default(x.disp);
@@ -487,7 +503,10 @@ TEST_P(RefrSelfOracle, IncrementalEqualsFullRedraw) {
 
 INSTANTIATE_TEST_SUITE_P(Buffers, RefrSelfOracle,
                          ::testing::Values(SelfOracleCase{"full", 0, false}, SelfOracleCase{"bands", 37, false},
-                                           SelfOracleCase{"double", 0, true}, SelfOracleCase{"double bands", 37, true}),
+                                           SelfOracleCase{"double", 0, true}, SelfOracleCase{"double bands", 37, true},
+                                           SelfOracleCase{"full refresh", 0, false, true},
+                                           SelfOracleCase{"full refresh double", 0, true, true},
+                                           SelfOracleCase{"direct", 0, false, false, true}),
                          [](const auto &param) {
                              std::string n = param.param.name;
                              std::replace(n.begin(), n.end(), ' ', '_');
