@@ -1,7 +1,7 @@
 // kavCGui/core/KavCGuiObjPos.cpp
 #include "kavCGui/core/KavCGuiObjPos.h"
-#include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiRefr.h"
@@ -322,6 +322,9 @@ bool kav_gui_obj_refr_size(KavCGuiObject_t *obj) {
     if (unscroll) kav_obj_scroll_to(obj, scrollX, scrollY, false);
     if (w == kav_gui_obj_get_width(obj) && h == kav_gui_obj_get_height(obj)) return false;
     kav_gui_obj_invalidate(obj);
+    // The parent's scrollbars show the extent of its children: where they
+    // were and where they come to be are both redrawn.
+    kav_obj_scrollbar_invalidate(parent);
     KavCGuiArea_t old = obj->coords;
     obj->coords.y2 = kav_coord_add(obj->coords.y1 + h, -1);
     if (posRtl(obj))
@@ -329,8 +332,9 @@ bool kav_gui_obj_refr_size(KavCGuiObject_t *obj) {
     else
         obj->coords.x2 = kav_coord_add(obj->coords.x1 + w, -1);
     if (kav_gui_event_send(obj, KAV_EVENT_SIZE_CHANGED, &old) == KAV_RES_INV) return true;
-    kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj);
+    if (kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj) == KAV_RES_INV) return true;
     kav_gui_obj_invalidate(obj);
+    kav_obj_scrollbar_invalidate(parent);
     // A larger object may now show past the end of its scrolled content.
     kav_obj_readjust_scroll(obj, false);
     return true;
@@ -385,14 +389,15 @@ void kav_gui_obj_move_to(KavCGuiObject_t *obj, KavCGuiCoord_t x, KavCGuiCoord_t 
     const KavCGuiCoord_t nx = posC(ax);
     const KavCGuiCoord_t ny = posC(ay);
     if (nx == obj->coords.x1 && ny == obj->coords.y1) return;
-    // Scrollbars of the parent come with scrolling; nothing draws them yet.
     kav_gui_obj_invalidate(obj);
+    if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
     const KavCGuiCoord_t dx = posC(nx - obj->coords.x1);
     const KavCGuiCoord_t dy = posC(ny - obj->coords.y1);
     kav_area_move(&obj->coords, dx, dy);
     kav_gui_obj_move_children_by(obj, dx, dy, false);
     if (parent != nullptr && kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj) == KAV_RES_INV) return;
     kav_gui_obj_invalidate(obj);
+    if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
 }
 
 void kav_gui_obj_move_children_by(KavCGuiObject_t *obj, KavCGuiCoord_t x_diff, KavCGuiCoord_t y_diff,

@@ -1,7 +1,10 @@
 // kavCGui/core/KavCGuiObject.cpp
 #include "kavCGui/core/KavCGuiObject.h"
+#include "kavCGui/extra/layouts/flex/KavCGuiFlex.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiObjEvent.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiRefr.h"
@@ -18,6 +21,7 @@
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/util/KavCFile.h"
+#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
 
 #include <cstring>
 
@@ -26,7 +30,7 @@ const KavCGuiObjClass_t kav_gui_obj_class = {
     nullptr,                     // core_class_p
     kav_gui_obj_constructor,     // gui_constructor_cb
     kav_gui_obj_destructor,      // gui_destructor_cb
-    nullptr,                     // gui_event_cb: the base handler comes with the base drawing
+    kav_gui_obj_event,           // gui_event_cb
     130,                         // width_def
     130,                         // height_def
     KAV_GUI_OBJ_CLASS_FALSE,     // editable
@@ -132,6 +136,7 @@ void kav_deinit(void) {
     _kav_indev_core_deinit();
     _kav_gui_group_deinit();
     _kav_disp_core_deinit();
+    _kav_theme_default_deinit();
     _KavCGuiNotification_deinit();
     _kav_obj_style_deinit();
     _kav_anim_core_deinit();
@@ -146,9 +151,10 @@ void kav_deinit(void) {
 }
 
 void kav_extra_init(void) {
-    // The flex and grid layouts register here too once they exist.
+    // The grid layout registers here too once it exists.
     kav_fs_stdio_init();
     kav_gui_png_init();
+    kav_flex_init();
 }
 
 KavCGuiObject_t *kav_gui_obj_create(KavCGuiObject_t *parent) {
@@ -249,25 +255,33 @@ void kav_gui_obj_destructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
 
 void kav_gui_obj_add_flag(KavCGuiObject_t *obj, KavCGuiObjFlag_t f) {
     const bool wasPositioned = kav_gui_obj_is_layout_positioned(obj);
-    if (f & KAV_GUI_OBJ_FLAG_HIDDEN) kav_gui_obj_invalidate(obj);
+    KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
+    if (f & KAV_GUI_OBJ_FLAG_HIDDEN) {
+        kav_gui_obj_invalidate(obj);
+        if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
+    }
     obj->flags |= f;
     if (f & KAV_GUI_OBJ_FLAG_HIDDEN) kav_gui_obj_invalidate(obj);
     if (wasPositioned != kav_gui_obj_is_layout_positioned(obj) ||
         (f & (KAV_GUI_OBJ_FLAG_LAYOUT_1 | KAV_GUI_OBJ_FLAG_LAYOUT_2))) {
-        KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
         if (parent != nullptr) kav_gui_obj_mark_layout_as_dirty(parent);
         kav_gui_obj_mark_layout_as_dirty(obj);
     }
-    // Scrollbars are drawn by the base drawing, which comes later: nothing
-    // shows them yet, so there is nothing of them to redraw.
+    if (f & KAV_GUI_OBJ_FLAG_SCROLLABLE) kav_obj_scrollbar_invalidate(obj);
+    // A hidden child no longer extends its parent's content: the parent's
+    // scrollbars change with it.
+    if ((f & KAV_GUI_OBJ_FLAG_HIDDEN) && parent != nullptr) kav_obj_scrollbar_invalidate(parent);
 }
 
 void kav_gui_obj_clear_flag(KavCGuiObject_t *obj, KavCGuiObjFlag_t f) {
     const bool wasPositioned = kav_gui_obj_is_layout_positioned(obj);
-    obj->flags &= ~f;
+    if (f & KAV_GUI_OBJ_FLAG_SCROLLABLE) kav_obj_scrollbar_invalidate(obj);
     KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
+    if ((f & KAV_GUI_OBJ_FLAG_HIDDEN) && parent != nullptr) kav_obj_scrollbar_invalidate(parent);
+    obj->flags &= ~f;
     if (f & KAV_GUI_OBJ_FLAG_HIDDEN) {
         kav_gui_obj_invalidate(obj);
+        if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
         if (kav_gui_obj_is_layout_positioned(obj)) {
             if (parent != nullptr) kav_gui_obj_mark_layout_as_dirty(parent);
             kav_gui_obj_mark_layout_as_dirty(obj);

@@ -9,7 +9,9 @@
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/font/KavCFont.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
+#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,6 +62,7 @@ void dispDeleteScreens(KavCGuiDisp_t *d) {
 
 // Takes a display out of the list and frees what it holds (the screens are gone).
 void dispFree(KavCGuiDisp_t *d) {
+    _kav_theme_default_forget_disp(d);
     if (d->refr_timer != nullptr) kav_timer_del(d->refr_timer);
     if (d->owns_draw_ctx && d->driver != nullptr) {
         kav_mem_free(d->driver->draw_ctx);
@@ -69,6 +72,27 @@ void dispFree(KavCGuiDisp_t *d) {
     _KavCLinkList_remove(&disp_ll, d);
     if (disp_def == d) disp_def = static_cast<KavCGuiDisp_t *>(_KavCLinkList_get_head(&disp_ll));
     kav_mem_free(d);
+}
+
+// One row of the screen as it is turned now.
+int32_t dispRowPx(const KavCGuiDispDrv_t *drv) {
+    return (drv->rotated == 1 || drv->rotated == 3) ? drv->ver_res : drv->hor_res;
+}
+
+// Refresh modes the buffers or the rotation cannot serve are switched off:
+// a full refresh needs a buffer as large as the screen, and a rotated full
+// refresh would flush nothing at all.
+void dispCheckRefreshModes(KavCGuiDispDrv_t *drv) {
+    if (!drv->full_refresh) return;
+    const uint64_t screenPx = static_cast<uint64_t>(std::max<int32_t>(drv->hor_res, 0)) *
+                              static_cast<uint64_t>(std::max<int32_t>(drv->ver_res, 0));
+    if (drv->draw_buf == nullptr || drv->draw_buf->size < screenPx) {
+        drv->full_refresh = 0;
+        KavCLog(1, "full_refresh requires at least screen sized draw buffer(s)\n");
+    } else if (drv->sw_rotate && drv->rotated != 0) {
+        drv->full_refresh = 0;
+        KavCLog(1, "full_refresh is not available with software rotation: areas are refreshed instead\n");
+    }
 }
 
 kav_gui_obj_tree_walk_res_t dispMarkLayoutDirty(KavCGuiObject_t *obj, void *) {
@@ -234,15 +258,25 @@ KavCGuiDisp_t *kav_disp_drv_register(KavCGuiDispDrv_t *driver) {
             static_cast<int>(driver->full_refresh),
             driver->draw_buf != nullptr ? static_cast<int>(driver->draw_buf->size) : 0,
             static_cast<int>(driver->hor_res), static_cast<int>(driver->ver_res));
-    const uint64_t screenPx = static_cast<uint64_t>(std::max<int32_t>(driver->hor_res, 0)) *
-                              static_cast<uint64_t>(std::max<int32_t>(driver->ver_res, 0));
-    if (driver->full_refresh && (driver->draw_buf == nullptr || driver->draw_buf->size < screenPx)) {
-        driver->full_refresh = 0;
-        KavCLog(1, "full_refresh requires at least screen sized draw buffer(s)\n");
+    // A buffer that cannot hold one row of the screen would leave every
+    // refresh without a band to draw.
+    if (driver->draw_buf == nullptr || driver->draw_buf->buf1 == nullptr ||
+        driver->draw_buf->size < static_cast<uint32_t>(std::max<int32_t>(dispRowPx(driver), 1))) {
+        KavCLog(1, "kav_disp_drv_register: the draw buffer must hold at least one row of the screen\n");
+        return unwind();
     }
+    dispCheckRefreshModes(driver);
     d->bg_color.full = 0xFFFFFFFFu;
     d->bg_opa = 255;
-    // The default theme comes with the widgets: until then a display has no theme.
+    // The first display builds the default theme; later ones share it.
+    d->theme = kav_theme_default_is_inited()
+                   ? kav_theme_default_get()
+                   : kav_theme_default_init(d, kav_palette_main(KAV_PALETTE_BLUE), kav_palette_main(KAV_PALETTE_RED),
+                                            false, &kav_font_brae_sans_14);
+    if (d->theme == nullptr) {
+        KavCLog(1, "kav_disp_drv_register: the default theme could not be made\n");
+        return unwind();
+    }
 
     d->act_scr = dispMakeScreen(false);
     if (d->act_scr == nullptr) return unwind();
@@ -260,10 +294,7 @@ KavCGuiDisp_t *kav_disp_drv_register(KavCGuiDispDrv_t *driver) {
 void kav_disp_drv_update(KavCGuiDisp_t *disp, KavCGuiDispDrv_t *new_drv) {
     if (disp == nullptr || new_drv == nullptr) return;
     disp->driver = new_drv;
-    const uint64_t screenPx = static_cast<uint64_t>(std::max<int32_t>(new_drv->hor_res, 0)) *
-                              static_cast<uint64_t>(std::max<int32_t>(new_drv->ver_res, 0));
-    if (new_drv->full_refresh && (new_drv->draw_buf == nullptr || new_drv->draw_buf->size < screenPx))
-        new_drv->full_refresh = 0;
+    dispCheckRefreshModes(new_drv);
     const KavCGuiCoord_t w = kav_disp_get_hor_res(disp);
     const KavCGuiCoord_t h = kav_disp_get_ver_res(disp);
     for (uint32_t i = 0; i < disp->screen_cnt; ++i) {

@@ -1,6 +1,7 @@
 #include "KavGuiTestFixture.h"
 
 #include "kavCCoreLib/asserts/KavCAssert.h"
+#include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/hal/KavCGuiTick.h"
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/window/KavCGuiApplication.h"
@@ -35,6 +36,10 @@ void GuiTest::SetUp() {
     drv_.flush_cb = kav_video_flush;
     disp_ = kav_disp_drv_register(&drv_);
     ASSERT_NE(disp_, nullptr);
+    if (!keepTheme_) {
+        disp_->theme = nullptr;
+        kav_obj_remove_style(disp_->act_scr, nullptr, KAV_GUI_SELECTOR_ANY);
+    }
     KavCGuiApplication_step(0);  // starts the loop's clock; the first refresh runs
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The GUI test fixture: every GUI test starts from a freshly initialised
 // toolkit with one headless display (800 x 480 by default, a full-screen draw
-// buffer, the headless flush) and a fake monotonic clock, and ends by
+// buffer, the headless flush, no theme unless asked for) and a fake monotonic clock, and ends by
 // removing the display, shutting the toolkit down and resetting the loop, so
 // that LeakSanitizer sees anything a test leaves behind.
 #include <gtest/gtest.h>
@@ -29,6 +29,10 @@ protected:
 
     KavCGuiObject_t *screen() const;  // the display's active screen
 
+    // Registration gives the display the default theme; unless a test keeps
+    // it, the fixture takes it off again (and the screen's theme styles), so
+    // that objects start unstyled and a test sets only what it checks.
+    bool keepTheme_ = false;
     int32_t width_ = 800;
     int32_t height_ = 480;
     KavCGuiDispDrv_t drv_{};

@@ -189,11 +189,11 @@ TEST_F(GuiTest, StyleChangeOfPaddingThroughStateRedoesTheObjectsLayout) {
     kav_gui_obj_update_layout(p);
     EXPECT_EQ(kav_gui_obj_get_width(p), 10);
     // Every property may have changed: the object's own size is redone, not
-    // only its parent's layout (the child stays where it was until its own
-    // layout runs: 25 of padding beat its right edge at 10).
+    // only its parent's layout, and the style change moves the child to the
+    // new content origin: 25 of padding and the child's 10.
     kav_gui_obj_add_state(p, KAV_STATE_CHECKED);
     kav_gui_obj_update_layout(p);
-    EXPECT_EQ(kav_gui_obj_get_width(p), 25);
+    EXPECT_EQ(kav_gui_obj_get_width(p), 35);
     kav_gui_obj_del(p);
 }
 

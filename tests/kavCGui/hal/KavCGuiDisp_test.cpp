@@ -103,13 +103,15 @@ TEST_F(GuiTest, RegistrationUnwindsOnEveryFailure) {
     ExtraDisplay x(64, 32, 64 * 32);
     const int64_t runs = kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
         KavCGuiDisp_t *d = kav_disp_drv_register(&x.drv);
-        if (!fail.disarm()) {
-            ASSERT_NE(d, nullptr);
+        const bool failed = fail.disarm();
+        if (d != nullptr) {
+            // Made whole, or only a theme style of a new screen was missing,
+            // which a screen takes like any object (it stays unstyled).
             kav_disp_remove(d);
             EXPECT_EQ(x.drv.draw_ctx, nullptr);  // the context it made went with it
             return;
         }
-        EXPECT_EQ(d, nullptr);
+        EXPECT_TRUE(failed);
         EXPECT_EQ(kav_disp_get_default(), disp_);
         EXPECT_EQ(kav_disp_get_next(nullptr), disp_);  // nothing left in the list
         EXPECT_EQ(kav_disp_get_next(disp_), nullptr);

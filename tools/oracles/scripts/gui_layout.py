@@ -4,7 +4,8 @@
 # every alignment, paddings, borders, left-to-right or right-to-left base
 # direction (inherited) and hidden or floating children. After creating each
 # object and setting its styles, the test marks every layout dirty and runs
-# it three times; this model runs the same three passes. One line per object:
+# it three times; this model runs the same three runs, each repeated while
+# the base class's handlers mark layouts dirty. One line per object:
 # "case idx parent w h minw maxw minh maxh x y align tx ty padl padr padt padb
 #  border dir flags x1 y1 x2 y2" (styles as stored 16-bit values, dir -1 when
 # not set, flags 1 hidden, 2 floating; the screen is index 0 and not listed).
@@ -128,6 +129,23 @@ def want(o, dim):
     return max(resolve(lo, base), min(v, resolve(hi, base)))
 
 
+# The base class's handlers mark layouts dirty: a size change marks the
+# object itself (when aligned) and its children; a child that changed marks
+# a parent that sizes to content or is aligned. The layout run repeats
+# while anything is dirty.
+DIRTY = [False]
+
+
+def mark1(o):
+    o.inv = True
+    DIRTY[0] = True
+
+
+def child_changed(p):
+    if p.st["w"] == SIZE_CONTENT or p.st["h"] == SIZE_CONTENT or p.st["align"] != 0:
+        mark1(p)
+
+
 def refr_size(o):
     if o.parent is None:
         return
@@ -139,6 +157,11 @@ def refr_size(o):
         o.c[0] = o.c[2] - w + 1
     else:
         o.c[2] = o.c[0] + w - 1
+    if o.st["align"] != 0:
+        mark1(o)
+    for c in o.children:
+        mark1(c)
+    child_changed(o.parent)
 
 
 def move_all(o, dx, dy):
@@ -171,6 +194,7 @@ def refr_pos(o):
     dx, dy = ax - o.c[0], ay - o.c[1]
     if dx or dy:
         move_all(o, dx, dy)
+        child_changed(p)
 
 
 def update(o):
@@ -233,7 +257,14 @@ for case in range(150):
         parents.append(pidx)
     for _ in range(3):
         mark(screen)
-        update(screen)
+        DIRTY[0] = True
+        runs = 0
+        while DIRTY[0] and runs < 1000:
+            DIRTY[0] = False
+            update(screen)
+            runs += 1
+        assert runs < 1000, "the layout does not settle"
+
     for i in range(1, len(objs)):
         o = objs[i]
         print(case, i, parents[i], *[o.st[k] for k in KEYS], *o.c)
