@@ -43,7 +43,7 @@ kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps, uin
     const uint64_t w = codedW - cux * (static_cast<uint64_t>(sps->cropLeft) + sps->cropRight);
     const uint64_t h = codedH - cuy * (static_cast<uint64_t>(sps->cropTop) + sps->cropBottom);
     if (w > KAV_MEDIA_MAX_SIDE || h > KAV_MEDIA_MAX_SIDE || codedW * codedH > KAV_MEDIA_MAX_PIXELS) {
-        KavCLog(1, "KavCMedia_H264: pictures of %llux%llu are larger than the decoder allows\n",
+        KavCLogErr(1, "KavCMedia_H264: pictures of %llux%llu are larger than the decoder allows\n",
                 static_cast<unsigned long long>(w), static_cast<unsigned long long>(h));
         return KAV_MEM_ERR;
     }
@@ -53,7 +53,7 @@ kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps, uin
         std::min<uint64_t>(static_cast<uint64_t>(KavCMedia_H264Syntax_dpbFrames(sps)) + 2 + workerSlots, KAV_H264_MAX_SLOTS);
     const uint64_t bytes = slots * KavCMedia_H264Dpb_slotBytes(sps);
     if (bytes > KAV_H264_MAX_DPB_BYTES) {
-        KavCLog(1, "KavCMedia_H264: the picture buffer of %llux%llu pictures needs %llu MiB, more than the decoder allows\n",
+        KavCLogErr(1, "KavCMedia_H264: the picture buffer of %llux%llu pictures needs %llu MiB, more than the decoder allows\n",
                 static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
                 static_cast<unsigned long long>(bytes >> 20));
         return KAV_MEM_ERR;
@@ -253,7 +253,7 @@ kav_c_status_t allocSlot(Engine *e, Picture **out) {
         }
         if (oldest == nullptr) return KAV_ERR;
         unmarkFrame(oldest);
-        KavCLog(1, "KavCMedia_H264: more reference frames than the DPB holds -- dropping the oldest\n");
+        KavCLogErr(1, "KavCMedia_H264: more reference frames than the DPB holds -- dropping the oldest\n");
     }
 }
 
@@ -408,7 +408,7 @@ bool KavCMedia_H264Dpb_conceal(Picture *cur, const Picture *src, uint32_t frameN
     const uint32_t perPlane = cur->widthMbs * cur->heightMbs;
     const uint32_t total = perPlane * cur->numMbPlanes;
     if (cur->mbsDecoded >= total) return false;
-    KavCLog(1, "KavCMedia_H264: %u of %u macroblocks missing from picture %d -- concealed\n", total - cur->mbsDecoded,
+    KavCLogErr(1, "KavCMedia_H264: %u of %u macroblocks missing from picture %d -- concealed\n", total - cur->mbsDecoded,
             total, static_cast<int32_t>(frameNum));
     const bool mbaff = cur->structure == KAV_H264_PICT_FRAME && cur->coding == KAV_H264_CODED_MBAFF;
     for (uint32_t plane = 0; plane < cur->numMbPlanes; ++plane) {
@@ -498,7 +498,7 @@ kav_c_status_t fillFrameNumGap(Engine *e) {
     const uint32_t prevRef = static_cast<uint32_t>(e->prevRefFrameNum) % maxFn;
     if (sh.idr || sh.frameNum == prevRef || sh.frameNum == (prevRef + 1) % maxFn) return KAV_OK;
     if (!e->activeSps.gapsInFrameNumAllowed)
-        KavCLog(1, "KavCMedia_H264: frame_num jumped from %u to %u -- pictures were lost\n", prevRef, sh.frameNum);
+        KavCLogErr(1, "KavCMedia_H264: frame_num jumped from %u to %u -- pictures were lost\n", prevRef, sh.frameNum);
     // Only the last max(num_ref_frames, 1) inferred frames can survive the
     // sliding window, so only they are made: a damaged frame_num must not
     // cost thousands of frame copies.
@@ -885,7 +885,7 @@ kav_c_status_t finishList(Engine *e, const KavCMedia_H264SliceHeader_t &sh, uint
             pic = findPicture(e, mod.value, true);
         }
         if (pic == nullptr) {
-            KavCLog(1, "KavCMedia_H264: reference list modification names a picture that is not in the DPB\n");
+            KavCLogErr(1, "KavCMedia_H264: reference list modification names a picture that is not in the DPB\n");
             continue;
         }
         for (uint32_t k = 31; k > idx; --k) entries[k] = entries[k - 1];
@@ -1072,7 +1072,7 @@ kav_c_status_t copyOutput(Engine *e, Picture *pic) {
     // A call that completes more pictures than the list holds gives up its
     // oldest ones: the caller shows only the newest anyway.
     if (e->outCount >= kMaxOutputs) {
-        KavCLog(1, "KavCMedia_H264: more than %u pictures in one call -- dropping the oldest\n", kMaxOutputs);
+        KavCLogErr(1, "KavCMedia_H264: more than %u pictures in one call -- dropping the oldest\n", kMaxOutputs);
         KavCMedia_ImageFrame_release(&e->out[0]);
         std::memmove(static_cast<void *>(e->out), static_cast<const void *>(e->out + 1),
                      sizeof(e->out[0]) * (e->outCount - 1));

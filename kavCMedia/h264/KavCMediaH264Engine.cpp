@@ -51,7 +51,7 @@ kav_c_status_t handleSps(Engine *e, const uint8_t *payload, size_t size) {
     KavCMedia_H264Bits_init(&b, e->rbsp, n);
     if (KavCMedia_H264Syntax_parseSps(&b, sps) != KAV_OK) {
         kav_mem_free(sps);
-        KavCLog(1, "KavCMedia_H264: malformed sequence parameter set ignored\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed sequence parameter set ignored\n");
         return KAV_ERR;
     }
     storeSps(e, sps);
@@ -70,7 +70,7 @@ kav_c_status_t handlePps(Engine *e, const uint8_t *payload, size_t size) {
     if (st != KAV_OK) {
         KavCMedia_H264Syntax_freePps(&pps);
         if (st == KAV_MEM_ERR) return st;
-        KavCLog(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
         return KAV_ERR;
     }
     KavCMedia_H264Syntax_freePps(&e->ppsTable[pps->ppsId]);
@@ -96,7 +96,7 @@ kav_c_status_t ppsForSps(const KavCMedia_H264Sps_t *sps, KavCMedia_H264Pps_t **p
         // Unreadable with this SPS: the set is gone, as a malformed one would be.
         KavCMedia_H264Syntax_freePps(&again);
         if (st == KAV_MEM_ERR) return st;
-        KavCLog(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
         return KAV_ERR;
     }
     *ppsp = again;
@@ -188,7 +188,7 @@ kav_c_status_t buildSliceGroups(Engine *e, const KavCMedia_H264Sps_t &sps, const
 
 void logUnsupported(Engine *e, const char *reason) {
     if (e->lastUnsupported != nullptr && std::strcmp(e->lastUnsupported, reason) == 0) return;
-    KavCLog(0, "KavCMedia_H264: the stream uses %s, which this decoder does not support\n", reason);
+    KavCLogErr(0, "KavCMedia_H264: the stream uses %s, which this decoder does not support\n", reason);
     e->lastUnsupported = reason;
 }
 
@@ -263,7 +263,7 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
         (i == 0 ? s.resIntra : s.resInter) = &partBits[i];
     }
     if (KavCMedia_H264Dpb_buildRefLists(e, &s) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: slice without usable reference pictures -- concealed\n");
+        KavCLogErr(1, "KavCMedia_H264: slice without usable reference pictures -- concealed\n");
         return KAV_OK;
     }
     if (!e->levelScaleBuilt || std::memcmp(e->levelScaleFrom4x4, e->scaling4x4, sizeof(e->scaling4x4)) != 0 ||
@@ -288,7 +288,7 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
     s.resIntra = s.resInter = nullptr;  // the readers live in this call only
     kav_c_status_t res = st;
     if (st != KAV_OK && st != KAV_MEM_ERR && st != KAV_UNSUPPORTED) {
-        KavCLog(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
+        KavCLogErr(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
                 static_cast<uint32_t>(s.sliceNum), e->sh.frameNum);
         res = KAV_ERR;
     }
@@ -318,12 +318,12 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     KavCMedia_H264SliceHeader_t &sh = e->sh;
     KavCMedia_H264Bits_t b = *bits;
     if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: malformed slice header\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed slice header\n");
         return KAV_ERR;
     }
     KavCMedia_H264Pps_t *&ppsSlot = e->ppsTable[sh.ppsId];
     if (ppsSlot == nullptr || e->spsTable[ppsSlot->spsId] == nullptr) {
-        KavCLog(1, "KavCMedia_H264: slice refers to a parameter set that has not been received\n");
+        KavCLogErr(1, "KavCMedia_H264: slice refers to a parameter set that has not been received\n");
         return KAV_ERR;
     }
     const KavCMedia_H264Sps_t *sps = e->spsTable[ppsSlot->spsId];
@@ -332,7 +332,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     if (ppsSlot == nullptr) return KAV_ERR;
     const KavCMedia_H264Pps_t *pps = ppsSlot;
     if (KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: malformed slice header\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed slice header\n");
         return KAV_ERR;
     }
     if (partitioned) KavCMedia_H264Bits_readUe(&b);  // slice_id, checked when A arrived
@@ -341,7 +341,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     const uint32_t picMbs = sh.fieldPic ? sps->widthMbs * (sps->frameHeightMbs / 2) : sps->widthMbs * sps->frameHeightMbs;
     const bool mbaff = sps->mbAdaptiveFrameField && !sh.fieldPic;
     if ((mbaff ? 2ull * sh.firstMbInSlice : static_cast<uint64_t>(sh.firstMbInSlice)) >= picMbs) {
-        KavCLog(1, "KavCMedia_H264: first_mb_in_slice %u is outside the picture\n", sh.firstMbInSlice);
+        KavCLogErr(1, "KavCMedia_H264: first_mb_in_slice %u is outside the picture\n", sh.firstMbInSlice);
         return KAV_ERR;
     }
 
@@ -361,7 +361,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
             // identical non-reference pictures) is a stream of pictures.
             newPicture = true;
         } else {
-            KavCLog(1, "KavCMedia_H264: slice of picture %u arrived after the picture was finished -- dropped\n",
+            KavCLogErr(1, "KavCMedia_H264: slice of picture %u arrived after the picture was finished -- dropped\n",
                     sh.frameNum);
             return KAV_OK;
         }
@@ -369,7 +369,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
 
     if (!newPicture) {
         if (sps->spsId != e->activeSps.spsId || sps->serial != e->activeSps.serial) {
-            KavCLog(1, "KavCMedia_H264: the sequence parameter set changed inside a picture -- slice ignored\n");
+            KavCLogErr(1, "KavCMedia_H264: the sequence parameter set changed inside a picture -- slice ignored\n");
             return KAV_ERR;
         }
         const char *reason = KavCMedia_H264Syntax_unsupportedReason(sps, pps, &sh);
@@ -378,7 +378,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
             return KAV_UNSUPPORTED;
         }
         if (e->numSlices >= KAV_H264_MAX_SLICES) {
-            KavCLog(1, "KavCMedia_H264: more than %d slices in one picture -- slice ignored\n", KAV_H264_MAX_SLICES);
+            KavCLogErr(1, "KavCMedia_H264: more than %d slices in one picture -- slice ignored\n", KAV_H264_MAX_SLICES);
             return KAV_ERR;
         }
     } else {
@@ -454,7 +454,7 @@ kav_c_status_t handlePartitionA(Engine *e, const KavCMedia_H264NalUnit_t &u) {
         sps = pps != nullptr ? e->spsTable[pps->spsId] : nullptr;
     }
     if (sps == nullptr || KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: malformed slice header\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed slice header\n");
         return KAV_ERR;
     }
     e->partSliceId = KavCMedia_H264Bits_readUe(&b);
@@ -471,7 +471,7 @@ kav_c_status_t handlePartitionA(Engine *e, const KavCMedia_H264NalUnit_t &u) {
 kav_c_status_t handlePartitionBC(Engine *e, const KavCMedia_H264NalUnit_t &u) {
     if (!e->partPending) {
         if (!e->orphanWarned) {
-            KavCLog(1, "KavCMedia_H264: slice data partition without its partition A ignored\n");
+            KavCLogErr(1, "KavCMedia_H264: slice data partition without its partition A ignored\n");
             e->orphanWarned = true;
         }
         return KAV_ERR;
@@ -484,7 +484,7 @@ kav_c_status_t handlePartitionBC(Engine *e, const KavCMedia_H264NalUnit_t &u) {
     const uint32_t plane = e->partSeparatePlanes ? KavCMedia_H264Bits_read(&b, 2) : 0;
     if (e->partRedundantCnt) KavCMedia_H264Bits_readUe(&b);
     if (KavCMedia_H264Bits_overrun(&b) || sliceId != e->partSliceId || plane != e->partColourPlane) {
-        KavCLog(1, "KavCMedia_H264: slice data partition does not belong to the slice before it -- ignored\n");
+        KavCLogErr(1, "KavCMedia_H264: slice data partition does not belong to the slice before it -- ignored\n");
         return KAV_ERR;
     }
     p.present = true;

@@ -38,7 +38,7 @@ kav_c_status_t mergeSliceStatus(kav_c_status_t into, kav_c_status_t st) {
 
 void logSliceFailure(const Copy *c, kav_c_status_t st) {
     if (st != KAV_OK && st != KAV_MEM_ERR && st != KAV_UNSUPPORTED)
-        KavCLog(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
+        KavCLogErr(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
                 static_cast<uint32_t>(c->ctx.sliceNum), c->frameNum);
 }
 
@@ -310,7 +310,7 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
     }
     if (e->threadCount >= 3 && e->recon == nullptr &&
         KavCMedia_H264ReconThread_create(&e->recon) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: no reconstruction thread -- reconstructing on the decoding thread\n");
+        KavCLogErr(1, "KavCMedia_H264: no reconstruction thread -- reconstructing on the decoding thread\n");
         e->threadCount = 2;
     }
     if (e->threadCount < 3) KavCMedia_H264ReconThread_destroy(&e->recon);
@@ -323,7 +323,7 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
             if (KavCMedia_H264SliceThreads_create(stWanted, &e->st) == KAV_OK) {
                 e->stThreads = stWanted;
             } else {
-                KavCLog(1, "KavCMedia_H264: no slice threads -- decoding slices one after another\n");
+                KavCLogErr(1, "KavCMedia_H264: no slice threads -- decoding slices one after another\n");
             }
         }
     }
@@ -338,7 +338,7 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
             e->deblockHelpers = helpers;
             return;
         }
-        KavCLog(1, "KavCMedia_H264: no deblocking thread -- deblocking on the decoding thread\n");
+        KavCLogErr(1, "KavCMedia_H264: no deblocking thread -- deblocking on the decoding thread\n");
         e->threadCount = 1;
         // An inline pipeline filters on the reporting thread, with the slice
         // parameters that the decoding thread may move meanwhile.

@@ -47,7 +47,7 @@ Decoded decodePath(const std::string &path, Mode m) {
     kavtool::Md5Sink sink;
     kavtool::DecodeResult res;
     {
-        kavtest::CaptureFd quiet(1);
+        kavtest::CaptureFd quiet(2);
         res = kavtool::decodeFile(path, opt, &sink);
     }
     Decoded d;
