@@ -192,38 +192,60 @@ void logUnsupported(Engine *e, const char *reason) {
     e->lastUnsupported = reason;
 }
 
-// Whether a primary slice of the picture just started follows among the
-// units of this call (before any access-unit end): only then are its slices
-// worth spreading over the slice threads.
-bool moreSlicesAhead(Engine *e, const KavCMedia_H264SliceHeader_t &first) {
+// Whether the picture just started is worth spreading over the slice
+// threads: the primary slices of it that follow among the units of this call
+// (before any access-unit end) are counted, and the threads pay only when
+// there is more than one slice and the slices are large enough for their
+// copies and hand-offs to cost little beside decoding them (a picture of
+// thousands of one-macroblock slices decodes far faster on one thread).
+bool slicesWorthThreads(Engine *e, const KavCMedia_H264SliceHeader_t &first, uint32_t picMbs) {
     constexpr size_t kPeekBytes = 1024;
+    constexpr uint32_t kMinMbsPerSlice = 64;
+    const uint32_t most = std::max(picMbs / kMinMbsPerSlice, 1u);
     const uint32_t firstKey = firstMbKey(first, e->activeSps);
+    uint32_t slices = 1;
     for (uint32_t i = e->callNext; i < e->callCount; ++i) {
         const KavCMedia_H264NalUnit_t &u = e->callUnits[i];
         if (u.size < 2 || (u.data[0] & 0x80) != 0) continue;
         if (u.type == KAV_MEDIA_H264_NAL_AUD || u.type == KAV_MEDIA_H264_NAL_END_OF_SEQUENCE ||
             u.type == KAV_MEDIA_H264_NAL_END_OF_STREAM)
-            return false;
+            break;
         if (u.type != KAV_MEDIA_H264_NAL_SLICE_NON_IDR && u.type != KAV_MEDIA_H264_NAL_SLICE_IDR) continue;
         size_t n = 0;
         if (KavCMedia_H264Bits_unescape(u.data + 1, std::min(u.size - 1, kPeekBytes), &e->peekRbsp, &e->peekCap, &n) !=
             KAV_OK)
-            return false;
+            break;
         KavCMedia_H264Bits_t b;
         KavCMedia_H264Bits_init(&b, e->peekRbsp, n);
         KavCMedia_H264SliceHeader_t sh = first;
         sh.nalUnitType = u.type;
         sh.nalRefIdc = u.nalRefIdc;
         sh.idr = u.type == KAV_MEDIA_H264_NAL_SLICE_IDR;
-        if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) != KAV_OK) return false;
+        if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) != KAV_OK) break;
         const KavCMedia_H264Pps_t *pps = e->ppsTable[sh.ppsId];
         const KavCMedia_H264Sps_t *sps = pps != nullptr ? e->spsTable[pps->spsId] : nullptr;
-        if (sps == nullptr || KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) return false;
+        if (sps == nullptr || KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) break;
         if (sh.redundantPicCnt > 0) continue;
-        return sps->spsId == e->activeSps.spsId && sps->serial == e->activeSps.serial &&
-               fieldsAgree(sh, first, *sps) && firstMbKey(sh, *sps) != firstKey;
+        if (sps->spsId != e->activeSps.spsId || sps->serial != e->activeSps.serial || !fieldsAgree(sh, first, *sps) ||
+            firstMbKey(sh, *sps) == firstKey)
+            break;
+        if (++slices > most) return false;
     }
-    return false;
+    return slices >= 2;
+}
+
+uint32_t pictureMbs(const KavCMedia_H264Picture_t *p) { return p->widthMbs * p->heightMbs * p->numMbPlanes; }
+
+bool pictureWhole(const KavCMedia_H264Picture_t *p) { return p != nullptr && p->mbsDecoded >= pictureMbs(p); }
+
+// Finishes a picture whose every macroblock is decoded, at once, so that a
+// stream without reordering hands it out in the call that completed it.
+kav_c_status_t finishWhole(Engine *e) {
+    const uint32_t mbs = pictureMbs(e->cur);
+    const kav_c_status_t st = KavCMedia_H264Dpb_finishPicture(e);
+    e->wholeFinished = true;
+    e->wholeMbs = mbs;
+    return st;
 }
 
 // Whether the macroblock layer decodes this slice; the rest is concealed.
@@ -292,11 +314,7 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
                 static_cast<uint32_t>(s.sliceNum), e->sh.frameNum);
         res = KAV_ERR;
     }
-    // A picture whose every macroblock is decoded is finished at once, so a
-    // stream without reordering hands it out in the call that completed it.
-    const KavCMedia_H264Picture_t *cur = e->cur;
-    if (cur != nullptr && cur->mbsDecoded >= cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
-        return KavCMedia_H264_worseStatus(res, KavCMedia_H264Dpb_finishPicture(e));
+    if (pictureWhole(e->cur)) return KavCMedia_H264_worseStatus(res, finishWhole(e));
     return res;
 }
 
@@ -348,12 +366,19 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     // A new picture, or a slice of the open one?
     bool newPicture = !e->haveFirstSh || !fieldsAgree(sh, e->firstSh, *sps);
     if (!newPicture) {
+        const uint32_t planes = sps->separateColourPlane ? 3u : 1u;
+        const uint32_t key = firstMbKey(sh, *sps);
+        const bool seen = key < e->firstMbSeenCap && e->firstMbSeen[key];
         if (e->cur != nullptr) {
-            const uint32_t planes = sps->separateColourPlane ? 3u : 1u;
             const bool sameShape = e->cur->widthMbs * e->cur->heightMbs == picMbs && e->cur->numMbPlanes == planes;
-            if (sameShape) {
-                const uint32_t key = firstMbKey(sh, *sps);
-                if (key < e->firstMbSeenCap && e->firstMbSeen[key]) newPicture = true;
+            if (sameShape && seen) newPicture = true;
+        } else if (e->wholeFinished) {
+            if (e->wholeMbs == picMbs * planes && seen) {
+                newPicture = true;
+            } else {
+                KavCLogErr(1, "KavCMedia_H264: slice of picture %u arrived after the picture was finished -- dropped\n",
+                           sh.frameNum);
+                return KAV_OK;
             }
         } else if (e->auBoundary) {
             // The picture was finished and an access unit began since: a
@@ -406,9 +431,10 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
         e->firstSh = sh;
         e->haveFirstSh = true;
         e->numSlices = 0;
+        e->wholeFinished = false;
         cst = ensureFirstMbSeen(e, *sps);
         if (cst != KAV_OK) return KavCMedia_H264_worseStatus(st, cst);
-        e->curParallel = e->st != nullptr && e->cur != nullptr && moreSlicesAhead(e, sh);
+        e->curParallel = e->st != nullptr && e->cur != nullptr && slicesWorthThreads(e, sh, picMbs);
     }
     e->auBoundary = false;
 
@@ -500,6 +526,7 @@ kav_c_status_t handleUnit(Engine *e, const KavCMedia_H264NalUnit_t &u) {
             (u.type == KAV_MEDIA_H264_NAL_END_OF_SEQUENCE || u.type == KAV_MEDIA_H264_NAL_END_OF_STREAM)) {
             kav_c_status_t st = decodePendingPartition(e);
             e->auBoundary = true;
+            e->wholeFinished = false;
             if (e->cur != nullptr) st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_finishPicture(e));
             return st;
         }
@@ -531,6 +558,7 @@ kav_c_status_t handleUnit(Engine *e, const KavCMedia_H264NalUnit_t &u) {
         case KAV_MEDIA_H264_NAL_END_OF_SEQUENCE:
         case KAV_MEDIA_H264_NAL_END_OF_STREAM:
             e->auBoundary = true;
+            e->wholeFinished = false;
             if (e->cur != nullptr) ust = KavCMedia_H264Dpb_finishPicture(e);
             break;
         default: break;
@@ -624,9 +652,7 @@ kav_c_status_t KavCMedia_H264Engine_decode(KavCMedia_H264Engine_t *e, const uint
     if (st != KAV_MEM_ERR) st = KavCMedia_H264_worseStatus(st, decodePendingPartition(e));
     if (e->curParallel) {
         st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Engine_joinSlices(e, false));
-        const KavCMedia_H264Picture_t *cur = e->cur;
-        if (cur != nullptr && cur->mbsDecoded >= cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
-            st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_finishPicture(e));
+        if (pictureWhole(e->cur)) st = KavCMedia_H264_worseStatus(st, finishWhole(e));
     }
     if (e->ft != nullptr) {
         e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(e->ft, false));
@@ -648,9 +674,11 @@ kav_c_status_t KavCMedia_H264Engine_flush(KavCMedia_H264Engine_t *e) {
         e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reapAll(e->ft));
         e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, true));
     }
+    e->flushWorkerStatus = e->ftStatus;
     st = KavCMedia_H264_worseStatus(st, e->ftStatus);
     e->ftStatus = KAV_OK;
     e->auBoundary = true;
+    e->wholeFinished = false;
     return st;
 }
 

@@ -308,12 +308,10 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
         (void)KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock);
         return;
     }
-    if (e->threadCount >= 3 && e->recon == nullptr &&
-        KavCMedia_H264ReconThread_create(&e->recon) != KAV_OK) {
-        KavCLogErr(1, "KavCMedia_H264: no reconstruction thread -- reconstructing on the decoding thread\n");
-        e->threadCount = 2;
-    }
-    if (e->threadCount < 3) KavCMedia_H264ReconThread_destroy(&e->recon);
+    // A picture is reconstructed where it is parsed: handing every macroblock
+    // to a reconstruction thread costs more than it saves (a single-slice
+    // 720p or 1080p stream decodes slower with it than on one thread).
+    KavCMedia_H264ReconThread_destroy(&e->recon);
     const uint32_t T = e->threadCount;
     const uint32_t stWanted = T >= 4 ? std::min(T - 2, static_cast<uint32_t>(KAV_H264_MAX_SLICE_THREADS)) : 0;
     if (stWanted != e->stThreads) {
