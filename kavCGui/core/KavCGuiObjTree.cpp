@@ -6,6 +6,7 @@
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/window/KavCGuiSurface.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 
 #include <cstring>
@@ -80,8 +81,9 @@ bool treeDeleteChildren(KavCGuiObject_t *obj) {
 // The delete core, for an object whose DELETE event has run.
 void treeDeleteCore(KavCGuiObject_t *obj) {
     if (!treeDeleteChildren(obj)) return;
-    // Input devices and kept surfaces come with their own modules; until
-    // then no device or surface can refer to the object.
+    // Input devices come with their own module; until then no device can
+    // refer to the object.
+    _KavCGuiSurface_forget(obj);
     _kav_gui_obj_destruct(obj);
     if (obj->core.parent != nullptr)
         _kav_obj_tree_unlink_child(&obj->core);

@@ -1,10 +1,12 @@
 // kavCGui/window/KavCGuiVideoHeadless.cpp
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
-#include "kavCGui/window/KavCGuiVideo.h"
+#include "kavCGui/window/KavCGuiCompositor.h"
+#include "kavCGui/window/KavCGuiVideoHeadless.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -51,10 +53,13 @@ bool kav_video_init(void) {
     pic_w = w;
     pic_h = h;
     should_close.store(false);
-    return videoWakeEvent() != nullptr;
+    if (videoWakeEvent() == nullptr) return false;
+    KavCGuiCompositor_setMover(kav_video_headless_move);
+    return true;
 }
 
 void kav_video_exit(void) {
+    KavCGuiCompositor_setMover(nullptr);
     kav_mem_free(picture);
     picture = nullptr;
     pic_w = 0;
@@ -105,7 +110,30 @@ void kav_video_wake(void) {
 }
 
 bool kav_video_should_close(void) { return should_close.load(); }
+
 bool kav_video_layers_available(void) { return false; }
+int32_t kav_video_layer_create(void) { return -1; }
+void kav_video_layer_destroy(int32_t) {}
+bool kav_video_layer_set_bgra(int32_t, const void *, int32_t, int32_t, int32_t) { return false; }
+bool kav_video_layer_set_yuv420(int32_t, const uint8_t *, int32_t, const uint8_t *, int32_t, const uint8_t *, int32_t,
+                                int32_t, int32_t, bool) {
+    return false;
+}
+void kav_video_layer_set_rect(int32_t, int32_t, int32_t, int32_t, int32_t, bool) {}
+void kav_video_layer_set_under(int32_t, bool) {}
+void kav_video_layer_set_clip(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void kav_video_layer_set_order(int32_t, int32_t) {}
+
+void kav_video_set_fullscreen(bool) {}
+bool kav_video_is_fullscreen(void) { return false; }
+void kav_video_set_dpi_aware(void) {}
+void kav_video_set_dpi_per_monitor(void) {}
+void kav_video_set_open_position(int32_t, int32_t) {}
+void kav_video_set_min_size(int32_t, int32_t) {}
+bool kav_video_get_placement(int32_t *, int32_t *, int32_t *, int32_t *) { return false; }
+bool kav_video_get_work_area(int32_t *, int32_t *) { return false; }
+// No window, no monitor: the scale of a 96 DPI screen unless KAV_UI_SCALE says otherwise.
+uint32_t kav_video_get_ui_scale(void) { return _kav_video_ui_scale(std::getenv("KAV_UI_SCALE"), 96); }
 
 void kav_video_set_title(const char *text) {
     if (text == nullptr) return;
