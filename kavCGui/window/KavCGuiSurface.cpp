@@ -64,14 +64,18 @@ void surfFreePixels(Record *r) {
     stats.bytes -= surfBytes(r);
 }
 
-void surfDestroy(Record *r) {
-    surfFreePixels(r);
-    for (Record **p = &buckets[surfBucket(r->object)]; *p != nullptr; p = &(*p)->bucket_next) {
+void surfUnlinkBucket(Record *r, const KavCGuiObject_t *obj) {
+    for (Record **p = &buckets[surfBucket(obj)]; *p != nullptr; p = &(*p)->bucket_next) {
         if (*p == r) {
             *p = r->bucket_next;
-            break;
+            return;
         }
     }
+}
+
+void surfDestroy(Record *r) {
+    surfFreePixels(r);
+    if (r->object != nullptr) surfUnlinkBucket(r, r->object);
     for (Record **p = &all; *p != nullptr; p = &(*p)->all_next) {
         if (*p == r) {
             *p = r->all_next;
@@ -352,12 +356,7 @@ void _KavCGuiSurface_forget(const KavCGuiObject_t *obj) {
     if (r->busy) {
         // Its drawing is still on the stack: unhook it now, free it when the
         // drawing returns.
-        for (Record **p = &buckets[surfBucket(obj)]; *p != nullptr; p = &(*p)->bucket_next) {
-            if (*p == r) {
-                *p = r->bucket_next;
-                break;
-            }
-        }
+        surfUnlinkBucket(r, obj);
         r->object = nullptr;
         r->forgotten = 1;
         return;

@@ -15,6 +15,8 @@
 #include "kavCGui/window/KavCGuiSurface.h"
 #include "kavCGui/window/KavCGuiVideoHeadless.h"
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -126,6 +128,43 @@ TEST_F(Canvas, StacksAsTheTreeDoes) {
     EXPECT_EQ(layerOf(first).order, 1);
     EXPECT_EQ(layerOf(inner).order, 2);
     EXPECT_EQ(layerOf(top).order, 3);
+}
+
+// Random trees of objects and canvases under the four kinds of root: the
+// orders match a python3 model of the stacking rule.
+TEST_F(Canvas, StackingFollowsThePythonModel) {
+    const auto cases = kavtest::oracleCases("gui_canvas_stacking", 2, 150);
+    KavCGuiObject_t *other = kav_gui_obj_create(nullptr);  // a screen that is not active
+    ASSERT_NE(other, nullptr);
+    size_t line = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(++line));
+        std::vector<KavCGuiObject_t *> nodes, canvases;
+        std::stringstream ss(c[0]);
+        std::string item;
+        while (std::getline(ss, item, ';')) {
+            const std::string p = item.substr(0, item.find(':'));
+            const bool isCanvas = item.back() == '1';
+            KavCGuiObject_t *parent = nullptr;
+            if (p == "a") parent = screen();
+            else if (p == "t") parent = kav_disp_get_layer_top(disp_);
+            else if (p == "s") parent = kav_disp_get_layer_sys(disp_);
+            else if (p == "o") parent = other;
+            else parent = nodes[std::stoul(p)];
+            KavCGuiObject_t *o = isCanvas ? KavCGui3DCanvas_create(parent) : kav_gui_obj_create(parent);
+            ASSERT_NE(o, nullptr);
+            nodes.push_back(o);
+            if (isCanvas) canvases.push_back(o);
+        }
+        KavCGui3DCanvas_refresh(canvases[0]);
+        std::string got;
+        for (KavCGuiObject_t *k : canvases) got += (got.empty() ? "" : ",") + std::to_string(layerOf(k).order);
+        EXPECT_EQ(got, c[1]);
+        // Children go with their parents: delete the roots' children.
+        for (KavCGuiObject_t *root : {screen(), kav_disp_get_layer_top(disp_), kav_disp_get_layer_sys(disp_), other})
+            kav_gui_obj_clean(root);
+    }
+    kav_gui_obj_del(other);
 }
 
 TEST_F(Canvas, ClipsToWhatIsOnScreenAndHidesWithTheWidget) {

@@ -24,12 +24,18 @@ struct Painter {
     std::vector<const KavCGuiObject_t *> punchers;
     std::vector<KavCGuiArea_t> clips;  // the clip of every call for a kept object
     int calls = 0;
+    KavCGuiObject_t *deleteWhileDrawn = nullptr;  // deleted by its own drawing
 };
 Painter *g_painter = nullptr;
 
 void paint(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj) {
     Painter &p = *g_painter;
     ++p.calls;
+    if (obj == p.deleteWhileDrawn) {
+        p.deleteWhileDrawn = nullptr;
+        kav_gui_obj_del(obj);
+        return;
+    }
     p.clips.push_back(*ctx->clip_area);
     KavCGuiArea_t a;
     if (_kav_area_intersect(&a, &obj->coords, ctx->clip_area) && _kav_area_intersect(&a, &a, ctx->buf_area)) {
@@ -271,6 +277,16 @@ TEST_F(Surface, DeletionAndUnkeepingDropTheSurface) {
     EXPECT_EQ(stats().bytes, 0u);
     KavCGuiObject_setKept(nullptr, true);
     EXPECT_FALSE(KavCGuiObject_isKept(nullptr));
+}
+
+TEST_F(Surface, AnObjectDeletedByItsOwnDrawingLeavesNoSurface) {
+    KavCGuiObject_t *panel = box(screen(), 50, 40, 200, 100, 0xFFAA0000u);
+    KavCGuiObject_setKept(panel, true);
+    painter_.deleteWhileDrawn = panel;
+    EXPECT_TRUE(draw(panel));
+    EXPECT_EQ(stats().surfaces, 0u);
+    EXPECT_EQ(stats().bytes, 0u);
+    EXPECT_EQ(kav_gui_obj_get_child_cnt(screen()), 0u);
 }
 
 TEST_F(Surface, NothingToDrawOutsideTheClipAndRefusedArguments) {
