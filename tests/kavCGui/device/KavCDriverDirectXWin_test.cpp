@@ -504,3 +504,24 @@ TEST_F(Window, ZClosingTheWindowEndsTheLoopAndLeavesNothingDangling) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window opened per-monitor aware answers the screen's DPI. The ctest
+// entry kavCGui.device.dpi144 runs this in a wine prefix whose LogPixels is
+// 144 (wine refuses the awareness contexts, so the SetProcessDPIAware
+// fallback is what makes the process aware there); elsewhere it is skipped.
+TEST(Dpi, AnAwareWindowAnswersTheScreensDpi) {
+    const char *want = std::getenv("KAV_TEST_DPI");
+    if (want == nullptr) GTEST_SKIP() << "needs a prefix with a known LogPixels (KAV_TEST_DPI)";
+    const uint32_t dpi = static_cast<uint32_t>(std::atoi(want));
+    kav_video_set_dpi_per_monitor();
+    kav_video_set_open_size(200, 120);
+    ASSERT_TRUE(kav_video_init());
+    EXPECT_EQ(directx_get_dpi(), dpi);
+    EXPECT_EQ(kav_video_get_ui_scale(), (dpi * 256u + 48u) / 96u);
+    EXPECT_EQ(kav_video_get_dpi(), 0u);  // the facade's answer, whatever the screen
+    kav_video_exit();
+}
+
+}  // namespace
