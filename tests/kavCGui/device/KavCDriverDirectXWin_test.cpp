@@ -525,3 +525,29 @@ TEST(Dpi, AnAwareWindowAnswersTheScreensDpi) {
 }
 
 }  // namespace
+
+namespace {
+
+// The size variables reach the window: a width of 1280 overrides the asked
+// 1600, a height out of range counts as unset and leaves the asked 900.
+TEST(SizeVariables, OverrideTheAskedSizeWhenInRange) {
+    _putenv_s("KAV_DIRECTX_WIDTH", "1280");
+    _putenv_s("KAV_DIRECTX_HEIGHT", "99999");
+    kav_video_set_open_size(1600, 900);
+    const bool opened = kav_video_init();
+    _putenv_s("KAV_DIRECTX_WIDTH", "");
+    _putenv_s("KAV_DIRECTX_HEIGHT", "");
+    ASSERT_TRUE(opened);
+    int32_t w = 0, h = 0;
+    kav_video_get_sizes(&w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 900);
+    RECT rc{};
+    GetClientRect(static_cast<HWND>(directx_get_hwnd()), &rc);
+    EXPECT_EQ(rc.right - rc.left, 1280);
+    EXPECT_EQ(rc.bottom - rc.top, 900);
+    kav_video_exit();
+    EXPECT_EQ(directx_get_hwnd(), nullptr);
+}
+
+}  // namespace
