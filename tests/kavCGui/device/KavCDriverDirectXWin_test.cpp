@@ -429,6 +429,31 @@ TEST_F(Window, ResizeMakesANewTextureAndResolutionMinimiseDoesNot) {
         EXPECT_EQ(at(w - 1, h - 1), px.back().full);
         EXPECT_EQ(at(3, 2), px[static_cast<size_t>(2 * w + 3)].full);
     }
+    // A direct-mode buffer too small for a larger window keeps the GUI size;
+    // the window then shows black around the picture.
+    drv_.direct_mode = 1;
+    RECT big{0, 0, 400, 260};
+    AdjustWindowRect(&big, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(hwnd, nullptr, 0, 0, big.right - big.left, big.bottom - big.top, SWP_NOMOVE | SWP_NOZORDER);
+    kav_video_pump_events();
+    int32_t gw = 0, gh = 0;
+    kav_video_get_sizes(&gw, &gh);
+    EXPECT_EQ(gw, kW);
+    EXPECT_EQ(gh, kH);
+    fillGui(0xFF405060u);
+    int32_t bw = 0, bh = 0;
+    directx_test_read_back(&bw, &bh);
+    EXPECT_EQ(bw, 400);
+    EXPECT_EQ(bh, 260);
+    EXPECT_EQ(at(kW - 1, kH - 1), 0xFF405060u);
+    EXPECT_EQ(at(390, 250), 0xFF000000u);
+    EXPECT_EQ(at(kW + 5, 10), 0xFF000000u);
+    drv_.direct_mode = 0;
+    RECT back{0, 0, kW, kH};
+    AdjustWindowRect(&back, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(hwnd, nullptr, 0, 0, back.right - back.left, back.bottom - back.top, SWP_NOMOVE | SWP_NOZORDER);
+    kav_video_pump_events();
+
     ShowWindow(hwnd, SW_MINIMIZE);
     kav_video_pump_events();
     int32_t w = 0, h = 0;
