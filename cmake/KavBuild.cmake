@@ -178,18 +178,19 @@ function(kav_finish_libraries)
   endforeach()
   set(highestFirst ${libs})
   list(REVERSE highestFirst)
-  # The headless video back end: the facade's functions over a picture in
-  # memory. Programs that link it before the libraries (tests, benchmarks)
-  # get it instead of the platform's window; the product never links it.
-  add_library(kav_video_headless STATIC "${CMAKE_SOURCE_DIR}/kavCGui/window/KavCGuiVideoHeadless.cpp")
-  kav_apply_warnings(kav_video_headless)
-  target_link_libraries(kav_video_headless PUBLIC kavCGui)
   add_library(kav_all INTERFACE)
   target_include_directories(kav_all INTERFACE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(kav_all INTERFACE ${highestFirst} ${KAV_WINDOWS_LIBS})
   if(NOT WIN32)
     target_link_libraries(kav_all INTERFACE Threads::Threads)
   endif()
+  # The headless video back end: the facade's functions over a picture in
+  # memory. Programs that link it before the libraries (tests, benchmarks)
+  # get it instead of the platform's window; the product never links it.
+  # It links the whole family so that the system libraries stay last.
+  add_library(kav_video_headless STATIC "${CMAKE_SOURCE_DIR}/kavCGui/window/KavCGuiVideoHeadless.cpp")
+  kav_apply_warnings(kav_video_headless)
+  target_link_libraries(kav_video_headless PUBLIC kav_all)
 endfunction()
 
 # Path to test data as the test program sees it. Wine maps the Linux root to
