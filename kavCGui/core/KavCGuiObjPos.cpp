@@ -7,6 +7,7 @@
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/window/KavCGuiSurface.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 
 #include <algorithm>
@@ -389,14 +390,20 @@ void kav_gui_obj_move_to(KavCGuiObject_t *obj, KavCGuiCoord_t x, KavCGuiCoord_t 
     const KavCGuiCoord_t nx = posC(ax);
     const KavCGuiCoord_t ny = posC(ay);
     if (nx == obj->coords.x1 && ny == obj->coords.y1) return;
+    // Moving a kept object leaves its own surface as it is: only the screen
+    // (and kept ancestors) see the change.
+    const KavCGuiObject_t *wasMoving = _KavCGuiSurface_moving(obj);
     kav_gui_obj_invalidate(obj);
+    _KavCGuiSurface_moving(wasMoving);
     if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
     const KavCGuiCoord_t dx = posC(nx - obj->coords.x1);
     const KavCGuiCoord_t dy = posC(ny - obj->coords.y1);
     kav_area_move(&obj->coords, dx, dy);
     kav_gui_obj_move_children_by(obj, dx, dy, false);
     if (parent != nullptr && kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj) == KAV_RES_INV) return;
+    wasMoving = _KavCGuiSurface_moving(obj);
     kav_gui_obj_invalidate(obj);
+    _KavCGuiSurface_moving(wasMoving);
     if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
 }
 
@@ -534,7 +541,7 @@ bool kav_gui_obj_is_visible(const KavCGuiObject_t *obj) {
 }
 
 void kav_gui_obj_invalidate_area(const KavCGuiObject_t *obj, const KavCGuiArea_t *area) {
-    // Kept surfaces come later: no surface cache is told of the change yet.
+    _KavCGuiSurface_changed(obj, area);
     if (obj->flags & KAV_GUI_OBJ_FLAG_HIDDEN) return;
     KavCGuiArea_t clipped = *area;
     if (!kav_gui_obj_area_is_visible(obj, &clipped)) return;
