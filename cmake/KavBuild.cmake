@@ -185,10 +185,11 @@ function(kav_finish_libraries)
     target_link_libraries(kav_all INTERFACE Threads::Threads)
   endif()
   # The headless video back end: the facade's functions over a picture in
-  # memory. Programs that link it before the libraries (tests, benchmarks)
-  # get it instead of the platform's window; the product never links it.
-  # It links the whole family so that the system libraries stay last.
-  add_library(kav_video_headless STATIC "${CMAKE_SOURCE_DIR}/kavCGui/window/KavCGuiVideoHeadless.cpp")
+  # memory. Programs that link it (tests, benchmarks) get it instead of the
+  # platform's window; the product never links it. Its objects go into
+  # every program that names it, so the libraries that call the facade find
+  # it wherever they sit on the link line.
+  add_library(kav_video_headless OBJECT "${CMAKE_SOURCE_DIR}/kavCGui/window/KavCGuiVideoHeadless.cpp")
   kav_apply_warnings(kav_video_headless)
   target_link_libraries(kav_video_headless PUBLIC kav_all)
 endfunction()

@@ -13,6 +13,8 @@
 #include "kavCGui/hal/KavCGuiTick.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/window/KavCGuiCompositor.h"
+#include "kavCGui/window/KavCGuiSurface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,10 +34,12 @@ KavCGuiArea_t screenArea(const KavCGuiDisp_t *d) {
                          static_cast<KavCGuiCoord_t>(kav_disp_get_ver_res(d) - 1)};
 }
 
-// Kept surfaces draw objects from offscreen pictures; no object has one in
-// this build, so every object is drawn plainly.
-bool surfaceDraws(KavCGuiDrawCtx_t *, KavCGuiObject_t *) { return false; }
-bool surfaceStands(const KavCGuiObject_t *) { return false; }
+void drawPlain(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj);
+
+// A kept object is offered to its offscreen surface first; false means it is
+// drawn plainly.
+bool surfaceDraws(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj) { return _KavCGuiSurface_draw(ctx, obj, drawPlain); }
+bool surfaceStands(const KavCGuiObject_t *obj) { return _KavCGuiSurface_stands(obj); }
 
 bool isHidden(const KavCGuiObject_t *obj) { return (obj->flags & KAV_GUI_OBJ_FLAG_HIDDEN) != 0; }
 
@@ -45,8 +49,6 @@ void waitFlushing(KavCGuiDispDrv_t *drv) {
         if (drv->wait_cb != nullptr) drv->wait_cb(drv);
     }
 }
-
-void drawPlain(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj);
 
 void drawChildOf(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *child) {
     if (isHidden(child)) return;
@@ -101,6 +103,12 @@ void drawPlain(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj) {
 void callFlush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t &area, KavCGuiColor_t *px) {
     KavCGuiArea_t shifted = area;
     kav_area_move(&shifted, drv->offset_x, drv->offset_y);
+    // The compositor composes kept surfaces over the screen's own picture:
+    // it must know every part of it that changed.
+    if (disp_refr != nullptr && disp_refr == kav_disp_get_default()) {
+        KavCGuiCompositor_setScreenSize(drv->hor_res, drv->ver_res);
+        KavCGuiCompositor_damageSurface(0, &shifted);
+    }
     drv->flush_cb(drv, &shifted, px);
 }
 
