@@ -261,6 +261,13 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
 kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps,
                                KavCMedia_H264Bits_t *b) {
     if (e->cur == nullptr || !sliceDataDecodable(e, sps, pps)) return KAV_OK;
+    // The CAVLC tables are built for the first slice that reads them: a
+    // CABAC stream never does, and a decoder that sees no slice costs little.
+    if (!pps.entropyCodingMode && !e->cavlcBuilt) {
+        const kav_c_status_t st = KavCMedia_H264Cavlc_createTables(&e->cavlc);
+        if (st != KAV_OK) return st == KAV_MEM_ERR ? st : static_cast<kav_c_status_t>(KAV_INTERNAL_ERR);
+        e->cavlcBuilt = true;
+    }
     KavCMedia_H264SliceCtx_t &s = e->slice;
     s.sh = &e->sh;
     s.sps = &e->activeSps;
@@ -586,12 +593,6 @@ kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine) 
     if (KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock) != KAV_OK) {
         kav_mem_free(e);
         return KAV_MEM_ERR;
-    }
-    const kav_c_status_t st = KavCMedia_H264Cavlc_createTables(&e->cavlc);
-    if (st != KAV_OK) {
-        KavCMedia_H264DeblockThread_destroy(&e->deblock);
-        kav_mem_free(e);
-        return st == KAV_MEM_ERR ? st : static_cast<kav_c_status_t>(KAV_INTERNAL_ERR);
     }
     *out_engine = e;
     return KAV_OK;

@@ -104,7 +104,8 @@ typedef struct KavCMedia_H264Engine {
     uint32_t wholeMbs;  // that picture's macroblocks, every plane
     uint32_t picturesStarted;
     uint32_t picturesFinished;
-    KavCMedia_H264CavlcTables_t cavlc;
+    KavCMedia_H264CavlcTables_t cavlc;  // built at the first CAVLC slice
+    bool cavlcBuilt;
     KavCMedia_H264Dsp_t dsp;
     KavCMedia_H264SliceCtx_t slice;
     struct KavCMedia_H264DeblockThread *deblock;  // filters rows behind decoding
