@@ -390,7 +390,12 @@ kav_c_status_t expandText(Expansion *ex, const char *value) {
         key[keyLen] = '\0';
         char *found = nullptr;
         st = lookup(ex->self, key, &found);
+        // The key may be a piece of a vault value being expanded.
+        kav_mem_secure_zero(key, keyLen);
         kav_mem_free(key);
+        // Running out of memory is not a reference that cannot resolve: the
+        // text would come back half-expanded and called a success.
+        if (st == KAV_MEM_ERR) return st;
         if (st == KAV_OK) {
             // Every reference costs at least its own bytes, so that values
             // that expand to nothing cannot be multiplied without end either.
@@ -642,15 +647,23 @@ void KavCConfiguration_keys(KavCConfiguration_t *self, const char *key, kav_c_co
 
 kav_c_status_t KavCConfiguration_expand(KavCConfiguration_t *self, const char *value, char **out_value) {
     if (self == nullptr || value == nullptr || out_value == nullptr) return KAV_PARAM_ERR;
-    KavCStringBuilder_t *sb = KavCStringBuilder_createWithCapacity(std::strlen(value) + 1);
+    // The text may take in a vault value. The builder is given the most it
+    // may hold, so that it never grows (growing would free a block that held
+    // the value unwiped), and it is wiped when freed whatever the outcome;
+    // the caller gets a copy of exactly the text's size.
+    KavCStringBuilder_t *sb = KavCStringBuilder_createWithCapacity(kMaxExpandedBytes);
     if (sb == nullptr) return KAV_MEM_ERR;
+    auto wipe = kav::scope_exit([&] {
+        kav_mem_secure_zero(sb->buf, sb->length);
+        KavCStringBuilder_destroy(&sb);
+    });
     Expansion ex = {self, sb, 0, 0};
     const kav_c_status_t st = expandInto(&ex, value);
-    if (st != KAV_OK) {
-        KavCStringBuilder_destroy(&sb);
-        return st;
-    }
-    *out_value = KavCStringBuilder_detach(&sb);
+    if (st != KAV_OK) return st;
+    char *text = static_cast<char *>(kav_mem_alloc(sb->length + 1));
+    if (text == nullptr) return KAV_MEM_ERR;
+    std::memcpy(text, sb->buf, sb->length + 1);
+    *out_value = text;
     return KAV_OK;
 }
 
