@@ -233,8 +233,8 @@ void kav_img_get_pivot(const KavCGuiObject_t *obj, KavCGuiPoint_t *pivot) {
 void kav_img_set_zoom(KavCGuiObject_t *obj, uint16_t zoom) {
     if (obj == nullptr) return;
     KavCGuiImg_t *im = img(obj);
+    if (zoom == 0) zoom = 1;  // a zoom of 0 would draw nothing and divide by 0 in the sampler
     if (zoom == im->zoom) return;
-    if (zoom == 0) zoom = 1;
     changeTransform(im, true, [&] { im->zoom = zoom; });
 }
 
@@ -273,7 +273,7 @@ void kav_img_event(const KavCGuiObjClass_t *class_p, KavCGuiEvent_t *e) {
         return;
     }
     if (kav_gui_obj_event_base(&kav_img_class, e) != KAV_RES_OK) return;
-    KavCGuiObject_t *obj = kav_gui_event_get_target(e);
+    KavCGuiObject_t *obj = kav_gui_event_get_current_target(e);
     KavCGuiImg_t *im = img(obj);
     switch (code) {
         case KAV_EVENT_STYLE_CHANGED:
@@ -342,7 +342,7 @@ void kav_img_event(const KavCGuiObjClass_t *class_p, KavCGuiEvent_t *e) {
 namespace {
 void drawMainOrPost(const KavCGuiObjClass_t *, KavCGuiEvent_t *e) {
     const KavCGuiEventCode_t code = kav_gui_event_get_code(e);
-    KavCGuiObject_t *obj = kav_gui_event_get_target(e);
+    KavCGuiObject_t *obj = kav_gui_event_get_current_target(e);
     KavCGuiImg_t *im = img(obj);
     auto *ctx = static_cast<KavCGuiDrawCtx_t *>(kav_gui_event_get_draw_ctx(e));
     const auto b = static_cast<KavCGuiCoord_t>(mainNum(obj, KAV_STYLE_BORDER_WIDTH));
