@@ -85,6 +85,8 @@ void changeTransform(KavCGuiImg_t *im, bool rekeep, Store store) {
     KavCGuiArea_t a = shifted(objTransformedArea(im, totalAngle(im), totalZoom(im), im->pivot), obj);
     kav_gui_obj_invalidate_area(obj, &a);
     store();
+    // An object sized to its transformed image follows the transform.
+    if (im->size_mode == KAV_IMG_SIZE_MODE_REAL) kav_gui_obj_refresh_self_size(obj);
     kav_gui_obj_refresh_ext_draw_size(obj);
     a = shifted(objTransformedArea(im, totalAngle(im), totalZoom(im), im->pivot), obj);
     kav_gui_obj_invalidate_area(obj, &a);
@@ -252,6 +254,7 @@ void kav_img_set_size_mode(KavCGuiObject_t *obj, KavCGuiImgSizeMode_t mode) {
     if (obj == nullptr || img(obj)->size_mode == (mode & 3u)) return;
     img(obj)->size_mode = mode & 3u;
     kav_gui_obj_invalidate(obj);
+    kav_gui_obj_refresh_self_size(obj);  // a content-sized widget takes its new size
 }
 
 KavCGuiImgSizeMode_t kav_img_get_size_mode(const KavCGuiObject_t *obj) {
@@ -412,11 +415,13 @@ void drawImage(KavCGuiImg_t *im, KavCGuiDrawCtx_t *ctx, const KavCGuiArea_t &box
     // Tiles step by the transformed size; 32-bit positions so that a step
     // near the coordinate limit cannot wrap and loop forever.
     const int32_t stepX = std::max<int32_t>(ts.x, 1), stepY = std::max<int32_t>(ts.y, 1);
+    // The right and bottom edges are inclusive: a tile starting on the last
+    // column or row of the content still shows its first pixels.
     const int32_t right = d.x2 - padR, bottom = d.y2 - padB;
     int32_t y = d.y1 + padT + im->offset.y - (im->offset.y > 0 ? im->h : 0);
-    for (; y < bottom; y += stepY) {
+    for (; y <= bottom; y += stepY) {
         int32_t x = d.x1 + padL + im->offset.x - (im->offset.x > 0 ? im->w : 0);
-        for (; x < right; x += stepX) {
+        for (; x <= right; x += stepX) {
             const KavCGuiArea_t tile{static_cast<KavCGuiCoord_t>(x), static_cast<KavCGuiCoord_t>(y),
                                      static_cast<KavCGuiCoord_t>(x + im->w - 1),
                                      static_cast<KavCGuiCoord_t>(y + im->h - 1)};

@@ -226,6 +226,14 @@ TEST_F(ImgTest, SizeModeChoosesBetweenImageAndTransformedSize) {
     EXPECT_LE(ts.y, 124);
     EXPECT_EQ(kav_gui_obj_get_self_width(o), ts.x);
     EXPECT_EQ(kav_gui_obj_get_self_height(o), ts.y);
+    // The content-sized widget takes that size, and follows a new angle.
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(o), ts.x);
+    EXPECT_EQ(kav_gui_obj_get_height(o), ts.y);
+    kav_img_set_angle(o, 0);
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(o), 120);
+    EXPECT_EQ(kav_gui_obj_get_height(o), 40);
 }
 
 TEST_F(ImgTest, KeptUpTo2048By2048Pixels) {
