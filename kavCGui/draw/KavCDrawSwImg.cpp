@@ -131,25 +131,33 @@ inline void neighbourOf(int64_t frac, int64_t *step, uint32_t *weight) {
 template <bool kAlphaSrc, bool kKeyed, bool kAntialias>
 void rowTransformNative(const KavCGuiImgTransformDsc_t &t, int32_t x0, int32_t y, int32_t w, uint32_t *c,
                         KavCGuiOpa_t *m) {
+    // Every field in locals: the compiler may not keep them in registers
+    // across the stores into the lines, which could alias the descriptor.
     const auto *src = static_cast<const uint32_t *>(t.src);
     const int64_t sw = t.src_w, sh = t.src_h;
+    const int64_t cosma = t.cosma, sinma = t.sinma, zoomInv = t.zoom_inv;
+    const int64_t px256 = t.pivot_x_256, py256 = t.pivot_y_256, pivotX = t.pivot_x;
     const int64_t yt0 = int64_t{y} - t.pivot_y;
-    const bool zoomed = t.zoom != 256;
-    const int64_t ytz = zoomed ? (yt0 * t.zoom_inv) >> 5 : yt0;
-    for (int32_t i = 0; i < w; i++) {
-        const int64_t xt0 = int64_t{x0} + i - t.pivot_x;
+    const bool zoomed = t.zoom != 256, turned = t.angle != 0;
+    const int64_t ytz = zoomed ? (yt0 * zoomInv) >> 5 : yt0;
+    // Unzoomed, the sums before the shift grow by cosma and sinma a pixel:
+    // kept as running sums they are the same numbers without multiplying.
+    int64_t sumX = (int64_t{x0} - pivotX) * cosma - yt0 * sinma;
+    int64_t sumY = (int64_t{x0} - pivotX) * sinma + yt0 * cosma;
+    for (int32_t i = 0; i < w; i++, sumX += cosma, sumY += sinma) {
         int64_t xs, ys;
         if (!zoomed) {
-            xs = t.pivot_x_256 + ((xt0 * t.cosma - yt0 * t.sinma) >> 2);
-            ys = t.pivot_y_256 + ((xt0 * t.sinma + yt0 * t.cosma) >> 2);
+            xs = px256 + (sumX >> 2);
+            ys = py256 + (sumY >> 2);
         } else {
-            const int64_t xtz = (xt0 * t.zoom_inv) >> 5;
-            if (t.angle != 0) {
-                xs = t.pivot_x_256 + ((xtz * t.cosma - ytz * t.sinma) >> 10);
-                ys = t.pivot_y_256 + ((ytz * t.cosma + xtz * t.sinma) >> 10);
+            const int64_t xt0 = int64_t{x0} + i - pivotX;
+            const int64_t xtz = (xt0 * zoomInv) >> 5;
+            if (turned) {
+                xs = px256 + ((xtz * cosma - ytz * sinma) >> 10);
+                ys = py256 + ((ytz * cosma + xtz * sinma) >> 10);
             } else {
-                xs = t.pivot_x_256 + xtz;
-                ys = t.pivot_y_256 + ytz;
+                xs = px256 + xtz;
+                ys = py256 + ytz;
             }
         }
         const int64_t xi = xs >> 8, yi = ys >> 8;
