@@ -124,6 +124,14 @@ protected:
             Sleep(2);
         } while (GetTickCount64() < end);
     }
+    // Pumps until `done` holds (at most 3 s: a loaded machine delivers X
+    // input late), then a little longer to catch anything that follows.
+    template <typename Done>
+    void pumpUntil(Done done) {
+        const ULONGLONG end = GetTickCount64() + 3000;
+        while (!done() && GetTickCount64() < end) pump(10);
+        pump(60);
+    }
     // The window's client point (x, y) in xdotool's terms.
     std::string at(int x, int y) const {
         return "mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y);
@@ -165,7 +173,7 @@ TEST_F(XdotoolInput, KeysWithModifiers) {
         SCOPED_TRACE(c.args);
         seen_.keys.clear();
         ASSERT_TRUE(xdo(c.args));
-        pump(250);
+        pumpUntil([&] { return seen_.keys.size() >= c.keys.size(); });
         EXPECT_EQ(seen_.keys, c.keys);
     }
 }
@@ -176,11 +184,15 @@ TEST_F(XdotoolInput, AFloodOfKeysLosesNoRelease) {
     ASSERT_TRUE(xdo(flood));
     // Everything queued at once, read only afterwards: the ring fills.
     kav_indev_enable(keypad_, false);
+    // Until the keys stop coming (300 ms without a message, 5 s at most).
     MSG m;
-    for (int round = 0; round < 50; ++round) {
+    ULONGLONG quietSince = GetTickCount64();
+    const ULONGLONG end = quietSince + 5000;
+    while (GetTickCount64() - quietSince < 300 && GetTickCount64() < end) {
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&m);
             DispatchMessageW(&m);
+            quietSince = GetTickCount64();
         }
         Sleep(5);
     }
@@ -214,10 +226,10 @@ TEST_F(XdotoolInput, WheelDragAndRightClick) {
     kav_obj_scroll_by_bounded(list, 0, -300, false);
 
     ASSERT_TRUE(xdo(at(40, 40) + " click 5"));  // one notch down
-    pump(200);
+    pumpUntil([&] { return kav_obj_get_scroll_top(list) != 300; });
     EXPECT_EQ(kav_obj_get_scroll_top(list), 300 + 48);
     ASSERT_TRUE(xdo(at(40, 40) + " click 4 click 4"));
-    pump(200);
+    pumpUntil([&] { return kav_obj_get_scroll_top(list) <= 300 - 48; });
     EXPECT_EQ(kav_obj_get_scroll_top(list), 300 - 48);
 
     // A drag of 60 pixels upwards scrolls the list down, and clicks nothing.
@@ -229,17 +241,18 @@ TEST_F(XdotoolInput, WheelDragAndRightClick) {
         pump(40);
     }
     ASSERT_TRUE(xdo("mouseup 1"));
-    pump(400);
+    pumpUntil([&] { return kav_obj_get_scroll_top(list) > before + 30; });
+    pump(300);  // a throw, if any, runs out
     EXPECT_GT(kav_obj_get_scroll_top(list), before + 30);
     EXPECT_EQ(onContent.clicked, 0);
 
     // A right click is a long press, at once.
     ASSERT_TRUE(xdo(at(300, 50) + " click 3"));
-    pump(200);
+    pumpUntil([&] { return seen_.longPressed > 0; });
     EXPECT_EQ(seen_.longPressed, 1);
 
     ASSERT_TRUE(xdo(at(300, 50) + " click 1"));
-    pump(200);
+    pumpUntil([&] { return seen_.clicked > 0; });
     EXPECT_EQ(seen_.clicked, 1);
 }
 
