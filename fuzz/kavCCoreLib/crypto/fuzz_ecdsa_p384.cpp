@@ -7,7 +7,10 @@
 // inputs only try hostile bytes, against a key that signs nothing but one
 // fixed digest per length (signed once per process): any other signature it
 // accepts is a forgery. Inputs whose first byte is below 4 sign their own
-// digest and checks the round trip and the one-bit changes.
+// digest and check the round trip and one one-bit change: of the digest when
+// a byte follows the digest and it is odd, else of the signature (hostile
+// signatures are the other inputs' part). That is one signature and two
+// verifications per input.
 #include "kavCCoreLib/crypto/ec/KavCEcdsa.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
@@ -74,25 +77,21 @@ void hostile(size_t d, const uint8_t *digest, const std::vector<uint8_t> &rest) 
         abort();
 }
 
-void roundTrip(size_t d, const uint8_t *digest, size_t flip, const std::vector<uint8_t> &rest) {
+void roundTrip(size_t d, const uint8_t *digest, size_t flip, bool changeDigest) {
     const Key &key = signingKey();
     const size_t digestLen = kDigestLens[d];
     uint8_t *sig = nullptr;
     size_t sigLen = 0;
     if (KavCEcdsaP384_sign(key.priv, digest, digestLen, &sig, &sigLen) != KAV_OK) abort();
     if (!KavCEcdsaP384_verify(key.pub, digest, digestLen, sig, sigLen)) abort();
-    // Signing is hedged with fresh randomness, so another valid signature
-    // can only come from the fuzzer finding one: that is a forgery.
-    if (KavCEcdsaP384_verify(key.pub, digest, digestLen, rest.data(), rest.size()) &&
-        (rest.size() != sigLen || std::memcmp(rest.data(), sig, sigLen) != 0))
-        abort();
-
     std::vector<uint8_t> bad(sig, sig + sigLen);
-    bad[(flip >> 3) % sigLen] ^= static_cast<uint8_t>(1u << (flip & 7));
-    if (KavCEcdsaP384_verify(key.pub, digest, digestLen, bad.data(), bad.size())) abort();
     std::vector<uint8_t> otherDigest(digest, digest + digestLen);
-    otherDigest[(flip >> 3) % digestLen] ^= static_cast<uint8_t>(1u << (flip & 7));
-    if (KavCEcdsaP384_verify(key.pub, otherDigest.data(), digestLen, sig, sigLen)) abort();
+    const uint8_t bit = static_cast<uint8_t>(1u << (flip & 7));
+    if (changeDigest)
+        otherDigest[(flip >> 3) % digestLen] ^= bit;
+    else
+        bad[(flip >> 3) % sigLen] ^= bit;
+    if (KavCEcdsaP384_verify(key.pub, otherDigest.data(), digestLen, bad.data(), bad.size())) abort();
     kav_mem_free(sig);
 }
 
@@ -110,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The rest of the input as a signature, or (96 bytes and more) as a public key.
     const std::vector<uint8_t> rest(data + kDigestLens[d], data + size);
     if (ownSignature)
-        roundTrip(d, digest, flip, rest);
+        roundTrip(d, digest, flip, !rest.empty() && (rest[0] & 1) != 0);
     else
         hostile(d, digest, rest);
     return 0;

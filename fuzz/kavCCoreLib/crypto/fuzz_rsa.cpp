@@ -4,7 +4,10 @@
 // what it signs over the given digest verifies, and the same signature with
 // one bit changed, or the given bytes as a signature, do not. A private-key
 // operation costs milliseconds under the sanitizers, so each such input signs
-// once, with PKCS #1 v1.5 or PSS as its next byte's top bit says.
+// once, with PKCS #1 v1.5 or PSS as its next byte's top bit says, and the key
+// is imported with its primes, so that signing takes the Chinese-remainder
+// form (a quarter of the work of the plain exponentiation; which form signs
+// depends on the key alone, never on an input).
 #include "kavCCoreLib/crypto/rsa/KavCRsaKeyPair.h"
 #include "kavCCoreLib/crypto/rsa/KavCRsaSignature.h"
 #include "kavCCoreLib/math/KavCMathBigInteger.h"
@@ -33,19 +36,25 @@ const char kPrivateExponent[] =
     "20148ef399d00559ef4cdd86146d9c4e58e9666120fb510c438e15d50f37914c87bddf5c87bba99b67bd96c4ed86a140"
     "10bb1edcbaec3e80ee016f63e2c82e15783b85ac00ce25d89f21b21cda98c0f48757a9746637c9758037f65e86200d3d"
     "35e9212a17bd8fade664737602596cc7a66523976542b7bbc00f36bdb84849c1";
+const char kPrime1[] =
+    "d1f26fc5c96740456fbbc6db921db8e0d1f8a03f181997afdc256fb64ee2bb949741ffd07029a4394a6aca9a440b043c633f8fcd2e4831a2d6"
+    "5e91ca1e8d1deb";
+const char kPrime2[] =
+    "c59cdb55d7a7de89c270a150f87060c63e746aff4708b535f12c64df2e02da63cc9e5c3a53e0e8d2c10b8a26a7bca3431aceeb0fbb28a8538a"
+    "c4e4f543a666e1";
 
 const KavCRsaKeyPair_t *realKey() {
     static KavCRsaKeyPair_t *kp = [] {
-        KavCMath_BigUnsigned_t *n = nullptr, *d = nullptr;
+        KavCMath_BigUnsigned_t *n = nullptr, *d = nullptr, *p = nullptr, *q = nullptr;
         KavCMath_BigUnsigned_t *e = KavCMath_BigUnsigned_createFromU64(65537);
         if (KavCMath_BigUnsigned_createFromHex(kModulus, &n) != KAV_OK ||
-            KavCMath_BigUnsigned_createFromHex(kPrivateExponent, &d) != KAV_OK || e == nullptr)
+            KavCMath_BigUnsigned_createFromHex(kPrivateExponent, &d) != KAV_OK ||
+            KavCMath_BigUnsigned_createFromHex(kPrime1, &p) != KAV_OK ||
+            KavCMath_BigUnsigned_createFromHex(kPrime2, &q) != KAV_OK || e == nullptr)
             abort();
         KavCRsaKeyPair_t *made = nullptr;
-        if (KavCRsaKeyPair_importComponents(KAV_RSA_BACKEND_INHOUSE, n, e, d, &made) != KAV_OK) abort();
-        KavCMath_BigUnsigned_destroy(n);
-        KavCMath_BigUnsigned_destroy(e);
-        KavCMath_BigUnsigned_destroy(d);
+        if (KavCRsaKeyPair_importComponentsWithPrimes(KAV_RSA_BACKEND_INHOUSE, n, e, d, p, q, &made) != KAV_OK) abort();
+        for (KavCMath_BigUnsigned_t *v : {n, e, d, p, q}) KavCMath_BigUnsigned_destroy(v);
         return made;
     }();
     return kp;
