@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -86,6 +87,14 @@ int pickAlive(const Ref &ref, Input &in, bool screensToo) {
 }
 
 }  // namespace
+
+// Every input registers a display, which reports its set-up on standard
+// output: during a campaign that writing is wasted. (libFuzzer and the
+// sanitizers report on standard error.)
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kav_gui_init();
