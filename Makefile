@@ -19,7 +19,7 @@ PACKAGES := cmake ninja-build g++ make python3 python3-yaml python3-cryptography
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-            wine wine64 xvfb xauth
+            wine wine64 xvfb xauth libgl1-mesa-dri libglx-mesa0 xdotool imagemagick x11-utils
 
 .PHONY: test deps host host-tsan host-fuzz windows tools-py bench fuzz-long clean
 

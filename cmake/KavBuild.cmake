@@ -113,13 +113,15 @@ function(kav_apply_test_code_options target)
   endif()
 endfunction()
 
-# Sources of a folder tree, minus the other platform's variants.
+# Sources of a folder tree, minus the other platform's variants and the
+# headless back ends (suffix Headless), which only tests and benchmarks link
+# in place of the platform's own (see kav_finish_libraries).
 function(kav_collect_sources out dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
   set(kept "")
   foreach(src IN LISTS srcs)
     get_filename_component(stem "${src}" NAME_WE)
-    if(NOT stem MATCHES "${KAV_OTHER_SUFFIX}$")
+    if(NOT stem MATCHES "${KAV_OTHER_SUFFIX}$" AND NOT stem MATCHES "Headless$")
       list(APPEND kept "${src}")
     endif()
   endforeach()
@@ -182,6 +184,14 @@ function(kav_finish_libraries)
   if(NOT WIN32)
     target_link_libraries(kav_all INTERFACE Threads::Threads)
   endif()
+  # The headless video back end: the facade's functions over a picture in
+  # memory. Programs that link it (tests, benchmarks) get it instead of the
+  # platform's window; the product never links it. Its objects go into
+  # every program that names it, so the libraries that call the facade find
+  # it wherever they sit on the link line.
+  add_library(kav_video_headless OBJECT "${CMAKE_SOURCE_DIR}/kavCGui/window/KavCGuiVideoHeadless.cpp")
+  kav_apply_warnings(kav_video_headless)
+  target_link_libraries(kav_video_headless PUBLIC kav_all)
 endfunction()
 
 # Path to test data as the test program sees it. Wine maps the Linux root to

@@ -51,6 +51,52 @@ uint32_t fnv1a(const uint8_t *p, uint32_t n) {
     return h;
 }
 
+// The newest position of each hash value. A table indexed by the value is
+// as large as the hash range (128 KiB for deflate), which is most of the work
+// for a short input; then the values an input can have at all (one per
+// position) are kept in an open-addressing table twice their number,
+// keyed by the whole value, so that the chains are exactly the same.
+class ChainHeads {
+public:
+    ChainHeads() = default;
+    ChainHeads(const ChainHeads &) = delete;
+    ChainHeads &operator=(const ChainHeads &) = delete;
+    ~ChainHeads() {
+        kav_mem_free(heads_);
+        kav_mem_free(keys_);
+    }
+    kav_c_status_t init(uint32_t hashBits, uint32_t positions) {
+        uint64_t slots = 16;
+        while (slots < 2 * uint64_t{positions}) slots <<= 1;
+        if (slots < (uint64_t{1} << hashBits) / 4) {
+            mask_ = static_cast<uint32_t>(slots - 1);
+            keys_ = static_cast<uint32_t *>(kav_mem_alloc(static_cast<size_t>(slots) * sizeof(uint32_t)));
+            if (keys_ == nullptr) return KAV_MEM_ERR;
+        } else {
+            slots = uint64_t{1} << hashBits;
+        }
+        if (slots > SIZE_MAX / sizeof(uint32_t)) return KAV_MEM_ERR;
+        const size_t bytes = static_cast<size_t>(slots) * sizeof(uint32_t);
+        heads_ = static_cast<uint32_t *>(kav_mem_alloc(bytes));
+        if (heads_ == nullptr) return KAV_MEM_ERR;
+        std::memset(heads_, 0xFF, bytes);
+        return KAV_OK;
+    }
+    // The cell of hash value h (kNone when no position had it yet).
+    uint32_t *cell(uint32_t h) {
+        if (keys_ == nullptr) return &heads_[h];
+        uint32_t i = h & mask_;
+        while (heads_[i] != kNone && keys_[i] != h) i = (i + 1) & mask_;
+        keys_[i] = h;
+        return &heads_[i];
+    }
+
+private:
+    uint32_t *heads_ = nullptr;
+    uint32_t *keys_ = nullptr;  // null: heads_ is indexed by the value
+    uint32_t mask_ = 0;
+};
+
 // Bytes in common at a and b, at most max.
 size_t commonBytes(const uint8_t *a, const uint8_t *b, size_t max) {
     size_t n = 0;
@@ -93,8 +139,6 @@ kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint
                               LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
     if (n == 0) return KAV_OK;
     const size_t es = c.element_size;
-    size_t headBytes;
-    if (mulOverflows(size_t{1} << c.hash_bits, sizeof(uint32_t), &headBytes)) return KAV_MEM_ERR;
     // Chain links live in a ring larger than the window (or as large as the
     // input): an entry is only followed while it is within the window, so
     // its slot cannot have been reused yet.
@@ -105,7 +149,8 @@ kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint
     if (mulOverflows(static_cast<size_t>(ring), sizeof(uint32_t), &ringBytes)) return KAV_MEM_ERR;
 
     const uint32_t segment = n < KAV_LZ77_SEGMENT ? n : KAV_LZ77_SEGMENT;
-    uint32_t *heads = static_cast<uint32_t *>(kav_mem_alloc(headBytes));
+    ChainHeads heads;
+    if (heads.init(c.hash_bits, n) != KAV_OK) return KAV_MEM_ERR;
     uint32_t *prev = static_cast<uint32_t *>(kav_mem_alloc(ringBytes));
     uint32_t *firstCand = static_cast<uint32_t *>(kav_mem_alloc((size_t{segment} + 1) * sizeof(uint32_t)));
     uint64_t *cost = static_cast<uint64_t *>(kav_mem_alloc((size_t{segment} + 1) * sizeof(uint64_t)));
@@ -115,7 +160,6 @@ kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint
     size_t candCap = size_t{segment} * 2;
     Candidate *cands = static_cast<Candidate *>(kav_mem_alloc(candCap * sizeof(Candidate)));
     auto cleanup = kav::scope_exit([&] {
-        kav_mem_free(heads);
         kav_mem_free(prev);
         kav_mem_free(firstCand);
         kav_mem_free(cost);
@@ -123,10 +167,9 @@ kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint
         kav_mem_free(tokens);
         kav_mem_free(cands);
     });
-    if (heads == nullptr || prev == nullptr || firstCand == nullptr || cost == nullptr || choice == nullptr ||
+    if (prev == nullptr || firstCand == nullptr || cost == nullptr || choice == nullptr ||
         tokens == nullptr || cands == nullptr)
         return KAV_MEM_ERR;
-    std::memset(heads, 0xFF, headBytes);
     const uint32_t hashMask = static_cast<uint32_t>((uint64_t{1} << c.hash_bits) - 1);
     const size_t hashBytes = size_t{c.min_match} * es;
 
@@ -140,7 +183,8 @@ kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint
             const uint32_t h = fnv1a(data + j * es, static_cast<uint32_t>(hashBytes)) & hashMask;
             const uint32_t maxLen = c.max_match < n - j ? c.max_match : n - j;
             const size_t maxBytes = size_t{maxLen} * es;
-            uint32_t p = heads[h];
+            uint32_t *head = heads.cell(h);
+            uint32_t p = *head;
             for (uint32_t examined = 0; p != kNone && examined < c.chain_limit; ++examined) {
                 if (j - p > c.window_size) break;
                 const uint32_t len = static_cast<uint32_t>(commonBytes(data + p * es, data + j * es, maxBytes) / es);
@@ -160,8 +204,8 @@ kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint
                 if (len == maxLen) break;
                 p = prev[p & ringMask];
             }
-            prev[j & ringMask] = heads[h];
-            heads[h] = j;
+            prev[j & ringMask] = *head;
+            *head = j;
         }
         firstCand[e - s] = static_cast<uint32_t>(used);
 

@@ -366,8 +366,26 @@ constexpr uint64_t kMaxScannedBytes = 16 * kMaxExpandedBytes;
 
 kav_c_status_t expandInto(Expansion *ex, const char *value);
 
+// Makes room by doubling, by hand: the builder's own growth would free the
+// old block, which may hold a vault value, without wiping it.
+bool reserveWiped(KavCStringBuilder_t *sb, size_t add) {
+    if (add <= sb->capacity - sb->length) return true;
+    size_t cap = sb->capacity;
+    while (add > cap - sb->length) cap = cap > kMaxExpandedBytes / 2 ? kMaxExpandedBytes : cap * 2;
+    char *buf = static_cast<char *>(kav_mem_alloc(cap + 1));
+    if (buf == nullptr) return false;
+    std::memcpy(buf, sb->buf, sb->length + 1);
+    kav_mem_secure_zero(sb->buf, sb->length);
+    kav_mem_free(sb->buf);
+    sb->buf = buf;
+    sb->capacity = cap;
+    return true;
+}
+
 kav_c_status_t appendBounded(Expansion *ex, const char *text, size_t len) {
+    // Also what keeps the doubling above within kMaxExpandedBytes.
     if (len > kMaxExpandedBytes - KavCStringBuilder_length(ex->out)) return KAV_MEM_OVERRUN_ERR;
+    if (!reserveWiped(ex->out, len)) return KAV_MEM_ERR;
     return KavCStringBuilder_appendBuf(ex->out, text, len) ? KAV_OK : KAV_MEM_ERR;
 }
 
@@ -390,7 +408,12 @@ kav_c_status_t expandText(Expansion *ex, const char *value) {
         key[keyLen] = '\0';
         char *found = nullptr;
         st = lookup(ex->self, key, &found);
+        // The key may be a piece of a vault value being expanded.
+        kav_mem_secure_zero(key, keyLen);
         kav_mem_free(key);
+        // Running out of memory is not a reference that cannot resolve: the
+        // text would come back half-expanded and called a success.
+        if (st == KAV_MEM_ERR) return st;
         if (st == KAV_OK) {
             // Every reference costs at least its own bytes, so that values
             // that expand to nothing cannot be multiplied without end either.
@@ -642,14 +665,18 @@ void KavCConfiguration_keys(KavCConfiguration_t *self, const char *key, kav_c_co
 
 kav_c_status_t KavCConfiguration_expand(KavCConfiguration_t *self, const char *value, char **out_value) {
     if (self == nullptr || value == nullptr || out_value == nullptr) return KAV_PARAM_ERR;
+    // The text may take in a vault value: the builder grows only through
+    // reserveWiped and is wiped when freed on every failure.
     KavCStringBuilder_t *sb = KavCStringBuilder_createWithCapacity(std::strlen(value) + 1);
     if (sb == nullptr) return KAV_MEM_ERR;
+    auto wipe = kav::scope_exit([&] {
+        if (sb == nullptr) return;
+        kav_mem_secure_zero(sb->buf, sb->length);
+        KavCStringBuilder_destroy(&sb);
+    });
     Expansion ex = {self, sb, 0, 0};
     const kav_c_status_t st = expandInto(&ex, value);
-    if (st != KAV_OK) {
-        KavCStringBuilder_destroy(&sb);
-        return st;
-    }
+    if (st != KAV_OK) return st;
     *out_value = KavCStringBuilder_detach(&sb);
     return KAV_OK;
 }

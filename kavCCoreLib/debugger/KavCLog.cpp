@@ -24,46 +24,58 @@ unsigned g_level_style[5] = {KAV_CONSOLE_STYLE_BOLD, KAV_CONSOLE_STYLE_NONE, KAV
                              KAV_CONSOLE_STYLE_DIM, KAV_CONSOLE_STYLE_NONE};
 
 constexpr int kStdout = 1;
+constexpr int kStderr = 2;
 constexpr size_t kShortBuffer = 512;
 
-void logColored(kav_console_color_t fg, unsigned style, const char *format, va_list va) {
+void logColored(int fd, kav_console_color_t fg, unsigned style, const char *format, va_list va) {
     if (format == nullptr) return;
-    if ((fg == 0 && style == 0) || !KavCConsoleColor_isEnabledFor(kStdout)) {
-        std::vfprintf(stdout, format, va);
+    std::FILE *out = fd == kStderr ? stderr : stdout;
+    if ((fg == 0 && style == 0) || !KavCConsoleColor_isEnabledFor(fd)) {
+        std::vfprintf(out, format, va);
         return;
     }
     va_list measureArgs;
     va_copy(measureArgs, va);
-    const size_t need = KavCConsoleColor_measure(kStdout, fg, style, format, measureArgs);
+    const size_t need = KavCConsoleColor_measure(fd, fg, style, format, measureArgs);
     va_end(measureArgs);
     if (need >= 1 && need <= kShortBuffer) {
         // One write, so a short message cannot interleave with another thread's.
         char buf[kShortBuffer];
-        const int n = KavCConsoleColor_vsnprintf(buf, sizeof buf, kStdout, fg, style, format, va);
-        if (n > 0) std::fwrite(buf, 1, static_cast<size_t>(n), stdout);
+        const int n = KavCConsoleColor_vsnprintf(buf, sizeof buf, fd, fg, style, format, va);
+        if (n > 0) std::fwrite(buf, 1, static_cast<size_t>(n), out);
         return;
     }
     char seq[32];
-    KavCConsoleColor_sequence(seq, sizeof seq, kStdout, fg, style);
-    std::fputs(seq, stdout);
-    std::vfprintf(stdout, format, va);
-    std::fputs(KavCConsoleColor_resetSequence(kStdout), stdout);
+    KavCConsoleColor_sequence(seq, sizeof seq, fd, fg, style);
+    std::fputs(seq, out);
+    std::vfprintf(out, format, va);
+    std::fputs(KavCConsoleColor_resetSequence(fd), out);
 }
+
+unsigned levelRow(int level) { return static_cast<unsigned>(level) <= 4 ? static_cast<unsigned>(level) : 2u; }
 
 }  // namespace
 
 void KavCLog(int level, const char *format, ...) {
-    const unsigned row = static_cast<unsigned>(level) <= 4 ? static_cast<unsigned>(level) : 2u;
+    const unsigned row = levelRow(level);
     va_list va;
     va_start(va, format);
-    logColored(g_level_fg[row], g_level_style[row], format, va);
+    logColored(kStdout, g_level_fg[row], g_level_style[row], format, va);
+    va_end(va);
+}
+
+void KavCLogErr(int level, const char *format, ...) {
+    const unsigned row = levelRow(level);
+    va_list va;
+    va_start(va, format);
+    logColored(kStderr, g_level_fg[row], g_level_style[row], format, va);
     va_end(va);
 }
 
 void KavCLogColor(kav_console_color_t fg, unsigned style, const char *format, ...) {
     va_list va;
     va_start(va, format);
-    logColored(fg, style, format, va);
+    logColored(kStdout, fg, style, format, va);
     va_end(va);
 }
 

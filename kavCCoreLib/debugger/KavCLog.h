@@ -16,6 +16,9 @@
 #define KAV_LOG_PRINTF(f, a)
 #endif
 void KavCLog(int level, const char *format, ...) KAV_LOG_PRINTF(2, 3);
+// The same on standard error: the diagnostics of components whose tools keep
+// standard output for their results (the H.264 decoder's).
+void KavCLogErr(int level, const char *format, ...) KAV_LOG_PRINTF(2, 3);
 void KavCLogColor(kav_console_color_t fg, unsigned style, const char *format, ...) KAV_LOG_PRINTF(3, 4);
 // Set at start-up, before other threads log.
 void KavCLog_setLevelColor(int level, kav_console_color_t fg, unsigned style);

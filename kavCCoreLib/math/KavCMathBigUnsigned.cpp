@@ -293,12 +293,19 @@ kav_c_status_t divideWithRemainderInto(Big *q, Big *r, const Big *a, const Big *
     if (st == KAV_OK && r != nullptr) st = ensureCap(r, lb);
     if (st != KAV_OK) return st;
     // One scratch block: un (la + 1), vn (lb), and q and r when not wanted.
+    // Operands up to a few thousand bits use one on the stack: an inversion
+    // runs hundreds of divisions, and a heap block for each was most of its
+    // time.
     const size_t scratchLen = (la + 1) + lb + qn + lb;
-    uint32_t *scratch = static_cast<uint32_t *>(kav_mem_alloc(scratchLen * sizeof(uint32_t)));
-    if (scratch == nullptr) return KAV_MEM_ERR;
+    uint32_t local[512];
+    uint32_t *scratch = local;
+    if (scratchLen > sizeof local / sizeof local[0]) {
+        scratch = static_cast<uint32_t *>(kav_mem_alloc(scratchLen * sizeof(uint32_t)));
+        if (scratch == nullptr) return KAV_MEM_ERR;
+    }
     auto wipe = kav::scope_exit([&] {
         kav_mem_secure_zero(scratch, scratchLen * sizeof(uint32_t));
-        kav_mem_free(scratch);
+        if (scratch != local) kav_mem_free(scratch);
     });
     uint32_t *un = scratch;
     uint32_t *vn = un + la + 1;

@@ -35,8 +35,22 @@ bool failThisOne() {
     }
     return false;
 }
+
+std::atomic<const kav_mem_test_watch_t *> watcher{nullptr};
+
+void watchAllocated(void *p, size_t size) {
+    const kav_mem_test_watch_t *w = watcher.load(std::memory_order_acquire);
+    if (w != nullptr && p != nullptr && w->allocated != nullptr) w->allocated(p, size, w->userdata);
+}
+
+void watchReleasing(void *p) {
+    const kav_mem_test_watch_t *w = watcher.load(std::memory_order_acquire);
+    if (w != nullptr && w->releasing != nullptr) w->releasing(p, w->userdata);
+}
 #else
 constexpr bool failThisOne() { return false; }
+void watchAllocated(void *, size_t) {}
+void watchReleasing(void *) {}
 #endif
 
 }  // namespace
@@ -48,6 +62,8 @@ void kav_mem_test_fail_nth(int64_t n) {
 }
 
 bool kav_mem_test_fail_fired(void) { return fail_fired.load(std::memory_order_acquire); }
+
+void kav_mem_test_watch(const kav_mem_test_watch_t *watch) { watcher.store(watch, std::memory_order_release); }
 #endif
 
 void *(*volatile kav_mem_secure_zero_memset)(void *, int, size_t) = std::memset;
@@ -57,11 +73,14 @@ void kav_mem_init(void) {}
 void *kav_mem_alloc(size_t size) {
     if (size == 0) return &zero_mem;
     if (failThisOne()) return nullptr;
-    return std::malloc(size);
+    void *p = std::malloc(size);
+    watchAllocated(p, size);
+    return p;
 }
 
 void kav_mem_free(void *p) {
     if (p == nullptr || isSentinel(p)) return;
+    watchReleasing(p);
     std::free(p);
 }
 
@@ -71,8 +90,15 @@ void *kav_mem_realloc(void *p, size_t new_size) {
         return &zero_mem;
     }
     if (failThisOne()) return nullptr;
-    if (isSentinel(p)) return std::malloc(new_size);
-    return std::realloc(p, new_size);
+    void *q = nullptr;
+    if (isSentinel(p) || p == nullptr) {
+        q = std::malloc(new_size);
+    } else {
+        watchReleasing(p);
+        q = std::realloc(p, new_size);
+    }
+    watchAllocated(q, new_size);
+    return q;
 }
 
 void *kav_mem_buf_get(uint32_t size) {

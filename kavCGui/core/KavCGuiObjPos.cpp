@@ -7,6 +7,7 @@
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/window/KavCGuiSurface.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 
 #include <algorithm>
@@ -132,40 +133,39 @@ int32_t posContentHeight(KavCGuiObject_t *obj) {
 }
 
 // The size one dimension's style asks for (percentages, size to content).
-int32_t posWantedWidth(KavCGuiObject_t *obj, const KavCGuiObject_t *parent, int32_t pw) {
-    const KavCGuiCoord_t ws = posStyle(obj, KAV_STYLE_WIDTH);
-    int32_t w;
-    if (kav_coord_is_pct(ws)) {
-        if (!parent->w_layout && posStyle(parent, KAV_STYLE_WIDTH) == KAV_SIZE_CONTENT)
-            w = posStyle(obj, KAV_STYLE_PAD_LEFT) + posStyle(obj, KAV_STYLE_PAD_RIGHT) +
-                2 * posStyle(obj, KAV_STYLE_BORDER_WIDTH);
+struct PosAxis {
+    KavCGuiStyleProp_t size, padStart, padEnd, minSize, maxSize;
+    int32_t (*content)(KavCGuiObject_t *);
+};
+
+// `parentLaidOut`: the layout has set the parent's size on this axis.
+int32_t posWanted(KavCGuiObject_t *obj, const KavCGuiObject_t *parent, bool parentLaidOut, int32_t parentSize,
+                  const PosAxis &a) {
+    const KavCGuiCoord_t style = posStyle(obj, a.size);
+    int32_t v;
+    if (kav_coord_is_pct(style)) {
+        if (!parentLaidOut && posStyle(parent, a.size) == KAV_SIZE_CONTENT)
+            v = posStyle(obj, a.padStart) + posStyle(obj, a.padEnd) + 2 * posStyle(obj, KAV_STYLE_BORDER_WIDTH);
         else
-            w = pw * kav_coord_get_pct(ws) / 100;
-    } else if (ws == KAV_SIZE_CONTENT) {
-        w = posContentWidth(obj);
+            v = parentSize * kav_coord_get_pct(style) / 100;
+    } else if (style == KAV_SIZE_CONTENT) {
+        v = a.content(obj);
     } else {
-        w = ws;
+        v = style;
     }
-    return kav_gui_clamp_width(posC(w), posStyle(obj, KAV_STYLE_MIN_WIDTH), posStyle(obj, KAV_STYLE_MAX_WIDTH),
-                               posC(pw));
+    return kav_gui_clamp_width(posC(v), posStyle(obj, a.minSize), posStyle(obj, a.maxSize), posC(parentSize));
+}
+
+int32_t posWantedWidth(KavCGuiObject_t *obj, const KavCGuiObject_t *parent, int32_t pw) {
+    static const PosAxis axis{KAV_STYLE_WIDTH, KAV_STYLE_PAD_LEFT, KAV_STYLE_PAD_RIGHT, KAV_STYLE_MIN_WIDTH,
+                              KAV_STYLE_MAX_WIDTH, posContentWidth};
+    return posWanted(obj, parent, parent->w_layout, pw, axis);
 }
 
 int32_t posWantedHeight(KavCGuiObject_t *obj, const KavCGuiObject_t *parent, int32_t ph) {
-    const KavCGuiCoord_t hs = posStyle(obj, KAV_STYLE_HEIGHT);
-    int32_t h;
-    if (kav_coord_is_pct(hs)) {
-        if (!parent->h_layout && posStyle(parent, KAV_STYLE_HEIGHT) == KAV_SIZE_CONTENT)
-            h = posStyle(obj, KAV_STYLE_PAD_TOP) + posStyle(obj, KAV_STYLE_PAD_BOTTOM) +
-                2 * posStyle(obj, KAV_STYLE_BORDER_WIDTH);
-        else
-            h = ph * kav_coord_get_pct(hs) / 100;
-    } else if (hs == KAV_SIZE_CONTENT) {
-        h = posContentHeight(obj);
-    } else {
-        h = hs;
-    }
-    return kav_gui_clamp_width(posC(h), posStyle(obj, KAV_STYLE_MIN_HEIGHT), posStyle(obj, KAV_STYLE_MAX_HEIGHT),
-                               posC(ph));
+    static const PosAxis axis{KAV_STYLE_HEIGHT, KAV_STYLE_PAD_TOP, KAV_STYLE_PAD_BOTTOM, KAV_STYLE_MIN_HEIGHT,
+                              KAV_STYLE_MAX_HEIGHT, posContentHeight};
+    return posWanted(obj, parent, parent->h_layout, ph, axis);
 }
 
 }  // namespace
@@ -389,14 +389,20 @@ void kav_gui_obj_move_to(KavCGuiObject_t *obj, KavCGuiCoord_t x, KavCGuiCoord_t 
     const KavCGuiCoord_t nx = posC(ax);
     const KavCGuiCoord_t ny = posC(ay);
     if (nx == obj->coords.x1 && ny == obj->coords.y1) return;
+    // Moving a kept object leaves its own surface as it is: only the screen
+    // (and kept ancestors) see the change.
+    const KavCGuiObject_t *wasMoving = _KavCGuiSurface_moving(obj);
     kav_gui_obj_invalidate(obj);
+    _KavCGuiSurface_moving(wasMoving);
     if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
     const KavCGuiCoord_t dx = posC(nx - obj->coords.x1);
     const KavCGuiCoord_t dy = posC(ny - obj->coords.y1);
     kav_area_move(&obj->coords, dx, dy);
     kav_gui_obj_move_children_by(obj, dx, dy, false);
     if (parent != nullptr && kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj) == KAV_RES_INV) return;
+    wasMoving = _KavCGuiSurface_moving(obj);
     kav_gui_obj_invalidate(obj);
+    _KavCGuiSurface_moving(wasMoving);
     if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
 }
 
@@ -534,7 +540,7 @@ bool kav_gui_obj_is_visible(const KavCGuiObject_t *obj) {
 }
 
 void kav_gui_obj_invalidate_area(const KavCGuiObject_t *obj, const KavCGuiArea_t *area) {
-    // Kept surfaces come later: no surface cache is told of the change yet.
+    _KavCGuiSurface_changed(obj, area);
     if (obj->flags & KAV_GUI_OBJ_FLAG_HIDDEN) return;
     KavCGuiArea_t clipped = *area;
     if (!kav_gui_obj_area_is_visible(obj, &clipped)) return;

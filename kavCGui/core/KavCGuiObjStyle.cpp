@@ -3,10 +3,12 @@
 #include "kavCCoreLib/asserts/KavCAssert.h"
 #include "kavCCoreLib/collection/KavCLinkList.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/window/KavCGuiSurface.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -486,6 +488,13 @@ void kav_obj_refresh_style(KavCGuiObject_t *obj, KavCGuiStyleSelector_t selector
     // Every property may have changed: that includes the layout ones, so the
     // object's own layout is redone too (not only its parent's).
     const bool layout = any || (flags & KAV_STYLE_PROP_FLAG_LAYOUT);
+    // A position property moves the object: its kept surface stays as it is.
+    const bool movingProp = prop == KAV_STYLE_X || prop == KAV_STYLE_Y || prop == KAV_STYLE_ALIGN ||
+                            prop == KAV_STYLE_TRANSLATE_X || prop == KAV_STYLE_TRANSLATE_Y;
+    const KavCGuiObject_t *wasMoving = movingProp ? _KavCGuiSurface_moving(obj) : nullptr;
+    auto endMove = kav::scope_exit([&] {
+        if (movingProp) _KavCGuiSurface_moving(wasMoving);
+    });
     kav_gui_obj_invalidate(obj);
     KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
     if (layout) {

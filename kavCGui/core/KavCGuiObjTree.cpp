@@ -9,6 +9,7 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/indev/KavCGuiGroup.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
+#include "kavCGui/window/KavCGuiSurface.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 
 #include <cstring>
@@ -84,8 +85,7 @@ bool treeDeleteChildren(KavCGuiObject_t *obj) {
 void treeDeleteCore(KavCGuiObject_t *obj) {
     if (!treeDeleteChildren(obj)) return;
     _kav_indev_obj_deleted(obj);
-    // Kept surfaces come with their own module; until then no surface can
-    // refer to the object.
+    _KavCGuiSurface_forget(obj);
     _kav_gui_obj_destruct(obj);
     if (obj->core.parent != nullptr)
         _kav_obj_tree_unlink_child(&obj->core);

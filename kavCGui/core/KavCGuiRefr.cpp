@@ -4,6 +4,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
+#include "kavCGui/draw/KavCDrawImg.h"
 #include "kavCGui/draw/KavCDrawMask.h"
 #include "kavCGui/draw/KavCDrawRect.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
@@ -11,8 +12,11 @@
 #include "kavCGui/font/KavCFont.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/hal/KavCGuiTick.h"
+#include "kavCGui/image/KavCImageDecoder.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/window/KavCGuiCompositor.h"
+#include "kavCGui/window/KavCGuiSurface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,10 +36,12 @@ KavCGuiArea_t screenArea(const KavCGuiDisp_t *d) {
                          static_cast<KavCGuiCoord_t>(kav_disp_get_ver_res(d) - 1)};
 }
 
-// Kept surfaces draw objects from offscreen pictures; no object has one in
-// this build, so every object is drawn plainly.
-bool surfaceDraws(KavCGuiDrawCtx_t *, KavCGuiObject_t *) { return false; }
-bool surfaceStands(const KavCGuiObject_t *) { return false; }
+void drawPlain(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj);
+
+// A kept object is offered to its offscreen surface first; false means it is
+// drawn plainly.
+bool surfaceDraws(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj) { return _KavCGuiSurface_draw(ctx, obj, drawPlain); }
+bool surfaceStands(const KavCGuiObject_t *obj) { return _KavCGuiSurface_stands(obj); }
 
 bool isHidden(const KavCGuiObject_t *obj) { return (obj->flags & KAV_GUI_OBJ_FLAG_HIDDEN) != 0; }
 
@@ -45,8 +51,6 @@ void waitFlushing(KavCGuiDispDrv_t *drv) {
         if (drv->wait_cb != nullptr) drv->wait_cb(drv);
     }
 }
-
-void drawPlain(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj);
 
 void drawChildOf(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *child) {
     if (isHidden(child)) return;
@@ -101,6 +105,12 @@ void drawPlain(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj) {
 void callFlush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t &area, KavCGuiColor_t *px) {
     KavCGuiArea_t shifted = area;
     kav_area_move(&shifted, drv->offset_x, drv->offset_y);
+    // The compositor composes kept surfaces over the screen's own picture:
+    // it must know every part of it that changed.
+    if (disp_refr != nullptr && disp_refr == kav_disp_get_default()) {
+        KavCGuiCompositor_setScreenSize(drv->hor_res, drv->ver_res);
+        KavCGuiCompositor_damageSurface(0, &shifted);
+    }
     drv->flush_cb(drv, &shifted, px);
 }
 
@@ -222,9 +232,9 @@ void flushPart(KavCGuiDisp_t *d, KavCGuiDrawCtx_t *ctx) {
 }
 
 // Paints the display's background over the buffer area: through the
-// context's own background operation when it has one, else as a plain
-// rectangle. (Background images come with the image decoders; until then
-// one is not drawn, like an image whose header cannot be read.)
+// context's own background operation when it has one, else the colour with
+// the background image at the display's top-left corner over it (an image
+// whose header cannot be read leaves the colour alone).
 void drawBackground(KavCGuiDisp_t *d, KavCGuiDrawCtx_t *ctx) {
     KavCGuiDrawRectDsc_t dsc;
     kav_draw_rect_dsc_init(&dsc);
@@ -236,7 +246,18 @@ void drawBackground(KavCGuiDisp_t *d, KavCGuiDrawCtx_t *ctx) {
         ctx->draw_bg(ctx, &dsc, ctx->buf_area);
         return;
     }
+    // The colour goes under the image too: an image smaller than the screen
+    // must not leave the last frame's pixels around it.
     kav_draw_rect(ctx, &dsc, ctx->buf_area);
+    KavCGuiImgHeader_t header{};
+    if (d->bg_img != nullptr && kav_img_decoder_get_info(d->bg_img, &header) == KAV_RES_OK && header.w != 0 &&
+        header.h != 0) {
+        KavCGuiDrawImgDsc_t img;
+        kav_draw_img_dsc_init(&img);
+        img.opa = d->bg_opa;
+        const KavCGuiArea_t at{0, 0, static_cast<KavCGuiCoord_t>(header.w - 1), static_cast<KavCGuiCoord_t>(header.h - 1)};
+        kav_draw_img(ctx, &img, &at, d->bg_img);
+    }
 }
 
 // Draws one part: the draw context's buffer area and clip area are set.

@@ -1,10 +1,12 @@
 // kavCGui/window/KavCGuiVideoHeadless.cpp
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
-#include "kavCGui/window/KavCGuiVideo.h"
+#include "kavCGui/window/KavCGuiCompositor.h"
+#include "kavCGui/window/KavCGuiVideoHeadless.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,6 +26,21 @@ std::atomic<bool> should_close{false};
 // Made once by whoever needs it first, kept for the process: other threads
 // may wake the loop at any time.
 std::atomic<KavCEvent_t *> wake_event{nullptr};
+
+constexpr int32_t kLayers = 8;
+bool fake_layers = false;
+KavCGuiHeadlessLayer_t layers[kLayers];
+uint32_t layer_calls = 0;
+
+// A fake layer in use, counting the call; null when fake layers are off.
+KavCGuiHeadlessLayer_t *videoLayer(int32_t index) {
+    if (!fake_layers) return nullptr;
+    ++layer_calls;
+    if (index < 0 || index >= kLayers || !layers[index].in_use) return nullptr;
+    return &layers[index];
+}
+
+bool videoSides(int32_t width, int32_t height) { return width >= 1 && width <= 16384 && height >= 1 && height <= 16384; }
 
 KavCEvent_t *videoWakeEvent() {
     KavCEvent_t *ev = wake_event.load(std::memory_order_acquire);
@@ -51,10 +68,13 @@ bool kav_video_init(void) {
     pic_w = w;
     pic_h = h;
     should_close.store(false);
-    return videoWakeEvent() != nullptr;
+    if (videoWakeEvent() == nullptr) return false;
+    KavCGuiCompositor_setMover(kav_video_headless_move);
+    return true;
 }
 
 void kav_video_exit(void) {
+    KavCGuiCompositor_setMover(nullptr);
     kav_mem_free(picture);
     picture = nullptr;
     pic_w = 0;
@@ -105,7 +125,98 @@ void kav_video_wake(void) {
 }
 
 bool kav_video_should_close(void) { return should_close.load(); }
-bool kav_video_layers_available(void) { return false; }
+
+bool kav_video_layers_available(void) { return fake_layers; }
+
+int32_t kav_video_layer_create(void) {
+    if (!fake_layers) return -1;
+    ++layer_calls;
+    for (int32_t i = 0; i < kLayers; ++i) {
+        if (layers[i].in_use) continue;
+        layers[i] = KavCGuiHeadlessLayer_t{};
+        layers[i].in_use = true;
+        return i;
+    }
+    return -1;
+}
+
+void kav_video_layer_destroy(int32_t index) {
+    if (KavCGuiHeadlessLayer_t *l = videoLayer(index)) *l = KavCGuiHeadlessLayer_t{};
+}
+
+bool kav_video_layer_set_bgra(int32_t index, const void *pixels, int32_t width, int32_t height, int32_t stride) {
+    KavCGuiHeadlessLayer_t *l = videoLayer(index);
+    if (l == nullptr || pixels == nullptr || !videoSides(width, height) || stride < width * 4) return false;
+    l->yuv = false;
+    l->pic_w = width;
+    l->pic_h = height;
+    ++l->pictures;
+    return true;
+}
+
+bool kav_video_layer_set_yuv420(int32_t index, const uint8_t *y, int32_t y_stride, const uint8_t *u, int32_t u_stride,
+                                const uint8_t *v, int32_t v_stride, int32_t width, int32_t height, bool bt709) {
+    KavCGuiHeadlessLayer_t *l = videoLayer(index);
+    if (l == nullptr || y == nullptr || u == nullptr || v == nullptr || !videoSides(width, height)) return false;
+    if (y_stride < width || u_stride < (width + 1) / 2 || v_stride < (width + 1) / 2) return false;
+    l->yuv = true;
+    l->bt709 = bt709;
+    l->pic_w = width;
+    l->pic_h = height;
+    ++l->pictures;
+    return true;
+}
+
+void kav_video_layer_set_rect(int32_t index, int32_t x, int32_t y, int32_t width, int32_t height, bool visible) {
+    if (KavCGuiHeadlessLayer_t *l = videoLayer(index)) {
+        l->rect[0] = x;
+        l->rect[1] = y;
+        l->rect[2] = width;
+        l->rect[3] = height;
+        l->visible = visible;
+    }
+}
+
+void kav_video_layer_set_under(int32_t index, bool under) {
+    if (KavCGuiHeadlessLayer_t *l = videoLayer(index)) l->under = under;
+}
+
+void kav_video_layer_set_clip(int32_t index, int32_t x, int32_t y, int32_t width, int32_t height) {
+    KavCGuiHeadlessLayer_t *l = videoLayer(index);
+    if (l == nullptr) return;
+    if (width <= 0 || height <= 0) x = y = width = height = 0;
+    l->clip[0] = x;
+    l->clip[1] = y;
+    l->clip[2] = width;
+    l->clip[3] = height;
+}
+
+void kav_video_layer_set_order(int32_t index, int32_t order) {
+    if (KavCGuiHeadlessLayer_t *l = videoLayer(index)) l->order = order;
+}
+
+void kav_video_headless_fake_layers(bool on) {
+    fake_layers = on;
+    for (KavCGuiHeadlessLayer_t &l : layers) l = KavCGuiHeadlessLayer_t{};
+    layer_calls = 0;
+}
+
+const KavCGuiHeadlessLayer_t *kav_video_headless_layer(int32_t index) {
+    return index >= 0 && index < kLayers ? &layers[index] : nullptr;
+}
+
+uint32_t kav_video_headless_layer_calls(void) { return layer_calls; }
+
+void kav_video_set_fullscreen(bool) {}
+bool kav_video_is_fullscreen(void) { return false; }
+void kav_video_set_dpi_aware(void) {}
+void kav_video_set_dpi_per_monitor(void) {}
+void kav_video_set_open_position(int32_t, int32_t) {}
+void kav_video_set_min_size(int32_t, int32_t) {}
+bool kav_video_get_placement(int32_t *, int32_t *, int32_t *, int32_t *) { return false; }
+bool kav_video_get_work_area(int32_t *, int32_t *) { return false; }
+// No window, no monitor: the scale of a 96 DPI screen unless KAV_UI_SCALE says otherwise.
+uint32_t kav_video_get_ui_scale(void) { return _kav_video_ui_scale(std::getenv("KAV_UI_SCALE"), 96); }
 
 void kav_video_set_title(const char *text) {
     if (text == nullptr) return;

@@ -66,7 +66,10 @@ kav_c_status_t KavCMedia_H264Decoder_flush(KavCMedia_H264Decoder_t *decoder, Kav
     KAV_CHECK_PARAM(out_frameCount != NULL);
     const kav_c_status_t st = KavCMedia_H264Engine_flush(decoder->engine);
     KavCMedia_H264Engine_takeOutput(decoder->engine, out_frames, out_frameCount);
-    return st == KAV_MEM_ERR ? KAV_MEM_ERR : KAV_OK;
+    // What the flush itself met is only logged, but the frame workers'
+    // verdict on slices of earlier packets is reported here: one thread
+    // reported it from those packets' decode calls.
+    return KavCMedia_H264_worseStatus(st == KAV_MEM_ERR ? KAV_MEM_ERR : KAV_OK, decoder->engine->flushWorkerStatus);
 }
 
 void KavCMedia_H264Decoder_freeFrames(KavCMedia_ImageFrame_t ***frames, uint32_t count) {

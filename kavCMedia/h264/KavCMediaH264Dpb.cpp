@@ -43,7 +43,7 @@ kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps, uin
     const uint64_t w = codedW - cux * (static_cast<uint64_t>(sps->cropLeft) + sps->cropRight);
     const uint64_t h = codedH - cuy * (static_cast<uint64_t>(sps->cropTop) + sps->cropBottom);
     if (w > KAV_MEDIA_MAX_SIDE || h > KAV_MEDIA_MAX_SIDE || codedW * codedH > KAV_MEDIA_MAX_PIXELS) {
-        KavCLog(1, "KavCMedia_H264: pictures of %llux%llu are larger than the decoder allows\n",
+        KavCLogErr(1, "KavCMedia_H264: pictures of %llux%llu are larger than the decoder allows\n",
                 static_cast<unsigned long long>(w), static_cast<unsigned long long>(h));
         return KAV_MEM_ERR;
     }
@@ -53,7 +53,7 @@ kav_c_status_t KavCMedia_H264Dpb_checkLimits(const KavCMedia_H264Sps_t *sps, uin
         std::min<uint64_t>(static_cast<uint64_t>(KavCMedia_H264Syntax_dpbFrames(sps)) + 2 + workerSlots, KAV_H264_MAX_SLOTS);
     const uint64_t bytes = slots * KavCMedia_H264Dpb_slotBytes(sps);
     if (bytes > KAV_H264_MAX_DPB_BYTES) {
-        KavCLog(1, "KavCMedia_H264: the picture buffer of %llux%llu pictures needs %llu MiB, more than the decoder allows\n",
+        KavCLogErr(1, "KavCMedia_H264: the picture buffer of %llux%llu pictures needs %llu MiB, more than the decoder allows\n",
                 static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
                 static_cast<unsigned long long>(bytes >> 20));
         return KAV_MEM_ERR;
@@ -170,6 +170,15 @@ kav_c_status_t makeSlot(Engine *e, Picture **out) {
 }
 
 void resetSlot(Engine *e, Picture *f) {
+    // The slots are kept in the order their pictures started, so that every
+    // walk over them (equal keys in the reference lists, the first of equal
+    // order counts to output, the first picture a number names) sees the
+    // pictures in decoding order, whichever slot each one happened to get:
+    // frame workers holding slots must not change which picture wins a tie.
+    uint32_t at = 0;
+    while (at < e->numFrames && e->frames[at] != f) ++at;
+    for (; at + 1 < e->numFrames; ++at) e->frames[at] = e->frames[at + 1];
+    if (at < e->numFrames) e->frames[at] = f;
     f->id = 3 * e->nextPicId;
     f->fields[0]->id = f->id + 1;
     f->fields[1]->id = f->id + 2;
@@ -211,7 +220,9 @@ kav_c_status_t bump(Engine *e, Picture *f) {
     return KavCMedia_H264Dpb_queueOutput(e, f);
 }
 
-kav_c_status_t allocSlot(Engine *e, Picture **out) {
+// `spare`: slots beyond the usual count that may be made, for slots held
+// by the caller itself.
+kav_c_status_t allocSlot(Engine *e, Picture **out, uint32_t spare = 0) {
     *out = nullptr;
     kav_c_status_t st = KAV_OK;
     for (;;) {
@@ -226,7 +237,7 @@ kav_c_status_t allocSlot(Engine *e, Picture **out) {
                 }
             }
             const uint32_t workers = e->ft != nullptr ? KavCMedia_H264FrameThreads_threadCount(e->ft) : 0;
-            if (e->numFrames < KAV_H264_MAX_SLOTS && e->numFrames < e->dpbSize + 2 + workers) {
+            if (e->numFrames < KAV_H264_MAX_SLOTS && e->numFrames < e->dpbSize + 2 + workers + spare) {
                 const kav_c_status_t mst = makeSlot(e, out);
                 return mst != KAV_OK ? mst : st;
             }
@@ -253,7 +264,7 @@ kav_c_status_t allocSlot(Engine *e, Picture **out) {
         }
         if (oldest == nullptr) return KAV_ERR;
         unmarkFrame(oldest);
-        KavCLog(1, "KavCMedia_H264: more reference frames than the DPB holds -- dropping the oldest\n");
+        KavCLogErr(1, "KavCMedia_H264: more reference frames than the DPB holds -- dropping the oldest\n");
     }
 }
 
@@ -347,6 +358,24 @@ kav_c_status_t storeFrame(Engine *e, Picture *f) {
 
 size_t sampleBytes(const Picture *p) { return p->highBitDepth ? 2 : 1; }
 
+// A frame stored with one field: the other field's rows were never written,
+// yet concealment and inferred frames copy whole frames from it. They get
+// the decoded field's rows, as its output shows them (line-doubled).
+kav_c_status_t storeLoneField(Engine *e, Picture *f) {
+    if (f->fieldsDecoded == 1 || f->fieldsDecoded == 2) {
+        if (e->ft != nullptr) KavCMedia_H264FrameThreads_awaitIdle(e->ft, f);
+        const uint32_t from = f->fieldsDecoded == 1 ? 0u : 1u;
+        const size_t bps = sampleBytes(f);
+        for (uint32_t c = 0; c < 3 && f->planes[c] != nullptr; ++c) {
+            const uint32_t rows = (16u * f->heightMbs) >> (c == 0 ? 0 : f->chromaShiftY);
+            const size_t rowBytes = bps * f->strides[c];
+            for (uint32_t y = 0; y + 1 < rows; y += 2)
+                std::memcpy(f->planes[c] + (y + (from ^ 1u)) * rowBytes, f->planes[c] + (y + from) * rowBytes, rowBytes);
+        }
+    }
+    return storeFrame(e, f);
+}
+
 // Copies one macroblock's samples of the components [c0, c1) from src (or
 // mid-grey) at macroblock (mbx, mby) of the pictures given (frames or views).
 void fillMb(Picture *dst, const Picture *src, uint32_t mbx, uint32_t mby, uint32_t c0, uint32_t c1) {
@@ -408,7 +437,7 @@ bool KavCMedia_H264Dpb_conceal(Picture *cur, const Picture *src, uint32_t frameN
     const uint32_t perPlane = cur->widthMbs * cur->heightMbs;
     const uint32_t total = perPlane * cur->numMbPlanes;
     if (cur->mbsDecoded >= total) return false;
-    KavCLog(1, "KavCMedia_H264: %u of %u macroblocks missing from picture %d -- concealed\n", total - cur->mbsDecoded,
+    KavCLogErr(1, "KavCMedia_H264: %u of %u macroblocks missing from picture %d -- concealed\n", total - cur->mbsDecoded,
             total, static_cast<int32_t>(frameNum));
     const bool mbaff = cur->structure == KAV_H264_PICT_FRAME && cur->coding == KAV_H264_CODED_MBAFF;
     for (uint32_t plane = 0; plane < cur->numMbPlanes; ++plane) {
@@ -498,14 +527,22 @@ kav_c_status_t fillFrameNumGap(Engine *e) {
     const uint32_t prevRef = static_cast<uint32_t>(e->prevRefFrameNum) % maxFn;
     if (sh.idr || sh.frameNum == prevRef || sh.frameNum == (prevRef + 1) % maxFn) return KAV_OK;
     if (!e->activeSps.gapsInFrameNumAllowed)
-        KavCLog(1, "KavCMedia_H264: frame_num jumped from %u to %u -- pictures were lost\n", prevRef, sh.frameNum);
+        KavCLogErr(1, "KavCMedia_H264: frame_num jumped from %u to %u -- pictures were lost\n", prevRef, sh.frameNum);
     // Only the last max(num_ref_frames, 1) inferred frames can survive the
     // sliding window, so only they are made: a damaged frame_num must not
     // cost thousands of frame copies.
     const uint32_t missing = (sh.frameNum + maxFn - prevRef - 1) % maxFn;
     const uint32_t keep = std::max<uint32_t>(e->activeSps.maxNumRefFrames, 1);
     uint32_t num = (prevRef + 1 + (missing > keep ? missing - keep : 0)) % maxFn;
+    // Every inferred frame copies the newest real reference as it was when
+    // the gap was found: the sliding window may unmark it meanwhile, and its
+    // slot must not be taken for an inferred frame in one mode and spared
+    // in another (frame workers keep more slots).
     Picture *src = newestRealRef(e);
+    if (src != nullptr) src->holds++;
+    auto release = kav::scope_exit([&] {
+        if (src != nullptr) src->holds--;
+    });
     for (uint32_t n = 0; n < std::min(missing, keep); ++n, num = (num + 1) % maxFn) {
         slidingWindow(e, num);
         for (;;) {
@@ -518,10 +555,9 @@ kav_c_status_t fillFrameNumGap(Engine *e) {
             if (bump(e, b) == KAV_MEM_ERR) return KAV_MEM_ERR;
         }
         Picture *f = nullptr;
-        const kav_c_status_t ast = allocSlot(e, &f);
+        const kav_c_status_t ast = allocSlot(e, &f, src != nullptr ? 1 : 0);
         if (ast == KAV_MEM_ERR) return ast;
         if (f == nullptr) return KAV_OK;
-        if (f == src) src = newestRealRef(e);
         // The inferred frame copies the source's samples: its worker must be done.
         if (src != nullptr && e->ft != nullptr) KavCMedia_H264FrameThreads_awaitIdle(e->ft, src);
         resetSlot(e, f);
@@ -568,7 +604,7 @@ kav_c_status_t KavCMedia_H264Dpb_startPicture(Engine *engine) {
             return KAV_OK;
         }
         e->pairFrame = nullptr;
-        st = storeFrame(e, pf);
+        st = storeLoneField(e, pf);
     }
     const kav_c_status_t gst = fillFrameNumGap(e);
     if (gst == KAV_MEM_ERR) return gst;
@@ -885,7 +921,7 @@ kav_c_status_t finishList(Engine *e, const KavCMedia_H264SliceHeader_t &sh, uint
             pic = findPicture(e, mod.value, true);
         }
         if (pic == nullptr) {
-            KavCLog(1, "KavCMedia_H264: reference list modification names a picture that is not in the DPB\n");
+            KavCLogErr(1, "KavCMedia_H264: reference list modification names a picture that is not in the DPB\n");
             continue;
         }
         for (uint32_t k = 31; k > idx; --k) entries[k] = entries[k - 1];
@@ -1072,7 +1108,7 @@ kav_c_status_t copyOutput(Engine *e, Picture *pic) {
     // A call that completes more pictures than the list holds gives up its
     // oldest ones: the caller shows only the newest anyway.
     if (e->outCount >= kMaxOutputs) {
-        KavCLog(1, "KavCMedia_H264: more than %u pictures in one call -- dropping the oldest\n", kMaxOutputs);
+        KavCLogErr(1, "KavCMedia_H264: more than %u pictures in one call -- dropping the oldest\n", kMaxOutputs);
         KavCMedia_ImageFrame_release(&e->out[0]);
         std::memmove(static_cast<void *>(e->out), static_cast<const void *>(e->out + 1),
                      sizeof(e->out[0]) * (e->outCount - 1));
@@ -1125,7 +1161,7 @@ kav_c_status_t KavCMedia_H264Dpb_flushOutput(Engine *engine) {
     if (e->pairFrame != nullptr) {
         Picture *pf = e->pairFrame;
         e->pairFrame = nullptr;
-        st = KavCMedia_H264_worseStatus(st, storeFrame(e, pf));
+        st = KavCMedia_H264_worseStatus(st, storeLoneField(e, pf));
     }
     for (Picture *b = nextToBump(e, nullptr); b != nullptr; b = nextToBump(e, nullptr))
         st = KavCMedia_H264_worseStatus(st, bump(e, b));

@@ -51,7 +51,7 @@ kav_c_status_t handleSps(Engine *e, const uint8_t *payload, size_t size) {
     KavCMedia_H264Bits_init(&b, e->rbsp, n);
     if (KavCMedia_H264Syntax_parseSps(&b, sps) != KAV_OK) {
         kav_mem_free(sps);
-        KavCLog(1, "KavCMedia_H264: malformed sequence parameter set ignored\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed sequence parameter set ignored\n");
         return KAV_ERR;
     }
     storeSps(e, sps);
@@ -70,7 +70,7 @@ kav_c_status_t handlePps(Engine *e, const uint8_t *payload, size_t size) {
     if (st != KAV_OK) {
         KavCMedia_H264Syntax_freePps(&pps);
         if (st == KAV_MEM_ERR) return st;
-        KavCLog(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
         return KAV_ERR;
     }
     KavCMedia_H264Syntax_freePps(&e->ppsTable[pps->ppsId]);
@@ -96,7 +96,7 @@ kav_c_status_t ppsForSps(const KavCMedia_H264Sps_t *sps, KavCMedia_H264Pps_t **p
         // Unreadable with this SPS: the set is gone, as a malformed one would be.
         KavCMedia_H264Syntax_freePps(&again);
         if (st == KAV_MEM_ERR) return st;
-        KavCLog(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed picture parameter set ignored\n");
         return KAV_ERR;
     }
     *ppsp = again;
@@ -188,42 +188,64 @@ kav_c_status_t buildSliceGroups(Engine *e, const KavCMedia_H264Sps_t &sps, const
 
 void logUnsupported(Engine *e, const char *reason) {
     if (e->lastUnsupported != nullptr && std::strcmp(e->lastUnsupported, reason) == 0) return;
-    KavCLog(0, "KavCMedia_H264: the stream uses %s, which this decoder does not support\n", reason);
+    KavCLogErr(0, "KavCMedia_H264: the stream uses %s, which this decoder does not support\n", reason);
     e->lastUnsupported = reason;
 }
 
-// Whether a primary slice of the picture just started follows among the
-// units of this call (before any access-unit end): only then are its slices
-// worth spreading over the slice threads.
-bool moreSlicesAhead(Engine *e, const KavCMedia_H264SliceHeader_t &first) {
+// Whether the picture just started is worth spreading over the slice
+// threads: the primary slices of it that follow among the units of this call
+// (before any access-unit end) are counted, and the threads pay only when
+// there is more than one slice and the slices are large enough for their
+// copies and hand-offs to cost little beside decoding them (a picture of
+// thousands of one-macroblock slices decodes far faster on one thread).
+bool slicesWorthThreads(Engine *e, const KavCMedia_H264SliceHeader_t &first, uint32_t picMbs) {
     constexpr size_t kPeekBytes = 1024;
+    constexpr uint32_t kMinMbsPerSlice = 64;
+    const uint32_t most = std::max(picMbs / kMinMbsPerSlice, 1u);
     const uint32_t firstKey = firstMbKey(first, e->activeSps);
+    uint32_t slices = 1;
     for (uint32_t i = e->callNext; i < e->callCount; ++i) {
         const KavCMedia_H264NalUnit_t &u = e->callUnits[i];
         if (u.size < 2 || (u.data[0] & 0x80) != 0) continue;
         if (u.type == KAV_MEDIA_H264_NAL_AUD || u.type == KAV_MEDIA_H264_NAL_END_OF_SEQUENCE ||
             u.type == KAV_MEDIA_H264_NAL_END_OF_STREAM)
-            return false;
+            break;
         if (u.type != KAV_MEDIA_H264_NAL_SLICE_NON_IDR && u.type != KAV_MEDIA_H264_NAL_SLICE_IDR) continue;
         size_t n = 0;
         if (KavCMedia_H264Bits_unescape(u.data + 1, std::min(u.size - 1, kPeekBytes), &e->peekRbsp, &e->peekCap, &n) !=
             KAV_OK)
-            return false;
+            break;
         KavCMedia_H264Bits_t b;
         KavCMedia_H264Bits_init(&b, e->peekRbsp, n);
         KavCMedia_H264SliceHeader_t sh = first;
         sh.nalUnitType = u.type;
         sh.nalRefIdc = u.nalRefIdc;
         sh.idr = u.type == KAV_MEDIA_H264_NAL_SLICE_IDR;
-        if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) != KAV_OK) return false;
+        if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) != KAV_OK) break;
         const KavCMedia_H264Pps_t *pps = e->ppsTable[sh.ppsId];
         const KavCMedia_H264Sps_t *sps = pps != nullptr ? e->spsTable[pps->spsId] : nullptr;
-        if (sps == nullptr || KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) return false;
+        if (sps == nullptr || KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) break;
         if (sh.redundantPicCnt > 0) continue;
-        return sps->spsId == e->activeSps.spsId && sps->serial == e->activeSps.serial &&
-               fieldsAgree(sh, first, *sps) && firstMbKey(sh, *sps) != firstKey;
+        if (sps->spsId != e->activeSps.spsId || sps->serial != e->activeSps.serial || !fieldsAgree(sh, first, *sps) ||
+            firstMbKey(sh, *sps) == firstKey)
+            break;
+        if (++slices > most) return false;
     }
-    return false;
+    return slices >= 2;
+}
+
+uint32_t pictureMbs(const KavCMedia_H264Picture_t *p) { return p->widthMbs * p->heightMbs * p->numMbPlanes; }
+
+bool pictureWhole(const KavCMedia_H264Picture_t *p) { return p != nullptr && p->mbsDecoded >= pictureMbs(p); }
+
+// Finishes a picture whose every macroblock is decoded, at once, so that a
+// stream without reordering hands it out in the call that completed it.
+kav_c_status_t finishWhole(Engine *e) {
+    const uint32_t mbs = pictureMbs(e->cur);
+    const kav_c_status_t st = KavCMedia_H264Dpb_finishPicture(e);
+    e->wholeFinished = true;
+    e->wholeMbs = mbs;
+    return st;
 }
 
 // Whether the macroblock layer decodes this slice; the rest is concealed.
@@ -239,6 +261,13 @@ bool sliceDataDecodable(const Engine *e, const KavCMedia_H264Sps_t &sps, const K
 kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const KavCMedia_H264Pps_t &pps,
                                KavCMedia_H264Bits_t *b) {
     if (e->cur == nullptr || !sliceDataDecodable(e, sps, pps)) return KAV_OK;
+    // The CAVLC tables are built for the first slice that reads them: a
+    // CABAC stream never does, and a decoder that sees no slice costs little.
+    if (!pps.entropyCodingMode && !e->cavlcBuilt) {
+        const kav_c_status_t st = KavCMedia_H264Cavlc_createTables(&e->cavlc);
+        if (st != KAV_OK) return st == KAV_MEM_ERR ? st : static_cast<kav_c_status_t>(KAV_INTERNAL_ERR);
+        e->cavlcBuilt = true;
+    }
     KavCMedia_H264SliceCtx_t &s = e->slice;
     s.sh = &e->sh;
     s.sps = &e->activeSps;
@@ -263,7 +292,7 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
         (i == 0 ? s.resIntra : s.resInter) = &partBits[i];
     }
     if (KavCMedia_H264Dpb_buildRefLists(e, &s) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: slice without usable reference pictures -- concealed\n");
+        KavCLogErr(1, "KavCMedia_H264: slice without usable reference pictures -- concealed\n");
         return KAV_OK;
     }
     if (!e->levelScaleBuilt || std::memcmp(e->levelScaleFrom4x4, e->scaling4x4, sizeof(e->scaling4x4)) != 0 ||
@@ -288,15 +317,11 @@ kav_c_status_t decodeSliceData(Engine *e, const KavCMedia_H264Sps_t &sps, const 
     s.resIntra = s.resInter = nullptr;  // the readers live in this call only
     kav_c_status_t res = st;
     if (st != KAV_OK && st != KAV_MEM_ERR && st != KAV_UNSUPPORTED) {
-        KavCLog(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
+        KavCLogErr(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
                 static_cast<uint32_t>(s.sliceNum), e->sh.frameNum);
         res = KAV_ERR;
     }
-    // A picture whose every macroblock is decoded is finished at once, so a
-    // stream without reordering hands it out in the call that completed it.
-    const KavCMedia_H264Picture_t *cur = e->cur;
-    if (cur != nullptr && cur->mbsDecoded >= cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
-        return KavCMedia_H264_worseStatus(res, KavCMedia_H264Dpb_finishPicture(e));
+    if (pictureWhole(e->cur)) return KavCMedia_H264_worseStatus(res, finishWhole(e));
     return res;
 }
 
@@ -318,12 +343,12 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     KavCMedia_H264SliceHeader_t &sh = e->sh;
     KavCMedia_H264Bits_t b = *bits;
     if (KavCMedia_H264Syntax_parseSliceHeaderStart(&b, &sh) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: malformed slice header\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed slice header\n");
         return KAV_ERR;
     }
     KavCMedia_H264Pps_t *&ppsSlot = e->ppsTable[sh.ppsId];
     if (ppsSlot == nullptr || e->spsTable[ppsSlot->spsId] == nullptr) {
-        KavCLog(1, "KavCMedia_H264: slice refers to a parameter set that has not been received\n");
+        KavCLogErr(1, "KavCMedia_H264: slice refers to a parameter set that has not been received\n");
         return KAV_ERR;
     }
     const KavCMedia_H264Sps_t *sps = e->spsTable[ppsSlot->spsId];
@@ -332,7 +357,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     if (ppsSlot == nullptr) return KAV_ERR;
     const KavCMedia_H264Pps_t *pps = ppsSlot;
     if (KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: malformed slice header\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed slice header\n");
         return KAV_ERR;
     }
     if (partitioned) KavCMedia_H264Bits_readUe(&b);  // slice_id, checked when A arrived
@@ -341,19 +366,26 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
     const uint32_t picMbs = sh.fieldPic ? sps->widthMbs * (sps->frameHeightMbs / 2) : sps->widthMbs * sps->frameHeightMbs;
     const bool mbaff = sps->mbAdaptiveFrameField && !sh.fieldPic;
     if ((mbaff ? 2ull * sh.firstMbInSlice : static_cast<uint64_t>(sh.firstMbInSlice)) >= picMbs) {
-        KavCLog(1, "KavCMedia_H264: first_mb_in_slice %u is outside the picture\n", sh.firstMbInSlice);
+        KavCLogErr(1, "KavCMedia_H264: first_mb_in_slice %u is outside the picture\n", sh.firstMbInSlice);
         return KAV_ERR;
     }
 
     // A new picture, or a slice of the open one?
     bool newPicture = !e->haveFirstSh || !fieldsAgree(sh, e->firstSh, *sps);
     if (!newPicture) {
+        const uint32_t planes = sps->separateColourPlane ? 3u : 1u;
+        const uint32_t key = firstMbKey(sh, *sps);
+        const bool seen = key < e->firstMbSeenCap && e->firstMbSeen[key];
         if (e->cur != nullptr) {
-            const uint32_t planes = sps->separateColourPlane ? 3u : 1u;
             const bool sameShape = e->cur->widthMbs * e->cur->heightMbs == picMbs && e->cur->numMbPlanes == planes;
-            if (sameShape) {
-                const uint32_t key = firstMbKey(sh, *sps);
-                if (key < e->firstMbSeenCap && e->firstMbSeen[key]) newPicture = true;
+            if (sameShape && seen) newPicture = true;
+        } else if (e->wholeFinished) {
+            if (e->wholeMbs == picMbs * planes && seen) {
+                newPicture = true;
+            } else {
+                KavCLogErr(1, "KavCMedia_H264: slice of picture %u arrived after the picture was finished -- dropped\n",
+                           sh.frameNum);
+                return KAV_OK;
             }
         } else if (e->auBoundary) {
             // The picture was finished and an access unit began since: a
@@ -361,7 +393,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
             // identical non-reference pictures) is a stream of pictures.
             newPicture = true;
         } else {
-            KavCLog(1, "KavCMedia_H264: slice of picture %u arrived after the picture was finished -- dropped\n",
+            KavCLogErr(1, "KavCMedia_H264: slice of picture %u arrived after the picture was finished -- dropped\n",
                     sh.frameNum);
             return KAV_OK;
         }
@@ -369,7 +401,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
 
     if (!newPicture) {
         if (sps->spsId != e->activeSps.spsId || sps->serial != e->activeSps.serial) {
-            KavCLog(1, "KavCMedia_H264: the sequence parameter set changed inside a picture -- slice ignored\n");
+            KavCLogErr(1, "KavCMedia_H264: the sequence parameter set changed inside a picture -- slice ignored\n");
             return KAV_ERR;
         }
         const char *reason = KavCMedia_H264Syntax_unsupportedReason(sps, pps, &sh);
@@ -378,7 +410,7 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
             return KAV_UNSUPPORTED;
         }
         if (e->numSlices >= KAV_H264_MAX_SLICES) {
-            KavCLog(1, "KavCMedia_H264: more than %d slices in one picture -- slice ignored\n", KAV_H264_MAX_SLICES);
+            KavCLogErr(1, "KavCMedia_H264: more than %d slices in one picture -- slice ignored\n", KAV_H264_MAX_SLICES);
             return KAV_ERR;
         }
     } else {
@@ -406,9 +438,10 @@ kav_c_status_t decodeSlice(Engine *e, KavCMedia_H264Bits_t *bits, bool partition
         e->firstSh = sh;
         e->haveFirstSh = true;
         e->numSlices = 0;
+        e->wholeFinished = false;
         cst = ensureFirstMbSeen(e, *sps);
         if (cst != KAV_OK) return KavCMedia_H264_worseStatus(st, cst);
-        e->curParallel = e->st != nullptr && e->cur != nullptr && moreSlicesAhead(e, sh);
+        e->curParallel = e->st != nullptr && e->cur != nullptr && slicesWorthThreads(e, sh, picMbs);
     }
     e->auBoundary = false;
 
@@ -454,7 +487,7 @@ kav_c_status_t handlePartitionA(Engine *e, const KavCMedia_H264NalUnit_t &u) {
         sps = pps != nullptr ? e->spsTable[pps->spsId] : nullptr;
     }
     if (sps == nullptr || KavCMedia_H264Syntax_parseSliceHeaderRest(&b, sps, pps, &sh) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: malformed slice header\n");
+        KavCLogErr(1, "KavCMedia_H264: malformed slice header\n");
         return KAV_ERR;
     }
     e->partSliceId = KavCMedia_H264Bits_readUe(&b);
@@ -471,7 +504,7 @@ kav_c_status_t handlePartitionA(Engine *e, const KavCMedia_H264NalUnit_t &u) {
 kav_c_status_t handlePartitionBC(Engine *e, const KavCMedia_H264NalUnit_t &u) {
     if (!e->partPending) {
         if (!e->orphanWarned) {
-            KavCLog(1, "KavCMedia_H264: slice data partition without its partition A ignored\n");
+            KavCLogErr(1, "KavCMedia_H264: slice data partition without its partition A ignored\n");
             e->orphanWarned = true;
         }
         return KAV_ERR;
@@ -484,7 +517,7 @@ kav_c_status_t handlePartitionBC(Engine *e, const KavCMedia_H264NalUnit_t &u) {
     const uint32_t plane = e->partSeparatePlanes ? KavCMedia_H264Bits_read(&b, 2) : 0;
     if (e->partRedundantCnt) KavCMedia_H264Bits_readUe(&b);
     if (KavCMedia_H264Bits_overrun(&b) || sliceId != e->partSliceId || plane != e->partColourPlane) {
-        KavCLog(1, "KavCMedia_H264: slice data partition does not belong to the slice before it -- ignored\n");
+        KavCLogErr(1, "KavCMedia_H264: slice data partition does not belong to the slice before it -- ignored\n");
         return KAV_ERR;
     }
     p.present = true;
@@ -500,6 +533,7 @@ kav_c_status_t handleUnit(Engine *e, const KavCMedia_H264NalUnit_t &u) {
             (u.type == KAV_MEDIA_H264_NAL_END_OF_SEQUENCE || u.type == KAV_MEDIA_H264_NAL_END_OF_STREAM)) {
             kav_c_status_t st = decodePendingPartition(e);
             e->auBoundary = true;
+            e->wholeFinished = false;
             if (e->cur != nullptr) st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_finishPicture(e));
             return st;
         }
@@ -531,6 +565,7 @@ kav_c_status_t handleUnit(Engine *e, const KavCMedia_H264NalUnit_t &u) {
         case KAV_MEDIA_H264_NAL_END_OF_SEQUENCE:
         case KAV_MEDIA_H264_NAL_END_OF_STREAM:
             e->auBoundary = true;
+            e->wholeFinished = false;
             if (e->cur != nullptr) ust = KavCMedia_H264Dpb_finishPicture(e);
             break;
         default: break;
@@ -558,12 +593,6 @@ kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine) 
     if (KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock) != KAV_OK) {
         kav_mem_free(e);
         return KAV_MEM_ERR;
-    }
-    const kav_c_status_t st = KavCMedia_H264Cavlc_createTables(&e->cavlc);
-    if (st != KAV_OK) {
-        KavCMedia_H264DeblockThread_destroy(&e->deblock);
-        kav_mem_free(e);
-        return st == KAV_MEM_ERR ? st : static_cast<kav_c_status_t>(KAV_INTERNAL_ERR);
     }
     *out_engine = e;
     return KAV_OK;
@@ -624,9 +653,7 @@ kav_c_status_t KavCMedia_H264Engine_decode(KavCMedia_H264Engine_t *e, const uint
     if (st != KAV_MEM_ERR) st = KavCMedia_H264_worseStatus(st, decodePendingPartition(e));
     if (e->curParallel) {
         st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Engine_joinSlices(e, false));
-        const KavCMedia_H264Picture_t *cur = e->cur;
-        if (cur != nullptr && cur->mbsDecoded >= cur->widthMbs * cur->heightMbs * cur->numMbPlanes)
-            st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_finishPicture(e));
+        if (pictureWhole(e->cur)) st = KavCMedia_H264_worseStatus(st, finishWhole(e));
     }
     if (e->ft != nullptr) {
         e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(e->ft, false));
@@ -648,9 +675,11 @@ kav_c_status_t KavCMedia_H264Engine_flush(KavCMedia_H264Engine_t *e) {
         e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reapAll(e->ft));
         e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, true));
     }
+    e->flushWorkerStatus = e->ftStatus;
     st = KavCMedia_H264_worseStatus(st, e->ftStatus);
     e->ftStatus = KAV_OK;
     e->auBoundary = true;
+    e->wholeFinished = false;
     return st;
 }
 

@@ -95,9 +95,17 @@ typedef struct KavCMedia_H264Engine {
     // sequence or stream) came after the last accepted slice: a slice that
     // repeats the finished picture's header fields starts a new picture.
     bool auBoundary;
+    // The last picture was finished because its every macroblock was
+    // decoded, with nothing since that would have ended it otherwise. Frame
+    // workers cannot know when a picture is whole, so later slices are judged
+    // as if it were still open (a repeated first macroblock starts a picture,
+    // any other slice is dropped), and every mode keeps the same slices.
+    bool wholeFinished;
+    uint32_t wholeMbs;  // that picture's macroblocks, every plane
     uint32_t picturesStarted;
     uint32_t picturesFinished;
-    KavCMedia_H264CavlcTables_t cavlc;
+    KavCMedia_H264CavlcTables_t cavlc;  // built at the first CAVLC slice
+    bool cavlcBuilt;
     KavCMedia_H264Dsp_t dsp;
     KavCMedia_H264SliceCtx_t slice;
     struct KavCMedia_H264DeblockThread *deblock;  // filters rows behind decoding
@@ -110,6 +118,9 @@ typedef struct KavCMedia_H264Engine {
     uint32_t ftThreads;                     // the worker count they were made for
     struct KavCMedia_H264PicJob *curJob;    // the frame workers' job for the open picture, or null
     kav_c_status_t ftStatus;                // worst status of the frame workers not yet returned
+    // The frame workers' worst status collected by the last flush: the verdict
+    // on slices that one thread would have reported from a decode call.
+    kav_c_status_t flushWorkerStatus;
     // Output frames whose frame workers may still write them, in output
     // order; each holds its frame store.
     KavCMedia_H264Picture_t *pendingOut[KAV_H264_MAX_SLOTS];

@@ -53,7 +53,7 @@ void rowsDone(void *user, Picture *pic, uint32_t rows) {
 
 kav_c_status_t mergeSlice(kav_c_status_t into, kav_c_status_t st, const Copy *c) {
     if (st == KAV_OK || st == KAV_MEM_ERR || st == KAV_UNSUPPORTED) return KavCMedia_H264_worseStatus(into, st);
-    KavCLog(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
+    KavCLogErr(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
             static_cast<uint32_t>(c->ctx.sliceNum), c->frameNum);
     return KavCMedia_H264_worseStatus(into, KAV_ERR);
 }
@@ -82,7 +82,7 @@ void runSlice(Worker *wk, Job *job, Copy *c, kav_c_status_t *status) {
     // One thread finishes a picture the moment it is whole and drops the
     // slices that follow; the job does the same so the pictures agree.
     if (pic->mbsDecoded >= pictureMbs(pic)) {
-        KavCLog(1, "KavCMedia_H264: slice of picture %u arrived after the picture was finished -- dropped\n",
+        KavCLogErr(1, "KavCMedia_H264: slice of picture %u arrived after the picture was finished -- dropped\n",
                 c->frameNum);
         return;
     }
@@ -368,7 +368,7 @@ bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *e) {
     if (!want) return false;
     if (e->ft == nullptr) {
         if (KavCMedia_H264FrameThreads_create(n, &e->dsp, &e->ft) != KAV_OK) {
-            KavCLog(1, "KavCMedia_H264: no frame threads -- decoding one picture at a time\n");
+            KavCLogErr(1, "KavCMedia_H264: no frame threads -- decoding one picture at a time\n");
             e->frameThreading = false;
             return false;
         }

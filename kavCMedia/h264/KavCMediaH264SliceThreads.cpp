@@ -38,7 +38,7 @@ kav_c_status_t mergeSliceStatus(kav_c_status_t into, kav_c_status_t st) {
 
 void logSliceFailure(const Copy *c, kav_c_status_t st) {
     if (st != KAV_OK && st != KAV_MEM_ERR && st != KAV_UNSUPPORTED)
-        KavCLog(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
+        KavCLogErr(1, "KavCMedia_H264: slice %u of picture %u could not be fully decoded\n",
                 static_cast<uint32_t>(c->ctx.sliceNum), c->frameNum);
 }
 
@@ -308,12 +308,10 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
         (void)KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock);
         return;
     }
-    if (e->threadCount >= 3 && e->recon == nullptr &&
-        KavCMedia_H264ReconThread_create(&e->recon) != KAV_OK) {
-        KavCLog(1, "KavCMedia_H264: no reconstruction thread -- reconstructing on the decoding thread\n");
-        e->threadCount = 2;
-    }
-    if (e->threadCount < 3) KavCMedia_H264ReconThread_destroy(&e->recon);
+    // A picture is reconstructed where it is parsed: handing every macroblock
+    // to a reconstruction thread costs more than it saves (a single-slice
+    // 720p or 1080p stream decodes slower with it than on one thread).
+    KavCMedia_H264ReconThread_destroy(&e->recon);
     const uint32_t T = e->threadCount;
     const uint32_t stWanted = T >= 4 ? std::min(T - 2, static_cast<uint32_t>(KAV_H264_MAX_SLICE_THREADS)) : 0;
     if (stWanted != e->stThreads) {
@@ -323,7 +321,7 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
             if (KavCMedia_H264SliceThreads_create(stWanted, &e->st) == KAV_OK) {
                 e->stThreads = stWanted;
             } else {
-                KavCLog(1, "KavCMedia_H264: no slice threads -- decoding slices one after another\n");
+                KavCLogErr(1, "KavCMedia_H264: no slice threads -- decoding slices one after another\n");
             }
         }
     }
@@ -338,7 +336,7 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
             e->deblockHelpers = helpers;
             return;
         }
-        KavCLog(1, "KavCMedia_H264: no deblocking thread -- deblocking on the decoding thread\n");
+        KavCLogErr(1, "KavCMedia_H264: no deblocking thread -- deblocking on the decoding thread\n");
         e->threadCount = 1;
         // An inline pipeline filters on the reporting thread, with the slice
         // parameters that the decoding thread may move meanwhile.

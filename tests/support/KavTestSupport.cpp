@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -105,8 +108,43 @@ bool writeFile(const std::string &path, const void *data, size_t len) {
 }
 
 #if defined(_WIN32)
-bool canRunTools() { return false; }
-bool runCommand(const std::string &, const std::string &, std::string *) { return false; }
+namespace {
+// Under wine the host's tools are run by tools/tool-bridge.py, which
+// tools/wine-run starts beside the program and names in KAV_TOOL_BRIDGE.
+const char *toolBridge() {
+    const char *dir = std::getenv("KAV_TOOL_BRIDGE");
+    return dir != nullptr && *dir != '\0' ? dir : nullptr;
+}
+std::atomic<uint64_t> g_bridgeRequests{0};
+}  // namespace
+
+bool canRunTools() { return toolBridge() != nullptr; }
+
+bool runCommand(const std::string &command, const std::string &input, std::string *output) {
+    const char *dir = toolBridge();
+    if (dir == nullptr) return false;
+    const std::string base =
+        std::string(dir) + "/" + std::to_string(kavGetPid()) + "-" + std::to_string(g_bridgeRequests++);
+    std::error_code ec;
+    if (!writeFile(base + ".in", input.data(), input.size()) ||
+        !writeFile(base + ".cmd.tmp", command.data(), command.size())) {
+        return false;
+    }
+    std::filesystem::rename(base + ".cmd.tmp", base + ".cmd", ec);
+    if (ec) return false;
+    // A tool that never ends (a server nobody reached) must not hang the suite.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    std::string status;
+    while (!readFile(base + ".status", &status)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string out;
+    readFile(base + ".out", &out);
+    for (const char *suffix : {".in", ".run", ".out", ".status"}) std::filesystem::remove(base + suffix, ec);
+    if (output) *output = std::move(out);
+    return status == "0";
+}
 #else
 bool canRunTools() { return true; }
 

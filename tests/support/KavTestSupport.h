@@ -31,7 +31,10 @@ bool readFile(const std::string &path, std::string *out);
 bool readTable(const std::string &path, std::vector<std::vector<std::string>> *rows);
 bool writeFile(const std::string &path, const void *data, size_t len);
 
-// True on the host build, where stock tools (python3, openssl, ...) may run.
+// True where stock tools (python3, openssl, ffmpeg) may run: on the host,
+// and in the Windows programs that tools/wine-run starts with its bridge to
+// the host's tools (tools/tool-bridge.py; commands and their files are then
+// the host's, Windows paths in a command translated).
 bool canRunTools();
 // Runs a shell command with `input` on its standard input and collects its
 // standard output. False when it could not run or exited non-zero.

@@ -2,7 +2,9 @@
 // arbitrary modulus and exponent and verify an arbitrary signature: the key
 // is refused or the answer is a plain yes or no. Odd inputs use a real key:
 // what it signs over the given digest verifies, and the same signature with
-// one bit changed, or the given bytes as a signature, do not.
+// one bit changed, or the given bytes as a signature, do not. A private-key
+// operation costs milliseconds under the sanitizers, so each such input signs
+// once, with PKCS #1 v1.5 or PSS as its next byte's top bit says.
 #include "kavCCoreLib/crypto/rsa/KavCRsaKeyPair.h"
 #include "kavCCoreLib/crypto/rsa/KavCRsaSignature.h"
 #include "kavCCoreLib/math/KavCMathBigInteger.h"
@@ -84,7 +86,8 @@ void hostileKey(const uint8_t *data, size_t size) {
 
 void realKeySignatures(const uint8_t *data, size_t size) {
     if (size < 2) return;
-    const Hash &h = kHashes[data[0] % 6];
+    const Hash &h = kHashes[(data[0] & 0x7F) % 6];
+    const int pss = data[0] >> 7;
     const size_t flip = data[1];
     data += 2;
     size -= 2;
@@ -93,28 +96,26 @@ void realKeySignatures(const uint8_t *data, size_t size) {
     const uint8_t *digest = data;
     const uint8_t *given = data + h.len;
     const size_t givenLen = size - h.len;
-    for (int pss = 0; pss < 2; ++pss) {
-        uint8_t sig[128];
-        size_t sigLen = sizeof sig;
-        const kav_c_status_t st = pss ? KavCRsaPss_sign(kp, h.id, digest, h.len, sig, &sigLen)
-                                      : KavCRsaPkcs1Sign_sign(kp, h.id, digest, h.len, sig, &sigLen);
-        // PSS needs room for the digest and a salt as long: not SHA-512 in 1024 bits.
-        if (pss && 2 * h.len + 2 > 128) {
-            if (st == KAV_OK) abort();
-            continue;
-        }
-        if (st != KAV_OK || sigLen != 128) abort();
-        auto verify = [&](const uint8_t *s, size_t len) {
-            return pss ? KavCRsaPss_verify(kp, h.id, digest, h.len, s, len)
-                       : KavCRsaPkcs1Sign_verify(kp, h.id, digest, h.len, s, len);
-        };
-        if (verify(sig, sigLen) != KAV_OK) abort();
-        const kav_c_status_t other = verify(given, givenLen);
-        if (!plainAnswer(other)) abort();
-        if (other == KAV_OK && (pss || givenLen != sigLen || std::memcmp(given, sig, sigLen) != 0)) abort();
-        sig[(flip >> 3) % sigLen] ^= static_cast<uint8_t>(1u << (flip & 7));
-        if (verify(sig, sigLen) != KAV_RSA_SIGNATURE_ERR) abort();
+    uint8_t sig[128];
+    size_t sigLen = sizeof sig;
+    const kav_c_status_t st = pss ? KavCRsaPss_sign(kp, h.id, digest, h.len, sig, &sigLen)
+                                  : KavCRsaPkcs1Sign_sign(kp, h.id, digest, h.len, sig, &sigLen);
+    // PSS needs room for the digest and a salt as long: not SHA-512 in 1024 bits.
+    if (pss && 2 * h.len + 2 > 128) {
+        if (st == KAV_OK) abort();
+        return;
     }
+    if (st != KAV_OK || sigLen != 128) abort();
+    auto verify = [&](const uint8_t *s, size_t len) {
+        return pss ? KavCRsaPss_verify(kp, h.id, digest, h.len, s, len)
+                   : KavCRsaPkcs1Sign_verify(kp, h.id, digest, h.len, s, len);
+    };
+    if (verify(sig, sigLen) != KAV_OK) abort();
+    const kav_c_status_t other = verify(given, givenLen);
+    if (!plainAnswer(other)) abort();
+    if (other == KAV_OK && (pss || givenLen != sigLen || std::memcmp(given, sig, sigLen) != 0)) abort();
+    sig[(flip >> 3) % sigLen] ^= static_cast<uint8_t>(1u << (flip & 7));
+    if (verify(sig, sigLen) != KAV_RSA_SIGNATURE_ERR) abort();
 }
 
 }  // namespace

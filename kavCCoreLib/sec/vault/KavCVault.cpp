@@ -38,6 +38,13 @@ constexpr size_t kDataTag = kDataNonce + kNonceLen;
 constexpr size_t kData = kDataTag + kTagLen;
 static_assert(kData == KAV_VAULT_RECORD_OVERHEAD, "secret record layout");
 
+// Rotation record offsets.
+constexpr size_t kJournalMeta = 1;
+constexpr size_t kJournalNonce = kJournalMeta + KAV_VAULT_META_SIZE;
+constexpr size_t kJournalTag = kJournalNonce + kNonceLen;
+constexpr size_t kJournalKey = kJournalTag + kTagLen;
+static_assert(kJournalKey + kKeyLen == KAV_VAULT_ROTATION_SIZE, "rotation record layout");
+
 constexpr uintptr_t kAuditSealMix = static_cast<uintptr_t>(0x5a17c3e1d2b4f609ULL);
 
 // version | owner | 0x00 | context, at most 1 + 127 + 1 + 127 bytes.
@@ -67,7 +74,12 @@ void report(const KavCVault_t *vault, KavCVaultAuditOp_t op, const char *name, b
 bool nameTooLong(const char *name) { return strnlen(name, kNameCap) >= kNameCap; }
 
 bool isReserved(const char *name) {
-    return std::strcmp(name, KAV_VAULT_META_NAME) == 0 || std::strcmp(name, KAV_VAULT_META_CONTEXT) == 0;
+    return std::strcmp(name, KAV_VAULT_META_NAME) == 0 || std::strcmp(name, KAV_VAULT_META_CONTEXT) == 0 ||
+           std::strcmp(name, KAV_VAULT_ROTATION_NAME) == 0;
+}
+
+bool isSecretRecord(const char *name) {
+    return std::strcmp(name, KAV_VAULT_META_NAME) != 0 && std::strcmp(name, KAV_VAULT_ROTATION_NAME) != 0;
 }
 
 // An absent item leaves the length untouched, a present empty one gives
@@ -129,8 +141,14 @@ struct RotateEntry {
     bool rewritten;
 };
 
+// Gathers the records whose data key opens under `kek`. A rotation needs
+// every record (`onlyOpening` false: any other is a failure); taking back
+// an interrupted rotation needs only those under the abandoned key, and
+// leaves the others as they are.
 struct Collect {
     const KavCVault_t *vault;
+    const uint8_t *kek;
+    bool onlyOpening;
     RotateEntry *entries;
     size_t cap;
     size_t count;
@@ -139,10 +157,10 @@ struct Collect {
 
 void collectOne(const char *name, const void *data, size_t len, void *userdata) {
     Collect *c = static_cast<Collect *>(userdata);
-    if (c->status != KAV_OK || std::strcmp(name, KAV_VAULT_META_NAME) == 0) return;
+    if (c->status != KAV_OK || !isSecretRecord(name)) return;
     const uint8_t *rec = static_cast<const uint8_t *>(data);
-    if (len < KAV_VAULT_RECORD_OVERHEAD) {
-        c->status = KAV_CRYPTO_AUTH_FAILED;
+    if (len < KAV_VAULT_RECORD_OVERHEAD || rec == nullptr) {
+        if (!c->onlyOpening) c->status = KAV_CRYPTO_AUTH_FAILED;
         return;
     }
     if (c->count >= c->cap || nameTooLong(name)) {
@@ -153,10 +171,10 @@ void collectOne(const char *name, const void *data, size_t len, void *userdata) 
     std::memcpy(e->name, name, std::strlen(name) + 1);
     Aad aad;
     buildAad(&aad, rec[0], c->vault->owner_key, name);
-    kav_c_status_t st = KavCAesGcm_decrypt(c->vault->kek, rec + kWrapNonce, rec + kWrappedKey, kKeyLen, aad.bytes,
-                                           aad.len, rec + kWrapTag, e->dataKey);
+    kav_c_status_t st = KavCAesGcm_decrypt(c->kek, rec + kWrapNonce, rec + kWrappedKey, kKeyLen, aad.bytes, aad.len,
+                                           rec + kWrapTag, e->dataKey);
     if (st != KAV_OK) {
-        c->status = st;
+        if (!c->onlyOpening) c->status = st;
         return;
     }
     e->original = static_cast<uint8_t *>(kav_mem_alloc(len));
@@ -213,6 +231,97 @@ kav_c_status_t goForward(KavCVault_t *vault, const uint8_t *newKek, const uint8_
     return KavCStateStore_put(vault->store, vault->owner_key, KAV_VAULT_META_NAME, meta, KAV_VAULT_META_SIZE);
 }
 
+// The gathered entries of a rotation (or of taking one back) and a record
+// buffer as long as the longest of them; the data keys are wiped on the way out.
+struct Scratch {
+    RotateEntry *entries = nullptr;
+    size_t cap = 0;
+    size_t count = 0;
+    uint8_t *record = nullptr;
+
+    Scratch() = default;
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() {
+        for (size_t i = 0; i < count; ++i) kav_mem_free(entries[i].original);
+        if (entries != nullptr && cap != 0) kav_mem_secure_zero(entries, cap * sizeof(RotateEntry));
+        kav_mem_free(entries);
+        kav_mem_free(record);
+    }
+};
+
+// Gathers the owner's secret records whose data key opens under kek (see
+// Collect for onlyOpening).
+kav_c_status_t gather(KavCVault_t *vault, const uint8_t *kek, bool onlyOpening, Scratch *s) {
+    s->cap = KavCStateStore_countForOwner(vault->store, vault->owner_key);
+    if (s->cap > SIZE_MAX / sizeof(RotateEntry)) return KAV_MEM_ERR;
+    s->entries = static_cast<RotateEntry *>(kav_mem_alloc(s->cap * sizeof(RotateEntry)));
+    if (s->entries == nullptr) return KAV_MEM_ERR;
+    if (s->cap != 0) std::memset(s->entries, 0, s->cap * sizeof(RotateEntry));
+    Collect collect{vault, kek, onlyOpening, s->entries, s->cap, 0, KAV_OK};
+    KavCStateStore_forEach(vault->store, vault->owner_key, collectOne, &collect);
+    s->count = collect.count;
+    if (collect.status != KAV_OK) return collect.status;
+    size_t longest = 0;
+    for (size_t i = 0; i < s->count; ++i) longest = s->entries[i].len > longest ? s->entries[i].len : longest;
+    if (s->count != 0) {
+        s->record = static_cast<uint8_t *>(kav_mem_alloc(longest));
+        if (s->record == nullptr) return KAV_MEM_ERR;
+    }
+    return KAV_OK;
+}
+
+// The rotation record names the meta record a rotation is heading for and
+// holds its new key sealed under the key the vault has now, so that a
+// rotation cut short anywhere (the process killed between two writes) can
+// be taken back by whoever opens with the old passphrase.
+kav_c_status_t sealJournal(const KavCVault_t *vault, const uint8_t *newKek, const uint8_t *meta, uint8_t *journal) {
+    journal[0] = KAV_VAULT_VERSION;
+    std::memcpy(journal + kJournalMeta, meta, KAV_VAULT_META_SIZE);
+    const kav_c_status_t st = KavCRandom_bytes(journal + kJournalNonce, kNonceLen);
+    if (st != KAV_OK) return st;
+    Aad aad;
+    buildAad(&aad, KAV_VAULT_VERSION, vault->owner_key, KAV_VAULT_ROTATION_NAME);
+    return KavCAesGcm_encrypt(vault->kek, journal + kJournalNonce, newKek, kKeyLen, aad.bytes, aad.len,
+                              journal + kJournalKey, journal + kJournalTag);
+}
+
+// Settles a rotation record left in the store by a rotation that did not
+// finish. The stored meta record decides which way: it is written only after
+// every secret record, so when it is the rotation's own the rotation is
+// complete and only its record goes; otherwise the records already rewrapped
+// under the rotation's key go back under the key that opened the vault.
+// Every step may be cut short again; the next open carries on.
+kav_c_status_t settleRotation(KavCVault_t *vault) {
+    size_t len = 0;
+    bool found = false;
+    const uint8_t *stored = storeGet(vault->store, vault->owner_key, KAV_VAULT_ROTATION_NAME, &len, &found);
+    if (!found) return KAV_OK;
+    if (len != KAV_VAULT_ROTATION_SIZE || stored == nullptr || stored[0] != KAV_VAULT_VERSION) return KAV_FORMAT_ERR;
+    uint8_t journal[KAV_VAULT_ROTATION_SIZE];
+    std::memcpy(journal, stored, sizeof journal);
+
+    const uint8_t *meta = storeGet(vault->store, vault->owner_key, KAV_VAULT_META_NAME, &len, &found);
+    if (found && len == KAV_VAULT_META_SIZE && meta != nullptr &&
+        std::memcmp(meta, journal + kJournalMeta, KAV_VAULT_META_SIZE) == 0) {
+        return KavCStateStore_remove(vault->store, vault->owner_key, KAV_VAULT_ROTATION_NAME);
+    }
+
+    uint8_t abandoned[kKeyLen];
+    auto wipe = kav::scope_exit([&] { kav_mem_secure_zero(abandoned, sizeof abandoned); });
+    Aad aad;
+    buildAad(&aad, journal[0], vault->owner_key, KAV_VAULT_ROTATION_NAME);
+    if (KavCAesGcm_decrypt(vault->kek, journal + kJournalNonce, journal + kJournalKey, kKeyLen, aad.bytes, aad.len,
+                           journal + kJournalTag, abandoned) != KAV_OK) {
+        return KAV_FORMAT_ERR;  // neither this vault's rotation nor its outcome: damage
+    }
+    Scratch s;
+    kav_c_status_t st = gather(vault, abandoned, true, &s);
+    for (size_t i = 0; st == KAV_OK && i < s.count; ++i) st = rewrap(vault, vault->kek, &s.entries[i], s.record);
+    if (st != KAV_OK) return st;
+    return KavCStateStore_remove(vault->store, vault->owner_key, KAV_VAULT_ROTATION_NAME);
+}
+
 }  // namespace
 
 kav_c_status_t KavCVault_open(KavCVault_t *vault, KavCStateStore_t *store, const char *owner_key,
@@ -240,6 +349,7 @@ kav_c_status_t KavCVault_open(KavCVault_t *vault, KavCStateStore_t *store, const
             st = KAV_FORMAT_ERR;
         } else {
             st = openExisting(vault, meta, master_passphrase, master_passphrase_len);
+            if (st == KAV_OK) st = settleRotation(vault);
         }
     } else if (master_passphrase_len == 0) {
         st = KAV_PARAM_ERR;
@@ -348,59 +458,55 @@ kav_c_status_t KavCVault_rotateMasterPassphrase(KavCVault_t *vault, const uint8_
     // would leave the vault open to anyone.
     if (new_passphrase_len == 0) return KAV_PARAM_ERR;
 
-    const size_t cap = KavCStateStore_countForOwner(vault->store, vault->owner_key);
-    if (cap > SIZE_MAX / sizeof(RotateEntry)) return KAV_MEM_ERR;
-    RotateEntry *entries = static_cast<RotateEntry *>(kav_mem_alloc(cap * sizeof(RotateEntry)));
-    if (entries == nullptr) return KAV_MEM_ERR;
-    if (cap != 0) std::memset(entries, 0, cap * sizeof(RotateEntry));
-    Collect collect{vault, entries, cap, 0, KAV_OK};
+    // A record of an earlier rotation that could go neither way is settled
+    // first: overwriting it would lose the key its records are under.
+    kav_c_status_t st = settleRotation(vault);
+    Scratch s;
+    if (st == KAV_OK) st = gather(vault, vault->kek, false, &s);
+    if (st != KAV_OK) {
+        report(vault, KAV_VAULT_AUDIT_ROTATE, nullptr, false);
+        return st;
+    }
+
     uint8_t newKek[kKeyLen];
     uint8_t meta[KAV_VAULT_META_SIZE];
-    uint8_t *record = nullptr;
-    auto cleanup = kav::scope_exit([&] {
+    uint8_t journal[KAV_VAULT_ROTATION_SIZE];
+    auto wipe = kav::scope_exit([&] {
         kav_mem_secure_zero(newKek, sizeof newKek);
-        for (size_t i = 0; i < collect.count; ++i) kav_mem_free(entries[i].original);
-        if (cap != 0) kav_mem_secure_zero(entries, cap * sizeof(RotateEntry));
-        kav_mem_free(entries);
-        kav_mem_free(record);
+        kav_mem_secure_zero(journal, sizeof journal);
     });
-
-    KavCStateStore_forEach(vault->store, vault->owner_key, collectOne, &collect);
-    if (collect.status != KAV_OK) {
-        report(vault, KAV_VAULT_AUDIT_ROTATE, nullptr, false);
-        return collect.status;
-    }
-
-    kav_c_status_t st = KavCRandom_bytes(meta + kMetaSalt, kSaltLen);
+    st = KavCRandom_bytes(meta + kMetaSalt, kSaltLen);
     if (st == KAV_OK) st = deriveKek(new_passphrase, new_passphrase_len, meta + kMetaSalt, newKek);
     if (st == KAV_OK) st = sealMeta(newKek, vault->owner_key, meta);
+    if (st == KAV_OK) st = sealJournal(vault, newKek, meta, journal);
     if (st != KAV_OK) return st;
 
-    size_t longest = 0;
-    for (size_t i = 0; i < collect.count; ++i) longest = entries[i].len > longest ? entries[i].len : longest;
-    if (collect.count != 0) {
-        record = static_cast<uint8_t *>(kav_mem_alloc(longest));
-        if (record == nullptr) return KAV_MEM_ERR;
-    }
-
-    st = goForward(vault, newKek, meta, entries, collect.count, record);
+    st = KavCStateStore_put(vault->store, vault->owner_key, KAV_VAULT_ROTATION_NAME, journal, sizeof journal);
+    if (st == KAV_OK) st = goForward(vault, newKek, meta, s.entries, s.count, s.record);
     if (st != KAV_OK) {
         // The stored meta record still belongs to the old passphrase: every
         // record rewritten so far goes back, or its secret would be lost.
         // When a record cannot go back, completing the rotation is the other
         // way to a vault whose records all open; then one more way back.
         bool forward = false;
-        if (restore(vault, entries, collect.count) != KAV_OK) {
-            forward = goForward(vault, newKek, meta, entries, collect.count, record) == KAV_OK;
-            if (!forward) restore(vault, entries, collect.count);
+        bool back = restore(vault, s.entries, s.count) == KAV_OK;
+        if (!back) {
+            forward = goForward(vault, newKek, meta, s.entries, s.count, s.record) == KAV_OK;
+            if (!forward) back = restore(vault, s.entries, s.count) == KAV_OK;
         }
         if (!forward) {
+            // Stuck half-way, the rotation record stays for the next open
+            // to settle; a record left after a clean way back is harmless.
+            if (back) KavCStateStore_remove(vault->store, vault->owner_key, KAV_VAULT_ROTATION_NAME);
             report(vault, KAV_VAULT_AUDIT_ROTATE, nullptr, false);
             return st;
         }
     }
+    // Done once the meta record is in; a rotation record the store keeps is
+    // recognised as complete and dropped by the next open.
+    KavCStateStore_remove(vault->store, vault->owner_key, KAV_VAULT_ROTATION_NAME);
     std::memcpy(vault->kek, newKek, sizeof newKek);
-    for (size_t i = 0; i < collect.count; ++i) report(vault, KAV_VAULT_AUDIT_ROTATE, entries[i].name, true);
+    for (size_t i = 0; i < s.count; ++i) report(vault, KAV_VAULT_AUDIT_ROTATE, s.entries[i].name, true);
     report(vault, KAV_VAULT_AUDIT_ROTATE, nullptr, true);
     return KAV_OK;
 }

@@ -19,6 +19,9 @@
 //       canary tag 16 | sealed canary 16
 //   <secret name>, 89 + N bytes: version 1 | wrap nonce 12 | wrap tag 16 |
 //       wrapped data key 32 | data nonce 12 | data tag 16 | sealed secret N
+//   "__kav_vault_rotation__", 122 bytes, only while a rotation is under way:
+//       version 1 | the new meta record 61 | nonce 12 | tag 16 |
+//       the new key-encryption key sealed under the current one 32
 //
 // The record is the caller's; the vault takes no lock, so one vault record
 // must not be used from two threads at once. Put, get and remove derive no
@@ -56,9 +59,12 @@ enum {
     KAV_VAULT_RECORD_OVERHEAD = 89,
     KAV_VAULT_NAME_MAX = 127,
     KAV_VAULT_KDF_ITERATIONS = 600000,
+    KAV_VAULT_ROTATION_SIZE = 122,
 };
 
 #define KAV_VAULT_META_NAME "__kav_vault_meta__"
+// The record of a rotation under way; reserved like the meta record.
+#define KAV_VAULT_ROTATION_NAME "__kav_vault_rotation__"
 // The canary's authentication context; no secret may take it as its name.
 #define KAV_VAULT_META_CONTEXT "__meta__"
 
@@ -67,7 +73,11 @@ extern const uint8_t KAV_VAULT_CANARY_PLAINTEXT[16];
 // Opens the owner's vault, creating it on first use. An existing vault: a meta
 // record of the wrong size or version is damage (KAV_FORMAT_ERR), a wrong
 // passphrase KAV_VAULT_WRONG_PASSPHRASE. A new vault needs a passphrase of at
-// least one byte (KAV_PARAM_ERR). Reports KAV_VAULT_AUDIT_OPEN either way.
+// least one byte (KAV_PARAM_ERR). A rotation that was cut short (process
+// killed, store refusing) is settled first: the vault opens with the old
+// passphrase and every record goes back under it, or, when the new meta
+// record was already written, with the new one only; a store write failing
+// then fails the open with its status. Reports KAV_VAULT_AUDIT_OPEN either way.
 kav_c_status_t KavCVault_open(KavCVault_t *vault, KavCStateStore_t *store, const char *owner_key,
                               const uint8_t *master_passphrase, size_t master_passphrase_len);
 // Wipes the key and closes; store, owner and callback stay. Null accepted.
@@ -88,8 +98,10 @@ kav_c_status_t KavCVault_removeSecret(KavCVault_t *vault, const char *secret_nam
 // when a store write fails, the records already rewritten are put back as
 // they were and the vault keeps its old passphrase. Should a record fail to
 // go back as well, the rotation is completed instead when the store lets it
-// (then KAV_OK); either way every record opens under the stored meta record
-// unless the store refuses both directions.
+// (then KAV_OK). A rotation record written first lets the next open (or
+// rotation) finish the way back when the store refuses both directions or
+// the process dies part-way: the new meta record is the last write, and
+// until it is in, the old passphrase opens and loses nothing.
 kav_c_status_t KavCVault_rotateMasterPassphrase(KavCVault_t *vault, const uint8_t *new_passphrase,
                                                 size_t new_passphrase_len);
 

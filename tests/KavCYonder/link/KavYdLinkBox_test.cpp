@@ -26,6 +26,12 @@
 namespace {
 
 bool haveBoxTools() {
+#ifdef _WIN32
+    // The box is read line by line through a pipe, which the tool bridge of
+    // the Windows programs does not give; KavCYonder.headless_samplebox
+    // runs the Windows program against the box instead.
+    return false;
+#endif
     static const int have = [] {
         std::string out;
         return kavtest::canRunTools() && kavtest::sharedDataAvailable() &&

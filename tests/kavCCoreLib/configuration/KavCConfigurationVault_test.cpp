@@ -1,5 +1,6 @@
 // tests/kavCCoreLib/configuration/KavCConfigurationVault_test.cpp
 #include "kavCCoreLib/configuration/KavCConfiguration.h"
+#include "kavCCoreLib/memory/KavCMemory_internal.h"
 #include "kavCCoreLib/sec/vault/KavCVault.h"
 #include "kavCCoreLib/state/KavCStateStore.h"
 
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 namespace {
@@ -18,6 +21,38 @@ struct Ref {
     Ref(const Ref &) = delete;
     Ref &operator=(const Ref &) = delete;
     operator KavCConfiguration_t *() const { return c; }
+};
+
+// A secret no other text of the program contains, long enough to make a
+// builder sized for a short text grow.
+constexpr const char *kNeedle = "nEEdle-7f3a9c-the-secret-value-that-must-be-wiped-0d1e";
+
+// Watches the allocator for the scope: every block freed (or moved by a
+// realloc) while it is watched is searched for the needle.
+class FreedBlocksWatch {
+public:
+    FreedBlocksWatch() { kav_mem_test_watch(&watch_); }
+    ~FreedBlocksWatch() { stop(); }
+    void stop() { kav_mem_test_watch(nullptr); }
+    // Freed blocks that still held the needle, since the last call.
+    int takeUnwiped() { return std::exchange(unwiped_, 0); }
+
+private:
+    static void allocated(void *block, size_t size, void *ud) {
+        static_cast<FreedBlocksWatch *>(ud)->live_[block] = size;
+    }
+    static void releasing(void *block, void *ud) {
+        FreedBlocksWatch *self = static_cast<FreedBlocksWatch *>(ud);
+        const auto it = self->live_.find(block);
+        if (it == self->live_.end()) return;  // handed out before the watch
+        const char *b = static_cast<const char *>(block);
+        const std::string needle(kNeedle);
+        if (std::search(b, b + it->second, needle.begin(), needle.end()) != b + it->second) ++self->unwiped_;
+        self->live_.erase(it);
+    }
+    std::map<void *, size_t> live_;
+    int unwiped_ = 0;
+    const kav_mem_test_watch_t watch_{allocated, releasing, this};
 };
 
 // One vault for the suite: opening runs the full key derivation.
@@ -32,6 +67,8 @@ protected:
         put("longest", std::string(8191, 's'));
         put("too.long", std::string(8192, 's'));
         put("refers", std::string("${plain}"));
+        put("needle", std::string(kNeedle));
+        put("needle.loops", std::string(kNeedle) + "${loop}");
     }
     static void TearDownTestSuite() {
         KavCConfiguration_setActiveVault(nullptr);
@@ -113,6 +150,59 @@ TEST_F(KavCConfigurationVault, ValuesNamingASecretReadAsTheSecret) {
     // A reference resolves through the vault; one that cannot stays as written.
     ASSERT_EQ(KavCConfiguration_expand(m, "pw=${secret} x=${missing}", &text), KAV_OK);
     EXPECT_EQ(kavtest::takeText(text), "pw=hunter2 x=${missing}");
+}
+
+// Expanding a reference to a vault value leaves no freed block holding the
+// value: not the builder when the text grows, fails or is handed over, not
+// on any allocation failure.
+TEST_F(KavCConfigurationVault, ExpansionWipesEveryBlockThatHeldASecret) {
+    Ref m(KavCConfigurationMap_create());
+    ASSERT_EQ(KavCConfiguration_setString(m, "secret", "vault://needle"), KAV_OK);
+    ASSERT_EQ(KavCConfiguration_setString(m, "loops", "vault://needle.loops"), KAV_OK);
+    ASSERT_EQ(KavCConfiguration_setString(m, "loop", "${loop}"), KAV_OK);
+    ASSERT_EQ(KavCConfiguration_setString(m, "big", std::string(64 * 1024, 'b').c_str()), KAV_OK);
+    ASSERT_EQ(KavCConfiguration_setString(m, "nested", "[${secret}]"), KAV_OK);
+    struct Case {
+        const char *name;
+        const char *text;
+        kav_c_status_t status;
+    };
+    const Case kCases[] = {
+        {"grows past the given text", "${secret} and ${secret}", KAV_OK},
+        {"through a plain value", "x${nested}y", KAV_OK},
+        {"too long after the secret", "${secret}${big}", KAV_MEM_OVERRUN_ERR},
+        {"nested too deep after the secret", "${loops}", KAV_FORMAT_ERR},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        FreedBlocksWatch watch;
+        char *text = nullptr;
+        const kav_c_status_t st = KavCConfiguration_expand(m, c.text, &text);
+        watch.stop();
+        EXPECT_EQ(st, c.status);
+        EXPECT_EQ(watch.takeUnwiped(), 0);
+        if (st == KAV_OK) {
+            const std::string got = kavtest::takeText(text);
+            EXPECT_NE(got.find(kNeedle), std::string::npos);
+        }
+    }
+    kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+        FreedBlocksWatch watch;
+        char *text = nullptr;
+        const kav_c_status_t st = KavCConfiguration_expand(m, "a ${secret} b ${nested} c", &text);
+        watch.stop();
+        const bool failed = fail.disarm();
+        EXPECT_EQ(watch.takeUnwiped(), 0);
+        if (!failed) {
+            EXPECT_EQ(st, KAV_OK);
+            EXPECT_EQ(kavtest::takeText(text), std::string("a ") + kNeedle + " b [" + kNeedle + "] c");
+            return;
+        }
+        // A reference that runs out of memory fails the call, not stays as written.
+        EXPECT_EQ(st, KAV_MEM_ERR);
+        EXPECT_EQ(text, nullptr);
+        kav_mem_free(text);
+    });
 }
 
 TEST_F(KavCConfigurationVault, NoActiveOrALockedVaultIsNotConfigured) {

@@ -43,6 +43,21 @@ TEST(KavCLog, ColouredLevelPutsResetBeforeTheLineFeed) {
     EXPECT_EQ(out.text(), "\x1b[1;91mE\x1b[0m\n\x1b[33mW\x1b[0m\x1b[2;36md\x1b[0m\n");
 }
 
+// The standard-error twin writes the same coloured text there, and nothing
+// on standard output.
+TEST(KavCLog, ErrTwinWritesOnStandardErrorOnly) {
+    ColorMode always(KAV_CONSOLE_COLOR_MODE_ALWAYS);
+    const std::string body(1000, 'y');
+    kavtest::CaptureFd out(1);
+    kavtest::CaptureFd err(2);
+    KavCLogErr(0, "E\n");
+    KavCLogErr(7, "seven %d\n", 7);
+    KavCLogErr(1, "%s", body.c_str());
+    KavCLogErr(1, nullptr);
+    EXPECT_EQ(err.text(), "\x1b[1;91mE\x1b[0m\nseven 7\n\x1b[33m" + body + "\x1b[0m");
+    EXPECT_EQ(out.text(), "");
+}
+
 TEST(KavCLog, LongMessagesUseThreeWritesAndKeepEverything) {
     ColorMode always(KAV_CONSOLE_COLOR_MODE_ALWAYS);
     const std::string body(1000, 'x');

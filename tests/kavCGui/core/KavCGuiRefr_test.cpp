@@ -3,6 +3,7 @@
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/image/KavCGuiImage_Buffer.h"
 #include "kavCGui/window/KavCGuiVideo.h"
 
 #include <gtest/gtest.h>
@@ -379,6 +380,30 @@ struct OwnDisplay {
         if (disp != nullptr) kav_disp_remove(disp);
     }
 };
+
+TEST_F(RefrTest, BackgroundImageWithoutABackgroundOperation) {
+    KavCGuiImgDsc_t *img = kav_img_buf_alloc(3, 2, KAV_IMG_CF_COLOR);
+    ASSERT_NE(img, nullptr);
+    const uint32_t px[6] = {0x110000, 0x220000, 0x330000, 0x001100, 0x002200, 0x003300};
+    for (int i = 0; i < 6; i++)
+        kav_img_buf_set_px_color(img, static_cast<KavCGuiCoord_t>(i % 3), static_cast<KavCGuiCoord_t>(i / 3),
+                                 kav_color_hex(px[i]));
+    kav_gui_obj_remove_event_cb(screen(), paintCb);  // the screen shows the background through
+    drv_.draw_ctx->draw_bg = nullptr;
+    disp_->bg_img = img;
+    disp_->bg_color = rgb(0x405060);
+    disp_->bg_opa = 255;
+    kav_gui_obj_invalidate(screen());
+    kav_refr_now(disp_);
+    auto at = [&](int x, int y) { return g_flush.picture[static_cast<size_t>(y * width_ + x)].full & 0xFFFFFFu; };
+    for (int i = 0; i < 6; i++) EXPECT_EQ(at(i % 3, i / 3), px[i]) << i;
+    // Around the image the colour, not the pixels of the frame before.
+    EXPECT_EQ(at(3, 0), 0x405060u);
+    EXPECT_EQ(at(0, 2), 0x405060u);
+    EXPECT_EQ(at(width_ - 1, height_ - 1), 0x405060u);
+    disp_->bg_img = nullptr;
+    kav_img_buf_free(img);
+}
 
 TEST_F(GuiTest, RegistrationRefusesABufferSmallerThanOneRow) {
     OwnDisplay x(100, 50, 99);

@@ -365,3 +365,25 @@ TEST_F(KavCDrawSwRectImg, BackgroundImageCentredAndTiled) {
 }
 
 }  // namespace
+
+namespace {
+
+// A border band thicker than half its shape: the top and bottom bands meet,
+// and every ring pixel is still blended once (twice at 128 would darken it).
+TEST(KavCDrawSwRect, ThickBandBorderBlendsEveryPixelOnce) {
+    KavCGuiDrawRectDsc_t d;
+    kav_draw_rect_dsc_init(&d);
+    d.bg_opa = 0;
+    d.radius = 4;
+    d.border_width = 20;
+    d.border_opa = 128;
+    d.border_color = kav_color_hex(0x000000);
+    const KavCGuiArea_t a{12, 22, 51, 51};  // 40 x 30: the bands of 20 overlap
+    Canvas cv;
+    for (auto &p : cv.px) p.full = 0xFFFFFFFFu;
+    kav_draw_rect(cv.ctx(), &d, &a);
+    for (int y = 26; y <= 47; y++)
+        for (int x = 16; x <= 47; x++) ASSERT_EQ(cv.at(x, y).full, 0xFF7F7F7Fu) << x << "," << y;
+}
+
+}  // namespace

@@ -6,7 +6,7 @@
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
-#include "kavCGui/window/KavCGuiVideo.h"
+#include "kavCGui/window/KavCGuiVideoHeadless.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "kavCGui/window/KavCGuiApplication.h"
 #include "kavCGui/hal/KavCGuiTick.h"
 #include "kavCGui/time/KavCGuiTimer.h"
-#include "kavCGui/window/KavCGuiVideo.h"
+#include "kavCGui/window/KavCGuiVideoHeadless.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
 

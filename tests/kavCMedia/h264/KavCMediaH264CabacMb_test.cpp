@@ -499,7 +499,7 @@ TEST(KavCMediaH264CabacMb, TruncatedBSlicesAreConcealed) {
     EXPECT_EQ(KavCMedia_H264Decoder_create(&d), KAV_OK);
     KavCMedia_H264Engine_setThreadCount(d->engine, 1);
     uint32_t frames = 0;
-    kavtest::CaptureFd quiet(1);
+    kavtest::CaptureFd quiet(2);
     for (uint32_t i = 0; i < pk.n; ++i) {
       std::vector<uint8_t> bytes(
           KavCMedia_Packet_getDataConst(pk.p[i]),

@@ -102,7 +102,7 @@ TEST(KavCMediaH264Dpb, OutputOrderTable) {
         sps.restriction = c.restriction;
         sps.reorder = c.reorder;
         sps.decBuffering = 4;
-        kavtest::CaptureFd cap(1);
+        kavtest::CaptureFd cap(2);
         Bytes first = sets(sps);
         kavh264test::Slice idr;
         if (c.pocType != 0) idr.pocLsbBits = 0;
@@ -140,7 +140,7 @@ TEST(KavCMediaH264Dpb, FrameNumGapTable) {
         std::vector<kav_c_status_t> st;
         std::string log;
         {
-            kavtest::CaptureFd cap(1);
+            kavtest::CaptureFd cap(2);
             Bytes first = sets(sps);
             kavh264test::Slice idr;
             idr.frameNumBits = 4 + c.log2MaxFrameNumMinus4;
@@ -185,7 +185,7 @@ TEST(KavCMediaH264Dpb, ShortListsRepeatTheirFirstEntry) {
     Decoder dec;
     kavh264test::Pps pps;
     pps.refIdxMinus1[0] = 2;
-    kavtest::CaptureFd cap(1);
+    kavtest::CaptureFd cap(2);
     Bytes first = sets({}, pps);
     append(first, kavh264test::Slice().unit());
     EXPECT_EQ(dec.decode(first, 0), KAV_OK);
@@ -214,7 +214,7 @@ TEST(KavCMediaH264Dpb, OperationFiveResetsTheOrderCount) {
     Decoder dec;
     kavh264test::Sps sps;
     sps.maxRefFrames = 2;
-    kavtest::CaptureFd cap(1);
+    kavtest::CaptureFd cap(2);
     Bytes first = sets(sps);
     append(first, kavh264test::Slice().unit());
     EXPECT_EQ(dec.decode(first, 0), KAV_OK);
@@ -282,7 +282,7 @@ TEST(KavCMediaH264Dpb, OutputListOfOneCallIsBounded) {
     }
     std::string log;
     {
-        kavtest::CaptureFd cap(1);
+        kavtest::CaptureFd cap(2);
         EXPECT_EQ(dec.decode(b, 1), KAV_OK);
         log = cap.text();
     }

@@ -37,7 +37,7 @@ struct Decoder {
     }
     // Decodes and returns the console log of the call.
     kav_c_status_t decodeLogged(const Bytes &bytes, std::string *log) {
-        kavtest::CaptureFd cap(1);
+        kavtest::CaptureFd cap(2);
         const kav_c_status_t st = decode(bytes);
         *log = cap.text();
         return st;
@@ -212,7 +212,7 @@ TEST(KavCMediaH264Engine, PictureAndBufferLimits) {
         sps.cropRight = c.cropRight;
         sps.levelIdc = 62;
         sps.maxNumRefFrames = c.refs;
-        kavtest::CaptureFd quiet(1);
+        kavtest::CaptureFd quiet(2);
         EXPECT_EQ(KavCMedia_H264Dpb_checkLimits(&sps, c.workers), c.st);
     }
 }
@@ -469,7 +469,7 @@ TEST(KavCMediaH264Engine, CorpusPictureCount) {
         uint32_t fields = 0;
         kav_c_status_t worst = KAV_OK;
         {
-            kavtest::CaptureFd quiet(1);
+            kavtest::CaptureFd quiet(2);
             for (uint32_t i = 0; i < np; ++i) {
                 KavCMedia_ImageFrame_t **out = nullptr;
                 uint32_t n = 0;

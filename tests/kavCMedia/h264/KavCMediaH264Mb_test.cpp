@@ -496,7 +496,7 @@ TEST(KavCMediaH264Mb, DamagedSwitchingAndPartitionedStreamsDecode) {
         KavCMedia_ImageFrame_t **out = nullptr;
         uint32_t n = 0;
         {
-            kavtest::CaptureFd quiet(1);
+            kavtest::CaptureFd quiet(2);
             (void)KavCMedia_H264Decoder_decodePacket(dec, pkt, &out, &n);
             KavCMedia_H264Decoder_freeFrames(&out, n);
             out = nullptr;
@@ -583,7 +583,7 @@ TEST(KavCMediaH264Mb, MbaffFixturesMatchAStockDecoder) {
             opt.threads = threads;
             std::string log;
             {
-                kavtest::CaptureFd cap(1);
+                kavtest::CaptureFd cap(2);
                 res = kavtool::decodeFile(kavtest::sourcePath(std::string("tests/data/h264/") + c.file), opt, &sink);
                 log = cap.text();
             }
@@ -738,7 +738,7 @@ TEST(KavCMediaH264Mb, FramesSurviveALaterFailureInTheCall) {
     uint32_t count = 0;
     kav_c_status_t st;
     {
-        kavtest::CaptureFd quiet(1);
+        kavtest::CaptureFd quiet(2);
         st = KavCMedia_H264Decoder_decodePacket(dec, p, &out, &count);
     }
     EXPECT_EQ(st, KAV_ERR);

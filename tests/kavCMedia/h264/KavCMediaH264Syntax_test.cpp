@@ -611,7 +611,7 @@ TEST(KavCMediaH264SliceHeader, DecoderRefusesHeadersThatWouldIndexPastArrays) {
         std::string log;
         kav_c_status_t st = KAV_OK;
         {
-            kavtest::CaptureFd capture(1);
+            kavtest::CaptureFd capture(2);
             for (const std::vector<uint8_t> *bytes : {&c.head, &c.slice}) {
                 std::vector<uint8_t> data = *bytes;
                 KavCMedia_Packet_t *p = nullptr;

@@ -179,4 +179,30 @@ TEST(KavH264DecodeTool, DecodesAFileThroughTheAssembler) {
     EXPECT_GE(r.packets, 17u);  // at least one packet a picture
 }
 
+// The decoder's diagnostics belong to the log: the tool's standard output
+// holds its result alone.
+TEST(KavH264DecodeTool, DiagnosticsGoToStandardErrorNotOutput) {
+    kavtest::TempDir dir;
+    const std::string path = dir.file("no_sets.264");
+    // An IDR slice whose parameter sets never came.
+    const uint8_t slice[] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x21};
+    ASSERT_TRUE(kavtest::writeFile(path, slice, sizeof slice));
+    kavtool::Md5Sink sink;
+    kavtool::DecodeResult r;
+    std::string out, err;
+    {
+        kavtest::CaptureFd o(1);
+        kavtest::CaptureFd e(2);
+        kavtool::DecodeOptions opt;
+        opt.threads = 1;
+        r = kavtool::decodeFile(path, opt, &sink);
+        out = o.text();
+        err = e.text();
+    }
+    EXPECT_EQ(r.worst, KAV_ERR);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("KavCMedia_H264: slice refers to a parameter set that has not been received"), std::string::npos)
+        << err;
+}
+
 }  // namespace

@@ -16,7 +16,7 @@ namespace kavh264test {
 // their own.
 inline kavtool::DecodeResult decodeQuietly(const std::string &path, const kavtool::DecodeOptions &options,
                                            kavtool::FrameSink *sink) {
-    kavtest::CaptureFd quiet(1);
+    kavtest::CaptureFd quiet(2);
     return kavtool::decodeFile(path, options, sink);
 }
 
@@ -36,7 +36,7 @@ inline KavCMedia_H264Decoder_t *decoderFedOnePacket(uint8_t *data, size_t size, 
         KavCMedia_H264Decoder_destroy(&dec);
         return nullptr;
     }
-    kavtest::CaptureFd quiet(1);
+    kavtest::CaptureFd quiet(2);
     KavCMedia_ImageFrame_t **out = nullptr;
     uint32_t count = 0;
     (void)KavCMedia_H264Decoder_decodePacket(dec, p, &out, &count);

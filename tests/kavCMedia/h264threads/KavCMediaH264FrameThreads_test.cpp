@@ -137,7 +137,7 @@ TEST(H264FrameThreads, JobClosedWithoutSlicesIsConcealedAndComplete) {
     EXPECT_EQ(KavCMedia_H264FrameThreads_inFlight(fx.ft), 2u);
     EXPECT_EQ(grey.frame.holds, 1u);
     {
-        kavtest::CaptureFd quiet(1);
+        kavtest::CaptureFd quiet(2);
         KavCMedia_H264FrameThreads_closePicture(fx.ft, a, nullptr);
         KavCMedia_H264FrameThreads_closePicture(fx.ft, b, &src.frame);
         EXPECT_EQ(src.frame.holds, 1u);
@@ -210,7 +210,7 @@ TEST(H264FrameThreads, ParameterArrayGrowsToTheSliceNumber) {
         s.refList = s.refLists[0];
         KavCMedia_H264SliceParams_t params{};
         {
-            kavtest::CaptureFd quiet(1);
+            kavtest::CaptureFd quiet(2);
             EXPECT_EQ(KavCMedia_H264FrameThreads_addSlice(fx.ft, job, &s, &params), KAV_OK);
             KavCMedia_H264FrameThreads_closePicture(fx.ft, job, nullptr);
             (void)KavCMedia_H264FrameThreads_reapAll(fx.ft);
@@ -233,7 +233,7 @@ TEST(H264FrameThreads, ReapingKeepsDecodingOrder) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     {
-        kavtest::CaptureFd quiet(1);
+        kavtest::CaptureFd quiet(2);
         KavCMedia_H264FrameThreads_closePicture(fx.ft, b, nullptr);
         KavCMedia_H264FrameThreads_awaitIdle(fx.ft, &younger.frame);
     }
@@ -242,7 +242,7 @@ TEST(H264FrameThreads, ReapingKeepsDecodingOrder) {
     EXPECT_EQ(KavCMedia_H264FrameThreads_inFlight(fx.ft), 2u);
     EXPECT_EQ(younger.frame.holds, 1u);
     {
-        kavtest::CaptureFd quiet(1);
+        kavtest::CaptureFd quiet(2);
         KavCMedia_H264FrameThreads_closePicture(fx.ft, a, nullptr);
         EXPECT_EQ(KavCMedia_H264FrameThreads_reap(fx.ft, true), KAV_OK);
     }
@@ -257,7 +257,7 @@ TEST(H264FrameThreads, DestroyFinishesOpenJobs) {
         Fixture fx(2);
         ASSERT_NE(fx.ft, nullptr);
         for (TestFrame *f : {&f1, &f2, &f3}) ASSERT_NE(fx.start(*f), nullptr);
-        kavtest::CaptureFd quiet(1);
+        kavtest::CaptureFd quiet(2);
         KavCMedia_H264FrameThreads_destroy(&fx.ft);
         EXPECT_EQ(fx.ft, nullptr);
     }
@@ -292,7 +292,7 @@ TEST(H264FrameThreads, DecoderUsesFrameWorkersWhenAsked) {
             EXPECT_EQ(e->recon, nullptr);  // workers reconstruct their own pictures
         }
         {
-            kavtest::CaptureFd quiet(1);
+            kavtest::CaptureFd quiet(2);
             KavCMedia_ImageFrame_t **frames = nullptr;
             uint32_t count = 0;
             (void)KavCMedia_H264Decoder_flush(dec, &frames, &count);

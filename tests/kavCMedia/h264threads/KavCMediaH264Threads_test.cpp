@@ -37,7 +37,8 @@ std::string modeName(const testing::TestParamInfo<Mode> &info) {
 struct Decoded {
     std::string md5;
     uint32_t frames = 0;
-    bool operator==(const Decoded &o) const { return md5 == o.md5 && frames == o.frames; }
+    kav_c_status_t worst = KAV_OK;  // the worst status of the decode and flush calls
+    bool operator==(const Decoded &o) const { return md5 == o.md5 && frames == o.frames && worst == o.worst; }
 };
 
 Decoded decodePath(const std::string &path, Mode m) {
@@ -47,12 +48,13 @@ Decoded decodePath(const std::string &path, Mode m) {
     kavtool::Md5Sink sink;
     kavtool::DecodeResult res;
     {
-        kavtest::CaptureFd quiet(1);
+        kavtest::CaptureFd quiet(2);
         res = kavtool::decodeFile(path, opt, &sink);
     }
     Decoded d;
     d.md5 = sink.hex();
     d.frames = res.frames;
+    d.worst = res.worst;
     return d;
 }
 
@@ -310,12 +312,11 @@ TEST(H264ThreadDamage, SlicesFailingMidPictureGiveTheSamePicturesInEveryMode) {
     expectSameInEveryMode(b, "broken slices");
 }
 
-// The damaged corpus (lost IDR, lost P pictures and the like): every mode
-// returns from decoding and flushing with the one-thread pictures.
-TEST(H264ThreadDamage, DamagedCorpusGivesTheOneThreadPicturesInEveryMode) {
-    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+// Every stream of a damaged-corpus table in every mode: the one-thread
+// pictures, their number and the worst status. Returns the streams decoded.
+uint32_t expectTableAsOnOneThread(const std::string &dir, const std::string &table) {
     std::string tsv;
-    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/damaged.tsv"), &tsv));
+    EXPECT_TRUE(kavtest::readFile(dir + "/" + table, &tsv)) << dir << "/" << table;
     std::istringstream in(tsv);
     std::string line;
     std::getline(in, line);  // header
@@ -324,16 +325,32 @@ TEST(H264ThreadDamage, DamagedCorpusGivesTheOneThreadPicturesInEveryMode) {
         const std::string file = line.substr(0, line.find('\t'));
         if (file.empty()) continue;
         ++streams;
-        const std::string path = kavtest::sharedDataPath("h264/" + file);
+        const std::string path = dir + "/" + file;
         const Decoded one = decodePath(path, kOneThread);
         for (const Mode &m : kModes) {
             const Decoded got = decodePath(path, m);
             EXPECT_TRUE(got == one) << file << " T" << m.threads << (m.frameThreading ? "Frames" : "") << ": "
-                                    << got.md5 << " / " << got.frames << ", one thread " << one.md5 << " / "
-                                    << one.frames;
+                                    << got.md5 << " / " << got.frames << " / status " << got.worst << ", one thread "
+                                    << one.md5 << " / " << one.frames << " / status " << one.worst;
         }
     }
-    EXPECT_GT(streams, 0u);
+    return streams;
+}
+
+// The damaged corpus (lost IDR, lost P pictures and the like): every mode
+// returns from decoding and flushing with the one-thread pictures.
+TEST(H264ThreadDamage, DamagedCorpusGivesTheOneThreadPicturesInEveryMode) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    EXPECT_GT(expectTableAsOnOneThread(kavtest::sharedDataPath("h264"), "damaged.tsv"), 0u);
+}
+
+// Streams broken as outside input breaks them (made at build time from the
+// conformance streams, each once decoded differently by some mode: repeated
+// slices, repeated bytes, a cut, a frame_num gap, fields followed by another
+// stream): every mode gives the one-thread pictures and status, run after run.
+TEST(H264ThreadDamage, BrokenConformanceStreamsGiveTheOneThreadResultInEveryMode) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    EXPECT_EQ(expectTableAsOnOneThread(KAV_TEST_H264_DAMAGED_DIR, "damaged.tsv"), 6u);
 }
 
 // A decoder freed with a picture half decoded and its workers running
@@ -352,6 +369,39 @@ TEST(H264ThreadDamage, DecoderFreedMidStreamReturns) {
             KavCMedia_H264Decoder_destroy(&dec);
             EXPECT_EQ(dec, nullptr);
         }
+}
+
+// The slice threads take a picture only when its slices pay for them: the
+// eight slices of 450 macroblocks of the desktop stream do, one slice or
+// twenty slices of 15 macroblocks do not (their copies and hand-offs would
+// cost more than decoding them on one thread). The picture is left open by
+// cutting the packet inside it.
+TEST(H264ThreadPools, SliceThreadsTakeOnlyPicturesWhoseSlicesPayForThem) {
+    struct Case {
+        const char *what;
+        bool shared;
+        const char *file;
+        uint32_t picture, slice;  // the packet ends before this slice
+        bool parallel;
+    };
+    const Case cases[] = {
+        {"8 slices of 450 macroblocks", true, "h264/x264_lowdelay_desktop.264", 2, 5, true},
+        {"20 slices of 15 macroblocks", false, "tests/data/h264/recon_cabac_slices20_small.264", 1, 12, false},
+    };
+    for (const Case &c : cases) {
+        if (c.shared && !kavtest::sharedDataAvailable()) continue;
+        std::vector<uint8_t> b;
+        ASSERT_TRUE(kavtest::readFile(c.shared ? kavtest::sharedDataPath(c.file) : kavtest::sourcePath(c.file), &b));
+        const std::vector<Nal> nals = findNals(b);
+        const size_t i = sliceIndex(b, nals, c.picture, c.slice);
+        ASSERT_LT(i, nals.size()) << c.what;
+        for (uint32_t t : {1u, 4u, 8u}) {
+            KavCMedia_H264Decoder_t *dec = kavh264test::decoderFedOnePacket(b.data(), nals[i].start - 3, t, false);
+            ASSERT_NE(dec, nullptr);
+            EXPECT_EQ(dec->engine->curParallel, c.parallel && t >= 4) << c.what << ", " << t << " threads";
+            KavCMedia_H264Decoder_destroy(&dec);
+        }
+    }
 }
 
 }  // namespace
@@ -377,15 +427,16 @@ TEST(H264ReconRing, PicturesBeyondTheRingAndItsSnapshotsDecodeAsFfmpeg) {
     EXPECT_EQ(rows.size(), 3u);
 }
 
-// The decoder runs the reconstruction thread from three threads on, and only
-// there; a thread without work drains and stops at once.
-TEST(H264ReconRing, ThreadExistsFromThreeThreadsAndStopsIdle) {
+// The decoder's thread set never loses to one thread, and the reconstruction
+// pipeline does (its hand-offs cost more than they save): no thread count
+// runs it. A thread without work drains and stops at once.
+TEST(H264ReconRing, DecoderRunsNoReconstructionThreadAndAnIdleOneStops) {
     std::vector<uint8_t> b;
     ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/h264/recon_cavlc_slices12.264"), &b));
     for (uint32_t t : {1u, 2u, 3u, 4u, 8u}) {
         KavCMedia_H264Decoder_t *dec = kavh264test::decoderFedOnePacket(b.data(), b.size(), t, false);
         ASSERT_NE(dec, nullptr);
-        EXPECT_EQ(dec->engine->recon != nullptr, t >= 3) << t << " threads";
+        EXPECT_EQ(dec->engine->recon, nullptr) << t << " threads";
         KavCMedia_H264Decoder_destroy(&dec);
     }
     KavCMedia_H264ReconThread_t *r = nullptr;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -447,15 +448,17 @@ TEST(KavCVault, RotationIsAllOrNothingWhenAnyWriteFails) {
     ASSERT_EQ(putText(&v, "three", "3333"), KAV_OK);
     const auto before = snapshot(s.store, "kim");
     const Bytes kekBefore(v.kek, v.kek + 32);
-    // Three secret records, then the meta record: four writes to fail.
-    for (int failAt = 1; failAt <= 4; ++failAt) {
+    // The rotation record, three secret records, then the meta record: five
+    // writes to fail.
+    for (int failAt = 1; failAt <= 5; ++failAt) {
         SCOPED_TRACE(failAt);
         fs.puts = 0;
         fs.failAt = failAt;
         std::vector<AuditEvent> events;
         KavCVault_setAuditCallback(&v, recordAudit, &events);
         EXPECT_EQ(KavCVault_rotateMasterPassphrase(&v, reinterpret_cast<const uint8_t *>("new"), 3), KAV_IO_ERR);
-        EXPECT_EQ(fs.puts, failAt + (failAt - 1));  // the failed write, then one put-back per rewritten record
+        // The failed write, then one put-back per rewritten record.
+        EXPECT_EQ(fs.puts, failAt == 1 ? 1 : failAt + (failAt - 2));
         EXPECT_EQ(snapshot(s.store, "kim"), before);
         EXPECT_TRUE(v.is_open);
         EXPECT_EQ(Bytes(v.kek, v.kek + 32), kekBefore);
@@ -482,10 +485,11 @@ TEST(KavCVault, RotationCompletesWhenARecordCannotGoBack) {
     ASSERT_EQ(putText(&v, "one", "1111"), KAV_OK);
     ASSERT_EQ(putText(&v, "two", "2222"), KAV_OK);
     ASSERT_EQ(putText(&v, "three", "3333"), KAV_OK);
-    // The second record's write fails, and so does putting the first back:
-    // the rotation goes forward instead and every secret still opens.
+    // The second record's write (after the rotation record and the first)
+    // fails, and so does putting the first back: the rotation goes forward
+    // instead and every secret still opens.
     fs.puts = 0;
-    fs.failAt = 2;
+    fs.failAt = 3;
     fs.failNext = true;
     std::vector<AuditEvent> events;
     KavCVault_setAuditCallback(&v, recordAudit, &events);
@@ -523,6 +527,169 @@ TEST(KavCVault, PutReportsAFailedStore) {
     EXPECT_EQ(putText(&v, "x", "y"), KAV_IO_ERR);
     EXPECT_EQ(events, (std::vector<AuditEvent>{{KAV_VAULT_AUDIT_PUT, "x", false}}));
     KavCVault_close(&v);
+}
+
+// A persistent store: one file per record (named by the hexadecimal of
+// owner and item) under a folder, read back whole by a later "process".
+// Its writes count from 1; at write `killAt` the process dies: that write
+// and everything after it, puts and removals alike, never reach the files.
+struct FileStore {
+    const kav_c_state_store_vtbl *vtbl;
+    KavCStateStore_t *cache;
+    std::filesystem::path dir;
+    int writes = 0;
+    int killAt = 0;  // 0: never
+
+    bool dies() { return killAt != 0 && ++writes >= killAt; }
+    std::filesystem::path fileOf(const char *owner, const char *item) const {
+        return dir / (kavtest::hexOf(std::string(owner)) + "." + kavtest::hexOf(std::string(item)));
+    }
+};
+
+FileStore *fileStore(kav_c_state_store_s *self) { return reinterpret_cast<FileStore *>(self); }
+
+kav_c_status_t fileStorePut(kav_c_state_store_s *self, const char *owner, const char *item, const void *value,
+                            size_t len) {
+    FileStore *fs = fileStore(self);
+    if (fs->dies()) return KAV_IO_ERR;
+    if (!kavtest::writeFile(fs->fileOf(owner, item).string(), value, len)) return KAV_IO_ERR;
+    return KavCStateStore_put(fs->cache, owner, item, value, len);
+}
+const void *fileStoreGet(kav_c_state_store_s *self, const char *owner, const char *item, size_t *out_len) {
+    return KavCStateStore_get(fileStore(self)->cache, owner, item, out_len);
+}
+kav_c_status_t fileStoreRemove(kav_c_state_store_s *self, const char *owner, const char *item) {
+    FileStore *fs = fileStore(self);
+    if (fs->dies()) return KAV_IO_ERR;
+    std::error_code ec;
+    std::filesystem::remove(fs->fileOf(owner, item), ec);
+    return KavCStateStore_remove(fs->cache, owner, item);
+}
+kav_c_status_t fileStoreRemoveOwner(kav_c_state_store_s *, const char *) { return KAV_UNSUPPORTED; }
+size_t fileStoreCount(kav_c_state_store_s *self, const char *owner) {
+    return KavCStateStore_countForOwner(fileStore(self)->cache, owner);
+}
+void fileStoreForEach(kav_c_state_store_s *self, const char *owner, kav_c_state_store_foreach_cb cb, void *ud) {
+    KavCStateStore_forEach(fileStore(self)->cache, owner, cb, ud);
+}
+void fileStoreDestroy(kav_c_state_store_s *) {}
+
+const kav_c_state_store_vtbl kFileStoreVtbl = {fileStorePut,   fileStoreGet,     fileStoreRemove, fileStoreRemoveOwner,
+                                               fileStoreCount, fileStoreForEach, fileStoreDestroy};
+
+// A process's view of the folder: its records read from the files.
+struct OpenedFiles {
+    StoreHolder memory;
+    FileStore fs;
+    explicit OpenedFiles(const std::filesystem::path &dir, int killAt = 0)
+        : fs{&kFileStoreVtbl, memory.store, dir, 0, killAt} {
+        std::filesystem::create_directories(dir);
+        for (const auto &f : std::filesystem::directory_iterator(dir)) {
+            const std::string stem = f.path().filename().string();
+            const size_t dot = stem.find('.');
+            const Bytes o = kavtest::unhex(stem.substr(0, dot));
+            const Bytes i = kavtest::unhex(stem.substr(dot + 1));
+            const std::string owner(o.begin(), o.end());
+            const std::string item(i.begin(), i.end());
+            Bytes data;
+            EXPECT_TRUE(kavtest::readFile(f.path().string(), &data));
+            putRaw(memory.store, owner.c_str(), item.c_str(), data);
+        }
+    }
+    KavCStateStore_t *store() { return reinterpret_cast<KavCStateStore_t *>(&fs); }
+};
+
+// Which of the two passphrases opens the vault in the folder, checking that
+// the other is refused and that every secret reads back under it.
+std::string survivingPassphrase(const std::filesystem::path &dir, const std::map<std::string, std::string> &secrets) {
+    OpenedFiles files(dir);
+    std::string opened;
+    for (const char *pass : {"old", "new"}) {
+        KavCVault_t v{};
+        const kav_c_status_t st = openWith(&v, files.store(), "nora", pass);
+        if (st == KAV_VAULT_WRONG_PASSPHRASE) continue;
+        EXPECT_EQ(st, KAV_OK) << pass;
+        EXPECT_EQ(opened, "") << "two passphrases open the vault";
+        opened = pass;
+        for (const auto &kv : secrets) {
+            kav_c_status_t got;
+            EXPECT_EQ(getText(&v, kv.first.c_str(), &got), kv.second) << kv.first;
+            EXPECT_EQ(got, KAV_OK) << kv.first;
+        }
+        KavCVault_close(&v);
+    }
+    size_t len = SIZE_MAX;
+    KavCStateStore_get(files.store(), "nora", KAV_VAULT_ROTATION_NAME, &len);
+    EXPECT_EQ(len, SIZE_MAX) << "an open leaves the rotation settled";
+    return opened;
+}
+
+void copyFolder(const std::filesystem::path &from, const std::filesystem::path &to) {
+    std::filesystem::remove_all(to);
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+}
+
+// A rotation killed at each of its writes in turn, and the settling of one
+// cut after two records were rewrapped killed at each of its own: reopened
+// from the files, the vault opens with exactly one passphrase (the new one
+// only once the new meta record is written) and every secret reads back.
+TEST(KavCVault, RotationKilledAtAnyWriteLosesNothing) {
+    kavtest::TempDir tmp;
+    const std::filesystem::path start = tmp.path() / "start";
+    const std::filesystem::path run = tmp.path() / "run";
+    const std::filesystem::path again = tmp.path() / "again";
+    const std::map<std::string, std::string> secrets = {{"alpha", "first secret"}, {"beta", ""}};
+    // One open serves every run: the record is the caller's, and only its
+    // store changes from run to run (the key derivation is the slow part).
+    KavCVault_t opened{};
+    {
+        OpenedFiles files(start);
+        ASSERT_EQ(openWith(&opened, files.store(), "nora", "old"), KAV_OK);
+        for (const auto &kv : secrets) ASSERT_EQ(putText(&opened, kv.first.c_str(), kv.second), KAV_OK);
+    }
+    // Writes: the rotation record, the two secrets, the meta record, then
+    // the rotation record's removal; the sixth run is not cut.
+    constexpr int kMetaWrite = 4;
+    int killAt = 1;
+    for (;; ++killAt) {
+        SCOPED_TRACE("killed at write " + std::to_string(killAt));
+        const char *survivor = killAt <= kMetaWrite ? "old" : "new";
+        copyFolder(start, run);
+        bool died = false;
+        {
+            OpenedFiles files(run, killAt);
+            KavCVault_t v = opened;
+            v.store = files.store();
+            const kav_c_status_t st =
+                KavCVault_rotateMasterPassphrase(&v, reinterpret_cast<const uint8_t *>("new"), 3);
+            died = files.fs.writes >= killAt;
+            if (!died) {
+                EXPECT_EQ(st, KAV_OK);
+            }
+            KavCVault_close(&v);
+        }
+        // Settling after both records went over: putting each back and
+        // dropping the rotation record, each killed in turn.
+        for (int settleKill = 1; killAt == kMetaWrite; ++settleKill) {
+            SCOPED_TRACE("settling killed at write " + std::to_string(settleKill));
+            copyFolder(run, again);
+            OpenedFiles files(again, settleKill);
+            KavCVault_t v{};
+            const kav_c_status_t st = openWith(&v, files.store(), "nora", survivor);
+            KavCVault_close(&v);
+            if (files.fs.writes < settleKill) {
+                EXPECT_EQ(st, KAV_OK);
+                EXPECT_EQ(settleKill, 4);
+                break;
+            }
+            EXPECT_EQ(st, KAV_IO_ERR);
+            EXPECT_EQ(survivingPassphrase(again, secrets), survivor);
+        }
+        EXPECT_EQ(survivingPassphrase(run, secrets), survivor);
+        if (!died) break;
+    }
+    EXPECT_EQ(killAt, 6);
+    KavCVault_close(&opened);
 }
 
 // ---------------------------------------------------------------------------

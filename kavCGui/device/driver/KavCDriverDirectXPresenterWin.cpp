@@ -1,0 +1,795 @@
+// kavCGui/device/driver/KavCDriverDirectXPresenterWin.cpp
+// The presenter half of the Direct3D 11 driver: device and swap chain, the
+// GUI texture the flushes fill, the video layers and the present.
+#include "kavCGui/device/driver/KavCDriverDirectX_internal.h"
+
+#include "kavCCoreLib/debugger/KavCLog.h"
+#include "kavCGui/core/KavCGuiRefr.h"
+
+#include <d3dcompiler.h>
+
+#include <cstring>
+#include <vector>
+
+namespace kavdx {
+Presenter dx;
+}  // namespace kavdx
+
+using kavdx::dx;
+using kavdx::kLayerCount;
+using kavdx::kMaxLayerSide;
+using kavdx::Layer;
+using kavdx::win;
+
+namespace {
+
+// Kept within what both Windows and wine's run-time compiler take: no user
+// functions, no ?:, no static arrays indexed by the vertex id.
+const char kShaderSource[] = R"(
+Texture2D t0 : register(t0);
+Texture2D t1 : register(t1);
+Texture2D t2 : register(t2);
+SamplerState s0 : register(s0);
+SamplerState s1 : register(s1);
+cbuffer Yuv : register(b0) { float4 toR; float4 toG; float4 toB; };
+struct VSOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+VSOut VSMain(uint id : SV_VertexID) {
+    VSOut o;
+    float2 uv = float2((id << 1) & 2, id & 2);
+    o.uv = uv;
+    o.pos = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+    return o;
+}
+float4 PSMain(VSOut i) : SV_Target { return t0.Sample(s0, i.uv); }
+float4 PSLayer(VSOut i) : SV_Target { return float4(t0.Sample(s1, i.uv).rgb, 1.0); }
+float4 PSYuv(VSOut i) : SV_Target {
+    float4 yuv = float4(t0.Sample(s1, i.uv).r, t1.Sample(s1, i.uv).r, t2.Sample(s1, i.uv).r, 1.0);
+    return float4(saturate(dot(yuv, toR)), saturate(dot(yuv, toG)), saturate(dot(yuv, toB)), 1.0);
+}
+)";
+
+// Limited-range coefficients; the fourth column multiplies the constant 1.
+const float kBt601[12] = {1.164f, 0.0f, 1.596f, -0.871f, 1.164f, -0.392f, -0.813f, 0.5295f,
+                          1.164f, 2.017f, 0.0f, -1.0815f};
+const float kBt709[12] = {1.164f, 0.0f, 1.793f, -0.9695f, 1.164f, -0.213f, -0.533f, 0.3f,
+                          1.164f, 2.112f, 0.0f, -1.129f};
+
+// Set after a device recreation: the next pump invalidates the whole
+// default display (the present that noticed the loss runs inside a refresh,
+// which ignores invalidation).
+bool redraw_after_loss = false;
+
+#if defined(KAV_TEST_HOOKS)
+uint32_t test_present_hr = 0;
+uint32_t test_removed_reason = 0;
+uint32_t test_fail_count = 0;
+bool test_fail_creation = false;
+bool test_capture = false;
+std::vector<uint8_t> test_pixels;
+int32_t test_pixels_w = 0, test_pixels_h = 0;
+uint32_t test_presents = 0;
+uint32_t test_recreations = 0;
+int32_t test_order[kLayerCount];
+uint32_t test_order_count = 0;
+#endif
+
+unsigned long hx(HRESULT hr) { return static_cast<unsigned long>(static_cast<uint32_t>(hr)); }
+
+template <class T>
+void dxRelease(T *&p) {
+    if (p != nullptr) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+void dxReleaseLayerTextures(Layer &l) {
+    for (int i = 0; i < 3; ++i) {
+        dxRelease(l.srv[i]);
+        dxRelease(l.tex[i]);
+    }
+    l.tex_w = 0;
+    l.tex_h = 0;
+}
+
+bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, ID3D11Texture2D **tex, ID3D11ShaderResourceView **srv) {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = static_cast<UINT>(w);
+    d.Height = static_cast<UINT>(h);
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = format;
+    d.SampleDesc.Count = 1;
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    HRESULT hr = dx.device->CreateTexture2D(&d, nullptr, tex);
+    if (FAILED(hr)) {
+        KavCLog(0, "KavCDriverDirectXWin: CreateTexture2D %ux%u failed (0x%08lx)\n", static_cast<unsigned>(w),
+                static_cast<unsigned>(h), hx(hr));
+        *tex = nullptr;
+        return false;
+    }
+    hr = dx.device->CreateShaderResourceView(*tex, nullptr, srv);
+    if (FAILED(hr)) {
+        KavCLog(0, "KavCDriverDirectXWin: CreateShaderResourceView failed (0x%08lx)\n", hx(hr));
+        dxRelease(*tex);
+        *srv = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Compiles one entry point; null with the compiler's message in `error`.
+ID3DBlob *dxCompile(const char *entry, const char *target, std::vector<char> *error) {
+    ID3DBlob *code = nullptr;
+    ID3DBlob *err = nullptr;
+    const HRESULT hr = D3DCompile(kShaderSource, sizeof kShaderSource - 1, "KavCDriverDirectXShader", nullptr, nullptr,
+                                  entry, target, D3DCOMPILE_ENABLE_STRICTNESS, 0, &code, &err);
+    error->clear();
+    if (err != nullptr) {
+        const char *text = static_cast<const char *>(err->GetBufferPointer());
+        error->assign(text, text + err->GetBufferSize());
+        err->Release();
+    }
+    error->push_back('\0');
+    if (FAILED(hr)) {
+        dxRelease(code);
+        if ((*error)[0] == '\0') {
+            static const char kNone[] = "(no error text)";
+            error->assign(kNone, kNone + sizeof kNone);
+        }
+        return nullptr;
+    }
+    return code;
+}
+
+ID3D11PixelShader *dxPixelShader(const char *entry, std::vector<char> *error, HRESULT *created) {
+    ID3DBlob *code = dxCompile(entry, "ps_4_0", error);
+    *created = E_FAIL;
+    if (code == nullptr) return nullptr;
+    ID3D11PixelShader *ps = nullptr;
+    *created = dx.device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, &ps);
+    code->Release();
+    return SUCCEEDED(*created) ? ps : nullptr;
+}
+
+bool dxMakeTargetView() {
+    ID3D11Texture2D *back = nullptr;
+    HRESULT hr = dx.swapchain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void **>(&back));
+    if (FAILED(hr)) {
+        KavCLog(0, "KavCDriverDirectXWin: GetBuffer failed (0x%08lx)\n", hx(hr));
+        return false;
+    }
+    hr = dx.device->CreateRenderTargetView(back, nullptr, &dx.rtv);
+    D3D11_TEXTURE2D_DESC d{};
+    back->GetDesc(&d);
+    back->Release();
+    if (FAILED(hr)) {
+        dx.rtv = nullptr;
+        KavCLog(0, "KavCDriverDirectXWin: CreateRenderTargetView failed (0x%08lx)\n", hx(hr));
+        return false;
+    }
+    dx.back_buf_w = static_cast<int32_t>(d.Width);
+    dx.back_buf_h = static_cast<int32_t>(d.Height);
+    return true;
+}
+
+bool dxCreateCore() {
+#if defined(KAV_TEST_HOOKS)
+    if (test_fail_creation) {
+        KavCLog(0, "KavCDriverDirectXWin: D3D11CreateDeviceAndSwapChain failed (0x%08lx)\n", hx(E_FAIL));
+        return false;
+    }
+#endif
+    int32_t w = win.win_w, h = win.win_h;
+    RECT rc{};
+    if (win.hwnd != nullptr && GetClientRect(win.hwnd, &rc) && rc.right - rc.left > 0 && rc.bottom - rc.top > 0) {
+        w = rc.right - rc.left;
+        h = rc.bottom - rc.top;
+    }
+    DXGI_SWAP_CHAIN_DESC sd{};
+    sd.BufferDesc.Width = static_cast<UINT>(w);
+    sd.BufferDesc.Height = static_cast<UINT>(h);
+    sd.BufferDesc.RefreshRate.Numerator = 60;
+    sd.BufferDesc.RefreshRate.Denominator = 1;
+    sd.BufferDesc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    sd.SampleDesc.Count = 1;
+    sd.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    sd.BufferCount = 2;
+    sd.OutputWindow = win.hwnd;
+    sd.Windowed = TRUE;
+    sd.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+    HRESULT hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                               D3D11_CREATE_DEVICE_SINGLETHREADED, levels, 3, D3D11_SDK_VERSION, &sd,
+                                               &dx.swapchain, &dx.device, nullptr, &dx.context);
+    if (FAILED(hr)) {
+        KavCLog(0,
+                "KavCDriverDirectXWin: hardware device creation failed (0x%08lx) -- retrying with the WARP software "
+                "rasterizer\n",
+                hx(hr));
+        hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED,
+                                           levels, 3, D3D11_SDK_VERSION, &sd, &dx.swapchain, &dx.device, nullptr,
+                                           &dx.context);
+        if (FAILED(hr)) {
+            KavCLog(0, "KavCDriverDirectXWin: D3D11CreateDeviceAndSwapChain failed (0x%08lx)\n", hx(hr));
+            return false;
+        }
+    }
+    // DXGI must never switch modes by itself; failures here are harmless.
+    IDXGIDevice1 *dxgiDevice = nullptr;
+    if (SUCCEEDED(dx.device->QueryInterface(__uuidof(IDXGIDevice1), reinterpret_cast<void **>(&dxgiDevice)))) {
+        dxgiDevice->SetMaximumFrameLatency(1);
+        IDXGIAdapter *adapter = nullptr;
+        if (SUCCEEDED(dxgiDevice->GetAdapter(&adapter))) {
+            IDXGIFactory *factory = nullptr;
+            if (SUCCEEDED(adapter->GetParent(__uuidof(IDXGIFactory), reinterpret_cast<void **>(&factory)))) {
+                factory->MakeWindowAssociation(win.hwnd, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
+                factory->Release();
+            }
+            adapter->Release();
+        }
+        dxgiDevice->Release();
+    }
+    if (!dxMakeTargetView()) return false;
+    if (dx.back_buf_w != win.win_w || dx.back_buf_h != win.win_h) {
+        win.pending_w = dx.back_buf_w;
+        win.pending_h = dx.back_buf_h;
+        win.resize_pending = true;
+    }
+    if (!kavdx::makeGuiTexture(win.win_w, win.win_h)) return false;
+
+    D3D11_SAMPLER_DESC s{};
+    s.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    s.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    s.MinLOD = 0;
+    s.MaxLOD = 0;
+    hr = dx.device->CreateSamplerState(&s, &dx.sampler);
+    if (FAILED(hr)) {
+        KavCLog(0, "KavCDriverDirectXWin: CreateSamplerState failed (0x%08lx)\n", hx(hr));
+        return false;
+    }
+
+    std::vector<char> error;
+    ID3DBlob *vs = dxCompile("VSMain", "vs_4_0", &error);
+    if (vs == nullptr) {
+        KavCLog(0, "KavCDriverDirectXWin: vertex shader compile failed: %s\n", error.data());
+        return false;
+    }
+    hr = dx.device->CreateVertexShader(vs->GetBufferPointer(), vs->GetBufferSize(), nullptr, &dx.vshader);
+    vs->Release();
+    if (FAILED(hr)) {
+        KavCLog(0, "KavCDriverDirectXWin: CreateVertexShader failed (0x%08lx)\n", hx(hr));
+        return false;
+    }
+    ID3DBlob *ps = dxCompile("PSMain", "ps_4_0", &error);
+    if (ps == nullptr) {
+        KavCLog(0, "KavCDriverDirectXWin: pixel shader compile failed: %s\n", error.data());
+        return false;
+    }
+    hr = dx.device->CreatePixelShader(ps->GetBufferPointer(), ps->GetBufferSize(), nullptr, &dx.pshader);
+    ps->Release();
+    if (FAILED(hr)) {
+        KavCLog(0, "KavCDriverDirectXWin: CreatePixelShader failed (0x%08lx)\n", hx(hr));
+        return false;
+    }
+    return true;
+}
+
+// Objects whose absence only reduces what can be shown.
+void dxCreateOptional() {
+    std::vector<char> error;
+    HRESULT created = S_OK;
+    const char *const entries[2] = {"PSLayer", "PSYuv"};
+    ID3D11PixelShader **slots[2] = {&dx.pshader_layer, &dx.pshader_yuv};
+    for (int i = 0; i < 2; ++i) {
+        *slots[i] = dxPixelShader(entries[i], &error, &created);
+        if (*slots[i] == nullptr && error[0] != '\0')
+            KavCLog(0, "KavCDriverDirectXWin: pixel shader %s: %s\n", entries[i], error.data());
+    }
+    D3D11_SAMPLER_DESC s{};
+    s.Filter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
+    s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    s.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    s.MaxLOD = D3D11_FLOAT32_MAX;
+    if (FAILED(dx.device->CreateSamplerState(&s, &dx.sampler_linear))) dx.sampler_linear = nullptr;
+
+    D3D11_BUFFER_DESC b{};
+    b.ByteWidth = 48;
+    b.Usage = D3D11_USAGE_DEFAULT;
+    b.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    if (FAILED(dx.device->CreateBuffer(&b, nullptr, &dx.yuv_consts))) {
+        dx.yuv_consts = nullptr;
+        dxRelease(dx.pshader_yuv);
+    }
+    D3D11_BLEND_DESC bd{};
+    bd.RenderTarget[0].BlendEnable = TRUE;
+    bd.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+    bd.RenderTarget[0].DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+    bd.RenderTarget[0].BlendOp = D3D11_BLEND_OP_ADD;
+    bd.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+    bd.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
+    bd.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    bd.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+    if (FAILED(dx.device->CreateBlendState(&bd, &dx.blend_over))) dx.blend_over = nullptr;
+    D3D11_RASTERIZER_DESC rd{};
+    rd.FillMode = D3D11_FILL_SOLID;
+    rd.CullMode = D3D11_CULL_BACK;
+    rd.DepthClipEnable = TRUE;
+    rd.ScissorEnable = TRUE;
+    if (FAILED(dx.device->CreateRasterizerState(&rd, &dx.raster_cut))) {
+        dx.raster_cut = nullptr;
+        dxRelease(dx.blend_over);
+    }
+    if (dx.pshader_layer == nullptr || dx.sampler_linear == nullptr)
+        KavCLog(0, "KavCDriverDirectXWin: no layers (their shaders or sampler could not be made)\n");
+}
+
+void dxViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
+    D3D11_VIEWPORT vp{};
+    vp.TopLeftX = static_cast<float>(x);
+    vp.TopLeftY = static_cast<float>(y);
+    vp.Width = static_cast<float>(w);
+    vp.Height = static_cast<float>(h);
+    vp.MinDepth = 0.0f;
+    vp.MaxDepth = 1.0f;
+    dx.context->RSSetViewports(1, &vp);
+}
+
+void dxDrawGui() {
+    dx.context->PSSetShader(dx.pshader, nullptr, 0);
+    dx.context->PSSetShaderResources(0, 1, &dx.src_srv);
+    dx.context->PSSetSamplers(0, 1, &dx.sampler);
+    dx.context->Draw(3, 0);
+}
+
+bool dxLayerDrawable(const Layer &l) {
+    if (!l.in_use || !l.visible || l.tex[0] == nullptr || l.rect[2] <= 0 || l.rect[3] <= 0) return false;
+    if (dx.pshader_layer == nullptr) return false;
+    return !l.yuv || (dx.pshader_yuv != nullptr && dx.yuv_consts != nullptr);
+}
+
+// Draws the layers of one kind in their stacking order (lower first; equal
+// orders by index). Under layers get the GUI blended over them inside their
+// scissor, so they show only where the GUI is fully transparent.
+void dxDrawLayers(bool under) {
+    bool drawn[kLayerCount] = {};
+    bool any = false;
+    for (int pass = 0; pass < kLayerCount; ++pass) {
+        int best = -1;
+        for (int i = 0; i < kLayerCount; ++i) {
+            const Layer &l = dx.layers[i];
+            const bool isUnder = l.under && dx.blend_over != nullptr;
+            if (drawn[i] || isUnder != under || !dxLayerDrawable(l)) continue;
+            if (best < 0 || static_cast<uint32_t>(l.order) < static_cast<uint32_t>(dx.layers[best].order)) best = i;
+        }
+        if (best < 0) break;
+        drawn[best] = true;
+        any = true;
+        const Layer &l = dx.layers[best];
+#if defined(KAV_TEST_HOOKS)
+        test_order[test_order_count++] = best;
+#endif
+        const bool clipped = l.clip[2] > 0 && l.clip[3] > 0;
+        if (dx.raster_cut != nullptr && (clipped || under)) {
+            const int32_t *c = clipped ? l.clip : l.rect;
+            const D3D11_RECT sc{c[0], c[1], c[0] + c[2], c[1] + c[3]};
+            dx.context->RSSetState(dx.raster_cut);
+            dx.context->RSSetScissorRects(1, &sc);
+        } else {
+            dx.context->RSSetState(nullptr);
+        }
+        dxViewport(l.rect[0], l.rect[1], l.rect[2], l.rect[3]);
+        dx.context->PSSetSamplers(1, 1, &dx.sampler_linear);
+        if (l.yuv) {
+            dx.context->UpdateSubresource(dx.yuv_consts, 0, nullptr, l.bt709 ? kBt709 : kBt601, 0, 0);
+            dx.context->PSSetConstantBuffers(0, 1, &dx.yuv_consts);
+            dx.context->PSSetShader(dx.pshader_yuv, nullptr, 0);
+            dx.context->PSSetShaderResources(0, 3, l.srv);
+        } else {
+            dx.context->PSSetShader(dx.pshader_layer, nullptr, 0);
+            dx.context->PSSetShaderResources(0, 1, l.srv);
+        }
+        dx.context->Draw(3, 0);
+        if (under) {
+            // The GUI over the whole GUI viewport, with its own shader, view
+            // and sampler: the scissor alone limits it to the layer.
+            const float factor[4] = {0, 0, 0, 0};
+            dx.context->OMSetBlendState(dx.blend_over, factor, 0xFFFFFFFFu);
+            dxViewport(0, 0, dx.tex_w, dx.tex_h);
+            dxDrawGui();
+            dx.context->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
+        }
+    }
+    if (any) dx.context->RSSetState(nullptr);
+}
+
+#if defined(KAV_TEST_HOOKS)
+void dxCaptureBackBuffer() {
+    ID3D11Texture2D *back = nullptr;
+    if (FAILED(dx.swapchain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void **>(&back)))) return;
+    D3D11_TEXTURE2D_DESC d{};
+    back->GetDesc(&d);
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    d.MiscFlags = 0;
+    ID3D11Texture2D *staging = nullptr;
+    if (SUCCEEDED(dx.device->CreateTexture2D(&d, nullptr, &staging))) {
+        dx.context->CopyResource(staging, back);
+        D3D11_MAPPED_SUBRESOURCE m{};
+        if (SUCCEEDED(dx.context->Map(staging, 0, D3D11_MAP_READ, 0, &m))) {
+            test_pixels_w = static_cast<int32_t>(d.Width);
+            test_pixels_h = static_cast<int32_t>(d.Height);
+            test_pixels.resize(static_cast<size_t>(d.Width) * d.Height * 4);
+            for (UINT y = 0; y < d.Height; ++y)
+                std::memcpy(test_pixels.data() + static_cast<size_t>(y) * d.Width * 4,
+                            static_cast<const uint8_t *>(m.pData) + static_cast<size_t>(y) * m.RowPitch,
+                            static_cast<size_t>(d.Width) * 4);
+            dx.context->Unmap(staging, 0);
+        }
+        staging->Release();
+    }
+    back->Release();
+}
+#endif
+
+Layer *dxLayer(int32_t index) {
+    if (index < 0 || index >= kLayerCount || !dx.layers[index].in_use) return nullptr;
+    return &dx.layers[index];
+}
+
+// (Re)makes a layer's textures for a picture of the given kind and size;
+// false (and no textures) when one cannot be made.
+bool dxLayerTextures(Layer &l, bool yuv, int32_t w, int32_t h) {
+    if (l.tex[0] != nullptr && l.tex_w == w && l.tex_h == h && (l.yuv != 0) == yuv) return true;
+    dxReleaseLayerTextures(l);
+    bool ok;
+    if (yuv) {
+        const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+        ok = dxMakeTexture(w, h, DXGI_FORMAT_R8_UNORM, &l.tex[0], &l.srv[0]) &&
+             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[1], &l.srv[1]) &&
+             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[2], &l.srv[2]);
+    } else {
+        ok = dxMakeTexture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &l.tex[0], &l.srv[0]);
+    }
+    if (!ok) {
+        dxReleaseLayerTextures(l);
+        return false;
+    }
+    l.tex_w = w;
+    l.tex_h = h;
+    l.yuv = yuv ? 1 : 0;
+    return true;
+}
+
+void dxInvalidateDefaultDisplay() {
+    KavCGuiDisp_t *d = kav_disp_get_default();
+    if (d == nullptr) return;
+    const KavCGuiArea_t all{0, 0, static_cast<KavCGuiCoord_t>(kav_disp_get_hor_res(d) - 1),
+                            static_cast<KavCGuiCoord_t>(kav_disp_get_ver_res(d) - 1)};
+    _kav_inv_area(d, &all);
+}
+
+}  // namespace
+
+namespace kavdx {
+
+bool createDevice(void) {
+    if (!dxCreateCore()) {
+        releaseAll();
+        return false;
+    }
+    dxCreateOptional();
+    return true;
+}
+
+void releaseAll(void) {
+    if (dx.context != nullptr) {
+        dx.context->ClearState();
+        dx.context->Flush();
+    }
+    for (Layer &l : dx.layers) dxReleaseLayerTextures(l);
+    dxRelease(dx.yuv_consts);
+    dxRelease(dx.blend_over);
+    dxRelease(dx.raster_cut);
+    dxRelease(dx.move_tex);
+    dx.move_tex_w = dx.move_tex_h = 0;
+    dxRelease(dx.sampler);
+    dxRelease(dx.sampler_linear);
+    dxRelease(dx.vshader);
+    dxRelease(dx.pshader);
+    dxRelease(dx.pshader_layer);
+    dxRelease(dx.pshader_yuv);
+    dxRelease(dx.src_srv);
+    dxRelease(dx.src_tex);
+    dx.tex_w = dx.tex_h = 0;
+    dxRelease(dx.rtv);
+    dxRelease(dx.swapchain);
+    dxRelease(dx.context);
+    dxRelease(dx.device);
+    dx.back_buf_w = dx.back_buf_h = 0;
+}
+
+bool makeGuiTexture(int32_t width, int32_t height) {
+    dxRelease(dx.src_srv);
+    dxRelease(dx.src_tex);
+    dx.tex_w = dx.tex_h = 0;
+    if (dx.device == nullptr || width <= 0 || height <= 0) return false;
+    if (!dxMakeTexture(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, &dx.src_tex, &dx.src_srv)) return false;
+    dx.tex_w = width;
+    dx.tex_h = height;
+    return true;
+}
+
+void resizeSwapChain(int32_t width, int32_t height) {
+    dx.context->OMSetRenderTargets(0, nullptr, nullptr);
+    dxRelease(dx.rtv);
+    HRESULT hr = dx.swapchain->ResizeBuffers(0, static_cast<UINT>(width), static_cast<UINT>(height),
+                                             DXGI_FORMAT_B8G8R8A8_UNORM, 0);
+    if (FAILED(hr)) {
+        KavCLog(0, "KavCDriverDirectXWin: ResizeBuffers failed (0x%08lx)\n", hx(hr));
+        return;
+    }
+    ID3D11Texture2D *back = nullptr;
+    hr = dx.swapchain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void **>(&back));
+    if (FAILED(hr)) {
+        KavCLog(0, "KavCDriverDirectXWin: GetBuffer (resize) failed (0x%08lx)\n", hx(hr));
+        return;
+    }
+    hr = dx.device->CreateRenderTargetView(back, nullptr, &dx.rtv);
+    back->Release();
+    if (FAILED(hr)) {
+        dx.rtv = nullptr;
+        KavCLog(0, "KavCDriverDirectXWin: CreateRenderTargetView (resize) failed (0x%08lx)\n", hx(hr));
+        return;
+    }
+    dx.back_buf_w = width;
+    dx.back_buf_h = height;
+    present();
+}
+
+void present(void) {
+    if (dx.rtv == nullptr || win.hwnd == nullptr) return;
+    dxViewport(0, 0, dx.tex_w, dx.tex_h);
+    dx.context->OMSetRenderTargets(1, &dx.rtv, nullptr);
+    dx.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    dx.context->IASetInputLayout(nullptr);
+    dx.context->VSSetShader(dx.vshader, nullptr, 0);
+    dx.layers_dirty = false;
+    if (dx.tex_w < dx.back_buf_w || dx.tex_h < dx.back_buf_h) {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        dx.context->ClearRenderTargetView(dx.rtv, black);
+    }
+    const float factor[4] = {0, 0, 0, 0};
+    dx.context->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
+    dx.context->RSSetState(nullptr);
+    dxDrawGui();
+#if defined(KAV_TEST_HOOKS)
+    test_order_count = 0;
+#endif
+    dxDrawLayers(true);
+    dxDrawLayers(false);
+    HRESULT hr;
+    HRESULT reason = S_OK;
+#if defined(KAV_TEST_HOOKS)
+    if (test_capture) dxCaptureBackBuffer();
+    ++test_presents;
+    if (test_fail_count > 0) {
+        --test_fail_count;
+        hr = static_cast<HRESULT>(test_present_hr);
+        reason = static_cast<HRESULT>(test_removed_reason);
+    } else
+#endif
+    {
+        hr = dx.swapchain->Present(1, 0);
+        if (FAILED(hr)) reason = dx.device->GetDeviceRemovedReason();
+    }
+    if (SUCCEEDED(hr) || reason == S_OK) return;
+    // Any removal (hung, reset, removed, driver error) leaves a device that
+    // draws nothing: make a new one, or the window freezes.
+    KavCLog(0, "KavCDriverDirectXWin: D3D11 device lost (Present 0x%08lx, reason 0x%08lx) -- recreating\n", hx(hr),
+            hx(reason));
+    releaseAll();
+#if defined(KAV_TEST_HOOKS)
+    ++test_recreations;
+#endif
+    if (!createDevice()) {
+        KavCLog(0, "KavCDriverDirectXWin: failed to recreate the D3D11 device after loss -- giving up\n");
+        win.should_close.store(true);
+        return;
+    }
+    redraw_after_loss = true;
+}
+
+}  // namespace kavdx
+
+namespace kavdx {
+
+void redrawAfterLoss(void) {
+    if (!redraw_after_loss) return;
+    redraw_after_loss = false;
+    dxInvalidateDefaultDisplay();
+}
+
+}  // namespace kavdx
+
+void directx_flush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t *area, KavCGuiColor_t *color_p) {
+    if (dx.context != nullptr && dx.src_tex != nullptr && area != nullptr && color_p != nullptr) {
+        const int32_t left = area->x1 > 0 ? area->x1 : 0;
+        const int32_t top = area->y1 > 0 ? area->y1 : 0;
+        const int32_t right = area->x2 < dx.tex_w - 1 ? area->x2 : dx.tex_w - 1;
+        const int32_t bottom = area->y2 < dx.tex_h - 1 ? area->y2 : dx.tex_h - 1;
+        if (left <= right && top <= bottom) {
+            const size_t areaW = static_cast<size_t>(static_cast<int32_t>(area->x2) - area->x1 + 1);
+            // The rows keep the whole area's width; the copy starts at the
+            // first pixel inside the texture, not at the area's corner.
+            const KavCGuiColor_t *src =
+                color_p + static_cast<size_t>(top - area->y1) * areaW + static_cast<size_t>(left - area->x1);
+            const D3D11_BOX box{static_cast<UINT>(left), static_cast<UINT>(top), 0, static_cast<UINT>(right + 1),
+                                static_cast<UINT>(bottom + 1), 1};
+            dx.context->UpdateSubresource(dx.src_tex, 0, &box, src, static_cast<UINT>(areaW * 4), 0);
+        }
+    }
+    if (kav_disp_flush_is_last(drv)) kavdx::present();
+    kav_disp_flush_ready(drv);
+}
+
+bool directx_layers_available(void) {
+    return dx.device != nullptr && dx.pshader_layer != nullptr && dx.sampler_linear != nullptr;
+}
+
+int32_t directx_layer_create(void) {
+    if (!directx_layers_available()) return -1;
+    for (int32_t i = 0; i < kLayerCount; ++i) {
+        Layer &l = dx.layers[i];
+        if (l.in_use) continue;
+        l = Layer{};
+        l.in_use = 1;
+        return i;
+    }
+    return -1;
+}
+
+void directx_layer_destroy(int32_t index) {
+    Layer *l = dxLayer(index);
+    if (l == nullptr) return;
+    dxReleaseLayerTextures(*l);
+    *l = Layer{};
+    dx.layers_dirty = true;
+}
+
+bool directx_layer_set_bgra(int32_t index, const void *pixels, int32_t width, int32_t height, int32_t stride) {
+    Layer *l = dxLayer(index);
+    if (l == nullptr || dx.context == nullptr || pixels == nullptr) return false;
+    if (width < 1 || width > kMaxLayerSide || height < 1 || height > kMaxLayerSide) return false;
+    if (stride < width * 4) return false;  // rows would overlap and the last would read past the picture
+    if (!dxLayerTextures(*l, false, width, height)) return false;
+    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, pixels, static_cast<UINT>(stride), 0);
+    dx.layers_dirty = true;
+    return true;
+}
+
+bool directx_layer_set_yuv420(int32_t index, const uint8_t *y, int32_t y_stride, const uint8_t *u, int32_t u_stride,
+                              const uint8_t *v, int32_t v_stride, int32_t width, int32_t height, bool bt709) {
+    Layer *l = dxLayer(index);
+    if (l == nullptr || dx.context == nullptr || dx.pshader_yuv == nullptr) return false;
+    if (y == nullptr || u == nullptr || v == nullptr) return false;
+    if (width < 1 || width > kMaxLayerSide || height < 1 || height > kMaxLayerSide) return false;
+    const int32_t cw = (width + 1) / 2;
+    if (y_stride < width || u_stride < cw || v_stride < cw) return false;
+    if (!dxLayerTextures(*l, true, width, height)) return false;
+    l->bt709 = bt709 ? 1 : 0;
+    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, y, static_cast<UINT>(y_stride), 0);
+    dx.context->UpdateSubresource(l->tex[1], 0, nullptr, u, static_cast<UINT>(u_stride), 0);
+    dx.context->UpdateSubresource(l->tex[2], 0, nullptr, v, static_cast<UINT>(v_stride), 0);
+    dx.layers_dirty = true;
+    return true;
+}
+
+void directx_layer_set_rect(int32_t index, int32_t x, int32_t y, int32_t width, int32_t height, bool visible) {
+    Layer *l = dxLayer(index);
+    if (l == nullptr) return;
+    const uint8_t vis = visible ? 1 : 0;
+    if (l->rect[0] == x && l->rect[1] == y && l->rect[2] == width && l->rect[3] == height && l->visible == vis) return;
+    l->rect[0] = x;
+    l->rect[1] = y;
+    l->rect[2] = width;
+    l->rect[3] = height;
+    l->visible = vis;
+    dx.layers_dirty = true;
+}
+
+void directx_layer_set_under(int32_t index, bool under) {
+    Layer *l = dxLayer(index);
+    if (l == nullptr || (l->under != 0) == under) return;
+    l->under = under ? 1 : 0;
+    dx.layers_dirty = true;
+}
+
+void directx_layer_set_clip(int32_t index, int32_t x, int32_t y, int32_t width, int32_t height) {
+    Layer *l = dxLayer(index);
+    if (l == nullptr) return;
+    if (width <= 0 || height <= 0) x = y = width = height = 0;
+    if (l->clip[0] == x && l->clip[1] == y && l->clip[2] == width && l->clip[3] == height) return;
+    l->clip[0] = x;
+    l->clip[1] = y;
+    l->clip[2] = width;
+    l->clip[3] = height;
+    dx.layers_dirty = true;
+}
+
+void directx_layer_set_order(int32_t index, int32_t order) {
+    Layer *l = dxLayer(index);
+    if (l == nullptr || l->order == order) return;
+    l->order = order;
+    dx.layers_dirty = true;
+}
+
+bool directx_move(int32_t x, int32_t y, int32_t width, int32_t height, int32_t dx_, int32_t dy_) {
+    if (dx.context == nullptr || dx.device == nullptr || dx.src_tex == nullptr) return false;
+    if (width <= 0 || height <= 0 || x < 0 || y < 0) return false;
+    const int64_t sx = static_cast<int64_t>(x) - dx_, sy = static_cast<int64_t>(y) - dy_;
+    if (sx < 0 || sy < 0) return false;
+    if (static_cast<int64_t>(x) + width > dx.tex_w || static_cast<int64_t>(y) + height > dx.tex_h) return false;
+    if (sx + width > dx.tex_w || sy + height > dx.tex_h) return false;
+    if (dx.move_tex == nullptr || dx.move_tex_w != dx.tex_w || dx.move_tex_h != dx.tex_h) {
+        dxRelease(dx.move_tex);
+        D3D11_TEXTURE2D_DESC d{};
+        dx.src_tex->GetDesc(&d);
+        d.Usage = D3D11_USAGE_DEFAULT;
+        d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        d.CPUAccessFlags = 0;
+        d.MiscFlags = 0;
+        if (FAILED(dx.device->CreateTexture2D(&d, nullptr, &dx.move_tex))) {
+            dx.move_tex = nullptr;
+            return false;
+        }
+        dx.move_tex_w = dx.tex_w;
+        dx.move_tex_h = dx.tex_h;
+    }
+    const D3D11_BOX from{static_cast<UINT>(sx), static_cast<UINT>(sy), 0, static_cast<UINT>(sx + width),
+                         static_cast<UINT>(sy + height), 1};
+    dx.context->CopySubresourceRegion(dx.move_tex, 0, 0, 0, 0, dx.src_tex, 0, &from);
+    const D3D11_BOX scratch{0, 0, 0, static_cast<UINT>(width), static_cast<UINT>(height), 1};
+    dx.context->CopySubresourceRegion(dx.src_tex, 0, static_cast<UINT>(x), static_cast<UINT>(y), 0, dx.move_tex, 0,
+                                      &scratch);
+    return true;
+}
+
+#if defined(KAV_TEST_HOOKS)
+void directx_test_fail_presents(uint32_t present_hr, uint32_t removed_reason, uint32_t count) {
+    test_present_hr = present_hr;
+    test_removed_reason = removed_reason;
+    test_fail_count = count;
+}
+void directx_test_fail_device_creation(bool fail) { test_fail_creation = fail; }
+void directx_test_capture(bool on) {
+    test_capture = on;
+    if (!on) {
+        test_pixels.clear();
+        test_pixels_w = test_pixels_h = 0;
+    }
+}
+const uint8_t *directx_test_read_back(int32_t *width, int32_t *height) {
+    if (width != nullptr) *width = test_pixels_w;
+    if (height != nullptr) *height = test_pixels_h;
+    return test_pixels.empty() ? nullptr : test_pixels.data();
+}
+uint32_t directx_test_presents(void) { return test_presents; }
+uint32_t directx_test_recreations(void) { return test_recreations; }
+bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *width, int32_t *height) {
+    Layer *l = dxLayer(index);
+    if (l == nullptr || plane < 0 || plane > 2 || l->tex[plane] == nullptr) return false;
+    D3D11_TEXTURE2D_DESC d{};
+    l->tex[plane]->GetDesc(&d);
+    *width = static_cast<int32_t>(d.Width);
+    *height = static_cast<int32_t>(d.Height);
+    return true;
+}
+uint32_t directx_test_draw_order(int32_t *indexes, uint32_t capacity) {
+    for (uint32_t i = 0; i < test_order_count && i < capacity; ++i) indexes[i] = test_order[i];
+    return test_order_count;
+}
+#endif

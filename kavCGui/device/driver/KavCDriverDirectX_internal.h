@@ -1,0 +1,92 @@
+// kavCGui/device/driver/KavCDriverDirectX_internal.h
+// State shared by the window half (KavCDriverDirectXWin.cpp) and the
+// presenter half (KavCDriverDirectXPresenterWin.cpp) of the driver.
+#pragma once
+#include "kavCGui/device/driver/KavCDriverDirectX.h"
+
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace kavdx {
+
+constexpr int32_t kLayerCount = 8;
+constexpr int32_t kMaxLayerSide = 16384;
+
+struct Layer {
+    uint8_t in_use;
+    uint8_t visible;
+    uint8_t yuv;
+    uint8_t bt709;
+    uint8_t under;
+    int32_t order;
+    int32_t clip[4];  // x, y, width, height; width or height 0: no clip
+    int32_t tex_w, tex_h;
+    ID3D11Texture2D *tex[3];
+    ID3D11ShaderResourceView *srv[3];
+    int32_t rect[4];  // x, y, width, height
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    int32_t win_w = 800;
+    int32_t win_h = 480;
+    char win_title[256] = "kavCGui (Direct3D 11)";
+    int32_t open_w = 0, open_h = 0;
+    int32_t open_x = 0, open_y = 0;
+    bool open_pos_set = false;
+    int32_t min_w = 0, min_h = 0;
+    bool dpi_aware = false;
+    uint32_t window_dpi = 0;
+    bool fullscreen = false;
+    WINDOWPLACEMENT framed_placement{};
+    std::atomic<bool> should_close{false};
+    bool resize_pending = false;
+    int32_t pending_w = 0, pending_h = 0;
+    bool fine_timer = false;
+    bool class_registered = false;
+};
+
+struct Presenter {
+    ID3D11Device *device = nullptr;
+    ID3D11DeviceContext *context = nullptr;
+    IDXGISwapChain *swapchain = nullptr;
+    ID3D11RenderTargetView *rtv = nullptr;
+    int32_t back_buf_w = 0, back_buf_h = 0;
+    ID3D11Texture2D *src_tex = nullptr;
+    ID3D11ShaderResourceView *src_srv = nullptr;
+    int32_t tex_w = 0, tex_h = 0;
+    ID3D11VertexShader *vshader = nullptr;
+    ID3D11PixelShader *pshader = nullptr;
+    ID3D11PixelShader *pshader_layer = nullptr;
+    ID3D11PixelShader *pshader_yuv = nullptr;
+    ID3D11SamplerState *sampler = nullptr;
+    ID3D11SamplerState *sampler_linear = nullptr;
+    ID3D11Buffer *yuv_consts = nullptr;
+    ID3D11BlendState *blend_over = nullptr;
+    ID3D11RasterizerState *raster_cut = nullptr;
+    ID3D11Texture2D *move_tex = nullptr;
+    int32_t move_tex_w = 0, move_tex_h = 0;
+    bool layers_dirty = false;
+    Layer layers[kLayerCount]{};
+};
+
+extern Window win;
+extern Presenter dx;
+
+// The presenter's parts the window half calls.
+bool createDevice(void);
+void releaseAll(void);
+bool makeGuiTexture(int32_t width, int32_t height);
+void present(void);
+// Follows a new client size with the swap chain's buffers (inside WM_SIZE).
+void resizeSwapChain(int32_t width, int32_t height);
+// After a device recreation: invalidates the whole default display once, so
+// the next refresh redraws what the lost texture held (run by the pump,
+// outside any refresh).
+void redrawAfterLoss(void);
+
+}  // namespace kavdx

@@ -1,0 +1,578 @@
+// tests/kavCGui/device/KavCDriverDirectXWin_test.cpp
+// The Direct3D 11 window and presenter under wine with a private X server:
+// every picture is read back from the back buffer (a staging copy made just
+// before the present) and compared with what the CPU makes of the same data.
+#include "kavCGui/device/driver/KavCDriverDirectX.h"
+
+#include "KavTestSupport.h"
+#include "kavCCoreLib/asserts/KavCAssert.h"
+#include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/window/KavCGuiCompositor.h"
+#include "kavCGui/window/KavCGuiVideo.h"
+#include "kavCMedia/colorspaces/KavCMediaPixelConvert.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kW = 320;
+constexpr int32_t kH = 200;
+
+KavCAssertAction_t continueAfterAssert(const char *, const char *, int, const char *, const char *, void *) {
+    return KAV_ASSERT_ACTION_CONTINUE;
+}
+
+// One window and display for the whole suite: without a window manager
+// every DestroyWindow costs seconds.
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        KavCAssert_setHook(continueAfterAssert, nullptr);
+        kav_gui_init();
+        kav_video_set_open_size(kW, kH);
+        opened_ = kav_video_init();
+        if (!opened_) return;
+        pixels_.assign(static_cast<size_t>(kW * kH), KavCGuiColor_t{});
+        kav_disp_draw_buf_init(&draw_buf_, pixels_.data(), nullptr, static_cast<uint32_t>(pixels_.size()));
+        kav_disp_drv_init(&drv_);
+        drv_.hor_res = kW;
+        drv_.ver_res = kH;
+        drv_.draw_buf = &draw_buf_;
+        drv_.flush_cb = kav_video_flush;
+        disp_ = kav_disp_drv_register(&drv_);
+        directx_test_capture(true);
+    }
+    static void TearDownTestSuite() {
+        if (disp_ != nullptr) kav_disp_remove(disp_);
+        disp_ = nullptr;
+        kav_deinit();
+        directx_test_capture(false);
+        kav_video_exit();
+        KavCAssert_setHook(nullptr, nullptr);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(opened_) << "no window";
+        ASSERT_NE(disp_, nullptr);
+        for (int32_t i = 0; i < 8; ++i) directx_layer_destroy(i);
+        kav_video_pump_events();
+    }
+
+    // Flushes `px` (rows as wide as the area) as the last flush of a refresh,
+    // which presents.
+    static void flushLast(const KavCGuiArea_t &a, std::vector<KavCGuiColor_t> &px) {
+        draw_buf_.flushing.store(1);
+        draw_buf_.flushing_last.store(1);
+        kav_video_flush(&drv_, &a, px.data());
+    }
+    static void flushPart(const KavCGuiArea_t &a, std::vector<KavCGuiColor_t> &px) {
+        draw_buf_.flushing.store(1);
+        draw_buf_.flushing_last.store(0);
+        kav_video_flush(&drv_, &a, px.data());
+    }
+    static void fillGui(uint32_t colour) {
+        std::vector<KavCGuiColor_t> px(static_cast<size_t>(kW * kH));
+        for (auto &p : px) p.full = colour;
+        flushLast(whole(), px);
+    }
+    static KavCGuiArea_t whole() { return {0, 0, kW - 1, kH - 1}; }
+    // The read-back pixel at (x, y) as 0xAARRGGBB.
+    static uint32_t at(int32_t x, int32_t y) {
+        int32_t w = 0, h = 0;
+        const uint8_t *p = directx_test_read_back(&w, &h);
+        if (p == nullptr || x >= w || y >= h) return 0xDEADBEEFu;
+        uint32_t v;
+        std::memcpy(&v, p + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4, 4);
+        return v;
+    }
+    static void present() { flushLast(KavCGuiArea_t{0, 0, -1, -1}, dummy_); }
+
+    static inline bool opened_ = false;
+    static inline std::vector<KavCGuiColor_t> pixels_;
+    static inline KavCGuiDispDrawBuf_t draw_buf_{};
+    static inline KavCGuiDispDrv_t drv_{};
+    static inline KavCGuiDisp_t *disp_ = nullptr;
+    static inline std::vector<KavCGuiColor_t> dummy_ = std::vector<KavCGuiColor_t>(1);
+};
+
+uint32_t rgbOf(uint32_t argb) { return argb & 0x00FFFFFFu; }
+
+// Largest channel difference between a read-back pixel and an RGBA byte triple.
+int channelDiff(uint32_t bgra, const uint8_t *rgba) {
+    const int r = static_cast<int>((bgra >> 16) & 0xFF), g = static_cast<int>((bgra >> 8) & 0xFF),
+              b = static_cast<int>(bgra & 0xFF);
+    return std::max({std::abs(r - rgba[0]), std::abs(g - rgba[1]), std::abs(b - rgba[2])});
+}
+
+TEST_F(Window, TheShadersCompileAndLayersAreAvailable) {
+    EXPECT_TRUE(kav_video_layers_available());
+    int32_t w = 0, h = 0;
+    kav_video_get_sizes(&w, &h);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_NE(directx_get_hwnd(), nullptr);
+    EXPECT_TRUE(KavCGuiCompositor_canMove());
+}
+
+TEST_F(Window, TheGuiPictureIsPresentedOneTexelPerPixel) {
+    std::vector<KavCGuiColor_t> px(static_cast<size_t>(kW * kH));
+    std::mt19937 rng(7);
+    for (auto &p : px) p.full = rng() | 0xFF000000u;
+    flushLast(whole(), px);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+            ASSERT_EQ(at(x, y), px[static_cast<size_t>(y * kW + x)].full) << x << "," << y;
+}
+
+// Areas hanging off each edge: only the part inside the texture is copied,
+// starting from the area's first visible pixel.
+TEST_F(Window, FlushesHangingOffEachEdgeLandWhereTheyBelong) {
+    struct Case {
+        const char *name;
+        KavCGuiArea_t area;
+    };
+    const Case cases[] = {
+        {"left", {-7, 20, 30, 40}},           {"top", {15, -9, 40, 30}},
+        {"right", {300, 50, 340, 60}},        {"bottom", {100, 190, 130, 230}},
+        {"all sides", {-3, -4, kW + 5, kH + 6}}, {"corner", {-10, -10, 4, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fillGui(0xFF000000u);
+        const int32_t aw = c.area.x2 - c.area.x1 + 1, ah = c.area.y2 - c.area.y1 + 1;
+        std::vector<KavCGuiColor_t> px(static_cast<size_t>(aw * ah));
+        // Each pixel names its own place in the area.
+        for (int32_t y = 0; y < ah; ++y)
+            for (int32_t x = 0; x < aw; ++x) px[static_cast<size_t>(y * aw + x)].full = 0xFF000000u | static_cast<uint32_t>((y << 10) | x);
+        flushLast(c.area, px);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                const bool in = x >= c.area.x1 && x <= c.area.x2 && y >= c.area.y1 && y <= c.area.y2;
+                const uint32_t want =
+                    in ? 0xFF000000u | static_cast<uint32_t>(((y - c.area.y1) << 10) | (x - c.area.x1)) : 0xFF000000u;
+                ASSERT_EQ(at(x, y), want) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(Window, BgraLayersOverAndUnderTheGui) {
+    // The GUI: opaque grey with a fully transparent hole (a punched canvas).
+    std::vector<KavCGuiColor_t> gui(static_cast<size_t>(kW * kH));
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+            gui[static_cast<size_t>(y * kW + x)].full = (x >= 40 && x < 100 && y >= 30 && y < 90) ? 0u : 0xFF808080u;
+    const int32_t lw = 101, lh = 77;
+    std::vector<uint32_t> pic(static_cast<size_t>(lw * lh));
+    std::mt19937 rng(3);
+    for (auto &p : pic) p = rng() | 0xFF000000u;
+    const int32_t under = kav_video_layer_create();
+    ASSERT_GE(under, 0);
+    ASSERT_TRUE(kav_video_layer_set_bgra(under, pic.data(), lw, lh, lw * 4));
+    kav_video_layer_set_rect(under, 20, 20, lw, lh, true);
+    kav_video_layer_set_under(under, true);
+    flushLast(whole(), gui);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const bool hole = x >= 40 && x < 100 && y >= 30 && y < 90;
+            const uint32_t want = hole ? pic[static_cast<size_t>((y - 20) * lw + (x - 20))] : 0xFF808080u;
+            ASSERT_EQ(rgbOf(at(x, y)), rgbOf(want)) << x << "," << y;
+        }
+    // Over the GUI the whole layer shows, hole or not.
+    kav_video_layer_set_under(under, false);
+    kav_video_pump_events();  // the layers changed: the pump presents
+    for (int32_t y = 20; y < 20 + lh; ++y)
+        for (int32_t x = 20; x < 20 + lw; ++x)
+            ASSERT_EQ(rgbOf(at(x, y)), rgbOf(pic[static_cast<size_t>((y - 20) * lw + (x - 20))])) << x << "," << y;
+    EXPECT_EQ(rgbOf(at(5, 5)), 0x808080u);
+}
+
+TEST_F(Window, YuvLayersMatchTheCpuConversion) {
+    struct Case {
+        const char *name;
+        int32_t w, h;
+        bool bt709;
+    };
+    const Case cases[] = {{"BT.601 odd", 317, 199, false}, {"BT.709 odd", 253, 181, true},
+                          {"BT.709 1919x1079", 1919, 1079, true}, {"BT.601 1x1", 1, 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t cw = (c.w + 1) / 2, ch = (c.h + 1) / 2;
+        // Rows padded as a decoder pads them.
+        const int32_t ys = (c.w + 63) / 64 * 64, cs = (cw + 63) / 64 * 64;
+        std::vector<uint8_t> y(static_cast<size_t>(ys * c.h)), u(static_cast<size_t>(cs * ch)), v(u.size());
+        // Any luma (the layer shows it one texel a pixel); chroma in blocks
+        // of 8 x 8 samples, compared only where a pixel's chroma neighbours
+        // share its block: the GPU interpolates chroma, the CPU takes the
+        // co-sited sample, and the two agree only away from block edges.
+        std::mt19937 rng(static_cast<uint32_t>(c.w));
+        for (int32_t j = 0; j < c.h; ++j)
+            for (int32_t i = 0; i < c.w; ++i) y[static_cast<size_t>(j * ys + i)] = static_cast<uint8_t>(16 + rng() % 220);
+        for (int32_t j = 0; j < ch; ++j)
+            for (int32_t i = 0; i < cw; ++i) {
+                const uint32_t block = static_cast<uint32_t>((j / 8) * 64 + i / 8) * 2654435761u;
+                u[static_cast<size_t>(j * cs + i)] = static_cast<uint8_t>(16 + (block >> 8) % 225);
+                v[static_cast<size_t>(j * cs + i)] = static_cast<uint8_t>(16 + (block >> 20) % 225);
+            }
+        auto inside = [&](int32_t x, int32_t yy) {
+            const int32_t ci = x / 2, cj = yy / 2;
+            return ci % 8 != 0 && ci % 8 != 7 && cj % 8 != 0 && cj % 8 != 7 && ci + 1 < cw && cj + 1 < ch;
+        };
+        const int32_t layer = kav_video_layer_create();
+        ASSERT_GE(layer, 0);
+        ASSERT_TRUE(kav_video_layer_set_yuv420(layer, y.data(), ys, u.data(), cs, v.data(), cs, c.w, c.h, c.bt709));
+        int32_t tw = 0, th = 0;
+        ASSERT_TRUE(directx_test_layer_texture_size(layer, 1, &tw, &th));
+        EXPECT_EQ(tw, cw);
+        EXPECT_EQ(th, ch);
+        kav_video_layer_set_rect(layer, 0, 0, c.w, c.h, true);
+        present();
+        std::vector<uint8_t> rgba(static_cast<size_t>(c.w * c.h * 4));
+        const uint8_t *planes[3] = {y.data(), u.data(), v.data()};
+        const uint32_t strides[3] = {static_cast<uint32_t>(ys), static_cast<uint32_t>(cs), static_cast<uint32_t>(cs)};
+        ASSERT_EQ(KavCMedia_PixelConvert_toRgbaWithColorSpace(
+                      KAV_MEDIA_PIXEL_FORMAT_YUV420P, static_cast<uint32_t>(c.w), static_cast<uint32_t>(c.h), planes,
+                      strides, c.bt709 ? KAV_MEDIA_YUV_COLOR_SPACE_BT709 : KAV_MEDIA_YUV_COLOR_SPACE_BT601,
+                      KAV_MEDIA_YUV_RANGE_LIMITED, rgba.data(), static_cast<uint32_t>(c.w * 4)),
+                  KAV_OK);
+        int worst = 0, wx = 0, wy = 0;
+        for (int32_t yy = 0; yy < std::min(c.h, kH); ++yy)
+            for (int32_t xx = 0; xx < std::min(c.w, kW); ++xx) {
+                if (!inside(xx, yy)) continue;
+                const int d = channelDiff(at(xx, yy), &rgba[static_cast<size_t>((yy * c.w + xx) * 4)]);
+                if (d > worst) {
+                    worst = d;
+                    wx = xx;
+                    wy = yy;
+                }
+            }
+        const uint8_t *want = &rgba[static_cast<size_t>((wy * c.w + wx) * 4)];
+        EXPECT_LE(worst, 2) << "at " << wx << "," << wy << " read back " << std::hex << at(wx, wy) << " cpu "
+                            << int(want[0]) << " " << int(want[1]) << " " << int(want[2]);
+        kav_video_layer_destroy(layer);
+    }
+}
+
+TEST_F(Window, Bt601RedIsPureRed) {
+    const int32_t layer = kav_video_layer_create();
+    ASSERT_GE(layer, 0);
+    std::vector<uint8_t> y(64 * 64, 81), u(32 * 32, 90), v(32 * 32, 240);
+    ASSERT_TRUE(kav_video_layer_set_yuv420(layer, y.data(), 64, u.data(), 32, v.data(), 32, 64, 64, false));
+    kav_video_layer_set_rect(layer, 10, 10, 64, 64, true);
+    present();
+    const uint32_t px = at(40, 40);
+    EXPECT_GE((px >> 16) & 0xFF, 253u);
+    EXPECT_LE((px >> 8) & 0xFF, 2u);
+    EXPECT_LE(px & 0xFF, 2u);
+}
+
+TEST_F(Window, LayerRulesSizesOrderAndClip) {
+    const int32_t a = kav_video_layer_create(), b = kav_video_layer_create();
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    std::vector<uint32_t> wide(16385, 0xFF00FF00u);
+    EXPECT_FALSE(kav_video_layer_set_bgra(a, wide.data(), 16385, 1, 16385 * 4));
+    EXPECT_TRUE(kav_video_layer_set_bgra(a, wide.data(), 16384, 1, 16384 * 4));
+    EXPECT_FALSE(kav_video_layer_set_bgra(a, wide.data(), 16, 1, 60));  // rows shorter than the width
+    EXPECT_FALSE(kav_video_layer_set_bgra(a, nullptr, 16, 1, 64));
+    EXPECT_FALSE(kav_video_layer_set_bgra(9, wide.data(), 16, 1, 64));
+    std::vector<uint32_t> red(50 * 50, 0xFFFF0000u), blue(50 * 50, 0xFF0000FFu);
+    ASSERT_TRUE(kav_video_layer_set_bgra(a, red.data(), 50, 50, 200));
+    ASSERT_TRUE(kav_video_layer_set_bgra(b, blue.data(), 50, 50, 200));
+    kav_video_layer_set_rect(a, 0, 0, 50, 50, true);
+    kav_video_layer_set_rect(b, 25, 0, 50, 50, true);
+    kav_video_layer_set_under(a, true);
+    kav_video_layer_set_under(b, true);
+    kav_video_layer_set_order(a, 2);
+    kav_video_layer_set_order(b, 1);
+    fillGui(0u);  // fully transparent GUI: the layers show everywhere they lie
+    int32_t order[8];
+    ASSERT_EQ(directx_test_draw_order(order, 8), 2u);
+    EXPECT_EQ(order[0], b);
+    EXPECT_EQ(order[1], a);
+    EXPECT_EQ(rgbOf(at(30, 10)), 0xFF0000u);  // a, drawn last, covers b
+    kav_video_layer_set_order(a, 1);
+    present();
+    ASSERT_EQ(directx_test_draw_order(order, 8), 2u);
+    EXPECT_EQ(order[0], std::min(a, b));  // equal orders go by index
+    // A clip of width 0 is no clip; a clip cuts the layer.
+    kav_video_layer_set_clip(a, 0, 0, 0, 30);
+    kav_video_layer_set_order(a, 5);
+    present();
+    EXPECT_EQ(rgbOf(at(30, 40)), 0xFF0000u);
+    kav_video_layer_set_clip(a, 0, 0, 50, 20);
+    present();
+    EXPECT_EQ(rgbOf(at(30, 40)), 0x0000FFu);
+    EXPECT_EQ(rgbOf(at(30, 10)), 0xFF0000u);
+    EXPECT_EQ(rgbOf(at(10, 40)), 0x000000u);  // clipped away, the GUI is transparent black
+    for (int i = 0; i < 6; ++i) EXPECT_GE(kav_video_layer_create(), 0);
+    EXPECT_EQ(kav_video_layer_create(), -1);  // all 8 in use
+}
+
+TEST_F(Window, MovesShiftGuiTexturePixels) {
+    std::vector<KavCGuiColor_t> px(static_cast<size_t>(kW * kH));
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) px[static_cast<size_t>(y * kW + x)].full = 0xFF000000u | static_cast<uint32_t>(y << 8 | x % 256);
+    flushLast(whole(), px);
+    EXPECT_FALSE(directx_move(0, 0, 10, 10, 1, 0));    // the source would start left of the texture
+    EXPECT_FALSE(directx_move(kW - 5, 0, 10, 10, 0, 0));  // beyond the right edge
+    const KavCGuiArea_t dst{0, 10, kW - 1, kH - 1};
+    ASSERT_TRUE(KavCGuiCompositor_moveRoot(&dst, 0, 10));
+    present();
+    EXPECT_EQ(at(5, 10), 0xFF000005u);
+    EXPECT_EQ(at(7, kH - 1), 0xFF000000u | static_cast<uint32_t>((kH - 11) << 8 | 7));
+    EXPECT_EQ(at(7, 3), 0xFF000000u | static_cast<uint32_t>(3 << 8 | 7));
+}
+
+// Every removal code makes the presenter recreate the device, log it and
+// have the whole display redrawn; a recreation that fails ends the loop.
+TEST_F(Window, DeviceLossRecreatesAndRedrawsEverything) {
+    const uint32_t codes[] = {0x887A0005u, 0x887A0006u, 0x887A0007u, 0x887A0020u};
+    std::vector<KavCGuiColor_t> px(static_cast<size_t>(kW * kH));
+    for (size_t i = 0; i < px.size(); ++i) px[i].full = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    for (uint32_t code : codes) {
+        SCOPED_TRACE(code);
+        const uint32_t before = directx_test_recreations();
+        disp_->inv_p = 0;
+        directx_test_fail_presents(code, code, 1);
+        kavtest::CaptureFd out(1);
+        fillGui(0xFF102030u);
+        const std::string text = out.text();
+        EXPECT_EQ(directx_test_recreations(), before + 1);
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "KavCDriverDirectXWin: D3D11 device lost (Present 0x%08x, reason 0x%08x) -- recreating", code,
+                      code);
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        kav_video_pump_events();
+        ASSERT_EQ(disp_->inv_p, 1u);  // the whole screen waits for the next refresh
+        EXPECT_EQ(disp_->inv_areas[0].x2, kW - 1);
+        EXPECT_EQ(disp_->inv_areas[0].y2, kH - 1);
+        flushLast(whole(), px);  // what that refresh draws
+        EXPECT_EQ(at(17, 33), px[33 * kW + 17].full);
+        EXPECT_EQ(at(kW - 1, kH - 1), px.back().full);
+        EXPECT_TRUE(kav_video_layers_available());
+        disp_->inv_p = 0;
+    }
+    // A failed Present on a device that is not lost changes nothing.
+    const uint32_t before = directx_test_recreations();
+    directx_test_fail_presents(0x887A0001u, 0, 1);
+    fillGui(0xFF102030u);
+    EXPECT_EQ(directx_test_recreations(), before);
+    EXPECT_FALSE(kav_video_should_close());
+}
+
+TEST_F(Window, FullScreenKeysToggleAndRestoreThePlacement) {
+    HWND hwnd = static_cast<HWND>(directx_get_hwnd());
+    int32_t l0 = 0, t0 = 0, w0 = 0, h0 = 0;
+    ASSERT_TRUE(kav_video_get_placement(&l0, &t0, &w0, &h0));
+    EXPECT_EQ(w0, kW);
+    EXPECT_EQ(h0, kH);
+    struct Key {
+        const char *name;
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;
+        bool toggles;
+    };
+    const Key keys[] = {{"F11", WM_KEYDOWN, VK_F11, 0, true},
+                        {"Alt+Enter", WM_SYSKEYDOWN, VK_RETURN, 1 << 29, true},
+                        {"plain Enter", WM_SYSKEYDOWN, VK_RETURN, 0, false}};
+    for (const Key &k : keys) {
+        SCOPED_TRACE(k.name);
+        SendMessageW(hwnd, k.msg, k.wp, k.lp);
+        kav_video_pump_events();
+        EXPECT_EQ(kav_video_is_fullscreen(), k.toggles);
+        if (k.toggles) {
+            EXPECT_FALSE(kav_video_get_placement(nullptr, nullptr, nullptr, nullptr));
+        }
+        SendMessageW(hwnd, k.msg, k.wp, k.lp);
+        kav_video_pump_events();
+        EXPECT_FALSE(kav_video_is_fullscreen());
+        int32_t l = 0, t = 0, w = 0, h = 0;
+        ASSERT_TRUE(kav_video_get_placement(&l, &t, &w, &h));
+        EXPECT_EQ(l, l0);
+        EXPECT_EQ(t, t0);
+        EXPECT_EQ(w, w0);
+        EXPECT_EQ(h, h0);
+    }
+    EXPECT_EQ(SendMessageW(hwnd, WM_SYSCHAR, L'\r', 1 << 29), 0);
+}
+
+TEST_F(Window, ResizeMakesANewTextureAndResolutionMinimiseDoesNot) {
+    HWND hwnd = static_cast<HWND>(directx_get_hwnd());
+    const int32_t sizes[][2] = {{400, 260}, {256, 144}, {kW, kH}};
+    for (const auto &s : sizes) {
+        SCOPED_TRACE(s[0]);
+        RECT r{0, 0, s[0], s[1]};
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+        SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+        kav_video_pump_events();
+        int32_t w = 0, h = 0;
+        kav_video_get_sizes(&w, &h);
+        EXPECT_EQ(w, s[0]);
+        EXPECT_EQ(h, s[1]);
+        EXPECT_EQ(kav_disp_get_hor_res(disp_), s[0]);
+        EXPECT_EQ(kav_disp_get_ver_res(disp_), s[1]);
+        // A full redraw of the new size is what the window shows.
+        std::vector<KavCGuiColor_t> px(static_cast<size_t>(w * h));
+        for (size_t i = 0; i < px.size(); ++i) px[i].full = 0xFF000000u | static_cast<uint32_t>(i);
+        const KavCGuiArea_t all{0, 0, static_cast<KavCGuiCoord_t>(w - 1), static_cast<KavCGuiCoord_t>(h - 1)};
+        flushLast(all, px);
+        int32_t rw = 0, rh = 0;
+        directx_test_read_back(&rw, &rh);
+        EXPECT_EQ(rw, w);
+        EXPECT_EQ(rh, h);
+        EXPECT_EQ(at(w - 1, h - 1), px.back().full);
+        EXPECT_EQ(at(3, 2), px[static_cast<size_t>(2 * w + 3)].full);
+    }
+    // A direct-mode buffer too small for a larger window keeps the GUI size;
+    // the window then shows black around the picture.
+    drv_.direct_mode = 1;
+    RECT big{0, 0, 400, 260};
+    AdjustWindowRect(&big, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(hwnd, nullptr, 0, 0, big.right - big.left, big.bottom - big.top, SWP_NOMOVE | SWP_NOZORDER);
+    kav_video_pump_events();
+    int32_t gw = 0, gh = 0;
+    kav_video_get_sizes(&gw, &gh);
+    EXPECT_EQ(gw, kW);
+    EXPECT_EQ(gh, kH);
+    fillGui(0xFF405060u);
+    int32_t bw = 0, bh = 0;
+    directx_test_read_back(&bw, &bh);
+    EXPECT_EQ(bw, 400);
+    EXPECT_EQ(bh, 260);
+    EXPECT_EQ(at(kW - 1, kH - 1), 0xFF405060u);
+    EXPECT_EQ(at(390, 250), 0xFF000000u);
+    EXPECT_EQ(at(kW + 5, 10), 0xFF000000u);
+    drv_.direct_mode = 0;
+    RECT back{0, 0, kW, kH};
+    AdjustWindowRect(&back, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(hwnd, nullptr, 0, 0, back.right - back.left, back.bottom - back.top, SWP_NOMOVE | SWP_NOZORDER);
+    kav_video_pump_events();
+
+    ShowWindow(hwnd, SW_MINIMIZE);
+    kav_video_pump_events();
+    int32_t w = 0, h = 0;
+    kav_video_get_sizes(&w, &h);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_FALSE(kav_video_get_placement(nullptr, nullptr, nullptr, nullptr));
+    ShowWindow(hwnd, SW_RESTORE);
+    kav_video_pump_events();
+    kav_video_get_sizes(&w, &h);
+    EXPECT_EQ(w, kW);
+}
+
+TEST_F(Window, TitleCutAtALetterStillShows) {
+    std::string title(254, 'a');
+    title += "\xE2\x82\xAC";  // the euro sign would straddle the 255-byte limit
+    kav_video_set_title(title.c_str());
+    wchar_t text[300];
+    const int n = GetWindowTextW(static_cast<HWND>(directx_get_hwnd()), text, 300);
+    EXPECT_EQ(n, 254);
+    kav_video_set_title("dizureruz \xE2\x80\x94 box");
+    EXPECT_EQ(GetWindowTextW(static_cast<HWND>(directx_get_hwnd()), text, 300), 15);
+}
+
+TEST_F(Window, WaitTimesOutAndWakeEndsIt) {
+    // Window messages left by earlier tests end a wait too: take them first.
+    bool timedOut = false;
+    for (int i = 0; i < 50 && !timedOut; ++i) {
+        kav_video_pump_events();
+        timedOut = !kav_video_wait_events(5);
+    }
+    EXPECT_TRUE(timedOut);
+    kav_video_wake();
+    EXPECT_TRUE(kav_video_wait_events(1000));
+}
+
+TEST_F(Window, DpiIs96UnawareAndTheScreensOnceAware) {
+    // Awareness is set before the window opens; this suite's window opened
+    // unaware, so the DPI queries answer the default.
+    EXPECT_EQ(directx_get_dpi(), 96u);
+    EXPECT_EQ(kav_video_get_dpi(), 0u);
+    // Made aware afterwards (wine refuses the awareness contexts, so the
+    // older SetProcessDPIAware is what takes): the screen's logical DPI.
+    kav_video_set_dpi_per_monitor();
+    HDC screen = GetDC(nullptr);
+    const uint32_t logical = static_cast<uint32_t>(GetDeviceCaps(screen, LOGPIXELSX));
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(directx_get_dpi(), logical);
+    if (std::getenv("KAV_UI_SCALE") == nullptr) {
+        EXPECT_EQ(kav_video_get_ui_scale(), (logical * 256u + 48u) / 96u);
+    }
+}
+
+// Last: closing the window. WM_CLOSE destroys it; no driver function acts on
+// the dead window afterwards, and a recreation that fails ends the loop.
+TEST_F(Window, ZClosingTheWindowEndsTheLoopAndLeavesNothingDangling) {
+    HWND hwnd = static_cast<HWND>(directx_get_hwnd());
+    directx_test_fail_device_creation(true);
+    directx_test_fail_presents(0x887A0005u, 0x887A0005u, 1);
+    fillGui(0xFF000000u);
+    directx_test_fail_device_creation(false);
+    EXPECT_TRUE(kav_video_should_close());
+    EXPECT_FALSE(kav_video_layers_available());
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(directx_get_hwnd(), nullptr);
+    EXPECT_FALSE(IsWindow(hwnd));
+    kav_video_set_title("after");
+    kav_video_set_fullscreen(true);
+    EXPECT_FALSE(kav_video_is_fullscreen());
+    fillGui(0xFF000000u);
+    kav_video_pump_events();
+    EXPECT_TRUE(kav_video_should_close());
+}
+
+}  // namespace
+
+namespace {
+
+// A window opened per-monitor aware answers the screen's DPI. The ctest
+// entry kavCGui.device.dpi144 runs this in a wine prefix whose LogPixels is
+// 144 (wine refuses the awareness contexts, so the SetProcessDPIAware
+// fallback is what makes the process aware there); elsewhere it is skipped.
+TEST(Dpi, AnAwareWindowAnswersTheScreensDpi) {
+    const char *want = std::getenv("KAV_TEST_DPI");
+    if (want == nullptr) GTEST_SKIP() << "needs a prefix with a known LogPixels (KAV_TEST_DPI)";
+    const uint32_t dpi = static_cast<uint32_t>(std::atoi(want));
+    kav_video_set_dpi_per_monitor();
+    kav_video_set_open_size(200, 120);
+    ASSERT_TRUE(kav_video_init());
+    EXPECT_EQ(directx_get_dpi(), dpi);
+    EXPECT_EQ(kav_video_get_ui_scale(), (dpi * 256u + 48u) / 96u);
+    EXPECT_EQ(kav_video_get_dpi(), 0u);  // the facade's answer, whatever the screen
+    kav_video_exit();
+}
+
+}  // namespace
+
+namespace {
+
+// The size variables reach the window: a width of 1280 overrides the asked
+// 1600, a height out of range counts as unset and leaves the asked 900.
+TEST(SizeVariables, OverrideTheAskedSizeWhenInRange) {
+    _putenv_s("KAV_DIRECTX_WIDTH", "1280");
+    _putenv_s("KAV_DIRECTX_HEIGHT", "99999");
+    kav_video_set_open_size(1600, 900);
+    const bool opened = kav_video_init();
+    _putenv_s("KAV_DIRECTX_WIDTH", "");
+    _putenv_s("KAV_DIRECTX_HEIGHT", "");
+    ASSERT_TRUE(opened);
+    int32_t w = 0, h = 0;
+    kav_video_get_sizes(&w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 900);
+    RECT rc{};
+    GetClientRect(static_cast<HWND>(directx_get_hwnd()), &rc);
+    EXPECT_EQ(rc.right - rc.left, 1280);
+    EXPECT_EQ(rc.bottom - rc.top, 900);
+    kav_video_exit();
+    EXPECT_EQ(directx_get_hwnd(), nullptr);
+}
+
+}  // namespace
