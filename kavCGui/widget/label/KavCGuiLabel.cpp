@@ -255,9 +255,12 @@ void applyDots(KavCGuiLabel_t *l, const TextParams &p, const KavCGuiPoint_t &siz
     uint32_t letter = letterOnImpl(obj, probe, nullptr, nullptr, nullptr);
     uint32_t byte = kav_txt_utf8_get_byte_id(l->text, letter);
     const size_t len = std::strlen(l->text);
+    // Stepping back re-walks from the start: the revert finds the dots by
+    // that forward walk, and a backward step over invalid bytes (0xFF, lone
+    // continuations) would pass several letters while counting one.
     while (len < static_cast<size_t>(byte) + kDotCount && letter > 0) {
         --letter;
-        kav_txt_utf8_prev(l->text, &byte);
+        byte = kav_txt_utf8_get_byte_id(l->text, letter);
     }
     uint32_t end = byte;
     for (uint32_t taken = 0; end - byte < kDotBytes && taken < 4; ++taken) {

@@ -115,6 +115,11 @@ TEST_F(LabelTest, DotsReplaceTheLastVisibleLettersAndPutThemBack) {
         "€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€",
         "a€ñb a€ñb a€ñb a€ñb a€ñb a€ñb a€ñb a€ñb",
         "line one\nline two\nline three\nline four",
+        // Dots that must step back from the end over bytes that are not
+        // letters of their own (0xFF, a lone continuation) before a final CR.
+        "aaaa\nbb\xFF\xFF\r",
+        "aaaa\nb\xDE\x22\x93\r",
+        "rld, a label te\xFF\xFFT\xDE\x22\x93\r",
     };
     for (const std::string &t : texts) {
         SCOPED_TRACE(t);
@@ -123,7 +128,8 @@ TEST_F(LabelTest, DotsReplaceTheLastVisibleLettersAndPutThemBack) {
         const std::string shown = kav_label_get_text(l);
         ASSERT_GE(shown.size(), 3u);
         EXPECT_EQ(shown.substr(shown.size() - 3), "...");
-        EXPECT_LT(shown.size(), t.size());
+        EXPECT_LE(shown.size(), t.size());
+        EXPECT_NE(shown, t);
         KavCGuiPoint_t size;
         kav_txt_get_size(&size, shown.c_str(), font(), 0, 0, kav_gui_obj_get_content_width(l), KAV_TEXT_FLAG_NONE);
         EXPECT_LE(size.y, 2 * font()->line_height);
