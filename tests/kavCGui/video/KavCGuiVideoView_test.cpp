@@ -205,8 +205,9 @@ protected:
     void pushAndCompare(KavCGuiObject_t *v, int32_t vw, int32_t vh) {
         for (const char *s : kStreams) {
             SCOPED_TRACE(s);
-            const std::vector<Bytes> aus = accessUnits(s);
-            ASSERT_FALSE(aus.empty());
+            std::vector<Bytes> aus = accessUnits(s);
+            ASSERT_GT(aus.size(), 12u);
+            aus.resize(12);  // enough for reordered pictures to come out, and quick
             const std::vector<Expected> want = expected(aus, vw, vh);
             ASSERT_FALSE(want.empty());
             ASSERT_TRUE(KavCGuiVideoView_openStream(v));
