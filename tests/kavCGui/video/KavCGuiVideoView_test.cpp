@@ -6,6 +6,7 @@
 #include "kavCGui/widget/video/KavCGuiVideoView.h"
 
 #include "KavGuiTestFixture.h"
+#include "KavH264TestSupport.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
@@ -30,28 +31,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The access units of a stream, cut by the assembler.
-std::vector<Bytes> accessUnits(const std::string &file) {
-    std::vector<Bytes> aus;
-    Bytes all;
-    if (!kavtest::readFile(kavtest::sharedDataPath("h264/" + file), &all)) return aus;
-    KavCMedia_H264StreamAssembler_t *as = nullptr;
-    if (KavCMedia_H264StreamAssembler_create(&as) != KAV_OK) return aus;
-    for (int pass = 0; pass < 2; ++pass) {
-        KavCMedia_Packet_t **packets = nullptr;
-        uint32_t n = 0;
-        const kav_c_status_t st = pass == 0 ? KavCMedia_H264StreamAssembler_feed(as, all.data(), all.size(), &packets, &n)
-                                            : KavCMedia_H264StreamAssembler_flush(as, &packets, &n);
-        EXPECT_EQ(st, KAV_OK);
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t *d = KavCMedia_Packet_getDataConst(packets[i]);
-            aus.emplace_back(d, d + KavCMedia_Packet_getSize(packets[i]));
-        }
-        KavCMedia_H264Depacketizer_freePackets(&packets, n);
-    }
-    KavCMedia_H264StreamAssembler_destroy(&as);
-    return aus;
-}
+std::vector<Bytes> accessUnits(const std::string &file) { return kavtest::h264AccessUnits(file); }
 
 uint64_t hashRows(uint64_t h, const uint8_t *p, int32_t stride, int32_t rowBytes, int32_t rows) {
     return kav_video_headless_hash(h, p, stride, rowBytes, rows);
