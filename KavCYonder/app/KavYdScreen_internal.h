@@ -1,19 +1,12 @@
 // KavCYonder/app/KavYdScreen_internal.h
 #pragma once
-// What the connect screen and the tick share, and the video view's
-// functions that the viewer calls.
+// What the connect screen and the tick share.
 #include "KavCYonder/app/KavYdApp.h"
 #include "kavCGui/core/KavCGuiObject.h"
+#include "kavCGui/widget/video/KavCGuiVideoView.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// The video view (the widget that decodes and shows the box's stream).
-KavCGuiObject_t *KavCGuiVideoView_create(KavCGuiObject_t *parent);
-bool KavCGuiVideoView_openStream(KavCGuiObject_t *view);
-bool KavCGuiVideoView_pushAccessUnit(KavCGuiObject_t *view, const uint8_t *data, size_t size);
-void KavCGuiVideoView_close(KavCGuiObject_t *view);
-void KavCGuiVideoView_getVideoSize(KavCGuiObject_t *view, int32_t *width, int32_t *height);
 
 // Logs "dizureruz: " and the formatted text through the application's
 // logger (nothing without one).

@@ -2,9 +2,9 @@
 // The tick, the connect screen, the top bar and the input sink on the
 // headless display, against a scripted link: connections start as threadless
 // links whose frames are read back as the box would read them, and the box's
-// events are queued by the test. The video view and the window's input
-// capture are stood in for here (this program only), so that what the viewer
-// hands them is seen.
+// events are queued by the test. The video view is the real one, its
+// decoding held so that what the viewer pushes stays queued and is seen. The
+// window's input capture is stood in for here (this program only).
 #include "KavCYonder/app/KavYdScreen.h"
 
 #include "KavCYonder/app/KavYdInputWin.h"
@@ -23,43 +23,24 @@
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 #include "kavCGui/window/KavCGuiApplication.h"
+#include "kavCMedia/frame/KavCMediaImageFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
-
-struct ViewSeen {
-    int opens = 0, closes = 0;
-    bool refuse = false;
-    std::vector<size_t> pushes;
-    int32_t w = 0, h = 0;
-} g_view;
 
 bool g_captureOn = false;
 int g_captureCalls = 0;
 
 }  // namespace
 
-KavCGuiObject_t *KavCGuiVideoView_create(KavCGuiObject_t *parent) { return kav_gui_obj_create(parent); }
-bool KavCGuiVideoView_openStream(KavCGuiObject_t *) {
-    ++g_view.opens;
-    return true;
-}
-bool KavCGuiVideoView_pushAccessUnit(KavCGuiObject_t *, const uint8_t *data, size_t size) {
-    if (g_view.refuse || data == nullptr) return false;
-    g_view.pushes.push_back(size);
-    return true;
-}
-void KavCGuiVideoView_close(KavCGuiObject_t *) { ++g_view.closes; }
-void KavCGuiVideoView_getVideoSize(KavCGuiObject_t *, int32_t *width, int32_t *height) {
-    *width = g_view.w;
-    *height = g_view.h;
-}
 void KavYdInputWin_setActive(bool active) {
     g_captureOn = active;
     ++g_captureCalls;
@@ -130,7 +111,7 @@ class KavYdScreen : public kavtest::GuiTest {
 protected:
     void SetUp() override {
         kavtest::GuiTest::SetUp();
-        g_view = ViewSeen{};
+        _KavCGuiVideoView_testHoldWorkers(true);
         g_captureOn = false;
         g_captureCalls = 0;
         g_box.sent.clear();
@@ -171,9 +152,11 @@ protected:
         KavMwYdReader_deinit(&g_box.reader);
         kav_mem_secure_zero(g_box.password, sizeof g_box.password);
         kavtest::GuiTest::TearDown();
+        _KavCGuiVideoView_testHoldWorkers(false);
     }
 
     void tick() { ydTick(&timer); }
+    uint32_t queued() const { return _KavCGuiVideoView_queuedBytes(app->view); }
     void later(uint32_t ms) { kav_tick_inc(ms); }
     void layout() { kav_gui_obj_update_layout(screen()); }
 
@@ -371,14 +354,14 @@ TEST_F(KavYdScreen, EventsOfAConnection) {
     queue(picture(1920, 1080, 300));
     queue(picture(1920, 1080, 200));
     tick();
-    EXPECT_EQ(g_view.pushes, (std::vector<size_t>{300, 200}));
+    EXPECT_EQ(queued(), 500u);
     EXPECT_EQ(g_box.take(), (std::vector<std::string>{kAck, kAck}));
     EXPECT_TRUE(app->showing);
     EXPECT_EQ(text(app->status), "");
     EXPECT_EQ(app->pictures, 2u);
     EXPECT_EQ(app->pictureW, 1920);
 
-    g_view.refuse = true;
+    KavCGuiVideoView_close(app->view);  // the view takes nothing now
     queue(picture(1920, 1080));
     tick();
     EXPECT_TRUE(logged("4 dizureruz: a picture the view would not take"));
@@ -402,8 +385,7 @@ TEST_F(KavYdScreen, EventsOfAConnection) {
     EXPECT_FALSE(g_captureOn);
     EXPECT_EQ(text(app->paneStatus), "Disconnected from Den: the box went away");
     EXPECT_EQ(title(), "KavCYonder -- connect to a box");
-    EXPECT_EQ(g_view.closes, 1);
-    EXPECT_EQ(g_view.opens, 2);  // a fresh stream for the next connection
+    EXPECT_TRUE(KavCGuiVideoView_isOpen(app->view));  // a fresh stream for the next connection
     EXPECT_EQ(kav_gui_group_get_focused(app->group), app->hostField);
 }
 
@@ -654,8 +636,14 @@ TEST_F(KavYdScreen, PointerFollowsTheFit) {
     sinkPointer(app, 200, 100);
     EXPECT_TRUE(g_box.take().empty());
     // The view's own size of the picture wins over the announced one.
-    g_view.w = 800;
-    g_view.h = 480;
+    KavCMedia_ImageFrame_t *frame = nullptr;
+    ASSERT_EQ(KavCMedia_ImageFrame_createVideo(800, 480, KAV_MEDIA_PIXEL_FORMAT_YUV420P, &frame), KAV_OK);
+    ASSERT_TRUE(_KavCGuiVideoView_publish(app->view, frame));
+    KavCMedia_ImageFrame_release(&frame);
+    runMs(10);
+    int32_t vw = 0, vh = 0;
+    KavCGuiVideoView_getVideoSize(app->view, &vw, &vh);
+    ASSERT_EQ(vw, 800);
     app->lastX = app->lastY = -1;
     sinkPointer(app, 400, 0);
     EXPECT_EQ(g_box.take(), std::vector<std::string>{pointer(960, 0)});
@@ -855,6 +843,35 @@ TEST_F(KavYdScreen, LinkEventsWakeTheLoop) {
     // Taken by the loop's next step, not the tick's next period.
     KavCGuiApplication_step(0);
     EXPECT_EQ(app->boxScale, 1);
+}
+
+// Events the link thread queues are taken by the loop's next step: the
+// tick never runs here (the loop's clock stands still), so only the link's
+// wake-up brings them in.
+TEST_F(KavYdScreen, EventsFromTheLinkThreadWakeTheLoop) {
+    connectTo("192.168.1.20", kPin);
+    ASSERT_NE(app->link, nullptr);
+    constexpr int kEvents = 40;
+    std::thread linkThread([link = app->link] {
+        for (int i = 0; i < kEvents; ++i) {
+            KavYdEvent ev{};
+            ev.kind = KAV_YD_EV_ERROR;
+            snprintf(ev.text, sizeof ev.text, "note %d (x)", i);
+            snprintf(ev.code, sizeof ev.code, "x");
+            while (ydQueueEvent(link, &ev) != YD_QUEUED) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t taken = 0;
+    while (taken < kEvents && std::chrono::steady_clock::now() < deadline) {
+        KavCGuiApplication_step(60000);
+        taken = 0;
+        for (const std::string &l : g_logs) taken += l.find("the box said: note") != std::string::npos ? 1u : 0u;
+    }
+    linkThread.join();
+    EXPECT_EQ(taken, static_cast<size_t>(kEvents));
+    EXPECT_TRUE(logged("4 dizureruz: the box said: note 39 (x)"));
 }
 
 TEST_F(KavYdScreen, LayoutFollowsTheDisplay) {
