@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -778,11 +779,17 @@ TEST_F(KavYdScreen, TestStepsEndTheRun) {
 
 // The password typed on the connect screen reaches the link and is then
 // gone: no block of memory handed back to the allocator holds it.
+// The video view's worker allocates too: the watch is shared between threads.
+std::mutex g_blocksLock;
 std::vector<std::pair<void *, size_t>> g_blocks;
 int g_leaks = 0;
 constexpr char kSecret[] = "Tr0ub4dor&3-horse";
-void watchAllocated(void *block, size_t size, void *) { g_blocks.emplace_back(block, size); }
+void watchAllocated(void *block, size_t size, void *) {
+    std::lock_guard<std::mutex> guard(g_blocksLock);
+    g_blocks.emplace_back(block, size);
+}
 void watchReleasing(void *block, void *) {
+    std::lock_guard<std::mutex> guard(g_blocksLock);
     for (auto it = g_blocks.begin(); it != g_blocks.end(); ++it) {
         if (it->first != block) continue;
         const char *p = static_cast<const char *>(block);
@@ -796,9 +803,12 @@ void watchReleasing(void *block, void *) {
 }
 
 TEST_F(KavYdScreen, NoFreedBlockHoldsTheTypedPassword) {
-    g_blocks.clear();
-    g_blocks.reserve(100000);
-    g_leaks = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_blocksLock);
+        g_blocks.clear();
+        g_blocks.reserve(100000);
+        g_leaks = 0;
+    }
     const kav_mem_test_watch_t watch{watchAllocated, watchReleasing, nullptr};
     kav_mem_test_watch(&watch);
     kav_gui_group_focus_obj(app->passwordField);
@@ -821,6 +831,7 @@ TEST_F(KavYdScreen, NoFreedBlockHoldsTheTypedPassword) {
     kav_gui_obj_del(app->pane);
     app->pane = nullptr;
     kav_mem_test_watch(nullptr);
+    std::lock_guard<std::mutex> guard(g_blocksLock);
     EXPECT_EQ(g_leaks, 0);
 }
 
