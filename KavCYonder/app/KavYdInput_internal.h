@@ -3,7 +3,7 @@
 // The capture's logic, apart from the window messages that feed it, so that
 // it runs (and is tested) on every system; the Windows part decodes the
 // messages and calls these.
-#include "KavCYonder/app/KavYdInput.h"
+#include "KavCYonder/app/KavYdInputWin.h"
 
 #include <cstdint>
 
