@@ -1,0 +1,542 @@
+#include "kavCGui/widget/textbox/KavCGuiTextbox.h"
+#include "kavCCoreLib/memory/KavCMemory_internal.h"
+#include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjScroll.h"
+#include "kavCGui/core/KavCGuiObjStyle.h"
+#include "kavCGui/core/KavCGuiObjTree.h"
+#include "kavCGui/core/KavCGuiRefr.h"
+#include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/indev/KavCGuiGroup.h"
+#include "kavCGui/indev/KavCGuiIndev.h"
+#include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
+#include "kavCGui/window/KavCClipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KavGuiTestFixture.h"
+#include "KavTestSupport.h"
+
+namespace {
+
+const KavCGuiFont_t *font() { return &kav_font_brae_sans_14; }
+const char kHex[] = "0123456789abcdefABCDEF";
+const std::string kBullet = "\xE2\x80\xA2";
+
+// The clipboard of these tests: a string in memory on every platform.
+std::string g_clip;
+bool g_clipSet = false;
+char *clipGet() {
+    if (!g_clipSet) return nullptr;
+    auto *p = static_cast<char *>(kav_mem_alloc(g_clip.size() + 1));
+    if (p != nullptr) std::memcpy(p, g_clip.c_str(), g_clip.size() + 1);
+    return p;
+}
+bool clipSet(const char *t) {
+    g_clip = t;
+    g_clipSet = true;
+    return true;
+}
+
+// What the box announced.
+struct Heard {
+    std::vector<std::string> inserts;  // KAV_EVENT_INSERT texts
+    int changed = 0;
+    int ready = 0;
+    // A KAV_EVENT_INSERT handler's answer: null leaves the change alone.
+    const char *replace = nullptr;
+};
+
+void heardCb(KavCGuiEvent_t *e) {
+    auto *h = static_cast<Heard *>(kav_gui_event_get_user_data(e));
+    if (kav_gui_event_get_target(e) != kav_gui_event_get_current_target(e)) return;
+    switch (kav_gui_event_get_code(e)) {
+    case KAV_EVENT_INSERT:
+        h->inserts.emplace_back(static_cast<const char *>(kav_gui_event_get_param(e)));
+        if (h->replace != nullptr) kav_textbox_set_insert_replace(kav_gui_event_get_target(e), h->replace);
+        break;
+    case KAV_EVENT_VALUE_CHANGED:
+        ++h->changed;
+        break;
+    case KAV_EVENT_READY:
+        ++h->ready;
+        break;
+    default:
+        break;
+    }
+}
+
+// A letter as the key code that carries it (its bytes, first lowest).
+uint32_t packed(const std::string &letter) {
+    uint32_t k = 0;
+    for (size_t i = 0; i < letter.size() && i < 4; ++i) k |= static_cast<uint32_t>(static_cast<uint8_t>(letter[i])) << (8 * i);
+    return k;
+}
+
+std::vector<std::string> lettersOf(const std::string &s) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < s.size();) {
+        const uint32_t from = i;
+        kav_txt_utf8_next(s.c_str(), &i);
+        out.push_back(s.substr(from, i - from));
+    }
+    return out;
+}
+
+std::string repeat(const std::string &s, size_t n) {
+    std::string r;
+    for (size_t k = 0; k < n; ++k) r += s;
+    return r;
+}
+
+// One step of a script: a key code, letters typed as key codes, or a paste.
+struct Step {
+    enum Kind { Key, Type, Paste } kind;
+    uint32_t key;
+    std::string text;
+};
+Step K(uint32_t k) { return {Step::Key, k, {}}; }
+Step T(const std::string &t) { return {Step::Type, 0, t}; }
+Step P(const std::string &t) { return {Step::Paste, 0, t}; }
+
+struct Config {
+    bool oneLine = false;
+    const char *accepted = nullptr;
+    uint32_t maxLength = 0;
+    bool password = false;
+    bool selection = true;
+};
+
+class TextboxTest : public kavtest::GuiTest {
+protected:
+    void SetUp() override {
+        kavtest::GuiTest::SetUp();
+        g_clip.clear();
+        g_clipSet = false;
+        kav_clipboard_set_backend(clipGet, clipSet);
+    }
+    void TearDown() override {
+        kav_clipboard_set_backend(nullptr, nullptr);
+        kavtest::GuiTest::TearDown();
+    }
+    KavCGuiObject_t *make(const Config &c = Config{}) {
+        KavCGuiObject_t *tb = kav_textbox_create(screen());
+        EXPECT_NE(tb, nullptr);
+        kav_obj_set_style_text_font(tb, font(), 0);
+        kav_gui_obj_set_size(tb, 200, 100);
+        kav_textbox_set_one_line(tb, c.oneLine);
+        kav_textbox_set_accepted_chars(tb, c.accepted);
+        kav_textbox_set_max_length(tb, c.maxLength);
+        kav_textbox_set_password_mode(tb, c.password);
+        kav_textbox_set_text_selection(tb, c.selection);
+        kav_gui_obj_add_event_cb(tb, heardCb, KAV_EVENT_ALL, &heard_);
+        kav_gui_obj_update_layout(screen());
+        return tb;
+    }
+    static void key(KavCGuiObject_t *tb, uint32_t k) { kav_gui_event_send(tb, KAV_EVENT_KEY, &k); }
+    static void type(KavCGuiObject_t *tb, const std::string &s) {
+        for (const std::string &l : lettersOf(s)) key(tb, packed(l));
+    }
+    static void paste(KavCGuiObject_t *tb, const std::string &s) {
+        clipSet(s.c_str());
+        key(tb, 5);
+    }
+    static void run(KavCGuiObject_t *tb, const std::vector<Step> &steps) {
+        for (const Step &s : steps) {
+            if (s.kind == Step::Key) key(tb, s.key);
+            if (s.kind == Step::Type) type(tb, s.text);
+            if (s.kind == Step::Paste) paste(tb, s.text);
+        }
+    }
+    static std::string shown(KavCGuiObject_t *tb) { return kav_label_get_text(kav_textbox_get_label(tb)); }
+    static std::string real(KavCGuiObject_t *tb) { return kav_textbox_get_text(tb); }
+    static std::pair<uint32_t, uint32_t> selection(KavCGuiObject_t *tb) {
+        KavCGuiObject_t *l = kav_textbox_get_label(tb);
+        return {kav_label_get_text_selection_start(l), kav_label_get_text_selection_end(l)};
+    }
+    Heard heard_;
+};
+
+// ---- the text, the cursor and the keys --------------------------------
+
+TEST_F(TextboxTest, NewBoxDefaults) {
+    KavCGuiGroup_t *g = kav_gui_group_create();
+    kav_gui_group_set_default(g);
+    KavCGuiObject_t *tb = kav_textbox_create(screen());
+    ASSERT_NE(tb, nullptr);
+    kav_gui_group_set_default(nullptr);
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(tb), 260);
+    EXPECT_EQ(kav_gui_obj_get_height(tb), 130);
+    EXPECT_EQ(kav_gui_obj_get_group(tb), g);  // joins the default group
+    ASSERT_EQ(kav_gui_obj_get_child_cnt(tb), 1u);
+    KavCGuiObject_t *l = kav_textbox_get_label(tb);
+    EXPECT_EQ(kav_gui_obj_get_child(tb, 0), l);
+    EXPECT_TRUE(kav_gui_obj_check_type(l, &kav_label_class));
+    EXPECT_EQ(kav_gui_obj_get_width(l), kav_gui_obj_get_content_width(tb));
+    EXPECT_STREQ(kav_textbox_get_text(tb), "");
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 0u);
+    EXPECT_TRUE(kav_textbox_get_cursor_click_pos(tb));
+    EXPECT_EQ(kav_textbox_get_password_show_time(tb), 1500);
+    EXPECT_FALSE(kav_textbox_get_password_mode(tb));
+    EXPECT_FALSE(kav_textbox_get_one_line(tb));
+    EXPECT_FALSE(kav_textbox_get_text_selection(tb));
+    EXPECT_EQ(kav_textbox_get_max_length(tb), 0u);
+    EXPECT_EQ(kav_textbox_get_accepted_chars(tb), nullptr);
+    EXPECT_STREQ(kav_textbox_get_placeholder_text(tb), "");
+    EXPECT_TRUE(kav_gui_obj_has_flag(tb, KAV_GUI_OBJ_FLAG_SCROLL_ON_FOCUS));
+    EXPECT_EQ(kav_textbox_get_current_char(tb), 0u);
+    kav_gui_group_del(g);
+}
+
+TEST_F(TextboxTest, BulletDependsOnTheFont) {
+    KavCGuiObject_t *tb = make();
+    KavCGuiFontGlyphDsc_t g;
+    const bool hasBullet = kav_font_get_glyph_dsc(font(), &g, 0x2022, 0) && g.resolved_font != nullptr;
+    EXPECT_EQ(std::string(kav_textbox_get_password_bullet(tb)), hasBullet ? kBullet : "*");
+    kav_obj_set_style_text_font(tb, &kav_font_symbols_14, 0);
+    EXPECT_STREQ(kav_textbox_get_password_bullet(tb), "*");
+    kav_textbox_set_password_bullet(tb, "#");
+    EXPECT_STREQ(kav_textbox_get_password_bullet(tb), "#");
+    kav_textbox_set_password_bullet(tb, nullptr);
+    EXPECT_STREQ(kav_textbox_get_password_bullet(tb), "*");
+    kav_textbox_set_password_bullet(tb, nullptr);  // nothing set: nothing to do
+    EXPECT_STREQ(kav_textbox_get_password_bullet(tb), "*");
+}
+
+struct KeyCase {
+    const char *name;
+    Config cfg;
+    std::vector<Step> steps;
+    std::string text;     // the real text afterwards
+    uint32_t cursor;
+    int ready;
+};
+
+TEST_F(TextboxTest, KeysEditTheText) {
+    Config multi;
+    Config one;
+    one.oneLine = true;
+    const KeyCase kCases[] = {
+        {"typed letters", multi, {T("abc")}, "abc", 3, 0},
+        {"backspace deletes before the cursor", multi, {T("abc"), K(KAV_KEY_LEFT), K(KAV_KEY_BACKSPACE)}, "ac", 1, 0},
+        {"backspace at 0 does nothing", multi, {T("ab"), K(KAV_KEY_HOME), K(KAV_KEY_BACKSPACE)}, "ab", 0, 0},
+        {"delete after the cursor", multi, {T("abc"), K(KAV_KEY_HOME), K(KAV_KEY_DEL)}, "bc", 0, 0},
+        {"delete at the end does nothing", multi, {T("abc"), K(KAV_KEY_DEL)}, "abc", 3, 0},
+        {"home and end", multi, {T("bc"), K(KAV_KEY_HOME), T("a"), K(KAV_KEY_END), T("d")}, "abcd", 4, 0},
+        {"ctrl home and end", multi, {T("bc"), K(0x900), T("a"), K(0xA00), T("d")}, "abcd", 4, 0},
+        {"arrows and ctrl arrows", multi, {T("ac"), K(KAV_KEY_LEFT), T("b"), K(0x500), K(0x500), K(0x600)}, "abc", 1, 0},
+        {"left at 0 stays", multi, {K(KAV_KEY_LEFT), T("x")}, "x", 1, 0},
+        {"enter inserts a line break", multi, {T("a"), K(KAV_KEY_ENTER), T("b")}, "a\nb", 3, 0},
+        {"enter in one-line mode is ready", one, {T("a"), K(KAV_KEY_ENTER), T("b")}, "ab", 2, 1},
+        {"carriage return in one-line mode inserts nothing", one, {T("ab"), K('\r')}, "ab", 2, 0},
+        {"escape is never a letter", multi, {T("a"), K(KAV_KEY_ESC), T("b")}, "ab", 2, 0},
+        {"control codes are never letters", multi, {K(1 + 0), K(7), K(11), K(12), K(16), K(21), K(26), K(31)}, "", 0, 0},
+        {"tab is a letter", multi, {T("a"), K('\t'), T("b")}, "a\tb", 3, 0},
+        {"packed two-byte letter", multi, {K(0xA9C2)}, "\xC2\xA9", 1, 0},
+        {"packed four-byte letter", multi, {K(packed("\xF0\x9F\x98\x80"))}, "\xF0\x9F\x98\x80", 1, 0},
+        {"code with a low zero byte is ignored", multi, {T("a"), K(0x1200)}, "a", 1, 0},
+        {"malformed packed letters are refused", multi, {K(0x41FF), K(0xC3), K(0x41C3), K(0x80E0), K(0xA0EDu | 0x800000u)}, "", 0, 0},
+        {"select all then type replaces", multi, {T("abc"), K(6), T("x")}, "x", 1, 0},
+        {"select left then type replaces", multi, {T("abc"), K(28), K(28), T("X")}, "aX", 2, 0},
+        {"select to start then backspace", multi, {T("abc"), K(KAV_KEY_LEFT), K(14), K(KAV_KEY_BACKSPACE)}, "c", 0, 0},
+        {"select to end then delete", multi, {T("abc"), K(KAV_KEY_HOME), K(29), K(0xC00), K(KAV_KEY_DEL)}, "", 0, 0},
+        {"select right and back clears", multi, {T("abc"), K(KAV_KEY_HOME), K(29), K(28), T("x")}, "xabc", 1, 0},
+        {"carriage return replaces a selection with nothing", one, {T("abc"), K(6), K('\r')}, "", 0, 0},
+        {"escape leaves a selection alone", one, {T("abc"), K(6), K(KAV_KEY_ESC)}, "abc", 3, 0},
+        {"cut and paste", multi, {T("abcd"), K(28), K(28), K(4), K(KAV_KEY_HOME), K(5)}, "cdab", 2, 0},
+        {"copy and paste", multi, {T("ab"), K(6), K(1), K(KAV_KEY_END), K(5)}, "abab", 4, 0},
+        {"paste replaces the selection", multi, {P("xy"), T("ab"), K(6), K(5)}, "xy", 2, 0},
+    };
+    for (const KeyCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        heard_ = Heard{};
+        KavCGuiObject_t *tb = make(c.cfg);
+        run(tb, c.steps);
+        EXPECT_EQ(real(tb), c.text);
+        EXPECT_EQ(kav_textbox_get_cursor_pos(tb), c.cursor);
+        EXPECT_EQ(heard_.ready, c.ready);
+        kav_gui_obj_del(tb);
+    }
+}
+
+// The connect screen's three fields, as the user fills them.
+struct FieldCase {
+    const char *name;
+    std::vector<Step> steps;
+    std::string text;
+    std::string shownAfterHiding;  // the label once every letter is hidden
+};
+
+TEST_F(TextboxTest, TheViewersThreeFields) {
+    Config host;
+    host.oneLine = true;
+    Config pin = host;
+    pin.accepted = kHex;
+    pin.maxLength = 64;
+    Config pw = host;
+    pw.password = true;
+    pw.maxLength = 255;
+    const std::string hex64 = repeat("0123456789abcdef", 4);
+    const std::vector<std::pair<Config, std::vector<FieldCase>>> fields = {
+        {host,
+         {
+             {"typed address", {T("192.168.1.20:4791")}, "192.168.1.20:4791", ""},
+             {"pasted with a line break", {P("10.0.0.1\r\n")}, "10.0.0.1", ""},
+             {"pasted break inside", {T("a"), P("b\nc\r"), T("d")}, "abcd", ""},
+             {"escape and control codes", {T("box"), K(KAV_KEY_ESC), K(3 + 4), T("1")}, "box1", ""},
+             {"pasted control codes and malformed bytes", {P(std::string("a\x1b[2Jb\xff\xc3") + "\x07")}, "a[2Jb", ""},
+             {"retyped after select all", {T("old"), K(6), T("new")}, "new", ""},
+             {"emoji paste", {P("\xF0\x9F\x98\x80x")}, "\xF0\x9F\x98\x80x", ""},
+         }},
+        {pin,
+         {
+             {"hex digits typed", {T("DEADbeef")}, "DEADbeef", ""},
+             {"other letters refused", {T("0xg1 Z-2")}, "012", ""},
+             {"paste of 70 digits keeps 64", {P(hex64 + "012345")}, hex64, ""},
+             {"the 65th typed digit is refused", {P(hex64), T("7")}, hex64, ""},
+             {"paste with spaces, tabs and breaks", {P(" de\tad\r\nBE EF ")}, "deadBEEF", ""},
+             {"escape is no digit", {T("a"), K(KAV_KEY_ESC), T("b")}, "ab", ""},
+         }},
+        {pw,
+         {
+             {"typed", {T("s3cr3t!")}, "s3cr3t!", repeat(kBullet, 7)},
+             {"backspace", {T("abc"), K(KAV_KEY_BACKSPACE)}, "ab", repeat(kBullet, 2)},
+             {"escape is no letter", {T("pw"), K(KAV_KEY_ESC)}, "pw", repeat(kBullet, 2)},
+             {"pasted with a break", {P("hunter2\n")}, "hunter2", repeat(kBullet, 7)},
+             {"300 letters keep 255", {P(repeat("x", 300))}, repeat("x", 255), repeat(kBullet, 255)},
+             {"typed after a paste", {P("ab"), T("cd"), K(KAV_KEY_LEFT), K(KAV_KEY_DEL)}, "abc", repeat(kBullet, 3)},
+             {"non-ASCII letters", {T("p\xC3\xA4\xE2\x82\xAC")}, "p\xC3\xA4\xE2\x82\xAC", repeat(kBullet, 3)},
+         }},
+    };
+    for (const auto &field : fields) {
+        for (const FieldCase &c : field.second) {
+            SCOPED_TRACE(c.name);
+            heard_ = Heard{};
+            KavCGuiObject_t *tb = make(field.first);
+            run(tb, c.steps);
+            EXPECT_EQ(real(tb), c.text);
+            EXPECT_EQ(kav_textbox_get_cursor_pos(tb), kav_txt_utf8_get_length(c.text.c_str()));
+            if (field.first.password) {
+                runMs(1600);
+                EXPECT_EQ(shown(tb), c.shownAfterHiding);
+            } else {
+                EXPECT_EQ(shown(tb), c.text);
+            }
+            key(tb, KAV_KEY_ENTER);
+            EXPECT_EQ(heard_.ready, 1);
+            EXPECT_EQ(real(tb), c.text);
+            kav_gui_obj_del(tb);
+        }
+    }
+}
+
+TEST_F(TextboxTest, RefusedLettersStillAnnounceTheInsertion) {
+    Config pin;
+    pin.oneLine = true;
+    pin.accepted = kHex;
+    pin.maxLength = 64;
+    KavCGuiObject_t *tb = make(pin);
+    kav_textbox_set_text(tb, repeat("a", 64).c_str());
+    heard_ = Heard{};
+    key(tb, 'b');
+    EXPECT_EQ(heard_.inserts, std::vector<std::string>{"b"});
+    EXPECT_EQ(heard_.changed, 0);
+    EXPECT_EQ(real(tb), repeat("a", 64));
+}
+
+TEST_F(TextboxTest, SetTextThroughTheFilters) {
+    Config pin;
+    pin.accepted = kHex;
+    KavCGuiObject_t *tb = make(pin);
+    heard_ = Heard{};
+    kav_textbox_set_text(tb, "12 zz ab");
+    EXPECT_EQ(real(tb), "12ab");
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 4u);
+    EXPECT_EQ(heard_.changed, 5);  // one per accepted letter and one at the end
+
+    // Without filters the text goes in whole, once.
+    KavCGuiObject_t *plain = make();
+    heard_ = Heard{};
+    kav_textbox_set_text(plain, "two\nlines");
+    EXPECT_EQ(real(plain), "two\nlines");
+    EXPECT_EQ(kav_textbox_get_cursor_pos(plain), 9u);
+    EXPECT_EQ(heard_.changed, 1);
+    EXPECT_TRUE(heard_.inserts.empty());
+}
+
+TEST_F(TextboxTest, InsertHandlerBlocksOrReplaces) {
+    KavCGuiObject_t *tb = make();
+    heard_.replace = "";
+    type(tb, "ab");
+    key(tb, 'x');
+    EXPECT_EQ(real(tb), "");
+    EXPECT_EQ(heard_.changed, 0);
+    heard_.replace = "Z";
+    type(tb, "ab");
+    EXPECT_EQ(real(tb), "ZZ");
+    kav_textbox_add_text(tb, "long text");
+    EXPECT_EQ(real(tb), "ZZZ");
+    // A deletion announces 127 and may be refused.
+    heard_.replace = "";
+    heard_.inserts.clear();
+    key(tb, KAV_KEY_BACKSPACE);
+    EXPECT_EQ(heard_.inserts, std::vector<std::string>{"\x7f"});
+    EXPECT_EQ(real(tb), "ZZZ");
+    // The same text as sent goes on as planned.
+    heard_.replace = "q";
+    key(tb, 'q');
+    EXPECT_EQ(real(tb), "ZZZq");
+}
+
+TEST_F(TextboxTest, CursorPositions) {
+    KavCGuiObject_t *tb = make();
+    kav_textbox_set_text(tb, "abcdef");
+    kav_textbox_set_cursor_pos(tb, -1);
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 5u);
+    kav_textbox_set_cursor_pos(tb, 2);
+    kav_textbox_set_cursor_pos(tb, KAV_TEXTBOX_CURSOR_LAST);
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 6u);
+    kav_textbox_set_cursor_pos(tb, -100);
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 0u);
+    kav_textbox_set_cursor_pos(tb, 1000);
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 6u);
+}
+
+TEST_F(TextboxTest, CurrentCharStepsBackFromTheCursorsByte) {
+    KavCGuiObject_t *tb = make();
+    kav_textbox_set_text(tb, "a\xC3\xA9\xE2\x82\xAC" "b");
+    const uint32_t expected[] = {0, 'a', 0xE9, 0x20AC, 'b'};
+    for (uint32_t p = 0; p < 5; ++p) {
+        kav_textbox_set_cursor_pos(tb, static_cast<int32_t>(p));
+        EXPECT_EQ(kav_textbox_get_current_char(tb), expected[p]) << p;
+    }
+    kav_textbox_set_password_mode(tb, true);  // the real letters, not the bullets
+    kav_textbox_set_cursor_pos(tb, 3);
+    EXPECT_EQ(kav_textbox_get_current_char(tb), 0x20ACu);
+}
+
+TEST_F(TextboxTest, UpAndDownKeepTheColumn) {
+    KavCGuiObject_t *tb = make();
+    kav_textbox_set_text(tb, "abcdef\nab\nabcdef");
+    kav_textbox_set_cursor_pos(tb, 5);
+    key(tb, KAV_KEY_DOWN);
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 9u);  // the end of the short line
+    key(tb, KAV_KEY_DOWN);
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 15u);  // the column survived
+    key(tb, KAV_KEY_DOWN);
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 15u);  // no line below
+    key(tb, KAV_KEY_UP);
+    key(tb, KAV_KEY_UP);
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 5u);
+    key(tb, 31);  // select down
+    EXPECT_EQ(selection(tb), std::make_pair(5u, 9u));
+    key(tb, 30);  // and back up
+    EXPECT_EQ(selection(tb), std::make_pair(KAV_TEXTBOX_SEL_NONE, KAV_TEXTBOX_SEL_NONE));
+}
+
+TEST_F(TextboxTest, SelectionCalls) {
+    KavCGuiObject_t *tb = make();
+    kav_textbox_set_text(tb, "hello");
+    kav_textbox_set_text_selection(tb, false);
+    kav_textbox_select_all(tb);  // only with selection on
+    EXPECT_FALSE(kav_textbox_text_is_selected(tb));
+    kav_textbox_set_text_selection(tb, true);
+    kav_textbox_select_all(tb);
+    EXPECT_EQ(selection(tb), std::make_pair(0u, 5u));
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 5u);
+    EXPECT_EQ(kavtest::takeText(kav_textbox_get_selected_text(tb)), "hello");
+    kav_textbox_set_text_selection(tb, false);  // switching off clears it
+    EXPECT_FALSE(kav_textbox_text_is_selected(tb));
+    EXPECT_EQ(kav_textbox_get_selected_text(tb), nullptr);
+    kav_textbox_set_text_selection(tb, true);
+    kav_label_set_text_sel_start(kav_textbox_get_label(tb), 2);
+    kav_label_set_text_sel_end(kav_textbox_get_label(tb), 2);
+    EXPECT_EQ(kav_textbox_get_selected_text(tb), nullptr);  // an empty range
+    kav_textbox_del_selection(tb);  // equal bounds only clear
+    EXPECT_FALSE(kav_textbox_text_is_selected(tb));
+    EXPECT_EQ(real(tb), "hello");
+    kav_label_set_text_sel_start(kav_textbox_get_label(tb), 4);
+    kav_label_set_text_sel_end(kav_textbox_get_label(tb), 1);
+    kav_textbox_del_selection(tb);
+    EXPECT_EQ(real(tb), "ho");
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 1u);
+    kav_textbox_set_text(tb, "");
+    kav_textbox_select_all(tb);  // an empty text selects nothing
+    EXPECT_FALSE(kav_textbox_text_is_selected(tb));
+}
+
+TEST_F(TextboxTest, PasswordLettersShowForAWhileThenBullets) {
+    Config pw;
+    pw.password = true;
+    KavCGuiObject_t *tb = make(pw);
+    type(tb, "ab");
+    EXPECT_EQ(shown(tb), kBullet + "b");  // only the latest letter is readable
+    runMs(1000);
+    type(tb, "c");
+    EXPECT_EQ(shown(tb), repeat(kBullet, 2) + "c");
+    runMs(1000);  // 1.5 s after the last letter, not the first
+    EXPECT_EQ(shown(tb), repeat(kBullet, 2) + "c");
+    runMs(600);
+    EXPECT_EQ(shown(tb), repeat(kBullet, 3));
+    EXPECT_EQ(real(tb), "abc");
+
+    // Copy and cut leave the clipboard and the text alone.
+    clipSet("before");
+    key(tb, 6);
+    key(tb, 1);
+    key(tb, 4);
+    EXPECT_EQ(g_clip, "before");
+    EXPECT_EQ(real(tb), "abc");
+    // The selection of a password is still its real letters.
+    EXPECT_EQ(kavtest::takeText(kav_textbox_get_selected_text(tb)), "abc");
+
+    // Show time 0 hides at once; switching off shows the real text.
+    kav_textbox_set_password_show_time(tb, 0);
+    key(tb, KAV_KEY_END);
+    type(tb, "d");
+    EXPECT_EQ(shown(tb), repeat(kBullet, 4));
+    kav_textbox_set_password_mode(tb, false);
+    EXPECT_EQ(shown(tb), "abcd");
+    EXPECT_EQ(real(tb), "abcd");
+    kav_textbox_set_password_mode(tb, true);
+    EXPECT_EQ(shown(tb), repeat(kBullet, 4));
+    kav_textbox_set_password_bullet(tb, "x-");  // each letter shows the bullet's first letter
+    EXPECT_EQ(shown(tb), "xxxx");
+    EXPECT_EQ(kav_txt_utf8_get_length(shown(tb).c_str()), kav_txt_utf8_get_length(real(tb).c_str()));
+}
+
+TEST_F(TextboxTest, PlaceholderAndOneLineAndAlign) {
+    KavCGuiObject_t *tb = make();
+    kav_textbox_set_placeholder_text(tb, "Host");
+    EXPECT_STREQ(kav_textbox_get_placeholder_text(tb), "Host");
+    kav_textbox_set_placeholder_text(tb, "");
+    EXPECT_STREQ(kav_textbox_get_placeholder_text(tb), "");
+    kav_textbox_set_one_line(tb, true);
+    kav_gui_obj_update_layout(screen());
+    KavCGuiObject_t *l = kav_textbox_get_label(tb);
+    EXPECT_EQ(kav_gui_obj_get_height(tb), font()->line_height);
+    kav_textbox_set_text(tb, repeat("w", 100).c_str());
+    runMs(500);
+    EXPECT_GT(kav_gui_obj_get_width(l), kav_gui_obj_get_content_width(tb));  // no wrapping
+    // The cursor at the end is scrolled into view.
+    EXPECT_EQ(kav_obj_get_scroll_x(tb), kav_gui_obj_get_width(l) - kav_gui_obj_get_content_width(tb));
+    kav_textbox_set_one_line(tb, false);
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), kav_gui_obj_get_content_width(tb));
+    EXPECT_EQ(kav_gui_obj_get_height(tb), 130);  // the local height is gone: the class's
+    kav_textbox_set_align(tb, KAV_TEXT_ALIGN_CENTER);
+    EXPECT_EQ(kav_obj_get_style_prop(tb, KAV_GUI_PART_MAIN, KAV_STYLE_TEXT_ALIGN).num, KAV_TEXT_ALIGN_CENTER);
+    EXPECT_EQ(kav_obj_get_style_prop(l, KAV_GUI_PART_MAIN, KAV_STYLE_ALIGN).num, KAV_ALIGN_TOP_MID);
+}
+
+}  // namespace
