@@ -55,6 +55,9 @@ typedef struct YdApp {
     uint32_t topSince;        // GUI tick with bit 0 set when the pointer reached the top edge; 0 when not there
     uint8_t boxButtons;       // bit (code - 272): a press of that button was sent
     int pendingCommand;       // a KavYdCommand_t for the next tick, 0 for none
+    // GUI tick with bit 0 set at this connection's welcome, 0 before: a
+    // scripted run whose box welcomes but never shows a picture must end.
+    uint32_t welcomedAt;
 } YdApp;
 
 // A GUI size given in 1/160 inch, on the default display: (n x dpi + 80) / 160,
