@@ -492,6 +492,21 @@ TEST_F(KavYdScreen, HostFieldCases) {
     }
 }
 
+// A name that two remembered boxes carry (a list written by hand) starts
+// nothing and says which boxes share it.
+TEST_F(KavYdScreen, SharedNameSaysWhich) {
+    ASSERT_TRUE(KavYdBoxes_remember(&app->boxes, "Attic", "10.0.0.3", 4790, kPin));
+    app->boxes.box[1] = app->boxes.box[0];
+    snprintf(app->boxes.box[1].host, sizeof app->boxes.box[1].host, "10.0.0.4");
+    app->boxes.count = 2;
+    connectTo("Attic", "");
+    EXPECT_EQ(g_box.starts, 0);
+    EXPECT_NE(text(app->paneStatus).find("10.0.0.3"), std::string::npos) << text(app->paneStatus);
+    EXPECT_NE(text(app->paneStatus).find("10.0.0.4"), std::string::npos);
+    connectTo("10.0.0.4", "");
+    EXPECT_EQ(g_box.starts, 1);
+}
+
 TEST_F(KavYdScreen, PinRules) {
     const std::string pin63(63, 'a'), pin65(65, 'a');
     struct Case { const char *name; std::string pin; bool starts; };
