@@ -135,6 +135,8 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
     KavYdInputWin_detach();
     KavYdLink_stop(app->link);
     app->link = nullptr;
+    // The decoding thread ends here, not in the middle of the process's exit.
+    KavCGuiVideoView_close(app->view);
     KavCLogger_log(app->logger, 5, "dizureruz: %u picture(s) shown", app->pictures);
     return code;
 }

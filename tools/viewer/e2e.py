@@ -11,7 +11,10 @@ with its own box, port and X server (Xvfb), all at once:
     kav_h264dec --raw and converted here with the limited-range BT.709 or
     BT.601 coefficients: within 2 a channel at 1:1;
   * hostile boxes, one row per --misbehave: one reason line and the exit
-    code (69 before the welcome, 2 after, 0 for a box that only trickles).
+    code (69 before the welcome, 2 after, 0 for a box that only trickles);
+  * a box reached once found again by its name without --pin;
+  * pointer moves over a letterboxed window as the fit model maps them,
+    and keys with their exact codes (Alt+Tab, a held key, the secure chord).
 
     tools/viewer/e2e.py --exe build/windows/dizureruz.exe --prefix build/windows/wineprefix \\
         --h264dec build/host/tools/kav_h264dec [--only NAME,...]
@@ -190,6 +193,27 @@ def plain(opts, work):
         with open(shot, "rb") as a, open(os.path.join(work, "shot-1.png"), "rb") as b:
             check(a.read() == b.read(), "the shot file is the box's PNG byte for byte")
         check(types[-1] == "bye", "bye last: %r" % types[-3:])
+    finally:
+        x.close()
+
+
+def remembered(opts, work):
+    """A box reached once is found again by its name alone: the second run,
+    without --pin, reaches the same box (its key kept) on the port given."""
+    sys.path.insert(0, os.path.dirname(SAMPLEBOX))
+    import samplebox
+    cert, key, pin = samplebox.make_key(work, "kept")
+    name = "e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
+    x = Xserver()
+    try:
+        for args in (["--pin", pin], []):
+            box = Box(work, "--key", key, "--cert", cert, "--name", name)
+            host = "127.0.0.1" if args else name
+            v = Viewer(opts, x.display, ["--host", host, "--port", box.port, "--test", "wait:300"] + args)
+            code, out, err = v.wait()
+            box.close()
+            check(code == 0, "--host %s: exit %d (stdout %r, stderr %r)" % (host, code, out[-300:], err[-300:]))
+            check("dizureruz: %s: " % name in err, "--host %s: welcomed by %s" % (host, name))
     finally:
         x.close()
 
@@ -456,7 +480,7 @@ def main(argv):
         if shutil.which(tool) is None:
             print("skipped: %s missing" % tool)
             return 77
-    scenarios = [("plain", plain), ("card-grab", card_grab), ("input", input_run)]
+    scenarios = [("plain", plain), ("remembered", remembered), ("card-grab", card_grab), ("input", input_run)]
     scenarios += [("misbehave-" + n, hostile(n, c, r)) for n, c, r in HOSTILE]
     if opts.only:
         keep = opts.only.split(",")
