@@ -124,8 +124,9 @@ class Viewer:
             out, err = self.proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            self.proc.communicate()
-            raise Failure("the viewer did not end within %d s" % timeout)
+            out, err = self.proc.communicate()
+            raise Failure("the viewer did not end within %d s (stdout %r, stderr %r)" % (
+                timeout, out.decode("utf-8", "replace")[-300:], err.decode("utf-8", "replace")[-300:]))
         out = out.decode("utf-8", "replace").replace("\r", "")
         err = err.decode("utf-8", "replace").replace("\r", "")
         if self.proc.returncode == 69 and "-- no display" in out and not getattr(self, "retried", False):
@@ -206,14 +207,24 @@ def remembered(opts, work):
     name = "e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
     x = Xserver()
     try:
-        for args in (["--pin", pin], []):
-            box = Box(work, "--key", key, "--cert", cert, "--name", name)
-            host = "127.0.0.1" if args else name
-            v = Viewer(opts, x.display, ["--host", host, "--port", box.port, "--test", "wait:300"] + args)
-            code, out, err = v.wait()
-            box.close()
-            check(code == 0, "--host %s: exit %d (stdout %r, stderr %r)" % (host, code, out[-300:], err[-300:]))
-            check("dizureruz: %s: " % name in err, "--host %s: welcomed by %s" % (host, name))
+        # The scenarios share the prefix's remembered boxes, and a viewer
+        # that started before this one's first run saves its own list over
+        # it: such a lost entry is tried again, up to three times.
+        for attempt in range(3):
+            for args in (["--pin", pin], []):
+                box = Box(work, "--key", key, "--cert", cert, "--name", name)
+                host = "127.0.0.1" if args else name
+                v = Viewer(opts, x.display, ["--host", host, "--port", box.port, "--test", "wait:300"] + args)
+                code, out, err = v.wait()
+                if code == 64 and not args and attempt < 2:
+                    box.proc.kill()
+                    box.close()
+                    break
+                box.close()
+                check(code == 0, "--host %s: exit %d (stdout %r, stderr %r)" % (host, code, out[-300:], err[-300:]))
+                check("dizureruz: %s: " % name in err, "--host %s: welcomed by %s" % (host, name))
+            else:
+                return
     finally:
         x.close()
 
@@ -225,7 +236,7 @@ def card_grab(opts, work):
     v = None
     try:
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
-                                     "--test", "wait:60000"],
+                                     "--test", "wait:12000"],
                    env={"KAV_DIRECTX_WIDTH": "1280", "KAV_DIRECTX_HEIGHT": "720"})
         yuv = os.path.join(work, "card.yuv")
         decoder = [opts.h264dec]
@@ -239,10 +250,10 @@ def card_grab(opts, work):
         check((g["WIDTH"], g["HEIGHT"]) == (1280, 720), "client area %r" % g)
         # The first picture takes seconds under wine (the picture layer's
         # shaders are compiled then): the grab is taken again until it
-        # matches or 20 s have passed.
+        # matches or 10 s have passed (the steps end 12 s after it).
         raw = os.path.join(work, "grab.rgb")
         want_img = Image.frombytes("RGB", (1280, 720), want)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 10
         while True:
             grab(x.display, wid, raw)
             with open(raw, "rb") as f:
@@ -266,11 +277,12 @@ def card_grab(opts, work):
         if opts.show:
             print("card-grab: largest channel difference %d, %d of %d channels more than 2 away" %
                   (worst, over, 1280 * 720 * 3), flush=True)
+        code, _, err = v.wait()
+        check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
     finally:
         if v is not None and v.proc.poll() is None:
             v.proc.kill()
             v.proc.communicate()
-        box.proc.kill()
         box.close()
         x.close()
 
@@ -300,7 +312,7 @@ def input_run(opts, work):
     try:
         box = Box(work)
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
-                                     "--test", "wait:60000"],
+                                     "--test", "wait:25000"],
                    env={"KAV_DIRECTX_WIDTH": "1000", "KAV_DIRECTX_HEIGHT": "700"})
         wid = find_window(x.display, titled=r"\(1280x720\)")
         # Moves count once a picture shows; the box records them from then on.
@@ -341,14 +353,9 @@ def input_run(opts, work):
                      ["key", "ctrl+alt+End"]):
             xdotool(x.display, *keys)
             time.sleep(0.1)
-        # The run is ended here once the box heard the last chord's release.
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and sum(m["type"] == "key" for m in box.messages()) < 14:
-            time.sleep(0.2)
-        v.proc.kill()
-        v.wait()
-        box.proc.kill()
+        code, _, err = v.wait()
         box.close()
+        check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
         msgs = box.messages()
         got = [(m["x"], m["y"]) for m in msgs if m["type"] == "pointer"]
         # The last point (500, 350) and the ones before the picture may add to
@@ -503,9 +510,14 @@ def main(argv):
             print(msg, flush=True)
         return ok
 
+    # The viewers share one wine desktop, where one window at a time has the
+    # keyboard: the scenario that types runs alone, after the others.
+    alone = [s for s in scenarios if s[0] == "input"]
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        for ok in pool.map(one, scenarios):
+        for ok in pool.map(one, [s for s in scenarios if s not in alone]):
             failed += 0 if ok else 1
+    for item in alone:
+        failed += 0 if one(item) else 1
     return 1 if failed else 0
 
 
