@@ -346,34 +346,43 @@ void onConnectTyped(KavCGuiEvent_t *e) {
     YdApp *app = ydAppOf(e);
     if (app == nullptr || app->link != nullptr) return;
     char host[64];
+    char pin[65];
+    char why[320];
     uint16_t port = 0;
     const char *typed = app->hostField != nullptr ? kav_textbox_get_text(app->hostField) : nullptr;
-    if (!ydParseTarget(typed, host, &port)) {
-        ydSetText(app->paneStatus, kAddressMessage);
+    const char *typedPin = app->pinField != nullptr ? kav_textbox_get_text(app->pinField) : nullptr;
+    const char *refused = ydTypedTarget(&app->boxes, typed, typedPin, host, &port, pin, why, sizeof why);
+    if (refused != nullptr) {
+        ydSetText(app->paneStatus, refused);
         return;
     }
-    const bool portTyped = port != 0;
-    if (!portTyped) port = KAV_YD_DEFAULT_PORT;
-    char pin[65];
-    ydCopyText(pin, sizeof pin, app->pinField != nullptr ? kav_textbox_get_text(app->pinField) : "");
+    if (!KavYdLink_parsePin(pin, app->opt.pin) || !ydConnect(app, host, port, pin)) {
+        ydSetText(app->paneStatus, kNotStarted);
+    }
+}
+
+const char *ydTypedTarget(const KavYdBoxes *boxes, const char *typed, const char *typedPin, char host[64],
+                          uint16_t *port, char pin[65], char *why, size_t whyCap) {
+    pin[0] = '\0';
+    if (why != nullptr && whyCap != 0) why[0] = '\0';
+    if (!ydParseTarget(typed, host, port)) return kAddressMessage;
+    const bool portTyped = *port != 0;
+    if (!portTyped) *port = KAV_YD_DEFAULT_PORT;
+    if (typedPin != nullptr && std::strlen(typedPin) > 64) return kPinMessage;
+    ydCopyText(pin, 65, typedPin);
     if (pin[0] == '\0') {
-        char why[320];
-        const KavYdBox *b = KavYdBoxes_lookup(&app->boxes, host, why, sizeof why);
+        const KavYdBox *b = KavYdBoxes_lookup(boxes, host, why, whyCap);
         if (b != nullptr) {
-            ydCopyText(pin, sizeof pin, b->pin);
-            ydCopyText(host, sizeof host, b->host);
-            if (!portTyped) port = b->port;
-        } else if (why[0] != '\0') {
-            // A name that several remembered boxes share: say which.
-            ydSetText(app->paneStatus, why);
-            return;
+            ydCopyText(pin, 65, b->pin);
+            ydCopyText(host, 64, b->host);
+            if (!portTyped) *port = b->port;
+        } else if (why != nullptr && why[0] != '\0') {
+            return why;  // a name that several remembered boxes share: say which
         }
     }
-    if (!KavYdLink_parsePin(pin, app->opt.pin)) {
-        ydSetText(app->paneStatus, kPinMessage);
-        return;
-    }
-    if (!ydConnect(app, host, port, pin)) ydSetText(app->paneStatus, kNotStarted);
+    uint8_t decoded[32];
+    if (!KavYdLink_parsePin(pin, decoded)) return kPinMessage;
+    return nullptr;
 }
 
 void onBoxClicked(KavCGuiEvent_t *e) {

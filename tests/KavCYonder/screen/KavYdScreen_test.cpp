@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -491,6 +492,21 @@ TEST_F(KavYdScreen, HostFieldCases) {
     }
 }
 
+// A name that two remembered boxes carry (a list written by hand) starts
+// nothing and says which boxes share it.
+TEST_F(KavYdScreen, SharedNameSaysWhich) {
+    ASSERT_TRUE(KavYdBoxes_remember(&app->boxes, "Attic", "10.0.0.3", 4790, kPin));
+    app->boxes.box[1] = app->boxes.box[0];
+    snprintf(app->boxes.box[1].host, sizeof app->boxes.box[1].host, "10.0.0.4");
+    app->boxes.count = 2;
+    connectTo("Attic", "");
+    EXPECT_EQ(g_box.starts, 0);
+    EXPECT_NE(text(app->paneStatus).find("10.0.0.3"), std::string::npos) << text(app->paneStatus);
+    EXPECT_NE(text(app->paneStatus).find("10.0.0.4"), std::string::npos);
+    connectTo("10.0.0.4", "");
+    EXPECT_EQ(g_box.starts, 1);
+}
+
 TEST_F(KavYdScreen, PinRules) {
     const std::string pin63(63, 'a'), pin65(65, 'a');
     struct Case { const char *name; std::string pin; bool starts; };
@@ -778,11 +794,17 @@ TEST_F(KavYdScreen, TestStepsEndTheRun) {
 
 // The password typed on the connect screen reaches the link and is then
 // gone: no block of memory handed back to the allocator holds it.
+// The video view's worker allocates too: the watch is shared between threads.
+std::mutex g_blocksLock;
 std::vector<std::pair<void *, size_t>> g_blocks;
 int g_leaks = 0;
 constexpr char kSecret[] = "Tr0ub4dor&3-horse";
-void watchAllocated(void *block, size_t size, void *) { g_blocks.emplace_back(block, size); }
+void watchAllocated(void *block, size_t size, void *) {
+    std::lock_guard<std::mutex> guard(g_blocksLock);
+    g_blocks.emplace_back(block, size);
+}
 void watchReleasing(void *block, void *) {
+    std::lock_guard<std::mutex> guard(g_blocksLock);
     for (auto it = g_blocks.begin(); it != g_blocks.end(); ++it) {
         if (it->first != block) continue;
         const char *p = static_cast<const char *>(block);
@@ -796,9 +818,12 @@ void watchReleasing(void *block, void *) {
 }
 
 TEST_F(KavYdScreen, NoFreedBlockHoldsTheTypedPassword) {
-    g_blocks.clear();
-    g_blocks.reserve(100000);
-    g_leaks = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_blocksLock);
+        g_blocks.clear();
+        g_blocks.reserve(100000);
+        g_leaks = 0;
+    }
     const kav_mem_test_watch_t watch{watchAllocated, watchReleasing, nullptr};
     kav_mem_test_watch(&watch);
     kav_gui_group_focus_obj(app->passwordField);
@@ -821,6 +846,7 @@ TEST_F(KavYdScreen, NoFreedBlockHoldsTheTypedPassword) {
     kav_gui_obj_del(app->pane);
     app->pane = nullptr;
     kav_mem_test_watch(nullptr);
+    std::lock_guard<std::mutex> guard(g_blocksLock);
     EXPECT_EQ(g_leaks, 0);
 }
 
