@@ -146,11 +146,7 @@ void KavYdInputWin_detach(void) {
     if (g_prev != nullptr && IsWindow(g_hwnd)) {
         SetWindowLongPtrW(g_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_prev));
     }
-    if (st->mouseCaptured && GetCapture() == g_hwnd) {
-        g_releasing = true;
-        ReleaseCapture();
-        g_releasing = false;
-    }
+    if (st->mouseCaptured) ydPlatformMouseCapture(false);
     // A later attach starts from nothing held.
     *st = YdInputState{};
     g_prev = nullptr;
