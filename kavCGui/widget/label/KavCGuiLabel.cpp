@@ -755,6 +755,8 @@ void kav_label_get_letter_pos(const KavCGuiObject_t *obj, uint32_t char_id, KavC
         }
         x = kav_txt_get_width(measured, prefix, p.font, p.letter_space, p.flag);
         if (prefix != 0) x += p.letter_space;
+        // A text box's password letters may be in it.
+        if (bidi != nullptr) kav_mem_secure_zero(bidi, std::strlen(bidi));
         kav_mem_free(bidi);
     }
     x += alignShift(align, p.content_w, kav_txt_get_width(line, lineLen, p.font, p.letter_space, p.flag));

@@ -540,3 +540,177 @@ TEST_F(TextboxTest, PlaceholderAndOneLineAndAlign) {
 }
 
 }  // namespace
+
+// ---- password memory ----------------------------------------------------
+
+namespace {
+
+// Letters no other block of the toolkit holds: runic (U+16A0..), typed one
+// by one, and an ASCII needle pasted whole.
+const std::string kRunes = "\xE1\x9A\xA0\xE1\x9A\xA1\xE1\x9A\xA2\xE1\x9A\xA3\xE1\x9A\xA4\xE1\x9A\xA5";
+const std::string kNeedle = "nEEdle-7f3a9c";
+
+bool holdsSecret(const char *b, size_t n) {
+    for (size_t i = 0; i + 2 < n; ++i)
+        if (static_cast<uint8_t>(b[i]) == 0xE1 && static_cast<uint8_t>(b[i + 1]) == 0x9A &&
+            (static_cast<uint8_t>(b[i + 2]) & 0xC0) == 0x80)
+            return true;
+    return std::search(b, b + n, kNeedle.begin(), kNeedle.end()) != b + n;
+}
+
+// Watches the allocator for the scope: every block freed (or moved by a
+// realloc) is searched for the password's letters.
+class FreedBlocksWatch {
+public:
+    FreedBlocksWatch() { kav_mem_test_watch(&watch_); }
+    ~FreedBlocksWatch() { stop(); }
+    void stop() { kav_mem_test_watch(nullptr); }
+    int unwiped() const { return unwiped_; }
+
+private:
+    static void allocated(void *block, size_t size, void *ud) {
+        static_cast<FreedBlocksWatch *>(ud)->live_[block] = size;
+    }
+    static void releasing(void *block, void *ud) {
+        auto *self = static_cast<FreedBlocksWatch *>(ud);
+        const auto it = self->live_.find(block);
+        if (it == self->live_.end()) return;
+        if (holdsSecret(static_cast<const char *>(block), it->second)) ++self->unwiped_;
+        self->live_.erase(it);
+    }
+    std::map<void *, size_t> live_;
+    int unwiped_ = 0;
+    const kav_mem_test_watch_t watch_{allocated, releasing, this};
+};
+
+// The box as the viewer shows it: in the default theme, drawn.
+class ThemedTextboxTest : public TextboxTest {
+protected:
+    ThemedTextboxTest() { keepTheme_ = true; }
+};
+
+}  // namespace
+
+TEST_F(ThemedTextboxTest, EveryFreedBlockThatHeldPasswordLettersIsZero) {
+    for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "with a maximum length" : "without filters");
+        FreedBlocksWatch watch;
+        Config pw;
+        pw.oneLine = true;
+        pw.password = true;
+        pw.maxLength = filtered ? 255 : 0;
+        KavCGuiObject_t *tb = make(pw);
+        kav_gui_group_focus_obj(tb);
+        type(tb, kRunes);  // grows the real text letter by letter
+        kav_refr_now(disp_);
+        key(tb, KAV_KEY_LEFT);
+        key(tb, KAV_KEY_BACKSPACE);  // shrinks it
+        key(tb, KAV_KEY_HOME);
+        key(tb, KAV_KEY_DEL);
+        paste(tb, kNeedle);
+        kav_refr_now(disp_);
+        runMs(1600);  // the readable letters turn into bullets
+        key(tb, 6);
+        key(tb, KAV_KEY_BACKSPACE);
+        kav_textbox_set_text(tb, (kNeedle + kRunes).c_str());
+        type(tb, kRunes);
+        kav_textbox_set_one_line(tb, false);  // the label re-reads its text
+        kav_gui_obj_update_layout(screen());
+        kav_refr_now(disp_);
+        EXPECT_EQ(real(tb), kNeedle + kRunes + kRunes);
+        kav_gui_obj_del(tb);  // the label still shows the latest letter
+        g_clip.clear();
+        watch.stop();
+        EXPECT_EQ(watch.unwiped(), 0);
+    }
+}
+
+// ---- running out of memory ----------------------------------------------
+
+namespace {
+
+// The shown text, the real text and the mode agree: in password mode every
+// shown letter is a bullet (or the '*' of the fall-back) or the real letter
+// at its place, and there are as many as real ones.
+void expectConsistent(KavCGuiObject_t *tb) {
+    const auto *t = reinterpret_cast<const KavCGuiTextbox_t *>(tb);
+    const std::string shownText = kav_label_get_text(kav_textbox_get_label(tb));
+    EXPECT_EQ(t->password_mode != 0, t->password_text != nullptr);
+    const std::string realText = kav_textbox_get_text(tb);
+    const std::vector<std::string> s = lettersOf(shownText);
+    const std::vector<std::string> r = lettersOf(realText);
+    EXPECT_LE(kav_textbox_get_cursor_pos(tb), r.size());
+    if (!t->password_mode) {
+        EXPECT_EQ(shownText, realText);
+        return;
+    }
+    ASSERT_EQ(s.size(), r.size()) << shownText << " / " << realText;
+    for (size_t i = 0; i < s.size(); ++i)
+        EXPECT_TRUE(s[i] == kBullet || s[i] == "*" || s[i] == r[i]) << i << ": " << s[i];
+}
+
+bool allHidden(KavCGuiObject_t *tb) {
+    for (const std::string &l : lettersOf(kav_label_get_text(kav_textbox_get_label(tb))))
+        if (l != kBullet && l != "*") return false;
+    return true;
+}
+
+struct OomCase {
+    const char *name;
+    bool password;          // the box starts with "abc" in this mode, every letter hidden
+    void (*op)(KavCGuiObject_t *tb);
+    std::vector<std::string> outcomes;  // the real texts the operation may leave
+    int mode;               // the mode it leaves on success: 0 plain, 1 password, -1 as before
+};
+
+}  // namespace
+
+TEST_F(TextboxTest, RunningOutOfMemoryLeavesTextAndModeConsistent) {
+    const OomCase kCases[] = {
+        {"typed letter", true, [](KavCGuiObject_t *tb) { key(tb, 'd'); }, {"abc", "abcd"}, -1},
+        {"pasted text", true, [](KavCGuiObject_t *tb) { paste(tb, "x\x1by"); }, {"abc", "abcxy"}, -1},
+        {"backspace", true, [](KavCGuiObject_t *tb) { key(tb, KAV_KEY_BACKSPACE); }, {"ab"}, -1},
+        {"select all and delete", true, [](KavCGuiObject_t *tb) { key(tb, 6); key(tb, KAV_KEY_DEL); }, {""}, -1},
+        {"set text", true, [](KavCGuiObject_t *tb) { kav_textbox_set_text(tb, "hello"); }, {"abc", "hello"}, -1},
+        {"hiding the letters", true, [](KavCGuiObject_t *tb) { key(tb, 'd'); runMs(1600); }, {"abc", "abcd"}, -1},
+        {"password mode on", false, [](KavCGuiObject_t *tb) { kav_textbox_set_password_mode(tb, true); }, {"abc"}, 1},
+        {"password mode off", true, [](KavCGuiObject_t *tb) { kav_textbox_set_password_mode(tb, false); }, {"abc"}, 0},
+        {"plain typed letter", false, [](KavCGuiObject_t *tb) { key(tb, 'd'); }, {"abc", "abcd"}, -1},
+        {"plain set text", false, [](KavCGuiObject_t *tb) { kav_textbox_set_text(tb, "x\ty"); }, {"abc", "x\ty"}, -1},
+    };
+    for (const OomCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        int failures = 0;
+        for (int64_t n = 0; n < 10000; ++n) {
+            Config cfg;
+            cfg.password = c.password;
+            KavCGuiObject_t *tb = make(cfg);
+            kav_textbox_set_password_show_time(tb, 0);
+            kav_textbox_set_text(tb, "abc");
+            kav_textbox_set_password_show_time(tb, 1500);
+            bool fired = false;
+            {
+                kavtest::FailNthAllocation fail(n);
+                c.op(tb);
+                fired = fail.disarm();
+            }
+            expectConsistent(tb);
+            const std::string got = real(tb);
+            EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), got), c.outcomes.end()) << got;
+            if (!fired) {
+                EXPECT_EQ(got, c.outcomes.back());
+                if (c.mode >= 0) {
+                    EXPECT_EQ(kav_textbox_get_password_mode(tb), c.mode == 1);
+                }
+            }
+            if (kav_textbox_get_password_mode(tb)) {
+                runMs(1600);
+                EXPECT_TRUE(allHidden(tb));
+            }
+            kav_gui_obj_del(tb);
+            if (!fired) break;
+            ++failures;
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
