@@ -912,6 +912,9 @@ void kav_textbox_event(const KavCGuiObjClass_t *, KavCGuiEvent_t *e) {
         onPointer(tb, code);
         break;
     case KAV_EVENT_FOCUSED:
+    case KAV_EVENT_STYLE_CHANGED:
+        // The cursor part is styled only while focused: its area follows.
+        refrCursorArea(tb);
         startCursorBlink(tb);
         break;
     case KAV_EVENT_KEY: {

@@ -13,6 +13,7 @@
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
 #include "kavCGui/window/KavCClipboard.h"
+#include "kavCGui/window/KavCGuiVideoHeadless.h"
 
 #include <gtest/gtest.h>
 
@@ -713,4 +714,210 @@ TEST_F(TextboxTest, RunningOutOfMemoryLeavesTextAndModeConsistent) {
         }
         EXPECT_GT(failures, 0);
     }
+}
+
+// ---- the pointer --------------------------------------------------------
+
+namespace {
+
+struct PointerDriver {
+    KavCGuiIndevDrv_t drv{};
+    KavCGuiIndevData_t next{};
+    static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
+        *data = reinterpret_cast<PointerDriver *>(d)->next;
+    }
+    PointerDriver() {
+        kav_indev_drv_init(&drv);
+        drv.type = KAV_INDEV_TYPE_POINTER;
+        drv.read_cb = read;
+    }
+};
+static_assert(offsetof(PointerDriver, drv) == 0, "the driver comes first");
+
+class TextboxPointerTest : public TextboxTest {
+protected:
+    void SetUp() override {
+        TextboxTest::SetUp();
+        indev_ = kav_indev_drv_register(&ptr_.drv);
+        ASSERT_NE(indev_, nullptr);
+    }
+    void TearDown() override {
+        kav_indev_delete(indev_);
+        TextboxTest::TearDown();
+    }
+    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p) {
+        ptr_.next.state = state;
+        ptr_.next.point = p;
+        runMs(30);
+    }
+    void click(KavCGuiPoint_t p) {
+        at(KAV_INDEV_STATE_PRESSED, p);
+        at(KAV_INDEV_STATE_RELEASED, p);
+    }
+    // A point inside letter i of the box's first line.
+    static KavCGuiPoint_t onLetter(KavCGuiObject_t *tb, uint32_t i) {
+        KavCGuiObject_t *l = kav_textbox_get_label(tb);
+        KavCGuiPoint_t p;
+        kav_label_get_letter_pos(l, i, &p);
+        return {static_cast<KavCGuiCoord_t>(l->coords.x1 + p.x + 2), static_cast<KavCGuiCoord_t>(l->coords.y1 + 5)};
+    }
+    PointerDriver ptr_;
+    KavCGuiIndev_t *indev_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TextboxPointerTest, ClicksPlaceTheCursor) {
+    Config noSelection;
+    noSelection.selection = false;
+    KavCGuiObject_t *tb = make(noSelection);
+    kav_obj_set_style_pad_left(tb, 10, 0);
+    kav_obj_set_style_pad_right(tb, 10, 0);
+    kav_obj_set_style_pad_top(tb, 10, 0);
+    kav_gui_obj_set_pos(tb, 10, 10);
+    kav_textbox_set_text(tb, "hello world");
+    kav_gui_obj_update_layout(screen());
+    KavCGuiObject_t *l = kav_textbox_get_label(tb);
+    click(onLetter(tb, 6));
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 6u);
+    click({static_cast<KavCGuiCoord_t>(l->coords.x1 - 5), static_cast<KavCGuiCoord_t>(l->coords.y1 + 5)});
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 0u);  // left of the label
+    click({static_cast<KavCGuiCoord_t>(l->coords.x2 + 5), static_cast<KavCGuiCoord_t>(l->coords.y1 + 5)});
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 11u);  // right of it
+    kav_textbox_set_cursor_click_pos(tb, false);
+    click(onLetter(tb, 2));
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 11u);
+    EXPECT_FALSE(kav_textbox_text_is_selected(tb));  // selection is off
+}
+
+TEST_F(TextboxPointerTest, DraggingSelectsWithoutScrollingTheParents) {
+    KavCGuiObject_t *tb = make();
+    kav_gui_obj_set_pos(tb, 10, 10);
+    kav_textbox_set_text(tb, "hello world");
+    kav_gui_obj_update_layout(screen());
+    at(KAV_INDEV_STATE_PRESSED, onLetter(tb, 1));
+    EXPECT_FALSE(kav_gui_obj_has_flag_any(tb, KAV_GUI_OBJ_FLAG_SCROLL_CHAIN));
+    for (uint32_t i = 2; i <= 7; ++i) at(KAV_INDEV_STATE_PRESSED, onLetter(tb, i));
+    EXPECT_EQ(selection(tb), std::make_pair(1u, 7u));
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 7u);
+    at(KAV_INDEV_STATE_RELEASED, onLetter(tb, 7));
+    EXPECT_TRUE(kav_gui_obj_has_flag(tb, KAV_GUI_OBJ_FLAG_SCROLL_CHAIN));
+    EXPECT_EQ(selection(tb), std::make_pair(1u, 7u));
+    EXPECT_EQ(kavtest::takeText(kav_textbox_get_selected_text(tb)), "ello w");
+    key(tb, KAV_KEY_BACKSPACE);
+    EXPECT_EQ(real(tb), "horld");
+    // A click without a drag selects nothing.
+    click(onLetter(tb, 3));
+    EXPECT_FALSE(kav_textbox_text_is_selected(tb));
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 3u);
+}
+
+// ---- drawing ------------------------------------------------------------
+
+namespace {
+
+// The headless window's picture after the refresh.
+KavCGuiColor_t pixelAt(int32_t x, int32_t y) {
+    int32_t w = 0;
+    int32_t h = 0;
+    const KavCGuiColor_t *px = kav_video_headless_pixels(&w, &h);
+    if (px == nullptr || x < 0 || y < 0 || x >= w || y >= h) return KavCGuiColor_t{};
+    return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+}
+
+}  // namespace
+
+TEST_F(ThemedTextboxTest, CursorShowsWhileFocusedAndBlinks) {
+    KavCGuiObject_t *tb = make();
+    kav_textbox_set_text(tb, "ab");
+    kav_gui_obj_update_layout(screen());
+    // Unfocused: the cursor part has no style, so nothing is drawn.
+    EXPECT_EQ(kav_obj_get_style_prop(tb, KAV_GUI_PART_CURSOR, KAV_STYLE_BORDER_WIDTH).num, 0);
+    kav_gui_obj_add_state(tb, KAV_STATE_FOCUSED);
+    kav_gui_event_send(tb, KAV_EVENT_FOCUSED, nullptr);
+    EXPECT_EQ(kav_obj_get_style_prop(tb, KAV_GUI_PART_CURSOR, KAV_STYLE_ANIM_TIME).num, 400);
+    const auto *t = reinterpret_cast<const KavCGuiTextbox_t *>(tb);
+    kav_refr_now(disp_);
+    // The caret is the left border of the cursor area, in the text colour.
+    KavCGuiObject_t *l = kav_textbox_get_label(tb);
+    const int32_t cx = l->coords.x1 + t->cursor_area.x1;
+    const int32_t cy = l->coords.y1 + (t->cursor_area.y1 + t->cursor_area.y2) / 2;
+    const KavCGuiColor_t caret = kav_obj_get_style_prop(tb, KAV_GUI_PART_CURSOR, KAV_STYLE_BORDER_COLOR).color;
+    EXPECT_EQ(pixelAt(cx, cy).full & 0xFFFFFFu, caret.full & 0xFFFFFFu);
+    EXPECT_TRUE(t->cursor_show);
+    // Hidden for 400 ms, shown for 400 ms.
+    runMs(420);
+    EXPECT_FALSE(t->cursor_show);
+    kav_refr_now(disp_);
+    EXPECT_NE(pixelAt(cx, cy).full & 0xFFFFFFu, caret.full & 0xFFFFFFu);
+    runMs(400);
+    EXPECT_TRUE(t->cursor_show);
+    // Every move shows it at once.
+    runMs(400);
+    EXPECT_FALSE(t->cursor_show);
+    key(tb, KAV_KEY_LEFT);
+    EXPECT_TRUE(t->cursor_show);
+}
+
+TEST_F(ThemedTextboxTest, PlaceholderShowsOnlyWhileEmpty) {
+    KavCGuiObject_t *tb = make();
+    kav_obj_set_style_text_font(tb, font(), KAV_GUI_PART_CUSTOM_FIRST);
+    // A colour nothing else has, so that its pixels are the placeholder's.
+    kav_obj_set_style_text_color(tb, kav_color_hex(0xFF0000), KAV_GUI_PART_CUSTOM_FIRST);
+    kav_textbox_set_placeholder_text(tb, "WWWW");
+    kav_gui_obj_update_layout(screen());
+    const auto reddish = [&]() {
+        kav_refr_now(disp_);
+        int n = 0;
+        for (int32_t y = tb->coords.y1; y <= tb->coords.y2; ++y)
+            for (int32_t x = tb->coords.x1; x <= tb->coords.x2; ++x) {
+                const KavCGuiColor_t c = pixelAt(x, y);
+                n += c.ch.red > c.ch.green + 60 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(reddish(), 20);
+    type(tb, "x");
+    EXPECT_EQ(reddish(), 0);
+    key(tb, KAV_KEY_BACKSPACE);
+    EXPECT_GT(reddish(), 20);
+    kav_textbox_set_placeholder_text(tb, "");
+    EXPECT_EQ(reddish(), 0);
+}
+
+// Escape from a keypad is a command (KEY 27, then CANCEL), never a letter.
+TEST_F(TextboxTest, KeypadEscapeCancelsWithoutALetter) {
+    struct KeypadDriver {
+        KavCGuiIndevDrv_t drv{};
+        KavCGuiIndevData_t next{};
+        static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
+            *data = reinterpret_cast<KeypadDriver *>(d)->next;
+        }
+    } kp;
+    kav_indev_drv_init(&kp.drv);
+    kp.drv.type = KAV_INDEV_TYPE_KEYPAD;
+    kp.drv.read_cb = KeypadDriver::read;
+    KavCGuiIndev_t *indev = kav_indev_drv_register(&kp.drv);
+    KavCGuiGroup_t *g = kav_gui_group_create();
+    Config host;
+    host.oneLine = true;
+    KavCGuiObject_t *tb = make(host);
+    int cancels = 0;
+    kav_gui_obj_add_event_cb(tb, [](KavCGuiEvent_t *e) { ++*static_cast<int *>(kav_gui_event_get_user_data(e)); },
+                             KAV_EVENT_CANCEL, &cancels);
+    kav_gui_group_add_obj(g, tb);
+    kav_indev_set_group(indev, g);
+    for (const uint32_t k : {static_cast<uint32_t>('h'), static_cast<uint32_t>(KAV_KEY_ESC), static_cast<uint32_t>('i'),
+                             static_cast<uint32_t>(KAV_KEY_ENTER)}) {
+        kp.next.key = k;
+        kp.next.state = KAV_INDEV_STATE_PRESSED;
+        runMs(30);
+        kp.next.state = KAV_INDEV_STATE_RELEASED;
+        runMs(30);
+    }
+    EXPECT_EQ(real(tb), "hi");
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(heard_.ready, 1);
+    kav_indev_delete(indev);
+    kav_gui_group_del(g);
 }
