@@ -252,6 +252,9 @@ void applyDots(KavCGuiLabel_t *l, const TextParams &p, const KavCGuiPoint_t &siz
     const int32_t step = p.line_height + p.line_space;
     const int32_t r = step > 0 ? h % step : 0;
     probe.y = clampCoord(r < p.line_height ? h - p.line_space - r : h + p.line_height - r);
+    // The probe is relative to the content area: the public query takes a
+    // point relative to the label and would move it up and left by the
+    // paddings, putting the dots on a line above the last visible one.
     uint32_t letter = letterOnImpl(obj, probe, nullptr, nullptr, nullptr);
     uint32_t byte = kav_txt_utf8_get_byte_id(l->text, letter);
     const size_t len = std::strlen(l->text);
