@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,35 @@ TEST_F(LabelTest, SetTextCopiesAndOwnPointerOnlyRemeasures) {
     EXPECT_EQ(kav_label_get_text(l), nullptr);
     kav_gui_obj_update_layout(screen());
     EXPECT_EQ(kav_gui_obj_get_width(l), 0);
+}
+
+// The label's size follows every change of its bytes, those made behind the
+// same pointer included (a caller's static text, inserting and cutting).
+TEST_F(LabelTest, SizeFollowsEveryChangeOfTheText) {
+    static char buf[64] = "short";
+    KavCGuiObject_t *l = label(nullptr);
+    kav_label_set_text_static(l, buf);
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("short"));
+    std::strcpy(buf, "a good deal longer");
+    kav_label_set_text_static(l, nullptr);  // the caller's way to say it changed
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("a good deal longer"));
+    kav_label_set_text(l, "ab");
+    kav_label_ins_text(l, 1, "wide letters");
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("awide lettersb"));
+    kav_label_cut_text(l, 1, 12);
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("ab"));
+    kav_label_set_text_fmt(l, "%s%s", "ab", "cdefgh");
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("abcdefgh"));
+    // Another label made where a deleted one was measures its own text.
+    kav_gui_obj_del(l);
+    KavCGuiObject_t *m = label("ab");
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(m), textWidth("ab"));
 }
 
 TEST_F(LabelTest, InsertAndCutLetters) {
