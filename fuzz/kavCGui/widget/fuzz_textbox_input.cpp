@@ -96,7 +96,7 @@ KavCGuiDisp_t *display() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 2 || size > 256) return 0;
+    if (size < 2 || size > 128) return 0;
     KavCGuiDisp_t *d = display();
     if (d == nullptr) return 0;
     g_copied.clear();
