@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -920,4 +921,94 @@ TEST_F(TextboxTest, KeypadEscapeCancelsWithoutALetter) {
     EXPECT_EQ(heard_.ready, 1);
     kav_indev_delete(indev);
     kav_gui_group_del(g);
+}
+
+// ---- texts from outside and unruly handlers ------------------------------
+
+TEST_F(TextboxTest, SetTextKeepsOnlyLettersTheBoxTakes) {
+    Config one;
+    one.oneLine = true;
+    KavCGuiObject_t *tb = make(one);
+    kav_textbox_set_text(tb, "host\r\n.example\x1b\x07\tX\xff\xc3\xa4\xed\xa0\x80\xf4\x90\x80\x80\xc0\xafZ");
+    EXPECT_EQ(real(tb), "host.example\tX\xc3\xa4Z");
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 16u);
+    kav_textbox_add_text(tb, "\x01\x02");  // nothing left to insert: nothing happens
+    EXPECT_EQ(real(tb), "host.example\tX\xc3\xa4Z");
+    KavCGuiObject_t *multi = make();
+    kav_textbox_set_text(multi, "a\r\nb\x1b");
+    EXPECT_EQ(real(multi), "a\r\nb");
+}
+
+TEST_F(TextboxTest, AnInsertHandlerThatAlwaysReplacesEnds) {
+    KavCGuiObject_t *tb = make();
+    // Every replacement stays alive while the box uses it.
+    static std::deque<std::string> grown;
+    grown.clear();
+    kav_gui_obj_add_event_cb(
+        tb,
+        [](KavCGuiEvent_t *e) {
+            grown.push_back(std::string(static_cast<const char *>(kav_gui_event_get_param(e))) + "x");
+            kav_textbox_set_insert_replace(kav_gui_event_get_target(e), grown.back().c_str());
+        },
+        KAV_EVENT_INSERT, nullptr);
+    key(tb, 'a');
+    EXPECT_EQ(real(tb), "");  // every replacement was replaced again, until the box gave up
+    EXPECT_LE(grown.size(), 10u);
+    EXPECT_GE(grown.size(), 2u);
+}
+
+TEST_F(TextboxTest, AHandlerMayDeleteTheBox) {
+    for (const KavCGuiEventCode_t code : {KAV_EVENT_INSERT, KAV_EVENT_VALUE_CHANGED}) {
+        Config pin;
+        pin.accepted = kHex;
+        KavCGuiObject_t *tb = make(pin);
+        kav_gui_obj_add_event_cb(tb, [](KavCGuiEvent_t *e) { kav_gui_obj_del(kav_gui_event_get_target(e)); }, code,
+                                 nullptr);
+        paste(tb, "abcdef");  // letter by letter: the first one's events delete it
+        EXPECT_EQ(kav_gui_obj_get_child_cnt(screen()), 0u);
+    }
+}
+
+TEST_F(TextboxTest, CursorAtTheEndOfAFullLineStandsAtTheNextLine) {
+    KavCGuiObject_t *tb = make();
+    // A line exactly as wide as the box: the cursor after it has no room.
+    KavCGuiPoint_t size{0, 0};
+    kav_txt_get_size(&size, "mmmm", font(), 0, 0, 8191, KAV_TEXT_FLAG_NO_WRAP);
+    kav_gui_obj_set_width(tb, size.x);
+    kav_gui_obj_update_layout(screen());
+    const auto *t = reinterpret_cast<const KavCGuiTextbox_t *>(tb);
+    kav_textbox_set_text(tb, "mmmm");
+    EXPECT_EQ(t->cursor_area.y1, font()->line_height);
+    EXPECT_EQ(t->cursor_area.x1, 0);
+    kav_textbox_set_one_line(tb, true);  // one line never breaks
+    kav_textbox_set_cursor_pos(tb, 0);
+    kav_textbox_set_cursor_pos(tb, KAV_TEXTBOX_CURSOR_LAST);
+    EXPECT_EQ(t->cursor_area.y1, 0);
+    EXPECT_EQ(t->cursor_area.x1, size.x);
+}
+
+TEST_F(ThemedTextboxTest, ABlockCursorDrawsItsLetterInItsColours) {
+    KavCGuiObject_t *tb = make();
+    kav_obj_set_style_bg_opa(tb, 255, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
+    kav_obj_set_style_bg_color(tb, kav_color_hex(0x0000FF), static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
+    kav_obj_set_style_text_color(tb, kav_color_hex(0x00FF00), static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
+    kav_obj_set_style_text_font(tb, font(), KAV_GUI_PART_CURSOR);
+    kav_textbox_set_text(tb, "WWW");
+    kav_textbox_set_cursor_pos(tb, 1);
+    kav_gui_obj_add_state(tb, KAV_STATE_FOCUSED);
+    kav_gui_event_send(tb, KAV_EVENT_FOCUSED, nullptr);
+    kav_refr_now(disp_);
+    const auto *t = reinterpret_cast<const KavCGuiTextbox_t *>(tb);
+    KavCGuiObject_t *l = kav_textbox_get_label(tb);
+    int blue = 0;
+    int green = 0;
+    for (int32_t y = t->cursor_area.y1; y <= t->cursor_area.y2; ++y)
+        for (int32_t x = t->cursor_area.x1; x <= t->cursor_area.x2; ++x) {
+            const KavCGuiColor_t c = pixelAt(l->coords.x1 + x, l->coords.y1 + y);
+            blue += (c.ch.blue > 200 && c.ch.green < 60) ? 1 : 0;
+            green += (c.ch.green > 200 && c.ch.blue < 60) ? 1 : 0;
+        }
+    EXPECT_GT(blue, 20);   // the block
+    EXPECT_GT(green, 10);  // the letter under it
+    EXPECT_EQ(t->cursor_byte_pos, 1u);
 }
