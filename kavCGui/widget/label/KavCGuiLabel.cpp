@@ -91,10 +91,43 @@ void releaseDotSave(KavCGuiLabel_t *l) {
     std::memset(&l->dot_save, 0, sizeof(l->dot_save));
 }
 
+// The last text measured. One change of a label measures its text several
+// times with the same inputs (the refresh, the self size it asks for, the
+// layout's own ask, the refresh after the resize): for a long text that was
+// most of the work. Every change of a label's bytes forgets it.
+struct Measured {
+    const KavCGuiLabel_t *label = nullptr;
+    const char *text = nullptr;
+    const KavCGuiFont_t *font = nullptr;
+    KavCGuiCoord_t letter_space = 0;
+    KavCGuiCoord_t line_space = 0;
+    KavCGuiCoord_t max_width = 0;
+    KavCGuiTextFlag_t flag = 0;
+    KavCGuiPoint_t size = {0, 0};
+};
+Measured g_measured;
+
+void forgetMeasure(const KavCGuiLabel_t *l) {
+    if (g_measured.label == l) g_measured = Measured{};
+}
+
+KavCGuiPoint_t measureText(const KavCGuiLabel_t *l, const KavCGuiFont_t *font, KavCGuiCoord_t letter_space,
+                           KavCGuiCoord_t line_space, KavCGuiCoord_t max_width, KavCGuiTextFlag_t flag) {
+    Measured &m = g_measured;
+    if (m.label == l && m.text == l->text && m.font == font && m.letter_space == letter_space &&
+        m.line_space == line_space && m.max_width == max_width && m.flag == flag)
+        return m.size;
+    KavCGuiPoint_t size = {0, 0};
+    kav_txt_get_size(&size, l->text, font, letter_space, line_space, max_width, flag);
+    m = Measured{l, l->text, font, letter_space, line_space, max_width, flag, size};
+    return size;
+}
+
 // Forgets shown dots without writing (their text is being replaced).
 void dropDots(KavCGuiLabel_t *l) {
     releaseDotSave(l);
     l->dots_end = KAV_LABEL_DOTS_NONE;
+    forgetMeasure(l);
 }
 
 void revertDots(KavCGuiLabel_t *l) {
@@ -252,6 +285,9 @@ void applyDots(KavCGuiLabel_t *l, const TextParams &p, const KavCGuiPoint_t &siz
     const int32_t step = p.line_height + p.line_space;
     const int32_t r = step > 0 ? h % step : 0;
     probe.y = clampCoord(r < p.line_height ? h - p.line_space - r : h + p.line_height - r);
+    // The probe is relative to the content area: the public query takes a
+    // point relative to the label and would move it up and left by the
+    // paddings, putting the dots on a line above the last visible one.
     uint32_t letter = letterOnImpl(obj, probe, nullptr, nullptr, nullptr);
     uint32_t byte = kav_txt_utf8_get_byte_id(l->text, letter);
     const size_t len = std::strlen(l->text);
@@ -288,6 +324,7 @@ void applyDots(KavCGuiLabel_t *l, const TextParams &p, const KavCGuiPoint_t &siz
     }
     std::memcpy(l->text + byte, "...", kDotBytes);
     l->dots_end = letter + kDotCount;
+    forgetMeasure(l);
 }
 
 void refreshText(KavCGuiObject_t *obj) {
@@ -298,8 +335,7 @@ void refreshText(KavCGuiObject_t *obj) {
     l->hint.line_start = -1;
     const TextParams p = textParams(obj);
     KavCGuiPoint_t size = {0, 0};
-    if (p.font != nullptr)
-        kav_txt_get_size(&size, l->text, p.font, p.letter_space, p.line_space, p.content_w, p.flag);
+    if (p.font != nullptr) size = measureText(l, p.font, p.letter_space, p.line_space, p.content_w, p.flag);
     kav_gui_obj_refresh_self_size(obj);
     if (l->text == nullptr) return;  // a size handler may have replaced it
 
@@ -459,7 +495,7 @@ void drawMain(KavCGuiObject_t *obj, KavCGuiEvent_t *e) {
     const int32_t areaH = area.y2 - area.y1 + 1;
     KavCGuiPoint_t full = {0, 0};
     if (scrolling)
-        kav_txt_get_size(&full, l->text, dsc.font, dsc.letter_space, dsc.line_space, kNoWidthLimit, dsc.flag);
+        full = measureText(l, dsc.font, dsc.letter_space, dsc.line_space, kNoWidthLimit, dsc.flag);
     if (scrolling && (dsc.align == KAV_TEXT_ALIGN_CENTER || dsc.align == KAV_TEXT_ALIGN_RIGHT) && full.x > areaW)
         dsc.align = KAV_TEXT_ALIGN_LEFT;
     KavCGuiDrawLabelHint_t *hint =
@@ -498,8 +534,7 @@ void selfSize(KavCGuiObject_t *obj, KavCGuiEvent_t *e) {
     const TextParams p = textParams(obj);
     if (p.font == nullptr) return;
     const KavCGuiCoord_t w = widthFromContent(obj) ? kNoWidthLimit : p.content_w;
-    KavCGuiPoint_t size = {0, 0};
-    kav_txt_get_size(&size, l->text, p.font, p.letter_space, p.line_space, w, textFlags(obj, false));
+    const KavCGuiPoint_t size = measureText(l, p.font, p.letter_space, p.line_space, w, textFlags(obj, false));
     if (res->x < size.x) res->x = size.x;
     if (res->y < size.y) res->y = size.y;
 }
@@ -566,6 +601,7 @@ void kav_label_constructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
 
 void kav_label_destructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
     KavCGuiLabel_t *l = asLabel(obj);
+    forgetMeasure(l);  // another label may be made at this address
     kav_anim_del(l, set_ofs_x_anim);
     kav_anim_del(l, set_ofs_y_anim);
     releaseDotSave(l);
@@ -602,6 +638,7 @@ void kav_label_event(const KavCGuiObjClass_t *, KavCGuiEvent_t *e) {
 void kav_label_set_text(KavCGuiObject_t *obj, const char *text) {
     if (obj == nullptr) return;
     KavCGuiLabel_t *l = asLabel(obj);
+    forgetMeasure(l);  // the bytes may change, even behind the same pointer
     kav_gui_obj_invalidate(obj);
     if (text == nullptr || text == l->text) {
         if (l->text == nullptr) return;
@@ -628,6 +665,7 @@ void kav_label_set_text(KavCGuiObject_t *obj, const char *text) {
 void kav_label_set_text_fmt(KavCGuiObject_t *obj, const char *fmt, ...) {
     if (obj == nullptr) return;
     KavCGuiLabel_t *l = asLabel(obj);
+    forgetMeasure(l);  // the bytes may change, even behind the same pointer
     kav_gui_obj_invalidate(obj);
     if (fmt == nullptr) {
         refreshText(obj);
@@ -648,6 +686,7 @@ void kav_label_set_text_fmt(KavCGuiObject_t *obj, const char *fmt, ...) {
 void kav_label_set_text_static(KavCGuiObject_t *obj, const char *text) {
     if (obj == nullptr) return;
     KavCGuiLabel_t *l = asLabel(obj);
+    forgetMeasure(l);  // the bytes may change, even behind the same pointer
     kav_gui_obj_invalidate(obj);
     if (text == nullptr && l->static_text) {
         refreshText(obj);
@@ -758,6 +797,8 @@ void kav_label_get_letter_pos(const KavCGuiObject_t *obj, uint32_t char_id, KavC
         }
         x = kav_txt_get_width(measured, prefix, p.font, p.letter_space, p.flag);
         if (prefix != 0) x += p.letter_space;
+        // A text box's password letters may be in it.
+        if (bidi != nullptr) kav_mem_secure_zero(bidi, std::strlen(bidi));
         kav_mem_free(bidi);
     }
     x += alignShift(align, p.content_w, kav_txt_get_width(line, lineLen, p.font, p.letter_space, p.flag));
@@ -787,6 +828,7 @@ bool kav_label_is_char_under_pos(const KavCGuiObject_t *obj, const KavCGuiPoint_
 void kav_label_ins_text(KavCGuiObject_t *obj, uint32_t pos, const char *txt) {
     if (obj == nullptr || txt == nullptr) return;
     KavCGuiLabel_t *l = asLabel(obj);
+    forgetMeasure(l);
     if (l->text == nullptr || l->static_text) return;
     kav_gui_obj_invalidate(obj);
     revertDots(l);
@@ -819,6 +861,7 @@ void kav_label_ins_text(KavCGuiObject_t *obj, uint32_t pos, const char *txt) {
 void kav_label_cut_text(KavCGuiObject_t *obj, uint32_t pos, uint32_t cnt) {
     if (obj == nullptr) return;
     KavCGuiLabel_t *l = asLabel(obj);
+    forgetMeasure(l);  // the bytes may change, even behind the same pointer
     if (l->text == nullptr || l->static_text) return;
     kav_gui_obj_invalidate(obj);
     revertDots(l);

@@ -223,7 +223,8 @@ void invalidateCursor(KavCGuiTextbox_t *tb, const KavCGuiArea_t &rel) {
     kav_gui_obj_invalidate_area(&tb->obj, &a);
 }
 
-void refrCursorArea(KavCGuiTextbox_t *tb) {
+// `known` is the cursor letter's position when the caller has it already.
+void refrCursorArea(KavCGuiTextbox_t *tb, const KavCGuiPoint_t *known = nullptr) {
     KavCGuiObject_t *obj = &tb->obj;
     const char *txt = labelText(tb);
     const KavCGuiFont_t *font = labelFont(tb);
@@ -241,7 +242,10 @@ void refrCursorArea(KavCGuiTextbox_t *tb) {
     const uint32_t next = txt[byte] != '\0' ? kav_txt_utf8_next(txt, &after) : 0;
     int32_t w = widthOf(c, next);
     KavCGuiPoint_t pos;
-    kav_label_get_letter_pos(tb->label, tb->cursor_pos, &pos);
+    if (known != nullptr)
+        pos = *known;
+    else
+        kav_label_get_letter_pos(tb->label, tb->cursor_pos, &pos);
     int32_t x = pos.x;
     int32_t y = pos.y;
     const auto align = static_cast<KavCGuiTextAlign_t>(
@@ -463,7 +467,7 @@ void moveCursor(KavCGuiTextbox_t *tb, int32_t p, bool force) {
         kav_obj_scroll_to_x(obj, clampCoord(pos.x + h - contentW), true);
     tb->cursor_column_x = pos.x;
     startCursorBlink(tb);
-    refrCursorArea(tb);
+    refrCursorArea(tb, &pos);
 }
 
 // kav_textbox_add_char that tells whether the box survived its events.
@@ -912,6 +916,9 @@ void kav_textbox_event(const KavCGuiObjClass_t *, KavCGuiEvent_t *e) {
         onPointer(tb, code);
         break;
     case KAV_EVENT_FOCUSED:
+    case KAV_EVENT_STYLE_CHANGED:
+        // The cursor part is styled only while focused: its area follows.
+        refrCursorArea(tb);
         startCursorBlink(tb);
         break;
     case KAV_EVENT_KEY: {

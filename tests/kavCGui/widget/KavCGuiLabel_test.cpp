@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,35 @@ TEST_F(LabelTest, SetTextCopiesAndOwnPointerOnlyRemeasures) {
     EXPECT_EQ(kav_gui_obj_get_width(l), 0);
 }
 
+// The label's size follows every change of its bytes, those made behind the
+// same pointer included (a caller's static text, inserting and cutting).
+TEST_F(LabelTest, SizeFollowsEveryChangeOfTheText) {
+    static char buf[64] = "short";
+    KavCGuiObject_t *l = label(nullptr);
+    kav_label_set_text_static(l, buf);
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("short"));
+    std::strcpy(buf, "a good deal longer");
+    kav_label_set_text_static(l, nullptr);  // the caller's way to say it changed
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("a good deal longer"));
+    kav_label_set_text(l, "ab");
+    kav_label_ins_text(l, 1, "wide letters");
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("awide lettersb"));
+    kav_label_cut_text(l, 1, 12);
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("ab"));
+    kav_label_set_text_fmt(l, "%s%s", "ab", "cdefgh");
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(l), textWidth("abcdefgh"));
+    // Another label made where a deleted one was measures its own text.
+    kav_gui_obj_del(l);
+    KavCGuiObject_t *m = label("ab");
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(m), textWidth("ab"));
+}
+
 TEST_F(LabelTest, InsertAndCutLetters) {
     KavCGuiObject_t *l = label("añb");
     struct Row {
@@ -143,6 +174,47 @@ TEST_F(LabelTest, DotsReplaceTheLastVisibleLettersAndPutThemBack) {
         EXPECT_EQ(kav_label_core_hash(l), h);
         kav_label_set_long_mode(l, KAV_LABEL_LONG_WRAP);
         EXPECT_EQ(std::string(kav_label_get_text(l)), t);
+    }
+}
+
+// The bytes the dots stand on are saved whole letters at a time (at least the
+// four bytes the dots and their NUL cover) and come back byte for byte.
+TEST_F(LabelTest, DotsSaveWholeLettersAndPutBackExactlyThoseBytes) {
+    const std::vector<std::string> texts = {
+        "abcd efgh ijkl mnop qrst uvwx yz",
+        "ññññ ññññ ññññ ññññ ññññ ññññ ññññ ññññ",
+        "€€€€ €€€€ €€€€ €€€€ €€€€ €€€€ €€€€ €€€€",
+        "a\xF0\x9F\x98\x80" "b a\xF0\x9F\x98\x80" "b\na\xF0\x9F\x98\x80" "b\na\xF0\x9F\x98\x80" "b\nab",
+        "añ€ añ€ añ€ añ€ añ€ añ€ añ€ añ€ añ€ añ€",
+    };
+    for (const std::string &t : texts) {
+        SCOPED_TRACE(t);
+        KavCGuiObject_t *l = dotLabel(label(t.c_str()));
+        kav_gui_obj_update_layout(screen());
+        ASSERT_NE(L(l)->dots_end, KAV_LABEL_DOTS_NONE);
+        const std::string shown = kav_label_get_text(l);
+        const size_t at = shown.size() - 3;
+        ASSERT_EQ(shown.substr(at), "...");
+        EXPECT_EQ(shown.substr(0, at), t.substr(0, at));
+        EXPECT_EQ(kav_txt_utf8_get_length(shown.c_str()), L(l)->dots_end);
+        // Whole letters from the dots' first byte until four bytes are covered
+        // (the text's NUL counting as a letter of its own).
+        size_t end = at;
+        while (end - at < 4) {
+            if (end == t.size()) {
+                ++end;
+                break;
+            }
+            const uint8_t lead = static_cast<uint8_t>(t[end]);
+            end += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        }
+        ASSERT_FALSE(L(l)->dot_save_on_heap);
+        const std::string replaced = (t + std::string(1, '\0')).substr(at, end - at);
+        EXPECT_EQ(std::string(L(l)->dot_save.tmp, end - at), replaced);
+        kav_label_revert_dots(l);
+        EXPECT_EQ(std::string(kav_label_get_text(l)), t);
+        EXPECT_EQ(L(l)->dots_end, KAV_LABEL_DOTS_NONE);
+        kav_gui_obj_del(l);
     }
 }
 
@@ -219,6 +291,150 @@ TEST_F(LabelTest, CircularScrollLeavesAGapOfThreeSpaces) {
     kav_label_set_long_mode(l, KAV_LABEL_LONG_CLIP);
     EXPECT_EQ(kav_anim_get(l, nullptr), nullptr);
     EXPECT_EQ(L(l)->offset.x, 0);
+}
+
+// Every long mode on the fake tick: which offset runs, between which ends, for
+// how long, with which pauses, and where the text is a quarter into the first
+// run and a quarter into the run after it (back for a scroll, again from the
+// start for a circular run).
+TEST_F(LabelTest, EveryLongModeOnTheFakeTick) {
+    ASSERT_EQ(kav_disp_get_dpi(disp_), 130u);
+    const char *wide = "a text that is long";
+    const char *tall = "one\ntwo\nthree\nfour";
+    const int32_t w = textWidth(wide);
+    const int32_t lh = font()->line_height;
+    const int32_t gap = 3 * kav_font_get_glyph_width(font(), ' ', ' ');
+    enum Axis { kNone, kX, kY };
+    struct Row {
+        const char *name;
+        KavCGuiLabelLongMode_t mode;
+        const char *text;
+        bool rtl;
+        uint32_t speedStyle;
+        Axis axis;
+        int32_t start, end;
+    };
+    const std::vector<Row> rows = {
+        {"wrap never runs", KAV_LABEL_LONG_WRAP, wide, false, 0, kNone, 0, 0},
+        {"dots never run", KAV_LABEL_LONG_DOT, wide, false, 0, kNone, 0, 0},
+        {"clip never runs", KAV_LABEL_LONG_CLIP, wide, false, 0, kNone, 0, 0},
+        {"scroll left to right", KAV_LABEL_LONG_SCROLL, wide, false, 0, kX, 0, -100},
+        {"scroll right to left", KAV_LABEL_LONG_SCROLL, wide, true, 0, kX, -100, 0},
+        {"scroll at the style's speed", KAV_LABEL_LONG_SCROLL, wide, false, 50, kX, 0, -100},
+        {"scroll up a tall text", KAV_LABEL_LONG_SCROLL, tall, false, 0, kY, 0, 2 * lh - 4 * lh - lh},
+        {"circular left to right", KAV_LABEL_LONG_SCROLL_CIRCULAR, wide, false, 0, kX, 0, -(w + gap)},
+        {"circular right to left", KAV_LABEL_LONG_SCROLL_CIRCULAR, wide, true, 0, kX, -(gap + w), 0},
+        {"circular up a tall text", KAV_LABEL_LONG_SCROLL_CIRCULAR, tall, false, 0, kY, 0, -(4 * lh + lh)},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        KavCGuiObject_t *l = label(r.text);
+        if (r.rtl) kav_obj_set_style_base_dir(l, KAV_BASE_DIR_RTL, 0);
+        if (r.speedStyle != 0) kav_obj_set_style_anim_speed(l, r.speedStyle, 0);
+        if (r.text == wide)
+            kav_gui_obj_set_width(l, static_cast<KavCGuiCoord_t>(w - 100));
+        else
+            kav_gui_obj_set_height(l, static_cast<KavCGuiCoord_t>(2 * lh));
+        if (r.mode == KAV_LABEL_LONG_DOT || r.mode == KAV_LABEL_LONG_WRAP) kav_gui_obj_set_height(l, static_cast<KavCGuiCoord_t>(lh));
+        kav_label_set_long_mode(l, r.mode);
+        kav_gui_obj_update_layout(screen());
+        const KavCGuiAnim_t *a = kav_anim_get(l, nullptr);
+        if (r.axis == kNone) {
+            EXPECT_EQ(a, nullptr);
+            runMs(1000);
+            EXPECT_EQ(L(l)->offset.x, 0);
+            EXPECT_EQ(L(l)->offset.y, 0);
+            kav_gui_obj_del(l);
+            continue;
+        }
+        ASSERT_NE(a, nullptr);
+        const bool circular = r.mode == KAV_LABEL_LONG_SCROLL_CIRCULAR;
+        const uint32_t speed = r.speedStyle != 0 ? r.speedStyle : 43;
+        const int32_t span = r.end - r.start;
+        const int32_t t = static_cast<int32_t>((span < 0 ? -span : span) * 1000 / static_cast<int32_t>(speed));
+        EXPECT_EQ(a->start_value, r.start);
+        EXPECT_EQ(a->end_value, r.end);
+        EXPECT_EQ(a->time, t);
+        EXPECT_EQ(a->playback_time, circular ? 0u : static_cast<uint32_t>(t));
+        EXPECT_EQ(a->playback_delay, circular ? 0u : 300u);
+        EXPECT_EQ(a->repeat_delay, circular ? 0u : 300u);
+        EXPECT_EQ(a->repeat_cnt, KAV_ANIM_REPEAT_INFINITE);
+        const KavCGuiCoord_t &moving = r.axis == kX ? L(l)->offset.x : L(l)->offset.y;
+        const KavCGuiCoord_t &still = r.axis == kX ? L(l)->offset.y : L(l)->offset.x;
+        runMs(static_cast<uint32_t>(t / 4));
+        EXPECT_NEAR(moving, r.start + span / 4, 2);
+        EXPECT_EQ(still, 0);
+        // The rest of the first run (a step never carries past a run's end),
+        // then the pause at its end and a quarter of the next.
+        runMs(static_cast<uint32_t>(t - t / 4));
+        EXPECT_NEAR(moving, r.end, 1);
+        runMs(static_cast<uint32_t>((circular ? 0 : 300) + t / 4));
+        EXPECT_NEAR(moving, circular ? r.start + span / 4 : r.end - span / 4, 2);
+        EXPECT_EQ(still, 0);
+        kav_gui_obj_del(l);
+    }
+}
+
+TEST_F(LabelTest, ANewTextContinuesAScrollUnderwayAndAModeChangeStopsIt) {
+    const char *t = "a text that is long";
+    KavCGuiObject_t *l = label(t);
+    kav_gui_obj_set_width(l, static_cast<KavCGuiCoord_t>(textWidth(t) - 100));
+    kav_label_set_long_mode(l, KAV_LABEL_LONG_SCROLL);
+    kav_gui_obj_update_layout(screen());
+    runMs(300);
+    const KavCGuiCoord_t at = L(l)->offset.x;
+    EXPECT_LT(at, 0);
+    kav_label_set_text(l, "a text that is lone");  // as wide: the run goes on where it was
+    const KavCGuiAnim_t *a = kav_anim_get(l, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->act_time, 300);
+    runMs(30);
+    EXPECT_LE(L(l)->offset.x, at);
+    for (KavCGuiLabelLongMode_t m : {KAV_LABEL_LONG_WRAP, KAV_LABEL_LONG_DOT, KAV_LABEL_LONG_CLIP}) {
+        kav_label_set_long_mode(l, KAV_LABEL_LONG_SCROLL_CIRCULAR);
+        runMs(300);
+        kav_label_set_long_mode(l, m);
+        EXPECT_EQ(kav_anim_get(l, nullptr), nullptr);
+        EXPECT_EQ(L(l)->offset.x, 0);
+    }
+}
+
+TEST_F(LabelTest, CircularRunTakesItsTemplatesPauseAndPlace) {
+    const char *t = "a text that is long";
+    KavCGuiAnim_t tmpl;
+    kav_anim_init(&tmpl);
+    tmpl.repeat_delay = 250;
+    tmpl.act_time = -40;  // a first pause of 40 ms
+    KavCGuiObject_t *l = label(t);
+    kav_obj_set_style_anim(l, &tmpl, 0);
+    kav_gui_obj_set_width(l, 50);
+    kav_label_set_long_mode(l, KAV_LABEL_LONG_SCROLL_CIRCULAR);
+    kav_gui_obj_update_layout(screen());
+    const KavCGuiAnim_t *a = kav_anim_get(l, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->repeat_delay, 250u);
+    EXPECT_EQ(a->act_time, -40);
+    runMs(30);
+    EXPECT_EQ(L(l)->offset.x, 0);  // still in the template's first pause
+}
+
+// A label whose paddings exceed its line height: the dots still go at the end
+// of the last line that is fully visible, not on a line above it.
+TEST_F(LabelTest, DotsGoOnTheLastVisibleLineWhateverThePaddings) {
+    const int32_t lh = font()->line_height;
+    KavCGuiObject_t *l = label("abcd efgh ijkl mnop qrst uvwx yz abcd efgh ijkl");
+    kav_obj_set_style_pad_top(l, static_cast<KavCGuiCoord_t>(2 * lh), 0);
+    kav_obj_set_style_pad_left(l, 30, 0);
+    kav_gui_obj_set_size(l, 90, static_cast<KavCGuiCoord_t>(4 * lh));  // content: 60 x 2 lines
+    kav_label_set_long_mode(l, KAV_LABEL_LONG_DOT);
+    kav_gui_obj_update_layout(screen());
+    ASSERT_EQ(kav_gui_obj_get_content_height(l), 2 * lh);
+    const std::string shown = kav_label_get_text(l);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    KavCGuiPoint_t size;
+    kav_txt_get_size(&size, shown.c_str(), font(), 0, 0, kav_gui_obj_get_content_width(l), KAV_TEXT_FLAG_NONE);
+    EXPECT_EQ(size.y, 2 * lh);
 }
 
 TEST_F(LabelTest, LetterPositionAndLetterUnderItRoundTrip) {
@@ -329,6 +545,62 @@ TEST_F(LabelTest, CompareHashAndClone) {
     EXPECT_EQ(kav_label_core_hash(d), kav_label_core_hash(e));
 }
 
+TEST_F(LabelTest, ClonesShareStaticTextsCopyOwnedOnesAndLeaveDotsOut) {
+    static const char kStatic[] = "a static text long enough not to fit in two short lines";
+    const char *owned = "an owned text long enough not to fit in two short lines";
+    KavCGuiObject_t *panel = kav_gui_obj_create(screen());
+    struct Row {
+        const char *name;
+        const char *text;  // null: no text at all
+        bool isStatic;
+        KavCGuiLabelLongMode_t mode;
+        bool recolor;
+        KavCGuiObject_t *parent;
+    };
+    const std::vector<Row> rows = {
+        {"owned text", owned, false, KAV_LABEL_LONG_WRAP, false, screen()},
+        {"owned text under dots", owned, false, KAV_LABEL_LONG_DOT, false, screen()},
+        {"static text under dots", kStatic, true, KAV_LABEL_LONG_DOT, true, panel},
+        {"static text scrolling", kStatic, true, KAV_LABEL_LONG_SCROLL, false, screen()},
+        {"no text", nullptr, true, KAV_LABEL_LONG_CLIP, true, panel},
+        {"recoloured circular", "#ff0000 red# text", false, KAV_LABEL_LONG_SCROLL_CIRCULAR, true, screen()},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        KavCGuiObject_t *src = kav_label_create(r.parent);
+        ASSERT_NE(src, nullptr);
+        kav_obj_set_style_text_font(src, font(), 0);
+        if (r.isStatic)
+            kav_label_set_text_static(src, r.text);
+        else
+            kav_label_set_text(src, r.text);
+        kav_label_set_recolor(src, r.recolor);
+        kav_gui_obj_set_size(src, 60, static_cast<KavCGuiCoord_t>(2 * font()->line_height));
+        kav_label_set_long_mode(src, r.mode);
+        kav_gui_obj_update_layout(screen());
+        const bool dots = L(src)->dots_end != KAV_LABEL_DOTS_NONE;
+        EXPECT_EQ(dots, r.mode == KAV_LABEL_LONG_DOT) << "the row shows what it names";
+        auto *c = static_cast<KavCGuiObject_t *>(kav_label_core_clone(src));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(kav_gui_obj_get_parent(c), r.parent);
+        EXPECT_EQ(kav_label_get_long_mode(c), r.mode);
+        EXPECT_EQ(kav_label_get_recolor(c), r.recolor);
+        EXPECT_EQ(kav_label_core_compare(src, c), KAV_OBJECT_EQUAL_TO);
+        EXPECT_EQ(kav_label_core_hash(src), kav_label_core_hash(c));
+        if (r.text == nullptr) {
+            EXPECT_EQ(kav_label_get_text(c), nullptr);
+        } else if (r.isStatic && !dots) {
+            EXPECT_EQ(kav_label_get_text(c), r.text);  // shared
+        } else {
+            EXPECT_NE(kav_label_get_text(c), kav_label_get_text(src));
+            kav_label_revert_dots(c);
+            EXPECT_STREQ(kav_label_get_text(c), r.text);  // the real text, never the dots
+        }
+        kav_gui_obj_del(c);
+        kav_gui_obj_del(src);
+    }
+}
+
 TEST_F(LabelTest, AllocationFailuresLeaveNoTextOrTheOldOne) {
     KavCGuiObject_t *l = label("before");
     for (int n = 0;; ++n) {
@@ -367,6 +639,77 @@ TEST_F(LabelTest, AllocationFailuresLeaveNoTextOrTheOldOne) {
         }
         kav_gui_obj_del(d);
         if (!fired) break;
+    }
+}
+
+// Each text operation with every allocation in turn failing: the label keeps
+// either the whole new text, the old one or none (as the operation states),
+// never a half-written one or dots over a caller's text, and leaks nothing.
+TEST_F(LabelTest, EveryTextOperationSurvivesEachAllocationFailing) {
+    static const char kStatic[] = "a static text long enough to need dots in two short lines";
+    struct Op {
+        const char *name;
+        void (*prepare)(KavCGuiObject_t *);
+        void (*run)(KavCGuiObject_t *);
+        std::vector<std::string> allowed;  // "<null>" for no text
+    };
+    const std::vector<Op> ops = {
+        {"formatted text", [](KavCGuiObject_t *l) { kav_label_set_text(l, "old"); },
+         [](KavCGuiObject_t *l) { kav_label_set_text_fmt(l, "%s %d", "formatted", 42); }, {"formatted 42", "<null>"}},
+        {"own pointer of a static text", [](KavCGuiObject_t *l) { kav_label_set_text_static(l, kStatic); },
+         [](KavCGuiObject_t *l) { kav_label_set_text(l, kav_label_get_text(l)); }, {kStatic, "<null>"}},
+        {"its own text inserted into itself", [](KavCGuiObject_t *l) { kav_label_set_text(l, "abc"); },
+         [](KavCGuiObject_t *l) { kav_label_ins_text(l, 1, kav_label_get_text(l)); }, {"aabcbc", "abc"}},
+        {"dots over a static text", [](KavCGuiObject_t *l) { kav_label_set_text_static(l, kStatic); },
+         [](KavCGuiObject_t *l) {
+             dotLabel(l);
+             kav_gui_obj_update_layout(kav_gui_obj_get_screen(l));
+             kav_label_set_long_mode(l, KAV_LABEL_LONG_WRAP);
+         },
+         {kStatic}},
+    };
+    for (const Op &op : ops) {
+        SCOPED_TRACE(op.name);
+        for (int n = 0;; ++n) {
+            KavCGuiObject_t *l = label(nullptr);
+            op.prepare(l);
+            bool fired = false;
+            {
+                kavtest::FailNthAllocation fail(n);
+                op.run(l);
+                fired = fail.disarm();
+            }
+            const char *t = kav_label_get_text(l);
+            const std::string got = t != nullptr ? std::string(t) : std::string("<null>");
+            if (!fired) {
+                EXPECT_EQ(got, op.allowed.front());
+                kav_gui_obj_del(l);
+                break;
+            }
+            EXPECT_NE(std::find(op.allowed.begin(), op.allowed.end(), got), op.allowed.end()) << "failure " << n;
+            EXPECT_STREQ(kStatic, "a static text long enough to need dots in two short lines");
+            kav_gui_obj_del(l);
+        }
+    }
+    // A clone either comes whole or not at all.
+    KavCGuiObject_t *src = label("a text to clone");
+    kav_label_set_long_mode(src, KAV_LABEL_LONG_CLIP);
+    for (int n = 0;; ++n) {
+        void *c = nullptr;
+        bool fired = false;
+        {
+            kavtest::FailNthAllocation fail(n);
+            c = kav_label_core_clone(src);
+            fired = fail.disarm();
+        }
+        if (c != nullptr) {
+            EXPECT_EQ(kav_label_core_compare(src, c), KAV_OBJECT_EQUAL_TO);
+            kav_gui_obj_del(static_cast<KavCGuiObject_t *>(c));
+        }
+        if (!fired) {
+            EXPECT_NE(c, nullptr);
+            break;
+        }
     }
 }
 

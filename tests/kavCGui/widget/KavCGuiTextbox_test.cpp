@@ -13,12 +13,14 @@
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
 #include "kavCGui/window/KavCClipboard.h"
+#include "kavCGui/window/KavCGuiVideoHeadless.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -540,3 +542,473 @@ TEST_F(TextboxTest, PlaceholderAndOneLineAndAlign) {
 }
 
 }  // namespace
+
+// ---- password memory ----------------------------------------------------
+
+namespace {
+
+// Letters no other block of the toolkit holds: runic (U+16A0..), typed one
+// by one, and an ASCII needle pasted whole.
+const std::string kRunes = "\xE1\x9A\xA0\xE1\x9A\xA1\xE1\x9A\xA2\xE1\x9A\xA3\xE1\x9A\xA4\xE1\x9A\xA5";
+const std::string kNeedle = "nEEdle-7f3a9c";
+
+bool holdsSecret(const char *b, size_t n) {
+    for (size_t i = 0; i + 2 < n; ++i)
+        if (static_cast<uint8_t>(b[i]) == 0xE1 && static_cast<uint8_t>(b[i + 1]) == 0x9A &&
+            (static_cast<uint8_t>(b[i + 2]) & 0xC0) == 0x80)
+            return true;
+    return std::search(b, b + n, kNeedle.begin(), kNeedle.end()) != b + n;
+}
+
+// Watches the allocator for the scope: every block freed (or moved by a
+// realloc) is searched for the password's letters.
+class FreedBlocksWatch {
+public:
+    FreedBlocksWatch() { kav_mem_test_watch(&watch_); }
+    ~FreedBlocksWatch() { stop(); }
+    void stop() { kav_mem_test_watch(nullptr); }
+    int unwiped() const { return unwiped_; }
+
+private:
+    static void allocated(void *block, size_t size, void *ud) {
+        static_cast<FreedBlocksWatch *>(ud)->live_[block] = size;
+    }
+    static void releasing(void *block, void *ud) {
+        auto *self = static_cast<FreedBlocksWatch *>(ud);
+        const auto it = self->live_.find(block);
+        if (it == self->live_.end()) return;
+        if (holdsSecret(static_cast<const char *>(block), it->second)) ++self->unwiped_;
+        self->live_.erase(it);
+    }
+    std::map<void *, size_t> live_;
+    int unwiped_ = 0;
+    const kav_mem_test_watch_t watch_{allocated, releasing, this};
+};
+
+// The box as the viewer shows it: in the default theme, drawn.
+class ThemedTextboxTest : public TextboxTest {
+protected:
+    ThemedTextboxTest() { keepTheme_ = true; }
+};
+
+}  // namespace
+
+TEST_F(ThemedTextboxTest, EveryFreedBlockThatHeldPasswordLettersIsZero) {
+    for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "with a maximum length" : "without filters");
+        FreedBlocksWatch watch;
+        Config pw;
+        pw.oneLine = true;
+        pw.password = true;
+        pw.maxLength = filtered ? 255 : 0;
+        KavCGuiObject_t *tb = make(pw);
+        kav_gui_group_focus_obj(tb);
+        type(tb, kRunes);  // grows the real text letter by letter
+        kav_refr_now(disp_);
+        key(tb, KAV_KEY_LEFT);
+        key(tb, KAV_KEY_BACKSPACE);  // shrinks it
+        key(tb, KAV_KEY_HOME);
+        key(tb, KAV_KEY_DEL);
+        paste(tb, kNeedle);
+        kav_refr_now(disp_);
+        runMs(1600);  // the readable letters turn into bullets
+        key(tb, 6);
+        key(tb, KAV_KEY_BACKSPACE);
+        kav_textbox_set_text(tb, (kNeedle + kRunes).c_str());
+        type(tb, kRunes);
+        kav_textbox_set_one_line(tb, false);  // the label re-reads its text
+        kav_gui_obj_update_layout(screen());
+        kav_refr_now(disp_);
+        EXPECT_EQ(real(tb), kNeedle + kRunes + kRunes);
+        kav_gui_obj_del(tb);  // the label still shows the latest letter
+        g_clip.clear();
+        watch.stop();
+        EXPECT_EQ(watch.unwiped(), 0);
+    }
+}
+
+// ---- running out of memory ----------------------------------------------
+
+namespace {
+
+// The shown text, the real text and the mode agree: in password mode every
+// shown letter is a bullet (or the '*' of the fall-back) or the real letter
+// at its place, and there are as many as real ones.
+void expectConsistent(KavCGuiObject_t *tb) {
+    const auto *t = reinterpret_cast<const KavCGuiTextbox_t *>(tb);
+    const std::string shownText = kav_label_get_text(kav_textbox_get_label(tb));
+    EXPECT_EQ(t->password_mode != 0, t->password_text != nullptr);
+    const std::string realText = kav_textbox_get_text(tb);
+    const std::vector<std::string> s = lettersOf(shownText);
+    const std::vector<std::string> r = lettersOf(realText);
+    EXPECT_LE(kav_textbox_get_cursor_pos(tb), r.size());
+    if (!t->password_mode) {
+        EXPECT_EQ(shownText, realText);
+        return;
+    }
+    ASSERT_EQ(s.size(), r.size()) << shownText << " / " << realText;
+    for (size_t i = 0; i < s.size(); ++i)
+        EXPECT_TRUE(s[i] == kBullet || s[i] == "*" || s[i] == r[i]) << i << ": " << s[i];
+}
+
+bool allHidden(KavCGuiObject_t *tb) {
+    for (const std::string &l : lettersOf(kav_label_get_text(kav_textbox_get_label(tb))))
+        if (l != kBullet && l != "*") return false;
+    return true;
+}
+
+struct OomCase {
+    const char *name;
+    bool password;          // the box starts with "abc" in this mode, every letter hidden
+    void (*op)(KavCGuiObject_t *tb);
+    std::vector<std::string> outcomes;  // the real texts the operation may leave
+    int mode;               // the mode it leaves on success: 0 plain, 1 password, -1 as before
+};
+
+}  // namespace
+
+TEST_F(TextboxTest, RunningOutOfMemoryLeavesTextAndModeConsistent) {
+    const OomCase kCases[] = {
+        {"typed letter", true, [](KavCGuiObject_t *tb) { key(tb, 'd'); }, {"abc", "abcd"}, -1},
+        {"pasted text", true, [](KavCGuiObject_t *tb) { paste(tb, "x\x1by"); }, {"abc", "abcxy"}, -1},
+        {"backspace", true, [](KavCGuiObject_t *tb) { key(tb, KAV_KEY_BACKSPACE); }, {"ab"}, -1},
+        {"select all and delete", true, [](KavCGuiObject_t *tb) { key(tb, 6); key(tb, KAV_KEY_DEL); }, {""}, -1},
+        {"set text", true, [](KavCGuiObject_t *tb) { kav_textbox_set_text(tb, "hello"); }, {"abc", "hello"}, -1},
+        {"hiding the letters", true, [](KavCGuiObject_t *tb) { key(tb, 'd'); runMs(1600); }, {"abc", "abcd"}, -1},
+        {"password mode on", false, [](KavCGuiObject_t *tb) { kav_textbox_set_password_mode(tb, true); }, {"abc"}, 1},
+        {"password mode off", true, [](KavCGuiObject_t *tb) { kav_textbox_set_password_mode(tb, false); }, {"abc"}, 0},
+        {"plain typed letter", false, [](KavCGuiObject_t *tb) { key(tb, 'd'); }, {"abc", "abcd"}, -1},
+        {"plain set text", false, [](KavCGuiObject_t *tb) { kav_textbox_set_text(tb, "x\ty"); }, {"abc", "x\ty"}, -1},
+    };
+    for (const OomCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        int failures = 0;
+        for (int64_t n = 0; n < 10000; ++n) {
+            Config cfg;
+            cfg.password = c.password;
+            KavCGuiObject_t *tb = make(cfg);
+            kav_textbox_set_password_show_time(tb, 0);
+            kav_textbox_set_text(tb, "abc");
+            kav_textbox_set_password_show_time(tb, 1500);
+            bool fired = false;
+            {
+                kavtest::FailNthAllocation fail(n);
+                c.op(tb);
+                fired = fail.disarm();
+            }
+            expectConsistent(tb);
+            const std::string got = real(tb);
+            EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), got), c.outcomes.end()) << got;
+            if (!fired) {
+                EXPECT_EQ(got, c.outcomes.back());
+                if (c.mode >= 0) {
+                    EXPECT_EQ(kav_textbox_get_password_mode(tb), c.mode == 1);
+                }
+            }
+            if (kav_textbox_get_password_mode(tb)) {
+                runMs(1600);
+                EXPECT_TRUE(allHidden(tb));
+            }
+            kav_gui_obj_del(tb);
+            if (!fired) break;
+            ++failures;
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
+
+// ---- the pointer --------------------------------------------------------
+
+namespace {
+
+struct PointerDriver {
+    KavCGuiIndevDrv_t drv{};
+    KavCGuiIndevData_t next{};
+    static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
+        *data = reinterpret_cast<PointerDriver *>(d)->next;
+    }
+    PointerDriver() {
+        kav_indev_drv_init(&drv);
+        drv.type = KAV_INDEV_TYPE_POINTER;
+        drv.read_cb = read;
+    }
+};
+static_assert(offsetof(PointerDriver, drv) == 0, "the driver comes first");
+
+class TextboxPointerTest : public TextboxTest {
+protected:
+    void SetUp() override {
+        TextboxTest::SetUp();
+        indev_ = kav_indev_drv_register(&ptr_.drv);
+        ASSERT_NE(indev_, nullptr);
+    }
+    void TearDown() override {
+        kav_indev_delete(indev_);
+        TextboxTest::TearDown();
+    }
+    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p) {
+        ptr_.next.state = state;
+        ptr_.next.point = p;
+        runMs(30);
+    }
+    void click(KavCGuiPoint_t p) {
+        at(KAV_INDEV_STATE_PRESSED, p);
+        at(KAV_INDEV_STATE_RELEASED, p);
+    }
+    // A point inside letter i of the box's first line.
+    static KavCGuiPoint_t onLetter(KavCGuiObject_t *tb, uint32_t i) {
+        KavCGuiObject_t *l = kav_textbox_get_label(tb);
+        KavCGuiPoint_t p;
+        kav_label_get_letter_pos(l, i, &p);
+        return {static_cast<KavCGuiCoord_t>(l->coords.x1 + p.x + 2), static_cast<KavCGuiCoord_t>(l->coords.y1 + 5)};
+    }
+    PointerDriver ptr_;
+    KavCGuiIndev_t *indev_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TextboxPointerTest, ClicksPlaceTheCursor) {
+    Config noSelection;
+    noSelection.selection = false;
+    KavCGuiObject_t *tb = make(noSelection);
+    kav_obj_set_style_pad_left(tb, 10, 0);
+    kav_obj_set_style_pad_right(tb, 10, 0);
+    kav_obj_set_style_pad_top(tb, 10, 0);
+    kav_gui_obj_set_pos(tb, 10, 10);
+    kav_textbox_set_text(tb, "hello world");
+    kav_gui_obj_update_layout(screen());
+    KavCGuiObject_t *l = kav_textbox_get_label(tb);
+    click(onLetter(tb, 6));
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 6u);
+    click({static_cast<KavCGuiCoord_t>(l->coords.x1 - 5), static_cast<KavCGuiCoord_t>(l->coords.y1 + 5)});
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 0u);  // left of the label
+    click({static_cast<KavCGuiCoord_t>(l->coords.x2 + 5), static_cast<KavCGuiCoord_t>(l->coords.y1 + 5)});
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 11u);  // right of it
+    kav_textbox_set_cursor_click_pos(tb, false);
+    click(onLetter(tb, 2));
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 11u);
+    EXPECT_FALSE(kav_textbox_text_is_selected(tb));  // selection is off
+}
+
+TEST_F(TextboxPointerTest, DraggingSelectsWithoutScrollingTheParents) {
+    KavCGuiObject_t *tb = make();
+    kav_gui_obj_set_pos(tb, 10, 10);
+    kav_textbox_set_text(tb, "hello world");
+    kav_gui_obj_update_layout(screen());
+    at(KAV_INDEV_STATE_PRESSED, onLetter(tb, 1));
+    EXPECT_FALSE(kav_gui_obj_has_flag_any(tb, KAV_GUI_OBJ_FLAG_SCROLL_CHAIN));
+    for (uint32_t i = 2; i <= 7; ++i) at(KAV_INDEV_STATE_PRESSED, onLetter(tb, i));
+    EXPECT_EQ(selection(tb), std::make_pair(1u, 7u));
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 7u);
+    at(KAV_INDEV_STATE_RELEASED, onLetter(tb, 7));
+    EXPECT_TRUE(kav_gui_obj_has_flag(tb, KAV_GUI_OBJ_FLAG_SCROLL_CHAIN));
+    EXPECT_EQ(selection(tb), std::make_pair(1u, 7u));
+    EXPECT_EQ(kavtest::takeText(kav_textbox_get_selected_text(tb)), "ello w");
+    key(tb, KAV_KEY_BACKSPACE);
+    EXPECT_EQ(real(tb), "horld");
+    // A click without a drag selects nothing.
+    click(onLetter(tb, 3));
+    EXPECT_FALSE(kav_textbox_text_is_selected(tb));
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 3u);
+}
+
+// ---- drawing ------------------------------------------------------------
+
+namespace {
+
+// The headless window's picture after the refresh.
+KavCGuiColor_t pixelAt(int32_t x, int32_t y) {
+    int32_t w = 0;
+    int32_t h = 0;
+    const KavCGuiColor_t *px = kav_video_headless_pixels(&w, &h);
+    if (px == nullptr || x < 0 || y < 0 || x >= w || y >= h) return KavCGuiColor_t{};
+    return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+}
+
+}  // namespace
+
+TEST_F(ThemedTextboxTest, CursorShowsWhileFocusedAndBlinks) {
+    KavCGuiObject_t *tb = make();
+    kav_textbox_set_text(tb, "ab");
+    kav_gui_obj_update_layout(screen());
+    // Unfocused: the cursor part has no style, so nothing is drawn.
+    EXPECT_EQ(kav_obj_get_style_prop(tb, KAV_GUI_PART_CURSOR, KAV_STYLE_BORDER_WIDTH).num, 0);
+    kav_gui_obj_add_state(tb, KAV_STATE_FOCUSED);
+    kav_gui_event_send(tb, KAV_EVENT_FOCUSED, nullptr);
+    EXPECT_EQ(kav_obj_get_style_prop(tb, KAV_GUI_PART_CURSOR, KAV_STYLE_ANIM_TIME).num, 400);
+    const auto *t = reinterpret_cast<const KavCGuiTextbox_t *>(tb);
+    kav_refr_now(disp_);
+    // The caret is the left border of the cursor area, in the text colour.
+    KavCGuiObject_t *l = kav_textbox_get_label(tb);
+    const int32_t cx = l->coords.x1 + t->cursor_area.x1;
+    const int32_t cy = l->coords.y1 + (t->cursor_area.y1 + t->cursor_area.y2) / 2;
+    const KavCGuiColor_t caret = kav_obj_get_style_prop(tb, KAV_GUI_PART_CURSOR, KAV_STYLE_BORDER_COLOR).color;
+    EXPECT_EQ(pixelAt(cx, cy).full & 0xFFFFFFu, caret.full & 0xFFFFFFu);
+    EXPECT_TRUE(t->cursor_show);
+    // Hidden for 400 ms, shown for 400 ms.
+    runMs(420);
+    EXPECT_FALSE(t->cursor_show);
+    kav_refr_now(disp_);
+    EXPECT_NE(pixelAt(cx, cy).full & 0xFFFFFFu, caret.full & 0xFFFFFFu);
+    runMs(400);
+    EXPECT_TRUE(t->cursor_show);
+    // Every move shows it at once.
+    runMs(400);
+    EXPECT_FALSE(t->cursor_show);
+    key(tb, KAV_KEY_LEFT);
+    EXPECT_TRUE(t->cursor_show);
+}
+
+TEST_F(ThemedTextboxTest, PlaceholderShowsOnlyWhileEmpty) {
+    KavCGuiObject_t *tb = make();
+    kav_obj_set_style_text_font(tb, font(), KAV_GUI_PART_CUSTOM_FIRST);
+    // A colour nothing else has, so that its pixels are the placeholder's.
+    kav_obj_set_style_text_color(tb, kav_color_hex(0xFF0000), KAV_GUI_PART_CUSTOM_FIRST);
+    kav_textbox_set_placeholder_text(tb, "WWWW");
+    kav_gui_obj_update_layout(screen());
+    const auto reddish = [&]() {
+        kav_refr_now(disp_);
+        int n = 0;
+        for (int32_t y = tb->coords.y1; y <= tb->coords.y2; ++y)
+            for (int32_t x = tb->coords.x1; x <= tb->coords.x2; ++x) {
+                const KavCGuiColor_t c = pixelAt(x, y);
+                n += c.ch.red > c.ch.green + 60 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(reddish(), 20);
+    type(tb, "x");
+    EXPECT_EQ(reddish(), 0);
+    key(tb, KAV_KEY_BACKSPACE);
+    EXPECT_GT(reddish(), 20);
+    kav_textbox_set_placeholder_text(tb, "");
+    EXPECT_EQ(reddish(), 0);
+}
+
+// Escape from a keypad is a command (KEY 27, then CANCEL), never a letter.
+TEST_F(TextboxTest, KeypadEscapeCancelsWithoutALetter) {
+    struct KeypadDriver {
+        KavCGuiIndevDrv_t drv{};
+        KavCGuiIndevData_t next{};
+        static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
+            *data = reinterpret_cast<KeypadDriver *>(d)->next;
+        }
+    } kp;
+    kav_indev_drv_init(&kp.drv);
+    kp.drv.type = KAV_INDEV_TYPE_KEYPAD;
+    kp.drv.read_cb = KeypadDriver::read;
+    KavCGuiIndev_t *indev = kav_indev_drv_register(&kp.drv);
+    KavCGuiGroup_t *g = kav_gui_group_create();
+    Config host;
+    host.oneLine = true;
+    KavCGuiObject_t *tb = make(host);
+    int cancels = 0;
+    kav_gui_obj_add_event_cb(tb, [](KavCGuiEvent_t *e) { ++*static_cast<int *>(kav_gui_event_get_user_data(e)); },
+                             KAV_EVENT_CANCEL, &cancels);
+    kav_gui_group_add_obj(g, tb);
+    kav_indev_set_group(indev, g);
+    for (const uint32_t k : {static_cast<uint32_t>('h'), static_cast<uint32_t>(KAV_KEY_ESC), static_cast<uint32_t>('i'),
+                             static_cast<uint32_t>(KAV_KEY_ENTER)}) {
+        kp.next.key = k;
+        kp.next.state = KAV_INDEV_STATE_PRESSED;
+        runMs(30);
+        kp.next.state = KAV_INDEV_STATE_RELEASED;
+        runMs(30);
+    }
+    EXPECT_EQ(real(tb), "hi");
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(heard_.ready, 1);
+    kav_indev_delete(indev);
+    kav_gui_group_del(g);
+}
+
+// ---- texts from outside and unruly handlers ------------------------------
+
+TEST_F(TextboxTest, SetTextKeepsOnlyLettersTheBoxTakes) {
+    Config one;
+    one.oneLine = true;
+    KavCGuiObject_t *tb = make(one);
+    kav_textbox_set_text(tb, "host\r\n.example\x1b\x07\tX\xff\xc3\xa4\xed\xa0\x80\xf4\x90\x80\x80\xc0\xafZ");
+    EXPECT_EQ(real(tb), "host.example\tX\xc3\xa4Z");
+    EXPECT_EQ(kav_textbox_get_cursor_pos(tb), 16u);
+    kav_textbox_add_text(tb, "\x01\x02");  // nothing left to insert: nothing happens
+    EXPECT_EQ(real(tb), "host.example\tX\xc3\xa4Z");
+    KavCGuiObject_t *multi = make();
+    kav_textbox_set_text(multi, "a\r\nb\x1b");
+    EXPECT_EQ(real(multi), "a\r\nb");
+}
+
+TEST_F(TextboxTest, AnInsertHandlerThatAlwaysReplacesEnds) {
+    KavCGuiObject_t *tb = make();
+    // Every replacement stays alive while the box uses it.
+    static std::deque<std::string> grown;
+    grown.clear();
+    kav_gui_obj_add_event_cb(
+        tb,
+        [](KavCGuiEvent_t *e) {
+            grown.push_back(std::string(static_cast<const char *>(kav_gui_event_get_param(e))) + "x");
+            kav_textbox_set_insert_replace(kav_gui_event_get_target(e), grown.back().c_str());
+        },
+        KAV_EVENT_INSERT, nullptr);
+    key(tb, 'a');
+    EXPECT_EQ(real(tb), "");  // every replacement was replaced again, until the box gave up
+    EXPECT_LE(grown.size(), 10u);
+    EXPECT_GE(grown.size(), 2u);
+}
+
+TEST_F(TextboxTest, AHandlerMayDeleteTheBox) {
+    for (const KavCGuiEventCode_t code : {KAV_EVENT_INSERT, KAV_EVENT_VALUE_CHANGED}) {
+        Config pin;
+        pin.accepted = kHex;
+        KavCGuiObject_t *tb = make(pin);
+        kav_gui_obj_add_event_cb(tb, [](KavCGuiEvent_t *e) { kav_gui_obj_del(kav_gui_event_get_target(e)); }, code,
+                                 nullptr);
+        paste(tb, "abcdef");  // letter by letter: the first one's events delete it
+        EXPECT_EQ(kav_gui_obj_get_child_cnt(screen()), 0u);
+    }
+}
+
+TEST_F(TextboxTest, CursorAtTheEndOfAFullLineStandsAtTheNextLine) {
+    KavCGuiObject_t *tb = make();
+    // A line exactly as wide as the box: the cursor after it has no room.
+    KavCGuiPoint_t size{0, 0};
+    kav_txt_get_size(&size, "mmmm", font(), 0, 0, 8191, KAV_TEXT_FLAG_NO_WRAP);
+    kav_gui_obj_set_width(tb, size.x);
+    kav_gui_obj_update_layout(screen());
+    const auto *t = reinterpret_cast<const KavCGuiTextbox_t *>(tb);
+    kav_textbox_set_text(tb, "mmmm");
+    EXPECT_EQ(t->cursor_area.y1, font()->line_height);
+    EXPECT_EQ(t->cursor_area.x1, 0);
+    kav_textbox_set_one_line(tb, true);  // one line never breaks
+    kav_textbox_set_cursor_pos(tb, 0);
+    kav_textbox_set_cursor_pos(tb, KAV_TEXTBOX_CURSOR_LAST);
+    EXPECT_EQ(t->cursor_area.y1, 0);
+    EXPECT_EQ(t->cursor_area.x1, size.x);
+}
+
+TEST_F(ThemedTextboxTest, ABlockCursorDrawsItsLetterInItsColours) {
+    KavCGuiObject_t *tb = make();
+    kav_obj_set_style_bg_opa(tb, 255, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
+    kav_obj_set_style_bg_color(tb, kav_color_hex(0x0000FF), static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
+    kav_obj_set_style_text_color(tb, kav_color_hex(0x00FF00), static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
+    kav_obj_set_style_text_font(tb, font(), KAV_GUI_PART_CURSOR);
+    kav_textbox_set_text(tb, "WWW");
+    kav_textbox_set_cursor_pos(tb, 1);
+    kav_gui_obj_add_state(tb, KAV_STATE_FOCUSED);
+    kav_gui_event_send(tb, KAV_EVENT_FOCUSED, nullptr);
+    kav_refr_now(disp_);
+    const auto *t = reinterpret_cast<const KavCGuiTextbox_t *>(tb);
+    KavCGuiObject_t *l = kav_textbox_get_label(tb);
+    int blue = 0;
+    int green = 0;
+    for (int32_t y = t->cursor_area.y1; y <= t->cursor_area.y2; ++y)
+        for (int32_t x = t->cursor_area.x1; x <= t->cursor_area.x2; ++x) {
+            const KavCGuiColor_t c = pixelAt(l->coords.x1 + x, l->coords.y1 + y);
+            blue += (c.ch.blue > 200 && c.ch.green < 60) ? 1 : 0;
+            green += (c.ch.green > 200 && c.ch.blue < 60) ? 1 : 0;
+        }
+    EXPECT_GT(blue, 20);   // the block
+    EXPECT_GT(green, 10);  // the letter under it
+    EXPECT_EQ(t->cursor_byte_pos, 1u);
+}
