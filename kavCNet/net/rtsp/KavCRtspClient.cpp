@@ -18,6 +18,7 @@ constexpr int kConnectLimitMs = 10000;
 constexpr size_t kFirstRxCap = 8192;
 constexpr uint32_t kIdleLimitMs = 10000;
 constexpr int32_t kSendTimeoutSeconds = 1;
+std::atomic<uint32_t> g_testIdleLimitMs{0};
 
 char *dupText(const char *s, size_t n) {
     auto *d = static_cast<char *>(kav_mem_alloc(n + 1));
@@ -344,8 +345,13 @@ void KavCRtspClient_init(KavCRtspClient_t *rc) {
     if (rc == nullptr) return;
     *rc = KavCRtspClient_t{};
     rc->cseq = 1;
-    rc->idle_limit_ms = kIdleLimitMs;
+    const uint32_t forced = g_testIdleLimitMs.load(std::memory_order_relaxed);
+    rc->idle_limit_ms = forced != 0 ? forced : kIdleLimitMs;
 }
+
+#if defined(KAV_TEST_HOOKS)
+void KavCRtspClient_testSetIdleLimitMs(uint32_t ms) { g_testIdleLimitMs.store(ms, std::memory_order_relaxed); }
+#endif
 
 void KavCRtspClient_deinit(KavCRtspClient_t *rc) {
     if (rc == nullptr) return;

@@ -80,6 +80,11 @@ typedef struct KavCSdpSession {
 typedef int (*KavCRtspClient_rtp_cb)(const uint8_t *data, size_t len, void *userdata);
 
 void KavCRtspClient_init(KavCRtspClient_t *rc);
+#if defined(KAV_TEST_HOOKS)
+// Test builds: the idle limit of clients initialised from now on (0: the
+// default), so that a stalled server's failure shows within a test's time.
+void KavCRtspClient_testSetIdleLimitMs(uint32_t ms);
+#endif
 void KavCRtspClient_deinit(KavCRtspClient_t *rc);  // does not close the socket
 kav_c_status_t KavCRtspClient_connect(KavCRtspClient_t *rc, const char *rtsp_url);
 kav_c_status_t KavCRtspClient_options(KavCRtspClient_t *rc);
