@@ -196,6 +196,23 @@ kav_c_status_t sendRequest(KavCRtspClient_t *rc, const char *method, const char 
 kav_c_status_t readResponseWith(KavCRtspClient_t *rc, KavCRtspResponse_t *out, uint32_t idleLimitMs,
                                  bool honourStop) {
     *out = KavCRtspResponse_t{};
+    // Interleaved frames still in flight before an answer (a TEARDOWN
+    // during play) are passed over whole.
+    for (;;) {
+        while (rc->rx_size - rc->rx_pos < 4) {
+            if (rc->rx_size - rc->rx_pos >= 1 && rc->rx_buf[rc->rx_pos] != '$') break;
+            const kav_c_status_t st = fillBuffer(rc, idleLimitMs, honourStop);
+            if (st != KAV_OK) return st;
+        }
+        const uint8_t *f = rc->rx_buf + rc->rx_pos;
+        if (f[0] != '$') break;
+        const size_t frame = 4 + static_cast<size_t>(f[2] << 8 | f[3]);
+        while (rc->rx_size - rc->rx_pos < frame) {
+            const kav_c_status_t st = fillBuffer(rc, idleLimitMs, honourStop);
+            if (st != KAV_OK) return st;
+        }
+        rc->rx_pos += frame;
+    }
     const uint8_t *blank;
     while ((blank = findBlankLine(rc->rx_buf + rc->rx_pos, rc->rx_size - rc->rx_pos)) == nullptr) {
         const kav_c_status_t st = fillBuffer(rc, idleLimitMs, honourStop);

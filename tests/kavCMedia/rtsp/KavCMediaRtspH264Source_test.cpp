@@ -20,6 +20,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// ThreadSanitizer decodes many times slower: it looks for races on the small
+// streams with patient waits, and leaves the 1080p pictures to the others.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSlowBuild = true;
+constexpr int kQuietMs = 15000;
+#else
+constexpr bool kSlowBuild = false;
+constexpr int kQuietMs = 3000;
+#endif
+
 int64_t msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
@@ -137,6 +147,7 @@ TEST_F(KavCMediaRtspH264Source, CleanStreamsGiveTheFilesFrames) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
+        if (kSlowBuild && !c.all) continue;
         std::vector<std::string> ref = referenceOf(c.file);
         if (ref.empty()) GTEST_SKIP() << "ffmpeg cannot run here";
         KavCRtspClient_testSetIdleLimitMs(0);  // the server goes quiet at the end: no failure meanwhile
@@ -144,7 +155,7 @@ TEST_F(KavCMediaRtspH264Source, CleanStreamsGiveTheFilesFrames) {
         ASSERT_TRUE(server.start(c.file, c.options));
         KavCMedia_RtspH264DecodedSource_t *src = nullptr;
         ASSERT_EQ(KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 64, &src), KAV_OK);
-        const std::vector<std::string> got = popFrames(src, ref.size(), 3000);
+        const std::vector<std::string> got = popFrames(src, ref.size(), kQuietMs);
         EXPECT_EQ(KavCMedia_RtspH264Source_getDroppedPacketCount(src->packetSource), 0u);
         EXPECT_EQ(KavCRtspAsyncSource_getDroppedBytes(&src->packetSource->asyncSource), 0u);
         EXPECT_FALSE(KavCMedia_RtspH264DecodedSource_isSessionFailed(src));
@@ -172,7 +183,7 @@ TEST_F(KavCMediaRtspH264Source, LossKeepsFramesComingAndIsCounted) {
                                                            "--swap 150"));
     KavCMedia_RtspH264DecodedSource_t *src = nullptr;
     ASSERT_EQ(KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 8, &src), KAV_OK);
-    const std::vector<std::string> got = popFrames(src, 60, 3000);
+    const std::vector<std::string> got = popFrames(src, 60, kQuietMs);
     EXPECT_GT(got.size(), 30u);
     EXPECT_GE(KavCRtspAsyncSource_getSequenceGaps(&src->packetSource->asyncSource), 3u);
     EXPECT_FALSE(KavCMedia_RtspH264DecodedSource_isSessionFailed(src));
@@ -257,7 +268,7 @@ TEST_F(KavCMediaRtspH264Source, Options501AndControlUrls) {
         {
             kavtest::CaptureFd log(1);
             ASSERT_EQ(KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 4, &src), KAV_OK);
-            got = popFrames(src, 5, 5000);
+            got = popFrames(src, 5, kQuietMs);
             KavCMedia_RtspH264DecodedSource_destroy(&src);
             text = log.text();
         }

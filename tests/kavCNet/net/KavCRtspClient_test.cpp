@@ -129,6 +129,8 @@ TEST(KavCRtspClient, ResponseFaults) {
         {"status of four digits", "RTSP/1.0 2000 OK\r\n\r\n", KAV_IO_ERR},
         {"no status", "RTSP/1.0\r\n\r\n", KAV_IO_ERR},
         {"headers beyond 2 MiB", "RTSP/1.0 200 OK\r\nX: " + std::string(2200000, 'a'), KAV_MEM_ERR},
+        {"interleaved frames before the answer", std::string("$\0\0\2ab$\1\0\0", 10) + "RTSP/1.0 200 OK\r\n\r\n", KAV_OK},
+        {"closes inside an interleaved frame", std::string("$\0\0\5ab", 6), KAV_IO_END_ERR},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +340,7 @@ TEST_F(KavCRtspClientLoopback, StopFlagEndsAWaitAndConnectRefusal) {
     EXPECT_EQ(KavCRtspClient_readResponse(&rc_, &r), KAV_SHUTDOWN);
     stopper.join();
     KavCRtspClient_close(&rc_);
+    server_.join();
     // Nobody listens on the port any more: the connect fails at once.
     kav_obj_del(&listener_->obj);
     listener_ = nullptr;
