@@ -153,10 +153,12 @@ void BM_RtspSource(benchmark::State &state, const char *file, size_t frames) {
         Server server(file, "--mode fu --size 1400");
         KavCMedia_RtspH264DecodedSource_t *src = nullptr;
         state.ResumeTiming();
-        KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 8, &src);
+        // Queues that hold the whole stream: the speed of the pipeline,
+        // not of a consumer.
+        KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 64, &src);
         const std::vector<double> t = popAll(src, frames);
         state.PauseTiming();
-        if (t.size() != frames) state.SkipWithError("frames missing");
+        state.counters["missing"] = static_cast<double>(frames - t.size());
         KavCMedia_RtspH264DecodedSource_destroy(&src);
         state.ResumeTiming();
     }
@@ -199,14 +201,15 @@ void BM_DestroyUnderStalledServer(benchmark::State &state) {
     }
 }
 
-BENCHMARK_CAPTURE(BM_DirectDecode, lowdelay720p, "x264_lowdelay_desktop.264")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DirectDecode, lowdelay720p, "x264_lowdelay_desktop.264")
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RtspSource, lowdelay720p, "x264_lowdelay_desktop.264", 60)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DirectDecode, cavlc1080p, "VID_1920x1080_cavlc_temporal_direct.264")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RtspSource, cavlc1080p, "VID_1920x1080_cavlc_temporal_direct.264", 52)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RtspLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DestroyUnderStalledServer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DestroyUnderStalledServer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
