@@ -139,9 +139,11 @@ protected:
 // The queues hold a whole stream, so a slow (sanitized) decoder drops
 // nothing.
 TEST_F(KavCMediaRtspH264Source, CleanStreamsGiveTheFilesFrames) {
-    struct Case { const char *file; const char *options; bool all; };
+    struct Case { const char *file; std::string options; bool all; };
     const Case cases[] = {
         {"x264_lowdelay_desktop.264", "--mode fu --size 1400 --seq-start 65530", true},
+        {"x264_cavlc_baseline.264", "--replay '" + kavtest::sourcePath("tests/data/rtp/ffmpeg_x264_cavlc_baseline.txt") + "'",
+         true},
         {"VID_1920x1080_cavlc_temporal_direct.264", "--mode stap --size 1400 --channels 2", false},
         {"VID_1920x1080_cabac_temporal_direct.264", "--mode single --size 60000 --split-pause 0.05", false},
     };

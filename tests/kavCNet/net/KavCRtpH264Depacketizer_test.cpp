@@ -124,6 +124,22 @@ TEST(KavCRtpH264Depacketizer, CleanPacketsGiveBackTheFilesUnits) {
     EXPECT_EQ(r.dp.seq_gap_count, 0u);
 }
 
+// ffmpeg's RTP muxer (single units, STAP-A, FU-A) gives back the file too.
+TEST(KavCRtpH264Depacketizer, FfmpegPacketsGiveBackTheFilesUnits) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "no shared test data";
+    Bytes file;
+    std::string text;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/x264_cavlc_baseline.264"), &file));
+    ASSERT_TRUE(kavtest::readFile(kavtest::sourcePath("tests/data/rtp/ffmpeg_x264_cavlc_baseline.txt"), &text));
+    Rig r;
+    for (const std::string &line : split(text, '\n')) {
+        if (line.empty() || line[0] == '#') continue;
+        ASSERT_EQ(r.feed(bytesOf(line)), KAV_OK);
+    }
+    EXPECT_EQ(annexBUnits(r.out()), annexBUnits(file));
+    EXPECT_EQ(r.dp.frame_count, 24u);
+}
+
 TEST(KavCRtpH264Depacketizer, PartEdgeCases) {
     {
         SCOPED_TRACE("sequence 65535 then 0 is consecutive; 10 then 12 is one gap");

@@ -59,6 +59,16 @@ for mode, size in (("single", 1400), ("stap", 1400), ("fu", 300), ("fu", 3)):
          h264rtp.apply_faults(h264rtp.packetize(units, mode, size, seq0=65533), drop={n // 4}, dup={5},
                               swap={n // 2 + 1}))
 
+# Packets that ffmpeg's RTP muxer made (tests/data/rtp), with the same faults.
+recorded = os.path.join(HERE, "..", "..", "..", "tests", "data", "rtp", "ffmpeg_x264_cavlc_baseline.txt")
+with open(recorded) as f:
+    ff = [bytes.fromhex(line.strip()) for line in f if line.strip() and not line.startswith("#")]
+n = len(ff)
+emit("ffmpeg-clean", ff)
+emit("ffmpeg-drop", h264rtp.apply_faults(ff, drop={1, n // 2}))
+emit("ffmpeg-dup", h264rtp.apply_faults(ff, dup={2, n // 3}))
+emit("ffmpeg-swap", h264rtp.apply_faults(ff, swap={3, n // 2}))
+
 # Malformed and odd packets amid good ones.
 good = h264rtp.packetize(stream(1, [50]), "single", 1400)
 odd = [
