@@ -84,9 +84,11 @@ kav_c_status_t resolve(const char *host, char *out, size_t cap) {
         return KAV_IO_ERR;
     }
     const auto *sin = reinterpret_cast<const struct sockaddr_in *>(res->ai_addr);
-    const bool ok = inet_ntop(AF_INET, &sin->sin_addr, out, static_cast<kav_socklen_t>(cap)) != nullptr;
+    // Dotted text by hand: the systems' inet_ntop differ in their size type.
+    const auto *a = reinterpret_cast<const uint8_t *>(&sin->sin_addr);
+    const int n = std::snprintf(out, cap, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
     freeaddrinfo(res);
-    return ok ? KAV_OK : KAV_IO_ERR;
+    return n > 0 && static_cast<size_t>(n) < cap ? KAV_OK : KAV_IO_ERR;
 }
 
 // A connect that waits in slices, so the owner's stop is seen within 100 ms.
