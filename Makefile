@@ -1,6 +1,8 @@
 # make test   installs what is missing, builds every configuration and runs
 #             every suite (host with ASan+UBSan, host with TSan for the
 #             threaded suites, the fuzz targets briefly, Windows under wine).
+# make run    installs what is missing, builds dizureruz.exe and runs it under
+#             wine against the sample box (closing the window ends both).
 # make bench  builds the optimised benchmarks (build/host-release/bench).
 # make fuzz-long  runs every fuzz target for minutes (FUZZ_SECONDS, default
 #             480) before a release; corpora grow in build/host-fuzz.
@@ -21,7 +23,7 @@ PACKAGES := cmake ninja-build g++ make python3 python3-yaml python3-cryptography
             g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
             wine wine64 xvfb xauth libgl1-mesa-dri libglx-mesa0 xdotool imagemagick x11-utils
 
-.PHONY: test deps host host-tsan host-fuzz windows tools-py bench fuzz-long clean
+.PHONY: test deps run host host-tsan host-fuzz windows tools-py bench fuzz-long clean
 
 test: deps
 	@status=0; \
@@ -41,6 +43,10 @@ deps:
 	  $$sudo apt-get update -q && \
 	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
 	fi
+
+# The viewer under wine against the sample box (closing the window ends both).
+run: deps
+	tools/viewer/run-with-samplebox.sh
 
 # Configure once; later builds re-run CMake by themselves when a CMake file
 # or the set of source files changes.

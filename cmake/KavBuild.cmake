@@ -113,15 +113,16 @@ function(kav_apply_test_code_options target)
   endif()
 endfunction()
 
-# Sources of a folder tree, minus the other platform's variants and the
+# Sources of a folder tree, minus the other platform's variants, the
 # headless back ends (suffix Headless), which only tests and benchmarks link
-# in place of the platform's own (see kav_finish_libraries).
+# in place of the platform's own (see kav_finish_libraries), and program
+# entry points (suffix Entry), which only their program compiles.
 function(kav_collect_sources out dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
   set(kept "")
   foreach(src IN LISTS srcs)
     get_filename_component(stem "${src}" NAME_WE)
-    if(NOT stem MATCHES "${KAV_OTHER_SUFFIX}$" AND NOT stem MATCHES "Headless$")
+    if(NOT stem MATCHES "${KAV_OTHER_SUFFIX}$" AND NOT stem MATCHES "Headless$" AND NOT stem MATCHES "Entry$")
       list(APPEND kept "${src}")
     endif()
   endforeach()

@@ -46,6 +46,9 @@ def serve(base):
         with open(base + ".in", "rb") as stdin, open(base + ".out.tmp", "wb") as stdout:
             code = subprocess.call(["sh", "-c", command], stdin=stdin, stdout=stdout)
         os.rename(base + ".out.tmp", base + ".out")
+        if code < 0:
+            # A tool killed from outside (memory, a limit) says nothing itself.
+            sys.stderr.write("tool-bridge: %s: ended by signal %d\n" % (command[:300], -code))
     except OSError as e:
         sys.stderr.write("tool-bridge: %s\n" % e)
         code = 127

@@ -7,6 +7,7 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/window/KavCGuiCompositor.h"
 
 #include <algorithm>
 
@@ -35,13 +36,24 @@ bool scrollRaw(KavCGuiObject_t *obj, int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0) return true;
     kav_gui_obj_allocate_spec_attr(obj);
     if (obj->spec_attr == nullptr) return true;  // no memory: nothing moves
+    // The scrollbars move with the content: where they were must be redrawn.
+    const bool canMove = KavCGuiCompositor_canMove();
+    KavCGuiArea_t oldHor{0, 0, -1, -1}, oldVer{0, 0, -1, -1};
+    if (canMove) kav_obj_get_scrollbar_area(obj, &oldHor, &oldVer);
     obj->spec_attr->scroll.x = scC(obj->spec_attr->scroll.x + dx);
     obj->spec_attr->scroll.y = scC(obj->spec_attr->scroll.y + dy);
     kav_gui_obj_move_children_by(obj, scC(dx), scC(dy), true);
     if (kav_gui_event_send(obj, KAV_EVENT_SCROLL, nullptr) == KAV_RES_INV) return false;
-    // The pixels-moving fast path needs the compositor; until it is there
-    // the object is redrawn.
+    if (canMove && _kav_obj_scroll_move_pixels(obj, dx, dy, &oldHor, &oldVer)) return true;
     kav_gui_obj_invalidate(obj);
+    // The compositor accounts for the default display's picture, whose
+    // flushes it sees shifted by the driver's offsets.
+    const KavCGuiDisp_t *d = kav_gui_obj_get_disp(obj);
+    if (d != nullptr && d == kav_disp_get_default() && d->driver != nullptr) {
+        KavCGuiArea_t area = obj->coords;
+        kav_area_move(&area, d->driver->offset_x, d->driver->offset_y);
+        KavCGuiCompositor_hintMove(&area, dx, dy);
+    }
     return true;
 }
 

@@ -47,3 +47,11 @@ void kav_obj_scroll_to_view_recursive(KavCGuiObject_t *obj, bool anim_en);
 // Where the scrollbars are: each area empty (0, 0, -1, -1) when not shown.
 void kav_obj_get_scrollbar_area(KavCGuiObject_t *obj, KavCGuiArea_t *hor, KavCGuiArea_t *ver);
 void kav_obj_scrollbar_invalidate(KavCGuiObject_t *obj);
+
+// The scroll of (dx, dy) just applied to obj's children, done by moving the
+// pixels on screen through the compositor: true when the pixels were moved
+// and only the uncovered strips, the scrollbars (old places given, empty
+// when none) and the pending redraws carried along were invalidated; false
+// when the move was declined and nothing was done.
+bool _kav_obj_scroll_move_pixels(KavCGuiObject_t *obj, int32_t dx, int32_t dy, const KavCGuiArea_t *old_hor,
+                                 const KavCGuiArea_t *old_ver);

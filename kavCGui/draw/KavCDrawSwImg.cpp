@@ -8,6 +8,7 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/util/KavCGui_Math.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -131,25 +132,75 @@ inline void neighbourOf(int64_t frac, int64_t *step, uint32_t *weight) {
 template <bool kAlphaSrc, bool kKeyed, bool kAntialias>
 void rowTransformNative(const KavCGuiImgTransformDsc_t &t, int32_t x0, int32_t y, int32_t w, uint32_t *c,
                         KavCGuiOpa_t *m) {
+    // Every field in locals: the compiler may not keep them in registers
+    // across the stores into the lines, which could alias the descriptor.
     const auto *src = static_cast<const uint32_t *>(t.src);
     const int64_t sw = t.src_w, sh = t.src_h;
+    const int64_t cosma = t.cosma, sinma = t.sinma, zoomInv = t.zoom_inv;
+    const int64_t px256 = t.pivot_x_256, py256 = t.pivot_y_256, pivotX = t.pivot_x;
     const int64_t yt0 = int64_t{y} - t.pivot_y;
-    const bool zoomed = t.zoom != 256;
-    const int64_t ytz = zoomed ? (yt0 * t.zoom_inv) >> 5 : yt0;
-    for (int32_t i = 0; i < w; i++) {
-        const int64_t xt0 = int64_t{x0} + i - t.pivot_x;
+    const bool zoomed = t.zoom != 256, turned = t.angle != 0;
+    const int64_t ytz = zoomed ? (yt0 * zoomInv) >> 5 : yt0;
+    // Unzoomed, the sums before the shift grow by cosma and sinma a pixel:
+    // kept as running sums they are the same numbers without multiplying.
+    const int64_t sumX0 = (int64_t{x0} - pivotX) * cosma - yt0 * sinma;
+    const int64_t sumY0 = (int64_t{x0} - pivotX) * sinma + yt0 * cosma;
+    // Each source position moves one way along the row, so the pixels with
+    // a sample form one run: the rest are cleared without sampling.
+    const auto position = [&](int32_t i, int64_t *xs, int64_t *ys) {
+        if (!zoomed) {
+            *xs = px256 + ((sumX0 + i * cosma) >> 2);
+            *ys = py256 + ((sumY0 + i * sinma) >> 2);
+            return;
+        }
+        const int64_t xtz = ((int64_t{x0} + i - pivotX) * zoomInv) >> 5;
+        *xs = turned ? px256 + ((xtz * cosma - ytz * sinma) >> 10) : px256 + xtz;
+        *ys = turned ? py256 + ((ytz * cosma + xtz * sinma) >> 10) : py256 + ytz;
+    };
+    int32_t first = 0, last = w;
+    {
+        const auto inside = [&](int32_t i, int axis) {
+            int64_t xs, ys;
+            position(i, &xs, &ys);
+            const int64_t p = axis < 2 ? xs : ys;
+            return (axis & 1) == 0 ? p >= 0 : (p >> 8) < (axis < 2 ? sw : sh);
+        };
+        for (int axis = 0; axis < 4 && first < last; axis++) {
+            const bool atStart = inside(0, axis), atEnd = inside(w - 1, axis);
+            if (atStart == atEnd) {
+                if (!atStart) first = last;  // never inside
+                continue;
+            }
+            // The first pixel at which the answer flips (it holds at w - 1 but not at 0, or the reverse).
+            int32_t lo = 0, hi = w - 1;
+            while (hi - lo > 1) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                (inside(mid, axis) == atStart ? lo : hi) = mid;
+            }
+            if (atStart) last = std::min(last, hi);
+            else first = std::max(first, hi);
+        }
+        if (first > last) first = last;
+        std::memset(m, 0, static_cast<size_t>(first));
+        std::memset(c, 0, static_cast<size_t>(first) * 4u);
+        std::memset(m + last, 0, static_cast<size_t>(w - last));
+        std::memset(c + last, 0, static_cast<size_t>(w - last) * 4u);
+    }
+    int64_t sumX = sumX0 + first * cosma, sumY = sumY0 + first * sinma;
+    for (int32_t i = first; i < last; i++, sumX += cosma, sumY += sinma) {
         int64_t xs, ys;
         if (!zoomed) {
-            xs = t.pivot_x_256 + ((xt0 * t.cosma - yt0 * t.sinma) >> 2);
-            ys = t.pivot_y_256 + ((xt0 * t.sinma + yt0 * t.cosma) >> 2);
+            xs = px256 + (sumX >> 2);
+            ys = py256 + (sumY >> 2);
         } else {
-            const int64_t xtz = (xt0 * t.zoom_inv) >> 5;
-            if (t.angle != 0) {
-                xs = t.pivot_x_256 + ((xtz * t.cosma - ytz * t.sinma) >> 10);
-                ys = t.pivot_y_256 + ((ytz * t.cosma + xtz * t.sinma) >> 10);
+            const int64_t xt0 = int64_t{x0} + i - pivotX;
+            const int64_t xtz = (xt0 * zoomInv) >> 5;
+            if (turned) {
+                xs = px256 + ((xtz * cosma - ytz * sinma) >> 10);
+                ys = py256 + ((ytz * cosma + xtz * sinma) >> 10);
             } else {
-                xs = t.pivot_x_256 + xtz;
-                ys = t.pivot_y_256 + ytz;
+                xs = px256 + xtz;
+                ys = py256 + ytz;
             }
         }
         const int64_t xi = xs >> 8, yi = ys >> 8;

@@ -306,6 +306,13 @@ bool reorderForQuery(const char *str_in, uint32_t len, KavCGuiBaseDir_t base_dir
     return true;
 }
 
+// A query's copy of the text may hold a password's readable letters (a
+// text box asks where its cursor is): wiped before it goes back.
+void freeWiped(char *txt) {
+    if (txt != nullptr) kav_mem_secure_zero(txt, std::strlen(txt));
+    kav_mem_free(txt);
+}
+
 uint16_t answer(uint16_t entry, bool *is_rtl) {
     if (is_rtl != nullptr) *is_rtl = (entry & KAV_BIDI_RTL_FLAG) != 0;
     return static_cast<uint16_t>(entry & 0x7FFFu);
@@ -325,7 +332,7 @@ uint16_t _kav_bidi_get_logical_pos(const char *str_in, char **bidi_txt, uint32_t
     if (visual_pos < n && visual_pos < 0xFFFFu) res = answer(map[visual_pos], is_rtl);
     kav_mem_free(map);
     if (bidi_txt != nullptr) *bidi_txt = txt;
-    else kav_mem_free(txt);
+    else freeWiped(txt);
     return res;
 }
 
@@ -347,6 +354,6 @@ uint16_t _kav_bidi_get_visual_pos(const char *str_in, char **bidi_txt, uint16_t 
     }
     kav_mem_free(map);
     if (bidi_txt != nullptr) *bidi_txt = txt;
-    else kav_mem_free(txt);
+    else freeWiped(txt);
     return res;
 }

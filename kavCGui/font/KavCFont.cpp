@@ -54,12 +54,6 @@ int32_t unicode_list_compare(const void *ref, const void *element) {
     return static_cast<int>(*static_cast<const uint16_t *>(ref)) - static_cast<int>(*static_cast<const uint16_t *>(element));
 }
 
-int32_t kern_pair_8_compare(const void *ref, const void *element) {
-    const auto *a = static_cast<const uint8_t *>(ref), *b = static_cast<const uint8_t *>(element);
-    if (a[0] != b[0]) return static_cast<int>(a[0]) - static_cast<int>(b[0]);
-    return static_cast<int>(a[1]) - static_cast<int>(b[1]);
-}
-
 int32_t kern_pair_16_compare(const void *ref, const void *element) {
     uint16_t a[2], b[2];
     std::memcpy(a, ref, 4);
@@ -109,9 +103,23 @@ int8_t kerning(const KavCGuiFontFmtTxtDsc_t *fd, uint32_t left, uint32_t right) 
     }
     const auto *kp = static_cast<const KavCGuiFontFmtTxtKernPairs_t *>(fd->kern_dsc);
     if (kp->glyph_ids_size == 0) {
-        const uint8_t key[2] = {static_cast<uint8_t>(left), static_cast<uint8_t>(right)};
-        const auto *hit = static_cast<const uint8_t *>(_kav_c_bsearch(key, kp->glyph_ids, kp->pair_cnt, 2, kern_pair_8_compare));
-        return hit == nullptr ? 0 : kp->values[(hit - static_cast<const uint8_t *>(kp->glyph_ids)) / 2];
+        // Asked for every letter measured: a search in place over the pairs
+        // read as (left << 8 | right), which orders them as the table does.
+        if (left > 0xFF || right > 0xFF) return 0;
+        const auto *ids = static_cast<const uint8_t *>(kp->glyph_ids);
+        // Halving without a branch on the comparison (most pairs asked for
+        // have no kerning, so the branches would not be predicted).
+        const uint32_t key = left << 8 | right;
+        const auto pairAt = [ids](uint32_t i) { return static_cast<uint32_t>(ids[2 * i]) << 8 | ids[2 * i + 1]; };
+        uint32_t n = kp->pair_cnt;
+        if (n == 0) return 0;
+        uint32_t lo = 0;
+        while (n > 1) {
+            const uint32_t half = n / 2;
+            lo = pairAt(lo + half) <= key ? lo + half : lo;
+            n -= half;
+        }
+        return pairAt(lo) == key ? kp->values[lo] : 0;
     }
     if (kp->glyph_ids_size == 1) {
         const uint16_t key[2] = {static_cast<uint16_t>(left), static_cast<uint16_t>(right)};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,6 +149,8 @@ bool kav_video_layer_set_bgra(int32_t index, const void *pixels, int32_t width, 
     KavCGuiHeadlessLayer_t *l = videoLayer(index);
     if (l == nullptr || pixels == nullptr || !videoSides(width, height) || stride < width * 4) return false;
     l->yuv = false;
+    l->hash = kav_video_headless_hash(KAV_VIDEO_HEADLESS_HASH_START, static_cast<const uint8_t *>(pixels), stride,
+                                      width * 4, height);
     l->pic_w = width;
     l->pic_h = height;
     ++l->pictures;
@@ -161,6 +164,10 @@ bool kav_video_layer_set_yuv420(int32_t index, const uint8_t *y, int32_t y_strid
     if (y_stride < width || u_stride < (width + 1) / 2 || v_stride < (width + 1) / 2) return false;
     l->yuv = true;
     l->bt709 = bt709;
+    const int32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+    uint64_t h = kav_video_headless_hash(KAV_VIDEO_HEADLESS_HASH_START, y, y_stride, width, height);
+    h = kav_video_headless_hash(h, u, u_stride, cw, ch);
+    l->hash = kav_video_headless_hash(h, v, v_stride, cw, ch);
     l->pic_w = width;
     l->pic_h = height;
     ++l->pictures;
@@ -206,6 +213,14 @@ const KavCGuiHeadlessLayer_t *kav_video_headless_layer(int32_t index) {
 }
 
 uint32_t kav_video_headless_layer_calls(void) { return layer_calls; }
+
+uint64_t kav_video_headless_hash(uint64_t hash, const uint8_t *rows, int32_t stride, int32_t row_bytes, int32_t count) {
+    for (int32_t r = 0; r < count; ++r) {
+        const uint8_t *p = rows + static_cast<ptrdiff_t>(r) * stride;
+        for (int32_t i = 0; i < row_bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    }
+    return hash;
+}
 
 void kav_video_set_fullscreen(bool) {}
 bool kav_video_is_fullscreen(void) { return false; }

@@ -27,7 +27,12 @@ typedef struct KavCGuiHeadlessLayer_t {
     int32_t clip[4];  // width or height 0: no clip
     int32_t pic_w, pic_h;
     uint32_t pictures;  // pictures set
+    // FNV-1a of the last picture's samples, row by row without padding: BGRA
+    // rows of width x 4 bytes, or the Y rows then the U and V rows.
+    uint64_t hash;
 } KavCGuiHeadlessLayer_t;
+uint64_t kav_video_headless_hash(uint64_t hash, const uint8_t *rows, int32_t stride, int32_t row_bytes, int32_t count);
+enum : uint64_t { KAV_VIDEO_HEADLESS_HASH_START = 14695981039346656037ull };
 void kav_video_headless_fake_layers(bool on);  // off also drops every layer
 const KavCGuiHeadlessLayer_t *kav_video_headless_layer(int32_t index);  // null for an index outside 0..7
 uint32_t kav_video_headless_layer_calls(void);  // kav_video_layer_* calls made while on

@@ -120,12 +120,15 @@ std::atomic<uint64_t> g_bridgeRequests{0};
 
 bool canRunTools() { return toolBridge() != nullptr; }
 
-bool runCommand(const std::string &command, const std::string &input, std::string *output) {
-    const char *dir = toolBridge();
-    if (dir == nullptr) return false;
+namespace {
+// One request through the bridge; the status text is the tool's exit code, a
+// negative one when a signal ended it, or empty when the bridge never answered.
+bool bridgeRequest(const char *dir, const std::string &command, const std::string &input, std::string *output,
+                   std::string *status) {
     const std::string base =
         std::string(dir) + "/" + std::to_string(kavGetPid()) + "-" + std::to_string(g_bridgeRequests++);
     std::error_code ec;
+    status->clear();
     if (!writeFile(base + ".in", input.data(), input.size()) ||
         !writeFile(base + ".cmd.tmp", command.data(), command.size())) {
         return false;
@@ -134,16 +137,31 @@ bool runCommand(const std::string &command, const std::string &input, std::strin
     if (ec) return false;
     // A tool that never ends (a server nobody reached) must not hang the suite.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    std::string status;
-    while (!readFile(base + ".status", &status)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    while (!readFile(base + ".status", status)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            status->clear();
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::string out;
     readFile(base + ".out", &out);
     for (const char *suffix : {".in", ".run", ".out", ".status"}) std::filesystem::remove(base + suffix, ec);
     if (output) *output = std::move(out);
-    return status == "0";
+    return *status == "0";
+}
+}  // namespace
+
+bool runCommand(const std::string &command, const std::string &input, std::string *output) {
+    const char *dir = toolBridge();
+    if (dir == nullptr) return false;
+    std::string status;
+    if (bridgeRequest(dir, command, input, output, &status)) return true;
+    // A host tool killed by a signal failed for its machine, not for the
+    // input: one more try, so a loaded builder does not fail an oracle check.
+    if (!status.empty() && status[0] == '-' && bridgeRequest(dir, command, input, output, &status)) return true;
+    std::fprintf(stderr, "host tool failed (status '%s'): %.300s\n", status.c_str(), command.c_str());
+    return false;
 }
 #else
 bool canRunTools() { return true; }

@@ -931,10 +931,21 @@ class Session:
             pass
 
 
+PROJECT_H264 = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data",
+                                            "h264"))
+# The still test cards (tools/make-samplebox-streams.sh): one frame of
+# testsrc2 for every picture, so a grab of the window at any moment can be
+# compared with the decoded card.
+TESTCARDS = {"720": "samplebox_card720.264", "540": "samplebox_card540.264"}
+
+
 def default_stream():
+    """The shared test data's desktop stream where that folder is, else the
+    project's own small desktop stream."""
     here = os.path.dirname(os.path.abspath(__file__))
     shared = os.environ.get("KAV_TEST_SHARED_DIR") or os.path.join(here, "..", "..", "..", "shared", "testdata")
-    return os.path.normpath(os.path.join(shared, "h264", "x264_lowdelay_desktop.264"))
+    stream = os.path.normpath(os.path.join(shared, "h264", "x264_lowdelay_desktop.264"))
+    return stream if os.path.isfile(stream) else os.path.join(PROJECT_H264, "samplebox_desktop.264")
 
 
 def parse_args(argv):
@@ -946,6 +957,8 @@ def parse_args(argv):
     p.add_argument("--host", default="127.0.0.1", help="address to listen on (default 127.0.0.1)")
     p.add_argument("--port", type=int, default=4790, help="TCP port, 0 for any free one (default 4790)")
     p.add_argument("--stream", default=default_stream(), help="H.264 Annex B file to stream (default: %(default)s)")
+    p.add_argument("--testcard", choices=sorted(TESTCARDS),
+                   help="stream the still test card of 1280x720 or 960x540 pictures instead of --stream")
     p.add_argument("--password-file", help="the remote password is this file's first line (default: none asked)")
     p.add_argument("--key", help="PEM private key (default: a new P-256 key made with openssl)")
     p.add_argument("--cert", help="PEM certificate for --key")
@@ -965,6 +978,8 @@ def parse_args(argv):
         p.error("--name must be 1..95 bytes")
     if args.flood < 1:
         p.error("--flood must be at least 1")
+    if args.testcard:
+        args.stream = os.path.join(PROJECT_H264, TESTCARDS[args.testcard])
     return args
 
 

@@ -586,6 +586,59 @@ class H264(unittest.TestCase):
                 self.assertEqual(b"".join(a for a, _ in aus), nals)
 
 
+class ProjectStreams(unittest.TestCase):
+    """The streams kept with the project (tools/make-samplebox-streams.sh),
+    which the box serves without the shared test data."""
+
+    def rows(self):
+        with open(os.path.join(sb.PROJECT_H264, "samplebox.tsv")) as f:
+            return [line.rstrip("\n").split("\t") for line in f][1:]
+
+    def test_sizes_and_access_units(self):
+        rows = self.rows()
+        self.assertEqual(sorted(r[0] for r in rows), sorted(["samplebox_desktop.264"] + list(sb.TESTCARDS.values())))
+        for name, size, frames, _ in rows:
+            with self.subTest(name):
+                with open(os.path.join(sb.PROJECT_H264, name), "rb") as s:
+                    data = s.read()
+                self.assertEqual("%dx%d" % sb.stream_size(data), size)
+                aus = sb.access_units(data)
+                self.assertEqual(len(aus), int(frames))
+                self.assertTrue(aus[0][1])
+
+    @unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is missing")
+    def test_cards_are_still_and_decode_as_recorded(self):
+        for name, size, frames, md5 in self.rows():
+            with self.subTest(name):
+                raw = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(sb.PROJECT_H264, name), "-f",
+                                      "rawvideo", "-pix_fmt", "yuv420p", "-"], check=True,
+                                     stdout=subprocess.PIPE).stdout
+                self.assertEqual(hashlib.md5(raw).hexdigest(), md5)
+                if name not in sb.TESTCARDS.values():
+                    continue
+                w, h = (int(v) for v in size.split("x"))
+                n = w * h * 3 // 2
+                pictures = {raw[i:i + n] for i in range(0, len(raw), n)}
+                self.assertEqual(len(raw), n * int(frames))
+                self.assertEqual(len(pictures), 1, "every picture of a card is the same")
+
+    def test_command_line_picks_the_streams(self):
+        for card, name in sb.TESTCARDS.items():
+            args = sb.parse_args(["--testcard", card, "--stream", "ignored.264"])
+            self.assertEqual(args.stream, os.path.join(sb.PROJECT_H264, name))
+        with self.assertRaises(SystemExit):
+            sb.parse_args(["--testcard", "1080"])
+        saved = os.environ.get("KAV_TEST_SHARED_DIR")
+        try:
+            os.environ["KAV_TEST_SHARED_DIR"] = os.path.join(sb.PROJECT_H264, "no-such-folder")
+            self.assertEqual(sb.default_stream(), os.path.join(sb.PROJECT_H264, "samplebox_desktop.264"))
+        finally:
+            if saved is None:
+                del os.environ["KAV_TEST_SHARED_DIR"]
+            else:
+                os.environ["KAV_TEST_SHARED_DIR"] = saved
+
+
 class Png(unittest.TestCase):
     def test_png(self):
         for w, h in [(1, 1), (7, 3), (640, 360)]:

@@ -1,6 +1,7 @@
 // A redraw of a screen showing a 512 x 512 image widget rotated by 30
 // degrees (anti-aliased) about its centre, through the whole refresh into a
-// memory picture of 1024 x 768. The pixels redrawn come from the monitor
+// memory picture of 1024 x 768; and the image's own area, composed from its
+// kept surface or drawn plainly. The pixels redrawn come from the monitor
 // callback.
 #include "kavCGui/color/KavCColor.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
@@ -9,6 +10,7 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
 #include "kavCGui/widget/img/KavCGuiImg.h"
+#include "kavCGui/window/KavCGuiSurface.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,5 +82,24 @@ void BM_RotatedImageRedraw(benchmark::State &state) {
 }
 // Unrotated for scale, then 30 degrees without and with smoothing.
 BENCHMARK(BM_RotatedImageRedraw)->Args({0, 1})->Args({300, 0})->Args({300, 1})->Unit(benchmark::kMillisecond);
+
+// The image's own area redrawn, 30 degrees with smoothing: composed from its
+// kept surface (1) against drawn plainly, rotating it again (0).
+void BM_RotatedImageKept(benchmark::State &state) {
+    Scene s(300, true);
+    KavCGuiObject_setKept(s.img, state.range(0) != 0);
+    kav_refr_now(s.disp);
+    // The screen's area, not the object's: the image has not changed, so its
+    // surface stays clean.
+    KavCGuiArea_t area = s.img->coords;
+    const KavCGuiCoord_t ext = _kav_gui_obj_get_ext_draw_size(s.img);
+    kav_area_increase(&area, ext, ext);
+    for (auto _ : state) {
+        _kav_inv_area(s.disp, &area);
+        kav_refr_now(s.disp);
+    }
+    state.counters["px"] = g_px;
+}
+BENCHMARK(BM_RotatedImageKept)->ArgName("kept")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

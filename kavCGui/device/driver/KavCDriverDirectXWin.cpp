@@ -232,6 +232,11 @@ void directx_exit(void) {
     if (win.hwnd != nullptr) {
         DestroyWindow(win.hwnd);
         win.hwnd = nullptr;
+        // Destroying posted a quit message: taken here, it cannot end the
+        // loop of a window opened later in the same process.
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
     }
     if (win.class_registered) {
         UnregisterClassW(kClassName, GetModuleHandleW(nullptr));

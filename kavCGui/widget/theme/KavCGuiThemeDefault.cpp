@@ -6,6 +6,8 @@
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
+#include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 
 #include <algorithm>
 
@@ -471,5 +473,16 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
         add(obj, grow_on_press, KAV_STATE_PRESSED);
         add(obj, fill_secondary, KAV_STATE_CHECKED);
         add(obj, disable_grey, KAV_STATE_DISABLED);
+    } else if (kav_gui_obj_check_type(obj, &kav_textbox_class)) {
+        add(obj, panel_look);
+        add(obj, pad_s);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        addScrollbars(obj);
+        add(obj, textbox_caret, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
+        add(obj, textbox_hint_text, KAV_GUI_PART_CUSTOM_FIRST);
+    } else if (kav_gui_obj_check_type(obj, &kav_label_class) &&
+               kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_textbox_class)) {
+        add(obj, fill_primary, KAV_GUI_PART_SELECTED);
     }
 }

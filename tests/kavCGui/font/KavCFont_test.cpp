@@ -103,6 +103,30 @@ TEST(KavCFont, KerningPairs) {
     }
 }
 
+// The kerning search against a plain scan of the pairs: every pair of
+// printable ASCII letters, kerned or not, in both built-in text fonts.
+TEST(KavCFont, KerningSearchFindsEveryPairAndNoOther) {
+    for (const KavCGuiFont_t *font : {&kav_font_brae_sans_14, &kav_font_brae_sans_22}) {
+        const KavCGuiFontFmtTxtDsc_t *fd = fmt(*font);
+        const auto *kp = static_cast<const KavCGuiFontFmtTxtKernPairs_t *>(fd->kern_dsc);
+        const auto *ids = static_cast<const uint8_t *>(kp->glyph_ids);
+        int kerned = 0;
+        for (uint32_t a = 0x20; a < 0x7F; ++a) {
+            for (uint32_t b = 0x20; b < 0x7F; ++b) {
+                const uint32_t ga = kav_font_fmt_txt_get_glyph_id(font, a);
+                const uint32_t gb = kav_font_fmt_txt_get_glyph_id(font, b);
+                int32_t k = 0;
+                for (uint32_t i = 0; i < kp->pair_cnt; ++i)
+                    if (ids[2 * i] == ga && ids[2 * i + 1] == gb) k = kp->values[i];
+                kerned += k != 0;
+                const int32_t want = (static_cast<int32_t>(fd->glyph_dsc[ga].adv_w) + ((k * fd->kern_scale) >> 4) + 8) >> 4;
+                ASSERT_EQ(kav_font_get_glyph_width(font, a, b), want) << static_cast<char>(a) << static_cast<char>(b);
+            }
+        }
+        EXPECT_EQ(kerned, 57);
+    }
+}
+
 // Every code point of the basic plane maps as the Part's maps say.
 TEST(KavCFont, CharacterMapsMatchPythonOverTheBasicPlane) {
     std::map<std::string, std::map<uint32_t, uint32_t>> want;

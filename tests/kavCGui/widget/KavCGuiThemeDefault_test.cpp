@@ -4,6 +4,10 @@
 #include "kavCGui/font/KavCFont.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
+#include "kavCGui/widget/button/KavCGuiButton.h"
+#include "kavCGui/widget/img/KavCGuiImg.h"
+#include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +29,8 @@ protected:
 enum : uint32_t {
     kScreen = 0, kScrollbar = 1, kScrollbarActive = 2, kPanel = 3, kButton = 4, kPressDarken = 11,
     kDisableGrey = 12, kPadXs = 14, kPadS = 15, kPadM = 16, kGapM = 17, kFocusRing = 20, kKnob = 30,
-    kCheckboxBox = 39, kSwitchInset = 41, kCalendarGrid = 51,
+    kCheckboxBox = 39, kSwitchInset = 41, kCalendarGrid = 51, kFillPrimary = 5, kFocusRingSecondary = 21,
+    kTextboxCaret = 44, kTextboxHint = 45,
 };
 
 int32_t num(uint32_t slot, KavCGuiStyleProp_t prop) {
@@ -164,7 +169,24 @@ TEST_F(ThemeTest, ThemeClassRules) {
     };
     KavCGuiObject_t *scr = kav_gui_obj_create(nullptr);
     KavCGuiObject_t *panel = kav_gui_obj_create(screen());
+    KavCGuiObject_t *btn = kav_btn_create(screen());
+    KavCGuiObject_t *box = kav_textbox_create(screen());
+    const auto sel = [](uint32_t st) { return static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_MAIN) | st; };
+    const KavCGuiStyleSelector_t scrollbar = KAV_GUI_PART_SCROLLBAR;
+    const KavCGuiStyleSelector_t scrolled = scrollbar | KAV_STATE_SCROLLED;
     const std::vector<Row> rows = {
+        {"button", btn, {{kButton, 0}, {5, 0}, {26, 0}, {kPressDarken, sel(KAV_STATE_PRESSED)}, {27, sel(KAV_STATE_PRESSED)},
+                         {kFocusRing, sel(KAV_STATE_FOCUS_KEY)}, {25, sel(KAV_STATE_PRESSED)}, {7, sel(KAV_STATE_CHECKED)},
+                         {kDisableGrey, sel(KAV_STATE_DISABLED)}}},
+        {"label on a screen", kav_label_create(screen()), {}},
+        {"label on a panel", kav_label_create(panel), {}},
+        {"label on a button", kav_label_create(btn), {}},
+        {"image widget", kav_img_create(panel), {}},
+        {"text box", box, {{kPanel, 0}, {kPadS, 0}, {kFocusRing, KAV_STATE_FOCUS_KEY}, {kFocusRingSecondary, KAV_STATE_EDITED},
+                           {kScrollbar, scrollbar}, {kScrollbarActive, scrolled},
+                           {kTextboxCaret, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED},
+                           {kTextboxHint, KAV_GUI_PART_CUSTOM_FIRST}}},
+        {"label in a text box", kav_textbox_get_label(box), {{kFillPrimary, KAV_GUI_PART_SELECTED}}},
         {"screen", scr, {{kScreen, 0}, {kScrollbar, KAV_GUI_PART_SCROLLBAR}, {kScrollbarActive, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_SCROLLBAR) | KAV_STATE_SCROLLED}}},
         {"base object", panel, {{kPanel, 0}, {kScrollbar, KAV_GUI_PART_SCROLLBAR}, {kScrollbarActive, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_SCROLLBAR) | KAV_STATE_SCROLLED}}},
     };

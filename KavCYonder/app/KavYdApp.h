@@ -1,0 +1,67 @@
+// KavCYonder/app/KavYdApp.h
+#pragma once
+#include "KavCYonder/app/KavYdInputSink.h"
+#include "KavCYonder/app/KavYdSteps.h"
+#include "KavCYonder/link/KavYdBoxes.h"
+#include "KavCYonder/link/KavYdLink.h"
+#include "kavCCoreLib/debugger/KavCLogger.h"
+#include "kavCGui/core/KavCGuiObject.h"
+
+#include <cstdint>
+
+// The viewer's one state record: the main function zeroes and fills it, and
+// every GUI callback, the tick and the input sinks get it as user data.
+// Main thread only; the link thread never sees it.
+typedef struct YdApp {
+    KavCLogger_t *logger;
+    KavYdLink *link;          // the running link, or null
+    KavYdLinkOptions opt;     // the settings of the current or next connection
+    KavYdInputSink sink;      // user = this record
+    bool inputAttached;       // the window's input capture is attached
+    KavCGuiObject_t *view;    // the video view
+    KavCGuiObject_t *status;  // the status label centred on the screen
+    KavCGuiGroup_t *group;    // the connect pane's focus group
+    KavCGuiObject_t *pane;
+    KavCGuiObject_t *boxList;
+    KavCGuiObject_t *hostField;
+    KavCGuiObject_t *pinField;
+    KavCGuiObject_t *passwordField;
+    KavCGuiObject_t *paneStatus;
+    KavYdBoxes boxes;
+    char boxesPath[1024];     // empty: the boxes are neither loaded nor saved
+    char pinHex[65];          // the current connection's pin, 64 hex digits
+    char password[256];       // from the password file; wiped at the end
+    bool endedLink;           // the link closed: the connect screen is due
+    bool askPassword;         // the box refused the password
+    char endedWhy[320];       // the connect screen's message after a closed link
+    char host[64];            // the current connection's host
+    char box[96];             // the box's name from its welcome; empty before
+    int32_t screenW, screenH;           // the display size last laid out
+    int32_t boxW, boxH, boxScale;       // the box's screen and scale; 0 until welcomed
+    int32_t pictureW, pictureH;         // the last picture announced
+    bool input;               // input goes to the box in this connection
+    bool locked;              // the box's session is locked
+    bool showing;             // a picture has shown in this connection
+    bool closed;              // this connection's link has closed
+    int32_t lastX, lastY;     // the last pointer position sent, -1 when none
+    uint32_t pictures;        // pictures handed to the view over the whole run
+    KavYdSteps *steps;        // the test steps, or null
+    KavCGuiObject_t *bar;
+    KavCGuiObject_t *barLabel;
+    KavCGuiObject_t *barSecure;
+    bool barShown;
+    bool overBar;             // the pointer is over the showing bar
+    int32_t ptrX, ptrY;       // the pointer's last window position
+    uint32_t topSince;        // GUI tick with bit 0 set when the pointer reached the top edge; 0 when not there
+    uint8_t boxButtons;       // bit (code - 272): a press of that button was sent
+    int pendingCommand;       // a KavYdCommand_t for the next tick, 0 for none
+    // GUI tick with bit 0 set at this connection's welcome, 0 before: a
+    // scripted run whose box welcomes but never shows a picture must end.
+    uint32_t welcomedAt;
+} YdApp;
+
+// A GUI size given in 1/160 inch, on the default display: (n x dpi + 80) / 160,
+// at least 1.
+int32_t ydDpx(int32_t n);
+// The same at a given dots per inch.
+int32_t ydDpxAt(int32_t n, uint32_t dpi);

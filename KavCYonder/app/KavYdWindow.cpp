@@ -1,0 +1,142 @@
+// KavCYonder/app/KavYdWindow.cpp
+// yonderMain's second half: the window and the GUI in a fixed order, the
+// connection or the connect screen, the loop, and one line for every way a
+// run ends.
+#include "KavCYonder/app/KavYdMain_internal.h"
+
+#include "KavCYonder/app/KavYdApp.h"
+#include "KavCYonder/app/KavYdInputWin.h"
+#include "KavCYonder/app/KavYdScreen.h"
+#include "kavCCoreLib/debugger/KavCLog.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCGui/core/KavCGuiObject.h"
+#include "kavCGui/device/driver/KavCDriverDirectX.h"
+#include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/indev/KavCGuiIndev.h"
+#include "kavCGui/screen/KavCGuiScreen.h"
+#include "kavCGui/time/KavCGuiTimer.h"
+#include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/video/KavCGuiVideoView.h"
+#include "kavCGui/window/KavCGuiApplication.h"
+#include "kavCGui/window/KavCGuiVideo.h"
+#include "kavCGui/window/KavCWin32Input.h"
+
+#include <cstring>
+
+namespace {
+
+// The drivers' records must outlive their display and devices: the whole run.
+KavCGuiDispDrv_t dispDrv;
+KavCGuiDispDrawBuf_t dispBuf;
+KavCGuiIndevDrv_t mouseDrv;
+KavCGuiIndevDrv_t keyDrv;
+YdApp g_app;
+
+int ydBringUp(YdApp *app) {
+    kav_video_set_dpi_per_monitor();
+    kav_video_set_open_size(1600, 900);
+    kav_gui_init();
+    if (!kav_video_init()) {
+        KavCLog(0, "dizureruz: kav_video_init() failed -- no display\n");
+        return KAV_APP_EXIT_UNAVAILABLE;
+    }
+    int32_t w = 0, h = 0;
+    kav_video_get_sizes(&w, &h);
+    if (w <= 0 || h <= 0) return KAV_APP_EXIT_SOFTWARE;
+    const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    void *buf = kav_mem_alloc(static_cast<size_t>(pixels * sizeof(KavCGuiColor_t)));
+    if (buf == nullptr) return KAV_APP_EXIT_SOFTWARE;
+    kav_disp_draw_buf_init(&dispBuf, buf, nullptr, static_cast<uint32_t>(pixels));
+    kav_disp_drv_init(&dispDrv);
+    dispDrv.draw_buf = &dispBuf;
+    dispDrv.flush_cb = kav_video_flush;
+    dispDrv.hor_res = static_cast<KavCGuiCoord_t>(w);
+    dispDrv.ver_res = static_cast<KavCGuiCoord_t>(h);
+    if (kav_disp_drv_register(&dispDrv) == nullptr) return KAV_APP_EXIT_SOFTWARE;
+
+    KavCGuiObject_t *screen = kav_disp_get_scr_act(nullptr);
+    app->view = KavCGuiVideoView_create(screen);
+    app->status = app->view != nullptr ? kav_label_create(screen) : nullptr;
+    if (app->view == nullptr || app->status == nullptr || !KavCGuiVideoView_openStream(app->view)) {
+        KavCLog(0, "dizureruz: the video view could not be made\n");
+        return KAV_APP_EXIT_SOFTWARE;
+    }
+    ydBuildPane(app);
+
+    win32input_init();
+    void *hwnd = directx_get_hwnd();
+    win32input_set_window(hwnd);
+    kav_indev_drv_init(&mouseDrv);
+    mouseDrv.type = KAV_INDEV_TYPE_POINTER;
+    mouseDrv.read_cb = win32input_mouse_read;
+    kav_indev_drv_register(&mouseDrv);
+    kav_indev_drv_init(&keyDrv);
+    keyDrv.type = KAV_INDEV_TYPE_KEYPAD;
+    keyDrv.read_cb = win32input_keypad_read;
+    kav_indev_set_group(kav_indev_drv_register(&keyDrv), app->group);
+
+    app->sink.user = app;
+    app->sink.pointer = sinkPointer;
+    app->sink.button = sinkButton;
+    app->sink.wheel = sinkWheel;
+    app->sink.key = sinkKey;
+    app->sink.command = sinkCommand;
+    app->inputAttached = KavYdInputWin_attach(hwnd, &app->sink);
+    if (!app->inputAttached) KavCLogger_log(app->logger, 4, "dizureruz: the window's input could not be taken: view only");
+    KavYdInputWin_setActive(false);
+
+    ydBuildBar(app);
+    ydLayout(app);
+    if (kav_timer_create(ydTick, 10, app) == nullptr) return KAV_APP_EXIT_SOFTWARE;
+    return 0;
+}
+
+}  // namespace
+
+int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
+    YdApp *app = &g_app;
+    memset(app, 0, sizeof(*app));
+    app->logger = KavCApplication_logger(application);
+    app->lastX = app->lastY = -1;
+    // The settings move into the state record; the caller clears its copy.
+    app->opt = settings->opt;
+    memcpy(app->password, settings->password, sizeof(app->password));
+    app->boxes = settings->boxes;
+    memcpy(app->boxesPath, settings->boxesPath, sizeof(app->boxesPath));
+    app->steps = settings->steps;
+    settings->steps = nullptr;
+    auto wipe = kav::scope_exit([&] {
+        kav_mem_secure_zero(app->password, sizeof(app->password));
+        KavYdSteps_destroy(app->steps);
+        app->steps = nullptr;
+    });
+
+    const int up = ydBringUp(app);
+    if (up != 0) return up;
+
+    if (settings->host[0] != '\0') {
+        if (app->opt.port == 0 || !ydConnect(app, settings->host, app->opt.port, settings->pinHex)) {
+            return KAV_APP_EXIT_SOFTWARE;
+        }
+    } else {
+        ydShowConnect(app, app->boxesPath[0] != '\0' ? "" : "Boxes reached are not remembered this time (no settings folder).");
+    }
+
+    int code = KavCGuiApplication_run();
+    // Steps still there after the loop: the window closed before they ended,
+    // which is no passed test.
+    if (app->steps != nullptr && code == 0) {
+        KavCLog(0, "dizureruz: --test: the window was closed before the steps ended\n");
+        code = 2;
+    }
+
+    KavYdInputWin_setActive(false);
+    KavYdInputWin_detach();
+    KavYdLink_stop(app->link);
+    app->link = nullptr;
+    // The decoding thread ends here, not in the middle of the process's exit.
+    KavCGuiVideoView_close(app->view);
+    KavCLogger_log(app->logger, 5, "dizureruz: %u picture(s) shown", app->pictures);
+    return code;
+}

@@ -1,0 +1,525 @@
+#!/usr/bin/env python3
+"""dizureruz.exe end to end under wine against the sample box, each scenario
+with its own box, port and X server (Xvfb), all at once:
+
+  * a plain run with --test: the welcome, the title, the log lines, the
+    messages the box recorded ("video.start" after the welcome batch, one
+    ack per picture, the keys), shot files byte-equal to the box's copies,
+    exit 0; then --host naming the box it remembered;
+  * the window shows the picture: the still test card grabbed from the
+    window's client area (ffmpeg x11grab) against the card decoded by
+    kav_h264dec --raw and converted here with the limited-range BT.709 or
+    BT.601 coefficients: within 2 a channel at 1:1;
+  * hostile boxes, one row per --misbehave: one reason line and the exit
+    code (69 before the welcome, 2 after, 0 for a box that only trickles);
+  * a box reached once found again by its name without --pin;
+  * pointer moves over a letterboxed window as the fit model maps them,
+    and keys with their exact codes (Alt+Tab, a held key, the secure chord).
+
+    tools/viewer/e2e.py --exe build/windows/dizureruz.exe --prefix build/windows/wineprefix \\
+        --h264dec build/host/tools/kav_h264dec [--only NAME,...]
+
+Exit 0 when every check passes, 77 when a tool is missing (wine, Xvfb,
+xdotool, ffmpeg, openssl), 1 otherwise.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from PIL import Image, ImageChops  # Debian's python3-pil: run with /usr/bin/python3
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+SAMPLEBOX = os.path.join(ROOT, "tools", "samplebox", "samplebox.py")
+CARD720 = os.path.join(ROOT, "tests", "data", "h264", "samplebox_card720.264")
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+class Xserver:
+    """A private X server; the display number comes from Xvfb itself."""
+
+    def __init__(self, size="1920x1080"):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            self.display = ":" + f.readline().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Box:
+    """The sample box serving one connection."""
+
+    def __init__(self, work, *args):
+        self.work = work
+        self.record = os.path.join(work, "record.jsonl")
+        self.out = open(os.path.join(work, "box.out"), "w+")
+        self.proc = subprocess.Popen([sys.executable, SAMPLEBOX, "--port", "0", "--once", "--record", self.record,
+                                      "--shot-dir", work] + list(args), stdout=self.out, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 60
+        self.pin = self.port = None
+        while time.monotonic() < deadline and self.port is None:
+            self.out.seek(0)
+            for line in self.out.read().splitlines():
+                if line.startswith("pin "):
+                    self.pin = line[4:]
+                m = re.match(r"^ready 127\.0\.0\.1:(\d+)$", line)
+                if m:
+                    self.port = m.group(1)
+            time.sleep(0.05)
+        check(self.port is not None and self.pin is not None, "the sample box did not start")
+
+    def messages(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def close(self):
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+
+
+class Viewer:
+    def __init__(self, opts, display, args, env=None):
+        self.args = (opts, display, args, env)
+        self.start()
+
+    def start(self):
+        opts, display, args, env = self.args
+        e = dict(os.environ)
+        e.update({"WINEPREFIX": os.path.abspath(opts.prefix), "WINEDEBUG": "-all", "NO_COLOR": "1",
+                  "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe=", "DISPLAY": display})
+        e.update(env or {})
+        self.proc = subprocess.Popen([opts.wine, opts.exe] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=e)
+        self.display = display
+
+    def wait(self, timeout=90):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            raise Failure("the viewer did not end within %d s (stdout %r, stderr %r)" % (
+                timeout, out.decode("utf-8", "replace")[-300:], err.decode("utf-8", "replace")[-300:]))
+        out = out.decode("utf-8", "replace").replace("\r", "")
+        err = err.decode("utf-8", "replace").replace("\r", "")
+        if self.proc.returncode == 69 and "-- no display" in out and not getattr(self, "retried", False):
+            # Wine could not reach the X server (a busy machine): once more.
+            self.retried = True
+            self.start()
+            return self.wait(timeout)
+        return self.proc.returncode, out, err
+
+
+def xdotool(display, *args):
+    p = subprocess.run(["xdotool"] + list(args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                       env=dict(os.environ, DISPLAY=display), timeout=30)
+    return p.stdout.decode().strip()
+
+
+def find_window(display, titled="", timeout=90):
+    """The viewer's window, once its title (after "KavCYonder -- ") matches."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ids = xdotool(display, "search", "--onlyvisible", "--name", "^KavCYonder -- .*" + titled).split()
+        if ids:
+            return ids[0]
+        time.sleep(0.1)
+    raise Failure("no window titled KavCYonder -- ...%s appeared" % titled)
+
+
+def geometry(display, wid):
+    g = {}
+    for line in xdotool(display, "getwindowgeometry", "--shell", wid).splitlines():
+        k, _, v = line.partition("=")
+        g[k] = int(v) if v.lstrip("-").isdigit() else v
+    return g
+
+
+# ---------------------------------------------------------------- scenarios
+
+def plain(opts, work):
+    x = Xserver()
+    try:
+        box = Box(work)
+        shot = os.path.join(work, "got.png")
+        v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
+                                     "--test", "wait:500 key:CTRL+A key:ALT+TAB shot:%s wait:300" % shot])
+        wid = find_window(x.display)
+        title = xdotool(x.display, "getwindowname", wid)
+        code, out, err = v.wait()
+        box.close()
+        check(code == 0, "exit %d (stdout %r, stderr %r)" % (code, out[-400:], err[-400:]))
+        check(re.match(r"^KavCYonder -- (connecting to 127\.0\.0\.1|samplebox \(\d+x\d+\))", title),
+              "title %r" % title)
+        check("dizureruz: --test: done, 0 step(s) failed" in err, "the done line on stderr: %r" % err[-400:])
+        check(re.search(r"dizureruz: samplebox: \d+x\d+ pixels, scale \d+, input taken, unlocked", err),
+              "the welcome line")
+        msgs = box.messages()
+        types = [m["type"] for m in msgs]
+        check(types[0] == "hello" and types[1] == "video.start", "hello, then video.start: %r" % types[:4])
+        shown = re.search(r"dizureruz: (\d+) picture\(s\) shown", err)
+        check(shown is not None, "the pictures line")
+        acks = types.count("video.ack")
+        check(acks == int(shown.group(1)), "one ack per picture: %d acks, %s shown" % (acks, shown.group(1)))
+        keys = [(m["code"], m["pressed"]) for m in msgs if m["type"] == "key"]
+        check(keys == [(29, True), (30, True), (30, False), (29, False), (56, True), (15, True), (15, False),
+                       (56, False)], "keys %r" % keys)
+        with open(shot, "rb") as a, open(os.path.join(work, "shot-1.png"), "rb") as b:
+            check(a.read() == b.read(), "the shot file is the box's PNG byte for byte")
+        check(types[-1] == "bye", "bye last: %r" % types[-3:])
+    finally:
+        x.close()
+
+
+def remembered(opts, work):
+    """A box reached once is found again by its name alone: the second run,
+    without --pin, reaches the same box (its key kept) on the port given."""
+    sys.path.insert(0, os.path.dirname(SAMPLEBOX))
+    import samplebox
+    cert, key, pin = samplebox.make_key(work, "kept")
+    name = "e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
+    x = Xserver()
+    try:
+        # The scenarios share the prefix's remembered boxes, and a viewer
+        # that started before this one's first run saves its own list over
+        # it: such a lost entry is tried again, up to three times.
+        for attempt in range(3):
+            for args in (["--pin", pin], []):
+                box = Box(work, "--key", key, "--cert", cert, "--name", name)
+                host = "127.0.0.1" if args else name
+                v = Viewer(opts, x.display, ["--host", host, "--port", box.port, "--test", "wait:300"] + args)
+                code, out, err = v.wait()
+                if code == 64 and not args and attempt < 2:
+                    box.proc.kill()
+                    box.close()
+                    break
+                box.close()
+                check(code == 0, "--host %s: exit %d (stdout %r, stderr %r)" % (host, code, out[-300:], err[-300:]))
+                check("dizureruz: %s: " % name in err, "--host %s: welcomed by %s" % (host, name))
+            else:
+                return
+    finally:
+        x.close()
+
+
+def card_grab(opts, work):
+    """The window at 1:1 shows the card within 2 a channel."""
+    x = Xserver()
+    box = Box(work, "--testcard", "720")
+    v = None
+    try:
+        v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
+                                     "--test", "wait:12000"],
+                   env={"KAV_DIRECTX_WIDTH": "1280", "KAV_DIRECTX_HEIGHT": "720"})
+        yuv = os.path.join(work, "card.yuv")
+        decoder = [opts.h264dec]
+        if opts.h264dec.endswith(".exe"):  # the Windows build's tool, under wine
+            decoder = [os.path.join(ROOT, "tools", "wine-run"), "--prefix", opts.prefix, opts.h264dec]
+        subprocess.run(decoder + ["--raw", yuv, CARD720], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        with open(yuv, "rb") as f:
+            want = yuv420_to_rgb(f.read(1280 * 720 * 3 // 2), 1280, 720, bt709=True)
+        wid = find_window(x.display, titled=r"\(1280x720\)")
+        g = geometry(x.display, wid)
+        check((g["WIDTH"], g["HEIGHT"]) == (1280, 720), "client area %r" % g)
+        # The first picture takes seconds under wine (the picture layer's
+        # shaders are compiled then): the grab is taken again until it
+        # matches or 10 s have passed (the steps end 12 s after it).
+        raw = os.path.join(work, "grab.rgb")
+        want_img = Image.frombytes("RGB", (1280, 720), want)
+        deadline = time.monotonic() + 10
+        while True:
+            grab(x.display, wid, raw)
+            with open(raw, "rb") as f:
+                got = f.read()
+            check(len(got) == len(want), "grabbed %d bytes" % len(got))
+            diff = ImageChops.difference(Image.frombytes("RGB", (1280, 720), got), want_img)
+            worst = max(hi for _, hi in diff.getextrema())
+            # Channels more than 2 away: the sampler's weights are coarser
+            # than the model's exact ones, which shows only where the chroma
+            # changes sharply (a few in a thousand, at most 4 away).
+            over = sum(diff.point(lambda d: 255 if d > 2 else 0).histogram()[255::256])
+            ok = worst <= 4 and over <= 1280 * 720 * 3 // 200
+            if ok or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        if not ok:
+            Image.frombytes("RGB", (1280, 720), got).save(os.path.join(opts.keep or work, "card-grab.png"))
+            diff.point(lambda d: 255 if d > 2 else 0).save(os.path.join(opts.keep or work, "card-grab-diff.png"))
+        check(ok, "largest channel difference %d, %d channels more than 2 away (bounding box %r)" %
+              (worst, over, diff.point(lambda d: 255 if d > 2 else 0).getbbox()))
+        if opts.show:
+            print("card-grab: largest channel difference %d, %d of %d channels more than 2 away" %
+                  (worst, over, 1280 * 720 * 3), flush=True)
+        code, _, err = v.wait()
+        check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
+    finally:
+        if v is not None and v.proc.poll() is None:
+            v.proc.kill()
+            v.proc.communicate()
+        box.close()
+        x.close()
+
+
+def fit_contain(area_w, area_h, pic_w, pic_h):
+    """The picture's rectangle letterboxed into the area (the viewer's fit)."""
+    if pic_w * area_h < pic_h * area_w:
+        w = pic_w * area_h // pic_h
+        return (area_w - w) // 2, 0, w, area_h
+    h = pic_h * area_w // pic_w
+    return 0, (area_h - h) // 2, area_w, h
+
+
+def fit_to_box(rect, logical_w, logical_h, px, py):
+    """A window point in the box's logical pixels, clamped to the picture."""
+    rx, ry, rw, rh = rect
+    clamp = lambda v, lo, hi: max(lo, min(hi, v))  # noqa: E731
+    return logical_w * clamp(px - rx, 0, rw - 1) // rw, logical_h * clamp(py - ry, 0, rh - 1) // rh
+
+
+def input_run(opts, work):
+    """Pointer moves over a grid of window points give the fit model's
+    "pointer" messages, clamped at the picture's edges; keys give their
+    exact codes, Alt+Tab through the hook, a held key one press, and
+    Ctrl+Alt+End one "secure" and no key."""
+    x = Xserver()
+    try:
+        box = Box(work)
+        v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
+                                     "--test", "wait:25000"],
+                   env={"KAV_DIRECTX_WIDTH": "1000", "KAV_DIRECTX_HEIGHT": "700"})
+        wid = find_window(x.display, titled=r"\(1280x720\)")
+        # Moves count once a picture shows; the box records them from then on.
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not any(m["type"] == "video.ack" for m in box.messages()):
+            time.sleep(0.1)
+        # The first moves may come before the window takes the pointer: move
+        # until the box hears one.
+        deadline = time.monotonic() + 15
+        flip = 0
+        while time.monotonic() < deadline and not any(m["type"] == "pointer" for m in box.messages()):
+            flip ^= 1
+            xdotool(x.display, "mousemove", "--window", wid, str(300 + 100 * flip), "400")
+            time.sleep(0.2)
+        # ... and some more: the first seconds' moves are not all taken yet.
+        for i in range(15):
+            xdotool(x.display, "mousemove", "--window", wid, str(300 + 10 * i), "450")
+            time.sleep(0.1)
+        rect = fit_contain(1000, 700, 1280, 720)
+        want = []
+        for wy in (20, 60, 69, 200, 630, 631, 690):
+            for wx in (0, 1, 500, 999):
+                xdotool(x.display, "mousemove", "--window", wid, str(wx), str(wy))
+                p = fit_to_box(rect, 1280, 720, wx, wy)
+                if not want or want[-1] != p:
+                    want.append(p)
+                    # One move at a time: a busy window takes only the last
+                    # of several moves, as it should.
+                    until = time.monotonic() + 3
+                    while time.monotonic() < until:
+                        last = [m for m in box.messages() if m["type"] == "pointer"][-1:]
+                        if last and (last[0]["x"], last[0]["y"]) == p:
+                            break
+                        time.sleep(0.03)
+        xdotool(x.display, "mousemove", "--window", wid, "500", "350")
+        time.sleep(0.2)
+        for keys in (["key", "ctrl+a"], ["key", "alt+Tab"], ["keydown", "b"], ["sleep", "0.8"], ["keyup", "b"],
+                     ["key", "ctrl+alt+End"]):
+            xdotool(x.display, *keys)
+            time.sleep(0.1)
+        code, _, err = v.wait()
+        box.close()
+        check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
+        msgs = box.messages()
+        got = [(m["x"], m["y"]) for m in msgs if m["type"] == "pointer"]
+        # The last point (500, 350) and the ones before the picture may add to
+        # the ends; the grid's run must be there in order.
+        text = ";".join("%d,%d" % p for p in got)
+        check(";".join("%d,%d" % p for p in want) in text, "pointer %r, want %r inside; messages %s" % (
+            got, want, " ".join(m["type"][:4] for m in msgs)))
+        # xdotool lets go of a chord's keys in the order it pressed them; the
+        # secure key goes from the next tick, after the releases.
+        seq = [(m["code"], m["pressed"]) for m in msgs if m["type"] == "key"]
+        check(seq == [(29, True), (30, True), (29, False), (30, False), (56, True), (15, True), (56, False),
+                      (15, False), (48, True), (48, False), (29, True), (56, True), (29, False), (56, False)],
+              "keys %r" % seq)
+        check(sum(m["type"] == "secure" for m in msgs) == 1, "one secure")
+    finally:
+        x.close()
+
+
+def grab(display, wid, path):
+    """The window's client area as rgb24 bytes: grabbed as the window (the
+    root's picture does not hold what Direct3D presents under wine), without
+    the mouse pointer."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-window_id", wid, "-i",
+                    display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", path], check=True, timeout=30,
+                   env=dict(os.environ, DISPLAY=display))
+
+
+def yuv420_to_rgb(data, w, h, bt709):
+    """A 4:2:0 picture as rgb24, limited range, the chroma upsampled as a
+    texture sampler does it (bilinear, chroma samples at the centres of
+    2x2 luma blocks, edges clamped): what the picture layer's shader sees."""
+    kr, kb = (0.2126, 0.0722) if bt709 else (0.299, 0.114)
+    kg = 1 - kr - kb
+    cw, ch = w // 2, h // 2
+    ys, us, vs = data[:w * h], data[w * h:w * h + cw * ch], data[w * h + cw * ch:w * h + 2 * cw * ch]
+
+    def taps(n, cn):
+        # For each luma index: the two chroma indices and the second's weight.
+        out = []
+        for i in range(n):
+            c = (i + 0.5) / 2 - 0.5
+            lo = int(c // 1)
+            f = c - lo
+            out.append((max(0, min(cn - 1, lo)), max(0, min(cn - 1, lo + 1)), f))
+        return out
+
+    tx, ty = taps(w, cw), taps(h, ch)
+
+    def plane_row(plane, j):
+        a, b, f = ty[j]
+        ra, rb = plane[a * cw:(a + 1) * cw], plane[b * cw:(b + 1) * cw]
+        col = [ra[i] * (1 - f) + rb[i] * f for i in range(cw)]
+        return [col[x0] * (1 - fx) + col[x1] * fx for x0, x1, fx in tx]
+
+    out = bytearray(w * h * 3)
+    clip = lambda v: 0 if v < 0 else (255 if v > 255 else int(v + 0.5))  # noqa: E731
+    ry, gu, gv, bu = 2 * (1 - kr), 2 * kb * (1 - kb) / kg, 2 * kr * (1 - kr) / kg, 2 * (1 - kb)
+    for j in range(h):
+        urow, vrow = plane_row(us, j), plane_row(vs, j)
+        o = j * w * 3
+        for i in range(w):
+            y = (ys[j * w + i] - 16) * 255 / 219
+            u = (urow[i] - 128) * 255 / 224
+            v = (vrow[i] - 128) * 255 / 224
+            out[o] = clip(y + ry * v)
+            out[o + 1] = clip(y - gu * u - gv * v)
+            out[o + 2] = clip(y + bu * u)
+            o += 3
+    return bytes(out)
+
+
+# Hostile boxes: (misbehaviour, exit code, the reason line's text on stderr).
+HOSTILE = [
+    ("wrong-key", 69, "the box is not the one pinned (the TLS handshake failed: check --pin)"),
+    ("no-welcome", 69, "the box did not answer the hello"),
+    ("silent", 69, "the box did not answer the hello"),
+    ("auth-failure", 69, None),
+    ("fatal-close", 2, None),
+    ("blob-mismatch", 2, None),
+    # A blob nobody announced and a shot nobody asked for are dropped: the
+    # pictures go on and the steps end as usual.
+    ("blob-unannounced", 0, None),
+    ("beyond-credit", 2, None),
+    ("unrequested-shot", 0, None),
+    ("oversized-json", 2, "the box broke the protocol"),
+    ("deep-json", 2, None),
+    ("bad-header", 2, "the box broke the protocol"),
+    ("no-close-notify", 2, None),
+    ("no-pictures", 2, "no picture came"),
+    ("trickle", 0, None),
+    ("deaf", 2, None),
+]
+
+
+def hostile(name, code_want, reason):
+    def scenario(opts, work):
+        x = Xserver()
+        try:
+            box = Box(work, "--misbehave", name)
+            steps = "wait:2000" if name != "deaf" else "wait:200 at:10,10 at:20,20 at:30,30 wait:20000"
+            v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
+                                         "--test", steps])
+            code, out, err = v.wait(timeout=120)
+            box.close()
+            if opts.show:
+                print("%s: exit %d\n  stdout tail %r\n  stderr tail %r" % (name, code, out.splitlines()[-2:],
+                                                                          err.splitlines()[-3:]), flush=True)
+            check(code == code_want, "exit %d, want %d (stdout %r, stderr %r)" % (code, code_want, out[-300:],
+                                                                                 err[-300:]))
+            if reason is not None:
+                check(reason in out + err, "the reason %r in %r" % (reason, (out + err)[-400:]))
+        finally:
+            x.close()
+    return scenario
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--exe", required=True)
+    p.add_argument("--prefix", required=True)
+    p.add_argument("--h264dec", required=True)
+    p.add_argument("--wine", default="/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64")
+    p.add_argument("--only", default="")
+    p.add_argument("--jobs", type=int, default=min(8, 2 * (os.cpu_count() or 1)))
+    p.add_argument("--show", action="store_true", help="print how each hostile box's run ended")
+    p.add_argument("--keep", default="", help="a folder for the grabs that did not match")
+    opts = p.parse_args(argv[1:])
+    for tool in ("Xvfb", "xdotool", "ffmpeg", "openssl", opts.wine):
+        if shutil.which(tool) is None:
+            print("skipped: %s missing" % tool)
+            return 77
+    scenarios = [("plain", plain), ("remembered", remembered), ("card-grab", card_grab), ("input", input_run)]
+    scenarios += [("misbehave-" + n, hostile(n, c, r)) for n, c, r in HOSTILE]
+    if opts.only:
+        keep = opts.only.split(",")
+        scenarios = [s for s in scenarios if s[0] in keep]
+    subprocess.run(["tools/wine-run", "--prefix", opts.prefix, "--init"], cwd=ROOT, check=False)
+    failed = 0
+    lock = threading.Lock()
+
+    def one(item):
+        name, fn = item
+        with tempfile.TemporaryDirectory(prefix="dizureruz-e2e-") as work:
+            try:
+                fn(opts, work)
+                msg = "ok   %s" % name
+                ok = True
+            except (Failure, subprocess.SubprocessError, OSError) as e:
+                msg = "FAIL %s: %s" % (name, e)
+                ok = False
+        with lock:
+            print(msg, flush=True)
+        return ok
+
+    # The viewers share one wine desktop, where one window at a time has the
+    # keyboard: the scenario that types runs alone, after the others.
+    alone = [s for s in scenarios if s[0] == "input"]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
+        for ok in pool.map(one, [s for s in scenarios if s not in alone]):
+            failed += 0 if ok else 1
+    for item in alone:
+        failed += 0 if one(item) else 1
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
