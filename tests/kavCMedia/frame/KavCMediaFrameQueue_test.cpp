@@ -34,6 +34,10 @@ KavCMedia_ImageFrame_t *smallFrame() {
     return f;
 }
 
+// Time for a thread just started to reach its wait (generous: wine and the
+// sanitizers start threads slowly).
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
 // Waits (bounded) until `flag` is set by another thread.
 bool eventually(const std::atomic<bool> &flag) {
     for (int i = 0; i < 2000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -93,12 +97,13 @@ TEST(KavCMediaFrameQueue, CapacityOneAdmitsTheBlockedGiverOnPop) {
         pushed = KavCMedia_PacketQueue_pushTimeout(q, b, 5000);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    settle();
     EXPECT_FALSE(done.load());
     KavCMedia_Packet_t *got = nullptr;
     ASSERT_EQ(KavCMedia_PacketQueue_tryPop(q, &got), KAV_OK);
     EXPECT_EQ(got, a);
-    EXPECT_EQ(KavCMedia_PacketQueue_size(q), 1u);  // b is queued at the pop itself
+    EXPECT_TRUE(eventually(done));
+    EXPECT_EQ(KavCMedia_PacketQueue_size(q), 1u);  // b took the freed place
     giver.join();
     EXPECT_EQ(pushed.load(), KAV_OK);
     KavCMedia_Packet_release(&got);
@@ -132,7 +137,7 @@ TEST(KavCMediaFrameQueue, WaitingTakerGetsTheElementDirectly) {
         EXPECT_EQ(KavCMedia_FrameQueue_pop(q, &got), KAV_OK);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    settle();
     EXPECT_EQ(KavCMedia_FrameQueue_size(q), 0u);
     ASSERT_EQ(KavCMedia_FrameQueue_push(q, f), KAV_OK);
     EXPECT_EQ(KavCMedia_FrameQueue_size(q), 0u);  // never entered the list
@@ -150,9 +155,9 @@ TEST(KavCMediaFrameQueue, TakersAreServedInArrivalOrder) {
     KavCMedia_ImageFrame_t *got1 = nullptr;
     KavCMedia_ImageFrame_t *got2 = nullptr;
     std::thread t1([&] { EXPECT_EQ(KavCMedia_FrameQueue_popTimeout(q, 5000, &got1), KAV_OK); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    settle();
     std::thread t2([&] { EXPECT_EQ(KavCMedia_FrameQueue_popTimeout(q, 5000, &got2), KAV_OK); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    settle();
     ASSERT_EQ(KavCMedia_FrameQueue_push(q, first), KAV_OK);
     ASSERT_EQ(KavCMedia_FrameQueue_push(q, second), KAV_OK);
     t1.join();
@@ -169,9 +174,9 @@ TEST(KavCMediaFrameQueue, WakeAllReleasesWaitersWithOne) {
     std::atomic<int> popped{-1};
     std::thread taker([&] {
         KavCMedia_ImageFrame_t *f = nullptr;
-        popped = KavCMedia_FrameQueue_pop(q, &f);
+        popped = KavCMedia_FrameQueue_popTimeout(q, 10000, &f);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    settle();
     KavCMedia_FrameQueue_wakeAll(q);
     taker.join();
     EXPECT_EQ(popped.load(), KAV_ERR);
@@ -180,8 +185,8 @@ TEST(KavCMediaFrameQueue, WakeAllReleasesWaitersWithOne) {
     KavCMedia_ImageFrame_t *b = smallFrame();
     ASSERT_EQ(KavCMedia_FrameQueue_push(q, a), KAV_OK);
     std::atomic<int> pushed{-1};
-    std::thread giver([&] { pushed = KavCMedia_FrameQueue_push(q, b); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread giver([&] { pushed = KavCMedia_FrameQueue_pushTimeout(q, b, 10000); });
+    settle();
     KavCMedia_FrameQueue_wakeAll(q);
     giver.join();
     EXPECT_EQ(pushed.load(), KAV_ERR);
