@@ -60,6 +60,7 @@ host host-tsan host-fuzz windows: %: build/%/CMakeCache.txt
 # The python test tools (the sample box) have tests of their own.
 tools-py:
 	python3 -m unittest discover -s tools/samplebox -p 'test_*.py'
+	python3 -m unittest discover -s tools/rtsp -p 'test_*.py'
 
 FUZZ_SECONDS ?= 480
 fuzz-long: deps build/host-fuzz/CMakeCache.txt

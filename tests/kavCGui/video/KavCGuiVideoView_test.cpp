@@ -23,6 +23,7 @@
 #include "kavCMedia/image/KavCMediaImageScale.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -491,6 +492,8 @@ TEST_F(VideoView, AFileThatEndsIsToldOnceAndAFailureOnceWithoutAnEnd) {
         notes_.clear();
         ASSERT_TRUE(KavCGuiVideoView_open(v, src));
         ASSERT_TRUE(tickUntil([&] { return !notes_.empty(); }));
+        // An RTSP source that failed still stops its threads before the view ends.
+        EXPECT_TRUE(tickUntil([&] { return KavCGuiVideoView_isEnded(v); }));
         for (int i = 0; i < 5; ++i) runMs(10);
         EXPECT_EQ(notes_, std::vector<uint32_t>{KAV_GUI_NOTE_VIDEO_FAILED});
         EXPECT_TRUE(KavCGuiVideoView_hasFailed(v));
@@ -500,6 +503,34 @@ TEST_F(VideoView, AFileThatEndsIsToldOnceAndAFailureOnceWithoutAnEnd) {
     EXPECT_FALSE(KavCGuiVideoView_hasFailed(v));
     EXPECT_FALSE(KavCGuiVideoView_open(v, ""));
     EXPECT_FALSE(KavCGuiVideoView_open(v, nullptr));
+}
+
+// An "rtsp://" URL plays through the RTSP source: the test server on
+// loopback streams a file, the view shows its pictures and tells the first.
+TEST_F(VideoView, AnRtspUrlPlays) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "no shared test data";
+    std::string out;
+    if (!kavtest::canRunTools() || !kavtest::runCommand("python3 -c 'print(1)'", "", &out)) {
+        GTEST_SKIP() << "python3 cannot run here";
+    }
+    kavtest::TempDir dir;
+    const std::string cmd = "python3 '" + kavtest::sourcePath("tools/rtsp/rtsp_test_server.py") + "' --file '" +
+                            kavtest::sharedDataPath("h264/x264_cavlc_baseline.264") + "' --port-file '" +
+                            dir.file("port") + "' --idle-exit 30 --fps 60";
+    std::thread server([&] { kavtest::runCommand(cmd, "", nullptr); });
+    std::string port;
+    for (int i = 0; i < 300 && port.empty(); ++i) {
+        if (!kavtest::readFile(dir.file("port"), &port)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(port.empty());
+    KavCGuiObject_t *v = makeView(640, 480);
+    ASSERT_TRUE(KavCGuiVideoView_open(v, ("rtsp://127.0.0.1:" + std::to_string(std::stoi(port)) + "/cam").c_str()));
+    EXPECT_TRUE(tickUntil([&] { return KavCGuiVideoView_getShownCount(v) >= 5; }));
+    EXPECT_FALSE(KavCGuiVideoView_hasFailed(v));
+    ASSERT_FALSE(notes_.empty());
+    EXPECT_EQ(notes_.front(), KAV_GUI_NOTE_VIDEO_FRAME);
+    KavCGuiVideoView_close(v);  // the session's TEARDOWN ends the server
+    server.join();
 }
 
 TEST_F(VideoView, AFileLoopsAtItsEnd) {

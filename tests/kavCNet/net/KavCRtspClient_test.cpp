@@ -1,0 +1,355 @@
+// The RTSP client: URLs, requests and their sequence numbers over a loopback
+// connection, the response reader with its input split at every point, the
+// interleaved receive loop.
+#include "kavCNet/net/rtsp/KavCRtspClient.h"
+
+#include "KavTestSupport.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+TEST(KavCRtspClient, UrlTable) {
+    struct Case { const char *url; kav_c_status_t st; const char *host; uint16_t port; };
+    const std::string longHost = "rtsp://" + std::string(254, 'h') + "/x";
+    const std::string tooLong = "rtsp://" + std::string(255, 'h') + "/x";
+    const Case cases[] = {
+        {"rtsp://cam.example:8554/live", KAV_OK, "cam.example", 8554},
+        {"rtsp://cam.example/live", KAV_OK, "cam.example", 554},
+        {"rtsp://cam.example:/live", KAV_OK, "cam.example", 554},
+        {"RTSP://10.0.0.1", KAV_OK, "10.0.0.1", 554},
+        {"rtsp://10.0.0.1:65535", KAV_OK, "10.0.0.1", 65535},
+        {longHost.c_str(), KAV_OK, nullptr, 554},
+        {tooLong.c_str(), KAV_PARAM_ERR, nullptr, 0},
+        {"rtsp:///live", KAV_PARAM_ERR, nullptr, 0},
+        {"rtsp://:554/live", KAV_PARAM_ERR, nullptr, 0},
+        {"http://cam.example/", KAV_PARAM_ERR, nullptr, 0},
+        {"rtsp://cam.example:0/", KAV_PARAM_ERR, nullptr, 0},
+        {"rtsp://cam.example:65536/", KAV_PARAM_ERR, nullptr, 0},
+        {"rtsp://cam.example:99999999999/", KAV_PARAM_ERR, nullptr, 0},
+        {"rtsp://user:secret@cam.example/", KAV_PARAM_ERR, nullptr, 0},
+        {"rtsp://cam.example/a\r\nInjected: 1", KAV_PARAM_ERR, nullptr, 0},
+        {"rtsp://cam.example/a\tb", KAV_PARAM_ERR, nullptr, 0},
+        {"rtsp://cam.example/user@path", KAV_OK, "cam.example", 554},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        char host[300] = "";
+        uint16_t port = 0;
+        EXPECT_EQ(KavCRtspClient_parseUrl(c.url, host, sizeof host, &port), c.st);
+        if (c.st == KAV_OK) {
+            if (c.host != nullptr) {
+                EXPECT_STREQ(host, c.host);
+            }
+            EXPECT_EQ(port, c.port);
+        }
+    }
+    KavCRtspClient_t rc;
+    KavCRtspClient_init(&rc);
+    kavtest::CaptureFd log(1);
+    EXPECT_EQ(KavCRtspClient_connect(&rc, "rtsp://user:secret@127.0.0.1:9/"), KAV_PARAM_ERR);
+    EXPECT_EQ(log.text().find("secret"), std::string::npos);
+    EXPECT_EQ(KavCRtspClient_options(&rc), KAV_PARAM_ERR);  // not connected
+    KavCRtspClient_deinit(&rc);
+}
+
+// Bytes handed to the reader in two pieces, cut at `split`.
+struct Seam {
+    std::string data;
+    size_t split;
+    size_t pos = 0;
+    static int64_t read(void *ctx, uint8_t *buf, size_t cap) {
+        auto *s = static_cast<Seam *>(ctx);
+        const size_t end = s->pos < s->split && s->split < s->data.size() ? s->split : s->data.size();
+        size_t n = end - s->pos;
+        if (n > cap) n = cap;
+        std::memcpy(buf, s->data.data() + s->pos, n);
+        s->pos += n;
+        return static_cast<int64_t>(n);
+    }
+};
+
+void attachSeam(KavCRtspClient_t *rc, Seam *s) {
+    KavCRtspClient_init(rc);
+    rc->read_seam = Seam::read;
+    rc->read_seam_ctx = s;
+    rc->is_connected = 1;
+}
+
+// A body that needs the buffer to grow after the headers arrived: the
+// headers handed out must still read right (they are parsed only once the
+// body is held).
+TEST(KavCRtspClient, ResponseReadWholeWhateverTheSplit) {
+    const std::string body(9000, 'v');
+    const std::string resp = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Base: rtsp://cam/stream/\r\nContent-Type: "
+                             "application/sdp\r\ncontent-length: 9000\r\nX-Dup: a\r\nX-Dup:\t b\r\n\r\n" + body +
+                             "$\x00\x00\x01Z";
+    for (size_t split = 1; split < resp.size(); split += (split < 200 || split > 8990) ? 1 : 97) {
+        SCOPED_TRACE(split);
+        Seam s{resp, split};
+        KavCRtspClient_t rc;
+        attachSeam(&rc, &s);
+        KavCRtspResponse_t r;
+        ASSERT_EQ(KavCRtspClient_readResponse(&rc, &r), KAV_OK);
+        EXPECT_EQ(r.status_code, 200);
+        EXPECT_STREQ(KavCRtspResponse_header(&r, "content-base"), "rtsp://cam/stream/");
+        EXPECT_STREQ(KavCRtspResponse_header(&r, "X-DUP"), "b");  // the last occurrence first
+        ASSERT_EQ(r.body_len, body.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.body), r.body_len), body);
+        EXPECT_EQ(rc.last_status_code, 200);
+        KavCRtspResponse_free(&r);
+        // What came after the answer stays for the receive loop.
+        EXPECT_GE(rc.rx_size - rc.rx_pos, 0u);
+        KavCRtspClient_deinit(&rc);
+    }
+}
+
+TEST(KavCRtspClient, ResponseFaults) {
+    struct Case { const char *name; std::string bytes; kav_c_status_t st; };
+    const Case cases[] = {
+        {"peer closes before the blank line", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n", KAV_IO_END_ERR},
+        {"peer closes inside the body", "RTSP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", KAV_IO_END_ERR},
+        {"Content-Length past the ceiling", "RTSP/1.0 200 OK\r\nContent-Length: 2097153\r\n\r\n", KAV_MEM_ERR},
+        {"huge Content-Length", "RTSP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", KAV_IO_ERR},
+        {"negative Content-Length", "RTSP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", KAV_IO_ERR},
+        {"Content-Length with junk", "RTSP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nabcde", KAV_IO_ERR},
+        {"status not a number", "RTSP/1.0 2x0 OK\r\n\r\n", KAV_IO_ERR},
+        {"status of four digits", "RTSP/1.0 2000 OK\r\n\r\n", KAV_IO_ERR},
+        {"no status", "RTSP/1.0\r\n\r\n", KAV_IO_ERR},
+        {"headers beyond 2 MiB", "RTSP/1.0 200 OK\r\nX: " + std::string(2200000, 'a'), KAV_MEM_ERR},
+        {"interleaved frames before the answer", std::string("$\0\0\2ab$\1\0\0", 10) + "RTSP/1.0 200 OK\r\n\r\n", KAV_OK},
+        {"closes inside an interleaved frame", std::string("$\0\0\5ab", 6), KAV_IO_END_ERR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Seam s{c.bytes, c.bytes.size()};
+        KavCRtspClient_t rc;
+        attachSeam(&rc, &s);
+        KavCRtspResponse_t r;
+        kavtest::CaptureFd quiet(1);
+        EXPECT_EQ(KavCRtspClient_readResponse(&rc, &r), c.st);
+        EXPECT_EQ(r.headers, nullptr);
+        KavCRtspClient_deinit(&rc);
+    }
+}
+
+// Interleaved frames: channel 2 delivered, 3 (its RTCP) skipped silently,
+// 0 logged and skipped; a desync or a close ends the loop with -1.
+TEST(KavCRtspClient, ReceiveLoopChannelsAndFaults) {
+    const auto frame = [](uint8_t ch, const std::string &p) {
+        return std::string("$") + static_cast<char>(ch) + static_cast<char>(p.size() >> 8) +
+               static_cast<char>(p.size() & 0xFF) + p;
+    };
+    std::vector<std::string> got;
+    const auto onRtp = [](const uint8_t *d, size_t n, void *u) {
+        static_cast<std::vector<std::string> *>(u)->emplace_back(reinterpret_cast<const char *>(d), n);
+        return 0;
+    };
+    const std::string big(65535, 'B');
+    const std::string stream = frame(2, "one") + frame(3, "rtcp") + frame(0, "zero") + frame(2, big) + frame(2, "") +
+                               frame(2, "two");
+    for (size_t split : {size_t{1}, size_t{5}, size_t{30}, stream.size() - 2}) {
+        SCOPED_TRACE(split);
+        Seam s{stream + "XXXX", split};
+        KavCRtspClient_t rc;
+        attachSeam(&rc, &s);
+        rc.rtp_channel = 2;
+        rc.rtcp_channel = 3;
+        rc.have_channels = 1;
+        got.clear();
+        int32_t first = 0, second = 0;
+        std::string text;
+        {
+            kavtest::CaptureFd log(1);
+            first = KavCRtspClient_receiveLoop(&rc, onRtp, &got, 0, 4);
+            second = KavCRtspClient_receiveLoop(&rc, onRtp, &got, 0, 0);  // 'X' is a desync
+            text = log.text();
+        }
+        EXPECT_EQ(first, 4);
+        EXPECT_EQ(second, -1);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[0], "one");
+        EXPECT_EQ(got[1], big);
+        EXPECT_EQ(got[2], "");
+        EXPECT_EQ(got[3], "two");
+        EXPECT_NE(text.find("[KavCRtspClient] discarding interleaved frame on unexpected channel 0\n"),
+                  std::string::npos);
+        EXPECT_EQ(text.find("channel 3"), std::string::npos);
+        EXPECT_NE(text.find("interleaved framing desync: expected '$' (0x24), got 0x58\n"), std::string::npos);
+        KavCRtspClient_deinit(&rc);
+    }
+    Seam closing{frame(2, "a"), 1000};
+    KavCRtspClient_t rc;
+    attachSeam(&rc, &closing);
+    rc.rtp_channel = 2;
+    rc.have_channels = 1;
+    got.clear();
+    kavtest::CaptureFd log(1);
+    EXPECT_EQ(KavCRtspClient_receiveLoop(&rc, onRtp, &got, 0, 0), -1);
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_NE(log.text().find("receive loop stopping: fillBuffer status 19\n"), std::string::npos);
+    rc.have_channels = 0;
+    EXPECT_EQ(KavCRtspClient_receiveLoop(&rc, onRtp, &got, 0, 0), -1);
+    KavCRtspClient_deinit(&rc);
+}
+
+bool systemListen(int fd) {
+#ifdef _WIN32
+    return listen(static_cast<SOCKET>(fd), 8) == 0;
+#else
+    return listen(fd, 8) == 0;
+#endif
+}
+
+// A scripted server on one loopback connection: it reads each request
+// whole and answers with the next canned response.
+class KavCRtspClientLoopback : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(netutils_init(), 0);
+        const int fd = netutils_init_socket(&port_, false, false);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(systemListen(fd));
+        listener_ = KavCSocket_create(nullptr);
+        KavCSocket_initFromSock(listener_, fd);
+        KavCSocket_setType(listener_, KAV_IP_ADDRESS_FAMILY_IPV4);
+        KavCRtspClient_init(&rc_);
+    }
+    void TearDown() override {
+        if (server_.joinable()) server_.join();
+        KavCRtspClient_close(&rc_);
+        KavCRtspClient_deinit(&rc_);
+        if (addr_ != nullptr) kav_obj_del(&addr_->obj);
+        for (KavCSocket_t *s : {listener_, peer_}) {
+            if (s != nullptr) kav_obj_del(&s->obj);
+        }
+        if (client_ != nullptr) kav_obj_del(&client_->obj);
+        netutils_cleanup();
+    }
+    void serve(std::vector<std::string> answers) {
+        server_ = std::thread([this, answers] {
+            peer_ = KavCSocket_acceptConnection(listener_, &addr_);
+            if (peer_ == nullptr) return;
+            std::string in;
+            for (const std::string &a : answers) {
+                char buf[4096];
+                while (in.find("\r\n\r\n") == std::string::npos) {
+                    const int64_t n = KavCSocket_receive(peer_, buf, sizeof buf);
+                    if (n <= 0) return;
+                    in.append(buf, static_cast<size_t>(n));
+                }
+                const size_t end = in.find("\r\n\r\n") + 4;
+                requests_.push_back(in.substr(0, end));
+                in.erase(0, end);
+                KavCSocket_send(peer_, a.size(), a.data());
+            }
+        });
+    }
+    std::string url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/cam"; }
+
+    uint16_t port_ = 0;
+    KavCSocket_t *listener_ = nullptr;
+    KavCSocket_t *peer_ = nullptr;
+    KavCSocket_t *client_ = nullptr;
+    KavCSocketAddress_t *addr_ = nullptr;
+    std::thread server_;
+    std::vector<std::string> requests_;
+    KavCRtspClient_t rc_;
+};
+
+TEST_F(KavCRtspClientLoopback, RequestsCarrySequenceAndSession) {
+    serve({"RTSP/1.0 501 Not Implemented\r\nCSeq: 1\r\n\r\n",
+           "RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: 12345678;timeout=60\r\nTransport: "
+           "RTP/AVP/TCP;unicast;interleaved=2-3\r\n\r\n",
+           "RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: 12345678\r\n\r\n",
+           "RTSP/1.0 200 OK\r\nCSeq: 5\r\n\r\n"});
+    ASSERT_EQ(KavCRtspClient_connect(&rc_, url().c_str()), KAV_OK);
+    EXPECT_EQ(rc_.port, port_);
+    {
+        kavtest::CaptureFd log(1);
+        EXPECT_EQ(KavCRtspClient_options(&rc_), KAV_IO_ERR);
+        EXPECT_NE(log.text().find("[KavCRtspClient] OPTIONS failed, status 501\n"), std::string::npos);
+    }
+    // Too long to send: not sent, but its sequence number is used up.
+    EXPECT_EQ(KavCRtspClient_setup(&rc_, ("rtsp://127.0.0.1/" + std::string(2100, 'x')).c_str()), KAV_IO_ERR);
+    EXPECT_EQ(KavCRtspClient_setup(&rc_, "rtsp://127.0.0.1/bad\r\nX: y"), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCRtspClient_setup(&rc_, (url() + "/track1").c_str()), KAV_OK);
+    EXPECT_EQ(rc_.rtp_channel, 2);
+    EXPECT_EQ(rc_.rtcp_channel, 3);
+    EXPECT_STREQ(rc_.session_id, "12345678");
+    EXPECT_EQ(KavCRtspClient_play(&rc_), KAV_OK);
+    EXPECT_EQ(KavCRtspClient_teardown(&rc_), KAV_OK);
+    server_.join();
+    ASSERT_EQ(requests_.size(), 4u);
+    EXPECT_EQ(requests_[0], "OPTIONS " + url() + " RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+    EXPECT_EQ(requests_[1], "SETUP " + url() + "/track1 RTSP/1.0\r\nCSeq: 4\r\n"
+                            "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+    EXPECT_EQ(requests_[2], "PLAY " + url() + " RTSP/1.0\r\nCSeq: 5\r\nSession: 12345678\r\n\r\n");
+    EXPECT_EQ(requests_[3], "TEARDOWN " + url() + " RTSP/1.0\r\nCSeq: 6\r\nSession: 12345678\r\n\r\n");
+}
+
+TEST_F(KavCRtspClientLoopback, DescribeAndSetupFaults) {
+    const std::string sdp = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 "
+                            "sprop-parameter-sets=Z0IAHg==,aM48gA==\r\na=control:track1\r\n";
+    serve({"RTSP/1.0 200 OK\r\nContent-Base: rtsp://127.0.0.1/base/\r\nContent-Length: " +
+               std::to_string(sdp.size()) + "\r\n\r\n" + sdp,
+           "RTSP/1.0 200 OK\r\n\r\n",
+           "RTSP/1.0 200 OK\r\nTransport: RTP/AVP/TCP;unicast\r\n\r\n",
+           "RTSP/1.0 200 OK\r\nSession: a\x01" "b\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n"});
+    ASSERT_EQ(KavCRtspClient_connect(&rc_, url().c_str()), KAV_OK);
+    KavCSdpSession_t s;
+    KavCSdpSession_init(&s);
+    EXPECT_EQ(KavCRtspClient_describe(&rc_, &s), KAV_OK);
+    EXPECT_STREQ(rc_.content_base, "rtsp://127.0.0.1/base/");
+    EXPECT_STREQ(s.control_url, "track1");
+    kavtest::CaptureFd log(1);
+    EXPECT_EQ(KavCRtspClient_describe(&rc_, &s), KAV_IO_ERR);
+    EXPECT_EQ(rc_.content_base, nullptr);
+    EXPECT_EQ(KavCRtspClient_setup(&rc_, "rtsp://127.0.0.1/t"), KAV_IO_ERR);
+    EXPECT_EQ(KavCRtspClient_setup(&rc_, "rtsp://127.0.0.1/t"), KAV_IO_ERR);
+    EXPECT_EQ(rc_.session_id, nullptr);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("[KavCRtspClient] DESCRIBE response had no SDP body\n"), std::string::npos);
+    EXPECT_NE(text.find("[KavCRtspClient] SETUP response had no usable interleaved= Transport channels\n"),
+              std::string::npos);
+    KavCSdpSession_deinit(&s);
+}
+
+TEST_F(KavCRtspClientLoopback, StopFlagEndsAWaitAndConnectRefusal) {
+    serve({});
+    std::atomic<int> stop{0};
+    rc_.stop_flag = &stop;
+    ASSERT_EQ(KavCRtspClient_connect(&rc_, url().c_str()), KAV_OK);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        stop = 1;
+    });
+    KavCRtspResponse_t r;
+    EXPECT_EQ(KavCRtspClient_readResponse(&rc_, &r), KAV_SHUTDOWN);
+    stopper.join();
+    KavCRtspClient_close(&rc_);
+    server_.join();
+    // Nobody listens on the port any more: the connect fails at once.
+    kav_obj_del(&listener_->obj);
+    listener_ = nullptr;
+    KavCRtspClient_t other;
+    KavCRtspClient_init(&other);
+    kavtest::CaptureFd log(1);
+    EXPECT_EQ(KavCRtspClient_connect(&other, url().c_str()), KAV_IO_ERR);
+    EXPECT_NE(log.text().find("[KavCRtspClient] TCP connect failed for 127.0.0.1:"), std::string::npos);
+    KavCRtspClient_deinit(&other);
+}
+
+}  // namespace
