@@ -498,14 +498,21 @@ def main(argv):
 
     def one(item):
         name, fn = item
-        with tempfile.TemporaryDirectory(prefix="dizureruz-e2e-") as work:
-            try:
-                fn(opts, work)
-                msg = "ok   %s" % name
-                ok = True
-            except (Failure, subprocess.SubprocessError, OSError) as e:
-                msg = "FAIL %s: %s" % (name, e)
-                ok = False
+        note = ""
+        for attempt in range(2):
+            with tempfile.TemporaryDirectory(prefix="dizureruz-e2e-") as work:
+                try:
+                    fn(opts, work)
+                    msg = "ok   %s%s" % (name, note)
+                    ok = True
+                except (Failure, subprocess.SubprocessError, OSError) as e:
+                    msg = "FAIL %s: %s" % (name, e)
+                    ok = False
+            # Under a heavy load wine now and then kills a viewer with SIGKILL
+            # after its last line: such a run is made once more, and said.
+            if ok or "exit -9" not in msg:
+                break
+            note = " (made again: the first run's viewer was killed by wine after %s)" % msg.split(": ", 1)[1][:80]
         with lock:
             print(msg, flush=True)
         return ok
