@@ -47,13 +47,6 @@ void ydEventsNow(void *user) {
     if (app->link != nullptr) ydTakeEvents(app);
 }
 
-// The link thread's wake-up, under the link's event lock: the loop would
-// otherwise take the event only at the tick's next period.
-void ydLinkWoke(void *user) {
-    if (g_eventsPosted.exchange(true)) return;
-    if (!KavCGuiApplication_post(ydEventsNow, user)) g_eventsPosted.store(false);
-}
-
 YdApp *ydAppOf(KavCGuiEvent_t *e) { return static_cast<YdApp *>(kav_gui_event_get_user_data(e)); }
 
 KavCGuiCoord_t ydCoord(int32_t v) { return static_cast<KavCGuiCoord_t>(v); }
@@ -234,6 +227,13 @@ void ydShowObj(KavCGuiObject_t *obj, bool shown) {
 }
 
 const char *ydBoxName(const YdApp *app) { return app->box[0] != '\0' ? app->box : app->host; }
+
+// Under the link's event lock: the loop would otherwise take the event only
+// at the tick's next period.
+void ydLinkWoke(void *user) {
+    if (g_eventsPosted.exchange(true)) return;
+    if (!KavCGuiApplication_post(ydEventsNow, user)) g_eventsPosted.store(false);
+}
 
 bool ydBuildPane(YdApp *app) {
     if (app == nullptr) return false;

@@ -23,6 +23,9 @@ const char *ydBoxName(const YdApp *app);
 // show (a fixed text or `why`).
 const char *ydTypedTarget(const KavYdBoxes *boxes, const char *typed, const char *typedPin, char host[64],
                           uint16_t *port, char pin[65], char *why, size_t whyCap);
+// The link's wake-up (any thread; `user` is the YdApp): has the loop take the
+// link's events at its next step.
+void ydLinkWoke(void *user);
 // Takes up to KAV_YD_EVENTS_PER_TICK events from the link, then shows the
 // connect screen when the link ended. False when there is no link (any
 // more).

@@ -119,8 +119,6 @@ int main(int argc, char **argv) {
     const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     const int64_t period_us = 1000000 / fps;
     size_t next = 0;
-    // After the last push, a second for the last pictures.
-    const int64_t end_us = static_cast<int64_t>(aus.size()) * period_us + 1000000;
     // One loop step of the viewer, split where the presents happen so each
     // can be timed: the pump (which presents changed layers), the posted
     // callbacks and due timers (whose refresh may present), then the wait
@@ -132,9 +130,13 @@ int main(int argc, char **argv) {
         if (s > last_presented && s < pushed_at.size() && pushed_at[s] >= 0) latency.push_back(now - pushed_at[s]);
         if (s > last_presented) last_presented = s;
     };
+    uint32_t steps = 0;
     for (;;) {
+        ++steps;
         const int64_t now = KavCMonotonicClock_elapsedUs(start);
-        if (now > end_us || kav_video_should_close()) break;
+        // After the last push, a second for the last pictures.
+        if (next == aus.size() && now > pushed_at[next] + 1000000) break;
+        if (kav_video_should_close()) break;
         while (next < aus.size() && static_cast<int64_t>(next) * period_us <= now) {
             if (KavCGuiVideoView_pushAccessUnit(the_view, aus[next].data(), aus[next].size()))
                 pushed_at[next + 1] = KavCMonotonicClock_elapsedUs(start);
@@ -153,6 +155,9 @@ int main(int argc, char **argv) {
     }
     size_t pushedCount = 0;
     for (size_t i = 1; i < pushed_at.size(); ++i) pushedCount += pushed_at[i] >= 0 ? 1 : 0;
+    std::printf("%u loop steps in %.1f s, last picture shown from unit %llu\n", steps,
+                static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6,
+                static_cast<unsigned long long>(_KavCGuiVideoView_shownSequence(the_view)));
     report("push to present", latency);
     report("show-timer tick with a picture", tick_us);
     std::printf("pictures pushed %zu, presented %zu, dropped %zu (shown %u, presents %u)\n", pushedCount,

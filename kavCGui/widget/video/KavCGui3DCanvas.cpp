@@ -119,17 +119,7 @@ void canvasConstructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
             if (live_count < kMaxLive) live[live_count++] = c;
         }
     }
-    KavCGuiColor_t black;
-    black.full = 0xFF000000u;
-    kav_obj_set_style_bg_color(obj, black, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_bg_opa(obj, 255, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_border_width(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_pad_top(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_pad_bottom(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_pad_left(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_pad_right(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_radius(obj, 0, KAV_GUI_PART_MAIN);
-    kav_gui_obj_clear_flag(obj, KAV_GUI_OBJ_FLAG_SCROLLABLE);
+    _KavCGui3DCanvas_styleAsScreen(obj);
 }
 
 void canvasDestructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
@@ -237,6 +227,20 @@ void KavCGui3DCanvas_setFit(KavCGuiObject_t *canvas, bool stretch) {
     KavCGui3DCanvas_t *c = canvasOf(canvas);
     c->stretch = stretch ? 1 : 0;
     if (c->layer >= 0) canvasPlace(c, false);
+}
+
+void _KavCGui3DCanvas_styleAsScreen(KavCGuiObject_t *obj) {
+    KavCGuiColor_t black;
+    black.full = 0xFF000000u;
+    kav_obj_set_style_bg_color(obj, black, KAV_GUI_PART_MAIN);
+    kav_obj_set_style_bg_opa(obj, 255, KAV_GUI_PART_MAIN);
+    kav_obj_set_style_border_width(obj, 0, KAV_GUI_PART_MAIN);
+    kav_obj_set_style_pad_top(obj, 0, KAV_GUI_PART_MAIN);
+    kav_obj_set_style_pad_bottom(obj, 0, KAV_GUI_PART_MAIN);
+    kav_obj_set_style_pad_left(obj, 0, KAV_GUI_PART_MAIN);
+    kav_obj_set_style_pad_right(obj, 0, KAV_GUI_PART_MAIN);
+    kav_obj_set_style_radius(obj, 0, KAV_GUI_PART_MAIN);
+    kav_gui_obj_clear_flag(obj, KAV_GUI_OBJ_FLAG_SCROLLABLE);
 }
 
 bool _KavCGui3DCanvas_pictureArea(const KavCGuiObject_t *canvas, KavCGuiArea_t *area) {

@@ -36,6 +36,9 @@ void KavCGui3DCanvas_clear(KavCGuiObject_t *canvas);
 void KavCGui3DCanvas_refresh(KavCGuiObject_t *canvas);
 void KavCGui3DCanvas_setFit(KavCGuiObject_t *canvas, bool stretch);
 
+// The look of a surface for pictures, shared with the video view: black,
+// opaque, no border, padding or rounding, and no scrolling (local styles).
+void _KavCGui3DCanvas_styleAsScreen(KavCGuiObject_t *obj);
 // The picture area and whether the picture is visible, as placing computes
 // them (for the refresh's punch and for tests).
 bool _KavCGui3DCanvas_pictureArea(const KavCGuiObject_t *canvas, KavCGuiArea_t *area);

@@ -7,7 +7,6 @@
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
-#include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/notification/KavCGuiNotification.h"
 #include "kavCGui/widget/img/KavCGuiImg.h"
@@ -471,6 +470,17 @@ bool viewPush(KavCGuiObject_t *obj, const uint8_t *data, size_t length, uint8_t 
     return false;
 }
 
+// What an open, a close and a new view start from; frame rate and loop stay.
+void viewForgetShown(KavCGuiVideoView_t *v) {
+    v->image_dsc = KavCGuiImgDsc_t{};
+    v->shown_w = v->shown_h = 0;
+    v->shown_count = 0;
+    v->shown_sequence = 0;
+    v->paused = 0;
+    v->ended_told = 0;
+    v->failed_told = 0;
+}
+
 // Returns after a notification: a listener may have closed or deleted the view.
 void viewShowTick(KavCGuiTimer_t *timer) {
     KavCGuiObject_t *obj = static_cast<KavCGuiObject_t *>(timer->user_data);
@@ -559,29 +569,13 @@ void viewConstructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
     KavCGuiVideoView_t *v = viewOf(obj);
     v->canvas = nullptr;
     v->image = nullptr;
-    v->image_dsc = KavCGuiImgDsc_t{};
     v->shown = nullptr;
     v->show_timer = nullptr;
     v->worker = nullptr;
-    v->shown_w = v->shown_h = 0;
-    v->shown_count = 0;
-    v->shown_sequence = 0;
     v->frame_rate = 30;
     v->loop = 0;
-    v->paused = 0;
-    v->ended_told = 0;
-    v->failed_told = 0;
-    KavCGuiColor_t black;
-    black.full = 0xFF000000u;
-    kav_obj_set_style_bg_color(obj, black, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_bg_opa(obj, 255, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_border_width(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_pad_top(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_pad_bottom(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_pad_left(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_pad_right(obj, 0, KAV_GUI_PART_MAIN);
-    kav_obj_set_style_radius(obj, 0, KAV_GUI_PART_MAIN);
-    kav_gui_obj_clear_flag(obj, KAV_GUI_OBJ_FLAG_SCROLLABLE);
+    viewForgetShown(v);
+    _KavCGui3DCanvas_styleAsScreen(obj);
     v->canvas = KavCGui3DCanvas_create(obj);
     if (v->canvas != nullptr && KavCGui3DCanvas_isAccelerated(v->canvas)) {
         kav_gui_obj_set_size(v->canvas, kav_pct(100), kav_pct(100));
@@ -670,13 +664,7 @@ void KavCGuiVideoView_close(KavCGuiObject_t *view) {
     else if (v->image != nullptr) kav_img_set_src(v->image, nullptr);
     kav_mem_free(v->shown);
     v->shown = nullptr;
-    v->image_dsc = KavCGuiImgDsc_t{};
-    v->shown_w = v->shown_h = 0;
-    v->shown_count = 0;
-    v->shown_sequence = 0;
-    v->paused = 0;
-    v->ended_told = 0;
-    v->failed_told = 0;
+    viewForgetShown(v);
 }
 
 void KavCGuiVideoView_setPaused(KavCGuiObject_t *view, bool paused) {

@@ -290,26 +290,31 @@ TEST_F(KavYdScreen, TextsAsTheUserReadsThem) {
     EXPECT_EQ(text(none), "None yet: each box reached is remembered here.");
     EXPECT_EQ(text(app->paneStatus), "hello");
 
-    struct TitleCase { const char *name; std::string want; };
     EXPECT_EQ(title(), "KavCYonder -- connect to a box");
     connectTo("192.168.1.20", kPin);
     EXPECT_EQ(title(), "KavCYonder -- connecting to 192.168.1.20");
     EXPECT_EQ(text(app->status), "Connecting...");
-    queue(welcome("Den", 1920, 1080, 2, true, true));
+    queue(welcome("Den", 1920, 1080, 2, true, false));
     tick();
-    EXPECT_EQ(title(), "KavCYonder -- Den (1920x1080) -- locked");
     EXPECT_EQ(text(app->status), "Den -- waiting for the picture");
-    queue(state(false));
-    tick();
-    EXPECT_EQ(title(), "KavCYonder -- Den (1920x1080)");
-    app->input = false;
-    EXPECT_EQ(title(), "KavCYonder -- Den (1920x1080) -- view only");
-    app->locked = true;
-    EXPECT_EQ(title(), "KavCYonder -- Den (1920x1080) -- locked -- view only");
-    app->closed = true;
-    EXPECT_EQ(title(), "KavCYonder -- Den (disconnected)");
-    app->box[0] = '\0';
-    EXPECT_EQ(title(), "KavCYonder -- 192.168.1.20 (disconnected)");
+    // The title in each state of a welcomed connection.
+    struct TitleCase { const char *box; bool locked, input, closed; const char *want; };
+    const TitleCase titles[] = {
+        {"Den", false, true, false, "KavCYonder -- Den (1920x1080)"},
+        {"Den", true, true, false, "KavCYonder -- Den (1920x1080) -- locked"},
+        {"Den", false, false, false, "KavCYonder -- Den (1920x1080) -- view only"},
+        {"Den", true, false, false, "KavCYonder -- Den (1920x1080) -- locked -- view only"},
+        {"Den", true, false, true, "KavCYonder -- Den (disconnected)"},
+        {"", false, true, true, "KavCYonder -- 192.168.1.20 (disconnected)"},
+    };
+    for (const TitleCase &c : titles) {
+        SCOPED_TRACE(c.want);
+        snprintf(app->box, sizeof app->box, "%s", c.box);
+        app->locked = c.locked;
+        app->input = c.input;
+        app->closed = c.closed;
+        EXPECT_EQ(title(), c.want);
+    }
 }
 
 TEST_F(KavYdScreen, TitleIsCutAtACharacterBoundary) {

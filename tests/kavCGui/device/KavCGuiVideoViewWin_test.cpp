@@ -5,6 +5,7 @@
 // independent decode of the same access units.
 #include "kavCGui/widget/video/KavCGuiVideoView.h"
 
+#include "KavDxTestWindow.h"
 #include "KavH264TestSupport.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/asserts/KavCAssert.h"
@@ -34,37 +35,16 @@ using Bytes = std::vector<uint8_t>;
 constexpr int32_t kW = 1280;
 constexpr int32_t kH = 720;
 
-KavCAssertAction_t continueAfterAssert(const char *, const char *, int, const char *, const char *, void *) {
-    return KAV_ASSERT_ACTION_CONTINUE;
-}
-
-// One window and display for the suite (a window costs seconds to close
-// without a window manager).
 class VideoViewWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        KavCAssert_setHook(continueAfterAssert, nullptr);
-        kav_gui_init();
-        kav_video_set_open_size(kW, kH);
-        opened_ = kav_video_init();
-        if (!opened_) return;
-        pixels_.assign(static_cast<size_t>(kW * kH), KavCGuiColor_t{});
-        kav_disp_draw_buf_init(&draw_buf_, pixels_.data(), nullptr, static_cast<uint32_t>(pixels_.size()));
-        kav_disp_drv_init(&drv_);
-        drv_.hor_res = kW;
-        drv_.ver_res = kH;
-        drv_.draw_buf = &draw_buf_;
-        drv_.flush_cb = kav_video_flush;
-        disp_ = kav_disp_drv_register(&drv_);
-        directx_test_capture(true);
+        win_.open(kW, kH);
+        opened_ = win_.opened;
+        disp_ = win_.disp;
     }
     static void TearDownTestSuite() {
-        if (disp_ != nullptr) kav_disp_remove(disp_);
+        win_.close();
         disp_ = nullptr;
-        kav_deinit();
-        directx_test_capture(false);
-        kav_video_exit();
-        KavCAssert_setHook(nullptr, nullptr);
     }
     void SetUp() override {
         ASSERT_TRUE(opened_) << "no window";
@@ -96,19 +76,10 @@ protected:
         kav_video_pump_events();
         return true;
     }
-    static uint32_t at(int32_t x, int32_t y) {
-        int32_t w = 0, h = 0;
-        const uint8_t *p = directx_test_read_back(&w, &h);
-        if (p == nullptr || x >= w || y >= h) return 0xDEADBEEFu;
-        uint32_t v;
-        std::memcpy(&v, p + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4, 4);
-        return v;
-    }
+    static uint32_t at(int32_t x, int32_t y) { return kavtest::dxReadBackAt(x, y); }
 
+    static inline kavtest::DxTestWindow win_;
     static inline bool opened_ = false;
-    static inline std::vector<KavCGuiColor_t> pixels_;
-    static inline KavCGuiDispDrawBuf_t draw_buf_{};
-    static inline KavCGuiDispDrv_t drv_{};
     static inline KavCGuiDisp_t *disp_ = nullptr;
 };
 
