@@ -509,10 +509,11 @@ def main(argv):
                     msg = "FAIL %s: %s" % (name, e)
                     ok = False
             # Under a heavy load wine now and then kills a viewer with SIGKILL
-            # after its last line: such a run is made once more, and said.
-            if ok or "exit -9" not in msg:
+            # after its last line, and a box may not come up in time: such a
+            # run is made once more, and said.
+            if ok or ("exit -9" not in msg and "the sample box did not start" not in msg):
                 break
-            note = " (made again: the first run's viewer was killed by wine after %s)" % msg.split(": ", 1)[1][:80]
+            note = " (made again after: %s)" % msg.split(": ", 1)[1][:100]
         with lock:
             print(msg, flush=True)
         return ok
