@@ -207,9 +207,9 @@ def remembered(opts, work):
     name = "e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
     x = Xserver()
     try:
-        # The scenarios share the prefix's remembered boxes, and a viewer
-        # that started before this one's first run saves its own list over
-        # it: such a lost entry is tried again, up to three times.
+        # The prefix's remembered boxes are shared with whatever else runs
+        # there, and a viewer that started before this one's first run saves
+        # its own list over it: such a lost entry is tried again.
         for attempt in range(3):
             for args in (["--pin", pin], []):
                 box = Box(work, "--key", key, "--cert", cert, "--name", name)
@@ -519,8 +519,10 @@ def main(argv):
         return ok
 
     # The viewers share one wine desktop, where one window at a time has the
-    # keyboard: the scenario that types runs alone, after the others.
-    alone = [s for s in scenarios if s[0] == "input"]
+    # keyboard, and one list of remembered boxes, which keeps the 16 newest:
+    # the scenario that types and the one that looks a box up by its name
+    # run alone, after the others.
+    alone = [s for s in scenarios if s[0] in ("input", "remembered")]
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         for ok in pool.map(one, [s for s in scenarios if s not in alone]):
             failed += 0 if ok else 1
