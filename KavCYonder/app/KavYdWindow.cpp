@@ -11,7 +11,6 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCGui/core/KavCGuiObject.h"
-#include "kavCGui/device/driver/KavCDriverDirectX.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
@@ -65,7 +64,7 @@ int ydBringUp(YdApp *app) {
     ydBuildPane(app);
 
     win32input_init();
-    void *hwnd = directx_get_hwnd();
+    void *hwnd = ydWindowHandle();
     win32input_set_window(hwnd);
     kav_indev_drv_init(&mouseDrv);
     mouseDrv.type = KAV_INDEV_TYPE_POINTER;
@@ -83,7 +82,9 @@ int ydBringUp(YdApp *app) {
     app->sink.key = sinkKey;
     app->sink.command = sinkCommand;
     app->inputAttached = KavYdInputWin_attach(hwnd, &app->sink);
-    if (!app->inputAttached) KavCLogger_log(app->logger, 4, "dizureruz: the window's input could not be taken: view only");
+    if (!app->inputAttached && app->logger != nullptr) {
+        KavCLogger_log(app->logger, 4, "dizureruz: the window's input could not be taken: view only");
+    }
     KavYdInputWin_setActive(false);
 
     ydBuildBar(app);
@@ -137,6 +138,6 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
     app->link = nullptr;
     // The decoding thread ends here, not in the middle of the process's exit.
     KavCGuiVideoView_close(app->view);
-    KavCLogger_log(app->logger, 5, "dizureruz: %u picture(s) shown", app->pictures);
+    if (app->logger != nullptr) KavCLogger_log(app->logger, 5, "dizureruz: %u picture(s) shown", app->pictures);
     return code;
 }

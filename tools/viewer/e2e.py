@@ -6,6 +6,8 @@ with its own box, port and X server (Xvfb), all at once:
     messages the box recorded ("video.start" after the welcome batch, one
     ack per picture, the keys), shot files byte-equal to the box's copies,
     exit 0; then --host naming the box it remembered;
+  * the window shows the picture: the 960x540 card scaled into the
+    1600x900 window by the fit model, a PSNR of 35 dB at least;
   * the window shows the picture: the still test card grabbed from the
     window's client area (ffmpeg x11grab) against the card decoded by
     kav_h264dec --raw and converted here with the limited-range BT.709 or
@@ -25,6 +27,7 @@ xdotool, ffmpeg, openssl), 1 otherwise.
 import argparse
 import concurrent.futures
 import json
+import math
 import os
 import re
 import shutil
@@ -40,6 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 SAMPLEBOX = os.path.join(ROOT, "tools", "samplebox", "samplebox.py")
 CARD720 = os.path.join(ROOT, "tests", "data", "h264", "samplebox_card720.264")
+CARD540 = os.path.join(ROOT, "tests", "data", "h264", "samplebox_card540.264")
 
 
 class Failure(Exception):
@@ -207,9 +211,9 @@ def remembered(opts, work):
     name = "e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
     x = Xserver()
     try:
-        # The scenarios share the prefix's remembered boxes, and a viewer
-        # that started before this one's first run saves its own list over
-        # it: such a lost entry is tried again, up to three times.
+        # The prefix's remembered boxes are shared with whatever else runs
+        # there, and a viewer that started before this one's first run saves
+        # its own list over it: such a lost entry is tried again.
         for attempt in range(3):
             for args in (["--pin", pin], []):
                 box = Box(work, "--key", key, "--cert", cert, "--name", name)
@@ -277,6 +281,55 @@ def card_grab(opts, work):
         if opts.show:
             print("card-grab: largest channel difference %d, %d of %d channels more than 2 away" %
                   (worst, over, 1280 * 720 * 3), flush=True)
+        code, _, err = v.wait()
+        check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
+    finally:
+        if v is not None and v.proc.poll() is None:
+            v.proc.kill()
+            v.proc.communicate()
+        box.close()
+        x.close()
+
+
+def card_scaled(opts, work):
+    """The 960x540 card (BT.601) in the 1600x900 window the viewer opens
+    with, placed by the fit model and scaled: a PSNR of at least 35 dB
+    against the decoded card converted here and scaled bilinearly."""
+    x = Xserver()
+    box = Box(work, "--testcard", "540")
+    v = None
+    try:
+        v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
+                                     "--test", "wait:12000"])
+        yuv = os.path.join(work, "card.yuv")
+        decoder = [opts.h264dec]
+        if opts.h264dec.endswith(".exe"):
+            decoder = [os.path.join(ROOT, "tools", "wine-run"), "--prefix", opts.prefix, opts.h264dec]
+        subprocess.run(decoder + ["--raw", yuv, CARD540], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        with open(yuv, "rb") as f:
+            card = Image.frombytes("RGB", (960, 540), yuv420_to_rgb(f.read(960 * 540 * 3 // 2), 960, 540, bt709=False))
+        wid = find_window(x.display, titled=r"\(960x540\)")
+        g = geometry(x.display, wid)
+        check((g["WIDTH"], g["HEIGHT"]) == (1600, 900), "client area %r" % g)
+        rx, ry, rw, rh = fit_contain(1600, 900, 960, 540)
+        want = Image.new("RGB", (1600, 900))
+        want.paste(card.resize((rw, rh), Image.BILINEAR), (rx, ry))
+        raw = os.path.join(work, "grab.rgb")
+        deadline = time.monotonic() + 10
+        while True:
+            grab(x.display, wid, raw)
+            with open(raw, "rb") as f:
+                got = Image.frombytes("RGB", (1600, 900), f.read())
+            hist = ImageChops.difference(got, want).histogram()
+            sq = sum(n * (i % 256) ** 2 for i, n in enumerate(hist))
+            mse = sq / (1600 * 900 * 3)
+            psnr = 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
+            if psnr >= 35 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        if opts.show:
+            print("card-scaled: PSNR %.1f dB" % psnr, flush=True)
+        check(psnr >= 35, "PSNR %.1f dB" % psnr)
         code, _, err = v.wait()
         check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
     finally:
@@ -487,7 +540,8 @@ def main(argv):
         if shutil.which(tool) is None:
             print("skipped: %s missing" % tool)
             return 77
-    scenarios = [("plain", plain), ("remembered", remembered), ("card-grab", card_grab), ("input", input_run)]
+    scenarios = [("plain", plain), ("remembered", remembered), ("card-grab", card_grab), ("card-scaled", card_scaled),
+                 ("input", input_run)]
     scenarios += [("misbehave-" + n, hostile(n, c, r)) for n, c, r in HOSTILE]
     if opts.only:
         keep = opts.only.split(",")
@@ -498,21 +552,31 @@ def main(argv):
 
     def one(item):
         name, fn = item
-        with tempfile.TemporaryDirectory(prefix="dizureruz-e2e-") as work:
-            try:
-                fn(opts, work)
-                msg = "ok   %s" % name
-                ok = True
-            except (Failure, subprocess.SubprocessError, OSError) as e:
-                msg = "FAIL %s: %s" % (name, e)
-                ok = False
+        note = ""
+        for attempt in range(2):
+            with tempfile.TemporaryDirectory(prefix="dizureruz-e2e-") as work:
+                try:
+                    fn(opts, work)
+                    msg = "ok   %s%s" % (name, note)
+                    ok = True
+                except (Failure, subprocess.SubprocessError, OSError) as e:
+                    msg = "FAIL %s: %s" % (name, e)
+                    ok = False
+            # Under a heavy load wine now and then kills a viewer with SIGKILL
+            # after its last line, and a box may not come up in time: such a
+            # run is made once more, and said.
+            if ok or ("exit -9" not in msg and "the sample box did not start" not in msg):
+                break
+            note = " (made again after: %s)" % msg.split(": ", 1)[1][:100]
         with lock:
             print(msg, flush=True)
         return ok
 
     # The viewers share one wine desktop, where one window at a time has the
-    # keyboard: the scenario that types runs alone, after the others.
-    alone = [s for s in scenarios if s[0] == "input"]
+    # keyboard, and one list of remembered boxes, which keeps the 16 newest:
+    # the scenario that types and the one that looks a box up by its name
+    # run alone, after the others.
+    alone = [s for s in scenarios if s[0] in ("input", "remembered")]
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         for ok in pool.map(one, [s for s in scenarios if s not in alone]):
             failed += 0 if ok else 1
