@@ -300,7 +300,9 @@ TEST_F(KavYdLinkBox, DroppedBlobsKeepTheLinkAndTheCredit) {
         KavYdLink *link = KavYdLink_start(&o);
         ASSERT_NE(link, nullptr);
         Seen seen;
-        drive(link, &seen, c.pictures ? 10000 : 1500, [](const Seen &s) { return s.pictures >= 20; });
+        // Driving stops at the 20th picture; a trickling box on a loaded
+        // builder may need far longer than its nominal pace to get there.
+        drive(link, &seen, c.pictures ? 30000 : 1500, [](const Seen &s) { return s.pictures >= 20; });
         const int acks = seen.pictures;
         if (c.pictures) quiesce(link, &seen, 1500);
         EXPECT_EQ(seen.closed, "");

@@ -643,10 +643,12 @@ TEST(KavYdLink, FloodsHoldBoundedMemory) {
         welcomed(box, link);
         ASSERT_NE(box.next(), "timeout");  // video.start
         box.send(c.flood);
+        // The wait ends as soon as the flood is read; the long limit is for a
+        // loaded builder running wine, not a speed the link must reach.
         if (c.closed != nullptr) {
-            ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_CLOSED, "", 20000));
+            ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_CLOSED, "", 60000));
         } else {
-            ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_ERROR, "end (busy)", 20000));
+            ASSERT_TRUE(waitForLast(link.link, KAV_YD_EV_ERROR, "end (busy)", 60000));
         }
         const Held h = held(link.link);
         // Taken one by one, the events add up to what the link counted.
