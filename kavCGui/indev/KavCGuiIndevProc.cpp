@@ -257,21 +257,30 @@ void focusMove(KavCGuiGroup_t *g, bool next) {
         kav_gui_group_focus_prev(g);
 }
 
-void keypadStep(KavCGuiIndev_t *i, const KavCGuiIndevData_t *data) {
+// The focused object a keypad or encoder reading acts on, or null when the
+// reading is swallowed: a press while a release is awaited, no group or no
+// focused object. The awaited release itself clears the wait.
+KavCGuiObject_t *focusedTarget(KavCGuiIndev_t *i, const KavCGuiIndevData_t *data) {
     _kav_indev_proc_t &p = i->proc;
-    auto &kp = p.types.keypad;
-    if (data->state == KAV_INDEV_STATE_PRESSED && p.wait_until_release) return;
+    if (data->state == KAV_INDEV_STATE_PRESSED && p.wait_until_release) return nullptr;
     if (data->state == KAV_INDEV_STATE_RELEASED && p.wait_until_release) {
         p.wait_until_release = 0;
         p.long_pr_sent = 0;
         p.pr_timestamp = 0;
-        kp.last_state = KAV_INDEV_STATE_RELEASED;
+        p.types.keypad.last_state = KAV_INDEV_STATE_RELEASED;
     }
-    KavCGuiGroup_t *g = i->group;
-    if (g == nullptr) return;
-    KavCGuiObject_t *obj = kav_gui_group_get_focused(g);
+    if (i->group == nullptr) return nullptr;
+    KavCGuiObject_t *obj = kav_gui_group_get_focused(i->group);
+    if (obj != nullptr) indev_obj_act = obj;
+    return obj;
+}
+
+void keypadStep(KavCGuiIndev_t *i, const KavCGuiIndevData_t *data) {
+    _kav_indev_proc_t &p = i->proc;
+    auto &kp = p.types.keypad;
+    KavCGuiObject_t *obj = focusedTarget(i, data);
     if (obj == nullptr) return;
-    indev_obj_act = obj;
+    KavCGuiGroup_t *g = i->group;
 
     const KavCGuiIndevState_t prevState = kp.last_state;
     const uint32_t prevKey = kp.last_key;
@@ -344,18 +353,9 @@ void encoderSteps(KavCGuiIndev_t *i, KavCGuiGroup_t *g, int32_t n) {
 void encoderStep(KavCGuiIndev_t *i, const KavCGuiIndevData_t *data) {
     _kav_indev_proc_t &p = i->proc;
     auto &kp = p.types.keypad;
-    if (data->state == KAV_INDEV_STATE_PRESSED && p.wait_until_release) return;
-    if (data->state == KAV_INDEV_STATE_RELEASED && p.wait_until_release) {
-        p.wait_until_release = 0;
-        p.long_pr_sent = 0;
-        p.pr_timestamp = 0;
-        kp.last_state = KAV_INDEV_STATE_RELEASED;
-    }
-    KavCGuiGroup_t *g = i->group;
-    if (g == nullptr) return;
-    KavCGuiObject_t *obj = kav_gui_group_get_focused(g);
+    KavCGuiObject_t *obj = focusedTarget(i, data);
     if (obj == nullptr) return;
-    indev_obj_act = obj;
+    KavCGuiGroup_t *g = i->group;
     int32_t steps = data->state == KAV_INDEV_STATE_PRESSED ? 0 : data->enc_diff;
     const bool editable = kav_gui_obj_is_editable(obj) || kav_gui_obj_has_flag(obj, KAV_GUI_OBJ_FLAG_SCROLLABLE);
     const KavCGuiIndevState_t prevState = kp.last_state;

@@ -2,35 +2,18 @@
 
 #include "kavCGui/window/KavCClipboard.h"
 
+#include "KavRawClipboard.h"
+
 #include <windows.h>
 
 #include <string>
 
 namespace {
 
-// Puts raw UTF-16 units on the clipboard as another program might: the
-// block holds exactly `units`, with no terminator unless they carry one.
-bool putRawBlock(const std::wstring &units) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, units.size() * sizeof(wchar_t));
-    if (block == nullptr) return false;
-    void *p = GlobalLock(block);
-    std::memcpy(p, units.data(), units.size() * sizeof(wchar_t));
-    GlobalUnlock(block);
-    if (!OpenClipboard(nullptr)) {
-        GlobalFree(block);
-        return false;
-    }
-    EmptyClipboard();
-    const bool ok = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-    CloseClipboard();
-    if (!ok) GlobalFree(block);
-    return ok;
-}
-
 TEST(KavCClipboardWin, BlocksFromOtherProgramsAreReadWithinTheirSize) {
     kav_clipboard_set_backend(nullptr, nullptr);
     // No terminator: the text ends where the block does.
-    ASSERT_TRUE(putRawBlock(std::wstring(L"abc\u00e4")));
+    ASSERT_TRUE(kavtest::putRawClipboardBlock(std::wstring(L"abc\u00e4")));
     const std::string got = kavtest::takeText(kav_clipboard_get_text());
     // Wine terminates such a block itself, giving up its last unit; Windows
     // may round the block up. Either way the text is what was put there, or
@@ -38,10 +21,10 @@ TEST(KavCClipboardWin, BlocksFromOtherProgramsAreReadWithinTheirSize) {
     const std::string full = "abc\xC3\xA4";
     EXPECT_TRUE(got == full || got == "abc") << got;
     // A NUL inside the block ends the text.
-    ASSERT_TRUE(putRawBlock(std::wstring(L"left\0right", 10)));
+    ASSERT_TRUE(kavtest::putRawClipboardBlock(std::wstring(L"left\0right", 10)));
     EXPECT_EQ(kavtest::takeText(kav_clipboard_get_text()), "left");
     // An emoji as its two surrogates.
-    ASSERT_TRUE(putRawBlock(std::wstring(L"\xD83D\xDE00", 2) + std::wstring(1, L'\0')));
+    ASSERT_TRUE(kavtest::putRawClipboardBlock(std::wstring(L"\xD83D\xDE00", 2) + std::wstring(1, L'\0')));
     EXPECT_EQ(kavtest::takeText(kav_clipboard_get_text()), "\xF0\x9F\x98\x80");
 }
 

@@ -10,31 +10,14 @@
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 #include "kavCGui/window/KavCClipboard.h"
 
+#include "KavRawClipboard.h"
+
 #include <windows.h>
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-// Puts raw UTF-16 units on the clipboard as another program might: the
-// block holds exactly `units`, with no terminator unless they carry one.
-bool putRawBlock(const std::wstring &units) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, units.size() * sizeof(wchar_t));
-    if (block == nullptr) return false;
-    void *p = GlobalLock(block);
-    std::memcpy(p, units.data(), units.size() * sizeof(wchar_t));
-    GlobalUnlock(block);
-    if (!OpenClipboard(nullptr)) {
-        GlobalFree(block);
-        return false;
-    }
-    EmptyClipboard();
-    const bool ok = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-    CloseClipboard();
-    if (!ok) GlobalFree(block);
-    return ok;
-}
 
 // The clipboard's text as UTF-16, read the way another program does.
 std::wstring clipboardUnits() {
@@ -93,18 +76,18 @@ TEST_F(TextboxClipboardWin, PastesFromOtherProgramsStayWithinTheBlock) {
     KavCGuiObject_t *host = field(false);
     // No terminator: the paste ends where the block does (wine may give up
     // the last unit to terminate it).
-    ASSERT_TRUE(putRawBlock(std::wstring(L"10.1.2.3")));
+    ASSERT_TRUE(kavtest::putRawClipboardBlock(std::wstring(L"10.1.2.3")));
     key(host, 5);
     const std::string got = kav_textbox_get_text(host);
     EXPECT_TRUE(got == "10.1.2.3" || got == "10.1.2.") << got;
     // A line break and an escape sequence from a terminal never reach the field.
     kav_textbox_set_text(host, "");
-    ASSERT_TRUE(putRawBlock(std::wstring(L"box\x1b[0m\r\n", 10) + std::wstring(1, L'\0')));
+    ASSERT_TRUE(kavtest::putRawClipboardBlock(std::wstring(L"box\x1b[0m\r\n", 10) + std::wstring(1, L'\0')));
     key(host, 5);
     EXPECT_STREQ(kav_textbox_get_text(host), "box[0m");
     // An emoji as its surrogates arrives as one letter.
     kav_textbox_set_text(host, "");
-    ASSERT_TRUE(putRawBlock(std::wstring(L"\xD83D\xDE00", 2) + std::wstring(1, L'\0')));
+    ASSERT_TRUE(kavtest::putRawClipboardBlock(std::wstring(L"\xD83D\xDE00", 2) + std::wstring(1, L'\0')));
     key(host, 5);
     EXPECT_STREQ(kav_textbox_get_text(host), "\xF0\x9F\x98\x80");
     EXPECT_EQ(kav_textbox_get_cursor_pos(host), 1u);
@@ -112,14 +95,14 @@ TEST_F(TextboxClipboardWin, PastesFromOtherProgramsStayWithinTheBlock) {
 
 TEST_F(TextboxClipboardWin, APasswordIsNeverCopied) {
     KavCGuiObject_t *pw = field(true);
-    ASSERT_TRUE(putRawBlock(std::wstring(L"before") + std::wstring(1, L'\0')));
+    ASSERT_TRUE(kavtest::putRawClipboardBlock(std::wstring(L"before") + std::wstring(1, L'\0')));
     key(pw, 5);  // pasting into it works
     EXPECT_STREQ(kav_textbox_get_text(pw), "before");
     key(pw, 6);
     key(pw, 1);
     key(pw, 4);
     EXPECT_STREQ(kav_textbox_get_text(pw), "before");
-    ASSERT_TRUE(putRawBlock(std::wstring(L"other") + std::wstring(1, L'\0')));
+    ASSERT_TRUE(kavtest::putRawClipboardBlock(std::wstring(L"other") + std::wstring(1, L'\0')));
     key(pw, 1);
     EXPECT_EQ(clipboardUnits(), std::wstring(L"other"));
 }
