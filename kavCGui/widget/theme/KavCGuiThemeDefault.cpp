@@ -9,6 +9,7 @@
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/spinbox/KavCGuiSpinbox.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
+#include "kavCGui/widget/textview/KavCGuiTextView.h"
 #include "kavCGui/widget/win/KavCGuiWinWidget.h"
 
 #include <algorithm>
@@ -411,6 +412,15 @@ void applyTextWidgets(KavCGuiObject_t *obj) {
         add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
         add(obj, focus_ring_secondary, KAV_STATE_EDITED);
         add(obj, fill_primary, KAV_GUI_PART_CURSOR);
+    } else if (kav_gui_obj_check_type(obj, &kav_textview_class)) {
+        add(obj, panel_look);
+        add(obj, pad_s);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        addScrollbars(obj);
+        add(obj, textview_caret, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
+        add(obj, fill_primary, KAV_GUI_PART_SELECTED);
+        add(obj, textview_gutter, KAV_GUI_PART_CUSTOM_FIRST);
+        add(obj, textview_current_line, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CUSTOM_FIRST) | KAV_STATE_CHECKED);
     } else if (kav_gui_obj_check_type(obj, &kav_widget_window_class)) {
         add(obj, corner_clip);
     }

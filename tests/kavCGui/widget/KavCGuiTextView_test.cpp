@@ -1,0 +1,305 @@
+#include "kavCGui/widget/textview/KavCGuiTextView.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjScroll.h"
+#include "kavCGui/core/KavCGuiObjStyle.h"
+#include "kavCGui/core/KavCGuiObjTree.h"
+#include "kavCGui/core/KavCGuiRefr.h"
+#include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/window/KavCClipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KavGuiTestFixture.h"
+#include "KavTestSupport.h"
+
+namespace {
+
+std::string g_clip;
+bool g_clipSet = false;
+char *clipGet() {
+    if (!g_clipSet) return nullptr;
+    auto *p = static_cast<char *>(kav_mem_alloc(g_clip.size() + 1));
+    if (p != nullptr) std::memcpy(p, g_clip.c_str(), g_clip.size() + 1);
+    return p;
+}
+bool clipSet(const char *t) {
+    g_clip = t;
+    g_clipSet = true;
+    return true;
+}
+
+class TextViewTest : public kavtest::GuiTest {
+protected:
+    void SetUp() override {
+        kavtest::GuiTest::SetUp();
+        g_clip.clear();
+        g_clipSet = false;
+        kav_clipboard_set_backend(clipGet, clipSet);
+    }
+    void TearDown() override {
+        kav_clipboard_set_backend(nullptr, nullptr);
+        kavtest::GuiTest::TearDown();
+    }
+    KavCGuiObject_t *make(int32_t w = 300, int32_t h = 200) {
+        KavCGuiObject_t *tv = kav_textview_create(screen());
+        EXPECT_NE(tv, nullptr);
+        kav_obj_set_style_text_font(tv, &kav_font_brae_sans_14, 0);
+        kav_gui_obj_set_size(tv, static_cast<KavCGuiCoord_t>(w), static_cast<KavCGuiCoord_t>(h));
+        kav_gui_obj_update_layout(screen());
+        return tv;
+    }
+    static void set(KavCGuiObject_t *tv, const std::string &t) {
+        ASSERT_TRUE(kav_textview_set_text(tv, t.data(), static_cast<uint32_t>(t.size())));
+    }
+    static void key(KavCGuiObject_t *tv, uint32_t k) { kav_gui_event_send(tv, KAV_EVENT_KEY, &k); }
+    static std::string text(const KavCGuiObject_t *tv) { return kav_textview_get_text(tv); }
+    static std::vector<std::pair<uint32_t, int32_t>> rows(const KavCGuiObject_t *tv) {
+        const auto *v = reinterpret_cast<const KavCGuiTextView_t *>(tv);
+        std::vector<std::pair<uint32_t, int32_t>> out;
+        for (uint32_t i = 0; i < v->row_count; ++i) out.emplace_back(v->rows[i].start, v->rows[i].width);
+        return out;
+    }
+    static const KavCGuiTextView_t *tv(const KavCGuiObject_t *o) { return reinterpret_cast<const KavCGuiTextView_t *>(o); }
+};
+
+std::string randomText(kavtest::Rng &rng, size_t n) {
+    static const char *const kPieces[] = {"a", "bc", " ", " ", "word", "\t", "\n", "-", "/", "\xC3\xA9", "Wide", "\n\n"};
+    std::string s;
+    while (s.size() < n) s += kPieces[rng.below(sizeof kPieces / sizeof kPieces[0])];
+    return s;
+}
+
+}  // namespace
+
+// After every random edit the rows kept up incrementally equal a full
+// layout of the same text, wrapped and not, with line numbers whose gutter
+// grows when the line count passes 99.
+TEST_F(TextViewTest, IncrementalRowsEqualAFullLayout) {
+    kavtest::Rng rng(9109);
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        KavCGuiObject_t *v = make(220, 150);
+        kav_textview_set_wrap(v, mode != 1);
+        kav_textview_set_line_numbers(v, mode == 2);
+        set(v, randomText(rng, mode == 2 ? 30 : 600) + std::string(mode == 2 ? 95 : 0, '\n'));
+        KavCGuiTextBuffer_t *b = kav_textview_get_buffer(v);
+        for (int step = 0; step < 120; ++step) {
+            const uint32_t len = kav_textbuffer_get_length(b);
+            uint32_t s = static_cast<uint32_t>(rng.below(len + 1));
+            uint32_t e = std::min<uint32_t>(len, s + static_cast<uint32_t>(rng.below(12)));
+            s = kav_textbuffer_prev_char(b, kav_textbuffer_next_char(b, s));
+            e = kav_textbuffer_prev_char(b, kav_textbuffer_next_char(b, e));
+            if (s > e) std::swap(s, e);
+            const std::string ins = step % 3 == 0 ? std::string() : randomText(rng, rng.below(8));
+            if (rng.below(4) == 0) {
+                kav_textbuffer_undo(b, nullptr);
+            } else {
+                kav_textbuffer_replace(b, s, e, ins.data(), static_cast<uint32_t>(ins.size()));
+            }
+            KavCGuiObject_t *fresh = make(220, 150);
+            kav_textview_set_wrap(fresh, mode != 1);
+            kav_textview_set_line_numbers(fresh, mode == 2);
+            kav_textview_set_buffer(fresh, b);
+            ASSERT_EQ(rows(v), rows(fresh)) << "step " << step;
+            EXPECT_EQ(tv(v)->gutter_width, tv(fresh)->gutter_width);
+            EXPECT_EQ(tv(v)->widest_row, tv(fresh)->widest_row);
+            kav_gui_obj_del(fresh);
+        }
+        if (mode == 2) {
+            // Crossing 99 to 100 lines widens the gutter by one digit.
+            const int32_t before = tv(v)->gutter_width;
+            const uint32_t lines = kav_textbuffer_get_line_count(b);
+            std::string more(lines < 100 ? 100 - lines : 0, '\n');
+            kav_textbuffer_insert(b, 0, more.data(), static_cast<uint32_t>(more.size()));
+            kav_textbuffer_set_text(b, std::string(98, '\n').c_str(), 98);
+            EXPECT_EQ(kav_textbuffer_get_line_count(b), 99u);
+            const int32_t two = tv(v)->gutter_width;
+            kav_textbuffer_insert(b, 0, "\n", 1);
+            EXPECT_GT(tv(v)->gutter_width, two);
+            (void)before;
+        }
+        kav_gui_obj_del(v);
+    }
+}
+
+// A click at the column where an offset is drawn gives that offset back.
+TEST_F(TextViewTest, PointAtColumnOfEveryOffsetGivesItBack) {
+    for (bool wrap : {true, false}) {
+        SCOPED_TRACE(wrap);
+        KavCGuiObject_t *v = make(200, 400);
+        kav_textview_set_wrap(v, wrap);
+        kav_textview_set_line_numbers(v, true);
+        set(v, "int main() {\n\treturn a-b/c; // a long comment that wraps around\n}\n\n\xC3\xA9t\xC3\xA9 done");
+        KavCGuiTextBuffer_t *b = kav_textview_get_buffer(v);
+        KavCGuiArea_t ca{};
+        kav_gui_obj_get_content_coords(v, &ca);
+        const int32_t rh = kav_textview_get_row_height(v);
+        for (uint32_t p = 0; p <= kav_textbuffer_get_length(b); p = p == kav_textbuffer_get_length(b) ? p + 1 : kav_textbuffer_next_char(b, p)) {
+            const auto *t = tv(v);
+            uint32_t r = 0;
+            while (r + 1 < t->row_count && t->rows[r + 1].start <= p) ++r;
+            const int32_t x = kav_textview_x_of(v, p);
+            KavCGuiPoint_t pt{static_cast<KavCGuiCoord_t>(ca.x1 + t->gutter_width + x - kav_obj_get_scroll_x(v)),
+                              static_cast<KavCGuiCoord_t>(ca.y1 + static_cast<int32_t>(r) * rh + 1 - kav_obj_get_scroll_y(v))};
+            EXPECT_EQ(kav_textview_pos_at_point(v, &pt), p) << "offset " << p;
+        }
+        // Below the last row: the text end.
+        KavCGuiPoint_t below{static_cast<KavCGuiCoord_t>(ca.x1 + 5), static_cast<KavCGuiCoord_t>(ca.y2)};
+        kav_gui_obj_set_height(v, 2000);
+        kav_gui_obj_update_layout(screen());
+        kav_gui_obj_get_content_coords(v, &ca);
+        below.y = static_cast<KavCGuiCoord_t>(ca.y2 - 1);
+        EXPECT_EQ(kav_textview_pos_at_point(v, &below), kav_textbuffer_get_length(b));
+        kav_gui_obj_del(v);
+    }
+}
+
+TEST_F(TextViewTest, WrapBreaksAfterSpacesAndCutsLongWords) {
+    KavCGuiObject_t *v = make(80, 200);
+    set(v, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    ASSERT_GT(kav_textview_get_row_count(v), 1u);
+    for (const auto &r : rows(v)) EXPECT_LE(r.second, tv(v)->wrap_width);
+    set(v, "ab cd ef gh ij kl mn op");
+    const auto rs = rows(v);
+    ASSERT_GT(rs.size(), 1u);
+    // Each continuation row starts after a space; the space stays above.
+    for (size_t i = 1; i < rs.size(); ++i) EXPECT_EQ(text(v)[rs[i].first - 1], ' ');
+    kav_textview_set_tab_width(v, 0);
+    EXPECT_EQ(tv(v)->tab_width, 1u);
+    kav_textview_set_tab_width(v, 40);
+    EXPECT_EQ(tv(v)->tab_width, 16u);
+    // An empty buffer has one row.
+    set(v, "");
+    EXPECT_EQ(kav_textview_get_row_count(v), 1u);
+}
+
+// Scripted keys against the expected text, cursor and selection.
+TEST_F(TextViewTest, KeysMoveSelectAndEdit) {
+    KavCGuiObject_t *v = make(400, 300);
+    set(v, "    indented line\nshort\na much longer line here");
+    // Home toggles between the first non-blank and the line start.
+    kav_textview_set_cursor(v, 10, false);
+    key(v, 2);
+    EXPECT_EQ(kav_textview_get_cursor(v), 4u);
+    key(v, 2);
+    EXPECT_EQ(kav_textview_get_cursor(v), 0u);
+    key(v, 2);
+    EXPECT_EQ(kav_textview_get_cursor(v), 4u);
+    // Shift+Right twice, then Left collapses to the selection start.
+    key(v, 29);
+    key(v, 29);
+    uint32_t s = 0, e = 0;
+    EXPECT_TRUE(kav_textview_get_selection(v, &s, &e));
+    EXPECT_EQ(s, 4u);
+    EXPECT_EQ(e, 6u);
+    key(v, 20);
+    EXPECT_EQ(kav_textview_get_cursor(v), 4u);
+    EXPECT_FALSE(kav_textview_get_selection(v, nullptr, nullptr));
+    // Word moves.
+    key(v, 0x600);
+    EXPECT_EQ(kav_textview_get_cursor(v), 13u);  // past "indented "
+    key(v, 0x500);
+    EXPECT_EQ(kav_textview_get_cursor(v), 4u);
+    // Down through a short line returns to the same pixel column.
+    kav_textview_set_cursor(v, 15, false);
+    const int32_t x0 = kav_textview_x_of(v, 15);
+    key(v, 18);
+    EXPECT_EQ(kav_textview_get_cursor(v), 23u);  // end of "short"
+    key(v, 18);
+    EXPECT_NEAR(kav_textview_x_of(v, kav_textview_get_cursor(v)), x0, 6);
+    // Typing merges; Ctrl+Z takes it back.
+    kav_textview_set_cursor(v, 0, false);
+    key(v, 'x');
+    key(v, 'y');
+    key(v, 0xAC82E2u);  // "€" packed, first byte lowest
+    EXPECT_EQ(text(v).substr(0, 5), "xy\xE2\x82\xAC");
+    key(v, 0xD00);
+    EXPECT_EQ(text(v).substr(0, 4), "    ");
+    // Enter copies the indentation before the cursor.
+    kav_textview_set_cursor(v, 17, false);  // end of line 0
+    key(v, 10);
+    EXPECT_EQ(text(v).substr(17, 5), "\n    ");
+    kav_textview_set_auto_indent(v, false);
+    key(v, 10);
+    EXPECT_EQ(text(v).substr(17, 7), "\n    \n\n");
+    // Unbound codes do nothing.
+    const std::string before = text(v);
+    key(v, 0x1100);
+    key(v, 7);
+    EXPECT_EQ(text(v), before);
+}
+
+TEST_F(TextViewTest, IndentAndUnindentAreOneUndoStep) {
+    KavCGuiObject_t *v = make(400, 300);
+    set(v, "one\ntwo\nthree\nfour");
+    kav_textview_set_selection(v, 1, 14);  // ends at the start of "four"
+    key(v, 9);
+    EXPECT_EQ(text(v), "\tone\n\ttwo\n\tthree\nfour");
+    uint32_t s = 0, e = 0;
+    kav_textview_get_selection(v, &s, &e);
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(e, 17u);
+    key(v, 11);
+    EXPECT_EQ(text(v), "one\ntwo\nthree\nfour");
+    key(v, 0xD00);
+    EXPECT_EQ(text(v), "\tone\n\ttwo\n\tthree\nfour");
+    key(v, 0xD00);
+    EXPECT_EQ(text(v), "one\ntwo\nthree\nfour");
+    // Spaces: unindent removes up to tab width of them.
+    kav_textview_set_insert_spaces(v, true);
+    set(v, "      x\ny");
+    kav_textview_set_cursor(v, 7, false);
+    key(v, 11);
+    EXPECT_EQ(text(v), "  x\ny");
+    // A selection inside one line is replaced by the tab's spaces.
+    kav_textview_set_selection(v, 2, 3);
+    key(v, 9);
+    EXPECT_EQ(text(v), "    \ny");  // up to the next stop: column 2 of 4
+}
+
+TEST_F(TextViewTest, ReadOnlyAllowsOnlyMovesAndCopy) {
+    KavCGuiObject_t *v = make();
+    set(v, "hello world");
+    kav_textview_set_read_only(v, true);
+    kav_textview_set_selection(v, 0, 5);
+    key(v, 1);
+    EXPECT_EQ(g_clip, "hello");
+    for (uint32_t k : {uint32_t('z'), 8u, 127u, 4u, 5u, 9u, 10u, 0xD00u, 0xE00u, 0xF00u})
+        key(v, k);
+    EXPECT_EQ(text(v), "hello world");
+    key(v, 0xA00);
+    EXPECT_EQ(kav_textview_get_cursor(v), 11u);
+    kav_textview_set_read_only(v, false);
+    kav_textview_set_selection(v, 6, 11);
+    key(v, 4);
+    EXPECT_EQ(text(v), "hello ");
+    EXPECT_EQ(g_clip, "world");
+    key(v, 5);
+    key(v, 5);
+    EXPECT_EQ(text(v), "hello worldworld");
+}
+
+TEST_F(TextViewTest, FindReplaceAndReplaceAllTerminate) {
+    KavCGuiObject_t *v = make();
+    set(v, "cat concat Cat");
+    EXPECT_TRUE(kav_textview_find(v, "cat", 0));
+    uint32_t s = 0, e = 0;
+    kav_textview_get_selection(v, &s, &e);
+    EXPECT_EQ(s, 0u);
+    EXPECT_TRUE(kav_textview_replace(v, "cat", "dog", 0));
+    EXPECT_EQ(text(v), "dog concat Cat");
+    kav_textview_get_selection(v, &s, &e);
+    EXPECT_EQ(s, 7u);
+    // Replacing by a text holding the needle ends, once per old match.
+    EXPECT_EQ(kav_textview_replace_all(v, "cat", "catcat", 0), 2u);
+    EXPECT_EQ(text(v), "dog concatcat catcat");
+    EXPECT_TRUE(kav_textview_undo(v));
+    EXPECT_EQ(text(v), "dog concat Cat");
+    EXPECT_EQ(kav_textview_replace_all(v, "", "x", 0), 0u);
+    EXPECT_FALSE(kav_textview_find(v, "zebra", KAV_TEXTVIEW_FIND_WRAP));
+}
