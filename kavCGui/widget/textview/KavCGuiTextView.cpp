@@ -706,11 +706,12 @@ void onPointer(KavCGuiTextView_t *tv, KavCGuiEventCode_t code) {
             tv->last_click_time = now;
             uint32_t s, e;
             if (tv->click_count == 2) {
-                s = kav_textbuffer_word_start(b, at);
-                e = kav_textbuffer_word_end(b, at);
-                if (s == e) {
-                    s = at;
-                    e = kav_textbuffer_next_char(b, at);
+                // A letter outside any word (a space, say) is selected alone.
+                s = at;
+                e = kav_textbuffer_next_char(b, at);
+                if (kav_textbuffer_is_word_char(kav_textbuffer_get_char(b, at))) {
+                    s = kav_textbuffer_word_start(b, at);
+                    e = kav_textbuffer_word_end(b, at);
                 }
             } else {
                 const uint32_t line = kav_textbuffer_get_line_of(b, at);

@@ -6,10 +6,12 @@
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/window/KavCClipboard.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -302,4 +304,139 @@ TEST_F(TextViewTest, FindReplaceAndReplaceAllTerminate) {
     EXPECT_EQ(text(v), "dog concat Cat");
     EXPECT_EQ(kav_textview_replace_all(v, "", "x", 0), 0u);
     EXPECT_FALSE(kav_textview_find(v, "zebra", KAV_TEXTVIEW_FIND_WRAP));
+}
+
+namespace {
+
+struct PointerDriver {
+    KavCGuiIndevDrv_t drv{};
+    KavCGuiIndevData_t next{};
+    static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
+        *data = reinterpret_cast<PointerDriver *>(d)->next;
+    }
+    PointerDriver() {
+        kav_indev_drv_init(&drv);
+        drv.type = KAV_INDEV_TYPE_POINTER;
+        drv.read_cb = read;
+    }
+};
+static_assert(offsetof(PointerDriver, drv) == 0, "the driver comes first");
+
+class TextViewPointerTest : public TextViewTest {
+protected:
+    void SetUp() override {
+        TextViewTest::SetUp();
+        indev_ = kav_indev_drv_register(&ptr_.drv);
+        ASSERT_NE(indev_, nullptr);
+    }
+    void TearDown() override {
+        kav_indev_delete(indev_);
+        TextViewTest::TearDown();
+    }
+    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p, uint32_t ms = 30) {
+        ptr_.next.state = state;
+        ptr_.next.point = p;
+        runMs(ms);
+    }
+    void click(KavCGuiPoint_t p, uint32_t ms = 30) {
+        at(KAV_INDEV_STATE_PRESSED, p, ms);
+        at(KAV_INDEV_STATE_RELEASED, p);
+    }
+    // A point on offset pos of row `row` (just right of its left edge).
+    static KavCGuiPoint_t on(KavCGuiObject_t *v, uint32_t row, uint32_t pos) {
+        KavCGuiArea_t ca{};
+        kav_gui_obj_get_content_coords(v, &ca);
+        return {static_cast<KavCGuiCoord_t>(ca.x1 + kav_textview_x_of(v, pos)),
+                static_cast<KavCGuiCoord_t>(ca.y1 + static_cast<int32_t>(row) * kav_textview_get_row_height(v) + 2)};
+    }
+    std::pair<uint32_t, uint32_t> sel(KavCGuiObject_t *v) {
+        uint32_t s = 0, e = 0;
+        kav_textview_get_selection(v, &s, &e);
+        return {s, e};
+    }
+    PointerDriver ptr_;
+    KavCGuiIndev_t *indev_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TextViewPointerTest, ClicksSelectWordsLinesAndDragsExtend) {
+    KavCGuiObject_t *v = make(400, 300);
+    kav_gui_obj_set_pos(v, 10, 10);
+    kav_gui_obj_update_layout(screen());
+    set(v, "alpha beta gamma\nsecond line");
+    const KavCGuiPoint_t beta = on(v, 0, 7);
+    click(beta);
+    EXPECT_EQ(kav_textview_get_cursor(v), 7u);
+    click(beta);  // double: the word
+    EXPECT_EQ(sel(v), std::make_pair(6u, 10u));
+    EXPECT_EQ(kav_textview_get_cursor(v), 10u);
+    click(beta);  // triple: the line and its break
+    EXPECT_EQ(sel(v), std::make_pair(0u, 17u));
+    click(beta);  // a fourth is a single click again
+    EXPECT_FALSE(kav_textview_get_selection(v, nullptr, nullptr));
+    // A double click on a space selects just it.
+    click(on(v, 0, 5), 500);
+    click(on(v, 0, 5));
+    EXPECT_EQ(sel(v), std::make_pair(5u, 6u));
+    // Too slow: two single clicks.
+    click(on(v, 0, 2), 500);
+    click(on(v, 0, 2), 500);
+    EXPECT_FALSE(kav_textview_get_selection(v, nullptr, nullptr));
+    // Dragging extends the selection and leaves the view scrollable after.
+    const bool scrollable = kav_gui_obj_has_flag(v, KAV_GUI_OBJ_FLAG_SCROLLABLE);
+    at(KAV_INDEV_STATE_PRESSED, on(v, 0, 1), 500);
+    at(KAV_INDEV_STATE_PRESSED, on(v, 1, 20));
+    EXPECT_EQ(sel(v).first, 1u);
+    EXPECT_GT(sel(v).second, 17u);
+    at(KAV_INDEV_STATE_RELEASED, on(v, 1, 20));
+    EXPECT_EQ(kav_gui_obj_has_flag(v, KAV_GUI_OBJ_FLAG_SCROLLABLE), scrollable);
+}
+
+// A view edited by keys draws what a fresh view of the same text, styles
+// and selection draws; the selection shows in its background colour.
+TEST_F(TextViewTest, EditedViewDrawsLikeAFreshOne) {
+    const KavCGuiColor_t red = kav_color_hex(0xFF0000);
+    auto styled = [&](KavCGuiObject_t *v) {
+        kav_obj_set_style_bg_color(v, red, KAV_GUI_PART_SELECTED);
+        kav_obj_set_style_text_color(v, kav_color_hex(0x000000), 0);
+        kav_obj_set_style_anim_time(v, 0, KAV_GUI_PART_CURSOR);
+        kav_textview_set_line_numbers(v, true);
+        KavCGuiTextBuffer_t *b = kav_textview_get_buffer(v);
+        KavCGuiTextStyle_t st{};
+        st.use_color = 1;
+        st.color = kav_color_hex(0x0000FF);
+        st.use_bg = 1;
+        st.bg_color = kav_color_hex(0x00FF00);
+        st.decor = 1;
+        kav_textbuffer_add_style(b, &st);
+    };
+    KavCGuiObject_t *v = make(300, 200);
+    styled(v);
+    set(v, "first line\n\tsecond\nthird");
+    kav_textview_set_cursor(v, 5, false);
+    for (uint32_t k : {uint32_t('X'), uint32_t('Y'), 8u, 10u, uint32_t('z'), 0xA00u, 127u, 20u, 8u})
+        key(v, k);
+    const std::string t = text(v);
+    kav_textbuffer_apply_style(kav_textview_get_buffer(v), 1, 13, 17);
+    kav_textview_set_selection(v, 2, 9);
+    kav_refr_now(disp_);
+    const std::vector<KavCGuiColor_t> edited = pixels_;
+    kav_gui_obj_del(v);
+
+    KavCGuiObject_t *w = make(300, 200);
+    styled(w);
+    set(w, t);
+    kav_textbuffer_apply_style(kav_textview_get_buffer(w), 1, 13, 17);
+    kav_textview_set_selection(w, 2, 9);
+    kav_refr_now(disp_);
+    size_t differ = 0, selected = 0, green = 0;
+    for (size_t i = 0; i < pixels_.size(); ++i) {
+        differ += (pixels_[i].full & 0xFFFFFFu) != (edited[i].full & 0xFFFFFFu);
+        selected += (pixels_[i].full & 0xFFFFFFu) == 0xFF0000u;
+        green += (pixels_[i].full & 0xFFFFFFu) == 0x00FF00u;
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(selected, 50u);
+    EXPECT_GT(green, 20u);
 }
