@@ -88,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         check(b);
     }
-    // Undo all, redo all: back where it was.
+    // From the newest state, undo all and redo all: back where it was.
     while (b->group_depth > 0) kav_textbuffer_end_action(b);
+    while (kav_textbuffer_redo(b, nullptr)) check(b);
     const std::string before(kav_textbuffer_get_text(b), kav_textbuffer_get_length(b));
     while (kav_textbuffer_undo(b, nullptr)) check(b);
     while (kav_textbuffer_redo(b, nullptr)) check(b);
