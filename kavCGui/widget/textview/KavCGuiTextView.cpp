@@ -22,6 +22,8 @@ namespace {
 constexpr int32_t kMaxSelfSize = 8191;
 constexpr uint32_t kDoubleClickMs = 449;
 constexpr uint32_t kMaxIndentCopy = 256;
+// Drag-flags bit: the last full layout ran out of memory part way.
+constexpr uint8_t kRowsPartial = 0x04;
 KavCGuiEventCode_t cursor_event_id = 0;
 
 KavCGuiTextView_t *asTv(KavCGuiObject_t *obj) { return reinterpret_cast<KavCGuiTextView_t *>(obj); }
@@ -227,10 +229,11 @@ void layoutAll(KavCGuiTextView_t *tv) {
     RowVec v{tv->rows, 0, tv->row_cap};
     const uint32_t lines = kav_textbuffer_get_line_count(tv->buffer);
     const int32_t W = (tv->flags & KAV_TEXTVIEW_F_WRAP) ? tv->wrap_width : 0;
-    if (rowsReserve(&v, lines)) {
-        for (uint32_t l = 0; l < lines; ++l)
-            if (!layoutLine(tv->buffer, m, l, W, &v)) break;
-    }
+    bool complete = rowsReserve(&v, lines);
+    for (uint32_t l = 0; l < lines && complete; ++l) complete = layoutLine(tv->buffer, m, l, W, &v);
+    // Rows cut short by a lack of memory are kept, but the next edit lays
+    // everything out again rather than splicing into them.
+    tv->drag_flags = static_cast<uint8_t>(complete ? tv->drag_flags & ~kRowsPartial : tv->drag_flags | kRowsPartial);
     tv->rows = v.rows;
     tv->row_cap = v.cap;
     tv->row_count = v.count;
@@ -259,7 +262,7 @@ void rowsChanged(void *user, KavCGuiTextBuffer_t *b, const KavCGuiTextChange_t *
     tv->cursor = followEdit(tv->cursor, c);
     tv->anchor = followEdit(tv->anchor, c);
     const Metrics m = metricsGet(tv);
-    if (gutterUpdate(tv, m) || tv->row_count == 0) {
+    if (gutterUpdate(tv, m) || tv->row_count == 0 || (tv->drag_flags & kRowsPartial)) {
         layoutAll(tv);
         return;
     }
@@ -691,7 +694,7 @@ void onPointer(KavCGuiTextView_t *tv, KavCGuiEventCode_t code) {
     if (code == KAV_EVENT_RELEASED || code == KAV_EVENT_PRESS_LOST) {
         if (tv->drag_flags & 1u) {
             if (tv->drag_flags & 2u) kav_gui_obj_add_flag(obj, KAV_GUI_OBJ_FLAG_SCROLLABLE);
-            tv->drag_flags = 0;
+            tv->drag_flags = static_cast<uint8_t>(tv->drag_flags & kRowsPartial);
         }
         return;
     }
@@ -728,7 +731,7 @@ void onPointer(KavCGuiTextView_t *tv, KavCGuiEventCode_t code) {
         }
         if (!kav_gui_obj_is_valid(obj)) return;
         const bool scrollable = kav_gui_obj_has_flag(obj, KAV_GUI_OBJ_FLAG_SCROLLABLE);
-        tv->drag_flags = static_cast<uint8_t>(1u | (scrollable ? 2u : 0u));
+        tv->drag_flags = static_cast<uint8_t>((tv->drag_flags & kRowsPartial) | 1u | (scrollable ? 2u : 0u));
         kav_gui_obj_clear_flag(obj, KAV_GUI_OBJ_FLAG_SCROLLABLE);
         return;
     }

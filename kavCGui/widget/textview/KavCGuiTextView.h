@@ -47,7 +47,7 @@ typedef struct KavCGuiTextView_t {
     uint8_t click_count;
     uint8_t tab_width;
     uint8_t flags;       // KAV_TEXTVIEW_F_*
-    uint8_t drag_flags;  // bit 0 dragging a selection, bit 1 scrollable before the drag
+    uint8_t drag_flags;  // bit 0 dragging a selection, bit 1 scrollable before the drag, bit 2 rows cut short
 } KavCGuiTextView_t;
 
 enum : uint8_t {

@@ -440,3 +440,36 @@ TEST_F(TextViewTest, EditedViewDrawsLikeAFreshOne) {
     EXPECT_GT(selected, 50u);
     EXPECT_GT(green, 20u);
 }
+
+// Under every allocation failure, edits through the view happen whole or
+// not at all, and the rows kept equal a full layout of the text once
+// memory is back.
+TEST_F(TextViewTest, EditsSurviveAllocationFailures) {
+    const std::string base = "one two three\n\tfour five\nsix";
+    KavCGuiObject_t *v = make(120, 200);
+    int64_t n = 0;
+    for (; n < 400; ++n) {
+        set(v, base);
+        kav_textview_set_cursor(v, 4, false);
+        bool fired = false;
+        {
+            kavtest::FailNthAllocation fail(n);
+            for (uint32_t k : {uint32_t('X'), 10u, 9u, 8u, 0xD00u, 0xE00u}) key(v, k);
+            kav_textview_insert_text(v, std::string(200, 'w').c_str());
+            fired = fail.disarm();
+        }
+        const std::string t = text(v);
+        KavCGuiObject_t *fresh = make(120, 200);
+        set(fresh, t);
+        // One more edit lets a view whose rows were cut short catch up.
+        kav_textview_set_cursor(fresh, kav_textview_get_cursor(v), false);
+        key(v, 'q');
+        key(fresh, 'q');
+        ASSERT_EQ(text(v), text(fresh)) << n;
+        ASSERT_EQ(rows(v), rows(fresh)) << n;
+        kav_gui_obj_del(fresh);
+        if (!fired) break;
+    }
+    EXPECT_GT(n, 5);  // the edits did allocate
+    EXPECT_LT(n, 400);
+}
