@@ -473,3 +473,46 @@ TEST_F(TextViewTest, EditsSurviveAllocationFailures) {
     EXPECT_GT(n, 5);  // the edits did allocate
     EXPECT_LT(n, 400);
 }
+
+TEST_F(TextViewTest, PagesScrollKeysAndGotoLine) {
+    KavCGuiObject_t *v = make(300, 200);
+    std::string t;
+    for (int i = 0; i < 100; ++i) t += "line " + std::to_string(i) + "\n";
+    set(v, t);
+    const int32_t rh = kav_textview_get_row_height(v);
+    const int32_t page = std::max(1, kav_gui_obj_get_content_height(v) / rh - 1);
+    key(v, 0x200);
+    uint32_t line = 0, col = 0;
+    kav_textview_get_cursor_line_col(v, &line, &col);
+    EXPECT_EQ(line, static_cast<uint32_t>(page));
+    EXPECT_EQ(col, 0u);
+    // Ctrl+Down scrolls one row without moving the cursor; Ctrl+Up back.
+    const uint32_t cursor = kav_textview_get_cursor(v);
+    const int32_t y0 = kav_obj_get_scroll_y(v);
+    key(v, 0x1300);
+    EXPECT_EQ(kav_obj_get_scroll_y(v), y0 + rh);
+    EXPECT_EQ(kav_textview_get_cursor(v), cursor);
+    key(v, 0x1200);
+    EXPECT_EQ(kav_obj_get_scroll_y(v), y0);
+    key(v, 0x100);
+    EXPECT_EQ(kav_textview_get_cursor(v), 0u);
+    // Going to a line centres it; past the end means the last line.
+    kav_textview_goto_line(v, 60);
+    kav_textview_get_cursor_line_col(v, &line, nullptr);
+    EXPECT_EQ(line, 60u);
+    EXPECT_EQ(kav_obj_get_scroll_y(v), 60 * rh - kav_gui_obj_get_content_height(v) / 2);
+    kav_textview_goto_line(v, 5000);
+    kav_textview_get_cursor_line_col(v, &line, nullptr);
+    EXPECT_EQ(line, 100u);
+    // The cursor event follows every move.
+    int moves = 0;
+    kav_gui_obj_add_event_cb(
+        v, [](KavCGuiEvent_t *e) { ++*static_cast<int *>(kav_gui_event_get_user_data(e)); },
+        kav_textview_event_cursor(), &moves);
+    key(v, 0x900);
+    key(v, 0x900);  // no move, no event
+    key(v, 0xC00);
+    EXPECT_EQ(moves, 2);
+    char *sel = kav_textview_get_selected_text(v);
+    EXPECT_EQ(kavtest::takeText(sel), t);
+}
