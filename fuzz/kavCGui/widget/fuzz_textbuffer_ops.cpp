@@ -20,7 +20,12 @@ struct Reader {
         --n;
         return *p++;
     }
-    uint32_t pos(uint32_t len) { return len == 0 ? 0 : static_cast<uint32_t>(((byte() << 8) | byte()) % (len + 1)); }
+    uint32_t pos(uint32_t len) {
+        if (len == 0) return 0;
+        const uint32_t hi = byte();  // two statements: the order of the reads is fixed
+        const uint32_t lo = byte();
+        return ((hi << 8) | lo) % (len + 1u);
+    }
 };
 
 void check(const KavCGuiTextBuffer_t *b) {
