@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "KavJpegTestBuilder.h"
 #include "KavTestSupport.h"
 
 namespace {
+
+using kavjpegtest::JpegBuilder;
 
 std::string corpusPath(const std::string &name) { return std::string(KAV_TEST_JPEG_CORPUS_DIR) + "/" + name; }
 
@@ -118,43 +121,6 @@ TEST(KavCMediaJpegDecoder, StreamAndMemoryAgree) {
     KavCMedia_ImageBuffer_destroy(&b);
 }
 
-// A minimal JPEG writer for hand-made cases: segments around entropy data.
-struct JpegBuilder {
-    std::vector<uint8_t> b{0xFF, 0xD8};
-    void segment(uint8_t marker, const std::vector<uint8_t> &body) {
-        b.push_back(0xFF);
-        b.push_back(marker);
-        const size_t len = body.size() + 2;
-        b.push_back(static_cast<uint8_t>(len >> 8));
-        b.push_back(static_cast<uint8_t>(len));
-        b.insert(b.end(), body.begin(), body.end());
-    }
-    void dqt(uint8_t value = 1) {
-        std::vector<uint8_t> body{0};
-        body.insert(body.end(), 64, value);
-        segment(0xDB, body);
-    }
-    void sof(uint8_t marker, uint16_t w, uint16_t h, std::vector<std::vector<uint8_t>> comps, uint8_t precision = 8) {
-        std::vector<uint8_t> body{precision, static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h),
-                                  static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w),
-                                  static_cast<uint8_t>(comps.size())};
-        for (auto &c : comps) body.insert(body.end(), c.begin(), c.end());
-        segment(marker, body);
-    }
-    void sos(std::vector<uint8_t> ids, uint8_t ss, uint8_t se, uint8_t ahal) {
-        std::vector<uint8_t> body{static_cast<uint8_t>(ids.size())};
-        for (uint8_t id : ids) {
-            body.push_back(id);
-            body.push_back(0);
-        }
-        body.push_back(ss);
-        body.push_back(se);
-        body.push_back(ahal);
-        segment(0xDA, body);
-    }
-    void raw(std::vector<uint8_t> bytes) { b.insert(b.end(), bytes.begin(), bytes.end()); }
-};
-
 struct Rows {
     int calls = 0;
     kav_c_status_t failAt = KAV_OK;
@@ -225,7 +191,7 @@ TEST(KavCMediaJpegDecoder, RefusesWhatItDoesNotDecode) {
              j.sof(0xC0, 8, 8, {gray11});
              j.sos({1}, 0, 63, 0);
          }),
-         KAV_FORMAT_ERR, ""},
+         KAV_FORMAT_ERR, "JPEG: the file carries no Huffman tables; the standard (Annex K.3) tables are assumed\n"},
         {"sequential scan ending at 62", make([&](JpegBuilder &j) {
              j.dqt();
              j.sof(0xC0, 8, 8, {gray11});
@@ -241,11 +207,17 @@ TEST(KavCMediaJpegDecoder, RefusesWhatItDoesNotDecode) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        kavtest::CaptureFd out(1);
         Rows rows;
-        EXPECT_EQ(decodeRows(c.data, &rows, 8), c.status);
+        kav_c_status_t st;
+        std::string log;
+        {
+            kavtest::CaptureFd out(1);
+            st = decodeRows(c.data, &rows, 8);
+            log = out.text();
+        }
+        EXPECT_EQ(st, c.status);
         EXPECT_EQ(rows.calls, 0);
-        EXPECT_EQ(out.text(), c.log);
+        EXPECT_EQ(log, c.log);
     }
 }
 
@@ -262,14 +234,20 @@ TEST(KavCMediaJpegDecoder, ScanDriverCases) {
     // Block 1: DC category 2 ("011"), bits "11" = +3, then EOB ("1010").
     j.raw({0x7D, 0x7F, 0xFF, 0xD9});
     {
-        kavtest::CaptureFd out(1);
         Rows rows;
-        EXPECT_EQ(decodeRows(j.b, &rows), KAV_OK);
+        kav_c_status_t st;
+        std::string log;
+        {
+            kavtest::CaptureFd out(1);
+            st = decodeRows(j.b, &rows);
+            log = out.text();
+        }
+        EXPECT_EQ(st, KAV_OK);
         EXPECT_EQ(rows.calls, 8);
         ASSERT_EQ(rows.firstPixels.size(), 64u);
         EXPECT_EQ(rows.firstPixels[0], 129);  // DC 3 x quant 2: (6 << 2 + 16) >> 5 = 1 above grey
         EXPECT_EQ(rows.firstPixels[8 * 4], 128);   // the second block: flat grey after the missing RST
-        EXPECT_EQ(out.text(),
+        EXPECT_EQ(log,
                   "JPEG: the file carries no Huffman tables; the standard (Annex K.3) tables are assumed\n"
                   "JPEG: restart marker missing where expected; the rest of this scan is treated as empty\n");
     }
@@ -277,8 +255,12 @@ TEST(KavCMediaJpegDecoder, ScanDriverCases) {
         Rows rows;
         rows.failRow = 5;
         rows.failAt = static_cast<kav_c_status_t>(12);
-        kavtest::CaptureFd out(1);
-        EXPECT_EQ(decodeRows(j.b, &rows), 12);
+        kav_c_status_t st;
+        {
+            kavtest::CaptureFd out(1);
+            st = decodeRows(j.b, &rows);
+        }
+        EXPECT_EQ(st, 12);
         EXPECT_EQ(rows.calls, 6);
     }
 }
