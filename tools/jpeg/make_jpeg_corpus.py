@@ -98,6 +98,7 @@ def main():
     with open(scans, "w") as f:
         f.write("0;\n1;\n2;\n")
     add("301x203-420-separate-scans", src, ["-quality", "80", "-sample", "2x2", "-scans", scans], (1, 2, 4, 8))
+    add("67x45-gray-sampled-2x2", os.path.join(out, "card-67x45.ppm"), ["-grayscale", "-sample", "2x2"], (1, 2, 4, 8))
     add("301x203-411-restart3", src, ["-quality", "85", "-sample", "4x1", "-restart", "3B"], (1, 8))
     # 12-megapixel pictures, at the scales that cost least to check.
     add("4000x3000-420-baseline-q75", big, ["-quality", "75", "-sample", "2x2"], (8,))

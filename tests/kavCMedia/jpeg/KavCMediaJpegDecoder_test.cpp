@@ -374,6 +374,26 @@ TEST(KavCMediaJpegDecoder, GeometryAndUpsampling) {
         EXPECT_EQ(dec->comp[1].hFactor, m.hFactor);
         KavCMedia_JpegDecoder_destroy(&dec);
     }
+    // The streaming path takes sequential pictures whose first scan holds
+    // every component, unless the one component is sampled 2x2.
+    struct Path {
+        const char *file;
+        bool coefficientPath;
+    };
+    const Path paths[] = {{"67x45-gray-sampled-2x2.jpg", true}, {"301x203-gray-baseline-q50.jpg", false},
+                          {"301x203-420-separate-scans.jpg", true}, {"301x203-420-baseline-q90.jpg", false},
+                          {"301x203-420-progressive-q10.jpg", true}};
+    for (const Path &p : paths) {
+        SCOPED_TRACE(p.file);
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(kavtest::readFile(corpusPath(p.file), &data));
+        dec = KavCMedia_JpegDecoder_createFromMemory(data.data(), static_cast<uint32_t>(data.size()));
+        ASSERT_NE(dec, nullptr);
+        Rows r;
+        ASSERT_EQ(KavCMedia_JpegDecoder_decode(dec, countRows, &r), KAV_OK);
+        EXPECT_EQ(dec->coefficientPath, p.coefficientPath);
+        KavCMedia_JpegDecoder_destroy(&dec);
+    }
     // The filters on a short row.
     const uint8_t in[3] = {0, 100, 200};
     uint8_t out[6];
