@@ -289,6 +289,25 @@ TEST(KavCMediaJpegDecoder, BlockDecoderEdgeCases) {
               }),
               KAV_OK);
     for (int i = 1; i < 64; ++i) EXPECT_EQ(block[i], 0);
+    // DC category 16 is taken and the predictor wraps in 16 bits (65535 twice:
+    // -1, then -2); category 17 is refused.
+    {
+        const uint8_t dcBits[16] = {2};
+        const uint8_t dcVals[2] = {16, 17};
+        KavCMedia_JpegHuffmanTable_t dc16;
+        ASSERT_EQ(KavCMedia_JpegHuffman_build(&dc16, dcBits, dcVals, 2), KAV_OK);
+        c.dcTable = &dc16;
+        c.dcPred = 0;
+        const std::vector<uint8_t> data = {0x7F, 0xFF, 0x00, 0xD3, 0xFF, 0x00, 0xFE, 0xBF};
+        KavCMedia_JpegSource_initMemory(&dec.src, data.data(), static_cast<uint32_t>(data.size()));
+        KavCMedia_JpegBitReader_init(&dec.bits, &dec.src);
+        ASSERT_EQ(KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block), KAV_OK);
+        EXPECT_EQ(block[0], -1);
+        ASSERT_EQ(KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block), KAV_OK);
+        EXPECT_EQ(block[0], -2);
+        EXPECT_EQ(KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block), KAV_FORMAT_ERR);
+        c.dcTable = &dcT;
+    }
     // Progressive AC first: symbol 0x20 (EOB run 2^2 + 2 bits); bits "11" -> 7 blocks.
     dec.info.progressive = true;
     dec.scan.ss = 1;
