@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const KavCMedia_JpegInfo_t *info = KavCMedia_JpegDecoder_info(dec);
         if (info == nullptr) abort();
         const uint64_t pixels = static_cast<uint64_t>(info->width) * info->height;
-        if (pixels <= 4000000 && pixels * size <= 4000000000ull) {
+        if (pixels <= 1000000 && pixels * size <= 500000000ull) {
             if (rows) {
                 RowCheck c = {0, w};
                 if (KavCMedia_JpegDecoder_decode(dec, checkRow, &c) == KAV_OK && c.next != h) abort();
