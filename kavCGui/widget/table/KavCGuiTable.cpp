@@ -36,11 +36,15 @@ int32_t itemsCoord(const KavCGuiObject_t *obj, KavCGuiStyleProp_t p) {
 bool rtl(const KavCGuiObject_t *obj) { return kav_obj_get_style_prop(obj, KAV_GUI_PART_MAIN, KAV_STYLE_BASE_DIR).num == 1; }
 
 // An array of n elements, or null for n = 0; false when it cannot be had.
+// The cell array is held to the size of the largest blob the system takes
+// (64 MiB): two far cells would otherwise ask for gigabytes.
+constexpr size_t kMaxArrayBytes = 64u * 1024 * 1024;
+
 template <class T>
 bool allocArray(size_t n, T **out) {
     *out = nullptr;
     if (n == 0) return true;
-    if (n > SIZE_MAX / sizeof(T)) return false;
+    if (n > kMaxArrayBytes / sizeof(T)) return false;
     *out = static_cast<T *>(kav_mem_alloc(n * sizeof(T)));
     return *out != nullptr;
 }
@@ -93,6 +97,10 @@ bool setCols(KavCGuiTable_t *t, uint16_t cols) {
 // Grows the table to hold (row, col); false when it cannot.
 bool holdCell(KavCGuiTable_t *t, uint16_t row, uint16_t col) {
     if (row == 0xFFFF || col == 0xFFFF) return false;
+    // Refused before anything grows: a cell past the limit changes nothing.
+    const size_t rows = std::max<size_t>(t->row_cnt, row + 1u);
+    const size_t cols = std::max<size_t>(t->col_cnt, col + 1u);
+    if (rows * cols > kMaxArrayBytes / sizeof(char *)) return false;
     if (col >= t->col_cnt && !setCols(t, static_cast<uint16_t>(col + 1))) return false;
     if (row >= t->row_cnt && !setRows(t, static_cast<uint16_t>(row + 1))) return false;
     return true;

@@ -11,7 +11,8 @@
 // line with the rest clipped (TEXT_CROP). It scrolls like any object,
 // selects a cell with the pointer or the arrow keys and reports the choice
 // with KAV_EVENT_VALUE_CHANGED. Writing a cell grows the table to hold it;
-// row and column 0xFFFF are refused (their count would not fit). A count
+// row and column 0xFFFF are refused (their count would not fit), and so is a
+// table of more than 8,388,608 cells (64 MiB of cell pointers). A count
 // change that cannot get its memory changes nothing. GUI thread only.
 
 typedef uint8_t KavCGuiTableCellCtrl_t;

@@ -87,6 +87,8 @@ TEST_F(TableTest, WritingACellGrowsTheTable) {
     kav_table_set_cell_value(t, 0, 0xFFFF, "no");
     kav_table_add_cell_ctrl(t, 0xFFFF, 0xFFFF, KAV_TABLE_CELL_CTRL_TEXT_CROP);
     kav_table_set_col_width(t, 0xFFFF, 10);
+    // So is a table past 64 MiB of cells: two far cells would ask for gigabytes.
+    kav_table_set_cell_value(t, 0xFFFE, 0xFFFE, "far");
     EXPECT_EQ(kav_table_get_row_cnt(t), 3);
     EXPECT_EQ(kav_table_get_col_cnt(t), 4);
     // Shrinking drops the cells outside, growing brings empty ones.
