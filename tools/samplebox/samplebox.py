@@ -61,7 +61,8 @@ MISBEHAVIOURS = {
     "silent": "finish the TLS handshake, then say nothing at all",
     "no-close-notify": "after the welcome and a few pictures, close the TCP connection without close_notify",
     "no-pictures": "welcome, then never stream a picture (everything else as usual)",
-    "deaf": "after the welcome read nothing more, and stream as if every picture were acknowledged at once",
+    "deaf": "after the welcome read nothing more: the pictures of the first credit (4), then a state message every "
+            "half second",
     "state-flood": "after the welcome send --flood \"state\" messages (%d), the last one locked, then go on as usual"
                    % FLOOD,
     "keyupdate-flood": "after the welcome send --flood TLS KeyUpdate records (%d) that ask for an answer, reading "
@@ -876,8 +877,11 @@ class Session:
         elif mis == "deaf":
             # As if video.start had come with the defaults, a little after
             # the welcome so that the viewer has sent it; never reads again.
+            # The acknowledgements go unread, so the credit is spent once,
+            # and then only what needs none keeps coming.
             self.deaf = True
             self.started = True
+            self.credit = 4
             self.due = time.monotonic() + 0.25
         elif mis == "state-flood":
             frames = [frame_json({"type": "state", "locked": i % 2 == 1}) for i in range(2)]
@@ -896,7 +900,11 @@ class Session:
         now = time.monotonic()
         if now < self.due:
             return
-        if self.credit <= 0 and mis not in ("beyond-credit", "deaf"):
+        if self.credit <= 0 and mis == "deaf":
+            self.send_message({"type": "state", "locked": False})
+            self.due = now + 0.5
+            return
+        if self.credit <= 0 and mis != "beyond-credit":
             return
         self.send_picture()
         self.credit -= 1

@@ -359,13 +359,14 @@ class LiveBox(unittest.TestCase):
         with self.subTest("deaf"):
             self.start("--misbehave", "deaf")
             self.welcome()
-            # No video.start and no acknowledgement: pictures all the same,
-            # more than any credit would allow.
-            for _ in range(6):
+            # No video.start and no acknowledgement: the first credit's
+            # pictures all the same, then only state messages.
+            for _ in range(4):
                 self.client.expect(self, "json", "video")
                 self.client.expect(self, "blob")
+            self.client.expect(self, "json", "state")
             self.client.send(msg({"type": "bye"}))
-            self.client.expect(self, "json", "video")  # it did not read the bye
+            self.client.expect(self, "json", "state")  # it did not read the bye
             self.assertEqual([m["type"] for m in self.recorded()], ["hello"])
             self.box.close()
 
