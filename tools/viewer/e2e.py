@@ -408,8 +408,12 @@ def input_run(opts, work):
         grab(x.display, wid, raw)
         with open(raw, "rb") as f:
             before = bar_strip(f.read(), 1000)
-        xdotool(x.display, "mousemove", "--window", wid, *map(str, top))
-        wait_pointer(box, fit_to_box(rect, 1280, 720, *top))
+        # Rows 1 and 2 are both the top edge: moved between them until the box
+        # hears the edge (a busy window may take a move late).
+        for attempt in range(10):
+            xdotool(x.display, "mousemove", "--window", wid, str(top[0]), str(top[1] + attempt % 2))
+            if wait_pointer(box, fit_to_box(rect, 1280, 720, *top), timeout=3, fail=attempt == 9):
+                break
         deadline = time.monotonic() + 20
         while True:
             grab(x.display, wid, raw)
@@ -456,15 +460,16 @@ def input_run(opts, work):
         x.close()
 
 
-def wait_pointer(box, p, timeout=10):
+def wait_pointer(box, p, timeout=30, fail=True):
     """Until the box records a "pointer" message at p (the last one)."""
     until = time.monotonic() + timeout
     while time.monotonic() < until:
         last = [m for m in box.messages() if m["type"] == "pointer"][-1:]
         if last and (last[0]["x"], last[0]["y"]) == p:
-            return
+            return True
         time.sleep(0.03)
-    raise Failure("the box heard no pointer at %r" % (p,))
+    check(not fail, "the box heard no pointer at %r" % (p,))
+    return False
 
 
 def bar_strip(rgb, width):
