@@ -359,8 +359,20 @@ class LiveBox(unittest.TestCase):
         with self.subTest("deaf"):
             self.start("--misbehave", "deaf")
             self.welcome()
-            # No video.start and no acknowledgement: the first credit's
-            # pictures all the same, then only state messages.
+            # No video.start and no acknowledgement: pictures all the same,
+            # more than any credit would allow.
+            for _ in range(6):
+                self.client.expect(self, "json", "video")
+                self.client.expect(self, "blob")
+            self.client.send(msg({"type": "bye"}))
+            self.client.expect(self, "json", "video")  # it did not read the bye
+            self.assertEqual([m["type"] for m in self.recorded()], ["hello"])
+            self.box.close()
+
+        with self.subTest("deaf-spent"):
+            self.start("--misbehave", "deaf-spent")
+            self.welcome()
+            # The first credit's pictures, then only state messages.
             for _ in range(4):
                 self.client.expect(self, "json", "video")
                 self.client.expect(self, "blob")

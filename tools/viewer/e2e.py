@@ -16,7 +16,10 @@ with its own box, port and X server (Xvfb), all at once:
     code (69 before the welcome, 2 after, 0 for a box that only trickles);
   * a box reached once found again by its name without --pin;
   * pointer moves over a letterboxed window as the fit model maps them,
-    and keys with their exact codes (Alt+Tab, a held key, the secure chord).
+    none over the shown top bar, and keys with their exact codes (Alt+Tab,
+    a held key, the secure chord);
+  * a deaf box within its first credit: while xdotool moves the pointer no
+    move waits on it (the viewer's own record), then 2.
 
     tools/viewer/e2e.py --exe build/windows/dizureruz.exe --prefix build/windows/wineprefix \\
         --h264dec build/host/tools/kav_h264dec [--only NAME,...]
@@ -551,6 +554,7 @@ HOSTILE = [
     ("no-close-notify", 2, None),
     ("no-pictures", 2, "no picture came"),
     ("trickle", 0, None),
+    ("deaf", 2, None),
 ]
 
 
@@ -577,14 +581,16 @@ def hostile(name, code_want, reason):
 
 
 def deaf(opts, work):
-    """A box that stops reading after its welcome: while xdotool moves the
+    """A box that stops reading after its welcome (and keeps to the credit
+    it cannot see come back: streaming on, it would end the link at once by
+    a breach while wine makes the first picture): while xdotool moves the
     pointer over the window, no loop step that took a move lasts above 50 ms
     (the viewer's own record of them, printed at the end), and the run ends
     with 2, the shot it asked for never come."""
     x = Xserver()
     v = None
     try:
-        box = Box(work, "--misbehave", "deaf")
+        box = Box(work, "--misbehave", "deaf-spent")
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
                                      "--test", "wait:200 at:10,10 at:20,20 at:30,30 wait:12000 shot:%s" %
                                      os.path.join(work, "never.png")])
@@ -598,14 +604,14 @@ def deaf(opts, work):
         code, out, err = v.wait(timeout=150)
         box.close()
         if opts.show:
-            print("misbehave-deaf: the link ended %.1f s after the welcome" % (time.monotonic() - t0), flush=True)
+            print("misbehave-deaf-spent: the link ended %.1f s after the welcome" % (time.monotonic() - t0), flush=True)
         check(code == 2, "exit %d, want 2 (stdout %r, stderr %r)" % (code, out[-300:], err[-300:]))
         m = re.search(r"dizureruz: --test: the longest of (\d+) loop step\(s\) moving the pointer took (\d+) us, "
                       r"the longest pointer send (\d+) us", err)
         check(m is not None, "the loop's record of its steps in %r" % err[-400:])
         steps, longest, send = (int(g) for g in m.groups())
         if opts.show:
-            print("misbehave-deaf: %d moves, %d loop steps with one after the picture, the longest %.1f ms, the "
+            print("misbehave-deaf-spent: %d moves, %d loop steps with one after the picture, the longest %.1f ms, the "
                   "longest send %.3f ms" % (i, steps, longest / 1000.0, send / 1000.0), flush=True)
         # A run where wine or xdotool came up too late for the moves to meet
         # a picture is made once more. The loop's own steps hold wine's
@@ -616,7 +622,7 @@ def deaf(opts, work):
         check(steps >= 10, "again: only %d loop step(s) moved the pointer after the picture showed" % steps)
         check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
         if longest > 50000:
-            print("note misbehave-deaf: the longest loop step moving the pointer took %.1f ms (its sends at most "
+            print("note misbehave-deaf-spent: the longest loop step moving the pointer took %.1f ms (its sends at most "
                   "%.3f ms)" % (longest / 1000.0, send / 1000.0), flush=True)
     finally:
         if v is not None and v.proc.poll() is None:
@@ -642,7 +648,7 @@ def main(argv):
             return 77
     scenarios = [("plain", plain), ("remembered", remembered), ("card-grab", card_grab), ("card-scaled", card_scaled),
                  ("input", input_run)]
-    scenarios += [("misbehave-" + n, hostile(n, c, r)) for n, c, r in HOSTILE] + [("misbehave-deaf", deaf)]
+    scenarios += [("misbehave-" + n, hostile(n, c, r)) for n, c, r in HOSTILE] + [("misbehave-deaf-spent", deaf)]
     if opts.only:
         keep = opts.only.split(",")
         scenarios = [s for s in scenarios if s[0] in keep]
