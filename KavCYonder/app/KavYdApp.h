@@ -58,6 +58,14 @@ typedef struct YdApp {
     // GUI tick with bit 0 set at this connection's welcome, 0 before: a
     // scripted run whose box welcomes but never shows a picture must end.
     uint32_t welcomedAt;
+    // The loop steps that carried a pointer move while a picture was on the
+    // screen, the longest of them, and the longest hand-over of a move to the
+    // link: a window that waits on the box while the mouse moves shows here
+    // (reported at the end of a scripted run).
+    bool pointerMoved;
+    uint32_t pointerSteps;
+    int64_t pointerStepMaxUs;
+    int64_t pointerSendMaxUs;
 } YdApp;
 
 // A GUI size given in 1/160 inch, on the default display: (n x dpi + 80) / 160,

@@ -259,6 +259,7 @@ void sinkPointer(void *user, int32_t x, int32_t y) {
     if (app == nullptr) return;
     app->ptrX = x;
     app->ptrY = y;
+    app->pointerMoved = true;
     app->overBar = app->barShown && app->bar != nullptr && ydWithin(app->bar, x, y);
     if (y > ydDpx(3)) {
         app->topSince = 0;
@@ -280,7 +281,10 @@ void sinkPointer(void *user, int32_t x, int32_t y) {
     int32_t bx = 0, by = 0;
     KavYdFit_toBox(&picture, app->boxW / app->boxScale, app->boxH / app->boxScale, x, y, &bx, &by);
     if (bx == app->lastX && by == app->lastY) return;
+    const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     KavYdLink_pointer(app->link, bx, by);
+    const int64_t us = KavCMonotonicClock_elapsedUs(start);
+    if (us > app->pointerSendMaxUs) app->pointerSendMaxUs = us;
     app->lastX = bx;
     app->lastY = by;
 }

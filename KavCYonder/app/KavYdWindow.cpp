@@ -21,6 +21,8 @@
 #include "kavCGui/window/KavCGuiVideo.h"
 #include "kavCGui/window/KavCWin32Input.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -93,6 +95,25 @@ int ydBringUp(YdApp *app) {
     return 0;
 }
 
+unsigned ydClampUs(int64_t us) { return static_cast<unsigned>(std::clamp<int64_t>(us, 0, UINT32_MAX)); }
+
+// The loop as the application runs it, with the steps that moved the
+// pointer timed from the second picture on: the first one's textures and
+// shaders are made, once, when it is presented.
+int ydRunLoop(YdApp *app) {
+    for (;;) {
+        const bool timing = app->view != nullptr && KavCGuiVideoView_getShownCount(app->view) > 1;
+        app->pointerMoved = false;
+        const bool more = KavCGuiApplication_step(0xFFFFFFFFu);
+        if (timing && app->pointerMoved) {
+            ++app->pointerSteps;
+            const int64_t us = KavCGuiApplication_lastStepUs();
+            if (us > app->pointerStepMaxUs) app->pointerStepMaxUs = us;
+        }
+        if (!more) return KavCGuiApplication_exitCode();
+    }
+}
+
 }  // namespace
 
 int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
@@ -124,7 +145,8 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
         ydShowConnect(app, app->boxesPath[0] != '\0' ? "" : "Boxes reached are not remembered this time (no settings folder).");
     }
 
-    int code = KavCGuiApplication_run();
+    const bool scripted = app->steps != nullptr;
+    int code = ydRunLoop(app);
     // Steps still there after the loop: the window closed before they ended,
     // which is no passed test.
     if (app->steps != nullptr && code == 0) {
@@ -138,6 +160,14 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
     app->link = nullptr;
     // The decoding thread ends here, not in the middle of the process's exit.
     KavCGuiVideoView_close(app->view);
-    if (app->logger != nullptr) KavCLogger_log(app->logger, 5, "dizureruz: %u picture(s) shown", app->pictures);
+    if (app->logger != nullptr) {
+        if (scripted) {
+            KavCLogger_log(app->logger, 5,
+                           "dizureruz: --test: the longest of %u loop step(s) moving the pointer took %u us, the "
+                           "longest pointer send %u us",
+                           app->pointerSteps, ydClampUs(app->pointerStepMaxUs), ydClampUs(app->pointerSendMaxUs));
+        }
+        KavCLogger_log(app->logger, 5, "dizureruz: %u picture(s) shown", app->pictures);
+    }
     return code;
 }

@@ -27,6 +27,7 @@ bool clock_started = false;
 int64_t clock_last = 0;
 int64_t clock_carry_us = 0;
 int64_t (*clock_now)(void) = nullptr;
+int64_t last_busy_us = 0;
 
 void appMakeQueue() { posted = KavCSyncBufferQueue_createGrowable(); }
 
@@ -50,6 +51,9 @@ void appAdvanceTick() {
 }  // namespace
 
 bool KavCGuiApplication_step(uint32_t max_sleep_ms) {
+    // Wall time on the monotonic clock, whatever clock the tick follows: a
+    // step that waits on something other than its sleep shows here.
+    const KavCMonotonicTick_t began = KavCMonotonicClock_now();
     KavCOnce_call(&once, appMakeQueue);
     kav_video_pump_events();
     // Only what was queued when the step began: callbacks that post again
@@ -66,6 +70,7 @@ bool KavCGuiApplication_step(uint32_t max_sleep_ms) {
     }
     appAdvanceTick();
     const uint32_t t = kav_timer_handler();
+    last_busy_us = KavCMonotonicClock_elapsedUs(began);
     if (quitting.load()) return false;
     if (kav_video_should_close()) return false;
     if (!KavCSyncBufferQueue_isEmpty(posted)) return true;
@@ -77,8 +82,12 @@ bool KavCGuiApplication_step(uint32_t max_sleep_ms) {
 int32_t KavCGuiApplication_run(void) {
     while (KavCGuiApplication_step(0xFFFFFFFFu)) {
     }
-    return quitting.load() ? quit_code.load() : 0;
+    return KavCGuiApplication_exitCode();
 }
+
+int32_t KavCGuiApplication_exitCode(void) { return quitting.load() ? quit_code.load() : 0; }
+
+int64_t KavCGuiApplication_lastStepUs(void) { return last_busy_us; }
 
 void KavCGuiApplication_quit(int32_t code) {
     quit_code.store(code);
@@ -115,6 +124,7 @@ void KavCGuiApplication_reset(void) {
     clock_started = false;
     clock_last = 0;
     clock_carry_us = 0;
+    last_busy_us = 0;
 }
 
 #if defined(KAV_TEST_HOOKS)

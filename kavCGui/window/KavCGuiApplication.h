@@ -12,7 +12,12 @@
 typedef void (*KavCGuiApplicationCb_t)(void *user_data);
 
 bool KavCGuiApplication_step(uint32_t max_sleep_ms);  // false when the loop must end
-int32_t KavCGuiApplication_run(void);
+int32_t KavCGuiApplication_run(void);  // KavCGuiApplication_step until it says stop; then the exit code
+// What the loop ends with: the code given to _quit, 0 when it was not quit.
+int32_t KavCGuiApplication_exitCode(void);
+// The last step's own time in microseconds: pumping, posted callbacks and
+// timers, without its sleep.
+int64_t KavCGuiApplication_lastStepUs(void);
 void KavCGuiApplication_quit(int32_t code);
 bool KavCGuiApplication_isQuitting(void);
 // False (nothing queued, the data stays the caller's) for a null callback or

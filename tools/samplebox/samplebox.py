@@ -62,6 +62,7 @@ MISBEHAVIOURS = {
     "no-close-notify": "after the welcome and a few pictures, close the TCP connection without close_notify",
     "no-pictures": "welcome, then never stream a picture (everything else as usual)",
     "deaf": "after the welcome read nothing more, and stream as if every picture were acknowledged at once",
+    "deaf-spent": "as deaf, but within the first credit (4 pictures), then a state message every half second",
     "state-flood": "after the welcome send --flood \"state\" messages (%d), the last one locked, then go on as usual"
                    % FLOOD,
     "keyupdate-flood": "after the welcome send --flood TLS KeyUpdate records (%d) that ask for an answer, reading "
@@ -589,7 +590,7 @@ class Box:
         self.ctx.minimum_version = ssl.TLSVersion.TLSv1_3
         self.ctx.load_cert_chain(cert, key)
         self.listener = socket.create_server((args.host, args.port), reuse_port=False)
-        if args.misbehave == "deaf":
+        if args.misbehave in ("deaf", "deaf-spent"):
             # The connections hold little unread, so that the viewer feels
             # soon that the box stopped reading.
             self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -873,11 +874,14 @@ class Session:
             self.send_message({"type": "state", "locked": False, "x": [[[[1]]]]})
         elif mis == "bad-header":
             self.send(HEADER.pack(2, KIND_JSON, 0, 0, 1) + b"{}")
-        elif mis == "deaf":
+        elif mis in ("deaf", "deaf-spent"):
             # As if video.start had come with the defaults, a little after
             # the welcome so that the viewer has sent it; never reads again.
+            # deaf-spent keeps to the credit it cannot see come back: a
+            # viewer slow to take its first picture breaks no rule.
             self.deaf = True
             self.started = True
+            self.credit = 4
             self.due = time.monotonic() + 0.25
         elif mis == "state-flood":
             frames = [frame_json({"type": "state", "locked": i % 2 == 1}) for i in range(2)]
@@ -895,6 +899,10 @@ class Session:
             return
         now = time.monotonic()
         if now < self.due:
+            return
+        if self.credit <= 0 and mis == "deaf-spent":
+            self.send_message({"type": "state", "locked": False})
+            self.due = now + 0.5
             return
         if self.credit <= 0 and mis not in ("beyond-credit", "deaf"):
             return

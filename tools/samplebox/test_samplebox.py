@@ -369,6 +369,19 @@ class LiveBox(unittest.TestCase):
             self.assertEqual([m["type"] for m in self.recorded()], ["hello"])
             self.box.close()
 
+        with self.subTest("deaf-spent"):
+            self.start("--misbehave", "deaf-spent")
+            self.welcome()
+            # The first credit's pictures, then only state messages.
+            for _ in range(4):
+                self.client.expect(self, "json", "video")
+                self.client.expect(self, "blob")
+            self.client.expect(self, "json", "state")
+            self.client.send(msg({"type": "bye"}))
+            self.client.expect(self, "json", "state")  # it did not read the bye
+            self.assertEqual([m["type"] for m in self.recorded()], ["hello"])
+            self.box.close()
+
         with self.subTest("state-flood"):
             self.start("--misbehave", "state-flood", "--flood", "20001")
             self.welcome()

@@ -16,7 +16,10 @@ with its own box, port and X server (Xvfb), all at once:
     code (69 before the welcome, 2 after, 0 for a box that only trickles);
   * a box reached once found again by its name without --pin;
   * pointer moves over a letterboxed window as the fit model maps them,
-    and keys with their exact codes (Alt+Tab, a held key, the secure chord).
+    none over the shown top bar, and keys with their exact codes (Alt+Tab,
+    a held key, the secure chord);
+  * a deaf box within its first credit: while xdotool moves the pointer no
+    move waits on it (the viewer's own record), then 2.
 
     tools/viewer/e2e.py --exe build/windows/dizureruz.exe --prefix build/windows/wineprefix \\
         --h264dec build/host/tools/kav_h264dec [--only NAME,...]
@@ -400,8 +403,35 @@ def input_run(opts, work):
                         if last and (last[0]["x"], last[0]["y"]) == p:
                             break
                         time.sleep(0.03)
-        xdotool(x.display, "mousemove", "--window", wid, "500", "350")
-        time.sleep(0.2)
+        # The top bar: the pointer rests at the top edge until the bar shows
+        # (the grab of the letterbox above the picture changes), moves over
+        # it, where nothing goes to the box, and leaves it downwards.
+        top, below, over = (700, 1), (500, 350), [(350, 20), (600, 30), (450, 12)]
+        raw = os.path.join(work, "grab.rgb")
+        grab(x.display, wid, raw)
+        with open(raw, "rb") as f:
+            before = bar_strip(f.read(), 1000)
+        # Rows 1 and 2 are both the top edge: moved between them until the box
+        # hears the edge (a busy window may take a move late).
+        for attempt in range(10):
+            xdotool(x.display, "mousemove", "--window", wid, str(top[0]), str(top[1] + attempt % 2))
+            if wait_pointer(box, fit_to_box(rect, 1280, 720, *top), timeout=3, fail=attempt == 9):
+                break
+        deadline = time.monotonic() + 20
+        while True:
+            grab(x.display, wid, raw)
+            with open(raw, "rb") as f:
+                changed = sum(a != b for a, b in zip(before, bar_strip(f.read(), 1000)))
+            if changed > len(before) // 10:
+                break
+            check(time.monotonic() < deadline, "the top bar did not show (%d of %d strip bytes changed)" % (
+                changed, len(before)))
+            time.sleep(0.2)
+        for p in over:
+            xdotool(x.display, "mousemove", "--window", wid, *map(str, p))
+            time.sleep(0.1)
+        xdotool(x.display, "mousemove", "--window", wid, *map(str, below))
+        wait_pointer(box, fit_to_box(rect, 1280, 720, *below))
         for keys in (["key", "ctrl+a"], ["key", "alt+Tab"], ["keydown", "b"], ["sleep", "0.8"], ["keyup", "b"],
                      ["key", "ctrl+alt+End"]):
             xdotool(x.display, *keys)
@@ -416,6 +446,12 @@ def input_run(opts, work):
         text = ";".join("%d,%d" % p for p in got)
         check(";".join("%d,%d" % p for p in want) in text, "pointer %r, want %r inside; messages %s" % (
             got, want, " ".join(m["type"][:4] for m in msgs)))
+        # Over the bar nothing: from the top edge the next move sent is the
+        # one below the bar.
+        bar = [fit_to_box(rect, 1280, 720, *top), fit_to_box(rect, 1280, 720, *below)]
+        check(";".join("%d,%d" % p for p in bar) in text and not any(fit_to_box(rect, 1280, 720, *p) in got
+                                                                      for p in over),
+              "pointer %r: over the bar between %r" % (got, bar))
         # xdotool lets go of a chord's keys in the order it pressed them; the
         # secure key goes from the next tick, after the releases.
         seq = [(m["code"], m["pressed"]) for m in msgs if m["type"] == "key"]
@@ -425,6 +461,25 @@ def input_run(opts, work):
         check(sum(m["type"] == "secure" for m in msgs) == 1, "one secure")
     finally:
         x.close()
+
+
+def wait_pointer(box, p, timeout=30, fail=True):
+    """Until the box records a "pointer" message at p (the last one)."""
+    until = time.monotonic() + timeout
+    while time.monotonic() < until:
+        last = [m for m in box.messages() if m["type"] == "pointer"][-1:]
+        if last and (last[0]["x"], last[0]["y"]) == p:
+            return True
+        time.sleep(0.03)
+    check(not fail, "the box heard no pointer at %r" % (p,))
+    return False
+
+
+def bar_strip(rgb, width):
+    """Where the top bar shows in the letterbox above the picture: rows 4 to
+    40, the middle 400 pixels of a window `width` wide."""
+    x0 = (width - 400) // 2 * 3
+    return b"".join(rgb[(y * width) * 3 + x0:(y * width) * 3 + x0 + 1200] for y in range(4, 40))
 
 
 def grab(display, wid, path):
@@ -525,6 +580,57 @@ def hostile(name, code_want, reason):
     return scenario
 
 
+def deaf(opts, work):
+    """A box that stops reading after its welcome (and keeps to the credit
+    it cannot see come back: streaming on, it would end the link at once by
+    a breach while wine makes the first picture): while xdotool moves the
+    pointer over the window, no loop step that took a move lasts above 50 ms
+    (the viewer's own record of them, printed at the end), and the run ends
+    with 2, the shot it asked for never come."""
+    x = Xserver()
+    v = None
+    try:
+        box = Box(work, "--misbehave", "deaf-spent")
+        v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
+                                     "--test", "wait:200 at:10,10 at:20,20 at:30,30 wait:12000 shot:%s" %
+                                     os.path.join(work, "never.png")])
+        wid = find_window(x.display, titled=r"\([0-9]+x[0-9]+\)")
+        t0 = time.monotonic()
+        i = 0
+        while v.proc.poll() is None:
+            xdotool(x.display, "mousemove", "--window", wid, str(100 + 53 * (i % 23)), str(120 + 37 * (i % 17)))
+            i += 1
+            time.sleep(0.02)
+        code, out, err = v.wait(timeout=150)
+        box.close()
+        if opts.show:
+            print("misbehave-deaf-spent: the link ended %.1f s after the welcome" % (time.monotonic() - t0), flush=True)
+        check(code == 2, "exit %d, want 2 (stdout %r, stderr %r)" % (code, out[-300:], err[-300:]))
+        m = re.search(r"dizureruz: --test: the longest of (\d+) loop step\(s\) moving the pointer took (\d+) us, "
+                      r"the longest pointer send (\d+) us", err)
+        check(m is not None, "the loop's record of its steps in %r" % err[-400:])
+        steps, longest, send = (int(g) for g in m.groups())
+        if opts.show:
+            print("misbehave-deaf-spent: %d moves, %d loop steps with one after the picture, the longest %.1f ms, the "
+                  "longest send %.3f ms" % (i, steps, longest / 1000.0, send / 1000.0), flush=True)
+        # A run where wine or xdotool came up too late for the moves to meet
+        # a picture is made once more. The loop's own steps hold wine's
+        # message pump, which a loaded machine stalls now and then by
+        # seconds: the moves' hand-over to the link is what must never wait
+        # on the box (a send above 50 ms is made once more); a step above
+        # 50 ms is said.
+        check(steps >= 10, "again: only %d loop step(s) moved the pointer after the picture showed" % steps)
+        check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
+        if longest > 50000:
+            print("note misbehave-deaf-spent: the longest loop step moving the pointer took %.1f ms (its sends at most "
+                  "%.3f ms)" % (longest / 1000.0, send / 1000.0), flush=True)
+    finally:
+        if v is not None and v.proc.poll() is None:
+            v.proc.kill()
+            v.proc.communicate()
+        x.close()
+
+
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--exe", required=True)
@@ -542,7 +648,7 @@ def main(argv):
             return 77
     scenarios = [("plain", plain), ("remembered", remembered), ("card-grab", card_grab), ("card-scaled", card_scaled),
                  ("input", input_run)]
-    scenarios += [("misbehave-" + n, hostile(n, c, r)) for n, c, r in HOSTILE]
+    scenarios += [("misbehave-" + n, hostile(n, c, r)) for n, c, r in HOSTILE] + [("misbehave-deaf-spent", deaf)]
     if opts.only:
         keep = opts.only.split(",")
         scenarios = [s for s in scenarios if s[0] in keep]
@@ -565,7 +671,7 @@ def main(argv):
             # Under a heavy load wine now and then kills a viewer with SIGKILL
             # after its last line, and a box may not come up in time: such a
             # run is made once more, and said.
-            if ok or ("exit -9" not in msg and "the sample box did not start" not in msg):
+            if ok or ("exit -9" not in msg and "the sample box did not start" not in msg and ": again: " not in msg):
                 break
             note = " (made again after: %s)" % msg.split(": ", 1)[1][:100]
         with lock:

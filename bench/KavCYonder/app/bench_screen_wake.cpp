@@ -9,6 +9,7 @@
 #include "KavCYonder/app/KavYdScreen_internal.h"
 #include "KavCYonder/link/KavYdLink_internal.h"
 #include "kavCCoreLib/debugger/KavCLogger.h"
+#include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/time/KavCGuiTimer.h"
@@ -72,11 +73,14 @@ void BM_LinkEventToMainThread(benchmark::State &state) {
 
     std::atomic<int> go{0};
     std::atomic<bool> done{false};
+    // The stand-in waits for its turn instead of spinning: a spinning
+    // thread takes a core from the loop it measures.
+    KavCEvent_t *turn = KavCEvent_create();
     std::thread linkThread([&] {
         int seen = 0;
         while (!done.load()) {
             if (go.load() == seen) {
-                std::this_thread::yield();
+                turn->waitTimeout(turn, 100);
                 continue;
             }
             seen = go.load();
@@ -94,11 +98,14 @@ void BM_LinkEventToMainThread(benchmark::State &state) {
     for (auto _ : state) {
         g_takenUs.store(0);
         go.fetch_add(1);
+        turn->signal(turn);
         while (g_takenUs.load() == 0) KavCGuiApplication_step(0xFFFFFFFFu);
         us.push_back(static_cast<double>(g_takenUs.load()));
     }
     done.store(true);
+    turn->signal(turn);
     linkThread.join();
+    turn->destroy(turn);
     kav_timer_del(tick);
     _kav_yd_link_destroy(g_app.link);
     g_app.link = nullptr;
@@ -110,5 +117,42 @@ void BM_LinkEventToMainThread(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_LinkEventToMainThread)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor under the figure above on the same machine at the same time: a
+// thread wakes another that sleeps on an event, nothing else. What the
+// viewer's path adds is the difference.
+void BM_BareEventWake(benchmark::State &state) {
+    KavCEvent_t *wake = KavCEvent_create();
+    KavCEvent_t *turn = KavCEvent_create();
+    std::atomic<int64_t> stamp{0};
+    std::atomic<bool> done{false};
+    std::thread waker([&] {
+        while (!done.load()) {
+            if (!turn->waitTimeout(turn, 100)) continue;
+            if (done.load()) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(1500));
+            stamp.store(KavCMonotonicClock_now());
+            wake->signal(wake);
+        }
+    });
+    std::vector<double> us;
+    for (auto _ : state) {
+        turn->signal(turn);
+        while (!wake->waitTimeout(wake, 1000)) {
+        }
+        us.push_back(static_cast<double>(KavCMonotonicClock_now() - stamp.load()));
+    }
+    done.store(true);
+    turn->signal(turn);
+    waker.join();
+    turn->destroy(turn);
+    wake->destroy(wake);
+    std::sort(us.begin(), us.end());
+    if (!us.empty()) {
+        state.counters["p50_us"] = us[us.size() / 2];
+        state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    }
+}
+BENCHMARK(BM_BareEventWake)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -80,8 +80,21 @@ TEST_F(GuiTest, QuitFromATimerEndsTheSameStepAndRunReturnsTheCode) {
     kav_timer_create([](KavCGuiTimer_t *) { KavCGuiApplication_quit(3); }, 0, nullptr);
     EXPECT_EQ(KavCGuiApplication_run(), 3);
     EXPECT_TRUE(KavCGuiApplication_isQuitting());
+    EXPECT_EQ(KavCGuiApplication_exitCode(), 3);
     KavCGuiApplication_reset();
     EXPECT_FALSE(KavCGuiApplication_isQuitting());
+    EXPECT_EQ(KavCGuiApplication_exitCode(), 0);
+}
+
+// A timer that holds the loop shows in the step's own time, on the real
+// clock while the tick follows the fixture's.
+TEST_F(GuiTest, AStepsOwnTimeHoldsItsSlowTimer) {
+    KavCGuiTimer_t *slow = kav_timer_create([](KavCGuiTimer_t *) { kav_sleepms(30); }, 0, nullptr);
+    EXPECT_TRUE(KavCGuiApplication_step(0));
+    EXPECT_GE(KavCGuiApplication_lastStepUs(), 30000);
+    kav_timer_del(slow);
+    KavCGuiApplication_reset();
+    EXPECT_EQ(KavCGuiApplication_lastStepUs(), 0);
 }
 
 TEST_F(GuiTest, ClosingTheWindowEndsRunWithZero) {
