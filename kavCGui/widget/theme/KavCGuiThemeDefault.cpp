@@ -8,6 +8,7 @@
 #include "kavCGui/widget/button/KavCGuiButton.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
+#include "kavCGui/widget/tileview/KavCGuiTileview.h"
 
 #include <algorithm>
 
@@ -384,6 +385,20 @@ void addScrollbars(KavCGuiObject_t *obj) {
     add(obj, scrollbar_active, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_SCROLLBAR) | KAV_STATE_SCROLLED);
 }
 
+// The tile view, calendar, chart and colour wheel: true when the object is
+// one of theirs (or a plain object inside a calendar, which stays bare).
+bool applyViewsAndPickers(KavCGuiObject_t *obj) {
+    if (kav_gui_obj_check_type(obj, &kav_tileview_class)) {
+        add(obj, screen_look);
+        addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_tileview_tile_class)) {
+        addScrollbars(obj);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 KavCGuiTheme_t *kav_theme_default_init(KavCGuiDisp_t *disp, KavCGuiColor_t color_primary,
@@ -458,6 +473,7 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
         addScrollbars(obj);
         return;
     }
+    if (applyViewsAndPickers(obj)) return;
     // The rules that depend on a tab view, window, calendar, text box or menu
     // parent join them with those widgets.
     if (kav_gui_obj_check_type(obj, &kav_gui_obj_class)) {
