@@ -6,6 +6,7 @@
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
+#include "kavCGui/widget/colorwheel/KavCGuiColorwheel.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 #include "kavCGui/widget/tileview/KavCGuiTileview.h"
@@ -393,6 +394,11 @@ bool applyViewsAndPickers(KavCGuiObject_t *obj) {
         addScrollbars(obj);
     } else if (kav_gui_obj_check_type(obj, &kav_tileview_tile_class)) {
         addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_colorwheel_class)) {
+        add(obj, colorwheel_ring);
+        add(obj, pad_m);
+        add(obj, fill_panel, KAV_GUI_PART_KNOB);
+        add(obj, pad_m, KAV_GUI_PART_KNOB);
     } else {
         return false;
     }
