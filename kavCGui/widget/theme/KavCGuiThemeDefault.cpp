@@ -6,6 +6,7 @@
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
+#include "kavCGui/widget/chart/KavCGuiChart.h"
 #include "kavCGui/widget/colorwheel/KavCGuiColorwheel.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
@@ -399,6 +400,15 @@ bool applyViewsAndPickers(KavCGuiObject_t *obj) {
         add(obj, pad_m);
         add(obj, fill_panel, KAV_GUI_PART_KNOB);
         add(obj, pad_m, KAV_GUI_PART_KNOB);
+    } else if (kav_gui_obj_check_type(obj, &kav_chart_class)) {
+        add(obj, panel_look);
+        add(obj, pad_s);
+        add(obj, chart_grid);
+        addScrollbars(obj);
+        add(obj, chart_series_look, KAV_GUI_PART_ITEMS);
+        add(obj, chart_point, KAV_GUI_PART_INDICATOR);
+        add(obj, chart_scale, KAV_GUI_PART_TICKS);
+        add(obj, chart_series_look, KAV_GUI_PART_CURSOR);
     } else {
         return false;
     }
