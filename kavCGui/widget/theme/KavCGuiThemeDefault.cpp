@@ -7,6 +7,7 @@
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/widget/btnmatrix/KavCGuiBtnmatrix.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
+#include "kavCGui/widget/calendar/KavCGuiCalendar.h"
 #include "kavCGui/widget/chart/KavCGuiChart.h"
 #include "kavCGui/widget/colorwheel/KavCGuiColorwheel.h"
 #include "kavCGui/widget/keyboard/KavCGuiKeyboard.h"
@@ -393,7 +394,24 @@ void addScrollbars(KavCGuiObject_t *obj) {
 // The tile view, calendar, chart and colour wheel: true when the object is
 // one of theirs (or a plain object inside a calendar, which stays bare).
 bool applyViewsAndPickers(KavCGuiObject_t *obj) {
-    if (kav_gui_obj_check_type(obj, &kav_tileview_class)) {
+    const bool inCalendar = kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_calendar_class);
+    if (inCalendar && kav_gui_obj_check_type(obj, &kav_gui_obj_class)) return true;  // the header: bare
+    if (inCalendar && kav_gui_obj_check_type(obj, &kav_btnmatrix_class)) {
+        const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
+        add(obj, calendar_grid);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, calendar_day, items);
+        add(obj, press_darken, items | KAV_STATE_PRESSED);
+        add(obj, disable_grey, items | KAV_STATE_DISABLED);
+        add(obj, focus_ring_primary, items | KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, items | KAV_STATE_EDITED);
+    } else if (kav_gui_obj_check_type(obj, &kav_calendar_class)) {
+        add(obj, panel_look);
+        add(obj, pad_none);
+    } else if (kav_gui_obj_check_type(obj, &kav_calendar_header_arrow_class)) {
+        add(obj, calendar_head);
+    } else if (kav_gui_obj_check_type(obj, &kav_tileview_class)) {
         add(obj, screen_look);
         addScrollbars(obj);
     } else if (kav_gui_obj_check_type(obj, &kav_tileview_tile_class)) {

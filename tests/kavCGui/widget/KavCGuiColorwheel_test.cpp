@@ -18,7 +18,7 @@
 
 #include "KavGuiTestFixture.h"
 #include "KavTestSupport.h"
-#include "KavWidgetTestInput.h"
+#include "KavGuiTestIndev.h"
 
 namespace {
 
@@ -190,8 +190,7 @@ TEST_F(ColorwheelTest, PressingSetsHueAndSaturationFromThePointer) {
         w, [](KavCGuiEvent_t *e) { ++*static_cast<int *>(kav_gui_event_get_user_data(e)); }, KAV_EVENT_VALUE_CHANGED,
         &changes);
     kav_colorwheel_set_hsv(w, 123, 40, 70);
-    kavtest::TestPointer p;
-    auto run = [](uint32_t ms) { runMs(ms); };
+    kavtest::TestIndev p(KAV_INDEV_TYPE_POINTER, runMs);
     runMs(30);
     struct Case {
         int x, y;  // on screen; the centre is (200, 150)
@@ -210,8 +209,7 @@ TEST_F(ColorwheelTest, PressingSetsHueAndSaturationFromThePointer) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         const uint16_t hueBefore = kav_colorwheel_get_hsv(w).h;
         const int before = changes;
-        p.at(run, KAV_INDEV_STATE_PRESSED, c.x, c.y);
-        p.at(run, KAV_INDEV_STATE_RELEASED, c.x, c.y);
+        p.click(static_cast<KavCGuiCoord_t>(c.x), static_cast<KavCGuiCoord_t>(c.y));
         const KavCGuiColorHsv_t hsv = kav_colorwheel_get_hsv(w);
         EXPECT_GT(changes, before);
         EXPECT_EQ(hsv.s, c.sat);

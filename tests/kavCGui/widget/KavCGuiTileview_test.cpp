@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "KavGuiTestFixture.h"
-#include "KavWidgetTestInput.h"
+#include "KavGuiTestIndev.h"
 
 namespace {
+
+KavCGuiCoord_t c16(int v) { return static_cast<KavCGuiCoord_t>(v); }
 
 class TileviewTest : public kavtest::GuiTest {
 protected:
@@ -122,8 +124,7 @@ TEST_F(TileviewTest, SetTileScrollsToTheTilesPlaceWhateverTheScrollAndPadding) {
 // across the columns and down the rows alike.
 TEST_F(TileviewTest, AThrowAcrossSeveralTilesStopsAfterOne) {
     KavCGuiObject_t *v = makeView(200, 100, 5, 5);
-    kavtest::TestPointer p;
-    auto run = [](uint32_t ms) { runMs(ms); };
+    kavtest::TestIndev p(KAV_INDEV_TYPE_POINTER, runMs);
     runMs(30);
     struct Throw {
         int x0, y0, dx, dy;
@@ -133,10 +134,9 @@ TEST_F(TileviewTest, AThrowAcrossSeveralTilesStopsAfterOne) {
                             {100, 95, 0, -30, 1, 1}, {100, 5, 0, 30, 1, 0}};
     for (const Throw &t : throws) {
         SCOPED_TRACE(std::to_string(t.dx) + "," + std::to_string(t.dy));
-        p.at(run, KAV_INDEV_STATE_PRESSED, t.x0, t.y0);
-        for (int k = 1; k <= 3; ++k) p.at(run, KAV_INDEV_STATE_PRESSED, t.x0 + k * t.dx, t.y0 + k * t.dy);
-        EXPECT_EQ(kav_indev_get_scroll_obj(p.indev), v);
-        p.at(run, KAV_INDEV_STATE_RELEASED, t.x0 + 3 * t.dx, t.y0 + 3 * t.dy);
+        for (int k = 0; k <= 3; ++k) p.press(c16(t.x0 + k * t.dx), c16(t.y0 + k * t.dy));
+        EXPECT_EQ(kav_indev_get_scroll_obj(p.indev()), v);
+        p.release(c16(t.x0 + 3 * t.dx), c16(t.y0 + 3 * t.dy));
         settle();
         EXPECT_EQ(kav_obj_get_scroll_x(v), 200 * t.col);
         EXPECT_EQ(kav_obj_get_scroll_y(v), 100 * t.row);
