@@ -120,13 +120,29 @@ void gridDrawPartBeginCb(KavCGuiEvent_t *e) {
     pd->rect_dsc->border_opa = KAV_OPA_COVER;
 }
 
+bool hasText(const KavCGuiObject_t *label) {
+    const char *t = label != nullptr ? kav_label_get_text(label) : nullptr;
+    return t != nullptr && t[0] != '\0';
+}
+
+bool complete(const KavCGuiCalendar_t *c) {
+    return c->btn_prev != nullptr && c->btn_next != nullptr && hasText(c->title) && c->day_names != nullptr &&
+           kav_btnmatrix_get_btn_count(c->day_names) == 7 && c->grid != nullptr &&
+           kav_btnmatrix_get_btn_count(c->grid) != 0 &&
+           kav_gui_obj_get_event_user_data(c->grid, gridClickedCb) != nullptr &&
+           kav_gui_obj_get_event_user_data(c->grid, gridDrawPartBeginCb) != nullptr;
+}
+
 KavCGuiObject_t *makeArrow(KavCGuiObject_t *header, const char *symbol, KavCGuiEventCb_t cb, KavCGuiObject_t *cal) {
     KavCGuiObject_t *btn = kav_gui_obj_class_create_obj(&kav_calendar_header_arrow_class, header);
     if (btn == nullptr) return nullptr;
     kav_gui_obj_class_init_obj(btn);
     KavCGuiObject_t *label = kav_label_create(btn);
     if (label != nullptr) kav_label_set_text(label, symbol);
-    kav_gui_obj_add_event_cb(btn, cb, KAV_EVENT_CLICKED, cal);
+    if (!hasText(label) || kav_gui_obj_add_event_cb(btn, cb, KAV_EVENT_CLICKED, cal) == nullptr) {
+        kav_gui_obj_del(btn);
+        return nullptr;
+    }
     return btn;
 }
 }  // namespace
@@ -159,7 +175,13 @@ const KavCGuiObjClass_t kav_calendar_header_arrow_class = {
 
 KavCGuiObject_t *kav_calendar_create(KavCGuiObject_t *parent) {
     KavCGuiObject_t *obj = kav_gui_obj_class_create_obj(&kav_calendar_class, parent);
-    if (obj != nullptr) kav_gui_obj_class_init_obj(obj);
+    if (obj == nullptr) return nullptr;
+    kav_gui_obj_class_init_obj(obj);
+    // A calendar that lost a part to a failed allocation is not handed out.
+    if (!complete(reinterpret_cast<const KavCGuiCalendar_t *>(obj))) {
+        kav_gui_obj_del(obj);
+        return nullptr;
+    }
     return obj;
 }
 

@@ -39,7 +39,8 @@ typedef struct KavCGuiCalendar_t {
 extern const KavCGuiObjClass_t kav_calendar_class;
 extern const KavCGuiObjClass_t kav_calendar_header_arrow_class;
 
-KavCGuiObject_t *kav_calendar_create(KavCGuiObject_t *parent);  // null without memory
+// Null without memory for the calendar and every one of its parts.
+KavCGuiObject_t *kav_calendar_create(KavCGuiObject_t *parent);
 void kav_calendar_constructor(const KavCGuiObjClass_t *class_p, KavCGuiObject_t *obj);
 
 void kav_calendar_set_today(KavCGuiObject_t *cal, int32_t year, int8_t month, int8_t day);

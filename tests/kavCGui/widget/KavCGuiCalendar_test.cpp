@@ -296,9 +296,20 @@ TEST_F(CalendarTest, NoMemoryWhileMakingOneLeavesNothingBehind) {
             kav_calendar_show_next_month(cal);
             kav_refr_now(disp_);
         }
-        if (!fail.disarm()) {
+        const bool failed = fail.disarm();
+        if (!failed) {
             ASSERT_NE(cal, nullptr);
-            EXPECT_EQ(title(cal), "March 2024");
+        }
+        if (cal != nullptr) {
+            // Whole or not at all: every part is there.
+            KavCGuiCalendar_t *f = fields(cal);
+            EXPECT_NE(f->btn_prev, nullptr);
+            EXPECT_NE(f->btn_next, nullptr);
+            EXPECT_EQ(kav_btnmatrix_get_btn_count(f->day_names), 7);
+            if (!failed) {
+                EXPECT_EQ(title(cal), "March 2024");
+                EXPECT_EQ(kav_btnmatrix_get_btn_count(f->grid), 5 + 31);
+            }
         }
         kav_gui_obj_del(cal);
     });
