@@ -18,24 +18,13 @@
 #include <vector>
 
 #include "KavGuiTestFixture.h"
+#include "KavGuiWidgetProbe.h"
 #include "KavTestSupport.h"
 #include "KavGuiTestIndev.h"
 
 namespace {
 
 int num(const std::string &s) { return std::atoi(s.c_str()); }
-
-using StyleList = std::vector<std::pair<uint32_t, KavCGuiStyleSelector_t>>;
-StyleList themeStyles(const KavCGuiObject_t *obj) {
-    StyleList got;
-    for (uint32_t i = 0; i < obj->style_cnt; ++i) {
-        const auto &e = obj->styles[i];
-        if (e.is_local || e.is_trans) continue;
-        got.emplace_back(static_cast<uint32_t>(e.style - _kav_theme_default_styles), e.selector);
-    }
-    std::reverse(got.begin(), got.end());
-    return got;
-}
 
 class CalendarTest : public kavtest::GuiTest {
 protected:
@@ -270,13 +259,13 @@ TEST_F(CalendarTest, TodayGetsABlackBorderOnlyInItsMonth) {
 TEST_F(CalendarTest, ThemeRules) {
     KavCGuiObject_t *cal = makeCalendar();
     KavCGuiCalendar_t *f = fields(cal);
-    EXPECT_EQ(themeStyles(cal), (StyleList{{3, 0}, {13, 0}}));
-    EXPECT_EQ(themeStyles(f->btn_prev), (StyleList{{53, 0}}));
-    EXPECT_EQ(themeStyles(f->btn_next), (StyleList{{53, 0}}));
-    EXPECT_TRUE(themeStyles(kav_gui_obj_get_parent(f->title)).empty());  // the header
-    EXPECT_TRUE(themeStyles(f->title).empty());
+    EXPECT_EQ(kavtest::themeStyles(cal), (kavtest::ThemeStyleList{{3, 0}, {13, 0}}));
+    EXPECT_EQ(kavtest::themeStyles(f->btn_prev), (kavtest::ThemeStyleList{{53, 0}}));
+    EXPECT_EQ(kavtest::themeStyles(f->btn_next), (kavtest::ThemeStyleList{{53, 0}}));
+    EXPECT_TRUE(kavtest::themeStyles(kav_gui_obj_get_parent(f->title)).empty());  // the header
+    EXPECT_TRUE(kavtest::themeStyles(f->title).empty());
     const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
-    const StyleList matrix = {{51, 0},
+    const kavtest::ThemeStyleList matrix = {{51, 0},
                               {20, KAV_STATE_FOCUS_KEY},
                               {21, KAV_STATE_EDITED},
                               {52, items},
@@ -284,8 +273,8 @@ TEST_F(CalendarTest, ThemeRules) {
                               {12, items | KAV_STATE_DISABLED},
                               {20, items | KAV_STATE_FOCUS_KEY},
                               {21, items | KAV_STATE_EDITED}};
-    EXPECT_EQ(themeStyles(f->grid), matrix);
-    EXPECT_EQ(themeStyles(f->day_names), matrix);
+    EXPECT_EQ(kavtest::themeStyles(f->grid), matrix);
+    EXPECT_EQ(kavtest::themeStyles(f->day_names), matrix);
 }
 
 TEST_F(CalendarTest, NoMemoryWhileMakingOneLeavesNothingBehind) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KavGuiTestFixture.h"
+#include "KavGuiWidgetProbe.h"
 #include "KavTestSupport.h"
 
 namespace {
@@ -64,11 +65,6 @@ protected:
         return c;
     }
     KavCGuiChart_t *fields(KavCGuiObject_t *o) { return reinterpret_cast<KavCGuiChart_t *>(o); }
-    uint32_t shown(int x, int y) {
-        int32_t w = 0, h = 0;
-        const KavCGuiColor_t *px = kav_video_headless_pixels(&w, &h);
-        return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)].full & 0xFFFFFFu;
-    }
 };
 
 TEST_F(ChartTest, CreationValues) {
@@ -217,22 +213,40 @@ TEST_F(ChartTest, DivisionLinesLieOnThePlotEdgesAndDotsShowTheSeriesColour) {
     kav_chart_set_value_by_id(chart, s, 0, 5);
     kav_refr_now(disp_);
     // Horizontal lines at 20, 120, 220; vertical ones at 10, 110, 210, 310.
-    for (const int y : {20, 120, 220}) EXPECT_EQ(shown(60, y), 0x00FF00u) << y;
-    for (const int x : {10, 110, 210, 310}) EXPECT_EQ(shown(x, 70), 0x00FF00u) << x;
-    EXPECT_NE(shown(60, 70), 0x00FF00u);
-    EXPECT_NE(shown(60, 21), 0x00FF00u);
-    EXPECT_NE(shown(10 + 3, 220 - 3), 0xFF0000u);
+    for (const int y : {20, 120, 220}) EXPECT_EQ(kavtest::shownRgb(60, y), 0x00FF00u) << y;
+    for (const int x : {10, 110, 210, 310}) EXPECT_EQ(kavtest::shownRgb(x, 70), 0x00FF00u) << x;
+    EXPECT_NE(kavtest::shownRgb(60, 70), 0x00FF00u);
+    EXPECT_NE(kavtest::shownRgb(60, 21), 0x00FF00u);
+    EXPECT_NE(kavtest::shownRgb(10 + 3, 220 - 3), 0xFF0000u);
 
     // One line count of 1 draws nothing on that axis.
     kav_chart_set_div_line_count(chart, 1, 0);
     kav_chart_set_range(chart, 0, 100);
     kav_chart_set_value_by_id(chart, s, 9, 200);  // above the top: on the top edge
     kav_refr_now(disp_);
-    EXPECT_NE(shown(60, 120), 0x00FF00u);
-    EXPECT_NE(shown(110, 70), 0x00FF00u);
-    EXPECT_EQ(shown(10, 210), 0xFF0000u);  // index 0, value 5: 220 - 200 * 5 / 100
-    EXPECT_EQ(shown(310, 20), 0xFF0000u);  // index 9, clamped to the top
-    EXPECT_EQ(shown(160, 115), shown(700, 400));  // nothing joins the two: the points between have no value
+    EXPECT_NE(kavtest::shownRgb(60, 120), 0x00FF00u);
+    EXPECT_NE(kavtest::shownRgb(110, 70), 0x00FF00u);
+    EXPECT_EQ(kavtest::shownRgb(10, 210), 0xFF0000u);  // index 0, value 5: 220 - 200 * 5 / 100
+    EXPECT_EQ(kavtest::shownRgb(310, 20), 0xFF0000u);  // index 9, clamped to the top
+    EXPECT_EQ(kavtest::shownRgb(160, 115), kavtest::shownRgb(700, 400));  // nothing joins the two: the points between have no value
+}
+
+class ChartThemeTest : public kavtest::GuiTest {
+protected:
+    ChartThemeTest() { keepTheme_ = true; }
+};
+
+TEST_F(ChartThemeTest, ThemeRuleOfTheChart) {
+    KavCGuiObject_t *c = kav_chart_create(screen());
+    const KavCGuiStyleSelector_t bar = KAV_GUI_PART_SCROLLBAR;
+    const kavtest::ThemeStyleList want = {{3, 0},  {15, 0},
+                                          {37, 0}, {1, bar},
+                                          {2, bar | KAV_STATE_SCROLLED}, {34, KAV_GUI_PART_ITEMS},
+                                          {35, KAV_GUI_PART_INDICATOR}, {36, KAV_GUI_PART_TICKS},
+                                          {34, KAV_GUI_PART_CURSOR}};
+    EXPECT_EQ(kavtest::themeStyles(c), want);
+    // The dots take their radius from the items' line width: DPX(3) = 2 at dpi 130.
+    EXPECT_EQ(kav_obj_get_style_prop(c, KAV_GUI_PART_ITEMS, KAV_STYLE_LINE_WIDTH).num, 2);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KavGuiTestFixture.h"
+#include "KavGuiWidgetProbe.h"
 #include "KavTestSupport.h"
 #include "KavGuiTestIndev.h"
 
@@ -60,11 +61,6 @@ protected:
         kav_obj_set_style_pad_bottom(w, 0, 0);
         kav_gui_obj_update_layout(screen());
         return w;
-    }
-    uint32_t shown(int x, int y) {
-        int32_t w = 0, h = 0;
-        const KavCGuiColor_t *px = kav_video_headless_pixels(&w, &h);
-        return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)].full & 0xFFFFFFu;
     }
 };
 
@@ -162,16 +158,16 @@ TEST_F(ColorwheelTest, DrawShowsTheDiscAndTheKnobAndRendersOncePerDiameter) {
     for (const auto &p : {std::pair<int, int>{0, 100}, {150, 20}, {199, 100}, {100, 0}, {60, 60}}) {
         const KavCGuiColor_t c = kav_img_buf_get_px_color(disc, static_cast<KavCGuiCoord_t>(p.first),
                                                           static_cast<KavCGuiCoord_t>(p.second), KavCGuiColor_t{});
-        EXPECT_EQ(shown(100 + p.first, 50 + p.second), c.full & 0xFFFFFFu) << p.first << "," << p.second;
+        EXPECT_EQ(kavtest::shownRgb(100 + p.first, 50 + p.second), c.full & 0xFFFFFFu) << p.first << "," << p.second;
     }
-    EXPECT_NE(shown(101, 51), kav_img_buf_get_px_color(disc, 1, 1, KavCGuiColor_t{}).full & 0xFFFFFFu);
+    EXPECT_NE(kavtest::shownRgb(101, 51), kav_img_buf_get_px_color(disc, 1, 1, KavCGuiColor_t{}).full & 0xFFFFFFu);
     // Knob: m = 50, centre (200, 150 + (50 * 32767 >> 15)) = (200, 199),
     // half size 100 / 12 = 8, filled with the selected colour inside a
     // 2-pixel white ring.
-    EXPECT_EQ(shown(200, 199), kav_color_hsv_to_rgb(90, 50, 60).full & 0xFFFFFFu);
-    EXPECT_EQ(shown(200, 192), 0xFFFFFFu);
-    EXPECT_EQ(shown(200, 206), 0xFFFFFFu);
-    EXPECT_EQ(shown(193, 199), 0xFFFFFFu);
+    EXPECT_EQ(kavtest::shownRgb(200, 199), kav_color_hsv_to_rgb(90, 50, 60).full & 0xFFFFFFu);
+    EXPECT_EQ(kavtest::shownRgb(200, 192), 0xFFFFFFu);
+    EXPECT_EQ(kavtest::shownRgb(200, 206), 0xFFFFFFu);
+    EXPECT_EQ(kavtest::shownRgb(193, 199), 0xFFFFFFu);
     // A redraw at the same size keeps the disc; a resize renders a new one.
     kav_gui_obj_invalidate(w);
     kav_refr_now(disp_);
@@ -241,16 +237,8 @@ TEST_F(ColorwheelTest, NoMemoryForTheDiscDrawsNothingAndTriesAgainLater) {
 
 TEST_F(ColorwheelTest, ThemeRuleOfTheWheel) {
     KavCGuiObject_t *w = kav_colorwheel_create(screen());
-    std::vector<std::pair<uint32_t, KavCGuiStyleSelector_t>> got;
-    for (uint32_t i = 0; i < w->style_cnt; ++i) {
-        const auto &e = w->styles[i];
-        if (e.is_local || e.is_trans) continue;
-        got.emplace_back(static_cast<uint32_t>(e.style - _kav_theme_default_styles), e.selector);
-    }
-    std::reverse(got.begin(), got.end());
-    const std::vector<std::pair<uint32_t, KavCGuiStyleSelector_t>> want = {
-        {54, 0}, {16, 0}, {10, KAV_GUI_PART_KNOB}, {16, KAV_GUI_PART_KNOB}};
-    EXPECT_EQ(got, want);
+    const kavtest::ThemeStyleList want = {{54, 0}, {16, 0}, {10, KAV_GUI_PART_KNOB}, {16, KAV_GUI_PART_KNOB}};
+    EXPECT_EQ(kavtest::themeStyles(w), want);
     kav_gui_obj_update_layout(screen());
     // The large display's default pad at dpi 130 is 20: a disc of 90.
     kav_refr_now(disp_);

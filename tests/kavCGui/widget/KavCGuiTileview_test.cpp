@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KavGuiTestFixture.h"
+#include "KavGuiWidgetProbe.h"
 #include "KavGuiTestIndev.h"
 
 namespace {
@@ -36,17 +37,6 @@ protected:
     }
     std::vector<KavCGuiObject_t *> tiles_;
 };
-
-std::vector<std::pair<uint32_t, KavCGuiStyleSelector_t>> themeStyles(const KavCGuiObject_t *obj) {
-    std::vector<std::pair<uint32_t, KavCGuiStyleSelector_t>> got;
-    for (uint32_t i = 0; i < obj->style_cnt; ++i) {
-        const auto &e = obj->styles[i];
-        if (e.is_local || e.is_trans) continue;
-        got.emplace_back(static_cast<uint32_t>(e.style - _kav_theme_default_styles), e.selector);
-    }
-    std::reverse(got.begin(), got.end());
-    return got;
-}
 
 TEST_F(TileviewTest, ViewScrollsOneSnappingTileAtATimeAndTilesDoNotChain) {
     KavCGuiObject_t *v = makeView(200, 100, 1, 1);
@@ -145,10 +135,10 @@ TEST_F(TileviewTest, AThrowAcrossSeveralTilesStopsAfterOne) {
 
 TEST_F(TileviewTest, ThemeGivesTheViewTheScreenLookAndTilesScrollbars) {
     KavCGuiObject_t *v = makeView(200, 100, 1, 1);
-    using V = std::vector<std::pair<uint32_t, KavCGuiStyleSelector_t>>;
+    using V = kavtest::ThemeStyleList;
     const KavCGuiStyleSelector_t bar = KAV_GUI_PART_SCROLLBAR;
-    EXPECT_EQ(themeStyles(v), (V{{0, 0}, {1, bar}, {2, bar | KAV_STATE_SCROLLED}}));
-    EXPECT_EQ(themeStyles(tiles_[0]), (V{{1, bar}, {2, bar | KAV_STATE_SCROLLED}}));
+    EXPECT_EQ(kavtest::themeStyles(v), (V{{0, 0}, {1, bar}, {2, bar | KAV_STATE_SCROLLED}}));
+    EXPECT_EQ(kavtest::themeStyles(tiles_[0]), (V{{1, bar}, {2, bar | KAV_STATE_SCROLLED}}));
 }
 
 }  // namespace
