@@ -12,6 +12,7 @@
 #include "kavCGui/widget/colorwheel/KavCGuiColorwheel.h"
 #include "kavCGui/widget/keyboard/KavCGuiKeyboard.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/table/KavCGuiTable.h"
 #include "kavCGui/widget/tabview/KavCGuiTabview.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 #include "kavCGui/widget/tileview/KavCGuiTileview.h"
@@ -436,7 +437,7 @@ bool applyViewsAndPickers(KavCGuiObject_t *obj) {
     return true;
 }
 
-// ---- button matrix, keyboard, tab view ----
+// ---- button matrix, keyboard, tab view, table ----
 
 bool childOfTabview(const KavCGuiObject_t *obj) {
     return kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_tabview_class);
@@ -497,10 +498,27 @@ void applyKeyboard(KavCGuiObject_t *obj) {
     add(obj, fill_secondary_faint, items | KAV_STATE_EDITED);
 }
 
+void applyTable(KavCGuiObject_t *obj) {
+    add(obj, panel_look);
+    add(obj, pad_none);
+    add(obj, round_none);
+    add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+    add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+    addScrollbars(obj);
+    const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
+    add(obj, fill_panel, items);
+    add(obj, table_cell_rule, items);
+    add(obj, pad_m, items);
+    add(obj, press_darken, items | KAV_STATE_PRESSED);
+    add(obj, fill_primary, items | KAV_STATE_FOCUS_KEY);
+    add(obj, fill_secondary, items | KAV_STATE_EDITED);
+}
+
 // The rules of these widgets; nothing for any other class.
 void applyWidgetsI(KavCGuiObject_t *obj) {
     if (kav_gui_obj_check_type(obj, &kav_btnmatrix_class)) applyBtnmatrix(obj);
     else if (kav_gui_obj_check_type(obj, &kav_keyboard_class)) applyKeyboard(obj);
+    else if (kav_gui_obj_check_type(obj, &kav_table_class)) applyTable(obj);
     else if (kav_gui_obj_check_type(obj, &kav_tabview_class)) {
         add(obj, screen_look);
         add(obj, pad_none);

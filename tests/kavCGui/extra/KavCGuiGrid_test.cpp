@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "KavGuiTestFixture.h"
@@ -260,6 +263,75 @@ TEST_F(GridTest, ContentSizedContainerPlacesTracksFromZero) {
     EXPECT_EQ(span(b, true), (std::vector<int>{60, 109}));
     EXPECT_EQ(span(a, false), (std::vector<int>{35, 64}));  // rows are not content-sized: centred in 100
     EXPECT_EQ(kav_area_get_width(&c->coords), 110);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<KavCGuiCoord_t> templateOf(const std::string &field) {
+    std::vector<KavCGuiCoord_t> t;
+    if (field != "-") {
+        size_t at = 0;
+        while (at <= field.size()) {
+            const size_t comma = std::min(field.find(',', at), field.size());
+            t.push_back(static_cast<KavCGuiCoord_t>(std::stoi(field.substr(at, comma - at))));
+            at = comma + 1;
+        }
+    }
+    t.push_back(KAV_GRID_TEMPLATE_LAST);
+    return t;
+}
+
+KavCGuiCoord_t c16(const std::string &s) { return static_cast<KavCGuiCoord_t>(std::stoi(s)); }
+
+TEST_F(GuiTest, GridMatchesTheModel) {
+    const auto lines = kavtest::oracleCases("gui_grid", 32, 1000);
+    std::map<int, std::vector<const std::vector<std::string> *>> cases;
+    for (const auto &r : lines) cases[std::stoi(r[0])].push_back(&r);
+    for (const auto &[id, kids] : cases) {
+        SCOPED_TRACE("case " + std::to_string(id));
+        const auto &h = *kids.front();
+        const std::vector<KavCGuiCoord_t> cols = templateOf(h[15]);
+        const std::vector<KavCGuiCoord_t> rows = templateOf(h[16]);
+        KavCGuiObject_t *c = kav_gui_obj_create(screen());
+        kav_gui_obj_set_pos(c, c16(h[1]), c16(h[2]));
+        kav_gui_obj_set_size(c, c16(h[3]), c16(h[4]));
+        kav_obj_set_style_pad_left(c, c16(h[5]), 0);
+        kav_obj_set_style_pad_right(c, c16(h[6]), 0);
+        kav_obj_set_style_pad_top(c, c16(h[7]), 0);
+        kav_obj_set_style_pad_bottom(c, c16(h[8]), 0);
+        kav_obj_set_style_border_width(c, c16(h[9]), 0);
+        kav_obj_set_style_pad_row(c, c16(h[10]), 0);
+        kav_obj_set_style_pad_column(c, c16(h[11]), 0);
+        kav_obj_set_grid_dsc_array(c, cols.data(), rows.data());
+        kav_obj_set_grid_align(c, static_cast<KavCGuiGridAlign_t>(std::stoi(h[12])),
+                               static_cast<KavCGuiGridAlign_t>(std::stoi(h[13])));
+        kav_obj_set_style_base_dir(c, static_cast<uint8_t>(std::stoi(h[14])), 0);
+        std::vector<KavCGuiObject_t *> made;
+        for (const auto *rp : kids) {
+            const auto &r = *rp;
+            KavCGuiObject_t *o = kav_gui_obj_create(c);
+            kav_gui_obj_set_size(o, c16(r[18]), c16(r[19]));
+            kav_obj_set_grid_cell(o, static_cast<KavCGuiGridAlign_t>(std::stoi(r[24])), static_cast<uint8_t>(std::stoi(r[20])),
+                                  static_cast<uint8_t>(std::stoi(r[21])), static_cast<KavCGuiGridAlign_t>(std::stoi(r[25])),
+                                  static_cast<uint8_t>(std::stoi(r[22])), static_cast<uint8_t>(std::stoi(r[23])));
+            kav_obj_set_style_base_dir(o, static_cast<uint8_t>(std::stoi(r[26])), 0);
+            if (std::stoi(r[27]) & 1) kav_gui_obj_add_flag(o, KAV_GUI_OBJ_FLAG_HIDDEN);
+            made.push_back(o);
+        }
+        kav_gui_obj_update_layout(screen());
+        for (size_t i = 0; i < kids.size(); ++i) {
+            const auto &r = *kids[i];
+            const bool placed = !(std::stoi(r[27]) & 1) && r[21] != "0" && r[23] != "0" && cols.size() > 1 && rows.size() > 1;
+            if (!placed) continue;
+            const KavCGuiArea_t &a = made[i]->coords;
+            EXPECT_EQ((std::vector<int>{a.x1, a.y1, a.x2, a.y2}),
+                      (std::vector<int>{std::stoi(r[28]), std::stoi(r[29]), std::stoi(r[30]), std::stoi(r[31])}))
+                << "child " << i;
+        }
+        kav_gui_obj_del(c);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -373,4 +375,53 @@ TEST_F(BtnmatrixTest, DrawsEachVisibleButtonAndPopsOverWhenPressed) {
     EXPECT_EQ(drawn.areas[3], (Area{14, 23, 108, 112}));
     ptr.release(c3.x, c3.y);
     EXPECT_EQ(heard_.values, (std::vector<uint32_t>{3}));  // a popover's event comes on release
+}
+
+TEST_F(BtnmatrixTest, AreasMatchTheModel) {
+    const auto lines = kavtest::oracleCases("gui_btnmatrix", 16, 1000);
+    std::map<int, std::vector<const std::vector<std::string> *>> cases;
+    for (const auto &r : lines) cases[std::stoi(r[0])].push_back(&r);
+    const auto n = [](const std::string &s) { return static_cast<KavCGuiCoord_t>(std::stoi(s)); };
+    for (const auto &[id, buttons] : cases) {
+        SCOPED_TRACE("case " + std::to_string(id));
+        const auto &h = *buttons.front();
+        // The map's texts and widths from "w,w/w,w,w/...".
+        std::vector<std::string> texts;
+        std::vector<KavCGuiBtnmatrixCtrl_t> ctrl;
+        const std::string &m = h[10];
+        for (size_t at = 0; at <= m.size();) {
+            const size_t slash = std::min(m.find('/', at), m.size());
+            const std::string row = m.substr(at, slash - at);
+            if (at > 0) texts.emplace_back("\n");
+            at = slash + 1;
+            std::istringstream cells(row);
+            std::string u;
+            while (std::getline(cells, u, ',')) {
+                texts.push_back("b" + std::to_string(ctrl.size()));
+                ctrl.push_back(static_cast<KavCGuiBtnmatrixCtrl_t>(std::stoi(u)));
+            }
+        }
+        std::vector<const char *> map;
+        for (const std::string &t : texts) map.push_back(t.c_str());
+        map.push_back("");
+        KavCGuiObject_t *bm = kav_btnmatrix_create(screen());
+        kav_gui_obj_set_size(bm, n(h[1]), n(h[2]));
+        kav_obj_set_style_pad_left(bm, n(h[3]), 0);
+        kav_obj_set_style_pad_right(bm, n(h[4]), 0);
+        kav_obj_set_style_pad_top(bm, n(h[5]), 0);
+        kav_obj_set_style_pad_bottom(bm, n(h[6]), 0);
+        kav_obj_set_style_pad_row(bm, n(h[7]), 0);
+        kav_obj_set_style_pad_column(bm, n(h[8]), 0);
+        kav_obj_set_style_base_dir(bm, static_cast<uint8_t>(std::stoi(h[9])), 0);
+        kav_gui_obj_update_layout(screen());
+        kav_btnmatrix_set_map(bm, map.data());
+        kav_btnmatrix_set_ctrl_map(bm, ctrl.data());
+        ASSERT_EQ(kav_btnmatrix_get_btn_count(bm), buttons.size());
+        const std::vector<Area> got = areasOf(bm);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            const auto &r = *buttons[i];
+            EXPECT_EQ(got[i], (Area{std::stoi(r[12]), std::stoi(r[13]), std::stoi(r[14]), std::stoi(r[15])})) << "button " << i;
+        }
+        kav_gui_obj_del(bm);
+    }
 }
