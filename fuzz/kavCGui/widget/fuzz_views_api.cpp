@@ -52,37 +52,51 @@ struct Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 400) return 0;
+    if (size > 200) return 0;
     static KavCGuiDisp_t *disp = [] {
         kav_gui_init();
-        static KavCGuiColor_t px[160 * 120];
+        static KavCGuiColor_t px[200 * 48];
         static KavCGuiDispDrawBuf_t buf;
-        kav_disp_draw_buf_init(&buf, px, nullptr, 160 * 120);
+        kav_disp_draw_buf_init(&buf, px, nullptr, 200 * 48);
         static KavCGuiDispDrv_t drv;
         kav_disp_drv_init(&drv);
-        drv.hor_res = 160;
-        drv.ver_res = 120;
+        drv.hor_res = 200;
+        drv.ver_res = 48;
         drv.draw_buf = &buf;
         return kav_disp_drv_register(&drv);
     }();
     if (disp == nullptr) abort();
     KavCGuiObject_t *scr = kav_disp_get_scr_act(disp);
-    KavCGuiObject_t *view = kav_tileview_create(scr);
-    KavCGuiObject_t *wheel = kav_colorwheel_create(scr);
-    KavCGuiObject_t *chart = kav_chart_create(scr);
-    KavCGuiObject_t *cal = kav_calendar_create(scr);
-    if (view == nullptr || wheel == nullptr || chart == nullptr || cal == nullptr) abort();
+    if (size < 1) return 0;
+    // The first byte picks the widgets the input works on (making a calendar
+    // costs more than most calls); the calls reach the others with a null
+    // object, which every call must take.
+    const uint8_t which = data[0];
+    KavCGuiObject_t *view = (which & 1) != 0 ? kav_tileview_create(scr) : nullptr;
+    KavCGuiObject_t *wheel = (which & 2) != 0 ? kav_colorwheel_create(scr) : nullptr;
+    KavCGuiObject_t *chart = (which & 4) != 0 ? kav_chart_create(scr) : nullptr;
+    KavCGuiObject_t *cal = (which & 8) != 0 ? kav_calendar_create(scr) : nullptr;
     KavCGuiObject_t *objs[] = {view, wheel, chart, cal};
+    // Small and side by side to begin with, so that an input pays for large
+    // pictures only when it asks for them, and a call on one widget redraws
+    // that widget alone.
+    for (KavCGuiCoord_t i = 0; i < 4; ++i) {
+        if (objs[i] == nullptr) continue;
+        kav_gui_obj_set_size(objs[i], 48, 40);
+        kav_gui_obj_set_pos(objs[i], static_cast<KavCGuiCoord_t>(50 * i), 4);
+    }
+    kav_refr_now(disp);
     std::vector<KavCGuiObject_t *> tiles;
     KavCGuiChartSeries_t *series[4] = {};
-    Reader r{data, size};
-    for (int calls = 0; calls < 40 && r.ok; ++calls) {
+    Reader r{data + 1, size - 1};
+    for (int calls = 0; calls < 24 && r.ok; ++calls) {
         const uint8_t op = r.u8();
         KavCGuiObject_t *target = objs[(op >> 5) % 4];
         switch (op % 20) {
             case 0: {
                 const uint16_t col = r.u16(), row = r.u16();
-                if (r.ok && tiles.size() < 16) tiles.push_back(kav_tileview_add_tile(view, col, row));
+                KavCGuiObject_t *t = r.ok && tiles.size() < 16 ? kav_tileview_add_tile(view, col, row) : nullptr;
+                if (t != nullptr) tiles.push_back(t);
                 break;
             }
             case 1:
@@ -90,14 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 break;
             case 2: {
                 const KavCGuiCoord_t w = r.coord(), h = r.coord();
-                kav_gui_obj_set_size(target, w, h);
+                if (target != nullptr) kav_gui_obj_set_size(target, w, h);
                 break;
             }
             case 3: {
-                const KavCGuiCoord_t v = r.coord();
-                kav_obj_set_style_pad_left(target, v, 0);
-                kav_obj_set_style_pad_top(target, r.coord(), 0);
-                kav_obj_set_style_pad_right(target, r.coord(), 0);
+                const KavCGuiCoord_t left = r.coord(), top = r.coord(), right = r.coord();
+                if (target == nullptr) break;
+                kav_obj_set_style_pad_left(target, left, 0);
+                kav_obj_set_style_pad_top(target, top, 0);
+                kav_obj_set_style_pad_right(target, right, 0);
                 break;
             }
             case 4: {
@@ -148,12 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             case 13: {
                 const KavCGuiCoord_t x = r.coord(), y = r.coord();
-                kav_gui_obj_set_pos(target, x, y);
+                if (target != nullptr) kav_gui_obj_set_pos(target, x, y);
                 break;
             }
-            case 14:
-                kav_obj_scroll_by(view, r.coord(), r.coord(), false);
+            case 14: {
+                const KavCGuiCoord_t dx = r.coord(), dy = r.coord();
+                if (view != nullptr) kav_obj_scroll_by(view, dx, dy, false);
                 break;
+            }
             case 15: {
                 const int32_t y = r.i32();
                 const auto m = static_cast<int8_t>(r.u8()), d = static_cast<int8_t>(r.u8());
@@ -174,26 +191,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             default: {
                 // Read back what the calls stored.
                 const KavCGuiCalendarDate_t *shown = kav_calendar_get_shown_date(cal);
-                if (shown == nullptr || shown->month < 1 || shown->month > 12 || shown->day != 0) abort();
+                if ((shown == nullptr) != (cal == nullptr)) abort();
+                if (shown != nullptr && (shown->month < 1 || shown->month > 12 || shown->day != 0)) abort();
                 int32_t lo = 0, hi = 0;
                 kav_chart_get_range(chart, &lo, &hi);
                 const uint16_t n = kav_chart_get_point_count(chart);
-                if (n == 0) abort();
+                if ((n == 0) != (chart == nullptr)) abort();
                 for (KavCGuiChartSeries_t *s : series)
                     if (s != nullptr) (void)kav_chart_get_value_by_id(chart, s, static_cast<uint16_t>(n - 1));
                 const KavCGuiColorHsv_t hsv = kav_colorwheel_get_hsv(wheel);
                 if (hsv.h > 360 || hsv.s > 100 || hsv.v > 100) abort();
+                if (wheel == nullptr && (hsv.h | hsv.s | hsv.v) != 0) abort();
                 for (KavCGuiObject_t *t : tiles)
                     (void)(kav_tileview_get_tile_col(t) + kav_tileview_get_tile_row(t));
                 break;
             }
         }
-        // Large objects are drawn only where the 160 x 120 screen shows them.
+        // Only what the call invalidated is drawn again, and large objects only
+        // where the 200 x 48 screen shows them.
         kav_refr_now(disp);
     }
-    kav_gui_obj_del(view);
-    kav_gui_obj_del(wheel);
-    kav_gui_obj_del(chart);
-    kav_gui_obj_del(cal);
+    for (KavCGuiObject_t *o : objs)
+        if (o != nullptr) kav_gui_obj_del(o);
     return 0;
 }

@@ -44,6 +44,22 @@ Geometry geometry(const KavCGuiObject_t *obj) {
     return {r, obj->coords.x1 + pl + r, obj->coords.y1 + pt + r};
 }
 
+constexpr uint32_t kSats = kPercentMax + 1;
+
+// Every colour a disc can hold, opaque: hue 0..360 at every saturation and
+// full value, converted once for the program instead of once per pixel.
+const KavCGuiColor_t *discColors() {
+    static KavCGuiColor_t table[(kHueMax + 1) * kSats];
+    static const bool filled = [] {
+        for (uint32_t h = 0; h <= kHueMax; ++h)
+            for (uint32_t s = 0; s < kSats; ++s)
+                table[h * kSats + s] = kav_color_hsv_to_rgb(static_cast<uint16_t>(h), static_cast<uint8_t>(s), 100);
+        return true;
+    }();
+    (void)filled;
+    return table;
+}
+
 int32_t knobHalf(int32_t r) { return r >= 48 ? r / 12 : 4; }
 
 void store(KavCGuiObject_t *obj, uint32_t h, uint32_t s, uint32_t v) {
@@ -118,17 +134,7 @@ KavCGuiImgDsc_t *_kav_colorwheel_render_disc(int32_t d) {
     KavCGuiImgDsc_t *disc = kav_img_buf_alloc(static_cast<KavCGuiCoord_t>(d), static_cast<KavCGuiCoord_t>(d),
                                               KAV_IMG_CF_COLOR_ALPHA);
     if (disc == nullptr) return nullptr;
-    // Every colour the disc can hold, converted once: hue 0..360 at every
-    // saturation, instead of one conversion per pixel.
-    constexpr uint32_t kSats = kPercentMax + 1;
-    auto *colors = static_cast<KavCGuiColor_t *>(kav_mem_buf_get(static_cast<uint32_t>((kHueMax + 1) * kSats * 4)));
-    if (colors == nullptr) {
-        kav_img_buf_free(disc);
-        return nullptr;
-    }
-    for (uint32_t h = 0; h <= kHueMax; ++h)
-        for (uint32_t s = 0; s < kSats; ++s)
-            colors[h * kSats + s] = kav_color_hsv_to_rgb(static_cast<uint16_t>(h), static_cast<uint8_t>(s), 100);
+    const KavCGuiColor_t *colors = discColors();
     // The buffer was zeroed: pixels outside the disc stay transparent.
     auto *px = reinterpret_cast<KavCGuiColor_t *>(const_cast<uint8_t *>(disc->data));
     const int32_t c = d / 2;
@@ -141,12 +147,9 @@ KavCGuiImgDsc_t *_kav_colorwheel_render_disc(int32_t d) {
             const uint16_t hue = kav_atan2(i, j);
             const auto root = static_cast<int32_t>(std::sqrt(static_cast<float>(dist2)));
             const uint32_t sat = static_cast<uint32_t>(std::min(kPercentMax, root * kPercentMax / c));
-            KavCGuiColor_t col = colors[hue * kSats + sat];
-            col.ch.alpha = 255;
-            row[c + j] = col;
+            row[c + j] = colors[hue * kSats + sat];
         }
     }
-    kav_mem_buf_release(colors);
     return disc;
 }
 
