@@ -228,3 +228,16 @@ bool kav_gui_obj_draw_part_check_type(const KavCGuiObjDrawPartDsc_t *dsc, const 
                                       uint32_t type) {
     return dsc != nullptr && dsc->class_p == class_p && dsc->type == type;
 }
+
+void kav_gui_obj_init_draw_dscs_in_state(KavCGuiObject_t *obj, uint32_t part, KavCGuiState_t state,
+                                         KavCGuiDrawRectDsc_t *rect, KavCGuiDrawLabelDsc_t *label) {
+    const KavCGuiState_t saved = obj->state;
+    obj->state = state;
+    obj->skip_trans = 1;
+    kav_draw_rect_dsc_init(rect);
+    kav_draw_label_dsc_init(label);
+    kav_gui_obj_init_draw_rect_dsc(obj, part, rect);
+    kav_gui_obj_init_draw_label_dsc(obj, part, label);
+    obj->skip_trans = 0;
+    obj->state = saved;
+}

@@ -38,6 +38,11 @@ void kav_gui_obj_init_draw_label_dsc(KavCGuiObject_t *obj, uint32_t part, KavCGu
 void kav_gui_obj_init_draw_img_dsc(KavCGuiObject_t *obj, uint32_t part, KavCGuiDrawImgDsc_t *draw_dsc);
 void kav_gui_obj_init_draw_line_dsc(KavCGuiObject_t *obj, uint32_t part, KavCGuiDrawLineDsc_t *draw_dsc);
 void kav_gui_obj_init_draw_arc_dsc(KavCGuiObject_t *obj, uint32_t part, KavCGuiDrawArcDsc_t *draw_dsc);
+// Fresh rectangle and label descriptors of a part as the object would have
+// them in `state` (its own state is put back), without transitions: for
+// widgets that draw many items, each in a state of its own.
+void kav_gui_obj_init_draw_dscs_in_state(KavCGuiObject_t *obj, uint32_t part, KavCGuiState_t state,
+                                         KavCGuiDrawRectDsc_t *rect, KavCGuiDrawLabelDsc_t *label);
 // What a part's shadow, outline and transform need beyond the object's area.
 KavCGuiCoord_t kav_gui_obj_calculate_ext_draw_size(KavCGuiObject_t *obj, uint32_t part);
 void kav_gui_obj_draw_dsc_init(KavCGuiObjDrawPartDsc_t *dsc, KavCGuiDrawCtx_t *draw_ctx);

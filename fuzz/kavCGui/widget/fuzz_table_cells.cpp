@@ -21,9 +21,11 @@
 #include "KavFuzzWidgetDisp.h"
 
 namespace {
-// A row or column: mostly small, now and then far out (where counts wrap).
+// A row or column: mostly small, now and then 0xFFFF (where the count would
+// wrap). Large tables are left to the unit tests: every write measures all
+// rows, and a fuzzer spends its time there rather than finding anything.
 uint16_t index(uint8_t b) {
-    if (b >= 0xFE) return static_cast<uint16_t>(0xFFFF - (b - 0xFE));
+    if (b == 0xFF) return 0xFFFF;
     return static_cast<uint16_t>(b % 12);
 }
 }  // namespace

@@ -362,26 +362,13 @@ void extDrawSize(KavCGuiBtnmatrix_t *bm, KavCGuiEvent_t *e) {
     if (cur != nullptr) *cur = std::max(*cur, s);
 }
 
-// Item descriptors as the object would have them in `state`.
-void itemDscs(KavCGuiObject_t *obj, KavCGuiState_t state, KavCGuiDrawRectDsc_t *rect, KavCGuiDrawLabelDsc_t *label) {
-    const KavCGuiState_t saved = obj->state;
-    obj->state = state;
-    obj->skip_trans = 1;
-    kav_draw_rect_dsc_init(rect);
-    kav_draw_label_dsc_init(label);
-    kav_gui_obj_init_draw_rect_dsc(obj, KAV_GUI_PART_ITEMS, rect);
-    kav_gui_obj_init_draw_label_dsc(obj, KAV_GUI_PART_ITEMS, label);
-    obj->skip_trans = 0;
-    obj->state = saved;
-}
-
 void drawMain(KavCGuiBtnmatrix_t *bm, KavCGuiEvent_t *e) {
     KavCGuiObject_t *obj = &bm->obj;
     auto *ctx = static_cast<KavCGuiDrawCtx_t *>(kav_gui_event_get_draw_ctx(e));
     if (ctx == nullptr || bm->btn_cnt == 0 || bm->map == nullptr) return;
     KavCGuiDrawRectDsc_t rectDef;
     KavCGuiDrawLabelDsc_t labelDef;
-    itemDscs(obj, KAV_STATE_DEFAULT, &rectDef, &labelDef);
+    kav_gui_obj_init_draw_dscs_in_state(obj, KAV_GUI_PART_ITEMS, KAV_STATE_DEFAULT, &rectDef, &labelDef);
     const int32_t pl = mainCoord(obj, KAV_STYLE_PAD_LEFT);
     const int32_t pr = mainCoord(obj, KAV_STYLE_PAD_RIGHT);
     const int32_t pt = mainCoord(obj, KAV_STYLE_PAD_TOP);
@@ -406,7 +393,7 @@ void drawMain(KavCGuiBtnmatrix_t *bm, KavCGuiEvent_t *e) {
         }
         KavCGuiDrawRectDsc_t rect = rectDef;
         KavCGuiDrawLabelDsc_t label = labelDef;
-        if (st != 0) itemDscs(obj, st, &rect, &label);
+        if (st != 0) kav_gui_obj_init_draw_dscs_in_state(obj, KAV_GUI_PART_ITEMS, st, &rect, &label);
         if ((c & KAV_BTNMATRIX_CTRL_RECOLOR) != 0) label.flag |= KAV_TEXT_FLAG_RECOLOR;
         else label.flag &= static_cast<KavCGuiTextFlag_t>(~KAV_TEXT_FLAG_RECOLOR);
 

@@ -186,21 +186,27 @@ int64_t sumHeights(const KavCGuiTable_t *t, uint32_t n) {
     return s;
 }
 
-// The cell's area relative to the table, as scrolled.
+// The cell's area relative to the table, as scrolled, where drawing puts
+// it (inside the border; a merged cell with the columns it reaches over).
 void cellArea(const KavCGuiTable_t *t, uint32_t row, uint32_t col, KavCGuiArea_t *a) {
     const KavCGuiObject_t *obj = &t->obj;
+    const int64_t bw = mainCoord(obj, KAV_STYLE_BORDER_WIDTH);
     const int64_t before = sumWidths(t, col);
-    const int64_t w = col < t->col_cnt ? t->col_w[col] : 0;
+    int32_t w = 0;
+    if (col < t->col_cnt && row < t->row_cnt) mergedCols(t, row, col, &w);
     const int64_t sx = kav_obj_get_scroll_x(obj);
     if (rtl(obj)) {
-        a->x2 = clampCoord(kav_gui_obj_get_width(obj) - mainCoord(obj, KAV_STYLE_PAD_RIGHT) - (before + sx));
-        a->x1 = clampCoord(a->x2 - w);
+        const int64_t x2 = kav_gui_obj_get_width(obj) - 1 - bw - mainCoord(obj, KAV_STYLE_PAD_RIGHT) - before - sx;
+        a->x2 = clampCoord(x2);
+        a->x1 = clampCoord(x2 - w + 1);
     } else {
-        a->x1 = clampCoord(before - sx + mainCoord(obj, KAV_STYLE_PAD_LEFT));
-        a->x2 = clampCoord(a->x1 + w - 1);
+        const int64_t x1 = bw + mainCoord(obj, KAV_STYLE_PAD_LEFT) + before - sx;
+        a->x1 = clampCoord(x1);
+        a->x2 = clampCoord(x1 + w - 1);
     }
-    a->y1 = clampCoord(sumHeights(t, row) + mainCoord(obj, KAV_STYLE_PAD_TOP) - kav_obj_get_scroll_y(obj));
-    a->y2 = clampCoord(a->y1 + (row < t->row_cnt ? t->row_h[row] : 0) - 1);
+    const int64_t y1 = bw + mainCoord(obj, KAV_STYLE_PAD_TOP) + sumHeights(t, row) - kav_obj_get_scroll_y(obj);
+    a->y1 = clampCoord(y1);
+    a->y2 = clampCoord(y1 + (row < t->row_cnt ? t->row_h[row] : 0) - 1);
 }
 
 void refrCellSize(KavCGuiTable_t *t, uint16_t row, uint16_t col) {
@@ -264,13 +270,15 @@ void onPress(KavCGuiTable_t *t) {
     if (type != KAV_INDEV_TYPE_POINTER && type != KAV_INDEV_TYPE_BUTTON) return;
     KavCGuiPoint_t p;
     kav_indev_get_point(indev, &p);
+    // Measured from where drawing puts the cells: inside the border.
+    const int64_t bw = mainCoord(obj, KAV_STYLE_BORDER_WIDTH);
     int64_t x;
     if (rtl(obj))
-        x = static_cast<int64_t>(obj->coords.x2) - mainCoord(obj, KAV_STYLE_PAD_RIGHT) - p.x - kav_obj_get_scroll_x(obj);
+        x = static_cast<int64_t>(obj->coords.x2) - bw - mainCoord(obj, KAV_STYLE_PAD_RIGHT) - p.x - kav_obj_get_scroll_x(obj);
     else
-        x = static_cast<int64_t>(p.x) + kav_obj_get_scroll_x(obj) - obj->coords.x1 - mainCoord(obj, KAV_STYLE_PAD_LEFT);
-    const int64_t y =
-        static_cast<int64_t>(p.y) - mainCoord(obj, KAV_STYLE_PAD_TOP) - obj->coords.y1 + kav_obj_get_scroll_y(obj);
+        x = static_cast<int64_t>(p.x) + kav_obj_get_scroll_x(obj) - obj->coords.x1 - bw - mainCoord(obj, KAV_STYLE_PAD_LEFT);
+    const int64_t y = static_cast<int64_t>(p.y) - bw - mainCoord(obj, KAV_STYLE_PAD_TOP) - obj->coords.y1 +
+                      kav_obj_get_scroll_y(obj);
     uint32_t col = 0;
     for (int64_t s = 0; col < t->col_cnt; ++col) {
         s += t->col_w[col];
@@ -355,15 +363,7 @@ struct CellDscs {
 };
 
 void itemDscs(KavCGuiObject_t *obj, KavCGuiState_t state, CellDscs *d) {
-    const KavCGuiState_t saved = obj->state;
-    obj->state = state;
-    obj->skip_trans = 1;
-    kav_draw_rect_dsc_init(&d->rect);
-    kav_draw_label_dsc_init(&d->label);
-    kav_gui_obj_init_draw_rect_dsc(obj, KAV_GUI_PART_ITEMS, &d->rect);
-    kav_gui_obj_init_draw_label_dsc(obj, KAV_GUI_PART_ITEMS, &d->label);
-    obj->skip_trans = 0;
-    obj->state = saved;
+    kav_gui_obj_init_draw_dscs_in_state(obj, KAV_GUI_PART_ITEMS, state, &d->rect, &d->label);
 }
 
 // The look of the selected cell, from the object's own state.

@@ -254,7 +254,8 @@ TEST_F(GuiTest, ExtendedDrawSizeRefresh) {
 TEST_F(GuiTest, LayoutRegistryAndLayoutCallback) {
     static int calls = 0;
     const uint32_t id = kav_gui_layout_register([](KavCGuiObject_t *, void *ud) { ++*static_cast<int *>(ud); }, &calls);
-    EXPECT_EQ(id, KAV_LAYOUT_FLEX + 1);  // after the flex layout of start-up
+    EXPECT_EQ(KAV_LAYOUT_GRID, KAV_LAYOUT_FLEX + 1);
+    EXPECT_EQ(id, KAV_LAYOUT_GRID + 1);  // after the flex and grid layouts of start-up
     KavCGuiObject_t *p = kav_gui_obj_create(screen());
     KavCGuiObject_t *c = kav_gui_obj_create(p);
     EXPECT_FALSE(kav_gui_obj_is_layout_positioned(c));

@@ -252,7 +252,7 @@ TEST(KavCGuiLifecycle, DeinitFreesEverythingAndInitStartsAfresh) {
         kav_gui_init();
         EXPECT_TRUE(kav_gui_is_initialized());
         EXPECT_EQ(kav_disp_get_default(), nullptr);
-        EXPECT_EQ(kav_style_get_num_custom_props(), 5u);  // the flex layout's, made afresh
+        EXPECT_EQ(kav_style_get_num_custom_props(), 15u);  // the flex and grid layouts', made afresh
         EXPECT_EQ(kav_anim_count_running(), 0u);
         int timers = 0;
         for (KavCGuiTimer_t *t = kav_timer_get_next(nullptr); t != nullptr; t = kav_timer_get_next(t)) ++timers;

@@ -221,6 +221,7 @@ TEST_F(TableTest, ArrowKeysWalkTheCells) {
 TEST_F(TableTest, PointerSelectsTheCellUnderIt) {
     kavtest::TestIndev ptr(KAV_INDEV_TYPE_POINTER, runMs);
     KavCGuiObject_t *t = make();
+    kav_obj_set_style_border_width(t, 2, 0);
     kav_table_set_cell_value(t, 2, 2, "c");
     for (uint16_t c = 0; c < 3; ++c) kav_table_set_col_width(t, c, 60);
     std::vector<std::pair<int, int>> heard;
@@ -238,7 +239,11 @@ TEST_F(TableTest, PointerSelectsTheCellUnderIt) {
         heard.clear();
         kav_gui_obj_set_pos(t, static_cast<KavCGuiCoord_t>(x0), 5);
         kav_gui_obj_update_layout(screen());
-        ptr.click(static_cast<KavCGuiCoord_t>(x0 + 130), static_cast<KavCGuiCoord_t>(5 + h + 1));
+        // Inside the border of 2: the last pixel of column 1 and of row 0.
+        ptr.click(static_cast<KavCGuiCoord_t>(x0 + 2 + 119), static_cast<KavCGuiCoord_t>(5 + 2 + h - 1));
+        EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{0, 1}}));
+        heard.clear();
+        ptr.click(static_cast<KavCGuiCoord_t>(x0 + 2 + 120), static_cast<KavCGuiCoord_t>(5 + 2 + h));
         EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{1, 2}}));
         EXPECT_EQ(selected(t), (std::pair<int, int>{KAV_TABLE_CELL_NONE, KAV_TABLE_CELL_NONE}));
     }
@@ -257,6 +262,8 @@ TEST_F(TableTest, ATextChangeOfTheSameHeightRedrawsOnlyItsCell) {
     KavCGuiObject_t *t = make();
     kav_table_set_cell_value(t, 1, 1, "one");
     kav_gui_obj_set_pos(t, 10, 10);
+    // The cells lie inside the border: so does the area redrawn.
+    kav_obj_set_style_border_width(t, 3, 0);
     kav_gui_obj_update_layout(screen());
     kav_refr_now(disp_);
     ASSERT_EQ(disp_->inv_p, 0);
@@ -264,7 +271,13 @@ TEST_F(TableTest, ATextChangeOfTheSameHeightRedrawsOnlyItsCell) {
     ASSERT_EQ(disp_->inv_p, 1);
     const int h = lineH();
     const KavCGuiArea_t &a = disp_->inv_areas[0];
-    EXPECT_EQ((Area{a.x1, a.y1, a.x2, a.y2}), (Area{140, 10 + h, 269, 10 + 2 * h - 1}));
+    EXPECT_EQ((Area{a.x1, a.y1, a.x2, a.y2}), (Area{143, 13 + h, 272, 13 + 2 * h - 1}));
+    // A merged cell with all it reaches over.
+    kav_refr_now(disp_);
+    kav_table_add_cell_ctrl(t, 0, 0, KAV_TABLE_CELL_CTRL_MERGE_RIGHT);
+    kav_table_set_cell_value(t, 0, 0, "wide");
+    ASSERT_EQ(disp_->inv_p, 1);
+    EXPECT_EQ(disp_->inv_areas[0].x2, 272);
     kav_refr_now(disp_);
     kav_table_set_cell_value(t, 1, 1, "two\nlines");  // taller: the whole table
     ASSERT_GE(disp_->inv_p, 1);
