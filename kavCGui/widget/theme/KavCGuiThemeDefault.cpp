@@ -7,6 +7,9 @@
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/widget/btnmatrix/KavCGuiBtnmatrix.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
+#include "kavCGui/widget/calendar/KavCGuiCalendar.h"
+#include "kavCGui/widget/chart/KavCGuiChart.h"
+#include "kavCGui/widget/colorwheel/KavCGuiColorwheel.h"
 #include "kavCGui/widget/keyboard/KavCGuiKeyboard.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/spinbox/KavCGuiSpinbox.h"
@@ -14,6 +17,7 @@
 #include "kavCGui/widget/tabview/KavCGuiTabview.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 #include "kavCGui/widget/textview/KavCGuiTextView.h"
+#include "kavCGui/widget/tileview/KavCGuiTileview.h"
 #include "kavCGui/widget/win/KavCGuiWinWidget.h"
 
 #include <algorithm>
@@ -408,6 +412,51 @@ bool applyWindowPart(KavCGuiObject_t *obj) {
     return true;
 }
 
+// The tile view, calendar, chart and colour wheel: true when the object is
+// one of theirs (or a plain object inside a calendar, which stays bare).
+bool applyViewsAndPickers(KavCGuiObject_t *obj) {
+    const bool inCalendar = kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_calendar_class);
+    if (inCalendar && kav_gui_obj_check_type(obj, &kav_gui_obj_class)) return true;  // the header: bare
+    if (inCalendar && kav_gui_obj_check_type(obj, &kav_btnmatrix_class)) {
+        const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
+        add(obj, calendar_grid);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, calendar_day, items);
+        add(obj, press_darken, items | KAV_STATE_PRESSED);
+        add(obj, disable_grey, items | KAV_STATE_DISABLED);
+        add(obj, focus_ring_primary, items | KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, items | KAV_STATE_EDITED);
+    } else if (kav_gui_obj_check_type(obj, &kav_calendar_class)) {
+        add(obj, panel_look);
+        add(obj, pad_none);
+    } else if (kav_gui_obj_check_type(obj, &kav_calendar_header_arrow_class)) {
+        add(obj, calendar_head);
+    } else if (kav_gui_obj_check_type(obj, &kav_tileview_class)) {
+        add(obj, screen_look);
+        addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_tileview_tile_class)) {
+        addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_colorwheel_class)) {
+        add(obj, colorwheel_ring);
+        add(obj, pad_m);
+        add(obj, fill_panel, KAV_GUI_PART_KNOB);
+        add(obj, pad_m, KAV_GUI_PART_KNOB);
+    } else if (kav_gui_obj_check_type(obj, &kav_chart_class)) {
+        add(obj, panel_look);
+        add(obj, pad_s);
+        add(obj, chart_grid);
+        addScrollbars(obj);
+        add(obj, chart_series_look, KAV_GUI_PART_ITEMS);
+        add(obj, chart_point, KAV_GUI_PART_INDICATOR);
+        add(obj, chart_scale, KAV_GUI_PART_TICKS);
+        add(obj, chart_series_look, KAV_GUI_PART_CURSOR);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Spin box, text view and window widget.
 void applyTextWidgets(KavCGuiObject_t *obj) {
     if (kav_gui_obj_check_type(obj, &kav_spinbox_class)) {
@@ -592,6 +641,7 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
         addScrollbars(obj);
         return;
     }
+    if (applyViewsAndPickers(obj)) return;
     // The rules that depend on a tab view, window, calendar, text box or menu
     // parent join them with those widgets.
     if (kav_gui_obj_check_type(obj, &kav_gui_obj_class)) {

@@ -1,0 +1,252 @@
+#include "kavCGui/widget/chart/KavCGuiChart.h"
+#include "kavCGui/core/KavCGuiObjDraw.h"
+#include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjStyle.h"
+#include "kavCGui/core/KavCGuiObjTree.h"
+#include "kavCGui/core/KavCGuiRefr.h"
+#include "kavCGui/event/KavCGuiEvent.h"
+#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
+#include "kavCGui/window/KavCGuiVideoHeadless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KavGuiTestFixture.h"
+#include "KavGuiWidgetProbe.h"
+#include "KavTestSupport.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, sep)) out.push_back(item);
+    return out;
+}
+
+// What the chart reported drawing, from its draw-part events.
+struct Drawn {
+    std::vector<std::string> dots;   // id:x:y of each dot's centre
+    std::vector<std::string> lines;  // id:x1:y1:x2:y2
+};
+
+void recordPart(KavCGuiEvent_t *e) {
+    auto *d = static_cast<KavCGuiObjDrawPartDsc_t *>(kav_gui_event_get_draw_part_dsc(e));
+    auto *out = static_cast<Drawn *>(kav_gui_event_get_user_data(e));
+    if (d == nullptr || !kav_gui_obj_draw_part_check_type(d, &kav_chart_class, d->type)) return;
+    ASSERT_EQ(d->part, KAV_GUI_PART_ITEMS);
+    if (d->type == KAV_CHART_DRAW_PART_DOT) {
+        const int r = (d->draw_area->x2 - d->draw_area->x1) / 2;
+        out->dots.push_back(std::to_string(d->id) + ":" + std::to_string(d->draw_area->x1 + r) + ":" +
+                            std::to_string(d->draw_area->y1 + r));
+    } else {
+        out->lines.push_back(std::to_string(d->id) + ":" + std::to_string(d->p1->x) + ":" + std::to_string(d->p1->y) +
+                             ":" + std::to_string(d->p2->x) + ":" + std::to_string(d->p2->y));
+    }
+}
+
+class ChartTest : public kavtest::GuiTest {
+protected:
+    KavCGuiObject_t *makeChart(int w, int h, int pad) {
+        KavCGuiObject_t *c = kav_chart_create(screen());
+        kav_gui_obj_set_pos(c, 10, 20);
+        kav_gui_obj_set_size(c, static_cast<KavCGuiCoord_t>(w), static_cast<KavCGuiCoord_t>(h));
+        const auto p = static_cast<KavCGuiCoord_t>(pad);
+        kav_obj_set_style_pad_left(c, p, 0);
+        kav_obj_set_style_pad_right(c, p, 0);
+        kav_obj_set_style_pad_top(c, p, 0);
+        kav_obj_set_style_pad_bottom(c, p, 0);
+        kav_gui_obj_update_layout(screen());
+        return c;
+    }
+    KavCGuiChart_t *fields(KavCGuiObject_t *o) { return reinterpret_cast<KavCGuiChart_t *>(o); }
+};
+
+TEST_F(ChartTest, CreationValues) {
+    KavCGuiObject_t *c = kav_chart_create(screen());
+    ASSERT_NE(c, nullptr);
+    kav_gui_obj_update_layout(screen());
+    EXPECT_EQ(kav_gui_obj_get_width(c), 390);
+    EXPECT_EQ(kav_gui_obj_get_height(c), 260);
+    EXPECT_EQ(kav_chart_get_point_count(c), 10);
+    int32_t lo = -1, hi = -1;
+    kav_chart_get_range(c, &lo, &hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 100);
+    kav_chart_get_range(c, nullptr, nullptr);
+    EXPECT_EQ(fields(c)->hdiv_cnt, 3);
+    EXPECT_EQ(fields(c)->vdiv_cnt, 5);
+    EXPECT_FALSE(kav_gui_obj_has_flag_any(c, KAV_GUI_OBJ_FLAG_SCROLLABLE | KAV_GUI_OBJ_FLAG_SCROLL_CHAIN));
+    for (const KavCGuiChartSeries_t &s : fields(c)->series) EXPECT_EQ(s.used, 0);
+}
+
+TEST_F(ChartTest, SeriesSlotsValuesAndShifting) {
+    KavCGuiObject_t *c = kav_chart_create(screen());
+    KavCGuiChartSeries_t *s[4];
+    for (int i = 0; i < 4; ++i) {
+        s[i] = kav_chart_add_series(c, kav_color_hex(0x100000u * static_cast<uint32_t>(i + 1)));
+        ASSERT_EQ(s[i], &fields(c)->series[i]);
+        for (uint16_t id = 0; id < 10; ++id) EXPECT_EQ(kav_chart_get_value_by_id(c, s[i], id), KAV_CHART_POINT_NONE);
+    }
+    EXPECT_EQ(kav_chart_add_series(c, kav_color_hex(0)), nullptr);  // a fifth
+    kav_chart_remove_series(c, s[1]);
+    EXPECT_EQ(s[1]->points, nullptr);
+    EXPECT_EQ(kav_chart_add_series(c, kav_color_hex(0xABCDEF)), s[1]);  // the freed slot is taken again
+
+    for (uint16_t id = 0; id < 10; ++id) kav_chart_set_value_by_id(c, s[0], id, id * 10);
+    kav_chart_set_value_by_id(c, s[0], 10, 999);  // past the end: nothing
+    EXPECT_EQ(kav_chart_get_value_by_id(c, s[0], 10), KAV_CHART_POINT_NONE);
+    kav_chart_set_next_value(c, s[0], 777);
+    for (uint16_t id = 0; id < 9; ++id) EXPECT_EQ(kav_chart_get_value_by_id(c, s[0], id), (id + 1) * 10);
+    EXPECT_EQ(kav_chart_get_value_by_id(c, s[0], 9), 777);
+
+    // One point: the next value replaces it.
+    ASSERT_EQ(kav_chart_set_point_count(c, 0), KAV_OK);
+    EXPECT_EQ(kav_chart_get_point_count(c), 1);
+    EXPECT_EQ(kav_chart_get_value_by_id(c, s[0], 0), KAV_CHART_POINT_NONE);  // earlier values dropped
+    kav_chart_set_next_value(c, s[0], 5);
+    kav_chart_set_next_value(c, s[0], 6);
+    EXPECT_EQ(kav_chart_get_value_by_id(c, s[0], 0), 6);
+
+    // A handle of another chart, or a removed one, reaches nothing.
+    KavCGuiObject_t *other = kav_chart_create(screen());
+    kav_chart_set_value_by_id(other, s[0], 0, 1);
+    kav_chart_set_next_value(other, s[0], 1);
+    kav_chart_remove_series(other, s[0]);
+    EXPECT_EQ(kav_chart_get_value_by_id(other, s[0], 0), KAV_CHART_POINT_NONE);
+    EXPECT_EQ(kav_chart_get_value_by_id(c, s[0], 0), 6);
+    kav_chart_remove_series(c, s[2]);
+    kav_chart_remove_series(c, s[2]);
+    kav_chart_set_next_value(c, s[2], 1);
+    EXPECT_EQ(kav_chart_get_value_by_id(c, s[2], 0), KAV_CHART_POINT_NONE);
+    // Calls on objects that are no charts answer like an empty chart.
+    KavCGuiObject_t *plain = kav_gui_obj_create(screen());
+    EXPECT_EQ(kav_chart_add_series(plain, kav_color_hex(0)), nullptr);
+    EXPECT_EQ(kav_chart_set_point_count(plain, 3), KAV_PARAM_ERR);
+    EXPECT_EQ(kav_chart_get_point_count(nullptr), 0);
+}
+
+TEST_F(ChartTest, NoMemoryLeavesTheCountAndTheValues) {
+    KavCGuiObject_t *c = kav_chart_create(screen());
+    KavCGuiChartSeries_t *a = kav_chart_add_series(c, kav_color_hex(0xFF0000));
+    KavCGuiChartSeries_t *b = kav_chart_add_series(c, kav_color_hex(0x00FF00));
+    KavCGuiChartSeries_t *d = kav_chart_add_series(c, kav_color_hex(0x0000FF));
+    kav_chart_set_value_by_id(c, a, 3, 33);
+    kav_chart_set_value_by_id(c, d, 9, 99);
+    kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+        const kav_c_status_t st = kav_chart_set_point_count(c, 500);
+        if (!fail.disarm()) {
+            ASSERT_EQ(st, KAV_OK);
+            EXPECT_EQ(kav_chart_get_point_count(c), 500);
+            EXPECT_EQ(kav_chart_get_value_by_id(c, a, 3), KAV_CHART_POINT_NONE);
+            EXPECT_EQ(kav_chart_get_value_by_id(c, b, 499), KAV_CHART_POINT_NONE);
+            return;
+        }
+        EXPECT_EQ(st, KAV_MEM_ERR);
+        EXPECT_EQ(kav_chart_get_point_count(c), 10);
+        EXPECT_EQ(kav_chart_get_value_by_id(c, a, 3), 33);
+        EXPECT_EQ(kav_chart_get_value_by_id(c, d, 9), 99);
+    });
+    kav_chart_remove_series(c, b);
+    kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+        KavCGuiChartSeries_t *s = kav_chart_add_series(c, kav_color_hex(0x123456));
+        if (!fail.disarm()) {
+            ASSERT_EQ(s, b);
+            EXPECT_EQ(kav_chart_get_value_by_id(c, s, 499), KAV_CHART_POINT_NONE);
+            return;
+        }
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(b->used, 0);
+    });
+}
+
+TEST_F(ChartTest, PointsAndGapsMatchThePythonModel) {
+    Drawn drawn;
+    size_t cases = 0;
+    for (const auto &c : kavtest::oracleCases("gui_chart_points", 8, 200)) {
+        const int w = std::atoi(c[0].c_str()), h = std::atoi(c[1].c_str()), pad = std::atoi(c[2].c_str());
+        const auto n = static_cast<uint16_t>(std::atoi(c[3].c_str()));
+        SCOPED_TRACE(c[0] + " " + c[1] + " " + c[2] + " " + c[3] + " " + c[4] + " " + c[5] + " " + c[6]);
+        KavCGuiObject_t *chart = makeChart(w, h, pad);
+        kav_gui_obj_add_event_cb(chart, recordPart, KAV_EVENT_DRAW_PART_BEGIN, &drawn);
+        ASSERT_EQ(kav_chart_set_point_count(chart, n), KAV_OK);
+        kav_chart_set_range(chart, static_cast<int32_t>(std::stoll(c[4])), static_cast<int32_t>(std::stoll(c[5])));
+        KavCGuiChartSeries_t *s = kav_chart_add_series(chart, kav_color_hex(0x3366CC));
+        const std::vector<std::string> vals = split(c[6], ',');
+        ASSERT_EQ(vals.size(), n);
+        for (uint16_t i = 0; i < n; ++i)
+            if (vals[i] != "n") kav_chart_set_value_by_id(chart, s, i, static_cast<int32_t>(std::stoll(vals[i])));
+        kav_refr_now(disp_);
+        drawn = Drawn{};
+        kav_gui_obj_invalidate(screen());  // one area: the chart is drawn once
+        kav_refr_now(disp_);
+        const std::vector<std::string> want = c[7] == "-" ? std::vector<std::string>{} : split(c[7], ',');
+        EXPECT_EQ(drawn.dots, want);
+        // A line joins each dot to the one before when that point had a value.
+        std::vector<std::string> wantLines;
+        for (size_t k = 1; k < want.size(); ++k) {
+            const std::vector<std::string> p = split(want[k - 1], ':'), q = split(want[k], ':');
+            if (std::stoi(q[0]) != std::stoi(p[0]) + 1) continue;
+            wantLines.push_back(q[0] + ":" + p[1] + ":" + p[2] + ":" + q[1] + ":" + q[2]);
+        }
+        EXPECT_EQ(drawn.lines, wantLines);
+        kav_gui_obj_del(chart);
+        ++cases;
+    }
+    EXPECT_GE(cases, 200u);
+}
+
+TEST_F(ChartTest, DivisionLinesLieOnThePlotEdgesAndDotsShowTheSeriesColour) {
+    KavCGuiObject_t *chart = makeChart(301, 201, 0);  // plot 10..310 x 20..220: w 300, h 200
+    kav_obj_set_style_line_width(chart, 1, KAV_GUI_PART_TICKS);
+    kav_obj_set_style_line_color(chart, kav_color_hex(0x00FF00), KAV_GUI_PART_TICKS);
+    kav_obj_set_style_line_width(chart, 3, KAV_GUI_PART_ITEMS);
+    kav_chart_set_div_line_count(chart, 3, 4);
+    kav_chart_set_range(chart, 5, 5);  // an empty range: grid only
+    KavCGuiChartSeries_t *s = kav_chart_add_series(chart, kav_color_hex(0xFF0000));
+    ASSERT_NE(s, nullptr);
+    kav_chart_set_value_by_id(chart, s, 0, 5);
+    kav_refr_now(disp_);
+    // Horizontal lines at 20, 120, 220; vertical ones at 10, 110, 210, 310.
+    for (const int y : {20, 120, 220}) EXPECT_EQ(kavtest::shownRgb(60, y), 0x00FF00u) << y;
+    for (const int x : {10, 110, 210, 310}) EXPECT_EQ(kavtest::shownRgb(x, 70), 0x00FF00u) << x;
+    EXPECT_NE(kavtest::shownRgb(60, 70), 0x00FF00u);
+    EXPECT_NE(kavtest::shownRgb(60, 21), 0x00FF00u);
+    EXPECT_NE(kavtest::shownRgb(10 + 3, 220 - 3), 0xFF0000u);
+
+    // One line count of 1 draws nothing on that axis.
+    kav_chart_set_div_line_count(chart, 1, 0);
+    kav_chart_set_range(chart, 0, 100);
+    kav_chart_set_value_by_id(chart, s, 9, 200);  // above the top: on the top edge
+    kav_refr_now(disp_);
+    EXPECT_NE(kavtest::shownRgb(60, 120), 0x00FF00u);
+    EXPECT_NE(kavtest::shownRgb(110, 70), 0x00FF00u);
+    EXPECT_EQ(kavtest::shownRgb(10, 210), 0xFF0000u);  // index 0, value 5: 220 - 200 * 5 / 100
+    EXPECT_EQ(kavtest::shownRgb(310, 20), 0xFF0000u);  // index 9, clamped to the top
+    EXPECT_EQ(kavtest::shownRgb(160, 115), kavtest::shownRgb(700, 400));  // nothing joins the two: the points between have no value
+}
+
+class ChartThemeTest : public kavtest::GuiTest {
+protected:
+    ChartThemeTest() { keepTheme_ = true; }
+};
+
+TEST_F(ChartThemeTest, ThemeRuleOfTheChart) {
+    KavCGuiObject_t *c = kav_chart_create(screen());
+    const KavCGuiStyleSelector_t bar = KAV_GUI_PART_SCROLLBAR;
+    const kavtest::ThemeStyleList want = {{3, 0},  {15, 0},
+                                          {37, 0}, {1, bar},
+                                          {2, bar | KAV_STATE_SCROLLED}, {34, KAV_GUI_PART_ITEMS},
+                                          {35, KAV_GUI_PART_INDICATOR}, {36, KAV_GUI_PART_TICKS},
+                                          {34, KAV_GUI_PART_CURSOR}};
+    EXPECT_EQ(kavtest::themeStyles(c), want);
+    // The dots take their radius from the items' line width: DPX(3) = 2 at dpi 130.
+    EXPECT_EQ(kav_obj_get_style_prop(c, KAV_GUI_PART_ITEMS, KAV_STYLE_LINE_WIDTH).num, 2);
+}
+
+}  // namespace
