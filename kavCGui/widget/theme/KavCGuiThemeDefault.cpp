@@ -7,6 +7,7 @@
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/roller/KavCGuiRoller.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 
 #include <algorithm>
@@ -384,6 +385,21 @@ void addScrollbars(KavCGuiObject_t *obj) {
     add(obj, scrollbar_active, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_SCROLLBAR) | KAV_STATE_SCROLLED);
 }
 
+// The option widgets: roller, drop-down and its list, list, menu, message box.
+bool applyOptionWidgets(KavCGuiObject_t *obj) {
+    if (kav_gui_obj_check_type(obj, &kav_roller_class)) {
+        add(obj, panel_look);
+        add(obj, anim_200ms);
+        add(obj, line_gap_l);
+        add(obj, text_centred);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, fill_primary, KAV_GUI_PART_SELECTED);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 KavCGuiTheme_t *kav_theme_default_init(KavCGuiDisp_t *disp, KavCGuiColor_t color_primary,
@@ -484,5 +500,7 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
     } else if (kav_gui_obj_check_type(obj, &kav_label_class) &&
                kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_textbox_class)) {
         add(obj, fill_primary, KAV_GUI_PART_SELECTED);
+    } else {
+        applyOptionWidgets(obj);
     }
 }
