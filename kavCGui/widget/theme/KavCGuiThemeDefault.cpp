@@ -6,6 +6,7 @@
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
+#include "kavCGui/widget/dropdown/KavCGuiDropdown.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/roller/KavCGuiRoller.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
@@ -395,6 +396,29 @@ bool applyOptionWidgets(KavCGuiObject_t *obj) {
         add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
         add(obj, focus_ring_secondary, KAV_STATE_EDITED);
         add(obj, fill_primary, KAV_GUI_PART_SELECTED);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_gui_dropdown_class)) {
+        add(obj, panel_look);
+        add(obj, pad_s);
+        add(obj, trans_after_delay);
+        add(obj, trans_at_once, KAV_STATE_PRESSED);
+        add(obj, press_darken, KAV_STATE_PRESSED);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, trans_at_once, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_gui_dropdownlist_class)) {
+        constexpr KavCGuiStyleSelector_t sel = KAV_GUI_PART_SELECTED;
+        add(obj, panel_look);
+        add(obj, corner_clip);
+        add(obj, line_gap_l);
+        add(obj, dropdown_list_height);
+        addScrollbars(obj);
+        add(obj, fill_panel, sel);
+        add(obj, fill_primary, sel | KAV_STATE_CHECKED);
+        add(obj, press_darken, sel | KAV_STATE_PRESSED);
         return true;
     }
     return false;
