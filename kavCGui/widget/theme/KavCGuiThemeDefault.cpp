@@ -8,6 +8,7 @@
 #include "kavCGui/widget/button/KavCGuiButton.h"
 #include "kavCGui/widget/dropdown/KavCGuiDropdown.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/list/KavCGuiList.h"
 #include "kavCGui/widget/roller/KavCGuiRoller.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 
@@ -419,6 +420,26 @@ bool applyOptionWidgets(KavCGuiObject_t *obj) {
         add(obj, fill_panel, sel);
         add(obj, fill_primary, sel | KAV_STATE_CHECKED);
         add(obj, press_darken, sel | KAV_STATE_PRESSED);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_gui_list_class)) {
+        add(obj, panel_look);
+        add(obj, list_frame);
+        addScrollbars(obj);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_list_text_class)) {
+        add(obj, fill_grey);
+        add(obj, list_entry_grow);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_list_btn_class)) {
+        add(obj, fill_panel);
+        add(obj, list_entry);
+        add(obj, fill_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, list_entry_grow, KAV_STATE_FOCUS_KEY);
+        add(obj, list_entry_grow, KAV_STATE_PRESSED);
+        add(obj, press_darken, KAV_STATE_PRESSED);
         return true;
     }
     return false;
