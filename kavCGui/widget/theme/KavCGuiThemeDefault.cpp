@@ -9,6 +9,7 @@
 #include "kavCGui/widget/dropdown/KavCGuiDropdown.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/list/KavCGuiList.h"
+#include "kavCGui/widget/menu/KavCGuiMenu.h"
 #include "kavCGui/widget/roller/KavCGuiRoller.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 
@@ -442,7 +443,45 @@ bool applyOptionWidgets(KavCGuiObject_t *obj) {
         add(obj, press_darken, KAV_STATE_PRESSED);
         return true;
     }
-    return false;
+    if (kav_gui_obj_check_type(obj, &kav_menu_class)) {
+        add(obj, panel_look);
+        add(obj, menu_frame);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_sidebar_cont_class)) {
+        add(obj, menu_sidebar);
+        addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_main_cont_class)) {
+        add(obj, menu_main);
+        addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_cont_class)) {
+        add(obj, menu_entry);
+        add(obj, menu_press, KAV_STATE_PRESSED);
+        add(obj, fill_primary_faint, KAV_STATE_PRESSED | KAV_STATE_CHECKED);
+        add(obj, fill_primary_faint, KAV_STATE_CHECKED);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_sidebar_header_cont_class) ||
+               kav_gui_obj_check_type(obj, &kav_menu_main_header_cont_class)) {
+        add(obj, menu_header);
+        add(obj, menu_press, KAV_STATE_PRESSED);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_page_class)) {
+        add(obj, menu_page_pad);
+        addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_section_class)) {
+        add(obj, menu_group);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_separator_class)) {
+        add(obj, menu_divider);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A button in a menu header is flat.
+void addMenuHeaderButton(KavCGuiObject_t *obj) {
+    const KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
+    if (!kav_gui_obj_check_type(parent, &kav_menu_sidebar_header_cont_class) &&
+        !kav_gui_obj_check_type(parent, &kav_menu_main_header_cont_class))
+        return;
+    add(obj, menu_header_button);
+    add(obj, menu_press, KAV_STATE_PRESSED);
 }
 
 }  // namespace
@@ -534,6 +573,7 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
         add(obj, grow_on_press, KAV_STATE_PRESSED);
         add(obj, fill_secondary, KAV_STATE_CHECKED);
         add(obj, disable_grey, KAV_STATE_DISABLED);
+        addMenuHeaderButton(obj);
     } else if (kav_gui_obj_check_type(obj, &kav_textbox_class)) {
         add(obj, panel_look);
         add(obj, pad_s);
