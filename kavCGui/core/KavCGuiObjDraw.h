@@ -30,6 +30,7 @@ typedef struct KavCGuiObjDrawPartDsc_t {
     uint32_t part;
     uint32_t id;  // index of the item, for widgets drawing many
     KavCGuiCoord_t radius;
+    KavCGuiDrawLabelDsc_t *label_dsc;  // the text's, for widgets drawing texts in items
 } KavCGuiObjDrawPartDsc_t;
 
 void kav_gui_obj_init_draw_rect_dsc(KavCGuiObject_t *obj, uint32_t part, KavCGuiDrawRectDsc_t *draw_dsc);

@@ -1,6 +1,7 @@
 // kavCGui/core/KavCGuiObject.cpp
 #include "kavCGui/core/KavCGuiObject.h"
 #include "kavCGui/extra/layouts/flex/KavCGuiFlex.h"
+#include "kavCGui/extra/layouts/grid/KavCGuiGrid.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/core/KavCGuiObjEvent.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
@@ -151,10 +152,10 @@ void kav_deinit(void) {
 }
 
 void kav_extra_init(void) {
-    // The grid layout registers here too once it exists.
     kav_fs_stdio_init();
     kav_gui_png_init();
     kav_flex_init();
+    kav_grid_init();
 }
 
 KavCGuiObject_t *kav_gui_obj_create(KavCGuiObject_t *parent) {

@@ -5,12 +5,16 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/widget/btnmatrix/KavCGuiBtnmatrix.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
 #include "kavCGui/widget/dropdown/KavCGuiDropdown.h"
+#include "kavCGui/widget/keyboard/KavCGuiKeyboard.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/list/KavCGuiList.h"
 #include "kavCGui/widget/menu/KavCGuiMenu.h"
 #include "kavCGui/widget/roller/KavCGuiRoller.h"
+#include "kavCGui/widget/table/KavCGuiTable.h"
+#include "kavCGui/widget/tabview/KavCGuiTabview.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 
 #include <algorithm>
@@ -484,6 +488,94 @@ void addMenuHeaderButton(KavCGuiObject_t *obj) {
     add(obj, menu_press, KAV_STATE_PRESSED);
 }
 
+// ---- button matrix, keyboard, tab view, table ----
+
+bool childOfTabview(const KavCGuiObject_t *obj) {
+    return kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_tabview_class);
+}
+
+// A base object in a tab view: its content (bare) or a page; false for any other.
+bool applyBaseInTabview(KavCGuiObject_t *obj) {
+    if (childOfTabview(obj)) return true;
+    if (!childOfTabview(kav_gui_obj_get_parent(obj))) return false;
+    add(obj, pad_m);
+    addScrollbars(obj);
+    return true;
+}
+
+void applyTabBtns(KavCGuiObject_t *obj) {
+    add(obj, fill_panel);
+    add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+    add(obj, tab_focus_inset, KAV_STATE_FOCUS_KEY);
+    const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
+    add(obj, press_darken, items | KAV_STATE_PRESSED);
+    add(obj, fill_primary_faint, items | KAV_STATE_CHECKED);
+    add(obj, tab_underline, items | KAV_STATE_CHECKED);
+    add(obj, focus_ring_primary, items | KAV_STATE_FOCUS_KEY);
+    add(obj, focus_ring_secondary, items | KAV_STATE_EDITED);
+    add(obj, tab_focus_inset, items | KAV_STATE_FOCUS_KEY);
+}
+
+void applyBtnmatrix(KavCGuiObject_t *obj) {
+    if (childOfTabview(obj)) {
+        applyTabBtns(obj);
+        return;
+    }
+    add(obj, panel_look);
+    add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+    add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+    const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
+    add(obj, button_look, items);
+    add(obj, disable_grey, items | KAV_STATE_DISABLED);
+    add(obj, press_darken, items | KAV_STATE_PRESSED);
+    add(obj, fill_primary, items | KAV_STATE_CHECKED);
+    add(obj, focus_ring_primary, items | KAV_STATE_FOCUS_KEY);
+    add(obj, focus_ring_secondary, items | KAV_STATE_EDITED);
+}
+
+void applyKeyboard(KavCGuiObject_t *obj) {
+    add(obj, screen_look);
+    add(obj, disp_size == 1 ? pad_s : pad_xs);
+    add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+    add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+    const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
+    add(obj, button_look, items);
+    add(obj, disable_grey, items | KAV_STATE_DISABLED);
+    add(obj, fill_panel, items);
+    add(obj, keyboard_key, items);
+    add(obj, press_darken, items | KAV_STATE_PRESSED);
+    add(obj, fill_grey, items | KAV_STATE_CHECKED);
+    add(obj, fill_primary_faint, items | KAV_STATE_FOCUS_KEY);
+    add(obj, fill_secondary_faint, items | KAV_STATE_EDITED);
+}
+
+void applyTable(KavCGuiObject_t *obj) {
+    add(obj, panel_look);
+    add(obj, pad_none);
+    add(obj, round_none);
+    add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+    add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+    addScrollbars(obj);
+    const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
+    add(obj, fill_panel, items);
+    add(obj, table_cell_rule, items);
+    add(obj, pad_m, items);
+    add(obj, press_darken, items | KAV_STATE_PRESSED);
+    add(obj, fill_primary, items | KAV_STATE_FOCUS_KEY);
+    add(obj, fill_secondary, items | KAV_STATE_EDITED);
+}
+
+// The rules of these widgets; nothing for any other class.
+void applyWidgetsI(KavCGuiObject_t *obj) {
+    if (kav_gui_obj_check_type(obj, &kav_btnmatrix_class)) applyBtnmatrix(obj);
+    else if (kav_gui_obj_check_type(obj, &kav_keyboard_class)) applyKeyboard(obj);
+    else if (kav_gui_obj_check_type(obj, &kav_table_class)) applyTable(obj);
+    else if (kav_gui_obj_check_type(obj, &kav_tabview_class)) {
+        add(obj, screen_look);
+        add(obj, pad_none);
+    }
+}
+
 }  // namespace
 
 KavCGuiTheme_t *kav_theme_default_init(KavCGuiDisp_t *disp, KavCGuiColor_t color_primary,
@@ -561,6 +653,7 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
     // The rules that depend on a tab view, window, calendar, text box or menu
     // parent join them with those widgets.
     if (kav_gui_obj_check_type(obj, &kav_gui_obj_class)) {
+        if (applyBaseInTabview(obj)) return;
         add(obj, panel_look);
         addScrollbars(obj);
     } else if (kav_gui_obj_check_type(obj, &kav_gui_btn_class)) {
@@ -586,6 +679,6 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
                kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_textbox_class)) {
         add(obj, fill_primary, KAV_GUI_PART_SELECTED);
     } else {
-        applyOptionWidgets(obj);
+        if (!applyOptionWidgets(obj)) applyWidgetsI(obj);
     }
 }
