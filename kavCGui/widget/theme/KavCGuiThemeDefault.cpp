@@ -12,6 +12,7 @@
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/list/KavCGuiList.h"
 #include "kavCGui/widget/menu/KavCGuiMenu.h"
+#include "kavCGui/widget/msgbox/KavCMessageBox.h"
 #include "kavCGui/widget/roller/KavCGuiRoller.h"
 #include "kavCGui/widget/table/KavCGuiTable.h"
 #include "kavCGui/widget/tabview/KavCGuiTabview.h"
@@ -472,6 +473,22 @@ bool applyOptionWidgets(KavCGuiObject_t *obj) {
         add(obj, menu_group);
     } else if (kav_gui_obj_check_type(obj, &kav_menu_separator_class)) {
         add(obj, menu_divider);
+    } else if (kav_gui_obj_check_type(obj, &kavCMessageBox_class)) {
+        add(obj, panel_look);
+        add(obj, message_box_width);
+    } else if (kav_gui_obj_check_type(obj, &kavCMessageBox_backdrop_class)) {
+        add(obj, message_box_shade);
+    } else if (kav_gui_obj_check_type(obj, &kav_btnmatrix_class) &&
+               kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kavCMessageBox_class)) {
+        constexpr KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
+        add(obj, message_box_buttons);
+        add(obj, gap_m);
+        add(obj, button_look, items);
+        add(obj, press_darken, items | KAV_STATE_PRESSED);
+        add(obj, disable_grey, items | KAV_STATE_DISABLED);
+        add(obj, fill_primary, items | KAV_STATE_CHECKED);
+        add(obj, fill_primary_faint, items | KAV_STATE_FOCUS_KEY);
+        add(obj, fill_secondary_faint, items | KAV_STATE_EDITED);
     } else {
         return false;
     }
