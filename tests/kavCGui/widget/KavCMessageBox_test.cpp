@@ -6,7 +6,12 @@
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/widget/btnmatrix/KavCGuiBtnmatrix.h"
+#include "kavCGui/core/KavCGuiTheme.h"
+#include "kavCGui/widget/dropdown/KavCGuiDropdown.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/list/KavCGuiList.h"
+#include "kavCGui/widget/menu/KavCGuiMenu.h"
+#include "kavCGui/widget/roller/KavCGuiRoller.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +168,52 @@ TEST_F(MessageBoxTest, AllocationFailuresLeaveNothing) {
             kavCMessageBox_close(m);
         });
         EXPECT_GT(n, 0);
+    }
+}
+
+// The default theme's looks of the option widgets, one telling property each.
+TEST_F(MessageBoxTest, DefaultThemeStylesTheOptionWidgets) {
+    const uint32_t primary = kav_theme_get_color_primary(screen()).full;
+    KavCGuiObject_t *roller = kav_roller_create(screen());
+    KavCGuiObject_t *dd = kav_dropdown_create(screen());
+    KavCGuiObject_t *list = kav_list_create(screen());
+    KavCGuiObject_t *btn = kav_list_add_btn(list, nullptr, "b");
+    KavCGuiObject_t *caption = kav_list_add_text(list, "t");
+    KavCGuiObject_t *menu = kav_menu_create(screen());
+    KavCGuiObject_t *page = kav_menu_page_create(menu, "p");
+    KavCGuiObject_t *section = kav_menu_section_create(page);
+    KavCGuiObject_t *m = kavCMessageBox(nullptr, "t", "x", kThree, false);
+    struct Case {
+        const char *name;
+        KavCGuiObject_t *obj;
+        KavCGuiPart_t part;
+        KavCGuiStyleProp_t prop;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"roller: selected band in primary", roller, KAV_GUI_PART_SELECTED, KAV_STYLE_BG_COLOR,
+         static_cast<int32_t>(primary)},
+        {"roller: centred text", roller, KAV_GUI_PART_MAIN, KAV_STYLE_TEXT_ALIGN, 2},
+        {"roller: 200 ms", roller, KAV_GUI_PART_MAIN, KAV_STYLE_ANIM_TIME, 200},
+        {"drop-down list: 260 high at most", kav_dropdown_get_list(dd), KAV_GUI_PART_MAIN, KAV_STYLE_MAX_HEIGHT, 260},
+        {"drop-down list: selected opaque", kav_dropdown_get_list(dd), KAV_GUI_PART_SELECTED, KAV_STYLE_BG_OPA, 255},
+        {"list: clipped corners", list, KAV_GUI_PART_MAIN, KAV_STYLE_CLIP_CORNER, 1},
+        {"list button: bottom border", btn, KAV_GUI_PART_MAIN, KAV_STYLE_BORDER_SIDE, 1},
+        {"list text: grey fill", caption, KAV_GUI_PART_MAIN, KAV_STYLE_BG_OPA, 255},
+        {"menu: square", menu, KAV_GUI_PART_MAIN, KAV_STYLE_RADIUS, 0},
+        {"menu header button: flat", kav_menu_get_main_header_back_btn(menu), KAV_GUI_PART_MAIN, KAV_STYLE_BG_OPA, 0},
+        {"menu section: card", section, KAV_GUI_PART_MAIN, KAV_STYLE_CLIP_CORNER, 1},
+        {"message box: at most as wide as its parent", m, KAV_GUI_PART_MAIN, KAV_STYLE_MAX_WIDTH, 0x2000 | 100},
+        {"backdrop: grey shade", kav_gui_obj_get_parent(m), KAV_GUI_PART_MAIN, KAV_STYLE_BG_OPA, 127},
+        {"message box buttons: button look", kavCMessageBox_getButtons(m), KAV_GUI_PART_ITEMS, KAV_STYLE_BG_OPA, 255},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(c.obj, nullptr) << c.name;
+        const KavCGuiStyleValue_t v = kav_obj_get_style_prop(c.obj, c.part, c.prop);
+        if (c.prop == KAV_STYLE_BG_COLOR)
+            EXPECT_EQ(v.color.full, static_cast<uint32_t>(c.want)) << c.name;
+        else
+            EXPECT_EQ(v.num, c.want) << c.name;
     }
 }
 
