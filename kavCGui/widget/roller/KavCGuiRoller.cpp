@@ -151,7 +151,9 @@ void drawSelectedText(KavCGuiObject_t *obj, KavCGuiDrawCtx_t *ctx) {
     kav_gui_obj_init_draw_label_dsc(obj, KAV_GUI_PART_SELECTED, &dsc);
     if (dsc.font == nullptr) return;
     dsc.align = kavChoiceTextAlign(label, KAV_GUI_PART_MAIN, kav_label_get_text(label));
-    dsc.flag |= KAV_TEXT_FLAG_UNLIMITED;
+    // Lines never wrap; without measuring the whole text again for its width
+    // (the measure below is the one the placement needs).
+    dsc.flag |= KAV_TEXT_FLAG_NO_WRAP;
 
     KavCGuiPoint_t size = {0, 0};
     kav_txt_get_size(&size, kav_label_get_text(label), dsc.font, dsc.letter_space, dsc.line_space,
@@ -511,7 +513,7 @@ void kav_roller_label_event(const KavCGuiObjClass_t *, KavCGuiEvent_t *e) {
         kav_gui_obj_init_draw_label_dsc(obj, KAV_GUI_PART_MAIN, &dsc);
         if (dsc.font == nullptr) return;
         dsc.align = kavChoiceTextAlign(label, KAV_GUI_PART_MAIN, txt);
-        dsc.flag |= KAV_TEXT_FLAG_UNLIMITED;
+        dsc.flag |= KAV_TEXT_FLAG_NO_WRAP;
         KavCGuiArea_t inRoller;
         if (!_kav_area_intersect(&inRoller, ctx->clip_area, &obj->coords)) return;
         KavCGuiArea_t band;
