@@ -10,8 +10,13 @@
 #include "kavCGui/widget/calendar/KavCGuiCalendar.h"
 #include "kavCGui/widget/chart/KavCGuiChart.h"
 #include "kavCGui/widget/colorwheel/KavCGuiColorwheel.h"
+#include "kavCGui/widget/dropdown/KavCGuiDropdown.h"
 #include "kavCGui/widget/keyboard/KavCGuiKeyboard.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/list/KavCGuiList.h"
+#include "kavCGui/widget/menu/KavCGuiMenu.h"
+#include "kavCGui/widget/msgbox/KavCMessageBox.h"
+#include "kavCGui/widget/roller/KavCGuiRoller.h"
 #include "kavCGui/widget/spinbox/KavCGuiSpinbox.h"
 #include "kavCGui/widget/table/KavCGuiTable.h"
 #include "kavCGui/widget/tabview/KavCGuiTabview.h"
@@ -457,6 +462,108 @@ bool applyViewsAndPickers(KavCGuiObject_t *obj) {
     return true;
 }
 
+// The option widgets: roller, drop-down and its list, list, menu, message box.
+bool applyOptionWidgets(KavCGuiObject_t *obj) {
+    if (kav_gui_obj_check_type(obj, &kav_roller_class)) {
+        add(obj, panel_look);
+        add(obj, anim_200ms);
+        add(obj, line_gap_l);
+        add(obj, text_centred);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, fill_primary, KAV_GUI_PART_SELECTED);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_gui_dropdown_class)) {
+        add(obj, panel_look);
+        add(obj, pad_s);
+        add(obj, trans_after_delay);
+        add(obj, trans_at_once, KAV_STATE_PRESSED);
+        add(obj, press_darken, KAV_STATE_PRESSED);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, trans_at_once, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_gui_dropdownlist_class)) {
+        constexpr KavCGuiStyleSelector_t sel = KAV_GUI_PART_SELECTED;
+        add(obj, panel_look);
+        add(obj, corner_clip);
+        add(obj, line_gap_l);
+        add(obj, dropdown_list_height);
+        addScrollbars(obj);
+        add(obj, fill_panel, sel);
+        add(obj, fill_primary, sel | KAV_STATE_CHECKED);
+        add(obj, press_darken, sel | KAV_STATE_PRESSED);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_gui_list_class)) {
+        add(obj, panel_look);
+        add(obj, list_frame);
+        addScrollbars(obj);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_list_text_class)) {
+        add(obj, fill_grey);
+        add(obj, list_entry_grow);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_list_btn_class)) {
+        add(obj, fill_panel);
+        add(obj, list_entry);
+        add(obj, fill_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, list_entry_grow, KAV_STATE_FOCUS_KEY);
+        add(obj, list_entry_grow, KAV_STATE_PRESSED);
+        add(obj, press_darken, KAV_STATE_PRESSED);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_menu_class)) {
+        add(obj, panel_look);
+        add(obj, menu_frame);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_sidebar_cont_class)) {
+        add(obj, menu_sidebar);
+        addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_main_cont_class)) {
+        add(obj, menu_main);
+        addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_cont_class)) {
+        add(obj, menu_entry);
+        add(obj, menu_press, KAV_STATE_PRESSED);
+        add(obj, fill_primary_faint, KAV_STATE_PRESSED | KAV_STATE_CHECKED);
+        add(obj, fill_primary_faint, KAV_STATE_CHECKED);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_sidebar_header_cont_class) ||
+               kav_gui_obj_check_type(obj, &kav_menu_main_header_cont_class)) {
+        add(obj, menu_header);
+        add(obj, menu_press, KAV_STATE_PRESSED);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_page_class)) {
+        add(obj, menu_page_pad);
+        addScrollbars(obj);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_section_class)) {
+        add(obj, menu_group);
+    } else if (kav_gui_obj_check_type(obj, &kav_menu_separator_class)) {
+        add(obj, menu_divider);
+    } else if (kav_gui_obj_check_type(obj, &kavCMessageBox_class)) {
+        add(obj, panel_look);
+        add(obj, message_box_width);
+    } else if (kav_gui_obj_check_type(obj, &kavCMessageBox_backdrop_class)) {
+        add(obj, message_box_shade);
+    } else if (kav_gui_obj_check_type(obj, &kav_btnmatrix_class) &&
+               kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kavCMessageBox_class)) {
+        constexpr KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
+        add(obj, message_box_buttons);
+        add(obj, gap_m);
+        add(obj, button_look, items);
+        add(obj, press_darken, items | KAV_STATE_PRESSED);
+        add(obj, disable_grey, items | KAV_STATE_DISABLED);
+        add(obj, fill_primary, items | KAV_STATE_CHECKED);
+        add(obj, fill_primary_faint, items | KAV_STATE_FOCUS_KEY);
+        add(obj, fill_secondary_faint, items | KAV_STATE_EDITED);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Spin box, text view and window widget.
 void applyTextWidgets(KavCGuiObject_t *obj) {
     if (kav_gui_obj_check_type(obj, &kav_spinbox_class)) {
@@ -477,6 +584,16 @@ void applyTextWidgets(KavCGuiObject_t *obj) {
     } else if (kav_gui_obj_check_type(obj, &kav_widget_window_class)) {
         add(obj, corner_clip);
     }
+}
+
+// A button in a menu header is flat.
+void addMenuHeaderButton(KavCGuiObject_t *obj) {
+    const KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
+    if (!kav_gui_obj_check_type(parent, &kav_menu_sidebar_header_cont_class) &&
+        !kav_gui_obj_check_type(parent, &kav_menu_main_header_cont_class))
+        return;
+    add(obj, menu_header_button);
+    add(obj, menu_press, KAV_STATE_PRESSED);
 }
 
 // ---- button matrix, keyboard, tab view, table ----
@@ -659,6 +776,7 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
         add(obj, grow_on_press, KAV_STATE_PRESSED);
         add(obj, fill_secondary, KAV_STATE_CHECKED);
         add(obj, disable_grey, KAV_STATE_DISABLED);
+        addMenuHeaderButton(obj);
     } else if (kav_gui_obj_check_type(obj, &kav_textbox_class)) {
         add(obj, panel_look);
         add(obj, pad_s);
@@ -672,6 +790,6 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
         add(obj, fill_primary, KAV_GUI_PART_SELECTED);
     } else {
         applyTextWidgets(obj);
-        applyWidgetsI(obj);
+        if (!applyOptionWidgets(obj)) applyWidgetsI(obj);
     }
 }
