@@ -17,7 +17,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 # Debian 12 packages the builds and tests need.
-PACKAGES := cmake ninja-build g++ make python3 python3-yaml python3-cryptography python3-mpmath python3-pil icc-profiles-free openssl ffmpeg \
+PACKAGES := cmake ninja-build g++ make python3 python3-yaml python3-cryptography python3-mpmath python3-pil icc-profiles-free openssl ffmpeg libjpeg-turbo-progs \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \

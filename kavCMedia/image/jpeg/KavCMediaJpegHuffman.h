@@ -1,0 +1,46 @@
+// kavCMedia/image/jpeg/KavCMediaJpegHuffman.h
+#pragma once
+#include "kavCCoreLib/memory/KavCStatus.h"
+#include "kavCMedia/image/jpeg/KavCMediaJpegSource.h"
+
+#include <cstdint>
+
+// Huffman decoding tables (canonical codes, T.81 Annex C) with a 9-bit
+// lookahead, and the standard tables of T.81 Annex K.3 (Tables K.3 to K.6),
+// which the encoder also takes its default tables from.
+typedef struct KavCMedia_JpegHuffmanTable {
+    bool defined;
+    uint8_t bits[17];        // [l] = codes of length l (1..16); [0] is 0
+    uint8_t huffval[256];    // symbols by increasing code
+    int32_t maxcode[18];     // largest code of length l, -1 when none; [17] a sentinel
+    int32_t valoffset[17];   // symbol index of code c of length l: c + valoffset[l]
+    uint8_t lookLength[512]; // by the next 9 bits: length of the code they start, 0 when longer or none
+    uint8_t lookSymbol[512];
+} KavCMedia_JpegHuffmanTable_t;
+
+// `bits`: the 16 BITS counts (lengths 1..16); `count` must equal their sum.
+// KAV_PARAM_ERR for null arguments; KAV_FORMAT_ERR (table cleared, not
+// defined) for an empty, oversized, miscounted or over-subscribed list.
+kav_c_status_t KavCMedia_JpegHuffman_build(KavCMedia_JpegHuffmanTable_t *table, const uint8_t *bits,
+                                           const uint8_t *huffval, uint32_t count);
+// Table K.3 (DC luminance), K.4 (DC chrominance), K.5 (AC luminance) or K.6 (AC chrominance).
+kav_c_status_t KavCMedia_JpegHuffman_buildStandard(KavCMedia_JpegHuffmanTable_t *table, bool isAc, bool chrominance);
+// Pointers to the 16 BITS bytes and the symbols of the same four tables and
+// their count (12 DC, 162 AC); nothing is written when any pointer is null.
+void KavCMedia_JpegHuffman_standard(bool isAc, bool chrominance, const uint8_t **outBits, const uint8_t **outValues,
+                                    uint32_t *outCount);
+
+// Codes longer than 9 bits; -1 (nothing dropped) when the bits start no code.
+int KavCMedia_JpegHuffman_decodeSlow(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br);
+
+// One symbol 0..255, or -1 when no code matches.
+inline int KavCMedia_JpegHuffman_decode(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br) {
+    if (br->bits < 32) KavCMedia_JpegBitReader_fillSlow(br, 32);
+    const uint32_t look = static_cast<uint32_t>(br->acc >> 55);
+    const int len = table->lookLength[look];
+    if (len != 0) {
+        KavCMedia_JpegBitReader_skip(br, len);
+        return table->lookSymbol[look];
+    }
+    return KavCMedia_JpegHuffman_decodeSlow(table, br);
+}
