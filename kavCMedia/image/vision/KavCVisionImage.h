@@ -102,3 +102,12 @@ kav_c_status_t KavCVisionImage_textOutSized(KavCVisionImage_t *image, int x, int
 kav_c_status_t KavCVisionImage_drawCameraIcon(KavCVisionImage_t *image, int x, int y, KavCVisionImageFontSize_t size);
 // One B, G, R pixel scaled so that its largest channel nears 255.
 void KavCVisionImage_pixelConvertRgbMax(const uint8_t *srcRgb, uint8_t *destRgb);
+
+// Encodes the primary picture (grey, or B, G, R turned to R, G, B) with the
+// encoder's defaults at `quality` (0 counts as 1) and keeps the bytes; the
+// type is not changed. KAV_PARAM_ERR for a quality outside 0..100,
+// KAV_INTERNAL_ERR without a picture or when the encoder refuses it.
+kav_c_status_t KavCVisionImage_encodeJpeg(KavCVisionImage_t *image, int quality);
+// Lends the kept JPEG bytes (owned by the record); KAV_INTERNAL_ERR before
+// any encode.
+kav_c_status_t KavCVisionImage_getJpegBuffer(const KavCVisionImage_t *image, const uint8_t **outData, size_t *outLen);

@@ -5,11 +5,13 @@
 // failure.
 #include "kavCMedia/image/vision/KavCVisionImage.h"
 #include "kavCMedia/image/vision/font/KavCVisionImageFont.h"
+#include "kavCMedia/image/jpeg/KavCMediaJpegEncoder.h"
 
 #include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,9 +135,13 @@ TEST(KavCVisionImage, PictureSlots) {
             EXPECT_EQ(log.text(), set + ": image must be non-NULL\n" + info + ": image must be non-NULL\n");
         }
         // A failed allocation keeps the old picture.
-        kavtest::FailNthAllocation fail(0);
-        EXPECT_EQ(slot.s(im.p, 1, 1, 1, px), KAV_MEM_ERR);
-        fail.disarm();
+        {
+            kavtest::CaptureFd log(1);
+            kavtest::FailNthAllocation fail(0);
+            EXPECT_EQ(slot.s(im.p, 1, 1, 1, px), KAV_MEM_ERR);
+            fail.disarm();
+            EXPECT_EQ(log.text(), set + ": allocation failed\n");
+        }
         ASSERT_EQ(slot.i(im.p, &w, &h, &c), KAV_OK);
         EXPECT_EQ(w * 10000 + h * 100 + c, 20103);
         ASSERT_EQ(slot.s(im.p, 1, 1, 1, px + 5), KAV_OK);
@@ -174,9 +180,13 @@ TEST(KavCVisionImage, ForegroundRectangles) {
     // A failed growth leaves the list as it was.
     Image other;
     for (int i = 0; i < 8; ++i) ASSERT_EQ(KavCVisionImage_addForegroundRect(other.p, &r), KAV_OK);
-    kavtest::FailNthAllocation fail(0);
-    EXPECT_EQ(KavCVisionImage_addForegroundRect(other.p, &r), KAV_MEM_ERR);
-    fail.disarm();
+    {
+        kavtest::CaptureFd log(1);
+        kavtest::FailNthAllocation fail(0);
+        EXPECT_EQ(KavCVisionImage_addForegroundRect(other.p, &r), KAV_MEM_ERR);
+        fail.disarm();
+        EXPECT_EQ(log.text(), "KavCVisionImage_addForegroundRect: allocation failed\n");
+    }
     EXPECT_EQ(KavCVisionImage_getForegroundRectCount(other.p), 8);
     EXPECT_EQ(other.p->fgRectCapacity, 8);
 }
@@ -462,6 +472,105 @@ TEST(KavCVisionImage, ClearAndClone) {
         EXPECT_TRUE(text == "KavCVisionImage_create: allocation failed\n" ||
                     text == "KavCVisionImage_create: mutex allocation failed\n") << text;
     });
+}
+
+// The picture's JPEG: quality 0 is quality 1, grey is encoded as it is and
+// B, G, R as R, G, B; djpeg reads the bytes back close to the picture.
+TEST(KavCVisionImage, JpegEncoding) {
+    const int W = 48, H = 32;
+    std::vector<uint8_t> bgr(size_t{W} * H * 3), rgb(bgr.size()), grey(size_t{W} * H);
+    for (size_t i = 0; i < size_t{W} * H; ++i) {
+        const size_t x = i % W, y = i / W;
+        const uint8_t r = static_cast<uint8_t>(60 + 3 * x), g = static_cast<uint8_t>(200 - 4 * y),
+                      b = static_cast<uint8_t>((x + y) * 2);
+        bgr[3 * i] = b;
+        bgr[3 * i + 1] = g;
+        bgr[3 * i + 2] = r;
+        rgb[3 * i] = r;
+        rgb[3 * i + 1] = g;
+        rgb[3 * i + 2] = b;
+        grey[i] = g;
+    }
+    const auto direct = [](const std::vector<uint8_t> &px, uint32_t ch, int quality) {
+        KavCMedia_JpegEncodeOptions_t o;
+        KavCMedia_JpegEncoder_defaults(&o);
+        o.quality = quality;
+        uint8_t *out = nullptr;
+        size_t n = 0;
+        EXPECT_EQ(KavCMedia_JpegEncoder_encode(px.data(), W, H, ch, size_t{W} * ch, &o, &out, &n), KAV_OK);
+        std::vector<uint8_t> v(out, out + n);
+        kav_mem_free(out);
+        return v;
+    };
+    const auto kept = [](const KavCVisionImage_t *im) {
+        const uint8_t *d = nullptr;
+        size_t n = 0;
+        EXPECT_EQ(KavCVisionImage_getJpegBuffer(im, &d, &n), KAV_OK);
+        return std::vector<uint8_t>(d, d + n);
+    };
+    Image im;
+    {
+        kavtest::CaptureFd log(1);
+        const uint8_t *d = nullptr;
+        size_t n = 0;
+        EXPECT_EQ(KavCVisionImage_getJpegBuffer(im.p, &d, &n), KAV_INTERNAL_ERR);
+        EXPECT_EQ(KavCVisionImage_encodeJpeg(im.p, 90), KAV_INTERNAL_ERR);
+        EXPECT_EQ(KavCVisionImage_encodeJpeg(nullptr, 90), KAV_PARAM_ERR);
+        EXPECT_EQ(KavCVisionImage_getJpegBuffer(im.p, nullptr, &n), KAV_PARAM_ERR);
+        EXPECT_EQ(log.text(), "KavCVisionImage_getJpegBuffer: no JPEG buffer set -- call encodeJpeg() first\n"
+                              "KavCVisionImage_encodeJpeg: no primary image set\n"
+                              "KavCVisionImage_encodeJpeg: image must be non-NULL\n"
+                              "KavCVisionImage_getJpegBuffer: image, outData, and outLen must all be non-NULL\n");
+    }
+    ASSERT_EQ(KavCVisionImage_setImageData(im.p, W, H, 3, bgr.data()), KAV_OK);
+    ASSERT_EQ(KavCVisionImage_encodeJpeg(im.p, 0), KAV_OK);
+    EXPECT_EQ(kept(im.p), direct(rgb, 3, 1));
+    EXPECT_EQ(KavCVisionImage_getImageType(im.p), KAV_VISION_IMAGE_TYPE_RAW);  // the type is the caller's
+    for (int bad : {101, -1}) {
+        kavtest::CaptureFd log(1);
+        EXPECT_EQ(KavCVisionImage_encodeJpeg(im.p, bad), KAV_PARAM_ERR);
+        EXPECT_EQ(log.text(), "KavCVisionImage_encodeJpeg: quality must be in [0,100]\n");
+        EXPECT_EQ(kept(im.p), direct(rgb, 3, 1));  // kept bytes unchanged
+    }
+    ASSERT_EQ(KavCVisionImage_encodeJpeg(im.p, 90), KAV_OK);
+    const std::vector<uint8_t> colour = kept(im.p);
+    EXPECT_EQ(colour, direct(rgb, 3, 90));
+    // Allocation failures: 2, the kept bytes as they were.
+    kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+        kavtest::CaptureFd quiet(1);
+        const kav_c_status_t st = KavCVisionImage_encodeJpeg(im.p, 50);
+        if (!fail.disarm()) {
+            ASSERT_EQ(st, KAV_OK);
+            return;
+        }
+        EXPECT_EQ(st, KAV_MEM_ERR);
+        EXPECT_EQ(kept(im.p), colour);
+    });
+    Image g;
+    ASSERT_EQ(KavCVisionImage_setImageData(g.p, W, H, 1, grey.data()), KAV_OK);
+    ASSERT_EQ(KavCVisionImage_encodeJpeg(g.p, 90), KAV_OK);
+    EXPECT_EQ(kept(g.p), direct(grey, 1, 90));
+    // A clear drops the bytes.
+    ASSERT_EQ(KavCVisionImage_clear(g.p), KAV_OK);
+    {
+        kavtest::CaptureFd quiet(1);
+        const uint8_t *d = nullptr;
+        size_t n = 0;
+        EXPECT_EQ(KavCVisionImage_getJpegBuffer(g.p, &d, &n), KAV_INTERNAL_ERR);
+    }
+    if (!kavtest::canRunTools()) return;
+    // djpeg: the colours in their places (R, G, B), within JPEG's error.
+    std::string ppm;
+    ASSERT_TRUE(kavtest::runCommand("djpeg -dct int -pnm", std::string(colour.begin(), colour.end()), &ppm));
+    const std::string header = "P6\n48 32\n255\n";
+    ASSERT_EQ(ppm.substr(0, header.size()), header);
+    ASSERT_EQ(ppm.size(), header.size() + rgb.size());
+    double se = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const double d = static_cast<double>(static_cast<uint8_t>(ppm[header.size() + i])) - static_cast<double>(rgb[i]);
+        se += d * d;
+    }
+    EXPECT_GT(10 * std::log10(255.0 * 255.0 * static_cast<double>(rgb.size()) / std::max(se, 1.0)), 35.0);
 }
 
 }  // namespace
