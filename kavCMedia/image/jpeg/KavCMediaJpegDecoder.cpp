@@ -1,0 +1,568 @@
+// kavCMedia/image/jpeg/KavCMediaJpegDecoder.cpp
+#include "kavCMedia/image/jpeg/KavCMediaJpegDecoder_internal.h"
+
+#include "kavCCoreLib/debugger/KavCLog.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCMath/transform/KavCDct8x8.h"
+#include "kavCMedia/colorspaces/KavCColorSpaces.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kWindowSize = 65536;
+constexpr uint64_t kMaxPixels = 100000000;
+
+#define KAV_JPEG_PRECONDITION(expr, ret)                                                \
+    do {                                                                                \
+        if (!(expr)) {                                                                  \
+            KavCLog_assertFailedReturn(#expr, "KAVCCORE_LIB", __LINE__, __func__);     \
+            return ret;                                                                 \
+        }                                                                               \
+    } while (0)
+
+KavCMedia_JpegDecoder_t *createDecoder() {
+    auto *dec = static_cast<KavCMedia_JpegDecoder_t *>(kav_mem_alloc(sizeof(KavCMedia_JpegDecoder_t)));
+    if (dec == nullptr) return nullptr;
+    std::memset(dec, 0, sizeof *dec);
+    dec->scaleDenominator = 1;
+    return dec;
+}
+
+uint32_t ceilDiv(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
+
+// ---- output rows ----
+
+// The ring row holding component row n.
+inline const uint8_t *ringRow(const KavCMedia_JpegComponent_t &c, uint32_t n) {
+    return c.ring + static_cast<size_t>(c.ringStride) * ((n % c.rowsPerMcu) + c.rowsPerMcu * ((n / c.rowsPerMcu) % 3));
+}
+
+const uint8_t *componentRow(KavCMedia_JpegComponent_t &c, uint32_t y) {
+    const uint32_t last = c.downsampledHeight - 1;
+    uint32_t inRow = y / c.vFactor;
+    if (inRow > last) inRow = last;
+    const uint8_t *near = ringRow(c, inRow);
+    switch (c.upMode) {
+    case UP_FULLSIZE: return near;
+    case UP_BOX: KavCMedia_JpegUpsample_box(near, c.downsampledWidth, c.hFactor, c.line); return c.line;
+    case UP_H2V1: KavCMedia_JpegUpsample_h2v1Fancy(near, c.downsampledWidth, c.line); return c.line;
+    default: break;
+    }
+    const bool upper = y % c.vFactor == 0;
+    uint32_t farRow = upper ? (inRow == 0 ? 0 : inRow - 1) : inRow + 1;
+    if (farRow > last) farRow = last;
+    const uint8_t *far = ringRow(c, farRow);
+    if (c.upMode == UP_H2V2) KavCMedia_JpegUpsample_h2v2Fancy(near, far, c.downsampledWidth, upper, c.line);
+    else KavCMedia_JpegUpsample_h1v2Fancy(near, far, c.downsampledWidth, upper, c.line);
+    return c.line;
+}
+
+kav_c_status_t emitMcuRow(KavCMedia_JpegDecoder_t *dec, uint32_t r) {
+    const uint64_t first = static_cast<uint64_t>(r) * dec->outRowsPerMcu;
+    uint64_t end = first + dec->outRowsPerMcu;
+    if (end > dec->outHeight) end = dec->outHeight;
+    const uint32_t w = dec->outWidth;
+    for (uint64_t yy = first; yy < end; ++yy) {
+        const uint32_t y = static_cast<uint32_t>(yy);
+        const uint8_t *c[4] = {};
+        for (uint32_t i = 0; i < dec->componentCount; ++i) c[i] = componentRow(dec->comp[i], y);
+        uint8_t *rgba = dec->directOut != nullptr ? dec->directOut + static_cast<size_t>(y) * dec->directStride
+                                                  : dec->rgbaRow;
+        const int adobe = dec->info.adobe ? 1 : 0;
+        switch (dec->info.colorSpace) {
+        case KAV_JPEG_COLOR_GRAY: KavCColorSpaces_gray8ToRgba8888(c[0], rgba, w); break;
+        case KAV_JPEG_COLOR_YCBCR: KavCColorSpaces_ycbcrRowToRgba8888(c[0], c[1], c[2], rgba, w); break;
+        case KAV_JPEG_COLOR_RGB: KavCColorSpaces_planarRgbRowToRgba8888(c[0], c[1], c[2], rgba, w); break;
+        case KAV_JPEG_COLOR_CMYK: KavCColorSpaces_cmykRowToRgba8888(c[0], c[1], c[2], c[3], adobe, rgba, w); break;
+        case KAV_JPEG_COLOR_YCCK:
+            KavCColorSpaces_ycckRowToCmyk(c[0], c[1], c[2], dec->cmykScratch[0], dec->cmykScratch[1],
+                                          dec->cmykScratch[2], w);
+            KavCColorSpaces_cmykRowToRgba8888(dec->cmykScratch[0], dec->cmykScratch[1], dec->cmykScratch[2], c[3], adobe,
+                                              rgba, w);
+            break;
+        default: return KAV_UNSUPPORTED;
+        }
+        if (dec->directOut == nullptr) {
+            const kav_c_status_t st = dec->rowFn(dec->rowUser, y, rgba, w);
+            if (st != KAV_OK) return st;
+        }
+    }
+    return KAV_OK;
+}
+
+// ---- set-up ----
+
+kav_c_status_t setUpGeometry(KavCMedia_JpegDecoder_t *dec) {
+    const uint32_t s = 8 / dec->scaleDenominator;
+    dec->minScaledSize = static_cast<uint8_t>(s);
+    dec->outRowsPerMcu = dec->vMax * s;
+    dec->outWidth = (dec->info.width * s + 7) >> 3;
+    dec->outHeight = (dec->info.height * s + 7) >> 3;
+    for (uint32_t i = 0; i < dec->componentCount; ++i) {
+        KavCMedia_JpegComponent_t &c = dec->comp[i];
+        uint32_t ss = s;
+        while (ss < 8 && (s * dec->hMax) % (c.h * 2u * ss) == 0 && (s * dec->vMax) % (c.v * 2u * ss) == 0) ss *= 2;
+        c.scaledSize = static_cast<uint8_t>(ss);
+        c.idct = ss == 8 ? KavCDct8x8_inverse : ss == 4 ? KavCDct8x8_inverse4x4 : ss == 2 ? KavCDct8x8_inverse2x2
+                                                                                     : KavCDct8x8_inverse1x1;
+        c.blocksPerLine = dec->mcusPerRow * c.h;
+        c.blockRows = dec->mcuRows * c.v;
+        c.widthInBlocks = ceilDiv(static_cast<uint64_t>(dec->info.width) * c.h, 8ull * dec->hMax);
+        c.heightInBlocks = ceilDiv(static_cast<uint64_t>(dec->info.height) * c.v, 8ull * dec->vMax);
+        c.downsampledWidth = ceilDiv(static_cast<uint64_t>(dec->info.width) * c.h * ss, 8ull * dec->hMax);
+        c.downsampledHeight = ceilDiv(static_cast<uint64_t>(dec->info.height) * c.v * ss, 8ull * dec->vMax);
+        c.ringStride = c.blocksPerLine * ss;
+        c.rowsPerMcu = c.v * ss;
+        const uint32_t hIn = c.h * ss / s, vIn = c.v * ss / s;
+        if (dec->hMax % hIn != 0 || dec->vMax % vIn != 0) {
+            KavCLog(1, "JPEG: fractional sampling ratios (%u/%u, %u/%u) are not decoded here\n",
+                    static_cast<unsigned>(dec->hMax), static_cast<unsigned>(c.h), static_cast<unsigned>(dec->vMax),
+                    static_cast<unsigned>(c.v));
+            return KAV_UNSUPPORTED;
+        }
+        c.hFactor = dec->hMax / hIn;
+        c.vFactor = dec->vMax / vIn;
+        if (hIn == dec->hMax && vIn == dec->vMax) c.upMode = UP_FULLSIZE;
+        else if (hIn * 2 == dec->hMax && vIn == dec->vMax) c.upMode = (s == 1 || c.downsampledWidth < 3) ? UP_BOX : UP_H2V1;
+        else if (hIn * 2 == dec->hMax && vIn * 2 == dec->vMax) c.upMode = (s == 1 || c.downsampledWidth < 3) ? UP_BOX : UP_H2V2;
+        else if (hIn == dec->hMax && vIn * 2 == dec->vMax) c.upMode = s == 1 ? UP_BOX : UP_H1V2;
+        else c.upMode = UP_BOX;
+    }
+    return KAV_OK;
+}
+
+void *allocZeroed(uint64_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
+    void *p = kav_mem_alloc(static_cast<size_t>(bytes));
+    if (p != nullptr) std::memset(p, 0, static_cast<size_t>(bytes));
+    return p;
+}
+
+kav_c_status_t allocateWorkspace(KavCMedia_JpegDecoder_t *dec) {
+    for (uint32_t i = 0; i < dec->componentCount; ++i) {
+        KavCMedia_JpegComponent_t &c = dec->comp[i];
+        c.ring = static_cast<uint8_t *>(allocZeroed(static_cast<uint64_t>(c.ringStride) * c.rowsPerMcu * 3));
+        c.line = static_cast<uint8_t *>(allocZeroed(static_cast<uint64_t>(dec->outWidth) + 64));
+        if (c.ring == nullptr || c.line == nullptr) return KAV_MEM_ERR;
+        if (dec->coefficientPath) {
+            c.coefs = static_cast<int16_t *>(
+                allocZeroed(static_cast<uint64_t>(c.blocksPerLine) * c.blockRows * 64 * sizeof(int16_t)));
+            if (c.coefs == nullptr) return KAV_MEM_ERR;
+        }
+    }
+    dec->rgbaRow = static_cast<uint8_t *>(allocZeroed(static_cast<uint64_t>(dec->outWidth) * 4));
+    if (dec->rgbaRow == nullptr) return KAV_MEM_ERR;
+    if (dec->info.colorSpace == KAV_JPEG_COLOR_YCCK) {
+        for (uint8_t *&row : dec->cmykScratch) {
+            row = static_cast<uint8_t *>(allocZeroed(static_cast<uint64_t>(dec->outWidth) + 64));
+            if (row == nullptr) return KAV_MEM_ERR;
+        }
+    }
+    return KAV_OK;
+}
+
+// Binds the scan's tables (the standard ones for tables the file never
+// defined) and latches the quantisation tables of its components.
+kav_c_status_t startScan(KavCMedia_JpegDecoder_t *dec) {
+    KavCMedia_JpegMarkerReader_t &m = dec->markers;
+    const KavCMedia_JpegScan_t &s = dec->scan;
+    const bool progressive = dec->info.progressive;
+    const bool needDc = !progressive || s.ss == 0;
+    const bool needAc = !progressive || s.ss > 0;
+    for (int i = 0; i < s.componentCount; ++i) {
+        KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool isAc = pass == 1;
+            if (isAc ? !needAc : !needDc) continue;
+            const uint8_t t = isAc ? s.components[i].acTable : s.components[i].dcTable;
+            KavCMedia_JpegHuffmanTable_t *table = isAc ? &m.ac[t] : &m.dc[t];
+            if (!table->defined) {
+                if (!dec->standardTablesWarned) {
+                    KavCLog(1, "JPEG: the file carries no Huffman tables; the standard (Annex K.3) tables are assumed\n");
+                    dec->standardTablesWarned = true;
+                }
+                const kav_c_status_t st = KavCMedia_JpegHuffman_buildStandard(table, isAc, t != 0);
+                if (st != KAV_OK) return st;
+            }
+            (isAc ? c.acTable : c.dcTable) = table;
+        }
+        if (!c.quantLatched) {
+            if (!m.quantDefined[c.quantId]) return KAV_FORMAT_ERR;
+            std::memcpy(c.quant, m.quant[c.quantId], sizeof c.quant);
+            c.quantLatched = true;
+        }
+    }
+    for (uint32_t i = 0; i < dec->componentCount; ++i) dec->comp[i].dcPred = 0;
+    dec->eobrun = 0;
+    KavCMedia_JpegBitReader_init(&dec->bits, &dec->src);
+    return KAV_OK;
+}
+
+// Restarts: before each MCU. Returns false once the scan is exhausted.
+struct Restarts {
+    uint32_t interval;
+    uint32_t left;
+    bool exhausted;
+};
+
+void beforeMcu(KavCMedia_JpegDecoder_t *dec, Restarts *rs) {
+    if (rs->interval == 0) return;
+    if (rs->left == 0) {
+        if (!rs->exhausted) {
+            KavCMedia_JpegBitReader_alignToMarker(&dec->bits);
+            const int marker = KavCMedia_JpegMarkerReader_readRestart(&dec->markers);
+            if (marker >= 0xD0 && marker <= 0xD7) {
+                for (uint32_t i = 0; i < dec->componentCount; ++i) dec->comp[i].dcPred = 0;
+                dec->eobrun = 0;
+            } else {
+                KavCLog(1, "JPEG: restart marker missing where expected; the rest of this scan is treated as empty\n");
+                rs->exhausted = true;
+            }
+        }
+        rs->left = rs->interval;
+    }
+    rs->left--;
+}
+
+inline void transformBlock(const KavCMedia_JpegComponent_t &c, const int16_t *block, uint32_t slot, uint32_t by,
+                           uint32_t bx) {
+    uint8_t *out = c.ring + static_cast<size_t>(c.ringStride) * (slot * c.rowsPerMcu + by * c.scaledSize) +
+                   static_cast<size_t>(bx) * c.scaledSize;
+    c.idct(block, c.quant, out, static_cast<ptrdiff_t>(c.ringStride));
+}
+
+kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
+    Restarts rs = {dec->markers.restartInterval, dec->markers.restartInterval, false};
+    alignas(16) int16_t block[64];
+    const KavCMedia_JpegScan_t &s = dec->scan;
+    for (uint32_t r = 0; r < dec->mcuRows; ++r) {
+        const uint32_t slot = r % 3;
+        for (uint32_t mx = 0; mx < dec->mcusPerRow; ++mx) {
+            beforeMcu(dec, &rs);
+            for (int i = 0; i < s.componentCount; ++i) {
+                KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
+                for (uint32_t by = 0; by < c.v; ++by) {
+                    for (uint32_t bx = 0; bx < c.h; ++bx) {
+                        if (rs.exhausted) {
+                            std::memset(block, 0, sizeof block);
+                        } else if (KavCMedia_JpegDecoder_decodeBlockSequential(dec, &c, block) != KAV_OK) {
+                            return KAV_FORMAT_ERR;
+                        }
+                        transformBlock(c, block, slot, by, mx * c.h + bx);
+                    }
+                }
+            }
+        }
+        if (r >= 1) {
+            const kav_c_status_t st = emitMcuRow(dec, r - 1);
+            if (st != KAV_OK) return st;
+        }
+    }
+    return emitMcuRow(dec, dec->mcuRows - 1);
+}
+
+inline kav_c_status_t decodeCoefBlock(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c, int16_t *block) {
+    const KavCMedia_JpegScan_t &s = dec->scan;
+    if (!dec->info.progressive) return KavCMedia_JpegDecoder_decodeBlockSequential(dec, c, block);
+    if (s.ss == 0) {
+        if (s.ah == 0) return KavCMedia_JpegDecoder_decodeBlockDcFirst(dec, c, block);
+        KavCMedia_JpegDecoder_decodeBlockDcRefine(dec, block);
+        return KAV_OK;
+    }
+    return s.ah == 0 ? KavCMedia_JpegDecoder_decodeBlockAcFirst(dec, c, block)
+                     : KavCMedia_JpegDecoder_decodeBlockAcRefine(dec, c, block);
+}
+
+kav_c_status_t decodeCoefficientScan(KavCMedia_JpegDecoder_t *dec) {
+    Restarts rs = {dec->markers.restartInterval, dec->markers.restartInterval, false};
+    const KavCMedia_JpegScan_t &s = dec->scan;
+    if (s.componentCount == 1) {
+        KavCMedia_JpegComponent_t &c = dec->comp[s.components[0].componentIndex];
+        for (uint32_t row = 0; row < c.heightInBlocks; ++row) {
+            int16_t *line = c.coefs + static_cast<size_t>(row) * c.blocksPerLine * 64;
+            for (uint32_t col = 0; col < c.widthInBlocks; ++col) {
+                beforeMcu(dec, &rs);
+                if (rs.exhausted) return KAV_OK;
+                if (decodeCoefBlock(dec, &c, line + static_cast<size_t>(col) * 64) != KAV_OK) return KAV_FORMAT_ERR;
+            }
+        }
+        return KAV_OK;
+    }
+    for (uint32_t my = 0; my < dec->mcuRows; ++my) {
+        for (uint32_t mx = 0; mx < dec->mcusPerRow; ++mx) {
+            beforeMcu(dec, &rs);
+            if (rs.exhausted) return KAV_OK;
+            for (int i = 0; i < s.componentCount; ++i) {
+                KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
+                for (uint32_t by = 0; by < c.v; ++by) {
+                    int16_t *line = c.coefs + static_cast<size_t>(my * c.v + by) * c.blocksPerLine * 64;
+                    for (uint32_t bx = 0; bx < c.h; ++bx) {
+                        if (decodeCoefBlock(dec, &c, line + static_cast<size_t>(mx * c.h + bx) * 64) != KAV_OK)
+                            return KAV_FORMAT_ERR;
+                    }
+                }
+            }
+        }
+    }
+    return KAV_OK;
+}
+
+kav_c_status_t outputCoefficients(KavCMedia_JpegDecoder_t *dec) {
+    for (uint32_t i = 0; i < dec->componentCount; ++i) {
+        KavCMedia_JpegComponent_t &c = dec->comp[i];
+        if (!c.quantLatched) {
+            if (!dec->markers.quantDefined[c.quantId]) return KAV_FORMAT_ERR;
+            std::memcpy(c.quant, dec->markers.quant[c.quantId], sizeof c.quant);
+            c.quantLatched = true;
+        }
+    }
+    for (uint32_t r = 0; r < dec->mcuRows; ++r) {
+        for (uint32_t i = 0; i < dec->componentCount; ++i) {
+            const KavCMedia_JpegComponent_t &c = dec->comp[i];
+            for (uint32_t by = 0; by < c.v; ++by) {
+                const int16_t *line = c.coefs + static_cast<size_t>(r * c.v + by) * c.blocksPerLine * 64;
+                for (uint32_t bx = 0; bx < c.blocksPerLine; ++bx) transformBlock(c, line + 64 * static_cast<size_t>(bx), r % 3, by, bx);
+            }
+        }
+        if (r >= 1) {
+            const kav_c_status_t st = emitMcuRow(dec, r - 1);
+            if (st != KAV_OK) return st;
+        }
+    }
+    return emitMcuRow(dec, dec->mcuRows - 1);
+}
+
+kav_c_status_t runDecode(KavCMedia_JpegDecoder_t *dec) {
+    kav_c_status_t st = setUpGeometry(dec);
+    if (st != KAV_OK) return st;
+    if (KavCMedia_JpegDecoder_validateScan(dec) != KAV_OK) return KAV_FORMAT_ERR;
+    const bool oneUnitGrey = dec->componentCount == 1 && (dec->comp[0].h != 1 || dec->comp[0].v != 1);
+    dec->coefficientPath = dec->info.progressive || dec->scan.componentCount != dec->componentCount || oneUnitGrey;
+    if ((st = allocateWorkspace(dec)) != KAV_OK) return st;
+    if ((st = startScan(dec)) != KAV_OK) return st;
+    if (!dec->coefficientPath) {
+        st = decodeStreaming(dec);
+        dec->done = st == KAV_OK;
+        return st;
+    }
+    for (;;) {
+        if ((st = decodeCoefficientScan(dec)) != KAV_OK) return st;
+        KavCMedia_JpegBitReader_alignToMarker(&dec->bits);
+        bool atEnd = false;
+        if ((st = KavCMedia_JpegMarkerReader_nextScan(&dec->markers, &dec->scan, &atEnd)) != KAV_OK) return st;
+        if (atEnd) break;
+        if (KavCMedia_JpegDecoder_validateScan(dec) != KAV_OK) return KAV_FORMAT_ERR;
+        if ((st = startScan(dec)) != KAV_OK) return st;
+    }
+    st = outputCoefficients(dec);
+    dec->done = st == KAV_OK;
+    return st;
+}
+
+struct BufferTarget_t {
+    KavCMedia_ImageBuffer_t *image;
+    uint8_t *data;
+    size_t stride;
+};
+
+kav_c_status_t bufferRow(void *user, uint32_t y, const uint8_t *rgba, uint32_t width) {
+    auto *t = static_cast<BufferTarget_t *>(user);
+    std::memcpy(t->data + y * t->stride, rgba, static_cast<size_t>(width) * 4);
+    return KAV_OK;
+}
+
+}  // namespace
+
+KavCMedia_JpegDecoder_t *KavCMedia_JpegDecoder_createFromMemory(const uint8_t *data, uint32_t size) {
+    if (data == nullptr || size == 0) return nullptr;
+    KavCMedia_JpegDecoder_t *dec = createDecoder();
+    if (dec == nullptr) return nullptr;
+    KavCMedia_JpegSource_initMemory(&dec->src, data, size);
+    if (KavCMedia_JpegMarkerReader_init(&dec->markers, &dec->src) != KAV_OK) KavCMedia_JpegDecoder_destroy(&dec);
+    return dec;
+}
+
+KavCMedia_JpegDecoder_t *KavCMedia_JpegDecoder_createFromStream(void *stream) {
+    if (stream == nullptr) return nullptr;
+    KavCMedia_JpegDecoder_t *dec = createDecoder();
+    if (dec == nullptr) return nullptr;
+    dec->window = static_cast<uint8_t *>(kav_mem_alloc(kWindowSize));
+    if (dec->window == nullptr) {
+        KavCMedia_JpegDecoder_destroy(&dec);
+        return nullptr;
+    }
+    KavCMedia_JpegSource_initStream(&dec->src, stream, dec->window, kWindowSize);
+    if (KavCMedia_JpegMarkerReader_init(&dec->markers, &dec->src) != KAV_OK) KavCMedia_JpegDecoder_destroy(&dec);
+    return dec;
+}
+
+void KavCMedia_JpegDecoder_destroy(KavCMedia_JpegDecoder_t **decp) {
+    if (decp == nullptr || *decp == nullptr) return;
+    KavCMedia_JpegDecoder_t *dec = *decp;
+    for (KavCMedia_JpegComponent_t &c : dec->comp) {
+        kav_mem_free(c.coefs);
+        kav_mem_free(c.ring);
+        kav_mem_free(c.line);
+    }
+    for (uint8_t *row : dec->cmykScratch) kav_mem_free(row);
+    kav_mem_free(dec->rgbaRow);
+    KavCMedia_JpegMarkerReader_destroy(&dec->markers);
+    kav_mem_free(dec->window);
+    kav_mem_free(dec);
+    *decp = nullptr;
+}
+
+kav_c_status_t KavCMedia_JpegDecoder_readHeader(KavCMedia_JpegDecoder_t *dec) {
+    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
+    if (dec->headerRead) return KAV_OK;
+    bool atEnd = false;
+    kav_c_status_t st = KavCMedia_JpegMarkerReader_nextScan(&dec->markers, &dec->scan, &atEnd);
+    if (st != KAV_OK) return st;
+    if (atEnd) return KAV_FORMAT_ERR;
+    const KavCMedia_JpegFrame_t &f = dec->markers.frame;
+    if (f.colorSpace == KAV_JPEG_COLOR_UNKNOWN) {
+        KavCLog(1, "JPEG: %u-component pictures are not decoded here\n", static_cast<unsigned>(f.componentCount));
+        return KAV_UNSUPPORTED;
+    }
+    // A few hundred header bytes may announce any size: the pixel limit is
+    // checked here, before any workspace exists, at every scale.
+    if (static_cast<uint64_t>(f.width) * f.height > kMaxPixels) {
+        KavCLog(1, "JPEG: %ux%u pixels are more than the 100,000,000 decoded here\n", static_cast<unsigned>(f.width),
+                static_cast<unsigned>(f.height));
+        return KAV_MEM_ERR;
+    }
+    KavCMedia_JpegInfo_t &in = dec->info;
+    in.width = f.width;
+    in.height = f.height;
+    in.componentCount = f.componentCount;
+    in.progressive = f.progressive;
+    in.colorSpace = f.colorSpace;
+    in.jfif = f.sawJfif;
+    in.adobe = f.sawAdobe;
+    in.adobeTransform = f.adobeTransform;
+    in.restartInterval = f.restartInterval;
+    dec->componentCount = f.componentCount;
+    for (uint32_t i = 0; i < f.componentCount; ++i) {
+        in.hSamp[i] = f.components[i].hSamp;
+        in.vSamp[i] = f.components[i].vSamp;
+        dec->comp[i].h = f.components[i].hSamp;
+        dec->comp[i].v = f.components[i].vSamp;
+        dec->comp[i].quantId = f.components[i].quantId;
+    }
+    dec->hMax = f.maxHSamp;
+    dec->vMax = f.maxVSamp;
+    dec->mcusPerRow = ceilDiv(f.width, 8u * f.maxHSamp);
+    dec->mcuRows = ceilDiv(f.height, 8u * f.maxVSamp);
+    in.hasIccProfile = KavCMedia_JpegMarkerReader_hasIccProfile(&dec->markers);
+    dec->headerRead = true;
+    return KAV_OK;
+}
+
+const KavCMedia_JpegInfo_t *KavCMedia_JpegDecoder_info(KavCMedia_JpegDecoder_t *dec) {
+    if (dec == nullptr || KavCMedia_JpegDecoder_readHeader(dec) != KAV_OK) return nullptr;
+    return &dec->info;
+}
+
+kav_c_status_t KavCMedia_JpegDecoder_setScale(KavCMedia_JpegDecoder_t *dec, uint32_t denominator) {
+    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
+    if (dec->started) return KAV_ERR;
+    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) return KAV_PARAM_ERR;
+    dec->scaleDenominator = denominator;
+    return KAV_OK;
+}
+
+kav_c_status_t KavCMedia_JpegDecoder_outputSize(KavCMedia_JpegDecoder_t *dec, uint32_t *outWidth,
+                                                uint32_t *outHeight) {
+    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
+    const kav_c_status_t st = KavCMedia_JpegDecoder_readHeader(dec);
+    if (st != KAV_OK) return st;
+    const uint32_t s = 8 / dec->scaleDenominator;
+    if (outWidth != nullptr) *outWidth = (s * dec->info.width + 7) >> 3;
+    if (outHeight != nullptr) *outHeight = (s * dec->info.height + 7) >> 3;
+    return KAV_OK;
+}
+
+kav_c_status_t KavCMedia_JpegDecoder_decode(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegRowFn fn, void *user) {
+    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
+    KAV_JPEG_PRECONDITION(fn != NULL, KAV_PARAM_ERR);
+    if (dec->started) return KAV_ERR;
+    dec->started = true;
+    const kav_c_status_t st = KavCMedia_JpegDecoder_readHeader(dec);
+    if (st != KAV_OK) return st;
+    dec->rowFn = fn;
+    dec->rowUser = user;
+    return runDecode(dec);
+}
+
+kav_c_status_t KavCMedia_JpegDecoder_decodeToBuffer(KavCMedia_JpegDecoder_t *dec, KavCMedia_ImageBuffer_t **outImage) {
+    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
+    KAV_JPEG_PRECONDITION(outImage != NULL, KAV_PARAM_ERR);
+    *outImage = nullptr;
+    if (dec->started) return KAV_ERR;
+    uint32_t w = 0, h = 0;
+    kav_c_status_t st = KavCMedia_JpegDecoder_outputSize(dec, &w, &h);
+    if (st != KAV_OK) return st;
+    BufferTarget_t target = {KavCMedia_ImageBuffer_create(w, h), nullptr, static_cast<size_t>(w) * 4};
+    if (target.image == nullptr) return KAV_MEM_ERR;
+    target.data = KavCMedia_ImageBuffer_getData(target.image);
+    dec->directOut = target.data;
+    dec->directStride = static_cast<uint32_t>(target.stride);
+    st = KavCMedia_JpegDecoder_decode(dec, bufferRow, &target);
+    dec->directOut = nullptr;
+    if (st != KAV_OK) {
+        KavCMedia_ImageBuffer_destroy(&target.image);
+        return st;
+    }
+    *outImage = target.image;
+    return KAV_OK;
+}
+
+uint8_t *KavCMedia_JpegDecoder_takeIccProfile(KavCMedia_JpegDecoder_t *dec, uint32_t *outSize) {
+    if (outSize != nullptr) *outSize = 0;
+    if (dec == nullptr) return nullptr;
+    return KavCMedia_JpegMarkerReader_takeIccProfile(&dec->markers, outSize);
+}
+
+// ---- upsampling ----
+
+void KavCMedia_JpegUpsample_h2v1Fancy(const uint8_t *in, uint32_t w, uint8_t *out) {
+    out[0] = in[0];
+    out[1] = static_cast<uint8_t>((3 * in[0] + in[1] + 2) >> 2);
+    for (uint32_t i = 1; i + 1 < w; ++i) {
+        const uint32_t t = 3u * in[i];
+        out[2 * i] = static_cast<uint8_t>((t + in[i - 1] + 1) >> 2);
+        out[2 * i + 1] = static_cast<uint8_t>((t + in[i + 1] + 2) >> 2);
+    }
+    out[2 * w - 2] = static_cast<uint8_t>((3 * in[w - 1] + in[w - 2] + 1) >> 2);
+    out[2 * w - 1] = in[w - 1];
+}
+
+void KavCMedia_JpegUpsample_h2v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool, uint8_t *out) {
+    uint32_t prev = 3u * near[0] + far[0];
+    uint32_t cur = prev;
+    out[0] = static_cast<uint8_t>((4 * cur + 8) >> 4);
+    for (uint32_t i = 0; i + 1 < w; ++i) {
+        const uint32_t next = 3u * near[i + 1] + far[i + 1];
+        if (i > 0) out[2 * i] = static_cast<uint8_t>((3 * cur + prev + 8) >> 4);
+        out[2 * i + 1] = static_cast<uint8_t>((3 * cur + next + 7) >> 4);
+        prev = cur;
+        cur = next;
+    }
+    if (w > 1) out[2 * w - 2] = static_cast<uint8_t>((3 * cur + prev + 8) >> 4);
+    out[2 * w - 1] = static_cast<uint8_t>((4 * cur + 7) >> 4);
+}
+
+void KavCMedia_JpegUpsample_h1v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out) {
+    const uint32_t bias = upper ? 1 : 2;
+    for (uint32_t i = 0; i < w; ++i) out[i] = static_cast<uint8_t>((3u * near[i] + far[i] + bias) >> 2);
+}
+
+void KavCMedia_JpegUpsample_box(const uint8_t *in, uint32_t w, uint32_t hFactor, uint8_t *out) {
+    if (hFactor == 1) {
+        std::memcpy(out, in, w);
+        return;
+    }
+    for (uint32_t i = 0; i < w; ++i)
+        for (uint32_t j = 0; j < hFactor; ++j) *out++ = in[i];
+}

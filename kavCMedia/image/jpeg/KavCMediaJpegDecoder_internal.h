@@ -1,0 +1,83 @@
+// kavCMedia/image/jpeg/KavCMediaJpegDecoder_internal.h
+#pragma once
+// The decoder record and its block decoders and upsampling filters, shared
+// by the decoder's sources and its tests.
+#include "kavCMedia/image/jpeg/KavCMediaJpegDecoder.h"
+#include "kavCMedia/image/jpeg/KavCMediaJpegHuffman.h"
+#include "kavCMedia/image/jpeg/KavCMediaJpegMarkers.h"
+#include "kavCMedia/image/jpeg/KavCMediaJpegSource.h"
+
+#include <cstddef>
+#include <cstdint>
+
+typedef enum KavCMedia_JpegUpsampleMode {
+    UP_FULLSIZE = 0,
+    UP_H2V1 = 1,
+    UP_H1V2 = 2,
+    UP_H2V2 = 3,
+    UP_BOX = 4,
+} KavCMedia_JpegUpsampleMode_t;
+
+typedef void (*KavCMedia_JpegIdctFn)(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
+
+typedef struct KavCMedia_JpegComponent {
+    uint8_t h, v, quantId;
+    uint16_t quant[64];  // natural order, latched at the component's first scan
+    bool quantLatched;
+    uint32_t blocksPerLine, blockRows;     // MCU-padded
+    uint32_t widthInBlocks, heightInBlocks;  // blocks holding picture data
+    uint32_t downsampledWidth, downsampledHeight;
+    uint8_t scaledSize;  // samples per block side: 8, 4, 2 or 1
+    KavCMedia_JpegIdctFn idct;
+    int16_t *coefs;      // coefficient path: blocksPerLine * blockRows blocks
+    uint8_t *ring;       // three MCU rows of samples
+    uint32_t ringStride, rowsPerMcu;
+    uint8_t *line;       // one upsampled row
+    KavCMedia_JpegUpsampleMode_t upMode;
+    uint32_t hFactor, vFactor;
+    int32_t dcPred;
+    const KavCMedia_JpegHuffmanTable_t *dcTable, *acTable;
+} KavCMedia_JpegComponent_t;
+
+struct KavCMedia_JpegDecoder {
+    KavCMedia_JpegSource_t src;
+    uint8_t *window;
+    KavCMedia_JpegMarkerReader_t markers;
+    KavCMedia_JpegBitReader_t bits;
+    KavCMedia_JpegInfo_t info;
+    KavCMedia_JpegScan_t scan;
+    KavCMedia_JpegComponent_t comp[4];
+    uint32_t componentCount;
+    uint8_t hMax, vMax;
+    uint32_t mcusPerRow, mcuRows;
+    uint32_t scaleDenominator;
+    uint8_t minScaledSize;
+    uint32_t outWidth, outHeight, outRowsPerMcu;
+    uint8_t *rgbaRow;
+    uint8_t *cmykScratch[3];
+    uint32_t eobrun;
+    bool headerRead, started, done, coefficientPath, standardTablesWarned;
+    KavCMedia_JpegRowFn rowFn;
+    void *rowUser;
+    // Decoding into a picture: rows are converted straight into it.
+    uint8_t *directOut;
+    uint32_t directStride;
+};
+
+// Scan checks and block decoding (status 0 or KAV_FORMAT_ERR).
+kav_c_status_t KavCMedia_JpegDecoder_validateScan(const KavCMedia_JpegDecoder_t *dec);
+kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
+                                                           int16_t *block);
+kav_c_status_t KavCMedia_JpegDecoder_decodeBlockDcFirst(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
+                                                        int16_t *block);
+void KavCMedia_JpegDecoder_decodeBlockDcRefine(KavCMedia_JpegDecoder_t *dec, int16_t *block);
+kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcFirst(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
+                                                        int16_t *block);
+kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcRefine(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
+                                                         int16_t *block);
+
+// Triangle filters (h2v1, h2v2 need w >= 2) and replication.
+void KavCMedia_JpegUpsample_h2v1Fancy(const uint8_t *in, uint32_t w, uint8_t *out);
+void KavCMedia_JpegUpsample_h2v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out);
+void KavCMedia_JpegUpsample_h1v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out);
+void KavCMedia_JpegUpsample_box(const uint8_t *in, uint32_t w, uint32_t hFactor, uint8_t *out);

@@ -1,0 +1,443 @@
+#include "kavCMedia/image/jpeg/KavCMediaJpegDecoder.h"
+#include "kavCMedia/image/jpeg/KavCMediaJpegDecoder_internal.h"
+
+#include "kavCCoreLib/io/KavCMemStream.h"
+#include "kavCMedia/colorspaces/KavCColorSpaces.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KavJpegTestBuilder.h"
+#include "KavTestSupport.h"
+
+namespace {
+
+using kavjpegtest::JpegBuilder;
+
+std::string corpusPath(const std::string &name) { return std::string(KAV_TEST_JPEG_CORPUS_DIR) + "/" + name; }
+
+struct Pnm {
+    uint32_t w = 0, h = 0, channels = 0;
+    std::vector<uint8_t> px;
+};
+
+bool readPnm(const std::string &path, Pnm *out) {
+    std::vector<uint8_t> d;
+    if (!kavtest::readFile(path, &d)) return false;
+    size_t pos = 0;
+    std::string fields[4];
+    for (std::string &f : fields) {
+        while (pos < d.size() && std::isspace(d[pos])) ++pos;
+        while (pos < d.size() && !std::isspace(d[pos])) f += static_cast<char>(d[pos++]);
+    }
+    ++pos;
+    out->channels = fields[0] == "P6" ? 3 : fields[0] == "P5" ? 1 : 0;
+    out->w = static_cast<uint32_t>(std::stoul(fields[1]));
+    out->h = static_cast<uint32_t>(std::stoul(fields[2]));
+    out->px.assign(d.begin() + static_cast<ptrdiff_t>(pos), d.end());
+    return out->channels != 0 && out->px.size() == static_cast<size_t>(out->w) * out->h * out->channels;
+}
+
+kav_c_status_t decodeAt(const std::vector<uint8_t> &jpg, uint32_t scale, KavCMedia_ImageBuffer_t **img) {
+    KavCMedia_JpegDecoder_t *dec = KavCMedia_JpegDecoder_createFromMemory(jpg.data(), static_cast<uint32_t>(jpg.size()));
+    if (dec == nullptr) return KAV_MEM_ERR;
+    kav_c_status_t st = KavCMedia_JpegDecoder_setScale(dec, scale);
+    if (st == KAV_OK) st = KavCMedia_JpegDecoder_decodeToBuffer(dec, img);
+    KavCMedia_JpegDecoder_destroy(&dec);
+    return st;
+}
+
+// Every case of the corpus against djpeg -dct int (or the CMYK model):
+// within the case's tolerance on every sample; the largest difference and
+// the PSNR are reported.
+TEST(KavCMediaJpegDecoder, MatchesDjpegOverTheCorpus) {
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(kavtest::readTable(corpusPath("cases.tsv"), &rows));
+    ASSERT_GT(rows.size(), 400u);
+    int worst = 0;
+    double worstPsnr = 1e9;
+    std::string worstName;
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), 5u);
+        SCOPED_TRACE(row[0]);
+        std::vector<uint8_t> jpg;
+        ASSERT_TRUE(kavtest::readFile(corpusPath(row[1]), &jpg));
+        Pnm ref;
+        ASSERT_TRUE(readPnm(corpusPath(row[3]), &ref));
+        KavCMedia_ImageBuffer_t *img = nullptr;
+        ASSERT_EQ(decodeAt(jpg, static_cast<uint32_t>(std::stoul(row[2])), &img), KAV_OK);
+        ASSERT_EQ(img->width, ref.w);
+        ASSERT_EQ(img->height, ref.h);
+        int peak = 0;
+        double sq = 0;
+        const size_t n = static_cast<size_t>(ref.w) * ref.h;
+        // Equal pictures (the usual case) are found by one comparison.
+        std::vector<uint8_t> rgb(n * 3);
+        KavCColorSpaces_rgba8888ToRgb24(img->data, rgb.data(), static_cast<uint32_t>(n));
+        const bool same = ref.channels == 3 && std::memcmp(rgb.data(), ref.px.data(), rgb.size()) == 0;
+        for (size_t i = 0; i < n && !same; ++i) {
+            for (uint32_t ch = 0; ch < 3; ++ch) {
+                const int a = rgb[3 * i + ch];
+                const int b = ref.px[i * ref.channels + (ref.channels == 1 ? 0 : ch)];
+                const int d = std::abs(a - b);
+                peak = std::max(peak, d);
+                sq += d * d;
+            }
+        }
+        const double mse = sq / (3.0 * static_cast<double>(n));
+        const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+        EXPECT_LE(peak, std::stoi(row[4]));
+        if (peak > worst || (peak == worst && psnr < worstPsnr)) worstName = row[0];
+        worst = std::max(worst, peak);
+        worstPsnr = std::min(worstPsnr, psnr);
+        KavCMedia_ImageBuffer_destroy(&img);
+    }
+    std::printf("JPEG corpus: %zu cases, largest difference %d (%s), lowest PSNR %.2f dB\n", rows.size(), worst,
+                worstName.c_str(), worstPsnr);
+    std::fflush(stdout);
+}
+
+// The same file through a core stream gives the same pixels as from memory.
+TEST(KavCMediaJpegDecoder, StreamAndMemoryAgree) {
+    std::vector<uint8_t> jpg;
+    ASSERT_TRUE(kavtest::readFile(corpusPath("301x203-420-progressive-q10.jpg"), &jpg));
+    KavCMedia_ImageBuffer_t *a = nullptr, *b = nullptr;
+    ASSERT_EQ(decodeAt(jpg, 1, &a), KAV_OK);
+    void *stream = KavCMemStream_createReader(jpg.data(), static_cast<uint32_t>(jpg.size()));
+    KavCMedia_JpegDecoder_t *dec = KavCMedia_JpegDecoder_createFromStream(stream);
+    ASSERT_NE(dec, nullptr);
+    EXPECT_EQ(KavCMedia_JpegDecoder_decodeToBuffer(dec, &b), KAV_OK);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(0, std::memcmp(a->data, b->data, static_cast<size_t>(a->width) * a->height * 4));
+    KavCMedia_JpegDecoder_destroy(&dec);
+    KavCMemStream_delete(&stream);
+    KavCMedia_ImageBuffer_destroy(&a);
+    KavCMedia_ImageBuffer_destroy(&b);
+}
+
+struct Rows {
+    int calls = 0;
+    kav_c_status_t failAt = KAV_OK;
+    int failRow = -1;
+    std::vector<uint8_t> firstPixels;
+};
+
+kav_c_status_t countRows(void *user, uint32_t y, const uint8_t *rgba, uint32_t width) {
+    auto *r = static_cast<Rows *>(user);
+    r->calls++;
+    if (y == 0) r->firstPixels.assign(rgba, rgba + 4 * width);
+    return static_cast<int>(y) == r->failRow ? r->failAt : static_cast<kav_c_status_t>(KAV_OK);
+}
+
+kav_c_status_t decodeRows(const std::vector<uint8_t> &data, Rows *rows, uint32_t scale = 1) {
+    KavCMedia_JpegDecoder_t *dec = KavCMedia_JpegDecoder_createFromMemory(data.data(), static_cast<uint32_t>(data.size()));
+    if (dec == nullptr) return KAV_MEM_ERR;
+    KavCMedia_JpegDecoder_setScale(dec, scale);
+    const kav_c_status_t st = KavCMedia_JpegDecoder_decode(dec, countRows, rows);
+    KavCMedia_JpegDecoder_destroy(&dec);
+    return st;
+}
+
+// Refusals and their log lines, and the header's limits.
+TEST(KavCMediaJpegDecoder, RefusesWhatItDoesNotDecode) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        kav_c_status_t status;
+        const char *log;
+    };
+    auto make = [](auto fn) {
+        JpegBuilder j;
+        fn(j);
+        return j.b;
+    };
+    const std::vector<uint8_t> gray11 = {1, 0x11, 0};
+    const Case cases[] = {
+        {"two components", make([&](JpegBuilder &j) {
+             j.dqt();
+             j.sof(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}});
+             j.sos({1}, 0, 63, 0);
+         }),
+         KAV_UNSUPPORTED, "JPEG: 2-component pictures are not decoded here\n"},
+        {"fractional sampling", make([&](JpegBuilder &j) {
+             j.dqt();
+             j.sof(0xC0, 16, 16, {{1, 0x33, 0}, {2, 0x22, 0}, {3, 0x11, 0}});
+             j.sos({1, 2, 3}, 0, 63, 0);
+         }),
+         KAV_UNSUPPORTED, "JPEG: fractional sampling ratios (3/2, 3/2) are not decoded here\n"},
+        {"12-bit", make([&](JpegBuilder &j) { j.sof(0xC1, 8, 8, {gray11}, 12); }), KAV_UNSUPPORTED,
+         "JPEG: 12-bit samples are not decoded here (8-bit only)\n"},
+        {"DNL height", make([&](JpegBuilder &j) { j.sof(0xC0, 8, 0, {gray11}); }), KAV_UNSUPPORTED,
+         "JPEG: a height defined by a DNL marker is not decoded here\n"},
+        {"lossless", make([&](JpegBuilder &j) { j.sof(0xC3, 8, 8, {gray11}); }), KAV_UNSUPPORTED,
+         "JPEG: frame type 0xFFC3 (lossless, hierarchical or arithmetic-coded) is not decoded here\n"},
+        {"arithmetic tables", make([&](JpegBuilder &j) { j.segment(0xCC, {0, 0}); }), KAV_UNSUPPORTED,
+         "JPEG: arithmetic-coded data is not decoded here\n"},
+        {"width 0", make([&](JpegBuilder &j) { j.sof(0xC0, 0, 8, {gray11}); }), KAV_FORMAT_ERR, ""},
+        {"no SOI", {0xFF, 0xD9}, KAV_FORMAT_ERR, ""},
+        {"second frame header", make([&](JpegBuilder &j) {
+             j.sof(0xC0, 8, 8, {gray11});
+             j.sof(0xC3, 8, 8, {gray11});
+         }),
+         KAV_FORMAT_ERR, ""},
+        {"no scan", make([&](JpegBuilder &j) { j.sof(0xC0, 8, 8, {gray11}); }), KAV_FORMAT_ERR, ""},
+        {"undefined quantisation table", make([&](JpegBuilder &j) {
+             j.sof(0xC0, 8, 8, {gray11});
+             j.sos({1}, 0, 63, 0);
+         }),
+         KAV_FORMAT_ERR, "JPEG: the file carries no Huffman tables; the standard (Annex K.3) tables are assumed\n"},
+        {"sequential scan ending at 62", make([&](JpegBuilder &j) {
+             j.dqt();
+             j.sof(0xC0, 8, 8, {gray11});
+             j.sos({1}, 0, 62, 0);
+         }),
+         KAV_FORMAT_ERR, ""},
+        {"65535 x 65535 pixels", make([&](JpegBuilder &j) {
+             j.dqt();
+             j.sof(0xC2, 65535, 65535, {{1, 0x44, 0}, {2, 0x11, 0}, {3, 0x11, 0}});
+             j.sos({1, 2, 3}, 0, 0, 0);
+         }),
+         KAV_MEM_ERR, "JPEG: 65535x65535 pixels are more than the 100,000,000 decoded here\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows rows;
+        kav_c_status_t st;
+        std::string log;
+        {
+            kavtest::CaptureFd out(1);
+            st = decodeRows(c.data, &rows, 8);
+            log = out.text();
+        }
+        EXPECT_EQ(st, c.status);
+        EXPECT_EQ(rows.calls, 0);
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+// Hand-made scans: standard tables assumed, a missing restart marker, a row
+// function that stops, and the EOB run / ZRL edge cases of the block decoders.
+TEST(KavCMediaJpegDecoder, ScanDriverCases) {
+    // 16x8 grey, two blocks, no DHT: DC category 0 ("00") and EOB ("1010")
+    // from the standard luminance tables, per block; DRI 1 without RST.
+    JpegBuilder j;
+    j.dqt(2);
+    j.segment(0xDD, {0, 1});
+    j.sof(0xC0, 16, 8, {{1, 0x11, 0}});
+    j.sos({1}, 0, 63, 0);
+    // Block 1: DC category 2 ("011"), bits "11" = +3, then EOB ("1010").
+    j.raw({0x7D, 0x7F, 0xFF, 0xD9});
+    {
+        Rows rows;
+        kav_c_status_t st;
+        std::string log;
+        {
+            kavtest::CaptureFd out(1);
+            st = decodeRows(j.b, &rows);
+            log = out.text();
+        }
+        EXPECT_EQ(st, KAV_OK);
+        EXPECT_EQ(rows.calls, 8);
+        ASSERT_EQ(rows.firstPixels.size(), 64u);
+        EXPECT_EQ(rows.firstPixels[0], 129);  // DC 3 x quant 2: (6 << 2 + 16) >> 5 = 1 above grey
+        EXPECT_EQ(rows.firstPixels[8 * 4], 128);   // the second block: flat grey after the missing RST
+        EXPECT_EQ(log,
+                  "JPEG: the file carries no Huffman tables; the standard (Annex K.3) tables are assumed\n"
+                  "JPEG: restart marker missing where expected; the rest of this scan is treated as empty\n");
+    }
+    {
+        Rows rows;
+        rows.failRow = 5;
+        rows.failAt = static_cast<kav_c_status_t>(12);
+        kav_c_status_t st;
+        {
+            kavtest::CaptureFd out(1);
+            st = decodeRows(j.b, &rows);
+        }
+        EXPECT_EQ(st, 12);
+        EXPECT_EQ(rows.calls, 6);
+    }
+}
+
+TEST(KavCMediaJpegDecoder, BlockDecoderEdgeCases) {
+    KavCMedia_JpegDecoder_t dec;
+    std::memset(&dec, 0, sizeof dec);
+    KavCMedia_JpegComponent_t c;
+    std::memset(&c, 0, sizeof c);
+    KavCMedia_JpegHuffmanTable_t dcT, acT;
+    ASSERT_EQ(KavCMedia_JpegHuffman_buildStandard(&dcT, false, false), KAV_OK);
+    ASSERT_EQ(KavCMedia_JpegHuffman_buildStandard(&acT, true, false), KAV_OK);
+    c.dcTable = &dcT;
+    c.acTable = &acT;
+    auto run = [&](std::vector<uint8_t> data, auto fn) {
+        KavCMedia_JpegSource_initMemory(&dec.src, data.data(), static_cast<uint32_t>(data.size()));
+        KavCMedia_JpegBitReader_init(&dec.bits, &dec.src);
+        return fn();
+    };
+    int16_t block[64];
+    // DC 0 ("00"), then ZRL ("11111111001") four times: k passes 63, status 0.
+    // 00 11111111001 11111111001 11111111001 11111111001 + pad
+    EXPECT_EQ(run({0x3F, 0xCF, 0xF9, 0xFF, 0x00, 0x3F, 0xE7}, [&] {
+                  return KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block);
+              }),
+              KAV_OK);
+    for (int i = 1; i < 64; ++i) EXPECT_EQ(block[i], 0);
+    // Progressive AC first: symbol 0x20 (EOB run 2^2 + 2 bits); bits "11" -> 7 blocks.
+    dec.info.progressive = true;
+    dec.scan.ss = 1;
+    dec.scan.se = 63;
+    dec.eobrun = 0;
+    // AC luminance code of 0x20? not in K.5 as a symbol; build a tiny table instead.
+    const uint8_t bits[16] = {2};
+    const uint8_t vals[2] = {0x20, 0x12};
+    KavCMedia_JpegHuffmanTable_t tiny;
+    ASSERT_EQ(KavCMedia_JpegHuffman_build(&tiny, bits, vals, 2), KAV_OK);
+    c.acTable = &tiny;
+    std::memset(block, 0, sizeof block);
+    EXPECT_EQ(run({0x60}, [&] { return KavCMedia_JpegDecoder_decodeBlockAcFirst(&dec, &c, block); }), KAV_OK);
+    EXPECT_EQ(dec.eobrun, 6u);
+    // AC refinement with a symbol of magnitude 2 (0x12, code "1"): status 9.
+    dec.eobrun = 0;
+    dec.scan.ah = 1;
+    EXPECT_EQ(run({0x80}, [&] { return KavCMedia_JpegDecoder_decodeBlockAcRefine(&dec, &c, block); }),
+              KAV_FORMAT_ERR);
+    // Scan validation.
+    struct V {
+        uint8_t count, ss, se, ah, al;
+        kav_c_status_t st;
+    };
+    const V vs[] = {{2, 1, 5, 0, 0, KAV_FORMAT_ERR}, {1, 1, 5, 3, 1, KAV_FORMAT_ERR}, {1, 1, 5, 2, 1, KAV_OK},
+                    {3, 0, 0, 0, 1, KAV_OK},          {1, 0, 5, 0, 0, KAV_FORMAT_ERR}, {1, 6, 5, 0, 0, KAV_FORMAT_ERR}};
+    for (const V &v : vs) {
+        dec.scan = {};
+        dec.scan.componentCount = v.count;
+        for (uint8_t i = 0; i < v.count; ++i) dec.scan.components[i].componentIndex = i;
+        dec.scan.ss = v.ss;
+        dec.scan.se = v.se;
+        dec.scan.ah = v.ah;
+        dec.scan.al = v.al;
+        EXPECT_EQ(KavCMedia_JpegDecoder_validateScan(&dec), v.st) << int(v.count) << " " << int(v.ss);
+    }
+}
+
+TEST(KavCMediaJpegDecoder, GeometryAndUpsampling) {
+    // outputSize of 1001 x 7 at 1/8 is 126 x 1.
+    std::vector<uint8_t> jpg;
+    ASSERT_TRUE(kavtest::readFile(corpusPath("1001x7-420-baseline-q10.jpg"), &jpg));
+    KavCMedia_JpegDecoder_t *dec = KavCMedia_JpegDecoder_createFromMemory(jpg.data(), static_cast<uint32_t>(jpg.size()));
+    ASSERT_NE(dec, nullptr);
+    EXPECT_EQ(KavCMedia_JpegDecoder_setScale(dec, 3), KAV_PARAM_ERR);
+    ASSERT_EQ(KavCMedia_JpegDecoder_setScale(dec, 8), KAV_OK);
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(KavCMedia_JpegDecoder_outputSize(dec, &w, &h), KAV_OK);
+    EXPECT_EQ(w, 126u);
+    EXPECT_EQ(h, 1u);
+    const KavCMedia_JpegInfo_t *info = KavCMedia_JpegDecoder_info(dec);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->colorSpace, KAV_JPEG_COLOR_YCBCR);
+    EXPECT_TRUE(info->jfif);
+    Rows rows;
+    ASSERT_EQ(KavCMedia_JpegDecoder_decode(dec, countRows, &rows), KAV_OK);
+    EXPECT_EQ(dec->comp[0].scaledSize, 1);
+    EXPECT_EQ(dec->comp[1].scaledSize, 2);
+    EXPECT_EQ(dec->comp[1].upMode, UP_FULLSIZE);
+    EXPECT_EQ(KavCMedia_JpegDecoder_decode(dec, countRows, &rows), KAV_ERR);
+    EXPECT_EQ(KavCMedia_JpegDecoder_setScale(dec, 2), KAV_ERR);
+    KavCMedia_JpegDecoder_destroy(&dec);
+    EXPECT_EQ(dec, nullptr);
+
+    struct Mode {
+        const char *file;
+        uint32_t scale;
+        KavCMedia_JpegUpsampleMode_t chroma;
+        uint32_t hFactor;
+    };
+    const Mode modes[] = {{"301x203-420-baseline-q90.jpg", 1, UP_H2V2, 2}, {"301x203-420-baseline-q90.jpg", 2, UP_FULLSIZE, 1},
+                          {"301x203-422-baseline-q10.jpg", 1, UP_H2V1, 2}, {"301x203-440-baseline-q100.jpg", 1, UP_H1V2, 1},
+                          {"301x203-411-baseline-q75.jpg", 1, UP_BOX, 4}};
+    for (const Mode &m : modes) {
+        SCOPED_TRACE(m.file);
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(kavtest::readFile(corpusPath(m.file), &data));
+        dec = KavCMedia_JpegDecoder_createFromMemory(data.data(), static_cast<uint32_t>(data.size()));
+        ASSERT_NE(dec, nullptr);
+        KavCMedia_JpegDecoder_setScale(dec, m.scale);
+        Rows r;
+        ASSERT_EQ(KavCMedia_JpegDecoder_decode(dec, countRows, &r), KAV_OK);
+        EXPECT_EQ(dec->comp[1].upMode, m.chroma);
+        EXPECT_EQ(dec->comp[1].hFactor, m.hFactor);
+        KavCMedia_JpegDecoder_destroy(&dec);
+    }
+    // The streaming path takes sequential pictures whose first scan holds
+    // every component, unless the one component is sampled 2x2.
+    struct Path {
+        const char *file;
+        bool coefficientPath;
+    };
+    const Path paths[] = {{"67x45-gray-sampled-2x2.jpg", true}, {"301x203-gray-baseline-q50.jpg", false},
+                          {"301x203-420-separate-scans.jpg", true}, {"301x203-420-baseline-q90.jpg", false},
+                          {"301x203-420-progressive-q10.jpg", true}};
+    for (const Path &p : paths) {
+        SCOPED_TRACE(p.file);
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(kavtest::readFile(corpusPath(p.file), &data));
+        dec = KavCMedia_JpegDecoder_createFromMemory(data.data(), static_cast<uint32_t>(data.size()));
+        ASSERT_NE(dec, nullptr);
+        Rows r;
+        ASSERT_EQ(KavCMedia_JpegDecoder_decode(dec, countRows, &r), KAV_OK);
+        EXPECT_EQ(dec->coefficientPath, p.coefficientPath);
+        KavCMedia_JpegDecoder_destroy(&dec);
+    }
+    // The filters on a short row.
+    const uint8_t in[3] = {0, 100, 200};
+    uint8_t out[6];
+    KavCMedia_JpegUpsample_h2v1Fancy(in, 3, out);
+    const uint8_t h2v1[6] = {0, 25, 75, 125, 175, 200};
+    EXPECT_EQ(0, std::memcmp(out, h2v1, 6));
+    KavCMedia_JpegUpsample_box(in, 3, 2, out);
+    const uint8_t box[6] = {0, 0, 100, 100, 200, 200};
+    EXPECT_EQ(0, std::memcmp(out, box, 6));
+}
+
+// Truncated after its DC scans, a progressive picture decodes (blurred).
+TEST(KavCMediaJpegDecoder, TruncatedPicturesDecode) {
+    std::vector<uint8_t> jpg;
+    ASSERT_TRUE(kavtest::readFile(corpusPath("301x203-420-progressive-q10.jpg"), &jpg));
+    for (size_t cut : {jpg.size() / 5, jpg.size() / 2, jpg.size() - 3}) {
+        std::vector<uint8_t> part(jpg.begin(), jpg.begin() + static_cast<ptrdiff_t>(cut));
+        KavCMedia_ImageBuffer_t *img = nullptr;
+        EXPECT_EQ(decodeAt(part, 1, &img), KAV_OK) << cut;
+        KavCMedia_ImageBuffer_destroy(&img);
+    }
+}
+
+// With any one allocation failing, decoding answers KAV_MEM_ERR and hands
+// out nothing (the sanitizers check that nothing leaks).
+TEST(KavCMediaJpegDecoder, AllocationFailures) {
+    for (const char *file : {"67x45-420-progressive-q50.jpg", "67x45-cmyk-q75.jpg", "17x9-444-baseline-q100.jpg"}) {
+        SCOPED_TRACE(file);
+        std::vector<uint8_t> jpg;
+        ASSERT_TRUE(kavtest::readFile(corpusPath(file), &jpg));
+        const int64_t runs = kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+            KavCMedia_ImageBuffer_t *img = nullptr;
+            const kav_c_status_t st = decodeAt(jpg, 1, &img);
+            if (!fail.disarm()) {
+                EXPECT_EQ(st, KAV_OK);
+                EXPECT_NE(img, nullptr);
+            } else {
+                EXPECT_EQ(st, KAV_MEM_ERR);
+                EXPECT_EQ(img, nullptr);
+            }
+            KavCMedia_ImageBuffer_destroy(&img);
+        });
+        EXPECT_GE(runs, 5);
+    }
+}
+
+}  // namespace
