@@ -3,6 +3,7 @@
 #include "kavCCoreLib/memory/KavCStatus.h"
 #include "kavCMedia/image/KavCMediaImageBuffer.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegEncoder.h"
+#include "kavCMedia/image/jpeg/KavCMediaJpegMarkers.h"
 
 #include <cstdint>
 
@@ -22,8 +23,48 @@ typedef struct KavCMedia_JpegMetadata {
     uint32_t iccProfileSize;
 } KavCMedia_JpegMetadata_t;
 
+typedef struct KavCMedia_JpegImageInfo {
+    uint32_t width;
+    uint32_t height;
+    uint8_t componentCount;
+    bool progressive;
+    KavCMedia_JpegColorSpace_t colorSpace;
+    bool hasIccProfile;
+} KavCMedia_JpegImageInfo_t;
+
 // True for data beginning with FF D8.
 bool KavCMedia_ImageJpeg_probe(const uint8_t *data, uint32_t size);
+// The header's facts (cleared first); the header's status.
+kav_c_status_t KavCMedia_ImageJpeg_readInfo(const uint8_t *data, uint32_t size, KavCMedia_JpegImageInfo_t *outInfo);
+
+// Decoding to RGBA8. *out_image is set to null before decoding and holds a
+// new buffer (the caller's) on success. Metadata, when asked for, receives
+// the assembled ICC profile (free with KavCMedia_JpegMetadata_destroy).
+kav_c_status_t KavCMedia_ImageJpeg_decodeBuffer(const uint8_t *data, uint32_t size,
+                                                KavCMedia_ImageBuffer_t **out_image);
+kav_c_status_t KavCMedia_ImageJpeg_decodeBufferWithBackend(KavCMedia_JpegBackend_t backend, const uint8_t *data,
+                                                           uint32_t size, KavCMedia_ImageBuffer_t **out_image);
+// denominator 1, 2, 4 or 8.
+kav_c_status_t KavCMedia_ImageJpeg_decodeBufferScaled(const uint8_t *data, uint32_t size, uint32_t denominator,
+                                                      KavCMedia_ImageBuffer_t **out_image);
+kav_c_status_t KavCMedia_ImageJpeg_decodeStream(void *stream, KavCMedia_ImageBuffer_t **out_image);
+kav_c_status_t KavCMedia_ImageJpeg_decodeBufferExt(const uint8_t *data, uint32_t size,
+                                                   KavCMedia_ImageBuffer_t **out_image,
+                                                   KavCMedia_JpegMetadata_t *out_metadata);
+kav_c_status_t KavCMedia_ImageJpeg_decodeBufferExtWithBackend(KavCMedia_JpegBackend_t backend, const uint8_t *data,
+                                                              uint32_t size, KavCMedia_ImageBuffer_t **out_image,
+                                                              KavCMedia_JpegMetadata_t *out_metadata);
+// Converted to sRGB through an embedded RGB profile when there is a usable
+// one; a profile that cannot be used leaves the pixels as decoded (status 0).
+kav_c_status_t KavCMedia_ImageJpeg_decodeBufferColorManaged(const uint8_t *data, uint32_t size,
+                                                            KavCMedia_ImageBuffer_t **out_image,
+                                                            bool *out_wasColorManaged);
+// The whole file is read first (its size taken in 64 bits: a file past a
+// uint32 size is KAV_MEM_ERR, an empty one KAV_FORMAT_ERR, a missing one
+// KAV_IO_OPEN_ERR).
+kav_c_status_t KavCMedia_ImageJpeg_decodeFile(const char *path, KavCMedia_ImageBuffer_t **out_image);
+kav_c_status_t KavCMedia_ImageJpeg_decodeFileExt(const char *path, KavCMedia_ImageBuffer_t **out_image,
+                                                 KavCMedia_JpegMetadata_t *out_metadata);
 
 // Encoding of an RGBA8 buffer (alpha ignored); on failure the outputs are
 // null and 0. The plain forms use the encoder's defaults at quality 90.

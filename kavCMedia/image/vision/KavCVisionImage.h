@@ -108,6 +108,10 @@ void KavCVisionImage_pixelConvertRgbMax(const uint8_t *srcRgb, uint8_t *destRgb)
 // type is not changed. KAV_PARAM_ERR for a quality outside 0..100,
 // KAV_INTERNAL_ERR without a picture or when the encoder refuses it.
 kav_c_status_t KavCVisionImage_encodeJpeg(KavCVisionImage_t *image, int quality);
+// Replaces the primary picture by the decoded JPEG (grey for one component,
+// B, G, R for three); the kept JPEG bytes and the other fields stay.
+// KAV_FORMAT_ERR for unusable data, KAV_MEM_ERR when memory runs out.
+kav_c_status_t KavCVisionImage_decodeJpeg(KavCVisionImage_t *image, const uint8_t *jpegData, size_t jpegLen);
 // Lends the kept JPEG bytes (owned by the record); KAV_INTERNAL_ERR before
 // any encode.
 kav_c_status_t KavCVisionImage_getJpegBuffer(const KavCVisionImage_t *image, const uint8_t **outData, size_t *outLen);

@@ -5,6 +5,7 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCMedia/image/jpeg/KavCMediaImageJpeg.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegEncoder.h"
 #include "kavCMedia/image/vision/KavCVisionImage_internal.h"
 
@@ -60,6 +61,51 @@ kav_c_status_t KavCVisionImage_encodeJpeg(KavCVisionImage_t *image, int quality)
     image->jpegBuf = out;
     image->jpegLen = outLen;
     return KAV_OK;
+}
+
+kav_c_status_t KavCVisionImage_decodeJpeg(KavCVisionImage_t *image, const uint8_t *jpegData, size_t jpegLen) {
+    if (image == nullptr || jpegData == nullptr || jpegLen == 0) {
+        KavCLog(0, "KavCVisionImage_decodeJpeg: image and jpegData must both be non-NULL, and jpegLen non-zero\n");
+        return KAV_PARAM_ERR;
+    }
+    KavCMedia_JpegImageInfo_t info;
+    if (jpegLen > UINT32_MAX ||
+        KavCMedia_ImageJpeg_readInfo(jpegData, static_cast<uint32_t>(jpegLen), &info) != KAV_OK) {
+        KavCLog(0, "KavCVisionImage_decodeJpeg: malformed JPEG data\n");
+        return KAV_FORMAT_ERR;
+    }
+    if (info.componentCount != 1 && info.componentCount != 3) {
+        KavCLog(0, "KavCVisionImage_decodeJpeg: unsupported JPEG component count (only 1/grayscale or 3/color "
+                   "supported)\n");
+        return KAV_FORMAT_ERR;
+    }
+    KavCMedia_ImageBuffer_t *rgba = nullptr;
+    const kav_c_status_t st = KavCMedia_ImageJpeg_decodeBuffer(jpegData, static_cast<uint32_t>(jpegLen), &rgba);
+    if (st != KAV_OK) {
+        KavCLog(0, "KavCVisionImage_decodeJpeg: malformed JPEG data\n");
+        return st == KAV_MEM_ERR ? KAV_MEM_ERR : KAV_FORMAT_ERR;
+    }
+    auto dropRgba = kav::scope_exit([&] { KavCMedia_ImageBuffer_destroy(&rgba); });
+    const int channels = info.componentCount == 1 ? 1 : 3;
+    const size_t pixels = size_t{rgba->width} * rgba->height;
+    uint8_t *px = static_cast<uint8_t *>(kav_mem_alloc(pixels * static_cast<size_t>(channels)));
+    if (px == nullptr) {
+        KavCLog(0, "KavCVisionImage_decodeJpeg: allocation failed\n");
+        return KAV_MEM_ERR;
+    }
+    auto dropPx = kav::scope_exit([&] { kav_mem_free(px); });
+    const uint8_t *src = rgba->data;
+    if (channels == 1) {
+        for (size_t i = 0; i < pixels; ++i) px[i] = src[4 * i];
+    } else {
+        for (size_t i = 0; i < pixels; ++i) {
+            px[3 * i] = src[4 * i + 2];
+            px[3 * i + 1] = src[4 * i + 1];
+            px[3 * i + 2] = src[4 * i];
+        }
+    }
+    return kav_vision_replace_slot(&image->img, "decodeJpeg", static_cast<int>(rgba->width),
+                                   static_cast<int>(rgba->height), channels, px);
 }
 
 kav_c_status_t KavCVisionImage_getJpegBuffer(const KavCVisionImage_t *image, const uint8_t **outData, size_t *outLen) {

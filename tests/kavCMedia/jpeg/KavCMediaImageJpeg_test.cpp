@@ -5,11 +5,13 @@
 
 #include "KavTestSupport.h"
 #include "kavCCoreLib/io/KavCFilePlatform_internal.h"
+#include "kavCCoreLib/io/KavCFileStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -168,6 +170,129 @@ TEST(KavCMediaImageJpeg, EncodeFile) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u);  // no temporary left behind
+}
+
+// A smooth picture survives the round trip within JPEG's error.
+double psnr(const KavCMedia_ImageBuffer_t *a, const KavCMedia_ImageBuffer_t *b) {
+    if (a->width != b->width || a->height != b->height) return 0;
+    double se = 0;
+    for (size_t i = 0; i < size_t{a->width} * a->height * 4; ++i) {
+        if (i % 4 == 3) continue;
+        const double d = static_cast<double>(a->data[i]) - static_cast<double>(b->data[i]);
+        se += d * d;
+    }
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 3 * static_cast<double>(a->width) * a->height / se);
+}
+
+struct Smooth : Buffer {
+    Smooth(uint32_t w, uint32_t h) : Buffer(w, h) {
+        for (size_t i = 0; i < size_t{w} * h; ++i) {
+            const size_t x = i % w, y = i / w;
+            p->data[4 * i] = static_cast<uint8_t>(40 + x * 3);
+            p->data[4 * i + 1] = static_cast<uint8_t>(200 - y * 2);
+            p->data[4 * i + 2] = static_cast<uint8_t>((x + y) * 2);
+            p->data[4 * i + 3] = 255;
+        }
+    }
+};
+
+TEST(KavCMediaImageJpeg, DecodingEntryPoints) {
+    Smooth b(60, 40);
+    const std::vector<uint8_t> plain = encodeDirect(b.p, 92);
+    const uint8_t icc[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    const std::vector<uint8_t> tagged = encodeDirect(b.p, 92, icc, sizeof icc);
+    const uint32_t n = static_cast<uint32_t>(plain.size());
+    KavCMedia_JpegImageInfo_t info;
+    ASSERT_EQ(KavCMedia_ImageJpeg_readInfo(plain.data(), n, &info), KAV_OK);
+    EXPECT_EQ(info.width * 1000 + info.height, 60040u);
+    EXPECT_EQ(info.componentCount, 3);
+    EXPECT_FALSE(info.progressive);
+    EXPECT_EQ(info.colorSpace, KAV_JPEG_COLOR_YCBCR);
+    EXPECT_FALSE(info.hasIccProfile);
+    ASSERT_EQ(KavCMedia_ImageJpeg_readInfo(tagged.data(), static_cast<uint32_t>(tagged.size()), &info), KAV_OK);
+    EXPECT_TRUE(info.hasIccProfile);
+    KavCMedia_ImageBuffer_t *img = nullptr;
+    ASSERT_EQ(KavCMedia_ImageJpeg_decodeBuffer(plain.data(), n, &img), KAV_OK);
+    EXPECT_GT(psnr(img, b.p), 38.0);
+    KavCMedia_ImageBuffer_destroy(&img);
+    ASSERT_EQ(KavCMedia_ImageJpeg_decodeBufferScaled(plain.data(), n, 4, &img), KAV_OK);
+    EXPECT_EQ(img->width * 1000 + img->height, 15010u);
+    KavCMedia_ImageBuffer_destroy(&img);
+    KavCMedia_JpegMetadata_t md;
+    ASSERT_EQ(KavCMedia_ImageJpeg_decodeBufferExt(tagged.data(), static_cast<uint32_t>(tagged.size()), &img, &md),
+              KAV_OK);
+    ASSERT_TRUE(md.hasIccProfile);
+    EXPECT_EQ(std::vector<uint8_t>(md.iccProfile, md.iccProfile + md.iccProfileSize), std::vector<uint8_t>(icc, icc + 9));
+    KavCMedia_JpegMetadata_destroy(&md);
+    KavCMedia_ImageBuffer_destroy(&img);
+    // A profile that does not parse leaves the pixels as decoded.
+    bool managed = true;
+    ASSERT_EQ(KavCMedia_ImageJpeg_decodeBufferColorManaged(tagged.data(), static_cast<uint32_t>(tagged.size()), &img,
+                                                           &managed), KAV_OK);
+    EXPECT_FALSE(managed);
+    KavCMedia_ImageBuffer_t *same = nullptr;
+    ASSERT_EQ(KavCMedia_ImageJpeg_decodeBuffer(tagged.data(), static_cast<uint32_t>(tagged.size()), &same), KAV_OK);
+    EXPECT_EQ(0, std::memcmp(img->data, same->data, size_t{60} * 40 * 4));
+    KavCMedia_ImageBuffer_destroy(&img);
+    // sRGB's own profile: managed, and nearly the same colours.
+    std::vector<uint8_t> srgb;
+    if (kavtest::readFile("/usr/share/color/icc/sRGB.icc", &srgb)) {
+        const std::vector<uint8_t> withSrgb = encodeDirect(b.p, 92, srgb.data(), static_cast<uint32_t>(srgb.size()));
+        ASSERT_EQ(KavCMedia_ImageJpeg_decodeBufferColorManaged(withSrgb.data(), static_cast<uint32_t>(withSrgb.size()),
+                                                               &img, &managed), KAV_OK);
+        EXPECT_TRUE(managed);
+        EXPECT_GT(psnr(img, same), 40.0);
+        KavCMedia_ImageBuffer_destroy(&img);
+    }
+    KavCMedia_ImageBuffer_destroy(&same);
+    // Backends and scales refused without a log line, but the library's.
+    kavtest::CaptureFd log(1);
+    img = reinterpret_cast<KavCMedia_ImageBuffer_t *>(&md);
+    EXPECT_EQ(KavCMedia_ImageJpeg_decodeBufferScaled(plain.data(), n, 3, &img), KAV_PARAM_ERR);
+    EXPECT_EQ(img, reinterpret_cast<KavCMedia_ImageBuffer_t *>(&md));
+    EXPECT_EQ(KavCMedia_ImageJpeg_decodeBufferWithBackend(static_cast<KavCMedia_JpegBackend_t>(2), plain.data(), n, &img),
+              KAV_PARAM_ERR);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(KavCMedia_ImageJpeg_decodeBufferWithBackend(KAV_MEDIA_JPEG_BACKEND_LIBJPEG, plain.data(), n, &img),
+              KAV_UNSUPPORTED);
+    EXPECT_EQ(img, nullptr);
+    EXPECT_EQ(KavCMedia_ImageJpeg_decodeBufferExtWithBackend(KAV_MEDIA_JPEG_BACKEND_LIBJPEG, plain.data(), n, &img, &md),
+              KAV_UNSUPPORTED);
+    EXPECT_FALSE(md.hasIccProfile);
+    const std::string line = "KavCMedia_ImageJpeg_libjpeg_decode: _KAV_COMPILE_WITH_JPEG_ was not compiled into this "
+                             "build (no libjpeg) -- NOT SUPPORTED\n";
+    EXPECT_EQ(log.text(), line + line);
+    EXPECT_EQ(KavCMedia_ImageJpeg_readInfo(plain.data(), 0, &info), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCMedia_ImageJpeg_decodeBuffer(nullptr, n, &img), KAV_PARAM_ERR);
+}
+
+TEST(KavCMediaImageJpeg, DecodingFilesAndStreams) {
+    Smooth b(33, 21);
+    kavtest::TempDir dir;
+    const std::string path = dir.file("p.jpg");
+    ASSERT_EQ(KavCMedia_ImageJpeg_encodeFile(b.p, path.c_str()), KAV_OK);
+    KavCMedia_ImageBuffer_t *img = nullptr;
+    ASSERT_EQ(KavCMedia_ImageJpeg_decodeFile(path.c_str(), &img), KAV_OK);
+    EXPECT_GT(psnr(img, b.p), 35.0);
+    KavCMedia_ImageBuffer_t *fromStream = nullptr;
+    void *stream = nullptr;
+    ASSERT_NE(KavCFileStream_create(&stream), nullptr);
+    ASSERT_EQ(KavCFileStream_open(stream, path.c_str(), 1), KAV_OK);
+    ASSERT_EQ(KavCMedia_ImageJpeg_decodeStream(stream, &fromStream), KAV_OK);
+    KavCFileStream_close(stream);
+    KavCFileStream_delete(&stream);
+    EXPECT_EQ(0, std::memcmp(img->data, fromStream->data, size_t{33} * 21 * 4));
+    KavCMedia_ImageBuffer_destroy(&fromStream);
+    KavCMedia_ImageBuffer_destroy(&img);
+    KavCMedia_JpegMetadata_t md;
+    ASSERT_EQ(KavCMedia_ImageJpeg_decodeFileExt(path.c_str(), &img, &md), KAV_OK);
+    EXPECT_FALSE(md.hasIccProfile);
+    KavCMedia_ImageBuffer_destroy(&img);
+    ASSERT_TRUE(kavtest::writeFile(dir.file("empty.jpg"), "", 0));
+    EXPECT_EQ(KavCMedia_ImageJpeg_decodeFile(dir.file("empty.jpg").c_str(), &img), KAV_FORMAT_ERR);
+    EXPECT_EQ(KavCMedia_ImageJpeg_decodeFile(dir.file("missing.jpg").c_str(), &img), KAV_IO_OPEN_ERR);
+    EXPECT_EQ(KavCMedia_ImageJpeg_decodeFile(nullptr, &img), KAV_PARAM_ERR);
+    EXPECT_EQ(img, nullptr);
 }
 
 }  // namespace

@@ -573,4 +573,51 @@ TEST(KavCVisionImage, JpegEncoding) {
     EXPECT_GT(10 * std::log10(255.0 * 255.0 * static_cast<double>(rgb.size()) / std::max(se, 1.0)), 35.0);
 }
 
+// A decoded JPEG replaces the primary picture: grey for one component,
+// B, G, R for three; the kept bytes and the other fields stay.
+TEST(KavCVisionImage, JpegDecoding) {
+    const int W = 40, H = 24;
+    std::vector<uint8_t> bgr(size_t{W} * H * 3);
+    for (size_t i = 0; i < size_t{W} * H; ++i) {
+        bgr[3 * i] = static_cast<uint8_t>(30 + (i % W) * 4);    // blue across
+        bgr[3 * i + 1] = 120;
+        bgr[3 * i + 2] = static_cast<uint8_t>(220 - (i / W) * 5);  // red down
+    }
+    Image src;
+    ASSERT_EQ(KavCVisionImage_setImageData(src.p, W, H, 3, bgr.data()), KAV_OK);
+    ASSERT_EQ(KavCVisionImage_encodeJpeg(src.p, 95), KAV_OK);
+    const uint8_t *jpeg = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(KavCVisionImage_getJpegBuffer(src.p, &jpeg, &len), KAV_OK);
+    Image dst;
+    const uint8_t grey[4] = {1, 2, 3, 4};
+    ASSERT_EQ(KavCVisionImage_setImageData(dst.p, 2, 2, 1, grey), KAV_OK);
+    KavCVisionImage_setCameraId(dst.p, 3);
+    ASSERT_EQ(KavCVisionImage_decodeJpeg(dst.p, jpeg, len), KAV_OK);
+    const std::vector<uint8_t> got = bytesOf(dst.p);
+    ASSERT_EQ(got.size(), bgr.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - int{bgr[i]}));
+    EXPECT_LE(worst, 12);  // channels in their places, within JPEG's error
+    EXPECT_EQ(KavCVisionImage_getCameraId(dst.p), 3);
+    EXPECT_EQ(dst.p->jpegBuf, nullptr);
+    // Grey.
+    ASSERT_EQ(KavCVisionImage_setImageData(src.p, 2, 2, 1, grey), KAV_OK);
+    ASSERT_EQ(KavCVisionImage_encodeJpeg(src.p, 100), KAV_OK);
+    ASSERT_EQ(KavCVisionImage_getJpegBuffer(src.p, &jpeg, &len), KAV_OK);
+    ASSERT_EQ(KavCVisionImage_decodeJpeg(dst.p, jpeg, len), KAV_OK);
+    int w = 0, h = 0, c = 0;
+    ASSERT_EQ(KavCVisionImage_getImageInfo(dst.p, &w, &h, &c), KAV_OK);
+    EXPECT_EQ(w * 100 + h * 10 + c, 221);
+    kavtest::CaptureFd log(1);
+    const uint8_t junk[4] = {0xFF, 0xD8, 0x00, 0x01};
+    EXPECT_EQ(KavCVisionImage_decodeJpeg(dst.p, junk, sizeof junk), KAV_FORMAT_ERR);
+    EXPECT_EQ(KavCVisionImage_decodeJpeg(dst.p, junk, 0), KAV_PARAM_ERR);
+    EXPECT_EQ(KavCVisionImage_decodeJpeg(nullptr, junk, 4), KAV_PARAM_ERR);
+    EXPECT_EQ(log.text(), "KavCVisionImage_decodeJpeg: malformed JPEG data\n"
+                          "KavCVisionImage_decodeJpeg: image and jpegData must both be non-NULL, and jpegLen non-zero\n"
+                          "KavCVisionImage_decodeJpeg: image and jpegData must both be non-NULL, and jpegLen non-zero\n");
+    EXPECT_EQ(bytesOf(dst.p), (std::vector<uint8_t>{1, 2, 3, 4}));  // kept after the failures
+}
+
 }  // namespace
