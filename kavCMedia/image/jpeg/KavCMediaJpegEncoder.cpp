@@ -79,56 +79,69 @@ void layout(Encoder_t *e, uint32_t channels) {
     }
 }
 
-// R, G, B to full-resolution Y (and Cb, Cr) planes in 16.16 fixed point
-// through eight tables.
-void convert(const Encoder_t *e, const uint8_t *pixels, size_t stride, uint32_t channels, uint8_t *const *planes) {
-    const uint32_t W = e->width;
-    if (channels == 1) {
-        for (uint32_t y = 0; y < e->height; ++y) std::memcpy(planes[0] + size_t{y} * W, pixels + y * stride, W);
-        return;
-    }
+// The eight 256-entry tables of the colour conversion, 16.16 fixed point.
+struct ColourTables {
     int32_t yr[256], yg[256], yb[256], cbr[256], cbg[256], half[256], crg[256], crb[256];
+};
+
+void makeColourTables(ColourTables *t) {
     for (int32_t i = 0; i < 256; ++i) {
-        yr[i] = 19595 * i;
-        yg[i] = 38470 * i;
-        yb[i] = 7471 * i + 32768;
-        cbr[i] = -11059 * i;
-        cbg[i] = -21709 * i;
-        half[i] = 32768 * i + 8421375;  // Cb's blue and Cr's red, with the offset
-        crg[i] = -27439 * i;
-        crb[i] = -5329 * i;
+        t->yr[i] = 19595 * i;
+        t->yg[i] = 38470 * i;
+        t->yb[i] = 7471 * i + 32768;
+        t->cbr[i] = -11059 * i;
+        t->cbg[i] = -21709 * i;
+        t->half[i] = 32768 * i + 8421375;  // Cb's blue and Cr's red, with the offset
+        t->crg[i] = -27439 * i;
+        t->crb[i] = -5329 * i;
     }
+}
+
+// Source rows y0..y1 - 1 to full-resolution Y (and Cb, Cr) rows; row y
+// lands at row y - y0 of each plane.
+void convert(const Encoder_t *e, const ColourTables &t, const uint8_t *pixels, size_t stride, uint32_t channels,
+             uint32_t y0, uint32_t y1, uint8_t *const *planes) {
+    const uint32_t W = e->width;
     const bool chroma = e->componentCount == 3;
-    for (uint32_t y = 0; y < e->height; ++y) {
+    for (uint32_t y = y0; y < y1; ++y) {
         const uint8_t *p = pixels + y * stride;
-        uint8_t *py = planes[0] + size_t{y} * W;
-        if (!chroma) {
-            for (uint32_t x = 0; x < W; ++x, p += channels) py[x] = static_cast<uint8_t>((yr[p[0]] + yg[p[1]] + yb[p[2]]) >> 16);
-            continue;
-        }
-        uint8_t *pcb = planes[1] + size_t{y} * W, *pcr = planes[2] + size_t{y} * W;
-        for (uint32_t x = 0; x < W; ++x, p += channels) {
-            const uint8_t r = p[0], g = p[1], b = p[2];
-            py[x] = static_cast<uint8_t>((yr[r] + yg[g] + yb[b]) >> 16);
-            pcb[x] = static_cast<uint8_t>((cbr[r] + cbg[g] + half[b]) >> 16);
-            pcr[x] = static_cast<uint8_t>((half[r] + crg[g] + crb[b]) >> 16);
+        const size_t at = size_t{y - y0} * W;
+        uint8_t *py = planes[0] + at;
+        if (channels == 1) {
+            std::memcpy(py, p, W);
+        } else if (!chroma) {
+            for (uint32_t x = 0; x < W; ++x, p += channels)
+                py[x] = static_cast<uint8_t>((t.yr[p[0]] + t.yg[p[1]] + t.yb[p[2]]) >> 16);
+        } else {
+            uint8_t *pcb = planes[1] + at, *pcr = planes[2] + at;
+            for (uint32_t x = 0; x < W; ++x, p += channels) {
+                const uint8_t r = p[0], g = p[1], b = p[2];
+                py[x] = static_cast<uint8_t>((t.yr[r] + t.yg[g] + t.yb[b]) >> 16);
+                pcb[x] = static_cast<uint8_t>((t.cbr[r] + t.cbg[g] + t.half[b]) >> 16);
+                pcr[x] = static_cast<uint8_t>((t.half[r] + t.crg[g] + t.crb[b]) >> 16);
+            }
         }
     }
 }
 
-// One component's samples, downsampled, in a plane of whole blocks.
-void componentSamples(const Encoder_t *e, const Component_t &c, const uint8_t *src, uint8_t *dst) {
+// Component rows rowFrom..rowTo - 1, downsampled from the full-resolution
+// rows held in `src` from row srcY0 on, into `dst` (row rowFrom first),
+// rows of whole blocks. Source indices are clamped to the picture; rows at
+// or beyond the component's height repeat its last row.
+void componentSamples(const Encoder_t *e, const Component_t &c, const uint8_t *src, uint32_t srcY0, uint8_t *dst,
+                      uint32_t rowFrom, uint32_t rowTo) {
     const uint32_t W = e->width, H = e->height;
     const uint32_t he = e->maxH / c.h, ve = e->maxV / c.v;
     const size_t pw = size_t{c.widthInBlocks} * 8;
-    const uint32_t ph = c.heightInBlocks * 8;
     const auto at = [&](uint64_t x, uint64_t y) {
-        return src[size_t{y < H ? y : H - 1} * W + (x < W ? x : W - 1)];
+        return src[size_t{(y < H ? y : H - 1) - srcY0} * W + (x < W ? x : W - 1)];
     };
-    for (uint32_t y = 0; y < ph && y < c.height; ++y) {
-        uint8_t *out = dst + y * pw;
-        if (he == 1 && ve == 1) {
-            const uint8_t *row = src + size_t{y < H ? y : H - 1} * W;
+    for (uint32_t y = rowFrom; y < rowTo; ++y) {
+        uint8_t *out = dst + size_t{y - rowFrom} * pw;
+        if (y >= c.height) {
+            std::memcpy(out, dst + size_t{c.height - 1 - rowFrom} * pw, pw);
+        } else if (he == 1 && ve == 1) {
+            const uint8_t *row = src + size_t{(y < H ? y : H - 1) - srcY0} * W;
             const size_t n = pw < W ? pw : W;
             std::memcpy(out, row, n);
             for (size_t x = n; x < pw; ++x) out[x] = row[W - 1];
@@ -136,10 +149,10 @@ void componentSamples(const Encoder_t *e, const Component_t &c, const uint8_t *s
             for (size_t x = 0; x < pw; ++x)
                 out[x] = static_cast<uint8_t>((uint32_t{at(2 * x, y)} + at(2 * x + 1, y) + (x & 1)) >> 1);
         } else if (he == 2 && ve == 2) {
+            const uint64_t y2 = 2 * uint64_t{y};
             for (size_t x = 0; x < pw; ++x)
-                out[x] = static_cast<uint8_t>((uint32_t{at(2 * x, 2 * uint64_t{y})} + at(2 * x + 1, 2 * uint64_t{y}) +
-                                               at(2 * x, 2 * uint64_t{y} + 1) + at(2 * x + 1, 2 * uint64_t{y} + 1) +
-                                               1 + (x & 1)) >> 2);
+                out[x] = static_cast<uint8_t>((uint32_t{at(2 * x, y2)} + at(2 * x + 1, y2) + at(2 * x, y2 + 1) +
+                                               at(2 * x + 1, y2 + 1) + 1 + (x & 1)) >> 2);
         } else {
             const uint32_t n = he * ve;
             for (size_t x = 0; x < pw; ++x) {
@@ -150,20 +163,21 @@ void componentSamples(const Encoder_t *e, const Component_t &c, const uint8_t *s
             }
         }
     }
-    for (uint32_t y = c.height; y < ph; ++y) std::memcpy(dst + y * pw, dst + size_t{c.height - 1} * pw, pw);
 }
 
-void transform(const Encoder_t *e, Component_t &c, const uint8_t *samples) {
+// Block rows byFrom..byTo - 1 of a component; `samples` holds its sample
+// rows from row 8 byFrom on.
+void transform(const Encoder_t *e, Component_t &c, const uint8_t *samples, uint32_t byFrom, uint32_t byTo) {
     const KavCDct8x8_forwardFn forward = KavCDct8x8_selectedForward();
     const Divisor_t *div = e->divisor[c.quant];
     const size_t pw = size_t{c.widthInBlocks} * 8;
     alignas(16) int16_t in[64];
     alignas(16) int16_t out[64];
-    for (uint32_t by = 0; by < c.blocksDown; ++by) {
+    for (uint32_t by = byFrom; by < byTo; ++by) {
         for (uint32_t bx = 0; bx < c.blocksAcross; ++bx) {
             int16_t *block = c.coef + (size_t{by} * c.blocksAcross + bx) * 64;
             if (by < c.heightInBlocks && bx < c.widthInBlocks) {
-                const uint8_t *s = samples + size_t{by} * 8 * pw + size_t{bx} * 8;
+                const uint8_t *s = samples + size_t{by - byFrom} * 8 * pw + size_t{bx} * 8;
                 for (size_t r = 0; r < 8; ++r)
                     for (size_t k = 0; k < 8; ++k) in[r * 8 + k] = static_cast<int16_t>(s[r * pw + k] - 128);
                 forward(in, out);
@@ -300,31 +314,39 @@ kav_c_status_t encodeWith(Encoder_t *e, Coder_t *c, const uint8_t *pixels, size_
         standardTable(&e->dc[t], false, t == 1);
         standardTable(&e->ac[t], true, t == 1);
     }
-    // Full-resolution planes, then each component's blocks.
-    const size_t planeSize = size_t{e->width} * e->height;
+    // One row of MCUs at a time: its full-resolution rows, then each
+    // component's samples and blocks. Only the coefficients are kept whole
+    // (the scans read them several times); the strips are reused.
+    const uint32_t band = 8 * e->maxV;
     uint8_t *planes[3] = {nullptr, nullptr, nullptr};
-    uint8_t *padded = nullptr;
-    auto freePlanes = kav::scope_exit([&] {
-        for (uint8_t *&p : planes) kav_mem_free(p);
-        kav_mem_free(padded);
+    uint8_t *strips[3] = {nullptr, nullptr, nullptr};
+    ColourTables *tables = static_cast<ColourTables *>(kav_mem_alloc(sizeof(ColourTables)));
+    auto freeWork = kav::scope_exit([&] {
+        for (uint32_t i = 0; i < 3; ++i) {
+            kav_mem_free(planes[i]);
+            kav_mem_free(strips[i]);
+        }
+        kav_mem_free(tables);
     });
-    for (uint32_t i = 0; i < e->componentCount; ++i) {
-        planes[i] = static_cast<uint8_t *>(kav_mem_alloc(planeSize));
-        if (planes[i] == nullptr) return KAV_MEM_ERR;
-    }
-    convert(e, pixels, stride, channels, planes);
+    if (tables == nullptr) return KAV_MEM_ERR;
+    makeColourTables(tables);
     for (uint32_t i = 0; i < e->componentCount; ++i) {
         Component_t &comp = e->comp[i];
-        const size_t blocks = size_t{comp.blocksAcross} * comp.blocksDown;
-        comp.coef = static_cast<int16_t *>(kav_mem_alloc(blocks * 64 * sizeof(int16_t)));
-        padded = static_cast<uint8_t *>(kav_mem_alloc(size_t{comp.widthInBlocks} * comp.heightInBlocks * 64));
-        if (comp.coef == nullptr || padded == nullptr) return KAV_MEM_ERR;
-        componentSamples(e, comp, planes[i], padded);
-        kav_mem_free(planes[i]);
-        planes[i] = nullptr;
-        transform(e, comp, padded);
-        kav_mem_free(padded);
-        padded = nullptr;
+        planes[i] = static_cast<uint8_t *>(kav_mem_alloc(size_t{e->width} * band));
+        strips[i] = static_cast<uint8_t *>(kav_mem_alloc(size_t{comp.widthInBlocks} * 64 * comp.v));
+        comp.coef = static_cast<int16_t *>(kav_mem_alloc(size_t{comp.blocksAcross} * comp.blocksDown * 64 * sizeof(int16_t)));
+        if (planes[i] == nullptr || strips[i] == nullptr || comp.coef == nullptr) return KAV_MEM_ERR;
+    }
+    for (uint32_t my = 0; my < e->mcuRows; ++my) {
+        const uint32_t y0 = my * band, y1 = y0 + band < e->height ? y0 + band : e->height;
+        convert(e, *tables, pixels, stride, channels, y0, y1, planes);
+        for (uint32_t i = 0; i < e->componentCount; ++i) {
+            Component_t &comp = e->comp[i];
+            const uint32_t byFrom = my * comp.v, byTo = byFrom + comp.v;
+            const uint32_t realTo = byTo < comp.heightInBlocks ? byTo : comp.heightInBlocks;
+            if (byFrom < realTo) componentSamples(e, comp, planes[i], y0, strips[i], byFrom * 8, realTo * 8);
+            transform(e, comp, strips[i], byFrom, byTo < comp.blocksDown ? byTo : comp.blocksDown);
+        }
     }
     bool wide[2] = {false, false};
     for (int t = 0; t < 2; ++t)
