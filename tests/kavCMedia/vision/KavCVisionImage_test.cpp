@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -618,6 +619,27 @@ TEST(KavCVisionImage, JpegDecoding) {
                           "KavCVisionImage_decodeJpeg: image and jpegData must both be non-NULL, and jpegLen non-zero\n"
                           "KavCVisionImage_decodeJpeg: image and jpegData must both be non-NULL, and jpegLen non-zero\n");
     EXPECT_EQ(bytesOf(dst.p), (std::vector<uint8_t>{1, 2, 3, 4}));  // kept after the failures
+}
+
+// References taken and dropped on several threads at once: the count ends
+// where it began and the last dispose frees the record.
+TEST(KavCVisionImage, ReferencesFromManyThreads) {
+    KavCVisionImage_t *im = nullptr;
+    ASSERT_EQ(KavCVisionImage_create(&im), KAV_OK);
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([im] {
+            for (int i = 0; i < kEach; ++i) {
+                KavCVisionImage_use(im);
+                KavCVisionImage_t *mine = im;
+                KavCVisionImage_dispose(&mine);
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(im->refCount, 1);
+    KavCVisionImage_dispose(&im);
+    EXPECT_EQ(im, nullptr);
 }
 
 }  // namespace
