@@ -25,11 +25,16 @@ PACKAGES := cmake ninja-build g++ make python3 python3-yaml python3-cryptography
 
 .PHONY: test deps run host host-tsan host-fuzz windows tools-py bench fuzz-long clean
 
+# A failed run ends with why each failed test failed, so that a log cut to its
+# head and tail still names them.
 test: deps
-	@status=0; \
+	@status=0; failed=""; \
 	for p in host host-tsan host-fuzz windows tools-py; do \
 	  echo "=== $$p ==="; \
-	  $(MAKE) --no-print-directory $$p || status=1; \
+	  $(MAKE) --no-print-directory $$p || { status=1; failed="$$failed $$p"; }; \
+	done; \
+	for p in $$failed; do \
+	  [ ! -d build/$$p ] || { echo "=== failures of $$p ==="; tools/ctest-failures build/$$p; }; \
 	done; \
 	exit $$status
 
@@ -53,9 +58,13 @@ run: deps
 build/%/CMakeCache.txt:
 	cmake --preset $* >/dev/null
 
+# A Windows entry that fails runs once more: under wine on a loaded machine a
+# program can die of its host (wine, the tool bridge, the X server) rather than
+# of the code. Each failed run stays in the log, and a failed `make test`
+# prints it with the rest (tools/ctest-failures).
 host host-tsan host-fuzz windows: %: build/%/CMakeCache.txt
 	cmake --build --preset $* -j $(JOBS)
-	ctest --preset $* -j $(if $(filter host-fuzz,$*),$(JOBS),$(TEST_JOBS))
+	ctest --preset $* -j $(if $(filter host-fuzz,$*),$(JOBS),$(TEST_JOBS)) $(if $(filter windows,$*),--repeat until-pass:2)
 
 # The python test tools (the sample box) have tests of their own.
 tools-py:

@@ -43,7 +43,12 @@ start_box() {
 end_box() { wait "$box_pid" 2>/dev/null; }
 
 check() {  # name, condition result
-    if [ "$2" -eq 0 ]; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
+    if [ "$2" -eq 0 ]; then echo "ok   $1"; return; fi
+    echo "FAIL $1"
+    failed=1
+    # What the tool and the box said last, for a failure seen only in a log.
+    tail -n 4 "$work/tool.out" 2>/dev/null | sed 's/^/     tool: /'
+    tail -n 3 "$work/box.out" 2>/dev/null | sed 's/^/     box:  /'
 }
 
 # The tool's output without carriage returns (wine writes CRLF).

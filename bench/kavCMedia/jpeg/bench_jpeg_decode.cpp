@@ -59,7 +59,14 @@ std::vector<uint8_t> picture(const std::string &kind) {
     return readAll(file);
 }
 
-void decodeBench(benchmark::State &state, const char *kind, uint32_t scale) {
+// Rows handed to a function that keeps one byte of each, as djpeg writes
+// its rows to a file: no picture-sized buffer is touched.
+kav_c_status_t takeRow(void *user, uint32_t, const uint8_t *rgba, uint32_t) {
+    *static_cast<uint32_t *>(user) += rgba[0];
+    return KAV_OK;
+}
+
+void decodeBench(benchmark::State &state, const char *kind, uint32_t scale, bool toBuffer) {
     const std::vector<uint8_t> file = picture(kind);
     if (file.empty()) {
         state.SkipWithError("no picture (ffmpeg and cjpeg make it)");
@@ -69,29 +76,37 @@ void decodeBench(benchmark::State &state, const char *kind, uint32_t scale) {
     for (auto _ : state) {
         KavCMedia_JpegDecoder_t *dec = KavCMedia_JpegDecoder_createFromMemory(file.data(), static_cast<uint32_t>(file.size()));
         KavCMedia_ImageBuffer_t *img = nullptr;
+        uint32_t sum = 0;
         if (dec == nullptr || KavCMedia_JpegDecoder_setScale(dec, scale) != KAV_OK ||
-            KavCMedia_JpegDecoder_decodeToBuffer(dec, &img) != KAV_OK) {
+            (toBuffer ? KavCMedia_JpegDecoder_decodeToBuffer(dec, &img)
+                      : KavCMedia_JpegDecoder_decode(dec, takeRow, &sum)) != KAV_OK) {
             state.SkipWithError("decode failed");
             KavCMedia_JpegDecoder_destroy(&dec);
             return;
         }
         const KavCMedia_JpegInfo_t *info = KavCMedia_JpegDecoder_info(dec);
         pixels += static_cast<uint64_t>(info->width) * info->height;
-        benchmark::DoNotOptimize(img->data);
+        benchmark::DoNotOptimize(sum);
         KavCMedia_ImageBuffer_destroy(&img);
         KavCMedia_JpegDecoder_destroy(&dec);
     }
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
 }
 
-void BM_Decode420Baseline_1_1(benchmark::State &s) { decodeBench(s, "baseline", 1); }
-void BM_Decode420Baseline_1_8(benchmark::State &s) { decodeBench(s, "baseline", 8); }
-void BM_Decode420Progressive_1_1(benchmark::State &s) { decodeBench(s, "progressive", 1); }
-void BM_Decode420Progressive_1_8(benchmark::State &s) { decodeBench(s, "progressive", 8); }
+// Rows to a function (what djpeg does), and into a new picture (which
+// also pays for first touching 48 MB of fresh memory each time).
+void BM_Decode420Baseline_1_1(benchmark::State &s) { decodeBench(s, "baseline", 1, false); }
+void BM_Decode420Baseline_1_8(benchmark::State &s) { decodeBench(s, "baseline", 8, false); }
+void BM_Decode420Progressive_1_1(benchmark::State &s) { decodeBench(s, "progressive", 1, false); }
+void BM_Decode420Progressive_1_8(benchmark::State &s) { decodeBench(s, "progressive", 8, false); }
+void BM_Decode420BaselineToPicture_1_1(benchmark::State &s) { decodeBench(s, "baseline", 1, true); }
+void BM_Decode420ProgressiveToPicture_1_1(benchmark::State &s) { decodeBench(s, "progressive", 1, true); }
 BENCHMARK(BM_Decode420Baseline_1_1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode420Baseline_1_8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode420Progressive_1_1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode420Progressive_1_8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode420BaselineToPicture_1_1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode420ProgressiveToPicture_1_1)->Unit(benchmark::kMillisecond);
 
 // 1024 coefficient blocks of a smooth picture (few zero rows, so the
 // scalar kernel rarely takes its shortcut) and their sample blocks.

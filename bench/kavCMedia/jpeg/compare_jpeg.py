@@ -2,7 +2,8 @@
 """JPEG decoding against `djpeg -dct int` on the benchmark's 12-megapixel
 4:2:0 files (baseline and progressive) at 1/1 and 1/8, and the DCT kernels
 SSE2 against scalar. Prints milliseconds (the best of several runs; djpeg's
-include starting the process and writing PPM to /dev/null) and the ratios.
+are its processor time, user and system, including starting the process and
+writing PPM to /dev/null; ours the benchmark's processor time) and the ratios.
 
     make bench && python3 bench/kavCMedia/jpeg/compare_jpeg.py [build/host-release]
 """
@@ -11,7 +12,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -25,17 +25,17 @@ def main():
     for b in json.loads(out)["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        t = b["cpu_time"] / {"ms": 1, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
+        t = b["cpu_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
         best[b["run_name"]] = min(best.get(b["run_name"], 1e30), t)
     for kind in ("baseline", "progressive"):
         f = os.path.join(folder, "card-4000x3000-420-%s.jpg" % kind)
         for scale in (1, 8):
             times = []
-            for _ in range(7):
-                t0 = time.perf_counter()
-                subprocess.run(["djpeg", "-dct", "int", "-scale", "1/%d" % scale, "-outfile", os.devnull, f],
-                               check=True)
-                times.append((time.perf_counter() - t0) * 1000)
+            for _ in range(9):
+                p = subprocess.Popen(["djpeg", "-dct", "int", "-scale", "1/%d" % scale, "-outfile", os.devnull, f])
+                _, status, use = os.wait4(p.pid, 0)
+                assert status == 0
+                times.append((use.ru_utime + use.ru_stime) * 1000)
             ref = min(times)
             name = "BM_Decode420%s_1_%d" % (kind.capitalize(), scale)
             ms = best[name]

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (scan.components[c].componentIndex >= r.frame.componentCount) abort();
         if (src.pos > src.len) abort();
         // Restart points as the decoder meets them, between the scans.
-        if ((data[i % size] & 1) != 0) KavCMedia_JpegMarkerReader_readRestart(&r);
+        if (size != 0 && (data[static_cast<size_t>(i) % size] & 1) != 0) KavCMedia_JpegMarkerReader_readRestart(&r);
     }
     uint32_t n = 1;
     uint8_t *icc = KavCMedia_JpegMarkerReader_takeIccProfile(&r, &n);

@@ -5,6 +5,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCMath/transform/KavCDct8x8.h"
 #include "kavCMedia/colorspaces/KavCColorSpaces.h"
+#include "kavCMedia/image/jpeg/KavCMediaJpegColor_internal.h"
 
 #include <cstring>
 
@@ -53,7 +54,7 @@ const uint8_t *componentRow(KavCMedia_JpegComponent_t &c, uint32_t y) {
     uint32_t farRow = upper ? (inRow == 0 ? 0 : inRow - 1) : inRow + 1;
     if (farRow > last) farRow = last;
     const uint8_t *far = ringRow(c, farRow);
-    if (c.upMode == UP_H2V2) KavCMedia_JpegUpsample_h2v2Fancy(near, far, c.downsampledWidth, upper, c.line);
+    if (c.upMode == UP_H2V2) kav_jpeg_h2v2()(near, far, c.downsampledWidth, upper, c.line);
     else KavCMedia_JpegUpsample_h1v2Fancy(near, far, c.downsampledWidth, upper, c.line);
     return c.line;
 }
@@ -72,7 +73,7 @@ kav_c_status_t emitMcuRow(KavCMedia_JpegDecoder_t *dec, uint32_t r) {
         const int adobe = dec->info.adobe ? 1 : 0;
         switch (dec->info.colorSpace) {
         case KAV_JPEG_COLOR_GRAY: KavCColorSpaces_gray8ToRgba8888(c[0], rgba, w); break;
-        case KAV_JPEG_COLOR_YCBCR: KavCColorSpaces_ycbcrRowToRgba8888(c[0], c[1], c[2], rgba, w); break;
+        case KAV_JPEG_COLOR_YCBCR: kav_jpeg_ycc_row()(c[0], c[1], c[2], rgba, w); break;
         case KAV_JPEG_COLOR_RGB: KavCColorSpaces_planarRgbRowToRgba8888(c[0], c[1], c[2], rgba, w); break;
         case KAV_JPEG_COLOR_CMYK: KavCColorSpaces_cmykRowToRgba8888(c[0], c[1], c[2], c[3], adobe, rgba, w); break;
         case KAV_JPEG_COLOR_YCCK:

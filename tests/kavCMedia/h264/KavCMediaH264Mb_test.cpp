@@ -480,6 +480,7 @@ TEST(KavCMediaH264Mb, DamagedSwitchingAndPartitionedStreamsDecode) {
     });
     ASSERT_EQ(decodeAll(st.bytes).size(), 5u);  // the undamaged stream decodes whole
     uint32_t x = 12345;
+    kavtest::CaptureFd quiet(2);
     for (int round = 0; round < 1500; ++round) {
         std::vector<uint8_t> hurt = st.bytes;
         for (int k = 0; k < 1 + round % 3; ++k) {
@@ -489,21 +490,21 @@ TEST(KavCMediaH264Mb, DamagedSwitchingAndPartitionedStreamsDecode) {
         }
         KavCMedia_H264Decoder_t *dec = nullptr;
         ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+        // One thread: the damage, not the workers, is under test, and 1500
+        // decoders each starting workers cost minutes under wine.
+        ASSERT_EQ(KavCMedia_H264Decoder_setThreadCount(dec, 1), KAV_OK);
         KavCMedia_Packet_t *pkt = nullptr;
         ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, hurt.data(),
                                         hurt.size(), nullptr, nullptr, &pkt),
                   KAV_OK);
         KavCMedia_ImageFrame_t **out = nullptr;
         uint32_t n = 0;
-        {
-            kavtest::CaptureFd quiet(2);
-            (void)KavCMedia_H264Decoder_decodePacket(dec, pkt, &out, &n);
-            KavCMedia_H264Decoder_freeFrames(&out, n);
-            out = nullptr;
-            n = 0;
-            (void)KavCMedia_H264Decoder_flush(dec, &out, &n);
-            KavCMedia_H264Decoder_freeFrames(&out, n);
-        }
+        (void)KavCMedia_H264Decoder_decodePacket(dec, pkt, &out, &n);
+        KavCMedia_H264Decoder_freeFrames(&out, n);
+        out = nullptr;
+        n = 0;
+        (void)KavCMedia_H264Decoder_flush(dec, &out, &n);
+        KavCMedia_H264Decoder_freeFrames(&out, n);
         KavCMedia_Packet_release(&pkt);
         KavCMedia_H264Decoder_destroy(&dec);
     }

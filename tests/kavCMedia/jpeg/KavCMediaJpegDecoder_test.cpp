@@ -1,5 +1,6 @@
 #include "kavCMedia/image/jpeg/KavCMediaJpegDecoder.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegDecoder_internal.h"
+#include "kavCMedia/image/jpeg/KavCMediaJpegColor_internal.h"
 
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCMedia/colorspaces/KavCColorSpaces.h"
@@ -288,6 +289,25 @@ TEST(KavCMediaJpegDecoder, BlockDecoderEdgeCases) {
               }),
               KAV_OK);
     for (int i = 1; i < 64; ++i) EXPECT_EQ(block[i], 0);
+    // DC category 16 is taken and the predictor wraps in 16 bits (65535 twice:
+    // -1, then -2); category 17 is refused.
+    {
+        const uint8_t dcBits[16] = {2};
+        const uint8_t dcVals[2] = {16, 17};
+        KavCMedia_JpegHuffmanTable_t dc16;
+        ASSERT_EQ(KavCMedia_JpegHuffman_build(&dc16, dcBits, dcVals, 2), KAV_OK);
+        c.dcTable = &dc16;
+        c.dcPred = 0;
+        const std::vector<uint8_t> data = {0x7F, 0xFF, 0x00, 0xD3, 0xFF, 0x00, 0xFE, 0xBF};
+        KavCMedia_JpegSource_initMemory(&dec.src, data.data(), static_cast<uint32_t>(data.size()));
+        KavCMedia_JpegBitReader_init(&dec.bits, &dec.src);
+        ASSERT_EQ(KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block), KAV_OK);
+        EXPECT_EQ(block[0], -1);
+        ASSERT_EQ(KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block), KAV_OK);
+        EXPECT_EQ(block[0], -2);
+        EXPECT_EQ(KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block), KAV_FORMAT_ERR);
+        c.dcTable = &dcT;
+    }
     // Progressive AC first: symbol 0x20 (EOB run 2^2 + 2 bits); bits "11" -> 7 blocks.
     dec.info.progressive = true;
     dec.scan.ss = 1;
@@ -437,6 +457,54 @@ TEST(KavCMediaJpegDecoder, AllocationFailures) {
             KavCMedia_ImageBuffer_destroy(&img);
         });
         EXPECT_GE(runs, 5);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The SSE2 colour kernel against the row converter it stands in for: every
+// (Cb, Cr) pair with luma at the ends and the middle, and rows of every
+// length up to 40 (the scalar tail).
+TEST(KavCMediaJpegColor, Sse2GivesTheRowConverterBytes) {
+    std::vector<uint8_t> y(65536), cb(65536), cr(65536), a(65536 * 4), b(65536 * 4);
+    for (int luma : {0, 1, 77, 128, 200, 254, 255}) {
+        for (int i = 0; i < 65536; ++i) {
+            y[static_cast<size_t>(i)] = static_cast<uint8_t>((luma + i * 13) % 256);
+            cb[static_cast<size_t>(i)] = static_cast<uint8_t>(i & 255);
+            cr[static_cast<size_t>(i)] = static_cast<uint8_t>(i >> 8);
+        }
+        KavCColorSpaces_ycbcrRowToRgba8888(y.data(), cb.data(), cr.data(), a.data(), 65536);
+        kav_jpeg_ycc_row_sse2(y.data(), cb.data(), cr.data(), b.data(), 65536);
+        ASSERT_EQ(a, b) << luma;
+    }
+    for (uint32_t n = 0; n <= 40; ++n) {
+        std::fill(a.begin(), a.end(), 0);
+        std::fill(b.begin(), b.end(), 0);
+        KavCColorSpaces_ycbcrRowToRgba8888(y.data() + 3, cb.data() + 5, cr.data() + 7, a.data(), n);
+        kav_jpeg_ycc_row_sse2(y.data() + 3, cb.data() + 5, cr.data() + 7, b.data(), n);
+        ASSERT_EQ(a, b) << n;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KavCMediaJpegColor, Sse2H2v2GivesTheFilterBytes) {
+    kavtest::Rng rng(21);
+    for (uint32_t w = 2; w <= 70; ++w) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<uint8_t> nearRow(w), farRow(w), a(2 * w + 16, 0), b(2 * w + 16, 0);
+            for (uint32_t i = 0; i < w; ++i) {
+                nearRow[i] = static_cast<uint8_t>(round == 0 ? 255 : round == 1 ? 0 : rng.below(256));
+                farRow[i] = static_cast<uint8_t>(round == 0 ? 255 : rng.below(256));
+            }
+            KavCMedia_JpegUpsample_h2v2Fancy(nearRow.data(), farRow.data(), w, round & 1, a.data());
+            kav_jpeg_h2v2_sse2(nearRow.data(), farRow.data(), w, round & 1, b.data());
+            ASSERT_EQ(a, b) << "width " << w;
+        }
     }
 }
 

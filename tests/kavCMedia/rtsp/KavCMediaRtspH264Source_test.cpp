@@ -93,6 +93,15 @@ public:
     void join() {
         if (thread_.joinable()) thread_.join();
     }
+    // How many access units the server has sent so far (its log's "sent" lines).
+    size_t sentUnits() {
+        const std::string text = log();
+        size_t n = 0;
+        for (size_t at = text.find("sent "); at != std::string::npos; at = text.find("sent ", at + 5)) {
+            if (at == 0 || text[at - 1] == '\n') ++n;
+        }
+        return n;
+    }
 
 private:
     kavtest::TempDir dir_;
@@ -115,13 +124,23 @@ protected:
 
     // Pops frames until `want` came or nothing came for `quietMs` (half a
     // second once the session failed: what was queued still comes out);
-    // their MD5s in order.
-    static std::vector<std::string> popFrames(KavCMedia_RtspH264DecodedSource_t *src, size_t want, int quietMs) {
+    // their MD5s in order. With the server given, a unit it sends counts as
+    // something coming too, so a slow machine's pace ends nothing early.
+    static std::vector<std::string> popFrames(KavCMedia_RtspH264DecodedSource_t *src, size_t want, int quietMs,
+                                              TestServer *server = nullptr) {
         std::vector<std::string> got;
         KavCMedia_FrameQueue_t *q = KavCMedia_RtspH264DecodedSource_getFrameQueue(src);
         auto last = Clock::now();
+        size_t sent = 0;
         while (got.size() < want) {
             const bool failed = KavCMedia_RtspH264DecodedSource_isSessionFailed(src);
+            if (server != nullptr && !failed) {
+                const size_t now = server->sentUnits();
+                if (now != sent) {
+                    sent = now;
+                    last = Clock::now();
+                }
+            }
             if (msSince(last) >= (failed && quietMs > 500 ? 500 : quietMs)) break;
             KavCMedia_ImageFrame_t *f = nullptr;
             if (KavCMedia_FrameQueue_popTimeout(q, 100, &f) == KAV_OK) {
@@ -157,7 +176,7 @@ TEST_F(KavCMediaRtspH264Source, CleanStreamsGiveTheFilesFrames) {
         ASSERT_TRUE(server.start(c.file, c.options));
         KavCMedia_RtspH264DecodedSource_t *src = nullptr;
         ASSERT_EQ(KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 64, &src), KAV_OK);
-        const std::vector<std::string> got = popFrames(src, ref.size(), kQuietMs);
+        const std::vector<std::string> got = popFrames(src, ref.size(), kQuietMs, &server);
         EXPECT_EQ(KavCMedia_RtspH264Source_getDroppedPacketCount(src->packetSource), 0u);
         EXPECT_EQ(KavCRtspAsyncSource_getDroppedBytes(&src->packetSource->asyncSource), 0u);
         EXPECT_FALSE(KavCMedia_RtspH264DecodedSource_isSessionFailed(src));
@@ -185,7 +204,7 @@ TEST_F(KavCMediaRtspH264Source, LossKeepsFramesComingAndIsCounted) {
                                                            "--swap 150"));
     KavCMedia_RtspH264DecodedSource_t *src = nullptr;
     ASSERT_EQ(KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 8, &src), KAV_OK);
-    const std::vector<std::string> got = popFrames(src, 60, kQuietMs);
+    const std::vector<std::string> got = popFrames(src, 60, kQuietMs, &server);
     EXPECT_GT(got.size(), 30u);
     EXPECT_GE(KavCRtspAsyncSource_getSequenceGaps(&src->packetSource->asyncSource), 3u);
     EXPECT_FALSE(KavCMedia_RtspH264DecodedSource_isSessionFailed(src));
@@ -270,7 +289,7 @@ TEST_F(KavCMediaRtspH264Source, Options501AndControlUrls) {
         {
             kavtest::CaptureFd log(1);
             ASSERT_EQ(KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 4, &src), KAV_OK);
-            got = popFrames(src, 5, kQuietMs);
+            got = popFrames(src, 5, kQuietMs, &server);
             KavCMedia_RtspH264DecodedSource_destroy(&src);
             text = log.text();
         }

@@ -1,0 +1,17 @@
+// kavCMedia/image/jpeg/KavCMediaJpegColor_internal.h (colour and upsampling kernels)
+#pragma once
+// The decoder's YCbCr rows to RGBA8: the row converter of KavCColorSpaces
+// (JFIF full range, 16.16 fixed point) and an SSE2 kernel that gives its
+// bytes for every input, chosen once for the process.
+#include <cstdint>
+
+typedef void (*KavCMediaJpegYccRowFn_t)(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *rgba,
+                                        uint32_t count);
+void kav_jpeg_ycc_row_sse2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *rgba, uint32_t count);
+KavCMediaJpegYccRowFn_t kav_jpeg_ycc_row(void);
+
+// The h2v2 triangle filter (KavCMedia_JpegUpsample_h2v2Fancy) eight input
+// samples at a time, with the scalar filter's bytes for every input.
+typedef void (*KavCMediaJpegH2v2Fn_t)(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out);
+void kav_jpeg_h2v2_sse2(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out);
+KavCMediaJpegH2v2Fn_t kav_jpeg_h2v2(void);
