@@ -7,7 +7,10 @@
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/spinbox/KavCGuiSpinbox.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
+#include "kavCGui/widget/textview/KavCGuiTextView.h"
+#include "kavCGui/widget/win/KavCGuiWinWidget.h"
 
 #include <algorithm>
 
@@ -384,6 +387,45 @@ void addScrollbars(KavCGuiObject_t *obj) {
     add(obj, scrollbar_active, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_SCROLLBAR) | KAV_STATE_SCROLLED);
 }
 
+// The header and content of a window widget, known by their index.
+bool applyWindowPart(KavCGuiObject_t *obj) {
+    if (!kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_widget_window_class)) return false;
+    const uint32_t i = kav_gui_obj_get_index(obj);
+    if (i == 0) {
+        add(obj, fill_grey);
+        add(obj, pad_xs);
+    } else if (i == 1) {
+        add(obj, screen_look);
+        add(obj, pad_m);
+        addScrollbars(obj);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Spin box, text view and window widget.
+void applyTextWidgets(KavCGuiObject_t *obj) {
+    if (kav_gui_obj_check_type(obj, &kav_spinbox_class)) {
+        add(obj, panel_look);
+        add(obj, pad_s);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, fill_primary, KAV_GUI_PART_CURSOR);
+    } else if (kav_gui_obj_check_type(obj, &kav_textview_class)) {
+        add(obj, panel_look);
+        add(obj, pad_s);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        addScrollbars(obj);
+        add(obj, textview_caret, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
+        add(obj, fill_primary, KAV_GUI_PART_SELECTED);
+        add(obj, textview_gutter, KAV_GUI_PART_CUSTOM_FIRST);
+        add(obj, textview_current_line, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CUSTOM_FIRST) | KAV_STATE_CHECKED);
+    } else if (kav_gui_obj_check_type(obj, &kav_widget_window_class)) {
+        add(obj, corner_clip);
+    }
+}
+
 }  // namespace
 
 KavCGuiTheme_t *kav_theme_default_init(KavCGuiDisp_t *disp, KavCGuiColor_t color_primary,
@@ -461,6 +503,7 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
     // The rules that depend on a tab view, window, calendar, text box or menu
     // parent join them with those widgets.
     if (kav_gui_obj_check_type(obj, &kav_gui_obj_class)) {
+        if (applyWindowPart(obj)) return;
         add(obj, panel_look);
         addScrollbars(obj);
     } else if (kav_gui_obj_check_type(obj, &kav_gui_btn_class)) {
@@ -484,5 +527,7 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
     } else if (kav_gui_obj_check_type(obj, &kav_label_class) &&
                kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_textbox_class)) {
         add(obj, fill_primary, KAV_GUI_PART_SELECTED);
+    } else {
+        applyTextWidgets(obj);
     }
 }
