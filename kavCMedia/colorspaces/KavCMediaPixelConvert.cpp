@@ -7,6 +7,8 @@
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/colorspaces/KavCColorSpaces.h"
 #include "kavCMedia/colorspaces/KavCMediaPixelConvert_internal.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCMedia/image/vision/KavCVisionImage.h"
 
 #include <cstring>
 
@@ -366,4 +368,58 @@ kav_c_status_t KavCMedia_PixelConvert_imageBufferToFrame(const KavCMedia_ImageBu
     return KavCMedia_PixelConvert_imageBufferToFrameWithColorSpace(buffer, targetFormat,
                                                                    KAV_MEDIA_YUV_COLOR_SPACE_BT601,
                                                                    KAV_MEDIA_YUV_RANGE_LIMITED, out_frame);
+}
+
+kav_c_status_t KavCMedia_PixelConvert_frameToVisionImageWithColorSpace(const KavCMedia_ImageFrame_t *frame,
+                                                                      KavCMedia_YuvColorSpace_t colorSpace,
+                                                                      KavCMedia_YuvRange_t range,
+                                                                      KavCVisionImage_t **out_image) {
+    KAV_CHECK_PARAM(frame != NULL);
+    KAV_CHECK_PARAM(out_image != NULL);
+    if (frame->kind == KAV_MEDIA_IMAGE_FRAME_KIND_AUDIO) return KAV_UNSUPPORTED;
+    KavCMedia_FramePlanes8 p8;
+    if (KavCMedia_PixelConvert_framePlanes8(frame, &p8) != KAV_OK) return KAV_MEM_ERR;
+    const uint32_t w = frame->payload.video.width, h = frame->payload.video.height;
+    // A frame's sides are bounded when it is made; the sizes are still taken
+    // in 64 bits so that no product can wrap.
+    const uint64_t pixels = uint64_t{w} * h;
+    if (pixels == 0 || pixels > 100000000 || uint64_t{w} * 4 > UINT32_MAX) return KAV_PARAM_ERR;
+    uint8_t *rgba = static_cast<uint8_t *>(kav_mem_alloc(static_cast<size_t>(pixels) * 4));
+    if (rgba == nullptr) return KAV_MEM_ERR;
+    const kav_c_status_t st = KavCMedia_PixelConvert_toRgbaWithColorSpace(p8.format, w, h, p8.planes, p8.strides,
+                                                                         colorSpace, range, rgba, w * 4);
+    kav_mem_free(p8.scratch);
+    p8.scratch = nullptr;
+    if (st != KAV_OK) {
+        kav_mem_free(rgba);
+        return KAV_PARAM_ERR;
+    }
+    uint8_t *bgr = static_cast<uint8_t *>(kav_mem_alloc(static_cast<size_t>(pixels) * 3));
+    if (bgr == nullptr) {
+        kav_mem_free(rgba);
+        return KAV_MEM_ERR;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
+        bgr[3 * i] = rgba[4 * i + 2];
+        bgr[3 * i + 1] = rgba[4 * i + 1];
+        bgr[3 * i + 2] = rgba[4 * i];
+    }
+    kav_mem_free(rgba);
+    auto freeBgr = kav::scope_exit([&] { kav_mem_free(bgr); });
+    KavCVisionImage_t *image = nullptr;
+    kav_c_status_t vst = KavCVisionImage_create(&image);
+    if (vst != KAV_OK) return vst;
+    vst = KavCVisionImage_setImageData(image, static_cast<int>(w), static_cast<int>(h), 3, bgr);
+    if (vst != KAV_OK) {
+        KavCVisionImage_dispose(&image);
+        return vst;
+    }
+    *out_image = image;
+    return KAV_OK;
+}
+
+kav_c_status_t KavCMedia_PixelConvert_frameToVisionImage(const KavCMedia_ImageFrame_t *frame,
+                                                        KavCVisionImage_t **out_image) {
+    return KavCMedia_PixelConvert_frameToVisionImageWithColorSpace(frame, KAV_MEDIA_YUV_COLOR_SPACE_BT601,
+                                                                   KAV_MEDIA_YUV_RANGE_LIMITED, out_image);
 }

@@ -75,3 +75,14 @@ struct KavCMedia_FramePlanes8 {
 };
 // KAV_MEM_ERR when the scratch block cannot be allocated.
 kav_c_status_t KavCMedia_PixelConvert_framePlanes8(const KavCMedia_ImageFrame_t *frame, KavCMedia_FramePlanes8 *out);
+
+// A new vision image (one reference, the caller's) whose primary picture is
+// the frame's in B, G, R bytes; 16-bit formats are reduced to 8 bits first.
+// An audio frame gives KAV_UNSUPPORTED; on failure *out_image is not written.
+struct KavCVisionImage;
+kav_c_status_t KavCMedia_PixelConvert_frameToVisionImageWithColorSpace(const KavCMedia_ImageFrame_t *frame,
+                                                                      KavCMedia_YuvColorSpace_t colorSpace,
+                                                                      KavCMedia_YuvRange_t range,
+                                                                      struct KavCVisionImage **out_image);
+kav_c_status_t KavCMedia_PixelConvert_frameToVisionImage(const KavCMedia_ImageFrame_t *frame,
+                                                        struct KavCVisionImage **out_image);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs the font generator again and compares its output with the committed
-# tables byte for byte. Exits 77 (skipped) where the generator's packages
+# tables byte for byte (the toolkit's fonts and the vision image's). Exits 77 (skipped) where the generator's packages
 # (python3-freetype, python3-pil, fonts-dejavu-core, fonts-font-awesome)
 # are not installed: builds do not need them.
 set -eu
@@ -14,5 +14,11 @@ trap 'rm -rf "$out"' EXIT
 status=0
 for f in "$out"/*.cpp; do
     if cmp "$f" "$root/kavCGui/font/$(basename "$f")"; then echo "same: $(basename "$f")"; else status=1; fi
+done
+# The vision image's caption fonts, from their own generator.
+mkdir "$out/vision"
+/usr/bin/python3 "$root/tools/fonts/make_vision_fonts.py" "$out/vision"
+for f in "$out"/vision/*.cpp; do
+    if cmp "$f" "$root/kavCMedia/image/vision/font/$(basename "$f")"; then echo "same: $(basename "$f")"; else status=1; fi
 done
 exit $status

@@ -5,7 +5,7 @@
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/compression/KavCZlib.h"
 #include "kavCCoreLib/io/KavCBitStream.h"
-#include "kavCCoreLib/io/KavCFileStream.h"
+#include "kavCMedia/image/KavCMediaImageFile.h"
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
@@ -184,7 +184,7 @@ template <class Image>
 kav_c_status_t decodeFileWith(const char *path, bool want16, Image **out_image, KavCMedia_PngMetadata_t *metadata) {
     uint8_t *data = nullptr;
     uint32_t size = 0;
-    const kav_c_status_t st = _kav_png_read_whole_file(path, &data, &size);
+    const kav_c_status_t st = KavCMedia_ImageFile_readWhole(path, &data, &size);
     if (st != KAV_OK) return st;
     auto freeData = kav::scope_exit([&] { kav_mem_free(data); });
     return decodeBufferWith(data, size, want16, out_image, metadata);
@@ -334,41 +334,6 @@ void _kav_png_iccp_store(const KavCMedia_PngChunkView_t *chunk, KavCMedia_PngMet
     metadata->iccProfileName[nameLen] = '\0';
     metadata->iccProfile = profile;
     metadata->iccProfileSize = profileSize;
-}
-
-kav_c_status_t _kav_png_read_whole_file(const char *path, uint8_t **out_data, uint32_t *out_size) {
-    void *stream = nullptr;
-    if (KavCFileStream_create(&stream) == nullptr) return KAV_MEM_ERR;
-    auto freeStream = kav::scope_exit([&] {
-        KavCFileStream_close(stream);
-        KavCFileStream_delete(&stream);
-    });
-    if (KavCFileStream_open(stream, path, 1) != KAV_OK) return KAV_IO_OPEN_ERR;
-    if (KavCFileStream_seek(stream, 0, 2) != KAV_OK) return KAV_IO_SEEK_ERR;
-    const int64_t size = KavCFileStream_tell(stream);
-    if (size < 0) return KAV_IO_TELL_ERR;
-    if (size == 0) return KAV_FORMAT_ERR;
-    // A buffer decode takes a 32-bit size: a larger file is refused whole,
-    // never cut to what fits.
-    if (static_cast<uint64_t>(size) > UINT32_MAX) return KAV_MEM_ERR;
-    if (KavCFileStream_seek(stream, 0, 0) != KAV_OK) return KAV_IO_SEEK_ERR;
-    uint8_t *buf = static_cast<uint8_t *>(kav_mem_alloc(static_cast<size_t>(size)));
-    if (buf == nullptr) return KAV_MEM_ERR;
-    uint64_t got = 0;
-    while (got < static_cast<uint64_t>(size)) {
-        const uint64_t left = static_cast<uint64_t>(size) - got;
-        const int32_t want = left > (1u << 30) ? (1 << 30) : static_cast<int32_t>(left);
-        const int32_t n = KavCFileStream_read(stream, buf + got, want);
-        if (n <= 0) break;
-        got += static_cast<uint64_t>(n);
-    }
-    if (got != static_cast<uint64_t>(size)) {
-        kav_mem_free(buf);
-        return KAV_IO_READ_ERR;
-    }
-    *out_data = buf;
-    *out_size = static_cast<uint32_t>(size);
-    return KAV_OK;
 }
 
 bool KavCMedia_ImagePng_probe(const uint8_t *data, uint32_t size) { return data != nullptr && signed8(data, size); }

@@ -8,6 +8,7 @@
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCMedia/image/KavCMediaImageFile.h"
 
 #include <cstring>
 
@@ -307,7 +308,7 @@ kav_c_status_t KavCMedia_ImagePng_decodeFileAnimExt(const char *path, KavCMedia_
     KAV_CHECK_PARAM(out_frames != nullptr && out_delays_ms != nullptr && out_frame_cnt != nullptr);
     uint8_t *data = nullptr;
     uint32_t size = 0;
-    const kav_c_status_t st = _kav_png_read_whole_file(path, &data, &size);
+    const kav_c_status_t st = KavCMedia_ImageFile_readWhole(path, &data, &size);
     if (st != KAV_OK) return st;
     auto freeData = kav::scope_exit([&] { kav_mem_free(data); });
     return decodeAnimCore(data, size, out_frames, out_delays_ms, out_frame_cnt, out_loop_count, out_metadata);

@@ -4,7 +4,7 @@
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/compression/KavCZlib.h"
 #include "kavCCoreLib/io/KavCBitStream.h"
-#include "kavCCoreLib/io/KavCFileStream.h"
+#include "kavCMedia/image/KavCMediaImageFile.h"
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
@@ -118,17 +118,6 @@ kav_c_status_t encodeRows(const uint8_t *src, size_t stride, uint32_t width, uin
     return KAV_OK;
 }
 
-kav_c_status_t writeFile(const uint8_t *bytes, uint32_t size, const char *path) {
-    if (size > static_cast<uint32_t>(INT32_MAX)) return KAV_IO_WRITE_ERR;
-    const int32_t st = KavCFileStream_writeFileDurable(path, bytes, static_cast<int32_t>(size));
-    switch (st) {
-    case KAV_OK: return KAV_OK;
-    case KAV_MEM_ERR: return KAV_MEM_ERR;
-    case KAV_IO_OPEN_ERR: return KAV_IO_OPEN_ERR;
-    default: return KAV_IO_WRITE_ERR;  // a write, the flush or the close
-    }
-}
-
 }  // namespace
 
 kav_c_status_t KavCMedia_ImagePng_encodeBuffer(const KavCMedia_ImageBuffer_t *image, uint8_t **out_data,
@@ -165,7 +154,7 @@ kav_c_status_t KavCMedia_ImagePng_encodeFile(const KavCMedia_ImageBuffer_t *imag
     uint32_t size = 0;
     const kav_c_status_t st = KavCMedia_ImagePng_encodeBuffer(image, &bytes, &size);
     if (st != KAV_OK) return st;
-    const kav_c_status_t wst = writeFile(bytes, size, path);
+    const kav_c_status_t wst = KavCMedia_ImageFile_writeDurable(path, bytes, size);
     kav_mem_free(bytes);
     return wst;
 }
@@ -177,7 +166,7 @@ kav_c_status_t KavCMedia_ImagePng_encodeGreyFile(const uint8_t *grey, uint32_t w
     uint32_t size = 0;
     const kav_c_status_t st = KavCMedia_ImagePng_encodeGreyBuffer(grey, width, height, stride, &bytes, &size);
     if (st != KAV_OK) return st;
-    const kav_c_status_t wst = writeFile(bytes, size, path);
+    const kav_c_status_t wst = KavCMedia_ImageFile_writeDurable(path, bytes, size);
     kav_mem_free(bytes);
     return wst;
 }

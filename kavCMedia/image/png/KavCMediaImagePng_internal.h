@@ -1,8 +1,7 @@
 // kavCMedia/image/png/KavCMediaImagePng_internal.h
 #pragma once
 // What the still and the animated decoders share: the header rules, the
-// image-data geometry, the row decoding of one picture, the iCCP rules and
-// the whole-file reader.
+// image-data geometry, the row decoding of one picture and the iCCP rules.
 #include "kavCCoreLib/memory/KavCStatus.h"
 #include "kavCMedia/colorspaces/KavCColorSpaces.h"
 #include "kavCMedia/image/png/KavCMediaImagePng.h"
@@ -48,8 +47,3 @@ bool _kav_png_iccp_accept(const KavCMedia_PngChunkView_t *chunk, uint32_t *out_n
 // Inflates an accepted iCCP (under the core's output bound) into the
 // record; a failure leaves the record without a profile.
 void _kav_png_iccp_store(const KavCMedia_PngChunkView_t *chunk, KavCMedia_PngMetadata_t *metadata);
-
-// The whole file into a new buffer (kav_mem_free): KAV_MEM_ERR for a file
-// larger than a uint32 size, KAV_FORMAT_ERR for an empty one, the stream's
-// statuses otherwise.
-kav_c_status_t _kav_png_read_whole_file(const char *path, uint8_t **out_data, uint32_t *out_size);
