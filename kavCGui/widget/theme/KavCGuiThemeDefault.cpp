@@ -5,8 +5,13 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/widget/bar/KavCGuiBar.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
+#include "kavCGui/widget/checkbox/KavCGuiCheckbox.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/led/KavCLed.h"
+#include "kavCGui/widget/slider/KavCGuiSlider.h"
+#include "kavCGui/widget/switch/KavCGuiSwitch.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
 
 #include <algorithm>
@@ -384,6 +389,70 @@ void addScrollbars(KavCGuiObject_t *obj) {
     add(obj, scrollbar_active, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_SCROLLBAR) | KAV_STATE_SCROLLED);
 }
 
+// The value widgets: bar, slider, switch, check box, LED, arc, spinner,
+// meter and line. True when obj is one of them (its styles are added).
+constexpr KavCGuiStyleSelector_t sel(KavCGuiPart_t part, KavCGuiState_t state) { return part | state; }
+
+bool applyValueWidgets(KavCGuiObject_t *obj) {
+    if (kav_gui_obj_check_type(obj, &kav_gui_bar_class)) {
+        add(obj, fill_primary_faint);
+        add(obj, round_full);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, fill_primary, KAV_GUI_PART_INDICATOR);
+        add(obj, round_full, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_gui_slider_class)) {
+        add(obj, fill_primary_faint);
+        add(obj, round_full);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, fill_primary, KAV_GUI_PART_INDICATOR);
+        add(obj, round_full, KAV_GUI_PART_INDICATOR);
+        add(obj, knob_fill, KAV_GUI_PART_KNOB);
+        add(obj, grow_on_press, sel(KAV_GUI_PART_KNOB, KAV_STATE_PRESSED));
+        add(obj, trans_after_delay, KAV_GUI_PART_KNOB);
+        add(obj, trans_at_once, sel(KAV_GUI_PART_KNOB, KAV_STATE_PRESSED));
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_checkbox_class)) {
+        add(obj, gap_m);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, disable_grey, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_DISABLED));
+        add(obj, checkbox_box, KAV_GUI_PART_INDICATOR);
+        add(obj, fill_primary, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
+        add(obj, checkbox_tick, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
+        add(obj, press_darken, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_PRESSED));
+        add(obj, grow_on_press, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_PRESSED));
+        add(obj, trans_at_once, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_PRESSED));
+        add(obj, trans_after_delay, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_switch_class)) {
+        add(obj, fill_grey);
+        add(obj, round_full);
+        add(obj, anim_120ms);
+        add(obj, disable_grey, KAV_STATE_DISABLED);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, fill_primary, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
+        add(obj, round_full, KAV_GUI_PART_INDICATOR);
+        add(obj, disable_grey, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_DISABLED));
+        add(obj, knob_fill, KAV_GUI_PART_KNOB);
+        add(obj, fill_panel, KAV_GUI_PART_KNOB);
+        add(obj, switch_knob_inset, KAV_GUI_PART_KNOB);
+        add(obj, disable_grey, sel(KAV_GUI_PART_KNOB, KAV_STATE_DISABLED));
+        add(obj, trans_at_once, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
+        add(obj, trans_at_once, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kavCLed_class)) {
+        add(obj, led_glow);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 KavCGuiTheme_t *kav_theme_default_init(KavCGuiDisp_t *disp, KavCGuiColor_t color_primary,
@@ -484,5 +553,7 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
     } else if (kav_gui_obj_check_type(obj, &kav_label_class) &&
                kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_textbox_class)) {
         add(obj, fill_primary, KAV_GUI_PART_SELECTED);
+    } else {
+        applyValueWidgets(obj);
     }
 }
