@@ -5,11 +5,14 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/widget/arc/KavCGuiArc.h"
 #include "kavCGui/widget/bar/KavCGuiBar.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
 #include "kavCGui/widget/checkbox/KavCGuiCheckbox.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
 #include "kavCGui/widget/led/KavCLed.h"
+#include "kavCGui/widget/line/KavCGuiLine.h"
+#include "kavCGui/widget/meter/KavCGuiMeter.h"
 #include "kavCGui/widget/slider/KavCGuiSlider.h"
 #include "kavCGui/widget/switch/KavCGuiSwitch.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
@@ -448,6 +451,25 @@ bool applyValueWidgets(KavCGuiObject_t *obj) {
     }
     if (kav_gui_obj_check_type(obj, &kavCLed_class)) {
         add(obj, led_glow);
+        return true;
+    }
+    const bool isArc = kav_gui_obj_check_type(obj, &kav_arc_class);
+    if (isArc || kav_gui_obj_check_type(obj, &kav_spinner_class)) {
+        add(obj, arc_track);
+        add(obj, arc_track, KAV_GUI_PART_INDICATOR);
+        add(obj, arc_fill_primary, KAV_GUI_PART_INDICATOR);
+        if (isArc) add(obj, knob_fill, KAV_GUI_PART_KNOB);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_meter_class)) {
+        add(obj, panel_look);
+        add(obj, round_full);
+        add(obj, meter_tick, KAV_GUI_PART_TICKS);
+        add(obj, meter_hub, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_line_class)) {
+        add(obj, line_thin);
         return true;
     }
     return false;
