@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "KavGuiWidgetKit.h"
@@ -87,6 +89,26 @@ TEST_F(LedTest, ColoursAndGlowFollowTheBrightness) {
     kavCLed_on(l);
     redraw();
     EXPECT_EQ(at(53, 53), ((200u * 84 / 255) << 16) | ((100u * 84 / 255) << 8));
+}
+
+// Colours and glow over random styled colours, LED colours and brightnesses,
+// against a python model of the integer arithmetic.
+TEST_F(LedTest, ColoursMatchTheModel) {
+    KavCGuiObject_t *l = make();
+    kav_gui_obj_set_size(l, 4, 4);
+    auto hex = [](const std::string &s) { return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 16)); };
+    for (const auto &c : kavtest::oracleCases("gui_led_color", 8, 200)) {
+        SCOPED_TRACE(c[0] + " " + c[1] + " " + c[2]);
+        kav_obj_set_style_bg_color(l, kav_color_hex(hex(c[0])), 0);
+        kav_obj_set_style_shadow_width(l, static_cast<KavCGuiCoord_t>(std::stoi(c[3])), 0);
+        kav_obj_set_style_shadow_spread(l, static_cast<KavCGuiCoord_t>(std::stoi(c[4])), 0);
+        kavCLed_setColor(l, kav_color_hex(hex(c[1])));
+        kavCLed_setBrightness(l, static_cast<uint8_t>(std::stoi(c[2])));
+        refresh();
+        ASSERT_EQ(seen_.bg_color.full & 0xFFFFFFu, hex(c[5]));
+        ASSERT_EQ(seen_.shadow_width, std::stoi(c[6]));
+        ASSERT_EQ(seen_.shadow_spread, std::stoi(c[7]));
+    }
 }
 
 class LedThemeTest : public kavtest::WidgetTest {
