@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "KavGuiWidgetKit.h"
@@ -25,10 +26,11 @@ protected:
         return s;
     }
     // The knob's left edge on the middle row, from the picture.
-    int knobLeft() {
-        redraw();
-        for (int x = 90; x < 170; ++x)
-            if (at(x, 115) == 0x00FF00u) return x;
+    int knobLeft(int row = 115, bool whole = true) {
+        if (whole) redraw();
+        else refresh();
+        for (int x = 0; x < width_; ++x)
+            if (at(x, row) == 0x00FF00u) return x;
         return -1;
     }
     static int32_t state(KavCGuiObject_t *s) { return reinterpret_cast<KavCGuiSwitch_t *>(s)->anim_state; }
@@ -102,6 +104,26 @@ TEST_F(SwitchTest, ToggleDuringTheAnimationReversesFromTheKnob) {
     EXPECT_EQ(knobLeft(), 100);
     EXPECT_EQ(heard_, (std::vector<int32_t>{1, 0}));
     kav_gui_obj_add_state(s, KAV_STATE_CHECKED);
+}
+
+// The knob's place for any size, animation state, checked state and
+// direction, against a python model.
+TEST_F(SwitchTest, KnobPlaceMatchesTheModel) {
+    KavCGuiObject_t *s = make();
+    auto n = [](const std::string &v) { return std::stoi(v); };
+    for (const auto &c : kavtest::oracleCases("gui_switch_knob", 6, 60)) {
+        SCOPED_TRACE(c[0] + "x" + c[1] + " state " + c[2] + " checked " + c[3] + " rtl " + c[4]);
+        kav_gui_obj_invalidate(s);  // where the last knob was drawn
+        kav_gui_obj_set_size(s, static_cast<KavCGuiCoord_t>(n(c[0])), static_cast<KavCGuiCoord_t>(n(c[1])));
+        kav_obj_set_style_base_dir(s, static_cast<uint8_t>(n(c[4])), 0);
+        if (n(c[3]) != 0) kav_gui_obj_add_state(s, KAV_STATE_CHECKED);
+        else kav_gui_obj_clear_state(s, KAV_STATE_CHECKED);
+        reinterpret_cast<KavCGuiSwitch_t *>(s)->anim_state = n(c[2]);
+        kav_gui_obj_update_layout(screen());
+        kav_gui_obj_invalidate(s);
+        ASSERT_EQ(knobLeft(100 + n(c[1]) / 2, false), 100 + n(c[5]));
+    }
+    reinterpret_cast<KavCGuiSwitch_t *>(s)->anim_state = -1;
 }
 
 class SwitchThemeTest : public kavtest::WidgetTest {
