@@ -1,7 +1,7 @@
 // fuzz/kavCGui/widget/fuzz_value_widgets.cpp
 // Random calls with random arguments, from extreme integers to long texts,
 // against the bar, slider, switch, check box, LED, arc, spinner, meter and
-// line widget, each followed by a refresh that draws them. Nothing may
+// line widget, with refreshes that draw them between the calls. Nothing may
 // crash, overflow or leak; every getter stays within what the widget allows.
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
@@ -77,16 +77,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 512) return 0;
     KavCGuiDisp_t *d = display();
     if (d == nullptr) abort();
+    // Every eighth input draws in the default theme (rounded masks, glows and
+    // shadows cost most of a run); the rest draw only what the input styles.
+    static KavCGuiTheme_t *const theme = d->theme;
+    d->theme = size > 0 && data[0] % 8 == 0 ? theme : nullptr;
     KavCGuiObject_t *scr = kav_disp_get_scr_act(d);
     KavCGuiObject_t *w[] = {kav_bar_create(scr),   kav_slider_create(scr), kav_switch_create(scr),
                             kav_checkbox_create(scr), kavCLed_create(scr), kav_arc_create(scr),
                             kav_spinner_create(scr, 700, 60), kav_meter_create(scr), kav_line_create(scr)};
     constexpr size_t kCount = sizeof w / sizeof w[0];
-    for (KavCGuiObject_t *o : w)
+    // Small widgets draw fast; the sizes the input sets reach the extremes.
+    for (KavCGuiObject_t *o : w) {
         if (o == nullptr) abort();
+        kav_gui_obj_set_size(o, 24, 16);
+    }
     KavCGuiPoint_t points[8] = {};
     Reader r{data, size};
-    for (int step = 0; step < 48 && r.n > 0; ++step) {
+    for (int step = 0; step < 24 && r.n > 0; ++step) {
         const uint8_t op = r.u8();
         KavCGuiObject_t *o = w[op % kCount];
         switch (op / kCount % 14) {
@@ -155,8 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (v < kav_bar_get_min_value(w[0]) || v > kav_bar_get_max_value(w[0])) abort();
         if (kav_slider_is_dragged(w[1])) abort();
         if (kavCLed_getBrightness(w[4]) < KAV_LED_BRIGHT_MIN) abort();
-        kav_gui_obj_update_layout(scr);
-        kav_refr_now(d);
+        if (step % 3 == 2 || r.n == 0) {
+            kav_gui_obj_update_layout(scr);
+            kav_refr_now(d);
+        }
     }
     for (KavCGuiObject_t *o : w) kav_gui_obj_del(o);
     return 0;

@@ -148,8 +148,10 @@ void kav_bar_set_range(KavCGuiObject_t *obj, int32_t min, int32_t max) {
     if (max < min || (min == b->minimum && max == b->maximum)) return;
     b->minimum = min;
     b->maximum = max;
-    if (b->mode != KAV_BAR_MODE_RANGE) b->start_value = min;
     b->value = std::clamp(b->value, min, max);
+    // A start value the new range leaves outside would pull the value out of
+    // the range with it: it is kept in [min, value].
+    b->start_value = b->mode != KAV_BAR_MODE_RANGE ? min : std::clamp(b->start_value, min, b->value);
     kav_gui_obj_invalidate(obj);
 }
 
