@@ -50,6 +50,9 @@ struct Reader {
         }
     }
     int16_t i16() { return static_cast<int16_t>(i32()); }
+    // A size or place: now and then an extreme one (rounded masks of huge
+    // radii cost a lot to build), mostly one near the screen.
+    int16_t coord() { return u8() % 16 == 0 ? i16() : static_cast<int16_t>(static_cast<int8_t>(u8()) * 2); }
     uint16_t u16() { return static_cast<uint16_t>(i32()); }
 };
 
@@ -77,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 512) return 0;
     KavCGuiDisp_t *d = display();
     if (d == nullptr) abort();
-    // Every eighth input draws in the default theme (rounded masks, glows and
+    // One input in 32 draws in the default theme (rounded masks, glows and
     // shadows cost most of a run); the rest draw only what the input styles.
     static KavCGuiTheme_t *const theme = d->theme;
-    d->theme = size > 0 && data[0] % 8 == 0 ? theme : nullptr;
+    d->theme = size > 0 && data[0] % 32 == 0 ? theme : nullptr;
     KavCGuiObject_t *scr = kav_disp_get_scr_act(d);
     KavCGuiObject_t *w[] = {kav_bar_create(scr),   kav_slider_create(scr), kav_switch_create(scr),
                             kav_checkbox_create(scr), kavCLed_create(scr), kav_arc_create(scr),
@@ -93,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     KavCGuiPoint_t points[8] = {};
     Reader r{data, size};
-    for (int step = 0; step < 24 && r.n > 0; ++step) {
+    for (int step = 0; step < 20 && r.n > 0; ++step) {
         const uint8_t op = r.u8();
         KavCGuiObject_t *o = w[op % kCount];
         switch (op / kCount % 14) {
-            case 0: kav_gui_obj_set_size(o, r.i16(), r.i16()); break;
-            case 1: kav_gui_obj_set_pos(o, r.i16(), r.i16()); break;
+            case 0: kav_gui_obj_set_size(o, r.coord(), r.coord()); break;
+            case 1: kav_gui_obj_set_pos(o, r.coord(), r.coord()); break;
             case 2: kav_obj_set_style_pad_left(o, r.i16(), r.u8() & 1 ? KAV_GUI_PART_MAIN : KAV_GUI_PART_KNOB); break;
             case 3: kav_obj_set_style_base_dir(o, r.u8() & 1, 0); break;
             case 4:
@@ -111,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 kav_bar_set_start_value(w[r.u8() & 1], r.i32(), r.u8() & 1);
                 break;
             case 6: {
-                std::string t(r.u8(), 'x');
+                // Now and then a long text; most are a few letters.
+                std::string t(r.u8() % 16 == 0 ? 255u : r.u8() % 24u, 'x');
                 for (char &c : t) c = static_cast<char>(r.u8() | 1);
                 if (r.u8() & 1) kav_checkbox_set_text(w[3], t.c_str());
                 else kav_checkbox_set_text(w[3], kav_checkbox_get_text(w[3]) ? kav_checkbox_get_text(w[3]) : "");
@@ -162,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (v < kav_bar_get_min_value(w[0]) || v > kav_bar_get_max_value(w[0])) abort();
         if (kav_slider_is_dragged(w[1])) abort();
         if (kavCLed_getBrightness(w[4]) < KAV_LED_BRIGHT_MIN) abort();
-        if (step % 3 == 2 || r.n == 0) {
+        if (step % 4 == 3 || r.n == 0) {
             kav_gui_obj_update_layout(scr);
             kav_refr_now(d);
         }

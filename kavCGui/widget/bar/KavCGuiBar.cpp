@@ -152,6 +152,11 @@ void kav_bar_set_range(KavCGuiObject_t *obj, int32_t min, int32_t max) {
     // A start value the new range leaves outside would pull the value out of
     // the range with it: it is kept in [min, value].
     b->start_value = b->mode != KAV_BAR_MODE_RANGE ? min : std::clamp(b->start_value, min, b->value);
+    // Running animations end where the fields now are, inside the range.
+    for (KavCGuiBarAnim_t *rec : {&b->value_anim, &b->start_anim}) {
+        rec->origin = std::clamp(rec->origin, min, max);
+        rec->target = rec == &b->value_anim ? b->value : b->start_value;
+    }
     kav_gui_obj_invalidate(obj);
 }
 

@@ -168,6 +168,13 @@ TEST_F(BarTest, AnimationsChainFromTheTarget) {
     runMs(400);
     EXPECT_EQ(f->start_value, 30);
     EXPECT_EQ(f->start_anim.progress, -1);
+    // A new range during an animation moves its target into the range.
+    kav_bar_set_value(b, 90, true);
+    kav_bar_set_range(b, 0, 40);
+    EXPECT_EQ(kav_bar_get_value(b), 40);
+    runMs(400);
+    EXPECT_EQ(kav_bar_get_value(b), 40);
+    EXPECT_EQ(f->value, 40);
     // Deleting a bar in the middle of an animation leaves nothing running.
     kav_bar_set_value(b, 10, true);
     kav_gui_obj_del(b);
