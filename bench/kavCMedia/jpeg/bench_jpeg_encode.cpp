@@ -66,7 +66,7 @@ void encodeOnce(benchmark::State &state, const uint8_t *px, uint32_t w, uint32_t
         kav_mem_free(out);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["MP/s"] = benchmark::Counter(double{w} * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_JpegEncodePhoto(benchmark::State &state) {

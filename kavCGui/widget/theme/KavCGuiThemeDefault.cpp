@@ -5,19 +5,27 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/widget/arc/KavCGuiArc.h"
+#include "kavCGui/widget/bar/KavCGuiBar.h"
 #include "kavCGui/widget/btnmatrix/KavCGuiBtnmatrix.h"
 #include "kavCGui/widget/button/KavCGuiButton.h"
 #include "kavCGui/widget/calendar/KavCGuiCalendar.h"
 #include "kavCGui/widget/chart/KavCGuiChart.h"
+#include "kavCGui/widget/checkbox/KavCGuiCheckbox.h"
 #include "kavCGui/widget/colorwheel/KavCGuiColorwheel.h"
 #include "kavCGui/widget/dropdown/KavCGuiDropdown.h"
 #include "kavCGui/widget/keyboard/KavCGuiKeyboard.h"
 #include "kavCGui/widget/label/KavCGuiLabel.h"
+#include "kavCGui/widget/led/KavCLed.h"
+#include "kavCGui/widget/line/KavCGuiLine.h"
 #include "kavCGui/widget/list/KavCGuiList.h"
 #include "kavCGui/widget/menu/KavCGuiMenu.h"
+#include "kavCGui/widget/meter/KavCGuiMeter.h"
 #include "kavCGui/widget/msgbox/KavCMessageBox.h"
 #include "kavCGui/widget/roller/KavCGuiRoller.h"
+#include "kavCGui/widget/slider/KavCGuiSlider.h"
 #include "kavCGui/widget/spinbox/KavCGuiSpinbox.h"
+#include "kavCGui/widget/switch/KavCGuiSwitch.h"
 #include "kavCGui/widget/table/KavCGuiTable.h"
 #include "kavCGui/widget/tabview/KavCGuiTabview.h"
 #include "kavCGui/widget/textbox/KavCGuiTextbox.h"
@@ -684,6 +692,89 @@ void applyWidgetsI(KavCGuiObject_t *obj) {
     }
 }
 
+// The value widgets: bar, slider, switch, check box, LED, arc, spinner,
+// meter and line. True when obj is one of them (its styles are added).
+constexpr KavCGuiStyleSelector_t sel(KavCGuiPart_t part, KavCGuiState_t state) { return part | state; }
+
+bool applyValueWidgets(KavCGuiObject_t *obj) {
+    if (kav_gui_obj_check_type(obj, &kav_gui_bar_class)) {
+        add(obj, fill_primary_faint);
+        add(obj, round_full);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, fill_primary, KAV_GUI_PART_INDICATOR);
+        add(obj, round_full, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_gui_slider_class)) {
+        add(obj, fill_primary_faint);
+        add(obj, round_full);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
+        add(obj, fill_primary, KAV_GUI_PART_INDICATOR);
+        add(obj, round_full, KAV_GUI_PART_INDICATOR);
+        add(obj, knob_fill, KAV_GUI_PART_KNOB);
+        add(obj, grow_on_press, sel(KAV_GUI_PART_KNOB, KAV_STATE_PRESSED));
+        add(obj, trans_after_delay, KAV_GUI_PART_KNOB);
+        add(obj, trans_at_once, sel(KAV_GUI_PART_KNOB, KAV_STATE_PRESSED));
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_checkbox_class)) {
+        add(obj, gap_m);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, disable_grey, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_DISABLED));
+        add(obj, checkbox_box, KAV_GUI_PART_INDICATOR);
+        add(obj, fill_primary, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
+        add(obj, checkbox_tick, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
+        add(obj, press_darken, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_PRESSED));
+        add(obj, grow_on_press, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_PRESSED));
+        add(obj, trans_at_once, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_PRESSED));
+        add(obj, trans_after_delay, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_switch_class)) {
+        add(obj, fill_grey);
+        add(obj, round_full);
+        add(obj, anim_120ms);
+        add(obj, disable_grey, KAV_STATE_DISABLED);
+        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
+        add(obj, fill_primary, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
+        add(obj, round_full, KAV_GUI_PART_INDICATOR);
+        add(obj, disable_grey, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_DISABLED));
+        add(obj, knob_fill, KAV_GUI_PART_KNOB);
+        add(obj, fill_panel, KAV_GUI_PART_KNOB);
+        add(obj, switch_knob_inset, KAV_GUI_PART_KNOB);
+        add(obj, disable_grey, sel(KAV_GUI_PART_KNOB, KAV_STATE_DISABLED));
+        add(obj, trans_at_once, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
+        add(obj, trans_at_once, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kavCLed_class)) {
+        add(obj, led_glow);
+        return true;
+    }
+    const bool isArc = kav_gui_obj_check_type(obj, &kav_arc_class);
+    if (isArc || kav_gui_obj_check_type(obj, &kav_spinner_class)) {
+        add(obj, arc_track);
+        add(obj, arc_track, KAV_GUI_PART_INDICATOR);
+        add(obj, arc_fill_primary, KAV_GUI_PART_INDICATOR);
+        if (isArc) add(obj, knob_fill, KAV_GUI_PART_KNOB);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_meter_class)) {
+        add(obj, panel_look);
+        add(obj, round_full);
+        add(obj, meter_tick, KAV_GUI_PART_TICKS);
+        add(obj, meter_hub, KAV_GUI_PART_INDICATOR);
+        return true;
+    }
+    if (kav_gui_obj_check_type(obj, &kav_line_class)) {
+        add(obj, line_thin);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 KavCGuiTheme_t *kav_theme_default_init(KavCGuiDisp_t *disp, KavCGuiColor_t color_primary,
@@ -790,6 +881,6 @@ void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
         add(obj, fill_primary, KAV_GUI_PART_SELECTED);
     } else {
         applyTextWidgets(obj);
-        if (!applyOptionWidgets(obj)) applyWidgetsI(obj);
+        if (!applyOptionWidgets(obj) && !applyValueWidgets(obj)) applyWidgetsI(obj);
     }
 }
