@@ -37,9 +37,7 @@ void memoryFlush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t *area, KavCGuiColor_
     kav_disp_flush_ready(drv);
 }
 
-KavCGuiCoord_t dpx(uint32_t dpi, int32_t n) {
-    return static_cast<KavCGuiCoord_t>(std::max<int32_t>(1, (static_cast<int32_t>(dpi) * n + 80) / 160));
-}
+KavCGuiCoord_t dpx(uint32_t dpi, int32_t n) { return scenePx(dpi, n); }
 
 KavCGuiObject_t *textLabel(KavCGuiObject_t *parent, const char *text) {
     KavCGuiObject_t *l = kav_label_create(parent);
@@ -85,7 +83,15 @@ void buildScene(KavCGuiObject_t *scr, uint32_t dpi) {
 
 }  // namespace
 
+KavCGuiCoord_t scenePx(uint32_t dpi, int32_t n) {
+    return static_cast<KavCGuiCoord_t>(std::max<int32_t>(1, (static_cast<int32_t>(dpi) * n + 80) / 160));
+}
+
 ScreenShot renderConnectScene(int32_t width, int32_t height, uint32_t dpi, bool dark) {
+    return renderScene(width, height, dpi, dark, buildScene);
+}
+
+ScreenShot renderScene(int32_t width, int32_t height, uint32_t dpi, bool dark, SceneBuilder build) {
     ScreenShot shot;
     shot.width = width;
     shot.height = height;
@@ -106,7 +112,7 @@ ScreenShot renderConnectScene(int32_t width, int32_t height, uint32_t dpi, bool 
     if (disp != nullptr) {
         kav_theme_default_init(disp, kav_palette_main(KAV_PALETTE_BLUE), kav_palette_main(KAV_PALETTE_RED), dark,
                                &kav_font_brae_sans_14);
-        buildScene(kav_disp_get_scr_act(disp), dpi);
+        build(kav_disp_get_scr_act(disp), dpi);
         kav_gui_obj_update_layout(kav_disp_get_scr_act(disp));
         kav_refr_now(disp);
         kav_disp_remove(disp);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kavCGui/core/KavCGuiObject.h"
+
 namespace kavtest {
 
 struct ScreenShot {
@@ -28,6 +30,14 @@ extern const ConnectSceneCase kConnectSceneCases[4];
 // `height` at `dpi` in the light or dark set, and shuts the toolkit down.
 // The toolkit must not be running.
 ScreenShot renderConnectScene(int32_t width, int32_t height, uint32_t dpi, bool dark);
+
+// The same for any scene: `build` fills the active screen, sized in the
+// display's pixels at `dpi`.
+using SceneBuilder = void (*)(KavCGuiObject_t *scr, uint32_t dpi);
+ScreenShot renderScene(int32_t width, int32_t height, uint32_t dpi, bool dark, SceneBuilder build);
+
+// `n` pixels of a 160-dpi design at `dpi`, at least 1.
+KavCGuiCoord_t scenePx(uint32_t dpi, int32_t n);
 
 // The comparator of whole pictures: the largest difference of any channel
 // and how many pixels differ by more than `tolerance` in some channel.

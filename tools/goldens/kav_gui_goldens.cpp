@@ -9,6 +9,7 @@
 // largest channel difference and how many pixels changed. Review those, then
 // run it again with --accept to write the new pictures over the goldens.
 #include "KavGuiConnectScene.h"
+#include "KavGuiWidgetScenes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,20 +29,20 @@ int main(int argc, char **argv) {
         }
     }
     int status = 0;
-    for (const kavtest::ConnectSceneCase &c : kavtest::kConnectSceneCases) {
-        const std::string golden = dir + "/" + c.file;
+    const auto review = [&](const std::string &file, const kavtest::ScreenShot &shot) {
+        const std::string golden = dir + "/" + file;
         const std::string stem = golden.substr(0, golden.size() - 4);
-        const kavtest::ScreenShot shot = kavtest::renderConnectScene(800, 600, c.dpi, c.dark);
         if (shot.width == 0) {
-            std::fprintf(stderr, "%s: the scene could not be drawn\n", c.file);
-            return 70;
+            std::fprintf(stderr, "%s: the scene could not be drawn\n", file.c_str());
+            status = 70;
+            return;
         }
         const kavtest::ScreenShot old = kavtest::readShotPng(golden);
         if (old.width == 0) {
-            std::printf("%s: no golden yet\n", c.file);
+            std::printf("%s: no golden yet\n", file.c_str());
         } else {
             const kavtest::PictureDiff d = kavtest::comparePictures(shot, old, 0);
-            std::printf("%s: largest channel difference %d, %llu pixels changed\n", c.file, d.largest,
+            std::printf("%s: largest channel difference %d, %llu pixels changed\n", file.c_str(), d.largest,
                         static_cast<unsigned long long>(d.over));
             const kavtest::ScreenShot diff = kavtest::differencePicture(shot, old);
             if (diff.width != 0 && !kavtest::writeShotPng(diff, stem + ".diff.png")) status = 73;
@@ -50,6 +51,12 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: could not be written\n", accept ? golden.c_str() : (stem + ".new.png").c_str());
             status = 73;
         }
-    }
+    };
+    for (const kavtest::ConnectSceneCase &c : kavtest::kConnectSceneCases)
+        review(c.file, kavtest::renderConnectScene(800, 600, c.dpi, c.dark));
+    for (size_t i = 0; i < kavtest::kWidgetSceneCount; ++i)
+        for (const uint32_t dpi : kavtest::kWidgetSceneDpis)
+            review(kavtest::widgetSceneFile(kavtest::kWidgetScenes[i], dpi),
+                   kavtest::renderWidgetScene(kavtest::kWidgetScenes[i], dpi));
     return status;
 }
