@@ -110,6 +110,32 @@ TEST(KavCBiDi, PositionMapAndQueries) {
     EXPECT_EQ(_kav_bidi_get_logical_pos("", nullptr, 0, KAV_BASE_DIR_LTR, 0, nullptr), 0xFFFF);
 }
 
+// A map entry has 15 bits of index: a longer paragraph is still reordered
+// but gets no map, and the queries find nothing rather than wrapped indices.
+TEST(KavCBiDi, ParagraphTooLongForTheMapGetsNone) {
+    std::string in;
+    for (int i = 0; i < 20000; i++) in += (i % 2 == 0 ? "a" : A);
+    ASSERT_EQ(kav_txt_utf8_get_length(in.c_str()), 20000u);
+    in += std::string(20000, 'b');  // 40,000 letters, 50,000 bytes
+    std::string out(in.size() + 1, '\x7F');
+    std::vector<uint16_t> map(40000, 0xABCD);
+    _kav_bidi_process_paragraph(in.c_str(), out.data(), static_cast<uint32_t>(in.size()), KAV_BASE_DIR_LTR, map.data(), 40000);
+    EXPECT_EQ(out.substr(0, 3), "a" + A);
+    EXPECT_EQ(out[in.size()], '\0');
+    EXPECT_TRUE(std::all_of(map.begin(), map.end(), [](uint16_t m) { return m == 0xABCD; }));
+    const uint16_t len16 = static_cast<uint16_t>(in.size());
+    for (const uint32_t pos : {0u, 5u, 32767u, 32768u, 39999u}) {
+        SCOPED_TRACE(pos);
+        char *txt = reinterpret_cast<char *>(1);
+        EXPECT_EQ(_kav_bidi_get_logical_pos(in.c_str(), &txt, static_cast<uint32_t>(in.size()), KAV_BASE_DIR_LTR, pos, nullptr), 0xFFFF);
+        EXPECT_EQ(txt, nullptr);
+        EXPECT_EQ(_kav_bidi_get_visual_pos(in.c_str(), nullptr, len16, KAV_BASE_DIR_LTR, pos, nullptr), 0xFFFF);
+    }
+    // 32,767 letters still get their map; the last one is found.
+    const std::string edge(32767, 'x');
+    EXPECT_EQ(_kav_bidi_get_visual_pos(edge.c_str(), nullptr, static_cast<uint16_t>(edge.size()), KAV_BASE_DIR_LTR, 32766, nullptr), 32766);
+}
+
 // Over random mixed texts: the visual text holds the same letters (brackets
 // of reversed runs mirrored), the map is a permutation, and the two queries
 // invert each other.
