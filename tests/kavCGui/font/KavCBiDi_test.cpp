@@ -2,6 +2,7 @@
 #include "kavCGui/font/KavCBiDi.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,30 @@ TEST(KavCBiDi, RandomTextsArePermutations) {
                 const uint16_t l = _kav_bidi_get_logical_pos(in.c_str(), nullptr, static_cast<uint32_t>(in.size()), dir, v, nullptr);
                 ASSERT_EQ(_kav_bidi_get_visual_pos(in.c_str(), nullptr, static_cast<uint16_t>(in.size()), dir, l, nullptr), v) << in;
             }
+        }
+    }
+}
+
+// Random texts of the four classes and brackets against python3's model of
+// the rules: the same visual text and map, and the two queries answer with
+// inverse permutations.
+TEST(KavCBiDi, ReorderingMatchesPythonModel) {
+    const auto cases = kavtest::oracleCases("gui_bidi", 4, 1500);
+    for (const auto &c : cases) {
+        const KavCGuiBaseDir_t dir = static_cast<KavCGuiBaseDir_t>(std::stoi(c[0]));
+        const std::string in = kavtest::oracleBytes(c[1]);
+        SCOPED_TRACE("dir " + c[0] + " text " + c[1]);
+        std::vector<uint16_t> map;
+        ASSERT_EQ(para(in, dir, &map), kavtest::oracleBytes(c[2]));
+        std::string want;
+        for (size_t k = 0; k < map.size(); k++) want += (k ? "," : "") + std::to_string(map[k]);
+        ASSERT_EQ(want, c[3]);
+        for (uint32_t v = 0; v < map.size(); v++) {
+            bool rtl = false;
+            const uint16_t l = _kav_bidi_get_logical_pos(in.c_str(), nullptr, static_cast<uint32_t>(in.size()), dir, v, &rtl);
+            ASSERT_EQ(l, map[v] & 0x7FFFu);
+            ASSERT_EQ(rtl, (map[v] & KAV_BIDI_RTL_FLAG) != 0);
+            ASSERT_EQ(_kav_bidi_get_visual_pos(in.c_str(), nullptr, static_cast<uint16_t>(in.size()), dir, l, nullptr), v);
         }
     }
 }
