@@ -137,8 +137,11 @@ void rtl_reverse(const char *txt, const Letters &l, uint32_t first, uint32_t las
             t = u;
             continue;
         }
+        // An overlong sequence decodes to a bracket too, but only a one-byte
+        // bracket is swapped: the run's bytes must all be written.
+        const bool oneByte = l.offs[t + 1] - l.offs[t] == 1;
         const int32_t open = bracketIndex(kOpeners, c), close = bracketIndex(kClosers, c);
-        if (open >= 0 || close >= 0) {
+        if (oneByte && (open >= 0 || close >= 0)) {
             if (out != nullptr) out[o] = open >= 0 ? kClosers[open] : kOpeners[close];
             o++;
             if (map != nullptr) map[m] = static_cast<uint16_t>((t & 0x7FFFu) | KAV_BIDI_RTL_FLAG);

@@ -71,6 +71,7 @@ TEST(KavCBiDi, ReordersRuns) {
         {"digits inside the Hebrew run keep their order", A + B + "12" + G, KAV_BASE_DIR_LTR, G + "12" + B + A},
         {"a number with separators (a trailing sign is not part of it)", A + " $1,5.2% " + B, KAV_BASE_DIR_LTR, B + " %$1,5.2 " + A},
         {"brackets mirror in a reversed run", A + "(" + B + ")" + G, KAV_BASE_DIR_LTR, G + "(" + B + ")" + A},
+        {"an overlong '<' is copied whole, not mirrored", A + "\xC0\xBC" + B, KAV_BASE_DIR_LTR, B + "\xC0\xBC" + A},
         {"mixed, left-to-right base", "ab " + A + B + " cd", KAV_BASE_DIR_LTR, "ab " + B + A + " cd"},
         {"mixed, right-to-left base", A + " ab " + B, KAV_BASE_DIR_RTL, B + " ab " + A},
         {"automatic base from the first strong letter", "12 " + A + B, KAV_BASE_DIR_AUTO, B + A + " 12"},
