@@ -10,6 +10,9 @@ namespace {
 constexpr const char *kOpeners = "<({[";
 constexpr const char *kClosers = ">)}]";
 constexpr uint32_t kBracketStackSize = 4;
+// A map entry holds the logical index in 15 bits: longer paragraphs get no
+// map rather than one whose indices wrap onto the wrong letters.
+constexpr uint32_t kMaxMappedLetters = 0x7FFF;
 
 struct BracketEntry {
     uint32_t bracket_pos;  // which opener, 0..3
@@ -134,8 +137,11 @@ void rtl_reverse(const char *txt, const Letters &l, uint32_t first, uint32_t las
             t = u;
             continue;
         }
+        // An overlong sequence decodes to a bracket too, but only a one-byte
+        // bracket is swapped: the run's bytes must all be written.
+        const bool oneByte = l.offs[t + 1] - l.offs[t] == 1;
         const int32_t open = bracketIndex(kOpeners, c), close = bracketIndex(kClosers, c);
-        if (open >= 0 || close >= 0) {
+        if (oneByte && (open >= 0 || close >= 0)) {
             if (out != nullptr) out[o] = open >= 0 ? kClosers[open] : kOpeners[close];
             o++;
             if (map != nullptr) map[m] = static_cast<uint16_t>((t & 0x7FFFu) | KAV_BIDI_RTL_FLAG);
@@ -185,7 +191,9 @@ void _kav_bidi_process_paragraph(const char *str_in, char *str_out, uint32_t len
     if (str_out != nullptr) str_out[len] = '\0';
     if (len == 0) return;
     Letters l;
-    if (!splitLetters(str_in, len, &l)) {
+    const bool split = splitLetters(str_in, len, &l);  // counts the letters even when memory runs out
+    if (l.n > kMaxMappedLetters) pos_conv_out = nullptr;
+    if (!split) {
         // Without working memory the paragraph stays in logical order.
         if (str_out != nullptr) std::memcpy(str_out, str_in, len);
         for (uint32_t k = 0; pos_conv_out != nullptr && k < pos_conv_len; k++) pos_conv_out[k] = static_cast<uint16_t>(k);
@@ -291,7 +299,7 @@ bool reorderForQuery(const char *str_in, uint32_t len, KavCGuiBaseDir_t base_dir
     uint32_t realLen = 0;
     while (realLen < len && str_in[realLen] != '\0') realLen++;
     *n = countLetters(str_in, realLen);
-    if (*n == 0) return false;
+    if (*n == 0 || *n > kMaxMappedLetters) return false;
     *txt = static_cast<char *>(kav_mem_alloc(static_cast<size_t>(realLen) + 1));
     *map = static_cast<uint16_t *>(kav_mem_alloc(static_cast<size_t>(*n) * sizeof(uint16_t)));
     if (*txt == nullptr || *map == nullptr) {

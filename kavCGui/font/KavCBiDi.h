@@ -29,13 +29,14 @@ KavCGuiBaseDir_t _kav_bidi_detect_base_dir(const char *txt);
 void kav_bidi_calculate_align(KavCGuiTextAlign_t *align, KavCGuiBaseDir_t *base_dir, const char *txt);
 // Writes the `len` bytes of one paragraph in visual order to `str_out` (len
 // + 1 bytes, NUL-terminated; may be null) and, when asked, the position map
-// of `pos_conv_len` entries (one a letter).
+// of `pos_conv_len` entries (one a letter). A paragraph of more than 32,767
+// letters gets no map: an entry holds only 15 bits of index.
 void _kav_bidi_process_paragraph(const char *str_in, char *str_out, uint32_t len, KavCGuiBaseDir_t base_dir,
                                  uint16_t *pos_conv_out, uint16_t pos_conv_len);
 // Every paragraph of a text; returns the output's NUL.
 char *_kav_bidi_process(const char *str_in, char *str_out, KavCGuiBaseDir_t base_dir);
-// KAV_BIDI_POS_NONE when memory runs out, the paragraph is empty or the
-// position lies beyond it. A requested reordered text is the caller's to
+// KAV_BIDI_POS_NONE when memory runs out, the paragraph is empty or has more
+// than 32,767 letters, or the position lies beyond it. A requested reordered text is the caller's to
 // free (kav_mem_free).
 uint16_t _kav_bidi_get_logical_pos(const char *str_in, char **bidi_txt, uint32_t len, KavCGuiBaseDir_t base_dir,
                                    uint32_t visual_pos, bool *is_rtl);

@@ -2,6 +2,7 @@
 #include "kavCGui/font/KavCBiDi.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,7 @@ TEST(KavCBiDi, ReordersRuns) {
         {"digits inside the Hebrew run keep their order", A + B + "12" + G, KAV_BASE_DIR_LTR, G + "12" + B + A},
         {"a number with separators (a trailing sign is not part of it)", A + " $1,5.2% " + B, KAV_BASE_DIR_LTR, B + " %$1,5.2 " + A},
         {"brackets mirror in a reversed run", A + "(" + B + ")" + G, KAV_BASE_DIR_LTR, G + "(" + B + ")" + A},
+        {"an overlong '<' is copied whole, not mirrored", A + "\xC0\xBC" + B, KAV_BASE_DIR_LTR, B + "\xC0\xBC" + A},
         {"mixed, left-to-right base", "ab " + A + B + " cd", KAV_BASE_DIR_LTR, "ab " + B + A + " cd"},
         {"mixed, right-to-left base", A + " ab " + B, KAV_BASE_DIR_RTL, B + " ab " + A},
         {"automatic base from the first strong letter", "12 " + A + B, KAV_BASE_DIR_AUTO, B + A + " 12"},
@@ -110,6 +112,32 @@ TEST(KavCBiDi, PositionMapAndQueries) {
     EXPECT_EQ(_kav_bidi_get_logical_pos("", nullptr, 0, KAV_BASE_DIR_LTR, 0, nullptr), 0xFFFF);
 }
 
+// A map entry has 15 bits of index: a longer paragraph is still reordered
+// but gets no map, and the queries find nothing rather than wrapped indices.
+TEST(KavCBiDi, ParagraphTooLongForTheMapGetsNone) {
+    std::string in;
+    for (int i = 0; i < 20000; i++) in += (i % 2 == 0 ? "a" : A);
+    ASSERT_EQ(kav_txt_utf8_get_length(in.c_str()), 20000u);
+    in += std::string(20000, 'b');  // 40,000 letters, 50,000 bytes
+    std::string out(in.size() + 1, '\x7F');
+    std::vector<uint16_t> map(40000, 0xABCD);
+    _kav_bidi_process_paragraph(in.c_str(), out.data(), static_cast<uint32_t>(in.size()), KAV_BASE_DIR_LTR, map.data(), 40000);
+    EXPECT_EQ(out.substr(0, 3), "a" + A);
+    EXPECT_EQ(out[in.size()], '\0');
+    EXPECT_TRUE(std::all_of(map.begin(), map.end(), [](uint16_t m) { return m == 0xABCD; }));
+    const uint16_t len16 = static_cast<uint16_t>(in.size());
+    for (const uint32_t pos : {0u, 5u, 32767u, 32768u, 39999u}) {
+        SCOPED_TRACE(pos);
+        char *txt = reinterpret_cast<char *>(1);
+        EXPECT_EQ(_kav_bidi_get_logical_pos(in.c_str(), &txt, static_cast<uint32_t>(in.size()), KAV_BASE_DIR_LTR, pos, nullptr), 0xFFFF);
+        EXPECT_EQ(txt, nullptr);
+        EXPECT_EQ(_kav_bidi_get_visual_pos(in.c_str(), nullptr, len16, KAV_BASE_DIR_LTR, pos, nullptr), 0xFFFF);
+    }
+    // 32,767 letters still get their map; the last one is found.
+    const std::string edge(32767, 'x');
+    EXPECT_EQ(_kav_bidi_get_visual_pos(edge.c_str(), nullptr, static_cast<uint16_t>(edge.size()), KAV_BASE_DIR_LTR, 32766, nullptr), 32766);
+}
+
 // Over random mixed texts: the visual text holds the same letters (brackets
 // of reversed runs mirrored), the map is a permutation, and the two queries
 // invert each other.
@@ -147,6 +175,30 @@ TEST(KavCBiDi, RandomTextsArePermutations) {
                 const uint16_t l = _kav_bidi_get_logical_pos(in.c_str(), nullptr, static_cast<uint32_t>(in.size()), dir, v, nullptr);
                 ASSERT_EQ(_kav_bidi_get_visual_pos(in.c_str(), nullptr, static_cast<uint16_t>(in.size()), dir, l, nullptr), v) << in;
             }
+        }
+    }
+}
+
+// Random texts of the four classes and brackets against python3's model of
+// the rules: the same visual text and map, and the two queries answer with
+// inverse permutations.
+TEST(KavCBiDi, ReorderingMatchesPythonModel) {
+    const auto cases = kavtest::oracleCases("gui_bidi", 4, 1500);
+    for (const auto &c : cases) {
+        const KavCGuiBaseDir_t dir = static_cast<KavCGuiBaseDir_t>(std::stoi(c[0]));
+        const std::string in = kavtest::oracleBytes(c[1]);
+        SCOPED_TRACE("dir " + c[0] + " text " + c[1]);
+        std::vector<uint16_t> map;
+        ASSERT_EQ(para(in, dir, &map), kavtest::oracleBytes(c[2]));
+        std::string want;
+        for (size_t k = 0; k < map.size(); k++) want += (k ? "," : "") + std::to_string(map[k]);
+        ASSERT_EQ(want, c[3]);
+        for (uint32_t v = 0; v < map.size(); v++) {
+            bool rtl = false;
+            const uint16_t l = _kav_bidi_get_logical_pos(in.c_str(), nullptr, static_cast<uint32_t>(in.size()), dir, v, &rtl);
+            ASSERT_EQ(l, map[v] & 0x7FFFu);
+            ASSERT_EQ(rtl, (map[v] & KAV_BIDI_RTL_FLAG) != 0);
+            ASSERT_EQ(_kav_bidi_get_visual_pos(in.c_str(), nullptr, static_cast<uint16_t>(in.size()), dir, l, nullptr), v);
         }
     }
 }
