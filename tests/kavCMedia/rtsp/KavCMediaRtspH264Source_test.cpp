@@ -27,7 +27,9 @@ constexpr bool kSlowBuild = true;
 constexpr int kQuietMs = 15000;
 #else
 constexpr bool kSlowBuild = false;
-constexpr int kQuietMs = 3000;
+// A loaded builder decoding 1080p under ASan or wine went quiet for more
+// than 3 s mid-stream with the whole stream already sent.
+constexpr int kQuietMs = 10000;
 #endif
 
 int64_t msSince(Clock::time_point t) {
