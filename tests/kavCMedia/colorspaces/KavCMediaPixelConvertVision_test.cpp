@@ -6,6 +6,7 @@
 #include "kavCMedia/image/vision/KavCVisionImage.h"
 
 #include "KavTestSupport.h"
+#include "KavPixelFormatNamed.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,7 @@
 
 namespace {
 
-KavCMedia_PixelFormat_t formatNamed(const std::string &name) {
-    if (name == "yuv420p") return KAV_MEDIA_PIXEL_FORMAT_YUV420P;
-    if (name == "yv12") return KAV_MEDIA_PIXEL_FORMAT_YV12;
-    if (name == "nv12") return KAV_MEDIA_PIXEL_FORMAT_NV12;
-    if (name == "yuv422p") return KAV_MEDIA_PIXEL_FORMAT_YUV422P;
-    if (name == "yuv444p") return KAV_MEDIA_PIXEL_FORMAT_YUV444P;
-    if (name == "gray16") return KAV_MEDIA_PIXEL_FORMAT_GRAY16;
-    if (name == "yuv420p16") return KAV_MEDIA_PIXEL_FORMAT_YUV420P16;
-    if (name == "yuv422p16") return KAV_MEDIA_PIXEL_FORMAT_YUV422P16;
-    if (name == "yuv444p16") return KAV_MEDIA_PIXEL_FORMAT_YUV444P16;
-    ADD_FAILURE() << "no format " << name;
-    return KAV_MEDIA_PIXEL_FORMAT_YUV444P;
-}
+using kavpixtest::formatNamed;
 
 // The frame's planes filled from the oracle's tight rows.
 KavCMedia_ImageFrame_t *frameOf(const std::vector<std::string> &c, size_t firstPlane, uint32_t w, uint32_t h,

@@ -2,6 +2,7 @@
 #include "kavCMedia/colorspaces/KavCMediaPixelConvert.h"
 
 #include "KavTestSupport.h"
+#include "KavPixelFormatNamed.h"
 
 #include <gtest/gtest.h>
 
@@ -178,19 +179,7 @@ TEST(KavCMediaPixelConvert, OnlyTheTopLeftPixelReachesSubsampledChroma) {
     EXPECT_EQ(y[0], y1[0]);
 }
 
-KavCMedia_PixelFormat_t formatNamed(const std::string &name) {
-    if (name == "yuv420p") return KAV_MEDIA_PIXEL_FORMAT_YUV420P;
-    if (name == "yv12") return KAV_MEDIA_PIXEL_FORMAT_YV12;
-    if (name == "nv12") return KAV_MEDIA_PIXEL_FORMAT_NV12;
-    if (name == "yuv422p") return KAV_MEDIA_PIXEL_FORMAT_YUV422P;
-    if (name == "yuv444p") return KAV_MEDIA_PIXEL_FORMAT_YUV444P;
-    if (name == "gray16") return KAV_MEDIA_PIXEL_FORMAT_GRAY16;
-    if (name == "yuv420p16") return KAV_MEDIA_PIXEL_FORMAT_YUV420P16;
-    if (name == "yuv422p16") return KAV_MEDIA_PIXEL_FORMAT_YUV422P16;
-    if (name == "yuv444p16") return KAV_MEDIA_PIXEL_FORMAT_YUV444P16;
-    ADD_FAILURE() << "no format " << name;
-    return KAV_MEDIA_PIXEL_FORMAT_YUV444P;
-}
+using kavpixtest::formatNamed;
 
 // Copies tight rows of a plane into padded rows.
 void copyRows(const std::string &tight, uint8_t *dst, size_t stride, size_t height) {
