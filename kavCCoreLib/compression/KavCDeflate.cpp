@@ -120,6 +120,25 @@ size_t commonBytes(const uint8_t *a, const uint8_t *b, size_t max) {
 
 bool mulOverflows(size_t a, size_t b, size_t *out) { return __builtin_mul_overflow(a, b, out); }
 
+template <class Candidate>
+bool growCandidates(Candidate **cands, size_t *cap) {
+    size_t bigger;
+    if (mulOverflows(*cap, 2 * sizeof(Candidate), &bigger)) return false;
+    Candidate *grown = static_cast<Candidate *>(kav_mem_realloc(*cands, bigger));
+    if (grown == nullptr) return false;
+    *cands = grown;
+    *cap *= 2;
+    return true;
+}
+
+// A chain walk's visitor returns the entry's match length, or this to end
+// the walk (memory exhausted).
+constexpr uint32_t kStopWalk = UINT32_MAX;
+// An entry's length that the finder does not know beforehand.
+constexpr uint32_t kUnknownLength = UINT32_MAX;
+
+constexpr uint32_t kMaxStampedLength = 1u << 16;
+
 struct Candidate {
     uint32_t length;
     uint32_t distance;
@@ -131,27 +150,175 @@ struct SmallCandidate {
     uint16_t distance;
 };
 
+// What the last comparison at each distance proved: the elements from
+// where it started up to `end` equal those `distance` back, and when
+// `closed` the element at `end` differs (or the input ends there). Within a
+// long match every later position meets the same distance again, so its
+// length follows from the record instead of being compared anew; the
+// lengths are exactly those a full comparison gives. A record is written
+// only at the position being matched and read only at later ones, so its
+// start never needs checking. Packed in 32 bits (the top one is `closed`),
+// so the table is kept only for inputs below 2^31 elements.
+class RunTable {
+public:
+    RunTable() = default;
+    RunTable(const RunTable &) = delete;
+    RunTable &operator=(const RunTable &) = delete;
+    ~RunTable() { kav_mem_free(runs_); }
+    // Distances 1..maxDistance; a table only for windows small enough to
+    // stay in cache (else every length is compared).
+    kav_c_status_t init(uint32_t maxDistance, uint32_t n) {
+        if (maxDistance > kMaxTableDistance || n >= kClosed) return KAV_OK;
+        const size_t bytes = (size_t{maxDistance} + 1) * sizeof(uint32_t);
+        runs_ = static_cast<uint32_t *>(kav_mem_alloc(bytes));
+        if (runs_ == nullptr) return KAV_MEM_ERR;
+        std::memset(runs_, 0, bytes);
+        return KAV_OK;
+    }
+    // Elements in common at j and j - distance, at most maxLen.
+    uint32_t length(const uint8_t *data, size_t es, uint32_t j, uint32_t distance, uint32_t maxLen) {
+        const uint8_t *here = data + size_t{j} * es;
+        const uint8_t *there = here - size_t{distance} * es;
+        if (runs_ == nullptr) return static_cast<uint32_t>(commonBytes(there, here, size_t{maxLen} * es) / es);
+        uint32_t &r = runs_[distance];
+        const uint32_t end = r & ~kClosed;
+        if (j < end) {
+            const uint32_t known = end - j;
+            if (known >= maxLen) return maxLen;
+            if ((r & kClosed) != 0) return known;
+            const uint32_t more = static_cast<uint32_t>(
+                commonBytes(there + size_t{known} * es, here + size_t{known} * es, size_t{maxLen - known} * es) / es);
+            r = record(j, known + more, maxLen);
+            return known + more;
+        }
+        const uint32_t len = static_cast<uint32_t>(commonBytes(there, here, size_t{maxLen} * es) / es);
+        r = record(j, len, maxLen);
+        return len;
+    }
+
+private:
+    static constexpr uint32_t kMaxTableDistance = 1u << 16;
+    static constexpr uint32_t kClosed = 1u << 31;
+    static uint32_t record(uint32_t j, uint32_t len, uint32_t maxLen) {
+        return (j + len) | (len < maxLen ? kClosed : 0);
+    }
+    uint32_t *runs_ = nullptr;
+};
+
+// Hash chains as links, one per position, in a ring larger than the window
+// (or as large as the input): an entry is only followed while it is within
+// the window, so its slot cannot have been reused yet.
+//
+// Beside each position q is kept, in a second ring, the length its own walk
+// found at its newest entry r, the next link of q's chain: `link` elements
+// of q equal those of r, and the next differs (or q's possible length ends
+// there, which no later position's passes). A later walk that matched q for
+// L elements knows r's length without comparing: L when L < link (the same
+// length as q's, at a farther distance), link when L > link. On desktop
+// pictures chains are mostly copies of one another, and most entries are
+// settled so. (Lengths past 16 bits keep no links.)
+class LinkedChains {
+public:
+    LinkedChains() = default;
+    LinkedChains(const LinkedChains &) = delete;
+    LinkedChains &operator=(const LinkedChains &) = delete;
+    ~LinkedChains() {
+        kav_mem_free(prev_);
+        kav_mem_free(links_);
+    }
+    kav_c_status_t init(const KavCEncoder_Lz77_Config_t &c, uint32_t n) {
+        uint64_t ring = 1;
+        while (ring <= c.window_size && ring < n) ring <<= 1;
+        ringMask_ = ring - 1;
+        limit_ = c.chain_limit;
+        window_ = c.window_size;
+        size_t ringBytes;
+        if (mulOverflows(static_cast<size_t>(ring), sizeof(uint32_t), &ringBytes)) return KAV_MEM_ERR;
+        if (heads_.init(c.hash_bits, n) != KAV_OK) return KAV_MEM_ERR;
+        prev_ = static_cast<uint32_t *>(kav_mem_alloc(ringBytes));
+        if (prev_ == nullptr) return KAV_MEM_ERR;
+        if (c.max_match <= UINT16_MAX) {
+            links_ = static_cast<uint16_t *>(kav_mem_alloc(ringBytes / 2));
+            if (links_ == nullptr) return KAV_MEM_ERR;
+        }
+        return KAV_OK;
+    }
+    // Calls visit(p, knownLength) for the chain of hash h, newest first,
+    // at most the chain limit, up to the first entry out of the window,
+    // until it returns kStopWalk or maxLen; then enters j. With SkipRepeats
+    // the entries known to repeat the nearer entry's length are passed over
+    // without a visit.
+    template <bool SkipRepeats, class Visit>
+    void walk(uint32_t h, uint32_t j, uint32_t maxLen, Visit &&visit) {
+        uint32_t *head = heads_.cell(h);
+        uint32_t p = *head;
+        uint32_t examined = 1;
+        // Moves to the next entry of the chain; false when the walk ends.
+        auto next = [&] {
+            p = prev_[p & ringMask_];
+            return ++examined <= limit_ && p != kNone && j - p <= window_;
+        };
+        uint32_t firstLen = 0;
+        if (p != kNone && j - p <= window_) {
+            uint32_t len = visit(p, kUnknownLength);
+            firstLen = len;
+            while (len != kStopWalk && len != maxLen) {
+                // `len` is p's; what is known of the next entry.
+                uint32_t link = links_ != nullptr ? links_[p & ringMask_] : len;
+                if constexpr (SkipRepeats) {
+                    bool more = true;
+                    while (len < link && (more = next())) link = links_[p & ringMask_];
+                    if (!more) break;
+                }
+                const uint32_t known = len < link ? len : len > link ? link : kUnknownLength;
+                if (!next()) break;
+                len = visit(p, known);
+            }
+        }
+        prev_[j & ringMask_] = *head;
+        if (links_ != nullptr) links_[j & ringMask_] = static_cast<uint16_t>(firstLen);
+        *head = j;
+    }
+
+private:
+    ChainHeads heads_;
+    uint32_t *prev_ = nullptr;
+    uint16_t *links_ = nullptr;
+    uint64_t ringMask_ = 0;
+    uint32_t limit_ = 0;
+    uint32_t window_ = 0;
+};
+
 // The match finder and backward cost program, segment by segment. Costs
 // are functors so the compressor's own costs inline; `sink` receives each
 // segment's tokens in order and returns a status.
-template <class Candidate, class LitCost, class MatchCost, class Sink>
+//
+// With `NearestCostsLeast` the match cost never falls as the distance grows
+// at equal length (true of the fixed codes: one distance code length, extra
+// bits growing with the distance). The chain is walked nearest first, so a
+// later candidate of a length already recorded can never be strictly
+// cheaper than the earlier one and would never be chosen: it is not kept.
+template <class Candidate, bool NearestCostsLeast, class LitCost, class MatchCost, class Sink>
 kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n,
-                              LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
+                                  LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
     if (n == 0) return KAV_OK;
     const size_t es = c.element_size;
-    // Chain links live in a ring larger than the window (or as large as the
-    // input): an entry is only followed while it is within the window, so
-    // its slot cannot have been reused yet.
-    uint64_t ring = 1;
-    while (ring <= c.window_size && ring < n) ring <<= 1;
-    const uint64_t ringMask = ring - 1;
-    size_t ringBytes;
-    if (mulOverflows(static_cast<size_t>(ring), sizeof(uint32_t), &ringBytes)) return KAV_MEM_ERR;
-
     const uint32_t segment = n < KAV_LZ77_SEGMENT ? n : KAV_LZ77_SEGMENT;
-    ChainHeads heads;
-    if (heads.init(c.hash_bits, n) != KAV_OK) return KAV_MEM_ERR;
-    uint32_t *prev = static_cast<uint32_t *>(kav_mem_alloc(ringBytes));
+    LinkedChains chains;
+    if (chains.init(c, n) != KAV_OK) return KAV_MEM_ERR;
+    RunTable runs;
+    if (runs.init(c.window_size < n - 1 ? c.window_size : n - 1, n) != KAV_OK) return KAV_MEM_ERR;
+    // The position that last recorded each length (lengths up to this
+    // bound; longer ones are looked up among the position's candidates).
+    const uint32_t stampedLengths = NearestCostsLeast ? (c.max_match < n ? c.max_match : n) : 0;
+    const bool stamps = NearestCostsLeast && stampedLengths <= kMaxStampedLength;
+    uint32_t *lengthOwner = nullptr;
+    if (stamps) {
+        const size_t bytes = (size_t{stampedLengths} + 1) * sizeof(uint32_t);
+        lengthOwner = static_cast<uint32_t *>(kav_mem_alloc(bytes));
+        if (lengthOwner == nullptr) return KAV_MEM_ERR;
+        std::memset(lengthOwner, 0xFF, bytes);
+    }
     uint32_t *firstCand = static_cast<uint32_t *>(kav_mem_alloc((size_t{segment} + 1) * sizeof(uint32_t)));
     uint64_t *cost = static_cast<uint64_t *>(kav_mem_alloc((size_t{segment} + 1) * sizeof(uint64_t)));
     uint32_t *choice = static_cast<uint32_t *>(kav_mem_alloc(size_t{segment} * sizeof(uint32_t)));
@@ -160,15 +327,14 @@ kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint
     size_t candCap = size_t{segment} * 2;
     Candidate *cands = static_cast<Candidate *>(kav_mem_alloc(candCap * sizeof(Candidate)));
     auto cleanup = kav::scope_exit([&] {
-        kav_mem_free(prev);
+        kav_mem_free(lengthOwner);
         kav_mem_free(firstCand);
         kav_mem_free(cost);
         kav_mem_free(choice);
         kav_mem_free(tokens);
         kav_mem_free(cands);
     });
-    if (prev == nullptr || firstCand == nullptr || cost == nullptr || choice == nullptr ||
-        tokens == nullptr || cands == nullptr)
+    if (firstCand == nullptr || cost == nullptr || choice == nullptr || tokens == nullptr || cands == nullptr)
         return KAV_MEM_ERR;
     const uint32_t hashMask = static_cast<uint32_t>((uint64_t{1} << c.hash_bits) - 1);
     const size_t hashBytes = size_t{c.min_match} * es;
@@ -182,30 +348,35 @@ kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint
             if (n - j < c.min_match) continue;
             const uint32_t h = fnv1a(data + j * es, static_cast<uint32_t>(hashBytes)) & hashMask;
             const uint32_t maxLen = c.max_match < n - j ? c.max_match : n - j;
-            const size_t maxBytes = size_t{maxLen} * es;
-            uint32_t *head = heads.cell(h);
-            uint32_t p = *head;
-            for (uint32_t examined = 0; p != kNone && examined < c.chain_limit; ++examined) {
-                if (j - p > c.window_size) break;
-                const uint32_t len = static_cast<uint32_t>(commonBytes(data + p * es, data + j * es, maxBytes) / es);
+            bool grown = true;
+            // Inlined by force: as a call it costs more than its work.
+            auto visit = [&](uint32_t p, uint32_t known) __attribute__((always_inline)) -> uint32_t {
+                const uint32_t len = known != kUnknownLength ? known : runs.length(data, es, j, j - p, maxLen);
                 if (len >= c.min_match) {
-                    if (used == candCap) {
-                        size_t bigger;
-                        if (mulOverflows(candCap, 2 * sizeof(Candidate), &bigger)) return KAV_MEM_ERR;
-                        Candidate *grown = static_cast<Candidate *>(kav_mem_realloc(cands, bigger));
-                        if (grown == nullptr) return KAV_MEM_ERR;
-                        cands = grown;
-                        candCap *= 2;
+                    bool fresh = true;
+                    if constexpr (NearestCostsLeast) {
+                        if (stamps) {
+                            fresh = lengthOwner[len] != j;
+                            lengthOwner[len] = j;
+                        } else {
+                            for (size_t ci = firstCand[j - s]; ci < used && fresh; ++ci)
+                                fresh = cands[ci].length != len;
+                        }
                     }
-                    cands[used].length = static_cast<decltype(Candidate::length)>(len);
-                    cands[used].distance = static_cast<decltype(Candidate::distance)>(j - p);
-                    ++used;
+                    if (fresh) {
+                        if (used == candCap && !growCandidates(&cands, &candCap)) {
+                            grown = false;
+                            return kStopWalk;
+                        }
+                        cands[used].length = static_cast<decltype(Candidate::length)>(len);
+                        cands[used].distance = static_cast<decltype(Candidate::distance)>(j - p);
+                        ++used;
+                    }
                 }
-                if (len == maxLen) break;
-                p = prev[p & ringMask];
-            }
-            prev[j & ringMask] = *head;
-            *head = j;
+                return len;
+            };
+            chains.template walk<NearestCostsLeast>(h, j, maxLen, visit);
+            if (!grown) return KAV_MEM_ERR;
         }
         firstCand[e - s] = static_cast<uint32_t>(used);
 
@@ -256,12 +427,12 @@ kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint
     return KAV_OK;
 }
 
-template <class LitCost, class MatchCost, class Sink>
+template <bool NearestCostsLeast = false, class LitCost, class MatchCost, class Sink>
 kav_c_status_t parseSegmented(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n,
                               LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
     if (c.window_size <= UINT16_MAX && c.max_match <= UINT16_MAX)
-        return parseSegmentedWith<SmallCandidate>(c, data, n, literalCost, matchCost, sink);
-    return parseSegmentedWith<Candidate>(c, data, n, literalCost, matchCost, sink);
+        return parseSegmentedWith<SmallCandidate, NearestCostsLeast>(c, data, n, literalCost, matchCost, sink);
+    return parseSegmentedWith<Candidate, NearestCostsLeast>(c, data, n, literalCost, matchCost, sink);
 }
 
 bool configIsValid(const KavCEncoder_Lz77_Config_t *c) {
@@ -464,7 +635,9 @@ kav_c_status_t KavCCompress_Deflater_compress(const uint8_t *data, uint32_t size
         }
         return w->failed() ? KAV_IO_ERR : KAV_OK;
     };
-    const kav_c_status_t st = parseSegmented(config, data, size, lit, match, sink);
+    // Every distance code is 5 bits and the extra bits grow with the
+    // distance, so of two matches of one length the nearer costs least.
+    const kav_c_status_t st = parseSegmented<true>(config, data, size, lit, match, sink);
     if (st != KAV_OK) return st;
     w->put(f->litBits[256], f->litLenLengths[256]);
     return w->finish();

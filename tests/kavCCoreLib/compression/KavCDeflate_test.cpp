@@ -197,6 +197,47 @@ TEST(KavCDeflate, OneSegmentParsesAsTheWholeAndEncodesAsTheReference) {
     }
 }
 
+// Desktop-like data, where chains are mostly copies of one another: a few
+// tiles repeated in every order with scattered one-byte changes, runs longer
+// than the longest match at many periods, and stretches of one byte. The
+// compressor's shortcuts (lengths carried along chains and along runs,
+// repeated lengths dropped) must give exactly the plain parse.
+TEST(KavCDeflate, RepetitiveInputsParseAsTheReference) {
+    kavtest::Rng rng(37);
+    Bytes tiles[6];
+    for (Bytes &t : tiles) {
+        t.resize(8 + rng.below(40));
+        rng.fill(t.data(), t.size());
+    }
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant);
+        Bytes d;
+        while (d.size() < 25000) {
+            switch (rng.below(variant == 0 ? 2 : 4)) {
+            case 0:
+            case 1: {
+                const Bytes &t = tiles[rng.below(6)];
+                d.insert(d.end(), t.begin(), t.end());
+                if (rng.below(5) == 0) d[d.size() - 1 - rng.below(static_cast<uint32_t>(t.size()))] ^= 0x10;
+                break;
+            }
+            case 2: {
+                const size_t period = 1 + rng.below(40), from = d.size();
+                for (size_t i = 0; i < period; ++i) d.push_back(static_cast<uint8_t>(rng.below(256)));
+                for (size_t i = 0, more = 200 + rng.below(700); i < more; ++i) d.push_back(d[from + i]);
+                break;
+            }
+            default:
+                d.insert(d.end(), 100 + rng.below(600), static_cast<uint8_t>(rng.below(3)));
+                break;
+            }
+        }
+        const auto reference = referenceParse(d);
+        EXPECT_TRUE(sameTokens(parse(d), reference));
+        EXPECT_EQ(compress(d), encodeReference(reference));
+    }
+}
+
 TEST(KavCDeflate, RoundTripsThroughInflateAndPythonZlib) {
     std::vector<Bytes> inputs = kavcomp::sampleInputs();
     kavtest::Rng rng(99);
