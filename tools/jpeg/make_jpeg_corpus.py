@@ -98,6 +98,19 @@ def main():
     with open(scans, "w") as f:
         f.write("0;\n1;\n2;\n")
     add("301x203-420-separate-scans", src, ["-quality", "80", "-sample", "2x2", "-scans", scans], (1, 2, 4, 8))
+    # A progressive script of 100 scans, the most cjpeg writes (luminance AC
+    # coefficients first in bands of one, refined in bands of two, with
+    # successive approximation throughout): far more than real files use,
+    # still within the decoder's scan limit.
+    many = os.path.join(out, "many.scans")
+    with open(many, "w") as f:
+        f.write("0,1,2: 0-0, 0, 1;\n")
+        f.writelines("0: %d-%d, 0, 1;\n" % (k, k) for k in range(1, 64))
+        f.write("1: 1-63, 0, 1;\n2: 1-63, 0, 1;\n0,1,2: 0-0, 1, 0;\n")
+        f.writelines("0: %d-%d, 1, 0;\n" % (k, k + 1) for k in range(1, 61, 2))
+        f.write("0: 61-63, 1, 0;\n1: 1-63, 1, 0;\n2: 1-63, 1, 0;\n")
+    add("67x45-420-100-scans", os.path.join(out, "card-67x45.ppm"),
+        ["-quality", "90", "-sample", "2x2", "-scans", many], (1, 8))
     add("67x45-gray-sampled-2x2", os.path.join(out, "card-67x45.ppm"), ["-grayscale", "-sample", "2x2"], (1, 2, 4, 8))
     add("301x203-411-restart3", src, ["-quality", "85", "-sample", "4x1", "-restart", "3B"], (1, 8))
     # 12-megapixel pictures, at the scales that cost least to check.

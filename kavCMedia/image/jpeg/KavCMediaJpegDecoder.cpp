@@ -13,6 +13,11 @@ namespace {
 
 constexpr uint32_t kWindowSize = 65536;
 constexpr uint64_t kMaxPixels = 100000000;
+// Every scan header, a dozen bytes, sends the decoder over the whole
+// picture: without a bound a small file could keep it busy for hours.
+// Progressive files use ten or so scans, the most refined scripts a few
+// dozen.
+constexpr uint32_t kMaxScans = 300;
 
 #define KAV_JPEG_PRECONDITION(expr, ret)                                                \
     do {                                                                                \
@@ -347,12 +352,16 @@ kav_c_status_t runDecode(KavCMedia_JpegDecoder_t *dec) {
         dec->done = st == KAV_OK;
         return st;
     }
-    for (;;) {
+    for (uint32_t scans = 1;; ++scans) {
         if ((st = decodeCoefficientScan(dec)) != KAV_OK) return st;
         KavCMedia_JpegBitReader_alignToMarker(&dec->bits);
         bool atEnd = false;
         if ((st = KavCMedia_JpegMarkerReader_nextScan(&dec->markers, &dec->scan, &atEnd)) != KAV_OK) return st;
         if (atEnd) break;
+        if (scans == kMaxScans) {
+            KavCLog(1, "JPEG: more than %u scans are not decoded here\n", static_cast<unsigned>(kMaxScans));
+            return KAV_UNSUPPORTED;
+        }
         if (KavCMedia_JpegDecoder_validateScan(dec) != KAV_OK) return KAV_FORMAT_ERR;
         if ((st = startScan(dec)) != KAV_OK) return st;
     }

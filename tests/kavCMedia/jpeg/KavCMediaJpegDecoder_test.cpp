@@ -199,6 +199,17 @@ TEST(KavCMediaJpegDecoder, RefusesWhatItDoesNotDecode) {
              j.sos({1}, 0, 62, 0);
          }),
          KAV_FORMAT_ERR, ""},
+        {"301 scans", make([&](JpegBuilder &j) {
+             // Empty DC scans: a dozen bytes each, every one a pass over
+             // the picture.
+             j.dqt();
+             j.sof(0xC2, 8, 8, {gray11});
+             for (int i = 0; i < 301; ++i) j.sos({1}, 0, 0, 0);
+             j.raw({0xFF, 0xD9});
+         }),
+         KAV_UNSUPPORTED,
+         "JPEG: the file carries no Huffman tables; the standard (Annex K.3) tables are assumed\n"
+         "JPEG: more than 300 scans are not decoded here\n"},
         {"65535 x 65535 pixels", make([&](JpegBuilder &j) {
              j.dqt();
              j.sof(0xC2, 65535, 65535, {{1, 0x44, 0}, {2, 0x11, 0}, {3, 0x11, 0}});
@@ -219,6 +230,23 @@ TEST(KavCMediaJpegDecoder, RefusesWhatItDoesNotDecode) {
         EXPECT_EQ(st, c.status);
         EXPECT_EQ(rows.calls, 0);
         EXPECT_EQ(log, c.log);
+    }
+    {
+        SCOPED_TRACE("300 scans, the most decoded");
+        Rows rows;
+        kav_c_status_t st;
+        {
+            kavtest::CaptureFd out(1);
+            st = decodeRows(make([&](JpegBuilder &j) {
+                                j.dqt();
+                                j.sof(0xC2, 8, 8, {gray11});
+                                for (int i = 0; i < 300; ++i) j.sos({1}, 0, 0, 0);
+                                j.raw({0xFF, 0xD9});
+                            }),
+                            &rows);
+        }
+        EXPECT_EQ(st, KAV_OK);
+        EXPECT_EQ(rows.calls, 8);
     }
 }
 
