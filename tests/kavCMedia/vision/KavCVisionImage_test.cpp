@@ -5,6 +5,7 @@
 // failure.
 #include "kavCMedia/image/vision/KavCVisionImage.h"
 #include "kavCMedia/image/vision/font/KavCVisionImageFont.h"
+#include "kavCMedia/image/jpeg/KavCMediaImageJpeg.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegEncoder.h"
 
 #include "KavTestSupport.h"
@@ -619,6 +620,40 @@ TEST(KavCVisionImage, JpegDecoding) {
                           "KavCVisionImage_decodeJpeg: image and jpegData must both be non-NULL, and jpegLen non-zero\n"
                           "KavCVisionImage_decodeJpeg: image and jpegData must both be non-NULL, and jpegLen non-zero\n");
     EXPECT_EQ(bytesOf(dst.p), (std::vector<uint8_t>{1, 2, 3, 4}));  // kept after the failures
+}
+
+// Four-component JPEGs are refused before decoding, with the picture kept:
+// a CMYK file written by PIL (which the JPEG decoder itself turns into RGB)
+// and a hand-made YCCK one (Adobe transform 2).
+TEST(KavCVisionImage, JpegDecodingRefusesFourComponents) {
+    std::vector<uint8_t> cmyk;
+    ASSERT_TRUE(kavtest::readFile(std::string(KAV_TEST_JPEG_CORPUS_DIR) + "/67x45-cmyk-q75.jpg", &cmyk));
+    ASSERT_GT(cmyk.size(), 4u);
+    KavCMedia_ImageBuffer_t *rgba = nullptr;
+    ASSERT_EQ(KavCMedia_ImageJpeg_decodeBuffer(cmyk.data(), static_cast<uint32_t>(cmyk.size()), &rgba), KAV_OK);
+    KavCMedia_ImageBuffer_destroy(&rgba);
+    // SOI, DQT, Adobe APP14 (transform 2), SOF0 8x8 with four components,
+    // SOS, and per block DC 0 and EOB of the standard tables.
+    std::vector<uint8_t> ycck = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    ycck.insert(ycck.end(), 64, 1);
+    const uint8_t tail[] = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x02,
+                            0xFF, 0xC0, 0x00, 0x14, 0x08, 0x00, 0x08, 0x00, 0x08, 0x04, 0x01, 0x11, 0x00, 0x02, 0x11,
+                            0x00, 0x03, 0x11, 0x00, 0x04, 0x11, 0x00, 0xFF, 0xDA, 0x00, 0x0E, 0x04, 0x01, 0x00, 0x02,
+                            0x00, 0x03, 0x00, 0x04, 0x00, 0x00, 0x3F, 0x00, 0x28, 0xA2, 0x8A, 0xFF, 0xD9};
+    ycck.insert(ycck.end(), tail, tail + sizeof tail);
+    KavCMedia_JpegImageInfo_t info;
+    ASSERT_EQ(KavCMedia_ImageJpeg_readInfo(ycck.data(), static_cast<uint32_t>(ycck.size()), &info), KAV_OK);
+    ASSERT_EQ(info.componentCount, 4u);
+    for (const std::vector<uint8_t> *file : {&cmyk, &ycck}) {
+        Image dst;
+        const uint8_t grey[4] = {1, 2, 3, 4};
+        ASSERT_EQ(KavCVisionImage_setImageData(dst.p, 2, 2, 1, grey), KAV_OK);
+        kavtest::CaptureFd log(1);
+        EXPECT_EQ(KavCVisionImage_decodeJpeg(dst.p, file->data(), file->size()), KAV_FORMAT_ERR);
+        EXPECT_EQ(log.text(), "KavCVisionImage_decodeJpeg: unsupported JPEG component count (only 1/grayscale or "
+                              "3/color supported)\n");
+        EXPECT_EQ(bytesOf(dst.p), (std::vector<uint8_t>{1, 2, 3, 4}));
+    }
 }
 
 // References taken and dropped on several threads at once: the count ends
