@@ -13,10 +13,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KavGuiTestFixture.h"
+#include "KavGuiTestIndev.h"
 #include "KavTestSupport.h"
 
 namespace {
@@ -308,36 +310,18 @@ TEST_F(TextViewTest, FindReplaceAndReplaceAllTerminate) {
 
 namespace {
 
-struct PointerDriver {
-    KavCGuiIndevDrv_t drv{};
-    KavCGuiIndevData_t next{};
-    static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
-        *data = reinterpret_cast<PointerDriver *>(d)->next;
-    }
-    PointerDriver() {
-        kav_indev_drv_init(&drv);
-        drv.type = KAV_INDEV_TYPE_POINTER;
-        drv.read_cb = read;
-    }
-};
-static_assert(offsetof(PointerDriver, drv) == 0, "the driver comes first");
-
 class TextViewPointerTest : public TextViewTest {
 protected:
     void SetUp() override {
         TextViewTest::SetUp();
-        indev_ = kav_indev_drv_register(&ptr_.drv);
-        ASSERT_NE(indev_, nullptr);
+        ptr_.emplace(KAV_INDEV_TYPE_POINTER, runMs);
+        ASSERT_NE(ptr_->indev(), nullptr);
     }
     void TearDown() override {
-        kav_indev_delete(indev_);
+        ptr_.reset();
         TextViewTest::TearDown();
     }
-    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p, uint32_t ms = 30) {
-        ptr_.next.state = state;
-        ptr_.next.point = p;
-        runMs(ms);
-    }
+    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p, uint32_t ms = 30) { ptr_->at(state, p, ms); }
     void click(KavCGuiPoint_t p, uint32_t ms = 30) {
         at(KAV_INDEV_STATE_PRESSED, p, ms);
         at(KAV_INDEV_STATE_RELEASED, p);
@@ -354,8 +338,7 @@ protected:
         kav_textview_get_selection(v, &s, &e);
         return {s, e};
     }
-    PointerDriver ptr_;
-    KavCGuiIndev_t *indev_ = nullptr;
+    std::optional<kavtest::TestIndev> ptr_;
 };
 
 }  // namespace
