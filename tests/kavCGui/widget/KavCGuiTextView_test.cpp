@@ -17,36 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "KavGuiTestClipboard.h"
 #include "KavGuiTestFixture.h"
 #include "KavGuiTestIndev.h"
 #include "KavTestSupport.h"
 
 namespace {
 
-std::string g_clip;
-bool g_clipSet = false;
-char *clipGet() {
-    if (!g_clipSet) return nullptr;
-    auto *p = static_cast<char *>(kav_mem_alloc(g_clip.size() + 1));
-    if (p != nullptr) std::memcpy(p, g_clip.c_str(), g_clip.size() + 1);
-    return p;
-}
-bool clipSet(const char *t) {
-    g_clip = t;
-    g_clipSet = true;
-    return true;
-}
-
 class TextViewTest : public kavtest::GuiTest {
 protected:
     void SetUp() override {
         kavtest::GuiTest::SetUp();
-        g_clip.clear();
-        g_clipSet = false;
-        kav_clipboard_set_backend(clipGet, clipSet);
+        kavtest::TestClipboard::install();
     }
     void TearDown() override {
-        kav_clipboard_set_backend(nullptr, nullptr);
+        kavtest::TestClipboard::uninstall();
         kavtest::GuiTest::TearDown();
     }
     KavCGuiObject_t *make(int32_t w = 300, int32_t h = 200) {
@@ -272,7 +257,7 @@ TEST_F(TextViewTest, ReadOnlyAllowsOnlyMovesAndCopy) {
     kav_textview_set_read_only(v, true);
     kav_textview_set_selection(v, 0, 5);
     key(v, 1);
-    EXPECT_EQ(g_clip, "hello");
+    EXPECT_EQ(kavtest::TestClipboard::text(), "hello");
     for (uint32_t k : {uint32_t('z'), 8u, 127u, 4u, 5u, 9u, 10u, 0xD00u, 0xE00u, 0xF00u})
         key(v, k);
     EXPECT_EQ(text(v), "hello world");
@@ -282,7 +267,7 @@ TEST_F(TextViewTest, ReadOnlyAllowsOnlyMovesAndCopy) {
     kav_textview_set_selection(v, 6, 11);
     key(v, 4);
     EXPECT_EQ(text(v), "hello ");
-    EXPECT_EQ(g_clip, "world");
+    EXPECT_EQ(kavtest::TestClipboard::text(), "world");
     key(v, 5);
     key(v, 5);
     EXPECT_EQ(text(v), "hello worldworld");

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "KavGuiTestClipboard.h"
 #include "KavGuiTestFixture.h"
 #include "KavGuiTestIndev.h"
 #include "KavTestSupport.h"
@@ -35,21 +36,6 @@ namespace {
 const KavCGuiFont_t *font() { return &kav_font_brae_sans_14; }
 const char kHex[] = "0123456789abcdefABCDEF";
 const std::string kBullet = "\xE2\x80\xA2";
-
-// The clipboard of these tests: a string in memory on every platform.
-std::string g_clip;
-bool g_clipSet = false;
-char *clipGet() {
-    if (!g_clipSet) return nullptr;
-    auto *p = static_cast<char *>(kav_mem_alloc(g_clip.size() + 1));
-    if (p != nullptr) std::memcpy(p, g_clip.c_str(), g_clip.size() + 1);
-    return p;
-}
-bool clipSet(const char *t) {
-    g_clip = t;
-    g_clipSet = true;
-    return true;
-}
 
 // What the box announced.
 struct Heard {
@@ -124,12 +110,10 @@ class TextboxTest : public kavtest::GuiTest {
 protected:
     void SetUp() override {
         kavtest::GuiTest::SetUp();
-        g_clip.clear();
-        g_clipSet = false;
-        kav_clipboard_set_backend(clipGet, clipSet);
+        kavtest::TestClipboard::install();
     }
     void TearDown() override {
-        kav_clipboard_set_backend(nullptr, nullptr);
+        kavtest::TestClipboard::uninstall();
         kavtest::GuiTest::TearDown();
     }
     KavCGuiObject_t *make(const Config &c = Config{}) {
@@ -151,7 +135,7 @@ protected:
         for (const std::string &l : lettersOf(s)) key(tb, packed(l));
     }
     static void paste(KavCGuiObject_t *tb, const std::string &s) {
-        clipSet(s.c_str());
+        kavtest::TestClipboard::set(s.c_str());
         key(tb, 5);
     }
     static void run(KavCGuiObject_t *tb, const std::vector<Step> &steps) {
@@ -495,11 +479,11 @@ TEST_F(TextboxTest, PasswordLettersShowForAWhileThenBullets) {
     EXPECT_EQ(real(tb), "abc");
 
     // Copy and cut leave the clipboard and the text alone.
-    clipSet("before");
+    kavtest::TestClipboard::set("before");
     key(tb, 6);
     key(tb, 1);
     key(tb, 4);
-    EXPECT_EQ(g_clip, "before");
+    EXPECT_EQ(kavtest::TestClipboard::text(), "before");
     EXPECT_EQ(real(tb), "abc");
     // The selection of a password is still its real letters.
     EXPECT_EQ(kavtest::takeText(kav_textbox_get_selected_text(tb)), "abc");
@@ -623,7 +607,7 @@ TEST_F(ThemedTextboxTest, EveryFreedBlockThatHeldPasswordLettersIsZero) {
         kav_refr_now(disp_);
         EXPECT_EQ(real(tb), kNeedle + kRunes + kRunes);
         kav_gui_obj_del(tb);  // the label still shows the latest letter
-        g_clip.clear();
+        kavtest::TestClipboard::text().clear();
         watch.stop();
         EXPECT_EQ(watch.unwiped(), 0);
     }

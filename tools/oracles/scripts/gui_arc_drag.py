@@ -7,7 +7,13 @@
 # "rotation bg_start bg_end min max rate value x1 y1 .. x8 y8 v1 .. v8",
 # v_i the value after reading i.
 import math
+import os
 import random
+import sys
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_arc_value import kmap  # noqa: E402
+
 rnd = random.Random(31202)
 READINGS = 8
 CORRECTION = [0, 0] + [1] * 4 + [2] * 4 + [3] * 5 + [4] * 18 + [3] * 5 + [2] * 4 + [1] * 3 + [0]
@@ -24,21 +30,6 @@ def atan2i(y, x):
     if x >= 0:
         return d if y >= 0 else 360 - d
     return 180 + d if y < 0 else 180 - d
-
-
-def tdiv(a, b):
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b > 0) else -q
-
-
-def kmap(x, a, b, c, d):
-    if b >= a:
-        if x >= b: return d
-        if x <= a: return c
-    else:
-        if x <= b: return d
-        if x >= a: return c
-    return tdiv((x - a) * (d - c), b - a) + c
 
 
 def drag(rot, bs, be, mn, mx, rate, value, points):

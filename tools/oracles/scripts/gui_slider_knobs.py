@@ -9,6 +9,7 @@
 import os
 import random
 import sys
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_bar_indicator import indicator  # noqa: E402
 
