@@ -98,32 +98,21 @@ void oneStepArea(KavCGuiIndev_t *indev, KavCGuiObject_t *p) {
     auto &pt = indev->proc.types.pointer;
     int32_t x1 = kNoLimitLo, y1 = kNoLimitLo, x2 = kNoLimitHi, y2 = kNoLimitHi;
     if (kav_gui_obj_has_flag(p, KAV_GUI_OBJ_FLAG_SCROLL_ONE)) {
+        // The child aligned now lies on the snap line itself (padding
+        // included): each search starts one pixel past it, or it would win
+        // with a distance of 0, which reads as "none" and lifts the limit of
+        // one step.
         const KavCGuiScrollSnap_t sy = kav_obj_get_scroll_snap_y(p);
-        // The child aligned now lies on the line itself: each search starts
-        // one pixel past it, or it would win with a distance of 0, which
-        // reads as "none" and lifts the limit of one step.
-        if (sy == KAV_SCROLL_SNAP_END) {
-            y1 = findSnapPoint(p, p->coords.y2 + 1, kNoLimitHi, 0, true);
-            y2 = findSnapPoint(p, kNoLimitLo, p->coords.y2 - 1, 0, true);
-        } else if (sy == KAV_SCROLL_SNAP_CENTER) {
-            const int32_t m = p->coords.y1 + kav_gui_obj_get_height(p) / 2;
-            y1 = findSnapPoint(p, m + 1, kNoLimitHi, 0, true);
-            y2 = findSnapPoint(p, kNoLimitLo, m - 1, 0, true);
-        } else if (sy == KAV_SCROLL_SNAP_START) {
-            y1 = findSnapPoint(p, p->coords.y1 + 1, kNoLimitHi, 0, true);
-            y2 = findSnapPoint(p, kNoLimitLo, p->coords.y1 - 1, 0, true);
+        if (sy != KAV_SCROLL_SNAP_NONE) {
+            const int32_t line = parentLine(p, sy, true);
+            y1 = findSnapPoint(p, line + 1, kNoLimitHi, 0, true);
+            y2 = findSnapPoint(p, kNoLimitLo, line - 1, 0, true);
         }
         const KavCGuiScrollSnap_t sx = kav_obj_get_scroll_snap_x(p);
-        if (sx == KAV_SCROLL_SNAP_END) {
-            x1 = findSnapPoint(p, p->coords.x2 + 1, kNoLimitHi, 0, false);
-            x2 = findSnapPoint(p, kNoLimitLo, p->coords.x2 - 1, 0, false);
-        } else if (sx == KAV_SCROLL_SNAP_CENTER) {
-            const int32_t m = p->coords.x1 + kav_gui_obj_get_width(p) / 2;
-            x1 = findSnapPoint(p, m + 1, kNoLimitHi, 0, false);
-            x2 = findSnapPoint(p, kNoLimitLo, m - 1, 0, false);
-        } else if (sx == KAV_SCROLL_SNAP_START) {
-            x1 = findSnapPoint(p, p->coords.x1 + 1, kNoLimitHi, 0, false);
-            x2 = findSnapPoint(p, kNoLimitLo, p->coords.x1 - 1, 0, false);
+        if (sx != KAV_SCROLL_SNAP_NONE) {
+            const int32_t line = parentLine(p, sx, false);
+            x1 = findSnapPoint(p, line + 1, kNoLimitHi, 0, false);
+            x2 = findSnapPoint(p, kNoLimitLo, line - 1, 0, false);
         }
         if (x1 == 0) x1 = kNoLimitLo;
         if (y1 == 0) y1 = kNoLimitLo;

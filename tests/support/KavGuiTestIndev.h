@@ -34,11 +34,13 @@ public:
         press(x, y);
         release(x, y);
     }
-    void at(KavCGuiIndevState_t state, KavCGuiCoord_t x, KavCGuiCoord_t y) {
+    // A reading at (x, y) followed by `ms` of loop.
+    void at(KavCGuiIndevState_t state, KavCGuiCoord_t x, KavCGuiCoord_t y, uint32_t ms = 30) {
         dev_.next.state = state;
         dev_.next.point = {x, y};
-        step_(30);
+        step_(ms);
     }
+    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p, uint32_t ms = 30) { at(state, p.x, p.y, ms); }
 
     // Keypad: one key pressed and released.
     void key(uint32_t k) {

@@ -17,6 +17,8 @@
 #include "kavCGui/widget/msgbox/KavCMessageBox.h"
 #include "kavCGui/widget/roller/KavCGuiRoller.h"
 
+#include "KavFuzzWidgetDisp.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,22 +26,6 @@
 #include <vector>
 
 namespace {
-
-KavCGuiDisp_t *display() {
-    static KavCGuiDisp_t *disp = nullptr;
-    static KavCGuiColor_t px[96 * 64];
-    static KavCGuiDispDrawBuf_t buf;
-    static KavCGuiDispDrv_t drv;
-    if (disp != nullptr) return disp;
-    kav_gui_init();
-    kav_disp_draw_buf_init(&buf, px, nullptr, 96 * 64);
-    kav_disp_drv_init(&drv);
-    drv.hor_res = 96;
-    drv.ver_res = 64;
-    drv.draw_buf = &buf;
-    disp = kav_disp_drv_register(&drv);
-    return disp;
-}
 
 struct Reader {
     const uint8_t *p;
@@ -99,12 +85,15 @@ void checkDropdown(KavCGuiObject_t *d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > 96) return 0;
-    KavCGuiDisp_t *disp = display();
-    if (disp == nullptr) return 0;
+    KavCGuiDisp_t *disp = kavFuzzWidgetDisp();
     KavCGuiObject_t *scr = kav_disp_get_scr_act(disp);
-    // The first byte picks the widgets on the screen: calls on the others
-    // get null, which every call must take.
+    // The first byte picks the widgets on the screen (calls on the others
+    // get null, which every call must take) and, one input in eight, the
+    // default theme: its shadows and rounded masks cost most of a redraw,
+    // and the widgets' own drawing is the same with or without it.
     const uint8_t which = data[0];
+    static KavCGuiTheme_t *const theme = disp->theme;
+    disp->theme = (which & 0x70) == 0 ? theme : nullptr;
     KavCGuiObject_t *roller = (which & 1) ? kav_roller_create(scr) : nullptr;
     KavCGuiObject_t *dd = (which & 2) ? kav_dropdown_create(scr) : nullptr;
     KavCGuiObject_t *list = (which & 4) ? kav_list_create(scr) : nullptr;
@@ -114,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         pages.push_back(kav_menu_page_create(menu, t));
     KavCGuiObject_t *mbox = nullptr;
     Reader in{data + 1, size - 1};
-    while (in.n > 0) {
+    for (uint32_t step = 0; in.n > 0; ++step) {
         const uint8_t op = in.u8();
         const std::string t = in.text();
         const uint16_t v = in.u16();
@@ -165,7 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         if (mbox != nullptr && kavCMessageBox_getButtons(mbox) == nullptr && kavCMessageBox_getActiveButton(mbox) != 0xFFFF)
             abort();
-        kav_refr_now(disp);
+        // Every fourth call and the last are drawn: an input that wants a
+        // state drawn ends a group of four with it. A redraw after every
+        // call cost most of a run.
+        if (step % 4 == 3 || in.n == 0) kav_refr_now(disp);
     }
     kavCMessageBox_close(mbox);
     kav_gui_obj_clean(scr);

@@ -19,6 +19,8 @@
 #include "kavCGui/widget/slider/KavCGuiSlider.h"
 #include "kavCGui/widget/switch/KavCGuiSwitch.h"
 
+#include "KavFuzzWidgetDisp.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,30 +58,11 @@ struct Reader {
     uint16_t u16() { return static_cast<uint16_t>(i32()); }
 };
 
-KavCGuiDisp_t *display() {
-    static KavCGuiDisp_t *d = [] {
-        kav_gui_init();
-        static KavCGuiColor_t px[96 * 64];
-        static KavCGuiDispDrawBuf_t buf;
-        kav_disp_draw_buf_init(&buf, px, nullptr, 96 * 64);
-        static KavCGuiDispDrv_t drv;
-        kav_disp_drv_init(&drv);
-        drv.hor_res = 96;
-        drv.ver_res = 64;
-        drv.draw_buf = &buf;
-        KavCGuiDisp_t *disp = kav_disp_drv_register(&drv);
-        if (disp != nullptr) kav_gui_obj_clear_flag(kav_disp_get_scr_act(disp), KAV_GUI_OBJ_FLAG_SCROLLABLE);
-        return disp;
-    }();
-    return d;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 512) return 0;
-    KavCGuiDisp_t *d = display();
-    if (d == nullptr) abort();
+    KavCGuiDisp_t *d = kavFuzzWidgetDisp();
     // One input in 32 draws in the default theme (rounded masks, glows and
     // shadows cost most of a run); the rest draw only what the input styles.
     static KavCGuiTheme_t *const theme = d->theme;

@@ -24,6 +24,9 @@ struct HistoryEntry {
     KavCGuiObject_t *page;
 };
 
+// A load-page link, a node of its menu's link list while both the menu and
+// the page live. The linked object's DELETE handler frees it; a link whose
+// menu or page goes first is cut loose (menu null) and does nothing.
 struct LinkRecord {
     KavCGuiObject_t *menu;
     KavCGuiObject_t *page;
@@ -35,6 +38,30 @@ KavCGuiMenuPage_t *asPage(KavCGuiObject_t *obj) { return reinterpret_cast<KavCGu
 
 bool isMenu(const KavCGuiObject_t *obj) { return obj != nullptr && kav_gui_obj_check_type(obj, &kav_menu_class); }
 bool isPage(const KavCGuiObject_t *obj) { return obj != nullptr && kav_gui_obj_check_type(obj, &kav_menu_page_class); }
+
+void cutLink(LinkRecord *rec) {
+    if (rec->menu == nullptr) return;
+    _KavCLinkList_remove(&asMenu(rec->menu)->link_ll, rec);
+    rec->menu = nullptr;
+    rec->page = nullptr;
+}
+
+void freeLink(LinkRecord *rec) {
+    cutLink(rec);
+    kav_mem_free(rec);
+}
+
+// Cuts the links of a menu that goes, or (page non-null) those to a page
+// that goes.
+void cutLinks(KavCGuiMenu_t *m, const KavCGuiObject_t *page) {
+    void *n = _KavCLinkList_get_head(&m->link_ll);
+    while (n != nullptr) {
+        void *next = _KavCLinkList_get_next(&m->link_ll, n);
+        auto *rec = static_cast<LinkRecord *>(n);
+        if (page == nullptr || rec->page == page) cutLink(rec);
+        n = next;
+    }
+}
 
 KavCGuiObject_t *createOf(const KavCGuiObjClass_t *cls, KavCGuiObject_t *parent) {
     KavCGuiObject_t *obj = kav_gui_obj_class_create_obj(cls, parent);
@@ -200,14 +227,14 @@ void kav_menu_obj_del_event_cb(KavCGuiEvent_t *e) {
     auto *rec = static_cast<LinkRecord *>(kav_gui_event_get_user_data(e));
     if (rec == nullptr) return;
     KavCGuiObject_t *obj = kav_gui_event_get_current_target(e);
-    if (isMenu(rec->menu) && asMenu(rec->menu)->selected_tab == obj) asMenu(rec->menu)->selected_tab = nullptr;
-    kav_mem_free(rec);
+    if (rec->menu != nullptr && asMenu(rec->menu)->selected_tab == obj) asMenu(rec->menu)->selected_tab = nullptr;
+    freeLink(rec);
 }
 
 void kav_menu_load_page_event_cb(KavCGuiEvent_t *e) {
     auto *rec = static_cast<LinkRecord *>(kav_gui_event_get_user_data(e));
     KavCGuiObject_t *obj = kav_gui_event_get_current_target(e);
-    if (rec == nullptr || !isMenu(rec->menu)) return;
+    if (rec == nullptr || rec->menu == nullptr) return;
     KavCGuiObject_t *menu = rec->menu;
     KavCGuiMenu_t *m = asMenu(menu);
     if (m->sidebar_page != nullptr) {
@@ -268,6 +295,7 @@ void kav_menu_constructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
     m->cur_depth = 0;
     m->prev_depth = 0;
     _kavCLinkList_init(&m->history_ll, sizeof(HistoryEntry));
+    _kavCLinkList_init(&m->link_ll, sizeof(LinkRecord));
     m->sidebar = m->sidebar_page = m->sidebar_header = nullptr;
     m->sidebar_header_back_btn = m->sidebar_header_title = nullptr;
     m->main_page = m->selected_tab = nullptr;
@@ -294,6 +322,8 @@ void kav_menu_constructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
 
 void kav_menu_destructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
     _KavCLinkList_clear(&asMenu(obj)->history_ll);
+    // Links on objects outside the menu outlive it.
+    cutLinks(asMenu(obj), nullptr);
 }
 
 void kav_menu_page_constructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
@@ -320,6 +350,7 @@ void kav_menu_page_destructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
             n = next;
         }
         syncDepth(m);
+        cutLinks(m, obj);
         if (m->main_page == obj) m->main_page = nullptr;
         if (m->sidebar_page == obj) m->sidebar_page = nullptr;
     }
@@ -437,7 +468,8 @@ void kav_menu_set_mode_root_back_btn(KavCGuiObject_t *menu, bool on) {
 
 void kav_menu_set_load_page_event(KavCGuiObject_t *menu, KavCGuiObject_t *obj, KavCGuiObject_t *page) {
     if (!isMenu(menu) || obj == nullptr) return;
-    auto *rec = static_cast<LinkRecord *>(kav_mem_alloc(sizeof(LinkRecord)));
+    KavCGuiMenu_t *m = asMenu(menu);
+    auto *rec = static_cast<LinkRecord *>(_KavCLinkList_ins_head(&m->link_ll));
     if (rec == nullptr) return;
     rec->menu = menu;
     rec->page = page;
@@ -447,16 +479,16 @@ void kav_menu_set_load_page_event(KavCGuiObject_t *menu, KavCGuiObject_t *obj, K
     if (old != nullptr) {
         kav_gui_obj_remove_event_cb(obj, kav_menu_load_page_event_cb);
         kav_gui_obj_remove_event_cb(obj, kav_menu_obj_del_event_cb);
-        kav_mem_free(old);
+        freeLink(old);
     }
     kav_gui_obj_add_flag(obj, KAV_GUI_OBJ_FLAG_CLICKABLE);
     if (kav_gui_obj_add_event_cb(obj, kav_menu_load_page_event_cb, KAV_EVENT_CLICKED, rec) == nullptr) {
-        kav_mem_free(rec);
+        freeLink(rec);
         return;
     }
     if (kav_gui_obj_add_event_cb(obj, kav_menu_obj_del_event_cb, KAV_EVENT_DELETE, rec) == nullptr) {
         kav_gui_obj_remove_event_cb(obj, kav_menu_load_page_event_cb);
-        kav_mem_free(rec);
+        freeLink(rec);
     }
 }
 

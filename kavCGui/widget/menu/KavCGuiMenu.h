@@ -32,6 +32,7 @@ typedef struct KavCGuiMenu_t {
     KavCGuiObject_t *sidebar_header_title;
     KavCGuiObject_t *selected_tab;
     KavCLinkList_t history_ll;  // page pointers, newest at the head
+    KavCLinkList_t link_ll;     // the load-page links made through this menu
     uint8_t cur_depth;          // history entries, saturating at 255
     uint8_t prev_depth;         // cur_depth at the last back-button click
     uint8_t sidebar_generated : 1;

@@ -2,6 +2,7 @@
 
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjScroll.h"
+#include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
@@ -185,6 +186,57 @@ TEST_F(KavCGuiIndevScrollTest, AThrowEndsAlignedToTheNearestSnappableChild) {
     EXPECT_EQ(d.y, 0);
     EXPECT_GT(kav_obj_get_scroll_top(list), 0);
     EXPECT_EQ(kav_obj_get_scroll_top(list) % 50, 0);
+}
+
+// With one-step scrolling a drag may reach only the neighbours of the child
+// aligned on the snap line, which lies inside the padding. Each case puts one
+// child (of 50) on the padded line; a search from the bare edge met that
+// child at a distance of 0 and lifted the limit on one side.
+TEST_F(KavCGuiIndevScrollTest, OneStepLimitsToTheNeighboursOfThePaddedSnapLine) {
+    struct Case {
+        const char *name;
+        KavCGuiScrollSnap_t snap;
+        int padTop, padBottom, firstRow;  // firstRow: content offset of child 0
+        int aligned;                       // the child on the line
+        int up, down;                      // the expected scroll_area.y1 / y2
+    };
+    const Case cases[] = {
+        {"start", KAV_SCROLL_SNAP_START, 10, 0, 0, 0, -50, 8191},
+        {"start, second child", KAV_SCROLL_SNAP_START, 7, 0, -50, 1, -50, 50},
+        {"end", KAV_SCROLL_SNAP_END, 0, 10, 40, 2, -50, 50},
+        {"center", KAV_SCROLL_SNAP_CENTER, 20, 0, 15, 1, -50, 50},
+        {"start, no padding", KAV_SCROLL_SNAP_START, 0, 0, 0, 0, -50, 8191},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavCGuiObject_t *list = makeList(8);
+        kav_obj_set_style_pad_top(list, static_cast<KavCGuiCoord_t>(c.padTop), 0);
+        kav_obj_set_style_pad_bottom(list, static_cast<KavCGuiCoord_t>(c.padBottom), 0);
+        kav_gui_obj_add_flag(list, KAV_GUI_OBJ_FLAG_SCROLL_ONE);
+        kav_obj_set_scroll_snap_y(list, c.snap);
+        for (int32_t i = 0; i < 8; ++i) {
+            KavCGuiObject_t *child = kav_gui_obj_get_child(list, i);
+            kav_gui_obj_set_y(child, static_cast<KavCGuiCoord_t>(c.firstRow + 50 * i));
+            kav_gui_obj_add_flag(child, KAV_GUI_OBJ_FLAG_SNAPPABLE);
+        }
+        kav_gui_obj_update_layout(screen());
+        KavCGuiPoint_t d{};
+        kav_indev_scroll_get_snap_dist(list, &d);
+        ASSERT_EQ(d.y, 0) << "child " << c.aligned << " is not on the line";
+        Pointer p;
+        runMs(30);
+        at(p, KAV_INDEV_STATE_PRESSED, 150, 250);
+        at(p, KAV_INDEV_STATE_PRESSED, 150, 240);
+        ASSERT_EQ(kav_indev_get_scroll_obj(p.indev), list);
+        const KavCGuiArea_t &area = p.indev->proc.types.pointer.scroll_area;
+        EXPECT_EQ(area.y1, c.up);
+        EXPECT_EQ(area.y2, c.down);
+        EXPECT_EQ(area.x1, -8191);
+        EXPECT_EQ(area.x2, 8191);
+        at(p, KAV_INDEV_STATE_RELEASED, 150, 240);
+        for (int k = 0; k < 40; ++k) runMs(30);
+        kav_gui_obj_del(list);
+    }
 }
 
 }  // namespace

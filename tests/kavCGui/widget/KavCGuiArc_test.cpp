@@ -96,6 +96,35 @@ TEST_F(ArcTest, ValueToAnglesMatchesTheModel) {
     }
 }
 
+// Dragging, against a python model of the dead zone between the ends and
+// the rate limit: random background angles, rotations, ranges and change
+// rates, and walks of readings 30 ms apart, some steps crossing the gap.
+TEST_F(ArcTest, DragMatchesTheModel) {
+    for (const auto &c : kavtest::oracleCases("gui_arc_drag", 31, 150)) {
+        SCOPED_TRACE("rotation " + c[0] + " bg " + c[1] + ".." + c[2] + " range " + c[3] + ".." + c[4] + " rate " +
+                     c[5] + " value " + c[6]);
+        KavCGuiObject_t *a = make();
+        kav_arc_set_rotation(a, static_cast<uint16_t>(num(c[0])));
+        kav_arc_set_bg_angles(a, static_cast<uint16_t>(num(c[1])), static_cast<uint16_t>(num(c[2])));
+        kav_arc_set_change_rate(a, static_cast<uint16_t>(num(c[5])));
+        kav_arc_set_range(a, static_cast<int16_t>(num(c[3])), static_cast<int16_t>(num(c[4])));
+        kav_arc_set_value(a, static_cast<int16_t>(num(c[6])));
+        ASSERT_EQ(kav_arc_get_value(a), num(c[6]));
+        heard_.clear();
+        std::vector<int32_t> changes;
+        for (size_t i = 0; i < 8; ++i) {
+            press(200 + static_cast<int>(num(c[7 + 2 * i])), 200 + static_cast<int>(num(c[8 + 2 * i])));
+            const int32_t want = static_cast<int32_t>(num(c[23 + i]));
+            ASSERT_EQ(kav_arc_get_value(a), want) << "after reading " << i + 1;
+            if (want != (changes.empty() ? num(c[6]) : changes.back())) changes.push_back(want);
+        }
+        EXPECT_EQ(heard_, changes);  // one report per change
+        release(200, 200);
+        kav_gui_obj_del(a);
+        heard_.clear();
+    }
+}
+
 // A legal value of -1 keeps its indicator across a mode change.
 TEST_F(ArcTest, ModeChangeKeepsAValueOfMinusOne) {
     KavCGuiObject_t *a = make();

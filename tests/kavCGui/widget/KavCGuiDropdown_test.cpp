@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KavGuiTestFixture.h"
+#include "KavGuiTestIndev.h"
 #include "KavTestSupport.h"
 
 namespace {
@@ -306,40 +308,21 @@ TEST_F(DropdownTest, LongOptionsAndChangesWhileOpen) {
 
 // ---- the pointer --------------------------------------------------------
 
-struct PointerDriver {
-    KavCGuiIndevDrv_t drv{};
-    KavCGuiIndevData_t next{};
-    static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
-        *data = reinterpret_cast<PointerDriver *>(d)->next;
-    }
-    PointerDriver() {
-        kav_indev_drv_init(&drv);
-        drv.type = KAV_INDEV_TYPE_POINTER;
-        drv.read_cb = read;
-    }
-};
-static_assert(offsetof(PointerDriver, drv) == 0, "the driver comes first");
-
 class DropdownPointerTest : public DropdownTest {
 protected:
     void SetUp() override {
         DropdownTest::SetUp();
-        indev_ = kav_indev_drv_register(&ptr_.drv);
-        ASSERT_NE(indev_, nullptr);
+        ptr_.emplace(KAV_INDEV_TYPE_POINTER, runMs);
+        ASSERT_NE(ptr_->indev(), nullptr);
     }
     void TearDown() override {
-        kav_indev_delete(indev_);
+        ptr_.reset();
         DropdownTest::TearDown();
     }
     void click(int32_t x, int32_t y) {
-        for (KavCGuiIndevState_t s : {KAV_INDEV_STATE_PRESSED, KAV_INDEV_STATE_RELEASED}) {
-            ptr_.next.state = s;
-            ptr_.next.point = {static_cast<KavCGuiCoord_t>(x), static_cast<KavCGuiCoord_t>(y)};
-            runMs(30);
-        }
+        ptr_->click(static_cast<KavCGuiCoord_t>(x), static_cast<KavCGuiCoord_t>(y));
     }
-    PointerDriver ptr_;
-    KavCGuiIndev_t *indev_ = nullptr;
+    std::optional<kavtest::TestIndev> ptr_;
 };
 
 TEST_F(DropdownPointerTest, ClicksOpenChooseAndReport) {

@@ -213,6 +213,40 @@ TEST_F(MenuTest, DeletedPagesLeaveTheHistory) {
     kav_refr_now(disp_);
 }
 
+// A link on an object outside the menu outlives the menu, and a link
+// outlives its page: clicking it afterwards does nothing, deleting it frees
+// it (AddressSanitizer and LeakSanitizer watch both), and it can be made a
+// link of another menu.
+TEST_F(MenuTest, LinksOutliveTheirMenuAndTheirPage) {
+    KavCGuiObject_t *outside = kav_gui_obj_create(screen());
+    KavCGuiObject_t *toGone = kav_gui_obj_create(screen());
+    KavCGuiObject_t *gone = kav_menu_page_create(menu_, "Gone");
+    kav_menu_set_load_page_event(menu_, outside, b_);
+    kav_menu_set_load_page_event(menu_, toGone, gone);
+    kav_menu_set_page(menu_, root_);
+    kav_gui_obj_del(gone);
+    click(toGone);
+    EXPECT_EQ(kav_menu_get_cur_main_page(menu_), root_);
+    EXPECT_EQ(kav_menu_get_cur_depth(menu_), 1);
+    click(outside);
+    EXPECT_EQ(kav_menu_get_cur_main_page(menu_), b_);
+
+    kav_gui_obj_del(menu_);
+    menu_ = nullptr;
+    click(outside);
+    click(toGone);
+    kav_gui_obj_del(toGone);
+
+    KavCGuiObject_t *other = kav_menu_create(screen());
+    KavCGuiObject_t *page = kav_menu_page_create(other, "Other");
+    kav_menu_set_load_page_event(other, outside, page);
+    click(outside);
+    EXPECT_EQ(kav_menu_get_cur_main_page(other), page);
+    kav_gui_obj_del(outside);
+    EXPECT_EQ(_KavCLinkList_get_len(&M(other)->link_ll), 0u);
+    kav_refr_now(disp_);
+}
+
 TEST_F(MenuTest, AllocationFailuresLeaveNothingHalfMade) {
     int64_t n = kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
         KavCGuiObject_t *p = kav_menu_page_create(menu_, "Title");
@@ -250,6 +284,19 @@ TEST_F(MenuTest, AllocationFailuresLeaveNothingHalfMade) {
             EXPECT_EQ(M(menu_)->sidebar, nullptr);
         }
         EXPECT_EQ(kav_gui_obj_get_parent(side_), M(menu_)->storage);
+    });
+    EXPECT_GT(n, 0);
+    n = kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+        KavCGuiObject_t *link = kav_gui_obj_create(screen());
+        if (link == nullptr) return;
+        kav_menu_set_load_page_event(menu_, link, b_);
+        fail.disarm();
+        kav_menu_set_page(menu_, root_);
+        click(link);
+        const bool linked = kav_menu_get_cur_main_page(menu_) == b_;
+        EXPECT_EQ(_KavCLinkList_get_len(&M(menu_)->link_ll), linked ? 4u : 3u);
+        kav_gui_obj_del(link);
+        kav_menu_clear_history(menu_);
     });
     EXPECT_GT(n, 0);
     n = kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {

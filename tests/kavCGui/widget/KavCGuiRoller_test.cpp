@@ -13,10 +13,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KavGuiTestFixture.h"
+#include "KavGuiTestIndev.h"
 #include "KavTestSupport.h"
 
 namespace {
@@ -257,42 +259,25 @@ TEST_F(RollerTest, AllocationFailuresLeaveAClearState) {
 
 // ---- the pointer --------------------------------------------------------
 
-struct PointerDriver {
-    KavCGuiIndevDrv_t drv{};
-    KavCGuiIndevData_t next{};
-    static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
-        *data = reinterpret_cast<PointerDriver *>(d)->next;
-    }
-    PointerDriver() {
-        kav_indev_drv_init(&drv);
-        drv.type = KAV_INDEV_TYPE_POINTER;
-        drv.read_cb = read;
-    }
-};
-static_assert(offsetof(PointerDriver, drv) == 0, "the driver comes first");
-
 class RollerPointerTest : public RollerTest {
 protected:
     void SetUp() override {
         RollerTest::SetUp();
-        indev_ = kav_indev_drv_register(&ptr_.drv);
-        ASSERT_NE(indev_, nullptr);
+        ptr_.emplace(KAV_INDEV_TYPE_POINTER, runMs);
+        ASSERT_NE(ptr_->indev(), nullptr);
     }
     void TearDown() override {
-        kav_indev_delete(indev_);
+        ptr_.reset();
         RollerTest::TearDown();
     }
     void at(KavCGuiIndevState_t state, int32_t x, int32_t y) {
-        ptr_.next.state = state;
-        ptr_.next.point = {static_cast<KavCGuiCoord_t>(x), static_cast<KavCGuiCoord_t>(y)};
-        runMs(30);
+        ptr_->at(state, static_cast<KavCGuiCoord_t>(x), static_cast<KavCGuiCoord_t>(y));
     }
     void settle() {
         for (int i = 0; i < 60 && kav_anim_count_running() != 0; ++i) runMs(30);
         kav_gui_obj_update_layout(screen());
     }
-    PointerDriver ptr_;
-    KavCGuiIndev_t *indev_ = nullptr;
+    std::optional<kavtest::TestIndev> ptr_;
 };
 
 TEST_F(RollerPointerTest, ClickSelectsTheClickedLine) {

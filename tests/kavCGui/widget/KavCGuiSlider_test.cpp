@@ -140,6 +140,40 @@ TEST_F(SliderTest, RangeKnobsChooseAndStopAtEachOther) {
     EXPECT_EQ(kav_bar_get_start_value(s), 30);
 }
 
+// The knob a press takes in range mode, against a python model: both
+// directions, vertical, paddings of the track and the knob, wide ranges.
+TEST_F(SliderTest, RangeKnobChoiceMatchesTheModel) {
+    KavCGuiObject_t *s = make();
+    kav_bar_set_mode(s, KAV_BAR_MODE_RANGE);
+    for (const auto &c : kavtest::oracleCases("gui_slider_knobs", 15, 300)) {
+        SCOPED_TRACE(c[0] + "x" + c[1] + " pads " + c[2] + c[3] + c[4] + c[5] + " knob pad " + c[6] + " rtl " + c[7] +
+                     " " + c[8] + ".." + c[9] + " start " + c[10] + " value " + c[11] + " at " + c[12] + "," + c[13]);
+        kav_gui_obj_set_size(s, crd(c[0]), crd(c[1]));
+        kav_obj_set_style_pad_left(s, crd(c[2]), 0);
+        kav_obj_set_style_pad_right(s, crd(c[3]), 0);
+        kav_obj_set_style_pad_top(s, crd(c[4]), 0);
+        kav_obj_set_style_pad_bottom(s, crd(c[5]), 0);
+        kav_obj_set_style_pad_left(s, crd(c[6]), KAV_GUI_PART_KNOB);
+        kav_obj_set_style_pad_right(s, crd(c[6]), KAV_GUI_PART_KNOB);
+        kav_obj_set_style_pad_top(s, crd(c[6]), KAV_GUI_PART_KNOB);
+        kav_obj_set_style_pad_bottom(s, crd(c[6]), KAV_GUI_PART_KNOB);
+        kav_obj_set_style_base_dir(s, static_cast<uint8_t>(num(c[7])), 0);
+        const auto v = [&](size_t i) { return static_cast<int32_t>(num(c[i])); };
+        kav_bar_set_range(s, v(8), v(9));
+        kav_bar_set_start_value(s, v(8), false);
+        kav_bar_set_value(s, v(11), false);
+        kav_bar_set_start_value(s, v(10), false);
+        ASSERT_EQ(kav_bar_get_start_value(s), v(10));
+        ASSERT_EQ(kav_bar_get_value(s), v(11));
+        kav_gui_obj_invalidate(s);
+        refresh();  // places the knobs
+        press(100 + v(12), 100 + v(13));
+        ASSERT_TRUE(kav_slider_is_dragged(s));
+        EXPECT_EQ(fields(s)->value_to_set == &fields(s)->bar.start_value, num(c[14]) == 1);
+        release(100 + v(12), 100 + v(13));
+    }
+}
+
 TEST_F(SliderTest, KeysStepTheFocusedValue) {
     KavCGuiObject_t *s = make();
     focusWith(&keys_, KAV_INDEV_TYPE_KEYPAD, s);

@@ -13,38 +13,25 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "KavGuiTestClipboard.h"
 #include "KavGuiTestFixture.h"
+#include "KavGuiTestIndev.h"
 #include "KavTestSupport.h"
 
 namespace {
-
-std::string g_clip;
-bool g_clipSet = false;
-char *clipGet() {
-    if (!g_clipSet) return nullptr;
-    auto *p = static_cast<char *>(kav_mem_alloc(g_clip.size() + 1));
-    if (p != nullptr) std::memcpy(p, g_clip.c_str(), g_clip.size() + 1);
-    return p;
-}
-bool clipSet(const char *t) {
-    g_clip = t;
-    g_clipSet = true;
-    return true;
-}
 
 class TextViewTest : public kavtest::GuiTest {
 protected:
     void SetUp() override {
         kavtest::GuiTest::SetUp();
-        g_clip.clear();
-        g_clipSet = false;
-        kav_clipboard_set_backend(clipGet, clipSet);
+        kavtest::TestClipboard::install();
     }
     void TearDown() override {
-        kav_clipboard_set_backend(nullptr, nullptr);
+        kavtest::TestClipboard::uninstall();
         kavtest::GuiTest::TearDown();
     }
     KavCGuiObject_t *make(int32_t w = 300, int32_t h = 200) {
@@ -270,7 +257,7 @@ TEST_F(TextViewTest, ReadOnlyAllowsOnlyMovesAndCopy) {
     kav_textview_set_read_only(v, true);
     kav_textview_set_selection(v, 0, 5);
     key(v, 1);
-    EXPECT_EQ(g_clip, "hello");
+    EXPECT_EQ(kavtest::TestClipboard::text(), "hello");
     for (uint32_t k : {uint32_t('z'), 8u, 127u, 4u, 5u, 9u, 10u, 0xD00u, 0xE00u, 0xF00u})
         key(v, k);
     EXPECT_EQ(text(v), "hello world");
@@ -280,7 +267,7 @@ TEST_F(TextViewTest, ReadOnlyAllowsOnlyMovesAndCopy) {
     kav_textview_set_selection(v, 6, 11);
     key(v, 4);
     EXPECT_EQ(text(v), "hello ");
-    EXPECT_EQ(g_clip, "world");
+    EXPECT_EQ(kavtest::TestClipboard::text(), "world");
     key(v, 5);
     key(v, 5);
     EXPECT_EQ(text(v), "hello worldworld");
@@ -308,36 +295,18 @@ TEST_F(TextViewTest, FindReplaceAndReplaceAllTerminate) {
 
 namespace {
 
-struct PointerDriver {
-    KavCGuiIndevDrv_t drv{};
-    KavCGuiIndevData_t next{};
-    static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
-        *data = reinterpret_cast<PointerDriver *>(d)->next;
-    }
-    PointerDriver() {
-        kav_indev_drv_init(&drv);
-        drv.type = KAV_INDEV_TYPE_POINTER;
-        drv.read_cb = read;
-    }
-};
-static_assert(offsetof(PointerDriver, drv) == 0, "the driver comes first");
-
 class TextViewPointerTest : public TextViewTest {
 protected:
     void SetUp() override {
         TextViewTest::SetUp();
-        indev_ = kav_indev_drv_register(&ptr_.drv);
-        ASSERT_NE(indev_, nullptr);
+        ptr_.emplace(KAV_INDEV_TYPE_POINTER, runMs);
+        ASSERT_NE(ptr_->indev(), nullptr);
     }
     void TearDown() override {
-        kav_indev_delete(indev_);
+        ptr_.reset();
         TextViewTest::TearDown();
     }
-    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p, uint32_t ms = 30) {
-        ptr_.next.state = state;
-        ptr_.next.point = p;
-        runMs(ms);
-    }
+    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p, uint32_t ms = 30) { ptr_->at(state, p, ms); }
     void click(KavCGuiPoint_t p, uint32_t ms = 30) {
         at(KAV_INDEV_STATE_PRESSED, p, ms);
         at(KAV_INDEV_STATE_RELEASED, p);
@@ -354,8 +323,7 @@ protected:
         kav_textview_get_selection(v, &s, &e);
         return {s, e};
     }
-    PointerDriver ptr_;
-    KavCGuiIndev_t *indev_ = nullptr;
+    std::optional<kavtest::TestIndev> ptr_;
 };
 
 }  // namespace

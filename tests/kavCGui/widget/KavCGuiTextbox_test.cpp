@@ -20,12 +20,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "KavGuiTestClipboard.h"
 #include "KavGuiTestFixture.h"
+#include "KavGuiTestIndev.h"
 #include "KavTestSupport.h"
 
 namespace {
@@ -33,21 +36,6 @@ namespace {
 const KavCGuiFont_t *font() { return &kav_font_brae_sans_14; }
 const char kHex[] = "0123456789abcdefABCDEF";
 const std::string kBullet = "\xE2\x80\xA2";
-
-// The clipboard of these tests: a string in memory on every platform.
-std::string g_clip;
-bool g_clipSet = false;
-char *clipGet() {
-    if (!g_clipSet) return nullptr;
-    auto *p = static_cast<char *>(kav_mem_alloc(g_clip.size() + 1));
-    if (p != nullptr) std::memcpy(p, g_clip.c_str(), g_clip.size() + 1);
-    return p;
-}
-bool clipSet(const char *t) {
-    g_clip = t;
-    g_clipSet = true;
-    return true;
-}
 
 // What the box announced.
 struct Heard {
@@ -122,12 +110,10 @@ class TextboxTest : public kavtest::GuiTest {
 protected:
     void SetUp() override {
         kavtest::GuiTest::SetUp();
-        g_clip.clear();
-        g_clipSet = false;
-        kav_clipboard_set_backend(clipGet, clipSet);
+        kavtest::TestClipboard::install();
     }
     void TearDown() override {
-        kav_clipboard_set_backend(nullptr, nullptr);
+        kavtest::TestClipboard::uninstall();
         kavtest::GuiTest::TearDown();
     }
     KavCGuiObject_t *make(const Config &c = Config{}) {
@@ -149,7 +135,7 @@ protected:
         for (const std::string &l : lettersOf(s)) key(tb, packed(l));
     }
     static void paste(KavCGuiObject_t *tb, const std::string &s) {
-        clipSet(s.c_str());
+        kavtest::TestClipboard::set(s.c_str());
         key(tb, 5);
     }
     static void run(KavCGuiObject_t *tb, const std::vector<Step> &steps) {
@@ -493,11 +479,11 @@ TEST_F(TextboxTest, PasswordLettersShowForAWhileThenBullets) {
     EXPECT_EQ(real(tb), "abc");
 
     // Copy and cut leave the clipboard and the text alone.
-    clipSet("before");
+    kavtest::TestClipboard::set("before");
     key(tb, 6);
     key(tb, 1);
     key(tb, 4);
-    EXPECT_EQ(g_clip, "before");
+    EXPECT_EQ(kavtest::TestClipboard::text(), "before");
     EXPECT_EQ(real(tb), "abc");
     // The selection of a password is still its real letters.
     EXPECT_EQ(kavtest::takeText(kav_textbox_get_selected_text(tb)), "abc");
@@ -621,7 +607,7 @@ TEST_F(ThemedTextboxTest, EveryFreedBlockThatHeldPasswordLettersIsZero) {
         kav_refr_now(disp_);
         EXPECT_EQ(real(tb), kNeedle + kRunes + kRunes);
         kav_gui_obj_del(tb);  // the label still shows the latest letter
-        g_clip.clear();
+        kavtest::TestClipboard::text().clear();
         watch.stop();
         EXPECT_EQ(watch.unwiped(), 0);
     }
@@ -721,36 +707,18 @@ TEST_F(TextboxTest, RunningOutOfMemoryLeavesTextAndModeConsistent) {
 
 namespace {
 
-struct PointerDriver {
-    KavCGuiIndevDrv_t drv{};
-    KavCGuiIndevData_t next{};
-    static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
-        *data = reinterpret_cast<PointerDriver *>(d)->next;
-    }
-    PointerDriver() {
-        kav_indev_drv_init(&drv);
-        drv.type = KAV_INDEV_TYPE_POINTER;
-        drv.read_cb = read;
-    }
-};
-static_assert(offsetof(PointerDriver, drv) == 0, "the driver comes first");
-
 class TextboxPointerTest : public TextboxTest {
 protected:
     void SetUp() override {
         TextboxTest::SetUp();
-        indev_ = kav_indev_drv_register(&ptr_.drv);
-        ASSERT_NE(indev_, nullptr);
+        ptr_.emplace(KAV_INDEV_TYPE_POINTER, runMs);
+        ASSERT_NE(ptr_->indev(), nullptr);
     }
     void TearDown() override {
-        kav_indev_delete(indev_);
+        ptr_.reset();
         TextboxTest::TearDown();
     }
-    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p) {
-        ptr_.next.state = state;
-        ptr_.next.point = p;
-        runMs(30);
-    }
+    void at(KavCGuiIndevState_t state, KavCGuiPoint_t p) { ptr_->at(state, p); }
     void click(KavCGuiPoint_t p) {
         at(KAV_INDEV_STATE_PRESSED, p);
         at(KAV_INDEV_STATE_RELEASED, p);
@@ -762,8 +730,7 @@ protected:
         kav_label_get_letter_pos(l, i, &p);
         return {static_cast<KavCGuiCoord_t>(l->coords.x1 + p.x + 2), static_cast<KavCGuiCoord_t>(l->coords.y1 + 5)};
     }
-    PointerDriver ptr_;
-    KavCGuiIndev_t *indev_ = nullptr;
+    std::optional<kavtest::TestIndev> ptr_;
 };
 
 }  // namespace
@@ -888,17 +855,7 @@ TEST_F(ThemedTextboxTest, PlaceholderShowsOnlyWhileEmpty) {
 
 // Escape from a keypad is a command (KEY 27, then CANCEL), never a letter.
 TEST_F(TextboxTest, KeypadEscapeCancelsWithoutALetter) {
-    struct KeypadDriver {
-        KavCGuiIndevDrv_t drv{};
-        KavCGuiIndevData_t next{};
-        static void read(KavCGuiIndevDrv_t *d, KavCGuiIndevData_t *data) {
-            *data = reinterpret_cast<KeypadDriver *>(d)->next;
-        }
-    } kp;
-    kav_indev_drv_init(&kp.drv);
-    kp.drv.type = KAV_INDEV_TYPE_KEYPAD;
-    kp.drv.read_cb = KeypadDriver::read;
-    KavCGuiIndev_t *indev = kav_indev_drv_register(&kp.drv);
+    std::optional<kavtest::TestIndev> kp(std::in_place, KAV_INDEV_TYPE_KEYPAD, runMs);
     KavCGuiGroup_t *g = kav_gui_group_create();
     Config host;
     host.oneLine = true;
@@ -907,19 +864,14 @@ TEST_F(TextboxTest, KeypadEscapeCancelsWithoutALetter) {
     kav_gui_obj_add_event_cb(tb, [](KavCGuiEvent_t *e) { ++*static_cast<int *>(kav_gui_event_get_user_data(e)); },
                              KAV_EVENT_CANCEL, &cancels);
     kav_gui_group_add_obj(g, tb);
-    kav_indev_set_group(indev, g);
+    kav_indev_set_group(kp->indev(), g);
     for (const uint32_t k : {static_cast<uint32_t>('h'), static_cast<uint32_t>(KAV_KEY_ESC), static_cast<uint32_t>('i'),
-                             static_cast<uint32_t>(KAV_KEY_ENTER)}) {
-        kp.next.key = k;
-        kp.next.state = KAV_INDEV_STATE_PRESSED;
-        runMs(30);
-        kp.next.state = KAV_INDEV_STATE_RELEASED;
-        runMs(30);
-    }
+                             static_cast<uint32_t>(KAV_KEY_ENTER)})
+        kp->key(k);
     EXPECT_EQ(real(tb), "hi");
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(heard_.ready, 1);
-    kav_indev_delete(indev);
+    kp.reset();
     kav_gui_group_del(g);
 }
 

@@ -57,13 +57,15 @@ def arc(mode, mn, mx, bs, be, v):
     return start, end, (95 * sin_deg(knob + 90)) >> 15, (95 * sin_deg(knob)) >> 15
 
 
-cases = [(0, 0, 100, 135, 45, 150), (1, 0, 100, 135, 45, 50), (2, 0, 100, 135, 45, 30), (0, 5, 5, 135, 45, 5),
-         (1, -100, 100, 270, 90, -1), (0, -32768 + 1, 32767, 0, 359, 0)]
-for i in range(500):
-    mn = rnd.choice([0, -100, -30000, 7, rnd.randint(-1000, 1000)])
-    mx = mn + rnd.choice([0, 1, 2, 100, 1000, rnd.randint(0, 30000)])
-    mx = min(mx, 32767)
-    bs, be = rnd.randint(0, 360), rnd.randint(0, 360)
-    cases.append((i % 3, mn, mx, bs, be, rnd.randint(mn - 5, mx + 5)))
-for c in cases:
-    print(*c, *arc(*c))
+# Also a module: the drag model maps angles with the same kmap.
+if __name__ == "__main__":
+    cases = [(0, 0, 100, 135, 45, 150), (1, 0, 100, 135, 45, 50), (2, 0, 100, 135, 45, 30), (0, 5, 5, 135, 45, 5),
+             (1, -100, 100, 270, 90, -1), (0, -32768 + 1, 32767, 0, 359, 0)]
+    for i in range(500):
+        mn = rnd.choice([0, -100, -30000, 7, rnd.randint(-1000, 1000)])
+        mx = mn + rnd.choice([0, 1, 2, 100, 1000, rnd.randint(0, 30000)])
+        mx = min(mx, 32767)
+        bs, be = rnd.randint(0, 360), rnd.randint(0, 360)
+        cases.append((i % 3, mn, mx, bs, be, rnd.randint(mn - 5, mx + 5)))
+    for c in cases:
+        print(*c, *arc(*c))

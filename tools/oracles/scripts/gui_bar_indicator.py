@@ -59,19 +59,21 @@ def indicator(w, h, pl, pr, pt, pb, mode, rtl, mn, mx, start, val):
     return x1, y1, x2, y2
 
 
-RANGES = [(0, 100), (-50, 50), (0, 10_000_000), (-2**31, 2**31 - 1), (-1000, -10), (7, 7), (-3, 1_000_000_000)]
-for i in range(600):
-    hor = i % 3 != 2
-    long_side, short_side = rnd.randint(20, 400), rnd.randint(3, 40)
-    w, h = (long_side, short_side) if hor else (short_side, long_side)
-    pads = [rnd.choice([0, 0, 1, 2, 3, 5, 8]) for _ in range(4)]
-    mode = i % 3
-    rtl = rnd.randint(0, 1) if hor else 0
-    mn, mx = RANGES[i % len(RANGES)] if i % 5 else sorted(rnd.randint(-10**6, 10**6) for _ in range(2))
-    val = rnd.choice([mn, mx, rnd.randint(mn, mx), rnd.randint(mn, mx)])
-    start = rnd.randint(mn, val) if mode == 2 else mn
-    print(w, h, *pads, mode, rtl, mn, mx, start, val, *indicator(w, h, *pads, mode, rtl, mn, mx, start, val))
-# The Part's own cases: symmetrical -50..50 at -20 runs from the value to the middle.
-for c in [(201, 10, 0, 0, 0, 0, 1, 0, -50, 50, -50, -20), (201, 10, 0, 0, 0, 0, 1, 1, -50, 50, -50, -20),
-          (10, 201, 0, 0, 0, 0, 1, 0, -50, 50, -50, -20), (100, 10, 0, 0, 4, 4, 0, 0, 0, 100, 0, 50)]:
-    print(*c, *indicator(*c))
+# Also a module: the slider's knob model places its knobs on this indicator.
+if __name__ == "__main__":
+    RANGES = [(0, 100), (-50, 50), (0, 10_000_000), (-2**31, 2**31 - 1), (-1000, -10), (7, 7), (-3, 1_000_000_000)]
+    for i in range(600):
+        hor = i % 3 != 2
+        long_side, short_side = rnd.randint(20, 400), rnd.randint(3, 40)
+        w, h = (long_side, short_side) if hor else (short_side, long_side)
+        pads = [rnd.choice([0, 0, 1, 2, 3, 5, 8]) for _ in range(4)]
+        mode = i % 3
+        rtl = rnd.randint(0, 1) if hor else 0
+        mn, mx = RANGES[i % len(RANGES)] if i % 5 else sorted(rnd.randint(-10**6, 10**6) for _ in range(2))
+        val = rnd.choice([mn, mx, rnd.randint(mn, mx), rnd.randint(mn, mx)])
+        start = rnd.randint(mn, val) if mode == 2 else mn
+        print(w, h, *pads, mode, rtl, mn, mx, start, val, *indicator(w, h, *pads, mode, rtl, mn, mx, start, val))
+    # The Part's own cases: symmetrical -50..50 at -20 runs from the value to the middle.
+    for c in [(201, 10, 0, 0, 0, 0, 1, 0, -50, 50, -50, -20), (201, 10, 0, 0, 0, 0, 1, 1, -50, 50, -50, -20),
+              (10, 201, 0, 0, 0, 0, 1, 0, -50, 50, -50, -20), (100, 10, 0, 0, 4, 4, 0, 0, 0, 100, 0, 50)]:
+        print(*c, *indicator(*c))
