@@ -9,6 +9,11 @@
 
 #include <cstdint>
 
+enum : uint32_t {
+    KAV_YD_SLOW_STEP_US = 50000,  // a loop step moving the pointer longer than this is kept with its time
+    KAV_YD_SLOW_STEPS_KEPT = 64,
+};
+
 // The viewer's one state record: the main function zeroes and fills it, and
 // every GUI callback, the tick and the input sinks get it as user data.
 // Main thread only; the link thread never sees it.
@@ -66,6 +71,14 @@ typedef struct YdApp {
     uint32_t pointerSteps;
     int64_t pointerStepMaxUs;
     int64_t pointerSendMaxUs;
+    // Each of those steps above KAV_YD_SLOW_STEP_US (the first
+    // KAV_YD_SLOW_STEPS_KEPT): when it began on the monotonic clock and how
+    // long it took, so that a check can set them beside the machine's own
+    // stalls over the same time.
+    uint32_t slowSteps;
+    struct {
+        int64_t atUs, us;
+    } slowStep[KAV_YD_SLOW_STEPS_KEPT];
 } YdApp;
 
 // A GUI size given in 1/160 inch, on the default display: (n x dpi + 80) / 160,

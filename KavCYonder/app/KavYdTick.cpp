@@ -6,6 +6,7 @@
 #include "KavCYonder/app/KavYdScreen_internal.h"
 #include "KavCYonder/link/KavYdFit.h"
 #include "kavCCoreLib/string/KavCFormat.h"
+#include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/hal/KavCGuiTick.h"
@@ -15,6 +16,7 @@
 #include "kavCGui/window/KavCGuiApplication.h"
 #include "kavCGui/window/KavCGuiVideo.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -210,6 +212,20 @@ void ydRunSteps(YdApp *app) {
     ydQuit(app, failed != 0 ? 2 : 0);
 }
 
+#if defined(KAV_TEST_HOOKS)
+// Test builds only: KAV_YD_TEST_POINTER_WAIT_MS (1..1000) makes the loop
+// wait that long before each pointer send, as a loop that waited on the box
+// would, so the end-to-end check of the loop's steps can be seen failing.
+void ydTestPointerWait() {
+    static const uint32_t waitMs = [] {
+        const char *text = std::getenv("KAV_YD_TEST_POINTER_WAIT_MS");
+        const long long v = text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+        return static_cast<uint32_t>(v >= 1 && v <= 1000 ? v : 0);
+    }();
+    if (waitMs != 0) kav_sleepms(waitMs);
+}
+#endif
+
 YdApp *ydSinkApp(void *user) { return static_cast<YdApp *>(user); }
 
 // Input reaches the box only while it takes input and shows a picture.
@@ -281,6 +297,9 @@ void sinkPointer(void *user, int32_t x, int32_t y) {
     int32_t bx = 0, by = 0;
     KavYdFit_toBox(&picture, app->boxW / app->boxScale, app->boxH / app->boxScale, x, y, &bx, &by);
     if (bx == app->lastX && by == app->lastY) return;
+#if defined(KAV_TEST_HOOKS)
+    ydTestPointerWait();
+#endif
     const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     KavYdLink_pointer(app->link, bx, by);
     const int64_t us = KavCMonotonicClock_elapsedUs(start);

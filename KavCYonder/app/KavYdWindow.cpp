@@ -9,6 +9,7 @@
 #include "KavCYonder/app/KavYdScreen.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/time/KavCMonotonicClock.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCGui/core/KavCGuiObject.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
@@ -104,11 +105,17 @@ int ydRunLoop(YdApp *app) {
     for (;;) {
         const bool timing = app->view != nullptr && KavCGuiVideoView_getShownCount(app->view) > 1;
         app->pointerMoved = false;
+        const KavCMonotonicTick_t began = KavCMonotonicClock_now();
         const bool more = KavCGuiApplication_step(0xFFFFFFFFu);
         if (timing && app->pointerMoved) {
             ++app->pointerSteps;
             const int64_t us = KavCGuiApplication_lastStepUs();
             if (us > app->pointerStepMaxUs) app->pointerStepMaxUs = us;
+            if (us > KAV_YD_SLOW_STEP_US && app->slowSteps < KAV_YD_SLOW_STEPS_KEPT) {
+                app->slowStep[app->slowSteps].atUs = began;
+                app->slowStep[app->slowSteps].us = us;
+                ++app->slowSteps;
+            }
         }
         if (!more) return KavCGuiApplication_exitCode();
     }
@@ -166,6 +173,12 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
                            "dizureruz: --test: the longest of %u loop step(s) moving the pointer took %u us, the "
                            "longest pointer send %u us",
                            app->pointerSteps, ydClampUs(app->pointerStepMaxUs), ydClampUs(app->pointerSendMaxUs));
+            // On the clock every program of this machine reads (under wine
+            // too), so a check can tell the viewer's stalls from the host's.
+            for (uint32_t i = 0; i < app->slowSteps; ++i) {
+                KavCLogger_log(app->logger, 5, "dizureruz: --test: a loop step moving the pointer took %u us from %lld us",
+                               ydClampUs(app->slowStep[i].us), static_cast<long long>(app->slowStep[i].atUs));
+            }
         }
         KavCLogger_log(app->logger, 5, "dizureruz: %u picture(s) shown", app->pictures);
     }

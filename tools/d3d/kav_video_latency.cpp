@@ -28,9 +28,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+constexpr uint64_t kFirstPictures = 10;
+
 KavCGuiTimerCb_t show_cb = nullptr;
 KavCGuiObject_t *the_view = nullptr;
 std::vector<int64_t> tick_us;
+std::vector<int64_t> present_us;
 
 // The view's show timer, timed when it hands a picture over.
 void timedShow(KavCGuiTimer_t *timer) {
@@ -86,6 +89,28 @@ int main(int argc, char **argv) {
     KavCMedia_H264StreamAssembler_destroy(&as);
     kav_mem_free(buf);
 
+    // Decoding alone, as the view's worker decodes (default threads), with
+    // nothing else running: what part of push to present is the decoder's.
+    std::vector<int64_t> decode_us;
+    KavCMedia_H264Decoder_t *dec = nullptr;
+    if (KavCMedia_H264Decoder_create(&dec) == KAV_OK) {
+        for (Bytes &au : aus) {
+            KavCMedia_Packet_t *pkt = nullptr;
+            if (KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, au.data(), au.size(),
+                                      nullptr, nullptr, &pkt) != KAV_OK) {
+                continue;
+            }
+            KavCMedia_ImageFrame_t **frames = nullptr;
+            uint32_t n = 0;
+            const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
+            if (KavCMedia_H264Decoder_decodePacket(dec, pkt, &frames, &n) == KAV_OK && n > 0)
+                decode_us.push_back(KavCMonotonicClock_elapsedUs(t0));
+            KavCMedia_H264Decoder_freeFrames(&frames, n);
+            KavCMedia_Packet_release(&pkt);
+        }
+        KavCMedia_H264Decoder_destroy(&dec);
+    }
+
     kav_gui_init();
     kav_video_set_open_size(w, h);
     if (!kav_video_init()) {
@@ -114,7 +139,7 @@ int main(int argc, char **argv) {
     std::printf("%zu access units at %d a second into a %d x %d window (%s)\n", aus.size(), fps, w, h,
                 KavCGuiVideoView_isAccelerated(the_view) ? "video layer" : "no layers");
 
-    std::vector<int64_t> pushed_at(aus.size() + 1, -1), latency;
+    std::vector<int64_t> pushed_at(aus.size() + 1, -1), latency, latency_first;
     uint64_t last_presented = 0;
     const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     const int64_t period_us = 1000000 / fps;
@@ -127,7 +152,10 @@ int main(int argc, char **argv) {
         if (directx_test_presents() == before) return;
         const int64_t now = KavCMonotonicClock_elapsedUs(start);
         const uint64_t s = _KavCGuiVideoView_shownSequence(the_view);
-        if (s > last_presented && s < pushed_at.size() && pushed_at[s] >= 0) latency.push_back(now - pushed_at[s]);
+        if (s > last_presented && s < pushed_at.size() && pushed_at[s] >= 0) {
+            // The first pictures (textures and shaders made, threads started) apart from the steady state.
+            (s <= kFirstPictures ? latency_first : latency).push_back(now - pushed_at[s]);
+        }
         if (s > last_presented) last_presented = s;
     };
     uint32_t steps = 0;
@@ -143,7 +171,9 @@ int main(int argc, char **argv) {
             ++next;
         }
         uint32_t p = directx_test_presents();
+        const KavCMonotonicTick_t pumpAt = KavCMonotonicClock_now();
         kav_video_pump_events();
+        if (directx_test_presents() != p) present_us.push_back(KavCMonotonicClock_elapsedUs(pumpAt));
         presented(p);
         p = directx_test_presents();
         KavCGuiApplication_step(0);
@@ -158,10 +188,16 @@ int main(int argc, char **argv) {
     std::printf("%u loop steps in %.1f s, last picture shown from unit %llu\n", steps,
                 static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6,
                 static_cast<unsigned long long>(_KavCGuiVideoView_shownSequence(the_view)));
-    report("push to present", latency);
+    report("decoding alone (no window)", decode_us);
+    report("push to present, first pictures", latency_first);
+    report("push to present, then", latency);
+    std::vector<int64_t> all = latency;
+    all.insert(all.end(), latency_first.begin(), latency_first.end());
+    report("push to present", all);
     report("show-timer tick with a picture", tick_us);
+    report("pump that presented", present_us);
     std::printf("pictures pushed %zu, presented %zu, dropped %zu (shown %u, presents %u)\n", pushedCount,
-                latency.size(), pushedCount - latency.size(), KavCGuiVideoView_getShownCount(the_view),
+                all.size(), pushedCount - all.size(), KavCGuiVideoView_getShownCount(the_view),
                 directx_test_presents());
     rec->show_timer->timer_cb = show_cb;
     KavCGuiVideoView_close(the_view);

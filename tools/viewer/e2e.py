@@ -19,10 +19,15 @@ with its own box, port and X server (Xvfb), all at once:
     none over the shown top bar, and keys with their exact codes (Alt+Tab,
     a held key, the secure chord);
   * a deaf box within its first credit: while xdotool moves the pointer no
-    move waits on it (the viewer's own record), then 2.
+    move waits on it and no loop step lasts above 50 ms (the viewer's own
+    record, set beside a bare message loop run alongside: a step the
+    machine stalled over is said, not failed), then 2; and the same with a
+    viewer made (test builds' hook) to wait 100 ms on each move, which the
+    check must catch.
 
     tools/viewer/e2e.py --exe build/windows/dizureruz.exe --prefix build/windows/wineprefix \\
-        --h264dec build/host/tools/kav_h264dec [--only NAME,...]
+        --h264dec build/host/tools/kav_h264dec [--control build/windows/tools/kav_loop_control.exe] \\
+        [--only NAME,...]
 
 Exit 0 when every check passes, 77 when a tool is missing (wine, Xvfb,
 xdotool, ffmpeg, openssl), 1 otherwise.
@@ -580,55 +585,162 @@ def hostile(name, code_want, reason):
     return scenario
 
 
-def deaf(opts, work):
+class Control:
+    """tools/viewer/kav_loop_control.cpp beside the viewer, in its prefix and
+    on its display: the stalls of the machine itself, on the clock the
+    viewer's record of its slow steps reads."""
+
+    def __init__(self, opts, display):
+        e = dict(os.environ)
+        e.update({"WINEPREFIX": os.path.abspath(opts.prefix), "WINEDEBUG": "-all", "DISPLAY": display,
+                  "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe="})
+        self.proc = subprocess.Popen([opts.wine, opts.control, "300000"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=e)
+        self.lines = []
+        self.started = threading.Event()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").strip()
+            self.lines.append(line)
+            if line.startswith("control from "):
+                self.started.set()
+        self.started.set()
+
+    def stop(self):
+        """The stalls seen, each (start us, length us), and when the control
+        loop began (None when it never ran)."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.reader.join(20)
+        began = None
+        stalls = []
+        for line in self.lines:
+            f = line.split()
+            if line.startswith("control from "):
+                began = int(f[2])
+            elif f[:1] == ["stall"] and len(f) == 3:
+                stalls.append((int(f[1]), int(f[2])))
+        return began, stalls
+
+
+SLOW_STEP_RE = re.compile(r"dizureruz: --test: a loop step moving the pointer took (\d+) us from (-?\d+) us")
+
+
+# How near a stall of the control loop must be to a slow step of the
+# viewer's to account for it: the two loops are woken by different events.
+STALL_MARGIN_US = 25000
+
+
+def deaf_run(opts, work, name, env=None, moves=None):
     """A box that stops reading after its welcome (and keeps to the credit
     it cannot see come back: streaming on, it would end the link at once by
-    a breach while wine makes the first picture): while xdotool moves the
-    pointer over the window, no loop step that took a move lasts above 50 ms
-    (the viewer's own record of them, printed at the end), and the run ends
-    with 2, the shot it asked for never come."""
+    a breach while wine makes the first picture): xdotool moves the pointer
+    over the window, beside a control loop, until the run ends with 2, the
+    shot it asked for never come. Returns the number of loop steps that
+    moved the pointer, the longest pointer send (us), and the steps above
+    50 ms the control loop did not stall over (start and length in us),
+    after printing every step above 50 ms with what the control loop saw."""
     x = Xserver()
-    v = None
+    v = c = None
     try:
         box = Box(work, "--misbehave", "deaf-spent")
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
                                      "--test", "wait:200 at:10,10 at:20,20 at:30,30 wait:12000 shot:%s" %
-                                     os.path.join(work, "never.png")])
+                                     os.path.join(work, "never.png")], env=env)
         wid = find_window(x.display, titled=r"\([0-9]+x[0-9]+\)")
+        c = Control(opts, x.display)
+        check(c.started.wait(60), "again: the control loop did not start")
         t0 = time.monotonic()
         i = 0
-        while v.proc.poll() is None:
+        while v.proc.poll() is None and (moves is None or i < moves):
             xdotool(x.display, "mousemove", "--window", wid, str(100 + 53 * (i % 23)), str(120 + 37 * (i % 17)))
             i += 1
             time.sleep(0.02)
-        code, out, err = v.wait(timeout=150)
+        # The control loop ends first: a wine server the viewer started
+        # holds the viewer's output open until the prefix's last program
+        # has ended.
+        deadline = time.monotonic() + 150
+        while v.proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        began, stalls = c.stop()
+        code, out, err = v.wait(timeout=60)
         box.close()
         if opts.show:
-            print("misbehave-deaf-spent: the link ended %.1f s after the welcome" % (time.monotonic() - t0), flush=True)
+            print("%s: the link ended %.1f s after the welcome" % (name, time.monotonic() - t0), flush=True)
         check(code == 2, "exit %d, want 2 (stdout %r, stderr %r)" % (code, out[-300:], err[-300:]))
+        check(began is not None, "again: the control loop printed nothing")
         m = re.search(r"dizureruz: --test: the longest of (\d+) loop step\(s\) moving the pointer took (\d+) us, "
                       r"the longest pointer send (\d+) us", err)
         check(m is not None, "the loop's record of its steps in %r" % err[-400:])
         steps, longest, send = (int(g) for g in m.groups())
+        slow = [(int(a), int(us)) for us, a in SLOW_STEP_RE.findall(err)]
         if opts.show:
-            print("misbehave-deaf-spent: %d moves, %d loop steps with one after the picture, the longest %.1f ms, the "
-                  "longest send %.3f ms" % (i, steps, longest / 1000.0, send / 1000.0), flush=True)
-        # A run where wine or xdotool came up too late for the moves to meet
-        # a picture is made once more. The loop's own steps hold wine's
-        # message pump, which a loaded machine stalls now and then by
-        # seconds: the moves' hand-over to the link is what must never wait
-        # on the box (a send above 50 ms is made once more); a step above
-        # 50 ms is said.
-        check(steps >= 10, "again: only %d loop step(s) moved the pointer after the picture showed" % steps)
-        check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
-        if longest > 50000:
-            print("note misbehave-deaf-spent: the longest loop step moving the pointer took %.1f ms (its sends at most "
-                  "%.3f ms)" % (longest / 1000.0, send / 1000.0), flush=True)
+            print("%s: %d moves, %d loop steps with one after the picture, the longest %.1f ms, the "
+                  "longest send %.3f ms; the control loop's stalls: %s" % (
+                      name, i, steps, longest / 1000.0, send / 1000.0,
+                      ", ".join("%.1f ms" % (n / 1000.0) for _, n in stalls) or "none"), flush=True)
+        # The control loop only waits and dispatches: the time it stalled
+        # over a slow step of the viewer's is the machine's. A step is the
+        # viewer's own fault when those stalls cover less than half of its
+        # time above 50 ms (a loaded machine stretches the viewer's busy
+        # steps more than the idle control loop's); a viewer step that
+        # waits 100 ms on nothing but itself stands out against them.
+        unexcused = []
+        for at, us in slow:
+            lo, hi = at - STALL_MARGIN_US, at + us + STALL_MARGIN_US
+            beside = [(s0, n) for s0, n in stalls if s0 < hi and s0 + n > lo]
+            covered = sum(min(s0 + n, hi) - max(s0, lo) for s0, n in beside)
+            where = (at - began) / 1e6
+            if at < began:
+                print("note %s: a loop step moving the pointer took %.1f ms at %.2f s, before the "
+                      "control loop ran" % (name, us / 1000.0, where), flush=True)
+            elif 2 * covered >= us - 50000:
+                print("note %s: a loop step moving the pointer took %.1f ms at %.2f s, while the "
+                      "machine stalled (the control loop: %s)" % (name, us / 1000.0, where, ", ".join(
+                          "%.1f ms at %.2f s" % (n / 1000.0, (s0 - began) / 1e6) for s0, n in beside)), flush=True)
+            else:
+                print("%s: a loop step moving the pointer took %.1f ms at %.2f s while the machine ran on (the "
+                      "control loop stalled %.1f ms of it)" % (name, us / 1000.0, where, covered / 1000.0), flush=True)
+                unexcused.append((at, us))
+        return steps, send, unexcused
     finally:
+        if c is not None and c.proc.poll() is None:
+            c.stop()
         if v is not None and v.proc.poll() is None:
             v.proc.kill()
             v.proc.communicate()
         x.close()
+
+
+def deaf(opts, work):
+    """The deaf box's row: no loop step that took a pointer move lasts above
+    50 ms unless the machine itself stalled over it, and no send above 50 ms."""
+    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-spent")
+    # A run where wine or xdotool came up too late for the moves to meet a
+    # picture is made once more, and so is one with a step the control loop
+    # did not witness (a stall of wine's that reached one process only).
+    check(steps >= 10, "again: only %d loop step(s) moved the pointer after the picture showed" % steps)
+    check(not unexcused, "again: loop step(s) moving the pointer above 50 ms while the machine ran on: %s" % (
+        ", ".join("%.1f ms" % (us / 1000.0) for _, us in unexcused)))
+    check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
+
+
+def deaf_blocked(opts, work):
+    """The same row with a viewer whose loop waits 100 ms before each pointer
+    send (a test build's hook): the check above must catch it."""
+    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-blocked", env={"KAV_YD_TEST_POINTER_WAIT_MS": "100"},
+                                      moves=40)
+    check(steps >= 1, "again: no loop step moved the pointer after the picture showed")
+    check(len(unexcused) >= 1, "a viewer waiting 100 ms on each move passed the check (%d steps)" % steps)
+    check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
 
 
 def main(argv):
@@ -636,19 +748,23 @@ def main(argv):
     p.add_argument("--exe", required=True)
     p.add_argument("--prefix", required=True)
     p.add_argument("--h264dec", required=True)
+    p.add_argument("--control", default="", help="kav_loop_control.exe (default: tools/ beside --exe)")
     p.add_argument("--wine", default="/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64")
     p.add_argument("--only", default="")
     p.add_argument("--jobs", type=int, default=min(8, 2 * (os.cpu_count() or 1)))
     p.add_argument("--show", action="store_true", help="print how each hostile box's run ended")
     p.add_argument("--keep", default="", help="a folder for the grabs that did not match")
     opts = p.parse_args(argv[1:])
+    if not opts.control:
+        opts.control = os.path.join(os.path.dirname(os.path.abspath(opts.exe)), "tools", "kav_loop_control.exe")
     for tool in ("Xvfb", "xdotool", "ffmpeg", "openssl", opts.wine):
         if shutil.which(tool) is None:
             print("skipped: %s missing" % tool)
             return 77
     scenarios = [("plain", plain), ("remembered", remembered), ("card-grab", card_grab), ("card-scaled", card_scaled),
                  ("input", input_run)]
-    scenarios += [("misbehave-" + n, hostile(n, c, r)) for n, c, r in HOSTILE] + [("misbehave-deaf-spent", deaf)]
+    scenarios += [("misbehave-" + n, hostile(n, c, r)) for n, c, r in HOSTILE] + [("misbehave-deaf-spent", deaf),
+                                                                                  ("misbehave-deaf-blocked", deaf_blocked)]
     if opts.only:
         keep = opts.only.split(",")
         scenarios = [s for s in scenarios if s[0] in keep]

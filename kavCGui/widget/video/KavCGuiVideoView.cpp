@@ -12,6 +12,8 @@
 #include "kavCGui/widget/img/KavCGuiImg.h"
 #include "kavCGui/widget/video/KavCGui3DCanvas.h"
 #include "kavCGui/widget/video/KavCGuiVideoSource_internal.h"
+#include "kavCGui/window/KavCGuiApplication.h"
+#include "kavCGui/window/KavCGuiVideo.h"
 #include "kavCMedia/colorspaces/KavCMediaPixelConvert.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
 #include "kavCMedia/image/KavCMediaImageScale.h"
@@ -64,6 +66,12 @@ constexpr uint32_t kRtspQueue = 4;
 std::atomic<bool> hold_workers{false};
 #endif
 
+// The views alive, for the ring below (GUI thread only).
+KavCGuiVideoView_t *views_alive = nullptr;
+// A ring is posted and has not run yet: one at a time is enough, as it
+// serves every view.
+std::atomic<bool> ring_posted{false};
+
 void viewConstructor(const KavCGuiObjClass_t *class_p, KavCGuiObject_t *obj);
 void viewDestructor(const KavCGuiObjClass_t *class_p, KavCGuiObject_t *obj);
 
@@ -87,6 +95,23 @@ bool workerWait(KavCGuiVideoWorker_t *w, uint32_t ms) {
     return !w->stop.load();
 }
 
+// On the GUI thread, the loop step after a picture was handed over: its show
+// timer is made due, so the timer handler of this same step shows it rather
+// than the timer's next period (half a period of delay on average).
+void viewRung(void *) {
+    ring_posted.store(false);
+    for (KavCGuiVideoView_t *v = views_alive; v != nullptr; v = v->next_alive) {
+        if (v->show_timer != nullptr && v->worker != nullptr) kav_timer_ready(v->show_timer);
+    }
+}
+
+// A loop that does not run posted callbacks still shows the picture at the
+// show timer's next period.
+void workerRing() {
+    if (ring_posted.exchange(true)) return;
+    if (!KavCGuiApplication_post(viewRung, nullptr)) ring_posted.store(false);
+}
+
 // Replaces the waiting picture; what it replaces is freed outside the lock.
 void workerHandOff(KavCGuiVideoWorker_t *w, KavCMedia_ImageFrame_t *frame, uint8_t *pixels, int32_t pw, int32_t ph,
                    int32_t sw, int32_t sh, uint64_t sequence) {
@@ -107,6 +132,7 @@ void workerHandOff(KavCGuiVideoWorker_t *w, KavCMedia_ImageFrame_t *frame, uint8
     }
     KavCMedia_ImageFrame_release(&oldFrame);
     kav_mem_free(oldPixels);
+    workerRing();
 }
 
 // RGBA to BGRA with opaque alpha, in place.
@@ -441,6 +467,9 @@ bool viewOpen(KavCGuiObject_t *obj, int32_t kind, const char *text) {
         return false;
     }
     v->worker = w;
+    // A ring that a reset of the loop's queue dropped would keep this
+    // stream's pictures waiting for the timer.
+    ring_posted.store(false);
     return true;
 }
 
@@ -501,6 +530,9 @@ void viewShowTick(KavCGuiTimer_t *timer) {
         w->view_h = ch;
         if (w->new_picture) {
             fresh = true;
+            // Whether or not a ring brought this tick: a ring a reset of
+            // the loop's queue dropped must not keep later ones from posting.
+            ring_posted.store(false);
             frame = w->pending_frame;
             pixels = w->pending_pixels;
             pw = w->pending_w;
@@ -544,6 +576,9 @@ void viewShowTick(KavCGuiTimer_t *timer) {
         kav_mem_free(pixels);
     }
     if (shown) {
+        // The layer is presented by the next loop step's pump: that step
+        // must not first sleep until the next timer.
+        if (v->canvas != nullptr) kav_video_wake();
         v->shown_sequence = sequence;
         const bool sameSize = v->shown_count > 0 && sw == v->shown_w && sh == v->shown_h;
         ++v->shown_count;
@@ -574,6 +609,8 @@ void viewConstructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
     v->worker = nullptr;
     v->frame_rate = 30;
     v->loop = 0;
+    v->next_alive = views_alive;
+    views_alive = v;
     viewForgetShown(v);
     _KavCGui3DCanvas_styleAsScreen(obj);
     v->canvas = KavCGui3DCanvas_create(obj);
@@ -594,6 +631,12 @@ void viewConstructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
 
 void viewDestructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
     KavCGuiVideoView_t *v = viewOf(obj);
+    for (KavCGuiVideoView_t **p = &views_alive; *p != nullptr; p = &(*p)->next_alive) {
+        if (*p == v) {
+            *p = v->next_alive;
+            break;
+        }
+    }
     if (v->show_timer != nullptr) kav_timer_del(v->show_timer);
     v->show_timer = nullptr;
     // The tree deletes the children.

@@ -11,7 +11,8 @@
 // A widget that shows an H.264 video. A worker thread decodes the stream
 // (access units or raw Annex B bytes pushed by the application, a file, or
 // an "rtsp://" URL) and prepares the newest picture; a 10 ms show timer on
-// the GUI thread puts it on screen: YUV 4:2:0 pictures unchanged through a
+// the GUI thread puts it on screen (at once in a loop that runs the
+// application's posted callbacks: the worker rings it): YUV 4:2:0 pictures unchanged through a
 // 3D canvas child into a video layer under the GUI, other pictures as BGRA
 // converted on the worker, or, when the display has no video layers, scaled
 // to fit and shown by an image child. Only the newest picture waits: a slow
@@ -41,6 +42,7 @@ typedef struct KavCGuiVideoView_t {
     uint8_t paused;
     uint8_t ended_told;
     uint8_t failed_told;
+    struct KavCGuiVideoView_t *next_alive;  // the views alive, for the worker's ring (GUI thread)
 } KavCGuiVideoView_t;
 
 extern const KavCGuiObjClass_t KavCGuiVideoView_class;

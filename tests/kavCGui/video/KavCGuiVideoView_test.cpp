@@ -16,7 +16,9 @@
 #include "kavCGui/notification/KavCGuiNotification.h"
 #include "kavCGui/widget/img/KavCGuiImg.h"
 #include "kavCGui/widget/video/KavCGui3DCanvas.h"
+#include "kavCGui/window/KavCGuiApplication.h"
 #include "kavCGui/window/KavCGuiCompositor.h"
+#include "kavCGui/window/KavCGuiVideo.h"
 #include "kavCGui/window/KavCGuiVideoHeadless.h"
 #include "kavCMedia/colorspaces/KavCMediaPixelConvert.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
@@ -469,6 +471,28 @@ TEST_F(VideoView, NotifiesTheFirstPictureSizeChangesOnlyAndShowsTheNewestOfTwo) 
     ASSERT_TRUE(_KavCGuiVideoView_publish(v, c.f));
     runMs(10);
     EXPECT_EQ(notes_.size(), 3u);
+}
+
+TEST_F(VideoView, APictureHandedOverIsShownInTheLoopStepItWakesAndPresentedInTheNext) {
+    KavCGuiObject_t *v = makeView(640, 480);
+    ASSERT_TRUE(KavCGuiVideoView_openStream(v));
+    MadeFrame a(64, 48, KAV_MEDIA_PIXEL_FORMAT_YUV420P, 1), b(64, 48, KAV_MEDIA_PIXEL_FORMAT_YUV420P, 2);
+    runMs(10);
+    for (const MadeFrame *f : {&a, &b}) {
+        const uint32_t before = KavCGuiVideoView_getShownCount(v);
+        // The clock stands still from here: the show timer's period never
+        // passes, so only the worker's ring can show the picture.
+        ASSERT_TRUE(_KavCGuiVideoView_publish(v, f->f));
+        EXPECT_TRUE(kav_video_wait_events(0)) << "the hand-over wakes the loop";
+        KavCGuiApplication_step(0);
+        EXPECT_EQ(KavCGuiVideoView_getShownCount(v), before + 1);
+        // The loop is woken again so that its next step presents the layer
+        // instead of sleeping until the next timer first.
+        EXPECT_TRUE(kav_video_wait_events(0));
+        KavCGuiApplication_step(0);
+        EXPECT_FALSE(kav_video_wait_events(0));
+    }
+    EXPECT_EQ(layerOf(v).pic_w, 64);
 }
 
 TEST_F(VideoView, AFileThatEndsIsToldOnceAndAFailureOnceWithoutAnEnd) {
