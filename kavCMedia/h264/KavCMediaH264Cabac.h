@@ -57,6 +57,19 @@ extern const uint8_t kav_h264_cabacRangeLps[64 * 4];
 extern const uint8_t kav_h264_cabacNextStateMps[128];
 extern const uint8_t kav_h264_cabacNextStateLps[128];
 
+// The same tables arranged for a decision without a branch on its outcome.
+typedef struct KavCMedia_H264CabacFastTables {
+    // rangeTabLPS read at ((range >> 6) & 3) * 128 + state byte, i.e.
+    // (range & 0xC0) * 2 + state byte: no shift of the state.
+    uint8_t lps[4 * 128];
+    // Next state byte at 128 + s after an MPS and at 127 - s (128 + ~s) after
+    // an LPS: one table read at 128 + (s ^ lpsMask).
+    uint8_t transition[256];
+    // The renormalisation shift for a range of 0..511 (0 from 256 up).
+    uint8_t renormShift[512];
+} KavCMedia_H264CabacFastTables_t;
+extern const KavCMedia_H264CabacFastTables_t kav_h264_cabacFast;
+
 // Fills all 1024 states from row initType (0..3) for the slice QP (clipped
 // to 0..51, so the negative QPs of deep pictures count as 0).
 void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp);
