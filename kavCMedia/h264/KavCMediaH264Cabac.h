@@ -89,26 +89,25 @@ void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits
 KAV_H264_CABAC_INLINE void KavCMedia_H264Cabac_renorm(KavCMedia_H264Cabac_t *c) {
     if (c->range >= 256) return;
     // range is 2..255 here, so n is 1..7.
-    const unsigned n = static_cast<unsigned>(KavCMedia_H264Bits_clz32(c->range) - 23);
+    const unsigned n = kav_h264_cabacFast.renormShift[c->range];
     c->range <<= n;
     c->offset = (c->offset << n) | (KavCMedia_H264Bits_peek32(c->bits) >> (32 - n));
     c->bits->pos += n;
 }
 
+// Both outcomes are computed and the right one selected by a mask; only the
+// renormalisation, needed after every LPS and few MPSs, is a branch.
 KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_decision(KavCMedia_H264Cabac_t *c, int ctx) {
     const uint32_t s = c->state[ctx];
-    const uint32_t lps = kav_h264_cabacRangeLps[((s >> 1) << 2) + ((c->range >> 6) & 3u)];
-    c->range -= lps;
-    if (c->offset < c->range) {
-        c->state[ctx] = kav_h264_cabacNextStateMps[s];
-        if (c->range < 256) KavCMedia_H264Cabac_renorm(c);
-        return static_cast<int>(s & 1u);
-    }
-    c->offset -= c->range;
-    c->range = lps;
-    c->state[ctx] = kav_h264_cabacNextStateLps[s];
+    const uint32_t lps = kav_h264_cabacFast.lps[(c->range & 0xC0u) * 2 + s];
+    const uint32_t rMps = c->range - lps;
+    const uint32_t lpsMask = 0u - static_cast<uint32_t>(c->offset >= rMps);  // all ones for an LPS
+    c->offset -= rMps & lpsMask;
+    c->range = rMps ^ ((rMps ^ lps) & lpsMask);
+    const uint32_t t = s ^ lpsMask;
+    c->state[ctx] = kav_h264_cabacFast.transition[128 + static_cast<int32_t>(t)];
     KavCMedia_H264Cabac_renorm(c);
-    return static_cast<int>((s & 1u) ^ 1u);
+    return static_cast<int>(t & 1u);
 }
 
 KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_bypass(KavCMedia_H264Cabac_t *c) {
