@@ -73,7 +73,10 @@ extern const KavCMedia_H264CabacFastTables_t kav_h264_cabacFast;
 // Fills all 1024 states from row initType (0..3) for the slice QP (clipped
 // to 0..51, so the negative QPs of deep pictures count as 0).
 void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp);
-// Binds the engine to `bits` and reads the first 9 bits at its pos.
+// Binds the engine to `bits` and reads the first 9 bits at its pos. An
+// offset of 510 or 511 cannot start conforming slice data; with it the
+// offset would outgrow the range and its register, so the engine starts
+// from 0 with the reader put past the end: the slice reads as cut short.
 void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits_t *bits);
 
 // The engine operations run once per bin, hundreds of millions of times a

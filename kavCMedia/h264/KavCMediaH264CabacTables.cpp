@@ -642,4 +642,8 @@ void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits
     c->range = 510;
     c->offset = KavCMedia_H264Bits_peek32(bits) >> 23;
     bits->pos += 9;
+    if (c->offset >= 510) {
+        c->offset = 0;
+        bits->pos = bits->sizeBits + 1;
+    }
 }
