@@ -57,10 +57,26 @@ extern const uint8_t kav_h264_cabacRangeLps[64 * 4];
 extern const uint8_t kav_h264_cabacNextStateMps[128];
 extern const uint8_t kav_h264_cabacNextStateLps[128];
 
+// The same tables arranged for a decision without a branch on its outcome.
+typedef struct KavCMedia_H264CabacFastTables {
+    // rangeTabLPS read at ((range >> 6) & 3) * 128 + state byte, i.e.
+    // (range & 0xC0) * 2 + state byte: no shift of the state.
+    uint8_t lps[4 * 128];
+    // Next state byte at 128 + s after an MPS and at 127 - s (128 + ~s) after
+    // an LPS: one table read at 128 + (s ^ lpsMask).
+    uint8_t transition[256];
+    // The renormalisation shift for a range of 0..511 (0 from 256 up).
+    uint8_t renormShift[512];
+} KavCMedia_H264CabacFastTables_t;
+extern const KavCMedia_H264CabacFastTables_t kav_h264_cabacFast;
+
 // Fills all 1024 states from row initType (0..3) for the slice QP (clipped
 // to 0..51, so the negative QPs of deep pictures count as 0).
 void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp);
-// Binds the engine to `bits` and reads the first 9 bits at its pos.
+// Binds the engine to `bits` and reads the first 9 bits at its pos. An
+// offset of 510 or 511 cannot start conforming slice data; with it the
+// offset would outgrow the range and its register, so the engine starts
+// from 0 with the reader put past the end: the slice reads as cut short.
 void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits_t *bits);
 
 // The engine operations run once per bin, hundreds of millions of times a
@@ -76,26 +92,25 @@ void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits
 KAV_H264_CABAC_INLINE void KavCMedia_H264Cabac_renorm(KavCMedia_H264Cabac_t *c) {
     if (c->range >= 256) return;
     // range is 2..255 here, so n is 1..7.
-    const unsigned n = static_cast<unsigned>(KavCMedia_H264Bits_clz32(c->range) - 23);
+    const unsigned n = kav_h264_cabacFast.renormShift[c->range];
     c->range <<= n;
     c->offset = (c->offset << n) | (KavCMedia_H264Bits_peek32(c->bits) >> (32 - n));
     c->bits->pos += n;
 }
 
+// Both outcomes are computed and the right one selected by a mask; only the
+// renormalisation, needed after every LPS and few MPSs, is a branch.
 KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_decision(KavCMedia_H264Cabac_t *c, int ctx) {
     const uint32_t s = c->state[ctx];
-    const uint32_t lps = kav_h264_cabacRangeLps[((s >> 1) << 2) + ((c->range >> 6) & 3u)];
-    c->range -= lps;
-    if (c->offset < c->range) {
-        c->state[ctx] = kav_h264_cabacNextStateMps[s];
-        if (c->range < 256) KavCMedia_H264Cabac_renorm(c);
-        return static_cast<int>(s & 1u);
-    }
-    c->offset -= c->range;
-    c->range = lps;
-    c->state[ctx] = kav_h264_cabacNextStateLps[s];
+    const uint32_t lps = kav_h264_cabacFast.lps[(c->range & 0xC0u) * 2 + s];
+    const uint32_t rMps = c->range - lps;
+    const uint32_t lpsMask = 0u - static_cast<uint32_t>(c->offset >= rMps);  // all ones for an LPS
+    c->offset -= rMps & lpsMask;
+    c->range = rMps ^ ((rMps ^ lps) & lpsMask);
+    const uint32_t t = s ^ lpsMask;
+    c->state[ctx] = kav_h264_cabacFast.transition[128 + static_cast<int32_t>(t)];
     KavCMedia_H264Cabac_renorm(c);
-    return static_cast<int>((s & 1u) ^ 1u);
+    return static_cast<int>(t & 1u);
 }
 
 KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_bypass(KavCMedia_H264Cabac_t *c) {

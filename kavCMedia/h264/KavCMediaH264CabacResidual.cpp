@@ -46,76 +46,92 @@ using Ctx = KavCMedia_H264CabacResidualCtx_t;
 // blocks are read. The context states are bytes, and a store through a byte
 // pointer may alias any field of the engine record, so with the record the
 // compiler reloads range, offset and the reader's position after every bin.
-// The offset also carries the next `cached` bits of the data below its 9
-// bits, so a renormalisation shifts nothing and the data is read once per 32
-// bits instead of once per renormalisation; the record's offset is
-// value >> cached and its position pos - cached. Bits at or past the end of
-// the data read as zero, as the engine's own reads do.
+//
+// The offset sits at a fixed place, bits kShift and up of `value`, so a
+// decision compares with range << kShift, a constant shift. Below it wait the
+// next bits of the data, then a single marker bit, then zeros: the bits still
+// cached are those above the marker. A renormalisation shifts value and range
+// alike; once fewer than kMinCached bits are left above the marker (the low
+// bits below kShift - kMinCached + 1 are all zero) kRefillBits more are put
+// below them. The record's offset is value >> kShift and its position pos
+// minus the cached bits. Bits at or past the end of the data read as zero, as
+// the engine's own reads do.
 struct Engine {
-    uint64_t value;   // offset << cached | the cached bits
-    uint32_t range;   // 256..510 between operations
-    int cached;       // at least kMinCached between operations
-    size_t pos;       // reader position after the cached bits
+    uint64_t value;  // offset << kShift | cached bits | marker bit
+    uint32_t range;  // 256..510 between operations
+    size_t pos;      // reader position after the cached bits
     const uint8_t *data;
     size_t sizeBits;
     uint8_t *state;
 };
 
+constexpr int kShift = 32;
 // The most bits one operation consumes (a renormalisation after an LPS).
-constexpr int kMinCached = 8;
+constexpr int kMinCached = 7;
+constexpr int kRefillBits = 24;
+constexpr uint64_t kRefillMask = (uint64_t{1} << (kShift - kMinCached)) - 1;
 
+KAV_H264_CABAC_INLINE int engineCached(const Engine &e) { return kShift - 1 - __builtin_ctzll(e.value); }
+
+// Called with fewer than kMinCached bits cached, so the marker is at bit
+// kShift - kMinCached or above and the new bits fit below it.
 KAV_H264_CABAC_INLINE void engineRefill(Engine &e) {
+    const int marker = __builtin_ctzll(e.value);
     uint32_t next = 0;
     if (e.pos < e.sizeBits) {
         uint64_t w;
         std::memcpy(&w, e.data + (e.pos >> 3), 8);
-        next = static_cast<uint32_t>(__builtin_bswap64(w) >> (32 - (e.pos & 7)));
+        next = static_cast<uint32_t>(__builtin_bswap64(w) >> (64 - kRefillBits - (e.pos & 7))) &
+               ((1u << kRefillBits) - 1u);
         const size_t left = e.sizeBits - e.pos;
-        if (left < 32) next &= ~(0xFFFFFFFFu >> left);
+        if (left < static_cast<size_t>(kRefillBits)) next &= ~((1u << (kRefillBits - left)) - 1u);
     }
-    e.value = (e.value << 32) | next;
-    e.cached += 32;
-    e.pos += 32;
+    e.value ^= uint64_t{1} << marker;
+    e.value |= (static_cast<uint64_t>(next) << (marker + 1 - kRefillBits)) | (uint64_t{1} << (marker - kRefillBits));
+    e.pos += kRefillBits;
 }
 
 KAV_H264_CABAC_INLINE Engine engineLoad(KavCMedia_H264Cabac_t *c) {
-    Engine e{c->offset, c->range, 0, c->bits->pos, c->bits->data, c->bits->sizeBits, c->state};
+    Engine e{(static_cast<uint64_t>(c->offset) << kShift) | (uint64_t{1} << (kShift - 1)), c->range, c->bits->pos,
+             c->bits->data, c->bits->sizeBits, c->state};
     engineRefill(e);
     return e;
 }
 
 KAV_H264_CABAC_INLINE void engineStore(const Engine &e, KavCMedia_H264Cabac_t *c) {
     c->range = e.range;
-    c->offset = static_cast<uint32_t>(e.value >> e.cached);
-    c->bits->pos = e.pos - static_cast<size_t>(e.cached);
+    c->offset = static_cast<uint32_t>(e.value >> kShift);
+    c->bits->pos = e.pos - static_cast<size_t>(engineCached(e));
 }
 
-// Both outcomes are computed and the right one selected, so the only branch
-// on the decoded bin is the caller's own.
-KAV_H264_CABAC_INLINE int engineDecision(Engine &e, int ctx) {
-    const uint32_t s = e.state[ctx];
-    const uint32_t lps = kav_h264_cabacRangeLps[((s >> 1) << 2) + ((e.range >> 6) & 3u)];
+// Both outcomes are computed and the right one selected by a mask, so the
+// only branch on the decoded bin is the caller's own.
+KAV_H264_CABAC_INLINE int engineDecision(Engine &e, uint8_t *st) {
+    const uint32_t s = *st;
+    const uint32_t lps = kav_h264_cabacFast.lps[(e.range & 0xC0u) * 2 + s];
     const uint32_t rMps = e.range - lps;
-    const uint64_t scaled = static_cast<uint64_t>(rMps) << e.cached;
-    const bool isLps = e.value >= scaled;
-    e.value -= isLps ? scaled : 0;
-    const uint32_t range = isLps ? lps : rMps;
-    e.state[ctx] = isLps ? kav_h264_cabacNextStateLps[s] : kav_h264_cabacNextStateMps[s];
-    // range is 2..510, so the shift is 0..7.
-    const int n = __builtin_clz(range) - 23;
+    const uint64_t scaled = static_cast<uint64_t>(rMps) << kShift;
+    // All ones for an LPS (value >= scaled); both are far below 2^63.
+    const uint64_t lpsMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
+    e.value -= scaled & lpsMask;
+    const uint32_t m32 = static_cast<uint32_t>(lpsMask);
+    const uint32_t range = rMps ^ ((rMps ^ lps) & m32);
+    const uint32_t t = s ^ m32;
+    *st = kav_h264_cabacFast.transition[128 + static_cast<int32_t>(t)];
+    const int n = kav_h264_cabacFast.renormShift[range];
     e.range = range << n;
-    e.cached -= n;
-    if (e.cached < kMinCached) engineRefill(e);
-    return static_cast<int>((s & 1u) ^ static_cast<uint32_t>(isLps));
+    e.value <<= n;
+    if ((e.value & kRefillMask) == 0) engineRefill(e);
+    return static_cast<int>(t & 1u);
 }
 
 KAV_H264_CABAC_INLINE int engineBypass(Engine &e) {
-    --e.cached;
-    const uint64_t scaled = static_cast<uint64_t>(e.range) << e.cached;
-    const bool one = e.value >= scaled;
-    e.value -= one ? scaled : 0;
-    if (e.cached < kMinCached) engineRefill(e);
-    return one ? 1 : 0;
+    e.value <<= 1;
+    const uint64_t scaled = static_cast<uint64_t>(e.range) << kShift;
+    const uint64_t oneMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
+    e.value -= scaled & oneMask;
+    if ((e.value & kRefillMask) == 0) engineRefill(e);
+    return static_cast<int>(oneMask & 1u);
 }
 
 inline int cabacUnavailable(const Ctx *s) { return s->mb->isIntra ? 1 : 0; }
@@ -192,13 +208,15 @@ constexpr uint8_t kIdentityScan[64] = {
 int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, const uint8_t *scan, int maxNumCoeff) {
     Engine e = *ep;
     const bool is8x8 = cat == 5 || cat == 9 || cat == 13;
-    if (!(is8x8 && s->chromaArrayType != 3) && !engineDecision(e, kav_h264_cabacCbfBase[cat] + cbfInc)) {
+    if (!(is8x8 && s->chromaArrayType != 3) && !engineDecision(e, e.state + kav_h264_cabacCbfBase[cat] + cbfInc)) {
         *ep = e;
         return 0;
     }
 
     const int sig = s->mbField ? kav_h264_cabacSigBaseField[cat] : kav_h264_cabacSigBase[cat];
     const int last = s->mbField ? kav_h264_cabacLastBaseField[cat] : kav_h264_cabacLastBase[cat];
+    uint8_t *const sigState = e.state + sig;
+    uint8_t *const lastState = e.state + last;
     uint8_t pos[64];
     int n = 0;
     const int end = maxNumCoeff - 1;
@@ -206,9 +224,9 @@ int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, con
     if (is8x8) {
         const uint8_t *sigMap = s->mbField ? kav_h264_cabacSigCtx8x8Field : kav_h264_cabacSigCtx8x8;
         for (int i = 0; i < end; ++i) {
-            if (!engineDecision(e, sig + sigMap[i])) continue;
+            if (!engineDecision(e, sigState + sigMap[i])) continue;
             pos[n++] = scan[i];
-            if (engineDecision(e, last + kav_h264_cabacLastCtx8x8[i])) {
+            if (engineDecision(e, lastState + kav_h264_cabacLastCtx8x8[i])) {
                 ended = true;
                 break;
             }
@@ -218,18 +236,18 @@ int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, con
         for (int i = 0; i < end; ++i) {
             const int q = i / numC8x8;
             const int inc = q < 2 ? q : 2;
-            if (!engineDecision(e, sig + inc)) continue;
+            if (!engineDecision(e, sigState + inc)) continue;
             pos[n++] = scan[i];
-            if (engineDecision(e, last + inc)) {
+            if (engineDecision(e, lastState + inc)) {
                 ended = true;
                 break;
             }
         }
     } else {
         for (int i = 0; i < end; ++i) {
-            if (!engineDecision(e, sig + i)) continue;
+            if (!engineDecision(e, sigState + i)) continue;
             pos[n++] = scan[i];
-            if (engineDecision(e, last + i)) {
+            if (engineDecision(e, lastState + i)) {
                 ended = true;
                 break;
             }
@@ -237,16 +255,16 @@ int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, con
     }
     if (!ended) pos[n++] = scan[end];
 
-    const int abs = kav_h264_cabacAbsBase[cat];
+    uint8_t *const absState = e.state + kav_h264_cabacAbsBase[cat];
     const int gt1Cap = cat == KAV_H264_CAT_CHROMA_DC ? 3 : 4;
     int eq1 = 0, gt1 = 0;
     for (int k = n - 1; k >= 0; --k) {
         int32_t level = 1;
         const int inc0 = gt1 != 0 ? 0 : (eq1 < 3 ? 1 + eq1 : 4);
-        if (engineDecision(e, abs + inc0)) {
-            const int ctx = abs + 5 + (gt1 < gt1Cap ? gt1 : gt1Cap);
+        if (engineDecision(e, absState + inc0)) {
+            uint8_t *const gt1State = absState + 5 + (gt1 < gt1Cap ? gt1 : gt1Cap);
             int prefix = 1;
-            while (prefix < 14 && engineDecision(e, ctx)) ++prefix;
+            while (prefix < 14 && engineDecision(e, gt1State)) ++prefix;
             level += prefix;
             if (prefix == 14) {
                 int ones = 0;

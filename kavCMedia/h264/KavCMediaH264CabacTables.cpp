@@ -531,7 +531,8 @@ const int8_t kav_h264_cabacInitMN[4][1024][2] = {
     },
 };
 
-const uint8_t kav_h264_cabacRangeLps[64 * 4] = {
+namespace {
+constexpr uint8_t kRangeLps[64 * 4] = {
     128, 176, 208, 240, 128, 167, 197, 227, 128, 158, 187, 216, 123, 150, 178, 205,  // 0
     116, 142, 169, 195, 111, 135, 160, 185, 105, 128, 152, 175, 100, 122, 144, 166,  // 4
     95,  116, 137, 158, 90,  110, 130, 150, 85,  104, 123, 142, 81,  99,  117, 135,  // 8
@@ -549,6 +550,8 @@ const uint8_t kav_h264_cabacRangeLps[64 * 4] = {
     8,   9,   11,  13,  7,   9,   11,  12,  7,   9,   10,  12,  7,   8,   10,  11,   // 56
     6,   8,   9,   11,  6,   7,   9,   10,  6,   7,   8,   9,   2,   2,   2,   2,    // 60
 };
+}  // namespace
+
 
 namespace {
 
@@ -585,6 +588,12 @@ static_assert(kNext.mps[124] == 124 && kNext.mps[125] == 125 && kNext.lps[126] =
 
 #define KAV_ROW16(a, i) a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5], a[i + 6], a[i + 7], \
     a[i + 8], a[i + 9], a[i + 10], a[i + 11], a[i + 12], a[i + 13], a[i + 14], a[i + 15]
+const uint8_t kav_h264_cabacRangeLps[64 * 4] = {
+    KAV_ROW16(kRangeLps, 0),   KAV_ROW16(kRangeLps, 16),  KAV_ROW16(kRangeLps, 32),  KAV_ROW16(kRangeLps, 48),
+    KAV_ROW16(kRangeLps, 64),  KAV_ROW16(kRangeLps, 80),  KAV_ROW16(kRangeLps, 96),  KAV_ROW16(kRangeLps, 112),
+    KAV_ROW16(kRangeLps, 128), KAV_ROW16(kRangeLps, 144), KAV_ROW16(kRangeLps, 160), KAV_ROW16(kRangeLps, 176),
+    KAV_ROW16(kRangeLps, 192), KAV_ROW16(kRangeLps, 208), KAV_ROW16(kRangeLps, 224), KAV_ROW16(kRangeLps, 240),
+};
 const uint8_t kav_h264_cabacNextStateMps[128] = {
     KAV_ROW16(kNext.mps, 0),  KAV_ROW16(kNext.mps, 16), KAV_ROW16(kNext.mps, 32), KAV_ROW16(kNext.mps, 48),
     KAV_ROW16(kNext.mps, 64), KAV_ROW16(kNext.mps, 80), KAV_ROW16(kNext.mps, 96), KAV_ROW16(kNext.mps, 112),
@@ -594,6 +603,28 @@ const uint8_t kav_h264_cabacNextStateLps[128] = {
     KAV_ROW16(kNext.lps, 64), KAV_ROW16(kNext.lps, 80), KAV_ROW16(kNext.lps, 96), KAV_ROW16(kNext.lps, 112),
 };
 #undef KAV_ROW16
+
+namespace {
+
+constexpr KavCMedia_H264CabacFastTables_t makeFastTables() {
+    KavCMedia_H264CabacFastTables_t t{};
+    for (int q = 0; q < 4; ++q)
+        for (int s = 0; s < 128; ++s) t.lps[q * 128 + s] = kRangeLps[(s >> 1) * 4 + q];
+    for (int s = 0; s < 128; ++s) {
+        t.transition[128 + s] = kNext.mps[s];
+        t.transition[127 - s] = kNext.lps[s];
+    }
+    for (int r = 0; r < 512; ++r) {
+        int n = 0;
+        while (r != 0 && (r << n) < 256) ++n;
+        t.renormShift[r] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+
+}  // namespace
+
+const KavCMedia_H264CabacFastTables_t kav_h264_cabacFast = makeFastTables();
 
 void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp) {
     const int qp = sliceQp < 0 ? 0 : (sliceQp > 51 ? 51 : sliceQp);
@@ -611,4 +642,8 @@ void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits
     c->range = 510;
     c->offset = KavCMedia_H264Bits_peek32(bits) >> 23;
     bits->pos += 9;
+    if (c->offset >= 510) {
+        c->offset = 0;
+        bits->pos = bits->sizeBits + 1;
+    }
 }

@@ -68,6 +68,12 @@ struct Walk {
     // that can carry a residual, so that the 6 KiB are cleared only after
     // those, not before every skipped macroblock.
     bool coeffsDirty;
+    // Which parts of co the last macroblock may have left non-zero, when it
+    // reconstructed here: the 4x4 blocks and 8x8 blocks per component and the
+    // DC arrays (bit per component). Everything after any other macroblock.
+    uint16_t used4x4[3];
+    uint8_t used8x8[3];
+    uint8_t usedDc;
     // What reconstruction does with the parsed macroblock.
     uint8_t reconKind;
     uint8_t numMc;
@@ -2082,6 +2088,62 @@ bool claimMb(Walk &w) {
     return KavCMedia_H264DeblockThread_redecode(w.s->deblock, row);
 }
 
+void markAllCoeffsUsed(Walk &w) {
+    for (uint32_t p = 0; p < 3; ++p) {
+        w.used4x4[p] = 0xFFFF;
+        w.used8x8[p] = 0xF;
+    }
+    w.usedDc = 0x7;
+}
+
+// Narrows the parts of co to clear to those the reconstructed macroblock can
+// have written: its coded 8x8 quadrants (all of an Intra 16x16, whose DC
+// reaches every block), and chroma only with a chroma pattern. Levels are
+// parsed only where the pattern says; reconstruction writes only in blocks
+// with levels or a DC. Switching slices requantise every block: left whole.
+void narrowCoeffsUsed(Walk &w) {
+    const MbInfo *m = w.mb;
+    if (w.spSlice) return;
+    const bool i16 = m->type == KAV_H264_MB_I16X16;
+    const uint32_t lumaPlanes = w.chromaArrayType == 3 ? 3 : 1;
+    uint16_t q4 = 0;
+    uint8_t q8 = 0;
+    for (uint32_t b8 = 0; b8 < 4; ++b8) {
+        if (((m->cbp >> b8) & 1) == 0) continue;
+        q8 = static_cast<uint8_t>(q8 | (1u << b8));
+        q4 = static_cast<uint16_t>(q4 | (0x33u << (8 * (b8 >> 1) + 2 * (b8 & 1))));
+    }
+    if (i16) q4 = 0xFFFF;
+    for (uint32_t p = 0; p < 3; ++p) {
+        const bool luma = p < lumaPlanes;
+        w.used4x4[p] = luma && !m->transform8x8 ? q4 : 0;
+        w.used8x8[p] = luma && m->transform8x8 ? q8 : 0;
+    }
+    w.usedDc = static_cast<uint8_t>(i16 ? (1u << lumaPlanes) - 1u : 0u);
+    if ((w.chromaArrayType == 1 || w.chromaArrayType == 2) && (m->cbp >> 4) != 0) {
+        const uint16_t chromaBlocks = w.chromaArrayType == 1 ? uint16_t{0x0F} : uint16_t{0xFF};
+        w.used4x4[1] = chromaBlocks;
+        w.used4x4[2] = chromaBlocks;
+        w.usedDc = static_cast<uint8_t>(w.usedDc | 0x6);
+    }
+}
+
+void clearUsedCoeffs(Walk &w) {
+    KavCMedia_H264Coeffs_t *co = w.co;
+    for (uint32_t p = 0; p < 3; ++p) {
+        if (w.used4x4[p] == 0xFFFF) {
+            std::memset(co->coeff4x4[p], 0, sizeof(co->coeff4x4[p]));
+        } else {
+            for (uint32_t m = w.used4x4[p]; m != 0; m &= m - 1)
+                std::memset(co->coeff4x4[p][__builtin_ctz(m)], 0, sizeof(co->coeff4x4[p][0]));
+        }
+        for (uint32_t m = w.used8x8[p]; m != 0; m &= m - 1)
+            std::memset(co->coeff8x8[p][__builtin_ctz(m)], 0, sizeof(co->coeff8x8[p][0]));
+        if ((w.usedDc >> p) & 1) std::memset(co->dc[p], 0, sizeof(co->dc[p]));
+    }
+    markAllCoeffsUsed(w);
+}
+
 // again: the same macroblock set up once more, once its pair's field flag
 // is known (it is claimed already).
 bool beginMb(Walk &w, bool again = false) {
@@ -2090,7 +2152,7 @@ bool beginMb(Walk &w, bool again = false) {
     clearMb(w.mb);
     w.mb->fieldMb = w.mbField ? 1 : 0;
     if (w.coeffsDirty) {
-        std::memset(w.co, 0, sizeof(*w.co));
+        clearUsedCoeffs(w);
         w.coeffsDirty = false;
     }
     std::memset(w.blockCoded, 0, sizeof(w.blockCoded));
@@ -2124,6 +2186,7 @@ void handOn(Walk &w, bool counted) {
     KavCMedia_H264ReconThread_t *t = w.s->recon;
     if (t == nullptr) {
         reconstructMb(w);
+        if (w.coeffsDirty) narrowCoeffsUsed(w);
         if (counted) finishMb(w, true);
         return;
     }
@@ -2154,6 +2217,7 @@ void handOn(Walk &w, bool counted) {
 
 kav_c_status_t decodeMacroblock(Walk &w) {
     w.coeffsDirty = true;
+    markAllCoeffsUsed(w);
     if (w.cabac != nullptr) {
         switch (w.s->sh->sliceType % 5) {
             case KAV_H264_SLICE_I:
@@ -2263,6 +2327,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     w.numRefActive[1] = s->sh->numRefIdxActive[1];
     w.co = s->recon != nullptr ? KavCMedia_H264ReconThread_startSlice(s->recon, s) : &w.own;
     w.coeffsDirty = true;
+    markAllCoeffsUsed(w);
     s->freshMbs = 0;
     const uint32_t total = w.w * w.h;
     const uint32_t sliceType = s->sh->sliceType % 5;

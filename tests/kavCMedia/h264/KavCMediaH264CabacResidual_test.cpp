@@ -422,7 +422,7 @@ TEST(KavCMediaH264CabacResidual, ResidualPastTheSliceDataFails) {
     // Two bytes of slice data cannot hold a macroblock with every block coded.
     Decoder d(0, 26);
     kavh264test::BitWriter w;
-    w.u(16, 0xFFFF);
+    w.u(16, 0x7FFF);  // ones after a possible start offset
     d.start(w);
     KavCMedia_H264CabacResidual_setNeighbours(&d.ctx, nullptr, nullptr);
     d.mb.isIntra = true;

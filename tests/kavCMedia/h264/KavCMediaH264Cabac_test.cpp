@@ -246,7 +246,8 @@ TEST(KavCMediaH264Cabac, ShortSliceReadsZerosWithinThePadding) {
         SCOPED_TRACE(len);
         // Exactly the data plus the 8 padding bytes, so a read beyond them is an ASan error.
         std::unique_ptr<uint8_t[]> buf(new uint8_t[len + 8]);
-        for (size_t i = 0; i < len + 8; ++i) buf[i] = i < len ? 0xFF : 0;
+        // Ones after a leading 0x7F: the first 9 bits stay a possible offset.
+        for (size_t i = 0; i < len + 8; ++i) buf[i] = i < len ? (i == 0 ? 0x7F : 0xFF) : 0;
         KavCMedia_H264Bits_t b;
         KavCMedia_H264Bits_init(&b, buf.get(), len);
         auto c = std::make_unique<KavCMedia_H264Cabac_t>();
@@ -259,6 +260,36 @@ TEST(KavCMediaH264Cabac, ShortSliceReadsZerosWithinThePadding) {
         }
         EXPECT_TRUE(KavCMedia_H264Bits_overrun(&b));
     }
+}
+
+TEST(KavCMediaH264Cabac, ForbiddenStartOffsetReadsAsCutShort) {
+    // 510 and 511 would leave offset >= range for good, the gap doubling at
+    // every bit until it wraps the register.
+    for (uint8_t second : {uint8_t{0x00}, uint8_t{0x80}}) {
+        SCOPED_TRACE(second);
+        std::vector<uint8_t> data(64 + 8, 0xFF);
+        data[1] = second;
+        KavCMedia_H264Bits_t b;
+        KavCMedia_H264Bits_init(&b, data.data(), 64);
+        auto c = std::make_unique<KavCMedia_H264Cabac_t>();
+        KavCMedia_H264Cabac_initContexts(c.get(), 0, 26);
+        KavCMedia_H264Cabac_initEngine(c.get(), &b);
+        EXPECT_TRUE(KavCMedia_H264Bits_overrun(&b));
+        for (int i = 0; i < 2000; ++i) {
+            (void)KavCMedia_H264Cabac_decision(c.get(), i % 460);
+            (void)KavCMedia_H264Cabac_bypass(c.get());
+            ASSERT_LT(c->offset, c->range) << i;
+        }
+    }
+    std::vector<uint8_t> data(8 + 8, 0xFF);
+    data[0] = 0xFE;  // 508: the largest offset a slice may start with
+    data[1] = 0x7F;
+    KavCMedia_H264Bits_t b;
+    KavCMedia_H264Bits_init(&b, data.data(), 8);
+    auto c = std::make_unique<KavCMedia_H264Cabac_t>();
+    KavCMedia_H264Cabac_initEngine(c.get(), &b);
+    EXPECT_EQ(c->offset, 508u);
+    EXPECT_EQ(b.pos, 9u);
 }
 
 TEST(KavCMediaH264Cabac, EngineEdges) {
