@@ -639,6 +639,45 @@ SLOW_STEP_RE = re.compile(r"dizureruz: --test: a loop step moving the pointer to
 STALL_MARGIN_US = 25000
 
 
+class RunQueue:
+    """Samples how long the viewer's main thread (under wine, the process's
+    first thread) has waited runnable for a processor (the kernel's
+    schedstat), on the clock the viewer's steps are stamped with (wine's
+    performance counter is CLOCK_MONOTONIC_RAW). A thread that waits on a
+    lock or a socket is not runnable: that wait never counts here, while a
+    machine with more work than processors shows in it at once."""
+
+    def __init__(self, pid):
+        self.path = "/proc/%d/task/%d/schedstat" % (pid, pid)
+        self.samples = []  # (us, waited ns)
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.done.is_set():
+            try:
+                with open(self.path) as f:
+                    waited = int(f.read().split()[1])
+            except (OSError, ValueError, IndexError):
+                return
+            self.samples.append((time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW) // 1000, waited))
+            time.sleep(0.005)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    def waited_us(self, lo, hi):
+        """The run-queue wait between the last sample at or before lo and the
+        first at or after hi; None when the samples do not span them."""
+        before = [w for t, w in self.samples if t <= lo]
+        after = [w for t, w in self.samples if t >= hi]
+        if not before or not after:
+            return None
+        return (after[0] - before[-1]) // 1000
+
+
 def deaf_run(opts, work, name, env=None, moves=None):
     """A box that stops reading after its welcome (and keeps to the credit
     it cannot see come back: streaming on, it would end the link at once by
@@ -655,8 +694,10 @@ def deaf_run(opts, work, name, env=None, moves=None):
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
                                      "--test", "wait:200 at:10,10 at:20,20 at:30,30 wait:12000 shot:%s" %
                                      os.path.join(work, "never.png")], env=env)
+        rq = RunQueue(v.proc.pid)
         wid = find_window(x.display, titled=r"\([0-9]+x[0-9]+\)")
         c = Control(opts, x.display)
+        crq = RunQueue(c.proc.pid)
         check(c.started.wait(60), "again: the control loop did not start")
         t0 = time.monotonic()
         i = 0
@@ -670,6 +711,8 @@ def deaf_run(opts, work, name, env=None, moves=None):
         deadline = time.monotonic() + 150
         while v.proc.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
+        rq.stop()
+        crq.stop()
         began, stalls = c.stop()
         code, out, err = v.wait(timeout=60)
         box.close()
@@ -688,27 +731,39 @@ def deaf_run(opts, work, name, env=None, moves=None):
                       name, i, steps, longest / 1000.0, send / 1000.0,
                       ", ".join("%.1f ms" % (n / 1000.0) for _, n in stalls) or "none"), flush=True)
         # The control loop only waits and dispatches: the time it stalled
-        # over a slow step of the viewer's is the machine's. A step is the
-        # viewer's own fault when those stalls cover less than half of its
-        # time above 50 ms (a loaded machine stretches the viewer's busy
-        # steps more than the idle control loop's); a viewer step that
-        # waits 100 ms on nothing but itself stands out against them.
+        # over a slow step of the viewer's, less its own wait for a
+        # processor, is the machine's (wine's server, the X server). A
+        # machine with more work than processors shows as the viewer's main
+        # thread waiting runnable instead. A step is the viewer's own fault
+        # when the two together cover less than half of its time above 50
+        # ms: a viewer step that waits 100 ms on nothing but itself stands
+        # out against them, however loaded the machine.
         unexcused = []
         for at, us in slow:
             lo, hi = at - STALL_MARGIN_US, at + us + STALL_MARGIN_US
             beside = [(s0, n) for s0, n in stalls if s0 < hi and s0 + n > lo]
             covered = sum(min(s0 + n, hi) - max(s0, lo) for s0, n in beside)
+            if covered > 0:
+                control_queued = crq.waited_us(lo, hi)
+                covered = 0 if control_queued is None else max(0, covered - control_queued)
+            queued = rq.waited_us(at, at + us)
             where = (at - began) / 1e6
             if at < began:
                 print("note %s: a loop step moving the pointer took %.1f ms at %.2f s, before the "
                       "control loop ran" % (name, us / 1000.0, where), flush=True)
             elif 2 * covered >= us - 50000:
                 print("note %s: a loop step moving the pointer took %.1f ms at %.2f s, while the "
-                      "machine stalled (the control loop: %s)" % (name, us / 1000.0, where, ", ".join(
+                      "machine stalled (%.1f ms of the control loop's: %s)" % (name, us / 1000.0, where,
+                                                                            covered / 1000.0, ", ".join(
                           "%.1f ms at %.2f s" % (n / 1000.0, (s0 - began) / 1e6) for s0, n in beside)), flush=True)
+            elif queued is not None and 2 * (queued + covered) >= us - 50000:
+                print("note %s: a loop step moving the pointer took %.1f ms at %.2f s, %.1f ms of it waiting "
+                      "for a processor" % (name, us / 1000.0, where, queued / 1000.0), flush=True)
             else:
                 print("%s: a loop step moving the pointer took %.1f ms at %.2f s while the machine ran on (the "
-                      "control loop stalled %.1f ms of it)" % (name, us / 1000.0, where, covered / 1000.0), flush=True)
+                      "control loop stalled %.1f ms of it, the viewer waited %s for a processor)" % (
+                          name, us / 1000.0, where, covered / 1000.0,
+                          "?" if queued is None else "%.1f ms" % (queued / 1000.0)), flush=True)
                 unexcused.append((at, us))
         return steps, send, unexcused
     finally:
