@@ -346,12 +346,56 @@ __attribute__((always_inline)) inline void edgeAt(const KavCMedia_H264Dsp_t *dsp
     KavCMedia_H264Deblock_filterEdge(dsp, q0, static_cast<ptrdiff_t>(view->strides[c]), &e);
 }
 
+// Whether a block's edges may go to the block kernels: 8-bit samples and no
+// edge that joins a field and a frame macroblock (those are filtered in the
+// other view between the block's edges).
+bool blockKernelFits(const MbEdges &m, uint32_t c) {
+    return m.leftPair[0] == nullptr && m.topFields[0] == nullptr && !m.view->highBitDepth && m.view->bitDepth[c] == 8;
+}
+
+uint8_t *planeAt(const Picture *view, uint32_t c, uint32_t x, uint32_t y) {
+    return view->planes[c] + static_cast<size_t>(y) * view->strides[c] + x;
+}
+
+// The edges of one block for the block kernels; slots left at bS 0 are
+// skipped by them.
+struct BlockEdges {
+    KavCMedia_H264DeblockMb_t mb;
+    uint32_t any = 0;
+    BlockEdges() { std::memset(mb.bS, 0, sizeof mb.bS); }
+    void add(int slot, const uint8_t bs[4], int qPav, const Params &sp) {
+        uint32_t word;
+        std::memcpy(&word, bs, sizeof word);
+        if (word == 0) return;
+        any |= word;
+        const int indexA = std::clamp(qPav + sp.alphaOffset, 0, 51);
+        const int indexB = std::clamp(qPav + sp.betaOffset, 0, 51);
+        std::memcpy(mb.bS[slot], &word, sizeof word);
+        std::memcpy(mb.tc0[slot], kav_h264_tc0[indexA], 3);
+        mb.tc0[slot][3] = 0;
+        mb.alpha[slot] = kav_h264_alpha[indexA];
+        mb.beta[slot] = kav_h264_beta[indexB];
+    }
+};
+
 // The luma-style edges of one plane (luma, 4:4:4 chroma, a separate plane).
 void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
                      const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]) {
     const MbInfo *q = m.q;
     const uint32_t x0 = 16 * m.mbX, y0 = 16 * m.mbY;
     const int step = q->transform8x8 ? 2 : 1;
+    if (blockKernelFits(m, c)) {
+        // The loops below in one call: vertical edges e at column 4e, then
+        // horizontal ones.
+        BlockEdges b;
+        const int inside = qp(q);
+        for (int e = m.left != nullptr ? 0 : step; e < 4; e += step)
+            b.add(e, bsV[e], e == 0 ? qp.avg(m.left, q) : inside, sp);
+        for (int e = m.top != nullptr ? 0 : step; e < 4; e += step)
+            b.add(4 + e, bsH[e], e == 0 ? qp.avg(m.top, q) : inside, sp);
+        if (b.any != 0) m.dsp->deblockLumaMb(planeAt(m.view, c, x0, y0), static_cast<ptrdiff_t>(m.view->strides[c]), &b.mb);
+        return;
+    }
     if (m.leftPair[0] != nullptr) {
         for (uint32_t k = 0; k < 2; ++k) {
             Picture *v = q->fieldMb ? m.view : m.fields[k];
@@ -378,6 +422,18 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
     const uint32_t sy = m.view->chromaShiftY;
     const uint32_t h = 16u >> sy;
     const uint32_t x0 = 8 * m.mbX, y0 = h * m.mbY;
+    if (sy != 0 && blockKernelFits(m, c)) {
+        // 4:2:0: the edges below in one call.
+        BlockEdges b;
+        const int inside = qp(q);
+        if (m.left != nullptr) b.add(0, bsV[0], qp.avg(m.left, q), sp);
+        b.add(1, bsV[2], inside, sp);
+        if (m.top != nullptr) b.add(4, bsH[0], qp.avg(m.top, q), sp);
+        b.add(5, bsH[2], inside, sp);
+        if (b.any != 0)
+            m.dsp->deblockChromaMb(planeAt(m.view, c, x0, y0), static_cast<ptrdiff_t>(m.view->strides[c]), &b.mb);
+        return;
+    }
     if (m.leftPair[0] != nullptr) {
         for (uint32_t k = 0; k < 2; ++k) {
             Picture *v = q->fieldMb ? m.view : m.fields[k];

@@ -201,7 +201,7 @@ void addResidual(T *dst, ptrdiff_t stride, const int32_t *r, int size, int max) 
         }
 }
 
-// ---- the sixteen slots ---------------------------------------------------
+// ---- the slots ---------------------------------------------------
 
 void lumaQpelScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
     lumaQpelT(dst, ds, src, ss, w, h, xf, yf, 255);
@@ -224,6 +224,39 @@ void biweightScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *p0, const uint8_t
 void deblockEdgeScalar(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int alpha, int beta, const int8_t *tc0,
                        int kind) {
     deblockEdgeT(q, across, along, n, alpha, beta, tc0, kind, 255);
+}
+// The edges of deblockLumaMb / deblockChromaMb: `slots` of mb, edges of
+// `lines` lines, one bS per `lines` / 4 of them.
+void deblockMbScalar(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb, const int *slots, int count,
+                     int lines, int chroma) {
+    for (int s = 0; s < count; ++s) {
+        const int e = slots[s];
+        const bool vertical = e < 4;
+        const int k = e & 3;
+        // Per pass (normal, strong) each line's clipping value, -1 where the
+        // pass leaves the line alone.
+        int8_t tc[2][16];
+        bool any = false;
+        for (int i = 0; i < lines; ++i) {
+            const int bs = mb->bS[e][i * 4 / lines];
+            tc[0][i] = bs >= 1 && bs <= 3 ? static_cast<int8_t>(mb->tc0[e][bs - 1]) : int8_t{-1};
+            tc[1][i] = bs >= 4 ? int8_t{0} : int8_t{-1};
+            any = any || bs != 0;
+        }
+        if (!any) continue;
+        uint8_t *q0 = vertical ? q + 4 * k : q + 4 * k * stride;
+        const ptrdiff_t across = vertical ? 1 : stride, along = vertical ? stride : 1;
+        for (int strong = 0; strong < 2; ++strong)
+            deblockEdgeT(q0, across, along, lines, mb->alpha[e], mb->beta[e], tc[strong], chroma | strong, 255);
+    }
+}
+void deblockLumaMbScalar(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
+    static const int kSlots[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    deblockMbScalar(q, stride, mb, kSlots, 8, 16, KAV_H264_DEBLOCK_LUMA);
+}
+void deblockChromaMbScalar(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
+    static const int kSlots[4] = {0, 1, 4, 5};
+    deblockMbScalar(q, stride, mb, kSlots, 4, 8, KAV_H264_DEBLOCK_CHROMA);
 }
 void idctAdd4Scalar(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff) {
     int32_t r[16];
@@ -274,7 +307,8 @@ void idctAdd8_16Scalar(uint16_t *dst, ptrdiff_t stride, const int32_t *coeff, in
 constexpr KavCMedia_H264Dsp_t kScalarDsp = {
     lumaQpelScalar,   chromaEpelScalar,   avgScalar,   weightScalar,   biweightScalar,   deblockEdgeScalar,
     idctAdd4Scalar,   idctAdd8Scalar,     lumaQpel16Scalar, chromaEpel16Scalar, avg16Scalar, weight16Scalar,
-    biweight16Scalar, deblockEdge16Scalar, idctAdd4_16Scalar, idctAdd8_16Scalar,
+    biweight16Scalar, deblockEdge16Scalar, idctAdd4_16Scalar, idctAdd8_16Scalar, deblockLumaMbScalar,
+    deblockChromaMbScalar,
 };
 
 KavCOnce_t g_dspOnce = {};

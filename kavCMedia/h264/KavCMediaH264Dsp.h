@@ -21,6 +21,18 @@ enum {
     KAV_H264_DEBLOCK_CHROMA_STRONG = 3,
 };
 
+// The luma-style edges of one 16x16 block of 8-bit samples, described for
+// deblockLumaMb: [0..3] the vertical edges left to right, [4..7] the
+// horizontal ones top to bottom. Per edge one bS per four lines (0 leaves
+// them alone, 4 and above filter strongly), the thresholds and the tc0 row
+// (kav_h264_tc0) of the edge's indexA; byte 3 of a tc0 row is unused.
+typedef struct KavCMedia_H264DeblockMb {
+    uint8_t bS[8][4];
+    uint8_t tc0[8][4];
+    int16_t alpha[8];
+    int16_t beta[8];
+} KavCMedia_H264DeblockMb_t;
+
 typedef struct KavCMedia_H264Dsp {
     void (*lumaQpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
                      int xFrac, int yFrac);
@@ -51,6 +63,16 @@ typedef struct KavCMedia_H264Dsp {
                           const int16_t *tc0, int kind, int maxSample);
     void (*idctAdd4_16)(uint16_t *dst, ptrdiff_t stride, const int32_t *coeff, int max);
     void (*idctAdd8_16)(uint16_t *dst, ptrdiff_t stride, const int32_t *coeff, int max);
+
+    // The eight edges of one block in the filter's order, all vertical ones
+    // first; `q` is the block's top-left sample. Vertical edge 0 reads and
+    // writes the four columns left of the block, horizontal edge 0 the four
+    // rows above it, each only when one of its bS values is not 0.
+    void (*deblockLumaMb)(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb);
+    // The same for the 8x8 block of one 4:2:0 chroma plane, chroma-style:
+    // vertical edges [0] and [1] at columns 0 and 4, horizontal ones [4] and
+    // [5] at rows 0 and 4, one bS per two lines; the other slots are unused.
+    void (*deblockChromaMb)(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb);
 } KavCMedia_H264Dsp_t;
 
 // Copies the process's kernel table (the fastest set this processor runs,
@@ -58,7 +80,7 @@ typedef struct KavCMedia_H264Dsp {
 void KavCMedia_H264Dsp_init(KavCMedia_H264Dsp_t *dsp);
 // Copies the portable kernels, whatever the processor.
 void KavCMedia_H264Dsp_initScalar(KavCMedia_H264Dsp_t *dsp);
-// Writes the SSE4.1 kernels into all sixteen slots. Only for a processor
+// Writes the SSE4.1 kernels into every slot. Only for a processor
 // with SSSE3 and SSE4.1; KavCMedia_H264Dsp_init asks before it installs them,
 // and tests call it directly to hold each kernel to its portable twin.
 void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp);

@@ -874,6 +874,184 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
     }
 }
 
+// Sixteen vectors of sixteen bytes turned over in place: byte j of vector i
+// becomes byte i of vector j. Its own inverse.
+__attribute__((always_inline)) inline void transpose16x16(__m128i r[16]) {
+    __m128i t[16], u[16];
+    for (int k = 0; k < 8; ++k) {
+        t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);      // columns 0..7 of rows 2k, 2k + 1
+        t[k + 8] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);  // columns 8..15
+    }
+    // u[4g + j]: columns 4g..4g + 3 of rows 4j..4j + 3, one column per dword.
+    for (int h = 0; h < 2; ++h)
+        for (int j = 0; j < 4; ++j) {
+            const __m128i a = t[8 * h + 2 * j], b = t[8 * h + 2 * j + 1];
+            u[8 * h + j] = _mm_unpacklo_epi16(a, b);
+            u[8 * h + 4 + j] = _mm_unpackhi_epi16(a, b);
+        }
+    for (int g = 0; g < 4; ++g) {
+        const __m128i *ug = u + 4 * g;
+        const __m128i w0 = _mm_unpacklo_epi32(ug[0], ug[1]), w1 = _mm_unpackhi_epi32(ug[0], ug[1]);
+        const __m128i w2 = _mm_unpacklo_epi32(ug[2], ug[3]), w3 = _mm_unpackhi_epi32(ug[2], ug[3]);
+        r[4 * g] = _mm_unpacklo_epi64(w0, w2);
+        r[4 * g + 1] = _mm_unpackhi_epi64(w0, w2);
+        r[4 * g + 2] = _mm_unpacklo_epi64(w1, w3);
+        r[4 * g + 3] = _mm_unpackhi_epi64(w1, w3);
+    }
+}
+
+// Four blocks of four dwords turned over: dword j of x[i] becomes dword i of
+// x[j]. Its own inverse.
+inline void transpose4x4d(__m128i x[4]) {
+    const __m128i a0 = _mm_unpacklo_epi32(x[0], x[1]), a1 = _mm_unpackhi_epi32(x[0], x[1]);
+    const __m128i a2 = _mm_unpacklo_epi32(x[2], x[3]), a3 = _mm_unpackhi_epi32(x[2], x[3]);
+    x[0] = _mm_unpacklo_epi64(a0, a2);
+    x[1] = _mm_unpackhi_epi64(a0, a2);
+    x[2] = _mm_unpacklo_epi64(a1, a3);
+    x[3] = _mm_unpackhi_epi64(a1, a3);
+}
+
+// The four columns left of a 16-line block as four column vectors (lane i
+// from line i) and back: per four lines the 4x4 bytes are turned inside a
+// vector, then the four vectors' dwords across them.
+inline __m128i turn4x4() { return _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15); }
+void loadLeftColumns(const uint8_t *p, ptrdiff_t stride, __m128i c[4]) {
+    for (int k = 0; k < 4; ++k) {
+        uint32_t w[4];
+        for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + (4 * k + i) * stride, 4);
+        c[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w)), turn4x4());
+    }
+    transpose4x4d(c);
+}
+void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
+    __m128i x[4] = {c[0], c[1], c[2], c[3]};
+    transpose4x4d(x);
+    for (int k = 0; k < 4; ++k) {
+        uint32_t w[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(x[k], turn4x4()));
+        for (int i = 0; i < 4; ++i) std::memcpy(p + (4 * k + i) * stride, &w[i], 4);
+    }
+}
+
+// One edge of a block for deblockLumaMb / deblockChromaMb on n lanes
+// (v[0..7] = p3..q3): its clipping values per line for both passes from the
+// four bS values, then the passes that have a line to filter. Whether any
+// sample changed.
+__attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_H264DeblockMb_t *mb, int e, int n,
+                                                  int chroma) {
+    // bS capped at 4, spread over the lines of each segment.
+    const __m128i spread = chroma != 0 ? _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3)
+                                       : _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m128i bs = _mm_min_epu8(_mm_shuffle_epi8(load4(mb->bS[e]), spread), _mm_set1_epi8(4));
+    // Table of the normal pass by bS: -1, tc0[0..2], -1.
+    const __m128i table = _mm_or_si128(_mm_and_si128(_mm_slli_si128(load4(mb->tc0[e]), 1),
+                                                     _mm_setr_epi32(static_cast<int>(0xFFFFFF00u), 0, 0, 0)),
+                                       _mm_setr_epi32(0x000000FF, -1, -1, -1));
+    alignas(16) int8_t tc[2][16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, bs));
+    _mm_store_si128(reinterpret_cast<__m128i *>(tc[1]),
+                    _mm_xor_si128(_mm_cmpeq_epi8(bs, _mm_set1_epi8(4)), _mm_set1_epi8(-1)));
+    const int alpha = mb->alpha[e], beta = mb->beta[e];
+    bool changed = false;
+    for (int strong = 0; strong < 2; ++strong) {
+        if (!anyLineFilters(v, tc[strong], n, alpha, beta)) continue;
+        filterLanes(v, tc[strong], n, alpha, beta, chroma | strong);
+        changed = true;
+    }
+    return changed;
+}
+
+// The block's sixteen rows stay in registers throughout; the vertical edges
+// are filtered on them turned over once (instead of turning eight bytes of
+// every line over and back per edge), the horizontal ones straight after.
+// a[0..3] hold the four columns left of / rows above the block, a[4..19]
+// the block's columns or rows, so that edge k's p3..q3 are a[4k..4k + 7].
+void deblockLumaMbSse(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
+    uint32_t bsw[8];
+    std::memcpy(bsw, mb->bS, sizeof bsw);
+    if ((bsw[0] | bsw[1] | bsw[2] | bsw[3] | bsw[4] | bsw[5] | bsw[6] | bsw[7]) == 0) return;
+    __m128i a[20];
+    for (int i = 0; i < 16; ++i) a[4 + i] = load16(q + i * stride);
+    bool changed = false;
+    if ((bsw[0] | bsw[1] | bsw[2] | bsw[3]) != 0) {
+        transpose16x16(a + 4);
+        if (bsw[0] != 0) loadLeftColumns(q - 4, stride, a);
+        bool leftChanged = false;
+        for (int e = 0; e < 4; ++e) {
+            if (bsw[e] == 0) continue;
+            const bool c = mbEdge(a + 4 * e, mb, e, 16, KAV_H264_DEBLOCK_LUMA);
+            changed = changed || c;
+            if (e == 0) leftChanged = c;
+        }
+        transpose16x16(a + 4);
+        if (leftChanged) storeLeftColumns(q - 4, stride, a);
+    }
+    bool topChanged = false;
+    if (bsw[4] != 0) {
+        for (int k = 0; k < 4; ++k) a[k] = load16(q + (k - 4) * stride);
+        topChanged = mbEdge(a, mb, 4, 16, KAV_H264_DEBLOCK_LUMA);
+    }
+    for (int e = 5; e < 8; ++e)
+        if (bsw[e] != 0) changed = mbEdge(a + 4 * (e - 4), mb, e, 16, KAV_H264_DEBLOCK_LUMA) || changed;
+    if (topChanged) {
+        changed = true;
+        for (int k = 1; k < 4; ++k) store16(q + (k - 4) * stride, a[k]);
+    }
+    if (changed)
+        for (int i = 0; i < 16; ++i) store16(q + i * stride, a[4 + i]);
+}
+
+// An 8x8 chroma block the same way on eight lanes: each row's columns -4..7
+// in bytes 0..11 (zeros left of the block when vertical edge 0 is absent),
+// turned over into one column per vector for the vertical edges; the rows'
+// eight samples for the horizontal ones.
+void deblockChromaMbSse(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
+    uint32_t bsw[8];
+    std::memcpy(bsw, mb->bS, sizeof bsw);
+    if ((bsw[0] | bsw[1] | bsw[4] | bsw[5]) == 0) return;
+    __m128i a[16];
+    bool changed = false;
+    if ((bsw[0] | bsw[1]) != 0) {
+        const bool left = bsw[0] != 0;
+        __m128i r[8], pairs[8];
+        for (int i = 0; i < 8; ++i) {
+            const uint8_t *row = q + i * stride;
+            r[i] = left ? _mm_unpacklo_epi64(load8(row - 4), load4(row + 4)) : _mm_slli_si128(load8(row), 4);
+        }
+        transpose8x16(r, pairs);  // pairs[i]: columns 2i and 2i + 1
+        for (int i = 0; i < 8; ++i) {
+            a[2 * i] = pairs[i];
+            a[2 * i + 1] = _mm_unpackhi_epi64(pairs[i], pairs[i]);
+        }
+        bool leftChanged = false;
+        for (int e = 0; e < 2; ++e) {
+            if (bsw[e] == 0) continue;
+            const bool c = mbEdge(a + 4 * e, mb, e, 8, KAV_H264_DEBLOCK_CHROMA);
+            changed = changed || c;
+            if (e == 0) leftChanged = c;
+        }
+        transpose16x8(a, r);  // back: r[i] is row i, columns -4..11
+        for (int i = 0; i < 8; ++i) {
+            if (leftChanged) store4(q + i * stride - 4, r[i]);
+            a[4 + i] = _mm_srli_si128(r[i], 4);
+        }
+    } else {
+        for (int i = 0; i < 8; ++i) a[4 + i] = load8(q + i * stride);
+    }
+    bool topChanged = false;
+    if (bsw[4] != 0) {
+        for (int k = 0; k < 4; ++k) a[k] = load8(q + (k - 4) * stride);
+        topChanged = mbEdge(a, mb, 4, 8, KAV_H264_DEBLOCK_CHROMA);
+    }
+    if (bsw[5] != 0) changed = mbEdge(a + 4, mb, 5, 8, KAV_H264_DEBLOCK_CHROMA) || changed;
+    if (topChanged) {
+        changed = true;
+        for (int k = 1; k < 4; ++k) store8(q + (k - 4) * stride, a[k]);
+    }
+    if (changed)
+        for (int i = 0; i < 8; ++i) store8(q + i * stride, a[4 + i]);
+}
+
 void deblockEdge16Sse(uint16_t *q, ptrdiff_t across, ptrdiff_t along, int n, int alpha, int beta,
                       const int16_t *tc0, int kind, int maxSample) {
     if (n > 16) n = 16;
@@ -1060,6 +1238,7 @@ void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp) {
     *dsp = KavCMedia_H264Dsp_t{
         lumaQpelSse,   chromaEpelSse,   avgSse,   weightSse,   biweightSse,   deblockEdgeSse,
         idctAdd4Sse,   idctAdd8Sse,     lumaQpel16Sse, chromaEpel16Sse, avg16Sse, weight16Sse,
-        biweight16Sse, deblockEdge16Sse, idctAdd4_16Sse, idctAdd8_16Sse,
+        biweight16Sse, deblockEdge16Sse, idctAdd4_16Sse, idctAdd8_16Sse, deblockLumaMbSse,
+        deblockChromaMbSse,
     };
 }

@@ -298,6 +298,63 @@ TEST_F(KavCMediaH264DspSse, DeblockEdgeMatchesOnBothOrientationsKindsAndDepths) 
     }
 }
 
+// A whole block's edges at once, the luma block's eight and the 4:2:0
+// chroma block's four: every mix of absent, normal and strong segments per
+// edge (edge 0 of either direction absent, as at a picture's or slice's
+// border), smooth and sharp content, thresholds up to the tables' ends.
+// Bytes outside the block and its four columns left / rows above, and those
+// when edge 0 is absent, must stay as they were.
+TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
+    const int stride = 28, rows = 24;  // block at (6, 6): room for the reads left and above
+    for (int rep = 0; rep < 4000; ++rep) {
+        const bool chroma = rep % 2 != 0;
+        const int size = chroma ? 8 : 16;
+        SCOPED_TRACE(::testing::Message() << "rep " << rep << (chroma ? " chroma" : " luma"));
+        std::vector<uint8_t> img(static_cast<size_t>(stride * rows));
+        const int base = below(256), spread = rep % 4 < 2 ? 255 : 1 + below(24);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < stride; ++x) {
+                // Block steps every four samples, so that the edges see them.
+                const int step = ((x / 4 + y / 4) & 1) * below(spread + 1) / 2;
+                img[static_cast<size_t>(y * stride + x)] =
+                    static_cast<uint8_t>(std::clamp(base + step + below(spread / 4 + 1) - spread / 8, 0, 255));
+            }
+        KavCMedia_H264DeblockMb_t mb;
+        std::memset(&mb, 0xA5, sizeof mb);  // unused fields must not matter
+        for (int e = 0; e < 8; ++e) {
+            const int mode = below(6);  // 0: edge absent; 1: intra-like; else random
+            for (int k = 0; k < 4; ++k) {
+                int bs = mode == 0 ? 0 : (mode == 1 ? ((e & 3) == 0 ? 4 : 3) : below(6));
+                if (rep % 11 == 0) bs = 4;
+                mb.bS[e][k] = static_cast<uint8_t>(bs);
+            }
+            const int indexA = rep % 13 == 0 ? 51 : below(52), indexB = below(52);
+            static const uint8_t kTc0Top[3] = {13, 17, 25};
+            for (int k = 0; k < 3; ++k) mb.tc0[e][k] = static_cast<uint8_t>(below(kTc0Top[k] + 1));
+            mb.alpha[e] = static_cast<int16_t>(indexA < 16 ? below(3) : 4 + below(252));
+            mb.beta[e] = static_cast<int16_t>(indexB < 16 ? below(3) : 2 + below(17));
+        }
+        std::vector<uint8_t> a = img, b = img;
+        const auto run = [&](const KavCMedia_H264Dsp_t &t, std::vector<uint8_t> &buf) {
+            (chroma ? t.deblockChromaMb : t.deblockLumaMb)(buf.data() + 6 * stride + 6, stride, &mb);
+        };
+        run(ref, a);
+        run(vec, b);
+        ASSERT_EQ(a, b);
+        const bool left = (mb.bS[0][0] | mb.bS[0][1] | mb.bS[0][2] | mb.bS[0][3]) != 0;
+        const bool top = (mb.bS[4][0] | mb.bS[4][1] | mb.bS[4][2] | mb.bS[4][3]) != 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const bool inBlock = x >= 6 && x < 6 + size && y >= 6 && y < 6 + size;
+                const bool inLeft = left && x >= 3 && x < 6 && y >= 6 && y < 6 + size;
+                const bool inTop = top && y >= 3 && y < 6 && x >= 6 && x < 6 + size;
+                if (inBlock || inLeft || inTop) continue;
+                ASSERT_EQ(img[static_cast<size_t>(y * stride + x)], b[static_cast<size_t>(y * stride + x)])
+                    << "x " << x << " y " << y;
+            }
+    }
+}
+
 // Lines whose step across the edge or beside it sits exactly at a threshold
 // or one below it: the vector kernel decides per line whether anything is
 // filtered before it widens the samples, and must draw the line where the
@@ -451,11 +508,11 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
     EXPECT_EQ(0, std::memcmp(&chosen, &vec, sizeof chosen));
     // Every slot differs from its portable twin: no slot was left behind.
     using Slot = void (*)();
-    Slot s[16], v[16];
+    Slot s[18], v[18];
     static_assert(sizeof(KavCMedia_H264Dsp_t) == sizeof s);
     std::memcpy(s, &ref, sizeof s);
     std::memcpy(v, &vec, sizeof v);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 18; ++i) {
         EXPECT_NE(v[i], nullptr) << "slot " << i;
         EXPECT_NE(s[i], v[i]) << "slot " << i;
     }
