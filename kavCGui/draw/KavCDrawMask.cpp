@@ -158,6 +158,8 @@ int64_t leftCover(int64_t a, int64_t b) {
     if (b <= 0) return 0;
     if (a >= S) return S;
     if (a == b) return a;
+    // Both ends inside the pixel: (b^2 - a^2) / 2(b - a) is exactly (a + b) / 2.
+    if (a >= 0 && b <= S) return (a + b) / 2;
     return (g2(b) - g2(a)) / (2 * (b - a));
 }
 
@@ -371,10 +373,10 @@ void _kav_draw_mask_line_rows_next(KavCGuiDrawMaskLineRows_t *rows, int32_t y, i
     rows->a = rows->base + rows->q;
     rows->q += rows->step_q;
     rows->r += rows->step_r;
-    if (rows->r >= rows->dy) {
-        rows->q++;
-        rows->r -= rows->dy;
-    }
+    // The carry is as good as random: no branch on it.
+    const int64_t carry = -static_cast<int64_t>(rows->r >= rows->dy);
+    rows->q -= carry;
+    rows->r -= rows->dy & carry;
     rows->b = rows->base + rows->q;
     rows->lo = floorDiv(std::min(rows->a, rows->b), S);
     rows->hi = floorDiv(std::max(rows->a, rows->b) + S - 1, S) - 1;

@@ -210,7 +210,7 @@ public:
     }
 
 private:
-    static constexpr int32_t kMaxRows = 64;
+    static constexpr int32_t kMaxRows = 256;
 
     // A row that would leave the block mostly cleared columns starts a new one.
     bool wasteful(int32_t s1, int32_t s2) const {
