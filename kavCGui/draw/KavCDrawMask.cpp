@@ -322,6 +322,8 @@ kav_draw_mask_res_t kav_draw_mask_line(KavCGuiOpa_t *buf, KavCGuiCoord_t abs_x, 
 
 namespace {
 enum : uint8_t { kRowsKind, kColsKind, kEdgeKind };
+static_assert(kEdgeKind == 2, "the header's crossing test names the slanted kind 2");
+static_assert(S == 256, "row spans shift by 8 for the floor division by S");
 }  // namespace
 
 void _kav_draw_mask_line_rows_init(KavCGuiDrawMaskLineRows_t *rows, const KavCGuiDrawMaskLineParam_t *p, int32_t y) {
@@ -352,7 +354,8 @@ void _kav_draw_mask_line_rows_init(KavCGuiDrawMaskLineRows_t *rows, const KavCGu
     }
 }
 
-void _kav_draw_mask_line_rows_next(KavCGuiDrawMaskLineRows_t *rows, int32_t y, int32_t *x1, int32_t *x2) {
+namespace {
+inline void rowsNext(KavCGuiDrawMaskLineRows_t *rows, int32_t y, int32_t *x1, int32_t *x2) {
     const KavCGuiDrawMaskLineParam_t *p = rows->param;
     switch (rows->kind) {
     case kRowsKind: {
@@ -378,14 +381,20 @@ void _kav_draw_mask_line_rows_next(KavCGuiDrawMaskLineRows_t *rows, int32_t y, i
     rows->q -= carry;
     rows->r -= rows->dy & carry;
     rows->b = rows->base + rows->q;
-    rows->lo = floorDiv(std::min(rows->a, rows->b), S);
-    rows->hi = floorDiv(std::max(rows->a, rows->b) + S - 1, S) - 1;
+    // Floor division by S = 256 is the arithmetic shift.
+    rows->lo = std::min(rows->a, rows->b) >> 8;
+    rows->hi = ((std::max(rows->a, rows->b) + S - 1) >> 8) - 1;
     if (rows->keep_left) *x2 = static_cast<int32_t>(std::min<int64_t>(*x2, rows->hi));
     else *x1 = static_cast<int32_t>(std::max<int64_t>(*x1, rows->lo));
 }
+}  // namespace
+
+void _kav_draw_mask_line_rows_next(KavCGuiDrawMaskLineRows_t *rows, int count, int32_t y, int32_t *x1, int32_t *x2) {
+    for (int k = 0; k < count; k++) rowsNext(rows + k, y, x1, x2);
+}
 
 void _kav_draw_mask_line_rows_cut(const KavCGuiDrawMaskLineRows_t *rows, KavCGuiOpa_t *buf, int32_t x, int32_t len) {
-    if (rows->kind != kEdgeKind) return;
+    if (!_kav_draw_mask_line_rows_crosses(rows, x, len)) return;
     const int64_t from = std::max<int64_t>(x, rows->lo), to = std::min<int64_t>(int64_t{x} + len - 1, rows->hi);
     for (int64_t c = from; c <= to; c++) {
         const int64_t left = leftCover(rows->a - c * S, rows->b - c * S);

@@ -175,7 +175,7 @@ public:
 
         for (int32_t y = area_.y1; y <= area_.y2; y++) {
             int32_t s1 = area_.x1, s2 = area_.x2;
-            for (int k = 0; k < ownCount; k++) _kav_draw_mask_line_rows_next(&ownRows[k], y, &s1, &s2);
+            _kav_draw_mask_line_rows_next(ownRows, ownCount, y, &s1, &s2);
             if (s1 > s2) {
                 flush();
                 continue;
@@ -188,7 +188,8 @@ public:
             bool transparent = false;
             for (int k = 0; k < ns && !transparent; k++) {
                 if (steps[k].own != nullptr) {
-                    _kav_draw_mask_line_rows_cut(steps[k].own, span, s1, len);
+                    if (_kav_draw_mask_line_rows_crosses(steps[k].own, s1, len))
+                        _kav_draw_mask_line_rows_cut(steps[k].own, span, s1, len);
                 } else {
                     auto *common = static_cast<KavCGuiDrawMaskCommonDsc_t *>(steps[k].foreign);
                     transparent = common->cb != nullptr && common->cb(span, c16(s1), c16(y), c16(len), steps[k].foreign) ==
