@@ -158,6 +158,8 @@ int64_t leftCover(int64_t a, int64_t b) {
     if (b <= 0) return 0;
     if (a >= S) return S;
     if (a == b) return a;
+    // Both ends inside the pixel: (b^2 - a^2) / 2(b - a) is exactly (a + b) / 2.
+    if (a >= 0 && b <= S) return (a + b) / 2;
     return (g2(b) - g2(a)) / (2 * (b - a));
 }
 
@@ -316,6 +318,88 @@ kav_draw_mask_res_t kav_draw_mask_line(KavCGuiOpa_t *buf, KavCGuiCoord_t abs_x, 
         return KAV_DRAW_MASK_RES_CHANGED;
     }
     return cutRun(buf, abs_x, len, rowCut(lineHalfPlane(lp), abs_y));
+}
+
+namespace {
+enum : uint8_t { kRowsKind, kColsKind, kEdgeKind };
+static_assert(kEdgeKind == 2, "the header's crossing test names the slanted kind 2");
+static_assert(S == 256, "row spans shift by 8 for the floor division by S");
+}  // namespace
+
+void _kav_draw_mask_line_rows_init(KavCGuiDrawMaskLineRows_t *rows, const KavCGuiDrawMaskLineParam_t *p, int32_t y) {
+    std::memset(rows, 0, sizeof *rows);
+    rows->param = p;
+    rows->row_kept = true;
+    if (p->slope == 0 && p->flat) {
+        rows->kind = kRowsKind;
+    } else if (p->slope == 0) {
+        rows->kind = kColsKind;
+        if (p->side == KAV_DRAW_MASK_LINE_SIDE_TOP || p->side == KAV_DRAW_MASK_LINE_SIDE_BOTTOM) {
+            rows->kind = kRowsKind;  // keeps everything
+        } else {
+            rows->keep_left = p->side == KAV_DRAW_MASK_LINE_SIDE_LEFT;
+            rows->col = p->origin.x;
+        }
+    } else {
+        const HalfPlane h = lineHalfPlane(p);
+        rows->kind = kEdgeKind;
+        rows->keep_left = h.keepLeft;
+        rows->base = h.ox * S;
+        rows->dy = h.dy;
+        const int64_t num = (y - h.oy) * h.dx * S;
+        rows->q = floorDiv(num, h.dy);
+        rows->r = num - rows->q * h.dy;
+        rows->step_q = floorDiv(h.dx * S, h.dy);
+        rows->step_r = h.dx * S - rows->step_q * h.dy;
+    }
+}
+
+namespace {
+inline void rowsNext(KavCGuiDrawMaskLineRows_t *rows, int32_t y, int32_t *x1, int32_t *x2) {
+    const KavCGuiDrawMaskLineParam_t *p = rows->param;
+    switch (rows->kind) {
+    case kRowsKind: {
+        const int32_t yr = y - p->origin.y;
+        if (p->slope == 0 && p->flat && p->side == KAV_DRAW_MASK_LINE_SIDE_TOP) rows->row_kept = yr < -1;
+        else if (p->slope == 0 && p->flat && p->side == KAV_DRAW_MASK_LINE_SIDE_BOTTOM) rows->row_kept = yr > 0;
+        if (!rows->row_kept) *x1 = *x2 + 1;
+        return;
+    }
+    case kColsKind:
+        if (rows->keep_left) *x2 = std::min(*x2, rows->col - 1);
+        else *x1 = std::max(*x1, rows->col);
+        return;
+    default: break;
+    }
+    // The row's bottom edge is the next row's top: one exact step of the
+    // floor division a row.
+    rows->a = rows->base + rows->q;
+    rows->q += rows->step_q;
+    rows->r += rows->step_r;
+    // The carry is as good as random: no branch on it.
+    const int64_t carry = -static_cast<int64_t>(rows->r >= rows->dy);
+    rows->q -= carry;
+    rows->r -= rows->dy & carry;
+    rows->b = rows->base + rows->q;
+    // Floor division by S = 256 is the arithmetic shift.
+    rows->lo = std::min(rows->a, rows->b) >> 8;
+    rows->hi = ((std::max(rows->a, rows->b) + S - 1) >> 8) - 1;
+    if (rows->keep_left) *x2 = static_cast<int32_t>(std::min<int64_t>(*x2, rows->hi));
+    else *x1 = static_cast<int32_t>(std::max<int64_t>(*x1, rows->lo));
+}
+}  // namespace
+
+void _kav_draw_mask_line_rows_next(KavCGuiDrawMaskLineRows_t *rows, int count, int32_t y, int32_t *x1, int32_t *x2) {
+    for (int k = 0; k < count; k++) rowsNext(rows + k, y, x1, x2);
+}
+
+void _kav_draw_mask_line_rows_cut(const KavCGuiDrawMaskLineRows_t *rows, KavCGuiOpa_t *buf, int32_t x, int32_t len) {
+    if (!_kav_draw_mask_line_rows_crosses(rows, x, len)) return;
+    const int64_t from = std::max<int64_t>(x, rows->lo), to = std::min<int64_t>(int64_t{x} + len - 1, rows->hi);
+    for (int64_t c = from; c <= to; c++) {
+        const int64_t left = leftCover(rows->a - c * S, rows->b - c * S);
+        buf[c - x] = kav_draw_mask_mix(buf[c - x], toOpa(rows->keep_left ? left : S - left));
+    }
 }
 
 // ------------------------------------------------------------- angle

@@ -158,6 +158,37 @@ kav_draw_mask_res_t kav_draw_mask_map(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs
 kav_draw_mask_res_t kav_draw_mask_polygon(KavCGuiOpa_t *mask_buf, KavCGuiCoord_t abs_x, KavCGuiCoord_t abs_y,
                                           KavCGuiCoord_t len, void *p);
 
+// A line mask followed down a band row after row, for renderers that cut
+// many consecutive rows by the same line: the cut is exactly the one
+// kav_draw_mask_line makes, but the line's position is stepped from row to
+// row instead of divided out anew, and a row's span can be narrowed to the
+// columns the mask does not clear before any pixel is touched.
+typedef struct {
+    const KavCGuiDrawMaskLineParam_t *param;
+    uint8_t kind;  // 0 whole rows, 1 a column boundary, 2 a slanted edge
+    bool keep_left;
+    bool row_kept;
+    int32_t col;                     // column boundary: first column of the right part
+    int64_t base, q, r, step_q, step_r, dy;  // slanted: row-top position, stepped
+    int64_t a, b, lo, hi;            // slanted: this row's positions and crossed columns
+} KavCGuiDrawMaskLineRows_t;
+
+// Starts at row y.
+void _kav_draw_mask_line_rows_init(KavCGuiDrawMaskLineRows_t *rows, const KavCGuiDrawMaskLineParam_t *param,
+                                   int32_t y);
+// Takes row y (the start row, then each following one in turn) for `count`
+// masks and narrows [*x1, *x2] to the columns they leave non-zero in it
+// (empty: *x1 > *x2).
+void _kav_draw_mask_line_rows_next(KavCGuiDrawMaskLineRows_t *rows, int count, int32_t y, int32_t *x1, int32_t *x2);
+// Whether the mask crosses any pixel of the run in the current row: only
+// then has _kav_draw_mask_line_rows_cut anything to do.
+inline bool _kav_draw_mask_line_rows_crosses(const KavCGuiDrawMaskLineRows_t *rows, int32_t x, int32_t len) {
+    return rows->kind == 2 && rows->lo < int64_t{x} + len && rows->hi >= x;
+}
+// Cuts the run buf of columns x .. x + len - 1 of the current row, which
+// must lie inside the narrowed span: only the crossed pixels change.
+void _kav_draw_mask_line_rows_cut(const KavCGuiDrawMaskLineRows_t *rows, KavCGuiOpa_t *buf, int32_t x, int32_t len);
+
 // Coverage byte b mixed with mask value v: v >= 253 keeps b, v <= 2 gives 0,
 // otherwise b * v / 255.
 inline KavCGuiOpa_t kav_draw_mask_mix(KavCGuiOpa_t b, KavCGuiOpa_t v) {

@@ -6,7 +6,7 @@
 #include "kavCGui/draw/KavCDrawMask.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 
-#include <climits>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -100,39 +100,147 @@ void drawStraight(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const 
     kav_mem_buf_release(line);
 }
 
-// The columns of pixel row y that the band (the quad between the two side
-// lines, before the end cuts) reaches, widened by two pixels for the
-// anti-aliased edges: every pixel outside lies wholly beyond a side line, so
-// the masks would clear it anyway.
-struct Quad {
-    double x[4], y[4];
-};
-
-bool bandSpan(const Quad &q, int32_t y, int32_t *x1, int32_t *x2) {
-    const double top = y, bottom = y + 1.0;
-    double lo = 1e30, hi = -1e30;
-    for (int k = 0; k < 4; k++) {
-        const double ax = q.x[k], ay = q.y[k], bx = q.x[(k + 1) % 4], by = q.y[(k + 1) % 4];
-        const double ylo = ay < by ? ay : by, yhi = ay < by ? by : ay;
-        const double c1 = ylo > top ? ylo : top, c2 = yhi < bottom ? yhi : bottom;
-        if (c1 > c2) continue;
-        auto take = [&](double xx) {
-            lo = lo < xx ? lo : xx;
-            hi = hi > xx ? hi : xx;
-        };
-        if (ay == by) {
-            take(ax);
-            take(bx);
-            continue;
-        }
-        take(ax + (bx - ax) * (c1 - ay) / (by - ay));
-        take(ax + (bx - ax) * (c2 - ay) / (by - ay));
-    }
-    if (lo > hi) return false;
-    *x1 = static_cast<int32_t>(lo) - 3;
-    *x2 = static_cast<int32_t>(hi) + 2;
-    return true;
+// One blend of coverage rows: rows y1 .. y2 of the draw area stored w bytes
+// apart in buf, of which only columns x1 .. x2 are looked at.
+void blendRows(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area,
+               const KavCGuiOpa_t *buf, int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
+    const KavCGuiArea_t blk = makeArea(x1, y1, x2, y2);
+    const KavCGuiArea_t rows = makeArea(area.x1, y1, area.x2, y2);
+    KavCGuiDrawSwBlendDsc_t bd{};
+    bd.blend_area = &blk;
+    bd.color = dsc.color;
+    bd.mask_buf = buf;
+    bd.mask_res = KAV_DRAW_MASK_RES_CHANGED;
+    bd.mask_area = &rows;
+    bd.opa = dsc.opa;
+    kav_draw_sw_blend(ctx, &bd);
 }
+
+// Test builds' reference: every row of the draw area, whole, through the
+// mask table.
+void skewedWholeRows(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area,
+                     KavCGuiOpa_t *buf, int64_t size) {
+    const int32_t w = areaW(area);
+    int64_t off = 0;
+    int32_t blockY1 = area.y1;
+    bool any = false;
+    for (int32_t y = area.y1; y <= area.y2; y++) {
+        KavCGuiOpa_t *row = buf + off;
+        std::memset(row, 255, static_cast<size_t>(w));
+        if (kav_draw_mask_apply(row, area.x1, c16(y), c16(w)) == KAV_DRAW_MASK_RES_TRANSPARENT)
+            std::memset(row, 0, static_cast<size_t>(w));
+        else
+            any = true;
+        if (y == area.y2 || off + 2 * int64_t{w} >= size) {
+            if (any) blendRows(ctx, dsc, area, buf, area.x1, area.x2, blockY1, y);
+            off = 0;
+            blockY1 = y + 1;
+            any = false;
+        } else {
+            off += w;
+        }
+    }
+}
+
+// The band row by row: the line's own masks are stepped down the rows and
+// narrow each row to the columns they leave non-zero before anything is
+// filled; only those columns go through the masks (the line's own cut only
+// their crossed pixels), and the rest of the row is never looked at. Rows
+// gather into one blend while their spans overlap enough that the block's
+// cleared columns stay few.
+class BandRows {
+public:
+    BandRows(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area, KavCGuiOpa_t *buf,
+             int64_t size)
+        : ctx_(ctx), dsc_(dsc), area_(area), buf_(buf), w_(areaW(area)),
+          capacity_(static_cast<int32_t>(std::min<int64_t>(size / areaW(area), kMaxRows))) {}
+
+    void draw(KavCGuiDrawMaskLineParam_t *const *own, int ownCount) {
+        // The masks in the order the table applies them: from slot 0 up to
+        // the first free slot.
+        struct Step {
+            void *foreign;
+            KavCGuiDrawMaskLineRows_t *own;
+        } steps[KAV_MASK_MAX_NUM];
+        KavCGuiDrawMaskLineRows_t ownRows[4];
+        int ns = 0;
+        for (const KavCGuiDrawMaskSaved_t &slot : _kav_draw_mask_list) {
+            if (slot.param == nullptr) break;
+            Step st{slot.param, nullptr};
+            for (int k = 0; k < ownCount; k++)
+                if (slot.param == own[k]) st = {nullptr, &ownRows[k]};
+            steps[ns++] = st;
+        }
+        for (int k = 0; k < ownCount; k++) _kav_draw_mask_line_rows_init(&ownRows[k], own[k], area_.y1);
+
+        for (int32_t y = area_.y1; y <= area_.y2; y++) {
+            int32_t s1 = area_.x1, s2 = area_.x2;
+            _kav_draw_mask_line_rows_next(ownRows, ownCount, y, &s1, &s2);
+            if (s1 > s2) {
+                flush();
+                continue;
+            }
+            if (rows_ > 0 && (rows_ == capacity_ || wasteful(s1, s2))) flush();
+            if (rows_ == 0) blockY1_ = y;
+            KavCGuiOpa_t *span = buf_ + int64_t{rows_} * w_ + (s1 - area_.x1);
+            const int32_t len = s2 - s1 + 1;
+            std::memset(span, 255, static_cast<size_t>(len));
+            bool transparent = false;
+            for (int k = 0; k < ns && !transparent; k++) {
+                if (steps[k].own != nullptr) {
+                    if (_kav_draw_mask_line_rows_crosses(steps[k].own, s1, len))
+                        _kav_draw_mask_line_rows_cut(steps[k].own, span, s1, len);
+                } else {
+                    auto *common = static_cast<KavCGuiDrawMaskCommonDsc_t *>(steps[k].foreign);
+                    transparent = common->cb != nullptr && common->cb(span, c16(s1), c16(y), c16(len), steps[k].foreign) ==
+                                                               KAV_DRAW_MASK_RES_TRANSPARENT;
+                }
+            }
+            if (transparent) {
+                flush();
+                continue;
+            }
+            spanX1_[rows_] = s1;
+            spanX2_[rows_] = s2;
+            blockX1_ = rows_ == 0 ? s1 : std::min(blockX1_, s1);
+            blockX2_ = rows_ == 0 ? s2 : std::max(blockX2_, s2);
+            used_ += len;
+            rows_++;
+        }
+        flush();
+    }
+
+private:
+    static constexpr int32_t kMaxRows = 256;
+
+    // A row that would leave the block mostly cleared columns starts a new one.
+    bool wasteful(int32_t s1, int32_t s2) const {
+        const int64_t width = int64_t{std::max(blockX2_, s2)} - std::min(blockX1_, s1) + 1;
+        return width * (rows_ + 1) > 2 * (used_ + (s2 - s1 + 1)) + 64;
+    }
+
+    void flush() {
+        if (rows_ == 0) return;
+        for (int32_t k = 0; k < rows_; k++) {
+            KavCGuiOpa_t *row = buf_ + int64_t{k} * w_ - area_.x1;
+            std::memset(row + blockX1_, 0, static_cast<size_t>(spanX1_[k] - blockX1_));
+            std::memset(row + spanX2_[k] + 1, 0, static_cast<size_t>(blockX2_ - spanX2_[k]));
+        }
+        blendRows(ctx_, dsc_, area_, buf_, blockX1_, blockX2_, blockY1_, blockY1_ + rows_ - 1);
+        rows_ = 0;
+        used_ = 0;
+    }
+
+    KavCGuiDrawCtx_t *ctx_;
+    const KavCGuiDrawLineDsc_t &dsc_;
+    const KavCGuiArea_t &area_;
+    KavCGuiOpa_t *buf_;
+    const int32_t w_;
+    const int32_t capacity_;  // rows the buffer holds, at least one
+    int32_t rows_ = 0, blockY1_ = 0, blockX1_ = 0, blockX2_ = 0;
+    int64_t used_ = 0;
+    int32_t spanX1_[kMaxRows], spanX2_[kMaxRows];
+};
 
 void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p1,
                 const KavCGuiPoint_t &p2, const KavCGuiArea_t &clip) {
@@ -159,6 +267,7 @@ void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const Ka
         kav_draw_mask_line_points_init(&side0, c16(t.x + h1), t.y, c16(b.x + h1), b.y, KAV_DRAW_MASK_LINE_SIDE_LEFT);
         kav_draw_mask_line_points_init(&side1, c16(t.x - h0), t.y, c16(b.x - h0), b.y, KAV_DRAW_MASK_LINE_SIDE_RIGHT);
     }
+    KavCGuiDrawMaskLineParam_t *own[4] = {&side0, &side1, &endT, &endB};
     int16_t ids[4] = {-1, -1, -1, -1};
     int n = 0;
     ids[n++] = kav_draw_mask_add(&side0, nullptr);
@@ -180,65 +289,9 @@ void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const Ka
     int64_t size = hr < pixels ? hr : pixels;
     if (size < w) size = w;
     auto *buf = allMasks ? static_cast<KavCGuiOpa_t *>(kav_mem_buf_get(static_cast<uint32_t>(size))) : nullptr;
-    // The side lines run on past the ends (raw ends keep them): the quad
-    // reaches beyond the draw area on both sides.
-    const double ext = (cw + 4.0) / (flat ? adx : ady);
-    const double tx = t.x - ext * dx, ty = t.y - ext * dy, bx = b.x + ext * dx, by = b.y + ext * dy;
-    Quad quad;
-    if (flat) {
-        quad = {{tx, bx, bx, tx}, {ty - h0, by - h0, by + h1, ty + h1}};
-    } else {
-        quad = {{tx - h0, tx + h1, bx + h1, bx - h0}, {ty, ty, by, by}};
-    }
     if (buf != nullptr) {
-        int64_t off = 0;
-        int32_t blockY1 = area.y1;
-        // The columns any row of the block covers: the blend need not look
-        // at the cleared rest.
-        int32_t blockX1 = INT32_MAX, blockX2 = INT32_MIN;
-        for (int32_t y = area.y1; y <= area.y2; y++) {
-            KavCGuiOpa_t *row = buf + off;
-            int32_t s1 = area.x1, s2 = area.x2;
-            if (!gFullRows && !bandSpan(quad, y, &s1, &s2)) s1 = s2 + 1;
-            if (s1 < area.x1) s1 = area.x1;
-            if (s2 > area.x2) s2 = area.x2;
-            if (s1 > s2) {
-                std::memset(row, 0, static_cast<size_t>(w));
-            } else {
-                // Only the band's columns go through the masks; the rest of
-                // the row is cleared.
-                std::memset(row, 0, static_cast<size_t>(s1 - area.x1));
-                std::memset(row + (s2 - area.x1 + 1), 0, static_cast<size_t>(area.x2 - s2));
-                KavCGuiOpa_t *span = row + (s1 - area.x1);
-                std::memset(span, 255, static_cast<size_t>(s2 - s1 + 1));
-                if (kav_draw_mask_apply(span, c16(s1), c16(y), c16(s2 - s1 + 1)) == KAV_DRAW_MASK_RES_TRANSPARENT) {
-                    std::memset(span, 0, static_cast<size_t>(s2 - s1 + 1));
-                } else {
-                    if (s1 < blockX1) blockX1 = s1;
-                    if (s2 > blockX2) blockX2 = s2;
-                }
-            }
-            if (y == area.y2 || off + 2 * int64_t{w} >= size) {
-                if (blockX1 <= blockX2) {
-                    const KavCGuiArea_t blk = makeArea(blockX1, blockY1, blockX2, y);
-                    const KavCGuiArea_t rows = makeArea(area.x1, blockY1, area.x2, y);
-                    KavCGuiDrawSwBlendDsc_t bd{};
-                    bd.blend_area = &blk;
-                    bd.color = dsc.color;
-                    bd.mask_buf = buf;
-                    bd.mask_res = KAV_DRAW_MASK_RES_CHANGED;
-                    bd.mask_area = &rows;
-                    bd.opa = dsc.opa;
-                    kav_draw_sw_blend(ctx, &bd);
-                }
-                off = 0;
-                blockY1 = y + 1;
-                blockX1 = INT32_MAX;
-                blockX2 = INT32_MIN;
-            } else {
-                off += w;
-            }
-        }
+        if (gFullRows) skewedWholeRows(ctx, dsc, area, buf, size);
+        else BandRows(ctx, dsc, area, buf, size).draw(own, n);
         kav_mem_buf_release(buf);
     }
     for (int k = n - 1; k >= 0; k--)

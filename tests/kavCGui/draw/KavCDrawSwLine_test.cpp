@@ -178,26 +178,90 @@ TEST_F(KavCDrawSwLineTest, SkewedLinesAndPolygonsMatchSupersampledShapes) {
     EXPECT_EQ(polys, 5);
 }
 
-// Only the band's columns of each row go through the masks: the picture is
-// the one whole rows give.
+// Only the band's columns of each row go through the masks, the line's own
+// masks stepped from row to row: the picture is the one whole rows through
+// the mask table give. Lines run far outside the canvas too, so that the
+// band starts at a clipped row and the square ends of long steep lines are
+// nearly horizontal (slope 0 in 1/1024).
+void drawBothWays(const KavCGuiDrawLineDsc_t &d, const KavCGuiPoint_t &a, const KavCGuiPoint_t &b, Canvas &band,
+                  Canvas &whole) {
+    kav_draw_sw_line(band.ctx(), &d, &a, &b);
+    _kav_draw_sw_line_force_full_rows(true);
+    kav_draw_sw_line(whole.ctx(), &d, &a, &b);
+    _kav_draw_sw_line_force_full_rows(false);
+}
+
+std::string lineName(int iter, const KavCGuiDrawLineDsc_t &d, const KavCGuiPoint_t &a, const KavCGuiPoint_t &b) {
+    return "iter " + std::to_string(iter) + ": " + std::to_string(a.x) + "," + std::to_string(a.y) + " to " +
+           std::to_string(b.x) + "," + std::to_string(b.y) + " width " + std::to_string(d.width) +
+           (d.raw_end ? " raw" : "");
+}
+
+KavCGuiDrawLineDsc_t randomLine(kavtest::Rng &rng, int iter, KavCGuiPoint_t *a, KavCGuiPoint_t *b) {
+    KavCGuiDrawLineDsc_t d = white(1 + static_cast<int>(rng.below(iter % 4 == 0 ? 40 : 8)));
+    d.raw_end = rng.below(3) == 0;
+    d.opa = static_cast<KavCGuiOpa_t>(rng.below(2) ? 255 : 120);
+    const int reach = iter % 3 == 0 ? 6000 : 100;  // far ends: long lines through the canvas
+    auto coord = [&](int span) { return static_cast<int>(rng.below(static_cast<uint64_t>(span))) - (span - 80) / 2; };
+    *a = pt(coord(reach), coord(iter % 6 == 0 ? 100 : reach));
+    *b = pt(coord(reach), coord(reach));
+    return d;
+}
+
 TEST_F(KavCDrawSwLineTest, BandRowsEqualWholeRows) {
     kavtest::Rng rng(7133);
-    for (int iter = 0; iter < 400; iter++) {
-        KavCGuiDrawLineDsc_t d = white(1 + static_cast<int>(rng.below(iter % 4 == 0 ? 40 : 8)));
-        d.raw_end = rng.below(3) == 0;
-        d.opa = static_cast<KavCGuiOpa_t>(rng.below(2) ? 255 : 120);
-        const KavCGuiPoint_t a = pt(static_cast<int>(rng.below(100)) - 10, static_cast<int>(rng.below(100)) - 10);
-        const KavCGuiPoint_t b = pt(static_cast<int>(rng.below(100)) - 10, static_cast<int>(rng.below(100)) - 10);
+    for (int iter = 0; iter < 600; iter++) {
+        KavCGuiPoint_t a, b;
+        const KavCGuiDrawLineDsc_t d = randomLine(rng, iter, &a, &b);
         Canvas band(80, 80), whole(80, 80);
         if (iter % 5 == 0) band.clip = whole.clip = KavCGuiArea_t{10, 5, 60, 70};
-        kav_draw_sw_line(band.ctx(), &d, &a, &b);
-        _kav_draw_sw_line_force_full_rows(true);
-        kav_draw_sw_line(whole.ctx(), &d, &a, &b);
-        _kav_draw_sw_line_force_full_rows(false);
-        ASSERT_EQ(std::memcmp(band.px.data(), whole.px.data(), band.px.size() * 4), 0)
-            << "iter " << iter << ": " << a.x << "," << a.y << " to " << b.x << "," << b.y << " width " << d.width
-            << (d.raw_end ? " raw" : "");
+        drawBothWays(d, a, b, band, whole);
+        ASSERT_EQ(std::memcmp(band.px.data(), whole.px.data(), band.px.size() * 4), 0) << lineName(iter, d, a, b);
     }
+}
+
+// Masks other than the line's own, registered before it, cut the band the
+// same way whether rows go through the table whole or only over their span,
+// also when a free slot in the table puts the line's masks between them (the
+// table is applied up to its first free slot).
+TEST_F(KavCDrawSwLineTest, BandRowsEqualWholeRowsUnderOtherMasks) {
+    const KavCGuiArea_t rounded{5, 8, 70, 66}, ring{20, 20, 50, 50};
+    KavCGuiDrawMaskRadiusParam_t inner, outer;
+    KavCGuiDrawMaskFadeParam_t fade;
+    ASSERT_TRUE(kav_draw_mask_radius_init(&inner, &rounded, 18, false));
+    ASSERT_TRUE(kav_draw_mask_radius_init(&outer, &ring, 9, true));
+    kav_draw_mask_fade_init(&fade, &rounded, 255, 10, 40, 60);
+    struct Layout {
+        const char *name;
+        std::vector<void *> slots;  // null: a slot left free
+    };
+    const Layout layouts[] = {
+        {"rounded rectangle", {&inner}},
+        {"outer ring, fade", {&outer, &fade}},
+        {"free slot between ring and fade", {&outer, nullptr, &fade}},
+        {"free slot first, fade after it", {nullptr, &fade, &inner}},
+    };
+    kavtest::Rng rng(9122);
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.name);
+        int16_t placeholder = 0;
+        std::vector<int16_t> held;
+        for (void *m : l.slots) held.push_back(kav_draw_mask_add(m != nullptr ? m : &placeholder, nullptr));
+        for (size_t k = 0; k < l.slots.size(); k++)
+            if (l.slots[k] == nullptr) kav_draw_mask_remove_id(held[k]);
+        for (int iter = 0; iter < 150; iter++) {
+            KavCGuiPoint_t a, b;
+            const KavCGuiDrawLineDsc_t d = randomLine(rng, iter, &a, &b);
+            Canvas band(80, 80), whole(80, 80);
+            drawBothWays(d, a, b, band, whole);
+            ASSERT_EQ(std::memcmp(band.px.data(), whole.px.data(), band.px.size() * 4), 0) << lineName(iter, d, a, b);
+        }
+        for (size_t k = l.slots.size(); k-- > 0;)
+            if (l.slots[k] != nullptr) kav_draw_mask_remove_id(held[k]);
+        EXPECT_EQ(kav_draw_mask_get_cnt(), 0);
+    }
+    kav_draw_mask_free_param(&inner);
+    kav_draw_mask_free_param(&outer);
 }
 
 TEST_F(KavCDrawSwLineTest, RoundedEndsExtendByHalfTheWidthWithinTheClip) {
