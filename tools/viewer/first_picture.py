@@ -19,6 +19,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# No byte-code beside the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 import e2e  # noqa: E402  (its X server and sample box)
 
