@@ -373,8 +373,11 @@ def input_run(opts, work):
     try:
         box = Box(work)
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
-                                     "--test", "wait:25000"],
+                                     "--test", "wait:45000"],
                    env={"KAV_DIRECTX_WIDTH": "1000", "KAV_DIRECTX_HEIGHT": "700"})
+        # The viewer's wait outlasts the moves and keys below, which on a
+        # loaded machine (an xdotool run and a grab each taking a while) have
+        # outlasted a 25 s wait: the box then heard nothing after it.
         wid = find_window(x.display, titled=r"\(1280x720\)")
         # Moves count once a picture shows; the box records them from then on.
         deadline = time.monotonic() + 15
@@ -435,6 +438,7 @@ def input_run(opts, work):
         for p in over:
             xdotool(x.display, "mousemove", "--window", wid, *map(str, p))
             time.sleep(0.1)
+        check(v.proc.poll() is None, "again: the viewer's wait ended before the moves did")
         xdotool(x.display, "mousemove", "--window", wid, *map(str, below))
         wait_pointer(box, fit_to_box(rect, 1280, 720, *below))
         for keys in (["key", "ctrl+a"], ["key", "alt+Tab"], ["keydown", "b"], ["sleep", "0.8"], ["keyup", "b"],
