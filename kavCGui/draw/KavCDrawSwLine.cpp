@@ -39,18 +39,25 @@ int32_t horRes() {
     return d != nullptr ? kav_disp_get_hor_res(d) : 0;
 }
 
-// Colour fill of an area, through a coverage row when one is given.
-void blendFill(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area,
-               const KavCGuiOpa_t *mask, kav_draw_mask_res_t res) {
+// The line's colour over `area`, through the coverage laid out over
+// `maskArea` when one is given.
+void blendMasked(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area,
+                 const KavCGuiArea_t &maskArea, const KavCGuiOpa_t *mask, kav_draw_mask_res_t res) {
     KavCGuiDrawSwBlendDsc_t b{};
     b.blend_area = &area;
     b.color = dsc.color;
     b.mask_buf = mask;
     b.mask_res = res;
-    b.mask_area = &area;
+    b.mask_area = &maskArea;
     b.opa = dsc.opa;
     b.blend_mode = KAV_BLEND_MODE_NORMAL;
     kav_draw_sw_blend(ctx, &b);
+}
+
+// Colour fill of an area, through a coverage row when one is given.
+void blendFill(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area,
+               const KavCGuiOpa_t *mask, kav_draw_mask_res_t res) {
+    blendMasked(ctx, dsc, area, area, mask, res);
 }
 
 // A horizontal (vertical false) or vertical band of the line.
@@ -106,14 +113,7 @@ void blendRows(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const Kav
                const KavCGuiOpa_t *buf, int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
     const KavCGuiArea_t blk = makeArea(x1, y1, x2, y2);
     const KavCGuiArea_t rows = makeArea(area.x1, y1, area.x2, y2);
-    KavCGuiDrawSwBlendDsc_t bd{};
-    bd.blend_area = &blk;
-    bd.color = dsc.color;
-    bd.mask_buf = buf;
-    bd.mask_res = KAV_DRAW_MASK_RES_CHANGED;
-    bd.mask_area = &rows;
-    bd.opa = dsc.opa;
-    kav_draw_sw_blend(ctx, &bd);
+    blendMasked(ctx, dsc, blk, rows, buf, KAV_DRAW_MASK_RES_CHANGED);
 }
 
 // Test builds' reference: every row of the draw area, whole, through the

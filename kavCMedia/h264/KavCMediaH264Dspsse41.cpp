@@ -961,6 +961,23 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
     return changed;
 }
 
+// The block's vertical edges 0 .. count - 1 that have a strength, on its
+// columns turned over. Whether any sample changed; *leftChanged whether the
+// left edge (the neighbour's columns) did.
+__attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCMedia_H264DeblockMb_t *mb,
+                                                         const uint32_t *bsw, int count, int n, int chroma,
+                                                         bool *leftChanged) {
+    bool changed = false;
+    *leftChanged = false;
+    for (int e = 0; e < count; ++e) {
+        if (bsw[e] == 0) continue;
+        const bool c = mbEdge(a + 4 * e, mb, e, n, chroma);
+        changed = changed || c;
+        if (e == 0) *leftChanged = c;
+    }
+    return changed;
+}
+
 // The block's sixteen rows stay in registers throughout; the vertical edges
 // are filtered on them turned over once (instead of turning eight bytes of
 // every line over and back per edge), the horizontal ones straight after.
@@ -977,12 +994,7 @@ void deblockLumaMbSse(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockM
         transpose16x16(a + 4);
         if (bsw[0] != 0) loadLeftColumns(q - 4, stride, a);
         bool leftChanged = false;
-        for (int e = 0; e < 4; ++e) {
-            if (bsw[e] == 0) continue;
-            const bool c = mbEdge(a + 4 * e, mb, e, 16, KAV_H264_DEBLOCK_LUMA);
-            changed = changed || c;
-            if (e == 0) leftChanged = c;
-        }
+        changed = verticalEdges(a, mb, bsw, 4, 16, KAV_H264_DEBLOCK_LUMA, &leftChanged);
         transpose16x16(a + 4);
         if (leftChanged) storeLeftColumns(q - 4, stride, a);
     }
@@ -1024,12 +1036,7 @@ void deblockChromaMbSse(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264Debloc
             a[2 * i + 1] = _mm_unpackhi_epi64(pairs[i], pairs[i]);
         }
         bool leftChanged = false;
-        for (int e = 0; e < 2; ++e) {
-            if (bsw[e] == 0) continue;
-            const bool c = mbEdge(a + 4 * e, mb, e, 8, KAV_H264_DEBLOCK_CHROMA);
-            changed = changed || c;
-            if (e == 0) leftChanged = c;
-        }
+        changed = verticalEdges(a, mb, bsw, 2, 8, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
         transpose16x8(a, r);  // back: r[i] is row i, columns -4..11
         for (int i = 0; i < 8; ++i) {
             if (leftChanged) store4(q + i * stride - 4, r[i]);
