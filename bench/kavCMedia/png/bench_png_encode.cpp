@@ -98,5 +98,6 @@ void BM_EncodePhoto12MP(benchmark::State &state) { encodeLoop(state, photo()); }
 
 }  // namespace
 
-BENCHMARK(BM_EncodeScreenshot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePhoto12MP)->Unit(benchmark::kMillisecond);
+// Wall-clock time: the compressor spreads its work over the processors.
+BENCHMARK(BM_EncodeScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodePhoto12MP)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """PNG encoding against PIL's save() on the same pixels at zlib levels 6
 and 9: the 1600 x 900 screenshot and the benchmark's 12-megapixel photo-like
-picture (dumped raw by bench_png_encode). Prints milliseconds and sizes.
+picture (dumped raw by bench_png_encode). Prints milliseconds and sizes:
+wall-clock time for ours (it uses every processor it is given), processor
+time for PIL's (one thread). Run it under `taskset -c 0` for the one-processor
+figure, `taskset -c 0,1` for a two-core machine's.
 
     make bench && python3 bench/kavCMedia/png/compare_png_encode.py [build/host-release]
 """
@@ -42,7 +45,7 @@ def main():
         out = subprocess.run([os.path.join(build, "bench", "bench_png_encode"), "--benchmark_format=json",
                               "--benchmark_min_time=2"],
                              check=True, stdout=subprocess.PIPE, env=env).stdout
-        ours = {b["run_name"]: (b["cpu_time"], b["bytes"]) for b in json.loads(out)["benchmarks"]}
+        ours = {b["run_name"].split("/")[0]: (b["real_time"], b["bytes"]) for b in json.loads(out)["benchmarks"]}
         photo = Image.frombytes("RGBA", (4000, 3000), open(raw, "rb").read())
     shot = Image.open(os.path.join(ROOT, "bench", "kavCMedia", "png", "data", "screenshot-1600x900.png"))
     shot = shot.convert("RGBA")

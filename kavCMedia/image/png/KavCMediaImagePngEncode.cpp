@@ -33,7 +33,7 @@ kav_c_status_t encodeRows(const uint8_t *src, size_t stride, uint32_t width, uin
     const uint32_t dataSize = static_cast<uint32_t>(dataSize64);
 
     uint8_t *filtered = static_cast<uint8_t *>(kav_mem_alloc(dataSize));
-    uint8_t *scratch = static_cast<uint8_t *>(kav_mem_alloc(rowSize));
+    uint8_t *scratch = static_cast<uint8_t *>(kav_mem_alloc(size_t{rowSize} * 2));
     auto freeWork = kav::scope_exit([&] {
         kav_mem_free(filtered);
         kav_mem_free(scratch);
@@ -45,17 +45,23 @@ kav_c_status_t encodeRows(const uint8_t *src, size_t stride, uint32_t width, uin
         const uint8_t *row = src + y * stride;
         const uint8_t *prev = y > 0 ? row - stride : nullptr;
         uint8_t *outRow = filtered + size_t{y} * (size_t{rowSize} + 1);
-        uint64_t best = UINT64_MAX;
-        for (uint8_t type = 0; type <= 4; ++type) {
-            std::memcpy(scratch, row, rowSize);
-            KavCMedia_PngFilter_filterRow(type, scratch, prev, rowSize, bpp);
-            const uint64_t s = score(scratch, rowSize);
-            if (s < best) {
-                best = s;
+        // The unfiltered row is None's; the trials take turns in the two
+        // scratch rows, never in the one holding the best so far.
+        const uint8_t *best = row;
+        uint64_t bestScore = score(row, rowSize);
+        outRow[0] = 0;
+        uint8_t *trial = scratch;
+        for (uint8_t type = 1; type <= 4; ++type) {
+            KavCMedia_PngFilter_filterRowInto(type, trial, row, prev, rowSize, bpp);
+            const uint64_t s = score(trial, rowSize);
+            if (s < bestScore) {
+                bestScore = s;
                 outRow[0] = type;
-                std::memcpy(outRow + 1, scratch, rowSize);
+                best = trial;
+                trial = trial == scratch ? scratch + rowSize : scratch;
             }
         }
+        std::memcpy(outRow + 1, best, rowSize);
     }
     uint8_t *image = nullptr;
     uint32_t imageSize = 0;
