@@ -33,7 +33,7 @@ kav_c_status_t encodeRows(const uint8_t *src, size_t stride, uint32_t width, uin
     const uint32_t dataSize = static_cast<uint32_t>(dataSize64);
 
     uint8_t *filtered = static_cast<uint8_t *>(kav_mem_alloc(dataSize));
-    uint8_t *scratch = static_cast<uint8_t *>(kav_mem_alloc(size_t{rowSize} * 2));
+    uint8_t *scratch = static_cast<uint8_t *>(kav_mem_alloc(rowSize));
     auto freeWork = kav::scope_exit([&] {
         kav_mem_free(filtered);
         kav_mem_free(scratch);
@@ -45,12 +45,13 @@ kav_c_status_t encodeRows(const uint8_t *src, size_t stride, uint32_t width, uin
         const uint8_t *row = src + y * stride;
         const uint8_t *prev = y > 0 ? row - stride : nullptr;
         uint8_t *outRow = filtered + size_t{y} * (size_t{rowSize} + 1);
-        // The unfiltered row is None's; the trials take turns in the two
-        // scratch rows, never in the one holding the best so far.
+        // The unfiltered row is None's; the trials take turns in the output
+        // row and a scratch row, never in the one holding the best so far.
+        uint8_t *const out = outRow + 1;
         const uint8_t *best = row;
         uint64_t bestScore = score(row, rowSize);
         outRow[0] = 0;
-        uint8_t *trial = scratch;
+        uint8_t *trial = out;
         for (uint8_t type = 1; type <= 4; ++type) {
             KavCMedia_PngFilter_filterRowInto(type, trial, row, prev, rowSize, bpp);
             const uint64_t s = score(trial, rowSize);
@@ -58,10 +59,10 @@ kav_c_status_t encodeRows(const uint8_t *src, size_t stride, uint32_t width, uin
                 bestScore = s;
                 outRow[0] = type;
                 best = trial;
-                trial = trial == scratch ? scratch + rowSize : scratch;
+                trial = trial == out ? scratch : out;
             }
         }
-        std::memcpy(outRow + 1, best, rowSize);
+        if (best != out) std::memcpy(out, best, rowSize);
     }
     uint8_t *image = nullptr;
     uint32_t imageSize = 0;
