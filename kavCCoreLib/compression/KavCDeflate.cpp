@@ -901,7 +901,8 @@ kav_c_status_t compressWith(const uint8_t *data, uint32_t size, void *outStream,
 kav_c_status_t KavCCompress_Deflater_compress(const uint8_t *data, uint32_t size, void *outStream) {
     KAV_CHECK_PARAM(data != nullptr && outStream != nullptr);
     ParsePlan plan;
-    plan.workers = KavCEnvironment_processorCount();
+    // Up to one segment there is nothing to share out.
+    plan.workers = size > plan.segment ? KavCEnvironment_processorCount() : 1;
     return compressWith(data, size, outStream, plan);
 }
 
