@@ -89,11 +89,23 @@ std::vector<Case> cases() {
     return v;
 }
 
+// Under ThreadSanitizer, which is there for the races, a few of the cases
+// on three threads (the equivalence itself is shown by the other builds).
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kCaseStride = 4;
+constexpr uint32_t kThreadCounts[] = {3};
+#else
+constexpr size_t kCaseStride = 1;
+constexpr uint32_t kThreadCounts[] = {2, 3, 8};
+#endif
+
 TEST(KavCDeflateThreads, EveryThreadCountGivesTheBytesOfOne) {
-    for (const Case &c : cases()) {
+    const std::vector<Case> all = cases();
+    for (size_t i = 0; i < all.size(); i += kCaseStride) {
+        const Case &c = all[i];
         const Compressed one = compress(c.data, 1, c.segment);
         ASSERT_EQ(one.status, KAV_OK);
-        for (const uint32_t workers : {2u, 3u, 8u}) {
+        for (const uint32_t workers : kThreadCounts) {
             SCOPED_TRACE(c.name + ", segment " + std::to_string(c.segment) + ", threads " + std::to_string(workers));
             const Compressed many = compress(c.data, workers, c.segment);
             ASSERT_EQ(many.status, KAV_OK);
@@ -130,6 +142,9 @@ TEST(KavCDeflateThreads, SizesAroundSegmentEnds) {
 // The segment length the compressor uses, over a few segments, as the
 // public entry point runs it (as many threads as processors).
 TEST(KavCDeflateThreads, FullSegmentsMatchThePublicEntryPoint) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "long under ThreadSanitizer; its threads do what the shorter segments' do";
+#endif
     const Bytes in = desktop(KAV_LZ77_SEGMENT * 2 + 30000, 8);
     const Compressed one = compress(in, 1, KAV_LZ77_SEGMENT);
     const Compressed four = compress(in, 4, KAV_LZ77_SEGMENT);
