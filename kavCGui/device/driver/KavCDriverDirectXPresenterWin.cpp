@@ -8,6 +8,7 @@
 
 #include <d3dcompiler.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,7 @@ int32_t test_order[kLayerCount];
 uint32_t test_order_count = 0;
 #endif
 
+
 unsigned long hx(HRESULT hr) { return static_cast<unsigned long>(static_cast<uint32_t>(hr)); }
 
 template <class T>
@@ -92,7 +94,12 @@ void dxReleaseLayerTextures(Layer &l) {
     l.tex_h = 0;
 }
 
-bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, ID3D11Texture2D **tex, ID3D11ShaderResourceView **srv) {
+// Layer pictures are replaced whole, many times a second: they live in
+// dynamic textures, written through a discarding map. Copying into a default
+// texture instead (UpdateSubresource) makes the runtime under wine wait for
+// the GPU to finish everything queued before it, on every picture.
+bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, bool dynamic, ID3D11Texture2D **tex,
+                   ID3D11ShaderResourceView **srv) {
     D3D11_TEXTURE2D_DESC d{};
     d.Width = static_cast<UINT>(w);
     d.Height = static_cast<UINT>(h);
@@ -100,8 +107,9 @@ bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, ID3D11Texture2D **t
     d.ArraySize = 1;
     d.Format = format;
     d.SampleDesc.Count = 1;
-    d.Usage = D3D11_USAGE_DEFAULT;
+    d.Usage = dynamic ? D3D11_USAGE_DYNAMIC : D3D11_USAGE_DEFAULT;
     d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    d.CPUAccessFlags = dynamic ? D3D11_CPU_ACCESS_WRITE : 0;
     HRESULT hr = dx.device->CreateTexture2D(&d, nullptr, tex);
     if (FAILED(hr)) {
         KavCLog(0, "KavCDriverDirectXWin: CreateTexture2D %ux%u failed (0x%08lx)\n", static_cast<unsigned>(w),
@@ -116,6 +124,28 @@ bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, ID3D11Texture2D **t
         *srv = nullptr;
         return false;
     }
+    return true;
+}
+
+// Replaces the whole of a dynamic texture with rows of `row_bytes` taken
+// every `stride` bytes; false (nothing written) when it cannot be mapped.
+bool dxWriteTexture(ID3D11Texture2D *tex, const uint8_t *rows, int32_t stride, int32_t row_bytes, int32_t count) {
+    D3D11_MAPPED_SUBRESOURCE m{};
+    const HRESULT hr = dx.context->Map(tex, 0, D3D11_MAP_WRITE_DISCARD, 0, &m);
+    if (FAILED(hr)) {
+        KavCLog(0, "KavCDriverDirectXWin: Map failed (0x%08lx)\n", hx(hr));
+        return false;
+    }
+    if (m.pData == nullptr || m.RowPitch < static_cast<UINT>(row_bytes)) {
+        dx.context->Unmap(tex, 0);
+        return false;
+    }
+    uint8_t *out = static_cast<uint8_t *>(m.pData);
+    for (int32_t r = 0; r < count; ++r) {
+        std::memcpy(out + static_cast<size_t>(r) * m.RowPitch,
+                    rows + static_cast<size_t>(r) * static_cast<size_t>(stride), static_cast<size_t>(row_bytes));
+    }
+    dx.context->Unmap(tex, 0);
     return true;
 }
 
@@ -350,6 +380,46 @@ bool dxLayerDrawable(const Layer &l) {
     return !l.yuv || (dx.pshader_yuv != nullptr && dx.yuv_consts != nullptr);
 }
 
+// The largest part of the GUI viewport that one under layer paints whole:
+// its picture is opaque and is drawn without blending, so whatever the first
+// GUI draw left there is overwritten (the GUI comes back over it blended).
+// False when no under layer covers anything.
+bool dxUnderLayerCover(D3D11_RECT *cover) {
+    if (dx.raster_cut == nullptr || dx.blend_over == nullptr) return false;
+    int64_t best = 0;
+    for (const Layer &l : dx.layers) {
+        if (!l.under || !dxLayerDrawable(l)) continue;
+        const bool clipped = l.clip[2] > 0 && l.clip[3] > 0;
+        const int32_t *c = clipped ? l.clip : l.rect;
+        const int64_t left = std::max<int64_t>({l.rect[0], c[0], 0});
+        const int64_t top = std::max<int64_t>({l.rect[1], c[1], 0});
+        const int64_t right = std::min<int64_t>({int64_t{l.rect[0]} + l.rect[2], int64_t{c[0]} + c[2], dx.tex_w});
+        const int64_t bottom = std::min<int64_t>({int64_t{l.rect[1]} + l.rect[3], int64_t{c[1]} + c[3], dx.tex_h});
+        if (right <= left || bottom <= top || (right - left) * (bottom - top) <= best) continue;
+        best = (right - left) * (bottom - top);
+        *cover = D3D11_RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+                            static_cast<LONG>(bottom)};
+    }
+    return best > 0;
+}
+
+// The GUI picture everywhere but inside `cover`: the bands above, below and
+// beside it, each through the scissor. Under the software rasterizer a
+// window-sized pass that the video then hides costs as much as the video's.
+void dxDrawGuiAround(const D3D11_RECT &cover) {
+    const D3D11_RECT bands[4] = {{0, 0, dx.tex_w, cover.top},
+                                 {0, cover.bottom, dx.tex_w, dx.tex_h},
+                                 {0, cover.top, cover.left, cover.bottom},
+                                 {cover.right, cover.top, dx.tex_w, cover.bottom}};
+    dx.context->RSSetState(dx.raster_cut);
+    for (const D3D11_RECT &b : bands) {
+        if (b.right <= b.left || b.bottom <= b.top) continue;
+        dx.context->RSSetScissorRects(1, &b);
+        dxDrawGui();
+    }
+    dx.context->RSSetState(nullptr);
+}
+
 // Draws the layers of one kind in their stacking order (lower first; equal
 // orders by index). Under layers get the GUI blended over them inside their
 // scissor, so they show only where the GUI is fully transparent.
@@ -448,11 +518,11 @@ bool dxLayerTextures(Layer &l, bool yuv, int32_t w, int32_t h) {
     bool ok;
     if (yuv) {
         const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-        ok = dxMakeTexture(w, h, DXGI_FORMAT_R8_UNORM, &l.tex[0], &l.srv[0]) &&
-             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[1], &l.srv[1]) &&
-             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[2], &l.srv[2]);
+        ok = dxMakeTexture(w, h, DXGI_FORMAT_R8_UNORM, true, &l.tex[0], &l.srv[0]) &&
+             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, true, &l.tex[1], &l.srv[1]) &&
+             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, true, &l.tex[2], &l.srv[2]);
     } else {
-        ok = dxMakeTexture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &l.tex[0], &l.srv[0]);
+        ok = dxMakeTexture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, true, &l.tex[0], &l.srv[0]);
     }
     if (!ok) {
         dxReleaseLayerTextures(l);
@@ -517,7 +587,7 @@ bool makeGuiTexture(int32_t width, int32_t height) {
     dxRelease(dx.src_tex);
     dx.tex_w = dx.tex_h = 0;
     if (dx.device == nullptr || width <= 0 || height <= 0) return false;
-    if (!dxMakeTexture(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, &dx.src_tex, &dx.src_srv)) return false;
+    if (!dxMakeTexture(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, false, &dx.src_tex, &dx.src_srv)) return false;
     dx.tex_w = width;
     dx.tex_h = height;
     return true;
@@ -565,7 +635,9 @@ void present(void) {
     const float factor[4] = {0, 0, 0, 0};
     dx.context->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
     dx.context->RSSetState(nullptr);
-    dxDrawGui();
+    D3D11_RECT cover{};
+    if (dxUnderLayerCover(&cover)) dxDrawGuiAround(cover);
+    else dxDrawGui();
 #if defined(KAV_TEST_HOOKS)
     test_order_count = 0;
 #endif
@@ -666,7 +738,10 @@ bool directx_layer_set_bgra(int32_t index, const void *pixels, int32_t width, in
     if (width < 1 || width > kMaxLayerSide || height < 1 || height > kMaxLayerSide) return false;
     if (stride < width * 4) return false;  // rows would overlap and the last would read past the picture
     if (!dxLayerTextures(*l, false, width, height)) return false;
-    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, pixels, static_cast<UINT>(stride), 0);
+    if (!dxWriteTexture(l->tex[0], static_cast<const uint8_t *>(pixels), stride, width * 4, height)) {
+        dxReleaseLayerTextures(*l);
+        return false;
+    }
     dx.layers_dirty = true;
     return true;
 }
@@ -681,9 +756,12 @@ bool directx_layer_set_yuv420(int32_t index, const uint8_t *y, int32_t y_stride,
     if (y_stride < width || u_stride < cw || v_stride < cw) return false;
     if (!dxLayerTextures(*l, true, width, height)) return false;
     l->bt709 = bt709 ? 1 : 0;
-    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, y, static_cast<UINT>(y_stride), 0);
-    dx.context->UpdateSubresource(l->tex[1], 0, nullptr, u, static_cast<UINT>(u_stride), 0);
-    dx.context->UpdateSubresource(l->tex[2], 0, nullptr, v, static_cast<UINT>(v_stride), 0);
+    const int32_t ch = (height + 1) / 2;
+    if (!dxWriteTexture(l->tex[0], y, y_stride, width, height) || !dxWriteTexture(l->tex[1], u, u_stride, cw, ch) ||
+        !dxWriteTexture(l->tex[2], v, v_stride, cw, ch)) {
+        dxReleaseLayerTextures(*l);  // a discarded plane holds garbage: show nothing rather than that
+        return false;
+    }
     dx.layers_dirty = true;
     return true;
 }
