@@ -9,7 +9,8 @@
 //   --fps N        presents a second (default 30)
 //   --upload M     none (one picture, never changed), update (UpdateSubresource
 //                  into one set of textures), ring (UpdateSubresource into the
-//                  oldest of three sets), dynamic (Map with WRITE_DISCARD)
+//                  oldest of three sets), dynamic (Map with WRITE_DISCARD),
+//                  dynamic-ring (the same into the oldest of three sets)
 //   --sync N       Present's sync interval (default 1)
 //   --latency N    the DXGI device's maximum frame latency (default 1; 0 leaves it)
 // Prints the median, 99th percentile and maximum of the upload, the draw
@@ -117,8 +118,8 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--sync") == 0) sync = std::max(0, std::min(4, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--latency") == 0) latency = std::max(0, std::min(16, std::atoi(argv[i + 1])));
     }
-    const bool dynamic = std::strcmp(upload, "dynamic") == 0;
-    const bool ring = std::strcmp(upload, "ring") == 0;
+    const bool dynamic = std::strcmp(upload, "dynamic") == 0 || std::strcmp(upload, "dynamic-ring") == 0;
+    const bool ring = std::strcmp(upload, "ring") == 0 || std::strcmp(upload, "dynamic-ring") == 0;
     const bool none = std::strcmp(upload, "none") == 0;
     timeBeginPeriod(1);
 
