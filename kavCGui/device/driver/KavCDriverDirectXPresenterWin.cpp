@@ -74,7 +74,6 @@ int32_t test_order[kLayerCount];
 uint32_t test_order_count = 0;
 #endif
 
-
 unsigned long hx(HRESULT hr) { return static_cast<unsigned long>(static_cast<uint32_t>(hr)); }
 
 template <class T>
@@ -94,12 +93,7 @@ void dxReleaseLayerTextures(Layer &l) {
     l.tex_h = 0;
 }
 
-// Layer pictures are replaced whole, many times a second: they live in
-// dynamic textures, written through a discarding map. Copying into a default
-// texture instead (UpdateSubresource) makes the runtime under wine wait for
-// the GPU to finish everything queued before it, on every picture.
-bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, bool dynamic, ID3D11Texture2D **tex,
-                   ID3D11ShaderResourceView **srv) {
+bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, ID3D11Texture2D **tex, ID3D11ShaderResourceView **srv) {
     D3D11_TEXTURE2D_DESC d{};
     d.Width = static_cast<UINT>(w);
     d.Height = static_cast<UINT>(h);
@@ -107,9 +101,8 @@ bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, bool dynamic, ID3D1
     d.ArraySize = 1;
     d.Format = format;
     d.SampleDesc.Count = 1;
-    d.Usage = dynamic ? D3D11_USAGE_DYNAMIC : D3D11_USAGE_DEFAULT;
+    d.Usage = D3D11_USAGE_DEFAULT;
     d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    d.CPUAccessFlags = dynamic ? D3D11_CPU_ACCESS_WRITE : 0;
     HRESULT hr = dx.device->CreateTexture2D(&d, nullptr, tex);
     if (FAILED(hr)) {
         KavCLog(0, "KavCDriverDirectXWin: CreateTexture2D %ux%u failed (0x%08lx)\n", static_cast<unsigned>(w),
@@ -124,28 +117,6 @@ bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, bool dynamic, ID3D1
         *srv = nullptr;
         return false;
     }
-    return true;
-}
-
-// Replaces the whole of a dynamic texture with rows of `row_bytes` taken
-// every `stride` bytes; false (nothing written) when it cannot be mapped.
-bool dxWriteTexture(ID3D11Texture2D *tex, const uint8_t *rows, int32_t stride, int32_t row_bytes, int32_t count) {
-    D3D11_MAPPED_SUBRESOURCE m{};
-    const HRESULT hr = dx.context->Map(tex, 0, D3D11_MAP_WRITE_DISCARD, 0, &m);
-    if (FAILED(hr)) {
-        KavCLog(0, "KavCDriverDirectXWin: Map failed (0x%08lx)\n", hx(hr));
-        return false;
-    }
-    if (m.pData == nullptr || m.RowPitch < static_cast<UINT>(row_bytes)) {
-        dx.context->Unmap(tex, 0);
-        return false;
-    }
-    uint8_t *out = static_cast<uint8_t *>(m.pData);
-    for (int32_t r = 0; r < count; ++r) {
-        std::memcpy(out + static_cast<size_t>(r) * m.RowPitch,
-                    rows + static_cast<size_t>(r) * static_cast<size_t>(stride), static_cast<size_t>(row_bytes));
-    }
-    dx.context->Unmap(tex, 0);
     return true;
 }
 
@@ -518,11 +489,11 @@ bool dxLayerTextures(Layer &l, bool yuv, int32_t w, int32_t h) {
     bool ok;
     if (yuv) {
         const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-        ok = dxMakeTexture(w, h, DXGI_FORMAT_R8_UNORM, true, &l.tex[0], &l.srv[0]) &&
-             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, true, &l.tex[1], &l.srv[1]) &&
-             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, true, &l.tex[2], &l.srv[2]);
+        ok = dxMakeTexture(w, h, DXGI_FORMAT_R8_UNORM, &l.tex[0], &l.srv[0]) &&
+             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[1], &l.srv[1]) &&
+             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[2], &l.srv[2]);
     } else {
-        ok = dxMakeTexture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, true, &l.tex[0], &l.srv[0]);
+        ok = dxMakeTexture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &l.tex[0], &l.srv[0]);
     }
     if (!ok) {
         dxReleaseLayerTextures(l);
@@ -587,7 +558,7 @@ bool makeGuiTexture(int32_t width, int32_t height) {
     dxRelease(dx.src_tex);
     dx.tex_w = dx.tex_h = 0;
     if (dx.device == nullptr || width <= 0 || height <= 0) return false;
-    if (!dxMakeTexture(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, false, &dx.src_tex, &dx.src_srv)) return false;
+    if (!dxMakeTexture(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, &dx.src_tex, &dx.src_srv)) return false;
     dx.tex_w = width;
     dx.tex_h = height;
     return true;
@@ -738,10 +709,7 @@ bool directx_layer_set_bgra(int32_t index, const void *pixels, int32_t width, in
     if (width < 1 || width > kMaxLayerSide || height < 1 || height > kMaxLayerSide) return false;
     if (stride < width * 4) return false;  // rows would overlap and the last would read past the picture
     if (!dxLayerTextures(*l, false, width, height)) return false;
-    if (!dxWriteTexture(l->tex[0], static_cast<const uint8_t *>(pixels), stride, width * 4, height)) {
-        dxReleaseLayerTextures(*l);
-        return false;
-    }
+    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, pixels, static_cast<UINT>(stride), 0);
     dx.layers_dirty = true;
     return true;
 }
@@ -756,12 +724,9 @@ bool directx_layer_set_yuv420(int32_t index, const uint8_t *y, int32_t y_stride,
     if (y_stride < width || u_stride < cw || v_stride < cw) return false;
     if (!dxLayerTextures(*l, true, width, height)) return false;
     l->bt709 = bt709 ? 1 : 0;
-    const int32_t ch = (height + 1) / 2;
-    if (!dxWriteTexture(l->tex[0], y, y_stride, width, height) || !dxWriteTexture(l->tex[1], u, u_stride, cw, ch) ||
-        !dxWriteTexture(l->tex[2], v, v_stride, cw, ch)) {
-        dxReleaseLayerTextures(*l);  // a discarded plane holds garbage: show nothing rather than that
-        return false;
-    }
+    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, y, static_cast<UINT>(y_stride), 0);
+    dx.context->UpdateSubresource(l->tex[1], 0, nullptr, u, static_cast<UINT>(u_stride), 0);
+    dx.context->UpdateSubresource(l->tex[2], 0, nullptr, v, static_cast<UINT>(v_stride), 0);
     dx.layers_dirty = true;
     return true;
 }
