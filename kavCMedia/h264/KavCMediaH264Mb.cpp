@@ -1085,9 +1085,9 @@ int32_t median3(int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b
 
 enum Shape { kMedian, k16x8Top, k16x8Bottom, k8x16Left, k8x16Right };
 
-void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, int32_t out[2]) {
-    const MvNb a = neighbourMv(w, list, x4 - 1, y4);
-    MvNb b = neighbourMv(w, list, x4, y4 - 1, 3);
+// The prediction from neighbours A (left) and B (above) already looked up.
+void predictMvFrom(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, const MvNb &a,
+                   const MvNb &b, int32_t out[2]) {
     MvNb c = neighbourMv(w, list, x4 + w4, y4 - 1, 3);
     if (!c.avail) c = neighbourMv(w, list, x4 - 1, y4 - 1, 3);
     const MvNb *pick = nullptr;
@@ -1116,19 +1116,69 @@ void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Sh
     out[1] = median3(a.mv[1], b.mv[1], c.mv[1]);
 }
 
-void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
-    MbInfo *m = w.mb;
+void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, int32_t out[2]) {
+    predictMvFrom(w, list, x4, y4, w4, ref, shape, neighbourMv(w, list, x4 - 1, y4), neighbourMv(w, list, x4, y4 - 1, 3),
+                  out);
+}
+
+// The vector as one word per cell, the index and picture once per 8x8 block:
+// the records are written through pointers the compiler cannot tell apart,
+// so nothing is read back inside the loops.
+struct MotionWords {
+    uint32_t mv;
+    int8_t ref;
+    int32_t picId;
+};
+
+MotionWords motionWords(const Walk &w, uint32_t list, int ref, const int32_t mv[2]) {
     const Picture *rp = w.refList[list][ref];
-    for (int y = y4; y < y4 + h4; ++y)
-        for (int x = x4; x < x4 + w4; ++x) {
-            const uint32_t cell = static_cast<uint32_t>(y * 4 + x);
-            m->mv[list][cell][0] = static_cast<int16_t>(mv[0]);
-            m->mv[list][cell][1] = static_cast<int16_t>(mv[1]);
-            const uint32_t b8 = static_cast<uint32_t>((y >> 1) * 2 + (x >> 1));
-            m->refIdx[list][b8] = static_cast<int8_t>(ref);
-            m->refPicId[list][b8] = rp != nullptr ? rp->id : -1;
-            w.mvDone = static_cast<uint16_t>(w.mvDone | (1u << cell));
+    const int16_t pair[2] = {static_cast<int16_t>(mv[0]), static_cast<int16_t>(mv[1])};
+    MotionWords r{0, static_cast<int8_t>(ref), rp != nullptr ? rp->id : -1};
+    std::memcpy(&r.mv, pair, sizeof(r.mv));
+    return r;
+}
+
+__attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
+                                             const MotionWords &mw) {
+    if (w4 <= 0 || h4 <= 0) return;
+    MbInfo *m = w.mb;
+    const uint32_t rowBits = ((1u << w4) - 1u) << x4;
+    uint32_t done = 0;
+    for (int y = y4; y < y4 + h4; ++y) {
+        for (int x = x4; x < x4 + w4; ++x) std::memcpy(m->mv[list][y * 4 + x], &mw.mv, sizeof(mw.mv));
+        done |= rowBits << (4 * y);
+    }
+    for (int y8 = y4 >> 1; y8 <= (y4 + h4 - 1) >> 1; ++y8)
+        for (int x8 = x4 >> 1; x8 <= (x4 + w4 - 1) >> 1; ++x8) {
+            m->refIdx[list][2 * y8 + x8] = mw.ref;
+            m->refPicId[list][2 * y8 + x8] = mw.picId;
         }
+    w.mvDone = static_cast<uint16_t>(w.mvDone | done);
+}
+
+// Direct prediction sets its blocks one at a time, skipped and 16x16
+// macroblocks all sixteen at once: those two shapes without loops.
+inline void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
+    const MotionWords mw = motionWords(w, list, ref, mv);
+    MbInfo *m = w.mb;
+    if (w4 == 1 && h4 == 1) {
+        const int cell = 4 * y4 + x4, b8 = 2 * (y4 >> 1) + (x4 >> 1);
+        std::memcpy(m->mv[list][cell], &mw.mv, sizeof(mw.mv));
+        m->refIdx[list][b8] = mw.ref;
+        m->refPicId[list][b8] = mw.picId;
+        w.mvDone = static_cast<uint16_t>(w.mvDone | (1u << cell));
+    } else if (w4 == 4 && h4 == 4) {
+        uint32_t cells[16];
+        int32_t ids[4];
+        for (int c = 0; c < 16; ++c) cells[c] = mw.mv;
+        for (int b = 0; b < 4; ++b) ids[b] = mw.picId;
+        std::memcpy(m->mv[list], cells, sizeof(cells));
+        std::memset(m->refIdx[list], static_cast<uint8_t>(mw.ref), sizeof(m->refIdx[list]));
+        std::memcpy(m->refPicId[list], ids, sizeof(ids));
+        w.mvDone = 0xFFFF;
+    } else {
+        setMotionRect(w, list, x4, y4, w4, h4, mw);
+    }
 }
 
 // The samples of a plane: bytes, or 16-bit words in deep pictures (whose
@@ -1431,10 +1481,12 @@ void decodePSkip(Walk &w) {
     m->skip = 1;
     m->qpY = static_cast<int8_t>(w.qp);
     int32_t mv[2] = {0, 0};
-    const MvNb a = neighbourMv(w, 0, -1, 0), b = neighbourMv(w, 0, 0, -1);
+    // A and B as the median prediction asks for them (the row above is
+    // the same for every dy).
+    const MvNb a = neighbourMv(w, 0, -1, 0), b = neighbourMv(w, 0, 0, -1, 3);
     const bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
                       (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
-    if (!zero) predictMv(w, 0, 0, 0, 4, 0, kMedian, mv);
+    if (!zero) predictMvFrom(w, 0, 0, 0, 4, 0, kMedian, a, b, mv);
     setMotion(w, 0, 0, 0, 4, 4, 0, mv);
     queueMc(w, 0, 0, 4, 4);
 }
