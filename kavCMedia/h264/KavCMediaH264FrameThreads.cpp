@@ -44,14 +44,16 @@ bool linesReady(const KavCMedia_H264Progress_t *pr, uint32_t need0, uint32_t nee
 }
 
 // After lines of `pr` were published (null: of any picture): wakes the
-// workers sleeping on lines now ready, and the other row waiters. The
-// fence pairs with the one a waiter puts between naming what it waits for
-// and testing the lines once more: either it sees the new lines or we see it.
+// workers sleeping on lines now ready, and the other row waiters. Publisher
+// and waiter each step one counter between their write (lines; what is
+// waited for) and their read (what is waited for; lines): the later step
+// sees the earlier side's write, so either the waiter sees the new lines
+// or we see the waiter.
 void wakeRowWaiters(FT *ft, const KavCMedia_H264Progress_t *pr) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    ft->rowSync.fetch_add(1, std::memory_order_acq_rel);
     for (uint32_t i = 0; i < ft->numThreads; ++i) {
         Worker &w = ft->workers[i];
-        const KavCMedia_H264Progress_t *on = w.waitOn.load(std::memory_order_acquire);
+        const KavCMedia_H264Progress_t *on = w.waitOn.load(std::memory_order_relaxed);
         if (on == nullptr || (pr != nullptr && on != pr)) continue;
         if (!linesReady(on, w.waitLines[0].load(std::memory_order_relaxed), w.waitLines[1].load(std::memory_order_relaxed)))
             continue;
@@ -340,10 +342,6 @@ uint32_t KavCMedia_H264FrameThreads_threadCount(const KavCMedia_H264FrameThreads
 
 uint32_t KavCMedia_H264FrameThreads_inFlight(const KavCMedia_H264FrameThreads_t *ft) { return ft->numInFlight; }
 
-// Pictures beyond the workers wait queued, parsed: a worker that ends a
-// short picture starts the next at once instead of idling until the
-// decoding thread is done waiting for the oldest picture.
-uint32_t KavCMedia_H264FrameThreads_maxInFlight(const KavCMedia_H264FrameThreads_t *ft) { return 2 * ft->numThreads; }
 
 kav_c_status_t KavCMedia_H264FrameThreads_startPicture(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264Picture_t *pic,
                                                        const KavCMedia_H264Sps_t *sps, const KavCMedia_H264Dsp_t *dsp,
@@ -466,8 +464,8 @@ void KavCMedia_H264FrameThreads_awaitRows(KavCMedia_H264FrameThreads_t *ft, cons
     }
     me->waitLines[0].store(need[0], std::memory_order_relaxed);
     me->waitLines[1].store(need[1], std::memory_order_relaxed);
-    me->waitOn.store(pr, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    me->waitOn.store(pr, std::memory_order_relaxed);
+    ft->rowSync.fetch_add(1, std::memory_order_acq_rel);
     // A signal left from an earlier wait only costs one more test.
     while (!ready()) (void)me->rowsReady->waitTimeout(me->rowsReady, KAV_WAIT_INFINITE);
     me->waitOn.store(nullptr, std::memory_order_relaxed);
@@ -508,7 +506,7 @@ bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *e) {
         e->ftThreads = n;
     }
     FT *ft = e->ft;
-    while (ft->numInFlight >= KavCMedia_H264FrameThreads_maxInFlight(ft))
+    while (ft->numInFlight >= ft->numThreads)
         e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, true));
     e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, false));
     e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, false));

@@ -73,6 +73,7 @@ typedef struct KavCMedia_H264FrameThreads {
     bool quit;
     KavCMedia_H264PicJob_t *inFlight, *inFlightTail;
     uint32_t numInFlight;
+    std::atomic<uint32_t> rowSync;       // orders row publication against row waiters
     std::atomic<uint32_t> cvRowWaiters;  // threads other than workers waiting for rows on cv
     bool keepStats;
     KavCMedia_H264FrameStats_t mainStats;  // the decoding thread's
@@ -84,8 +85,6 @@ kav_c_status_t KavCMedia_H264FrameThreads_create(uint32_t threads, const KavCMed
 void KavCMedia_H264FrameThreads_destroy(KavCMedia_H264FrameThreads_t **ft);
 uint32_t KavCMedia_H264FrameThreads_threadCount(const KavCMedia_H264FrameThreads_t *ft);
 uint32_t KavCMedia_H264FrameThreads_inFlight(const KavCMedia_H264FrameThreads_t *ft);
-// Pictures started and not yet reaped never exceed this.
-uint32_t KavCMedia_H264FrameThreads_maxInFlight(const KavCMedia_H264FrameThreads_t *ft);
 kav_c_status_t KavCMedia_H264FrameThreads_startPicture(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264Picture_t *pic,
                                                        const KavCMedia_H264Sps_t *sps, const KavCMedia_H264Dsp_t *dsp,
                                                        uint32_t frameNum, KavCMedia_H264PicJob_t **job);
