@@ -107,7 +107,10 @@ void runStream(benchmark::State &state, const char *file, bool perCall, bool fra
 // its access unit to the call that handed it out (in output order, which is
 // decoding order on this stream). Reports the median, the 99th percentile
 // and the maximum over all pictures of all iterations, and the first
-// picture's latency apart (it includes the threads' start).
+// picture's latency apart (it includes the threads' start). Each pass over
+// the stream starts with its IDR picture (one access unit in 60, so the 99th
+// percentile of all pictures lands on IDR pictures): the percentiles of the
+// other pictures are given too.
 void BM_LowDelayAccessUnitLatency(benchmark::State &state) {
     const std::vector<std::vector<uint8_t>> units = accessUnits("x264_lowdelay_desktop.264");
     if (units.empty()) {
@@ -123,8 +126,9 @@ void BM_LowDelayAccessUnitLatency(benchmark::State &state) {
     const auto threads = static_cast<uint32_t>(state.range(0));
     if (threads > 0) KavCMedia_H264Decoder_setThreadCount(dec, threads);
     KavCMedia_H264Decoder_setFrameThreading(dec, state.range(1) != 0);
-    std::vector<double> latencyUs;
+    std::vector<double> latencyUs, laterUs;
     latencyUs.reserve(units.size() * 64);
+    laterUs.reserve(units.size() * 64);
     std::vector<Clock::time_point> submitted;
     submitted.reserve(units.size());
     double firstUs = 0;
@@ -142,6 +146,7 @@ void BM_LowDelayAccessUnitLatency(benchmark::State &state) {
                     first = false;
                 } else {
                     latencyUs.push_back(us);
+                    if (outIndex > 0) laterUs.push_back(us);
                 }
             }
             frames += count;
@@ -167,15 +172,16 @@ void BM_LowDelayAccessUnitLatency(benchmark::State &state) {
     KavCMedia_H264Decoder_destroy(&dec);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["first_us"] = firstUs;
-    if (latencyUs.empty()) return;
-    std::sort(latencyUs.begin(), latencyUs.end());
-    auto at = [&](double q) {
-        return latencyUs[std::min(latencyUs.size() - 1, static_cast<size_t>(q * static_cast<double>(latencyUs.size())))];
+    if (latencyUs.empty() || laterUs.empty()) return;
+    auto at = [](std::vector<double> &v, double q) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
     };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
+    state.counters["p50_us"] = at(latencyUs, 0.50);
+    state.counters["p99_us"] = at(latencyUs, 0.99);
     state.counters["max_us"] = latencyUs.back();
-    state.counters["p99_over_p50"] = at(0.99) / at(0.50);
+    state.counters["p99_over_p50"] = at(latencyUs, 0.99) / at(latencyUs, 0.50);
+    state.counters["nonidr_p99_over_p50"] = at(laterUs, 0.99) / at(laterUs, 0.50);
 }
 
 void BM_LowDelayDesktop(benchmark::State &state) { runStream(state, "x264_lowdelay_desktop.264", true); }
