@@ -3,10 +3,13 @@
 
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/platform/KavCEnvironment.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,6 +19,90 @@ using Worker = KavCMedia_H264FrameWorker_t;
 using Job = KavCMedia_H264PicJob_t;
 using Picture = KavCMedia_H264Picture_t;
 using Copy = KavCMedia_H264SliceCopy_t;
+
+using Stats = KavCMedia_H264FrameStats_t;
+
+// The statistics of the calling thread: its worker's, or the decoding
+// thread's when it is not a worker.
+thread_local Stats *tWorkerStats = nullptr;
+// The worker the calling thread runs, if any.
+thread_local Worker *tWorker = nullptr;
+
+// Reads of the progress before a row waiter sleeps: a reference usually
+// publishes its next row within tens of microseconds, less than a sleep
+// and a wake-up cost on a busy machine.
+constexpr uint32_t kRowSpins = 2000;
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+bool linesReady(const KavCMedia_H264Progress_t *pr, uint32_t need0, uint32_t need1) {
+    return pr->lines[0].load(std::memory_order_acquire) >= need0 && pr->lines[1].load(std::memory_order_acquire) >= need1;
+}
+
+// After lines of `pr` were published (null: of any picture): wakes the
+// workers sleeping on lines now ready, and the other row waiters. Publisher
+// and waiter each step one counter between their write (lines; what is
+// waited for) and their read (what is waited for; lines): the later step
+// sees the earlier side's write, so either the waiter sees the new lines
+// or we see the waiter.
+void wakeRowWaiters(FT *ft, const KavCMedia_H264Progress_t *pr) {
+    ft->rowSync.fetch_add(1, std::memory_order_acq_rel);
+    for (uint32_t i = 0; i < ft->numThreads; ++i) {
+        Worker &w = ft->workers[i];
+        const KavCMedia_H264Progress_t *on = w.waitOn.load(std::memory_order_relaxed);
+        if (on == nullptr || (pr != nullptr && on != pr)) continue;
+        if (!linesReady(on, w.waitLines[0].load(std::memory_order_relaxed), w.waitLines[1].load(std::memory_order_relaxed)))
+            continue;
+        w.rowsReady->signal(w.rowsReady);
+    }
+    if (ft->cvRowWaiters.load() > 0) {
+        kav::CondVarGuard g(ft->cv);
+        ft->cv->broadcast(ft->cv);
+    }
+}
+
+Stats *statsOf(FT *ft) {
+    if (!ft->keepStats) return nullptr;
+    return tWorkerStats != nullptr ? tWorkerStats : &ft->mainStats;
+}
+
+// Adds the time from its making to its end to one counter (and one to a
+// second), when statistics are kept.
+class WaitTimer {
+public:
+    WaitTimer(Stats *st, std::atomic<uint64_t> Stats::*ns, std::atomic<uint64_t> Stats::*count = nullptr)
+        : st_(st), ns_(ns), count_(count) {
+        if (st_ != nullptr) t0_ = std::chrono::steady_clock::now();
+    }
+    ~WaitTimer() {
+        if (st_ == nullptr) return;
+        const auto d = std::chrono::steady_clock::now() - t0_;
+        (st_->*ns_).fetch_add(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()),
+                              std::memory_order_relaxed);
+        if (count_ != nullptr) (st_->*count_).fetch_add(1, std::memory_order_relaxed);
+    }
+    WaitTimer(const WaitTimer &) = delete;
+    WaitTimer &operator=(const WaitTimer &) = delete;
+
+private:
+    Stats *st_;
+    std::atomic<uint64_t> Stats::*ns_;
+    std::atomic<uint64_t> Stats::*count_;
+    std::chrono::steady_clock::time_point t0_{};
+};
+
+void printStats(const char *who, const Stats &st) {
+    const auto ms = [](const std::atomic<uint64_t> &ns) { return static_cast<double>(ns.load()) / 1e6; };
+    std::fprintf(stderr,
+                 "h264 frame threads: %-8s rows %9.2f ms /%6llu  idle %9.2f ms /%6llu  feed %9.2f ms  reap %9.2f ms /%6llu\n",
+                 who, ms(st.rowWaitNs), static_cast<unsigned long long>(st.rowWaits.load()), ms(st.idleWaitNs),
+                 static_cast<unsigned long long>(st.idleWaits.load()), ms(st.feedWaitNs), ms(st.reapWaitNs),
+                 static_cast<unsigned long long>(st.reapWaits.load()));
+}
 
 uint32_t pictureMbs(const Picture *pic) { return pic->widthMbs * pic->heightMbs * pic->numMbPlanes; }
 
@@ -48,7 +135,7 @@ void rowsDone(void *user, Picture *pic, uint32_t rows) {
         published = done > margin ? static_cast<uint32_t>(done - margin) : 0;
     }
     KavCMedia_H264Dpb_setLinesDone(pic, published);
-    KavCMedia_H264FrameThreads_notify(wk->ft);
+    wakeRowWaiters(wk->ft, pic->progress);
 }
 
 kav_c_status_t mergeSlice(kav_c_status_t into, kav_c_status_t st, const Copy *c) {
@@ -111,6 +198,7 @@ void finishJob(Worker *wk, Job *job, kav_c_status_t status) {
         (void)KavCMedia_H264Dpb_conceal(pic, src, job->frameNum);
     }
     KavCMedia_H264Dpb_setComplete(pic);
+    wakeRowWaiters(wk->ft, pic->progress);
     kav::CondVarGuard g(wk->ft->cv);
     job->status = status;
     job->done = true;
@@ -122,9 +210,14 @@ void *workerRun(void *arg) {
     auto *wk = static_cast<Worker *>(arg);
     FT *ft = wk->ft;
     KavCCondVar_t *cv = ft->cv;
+    tWorker = wk;
+    if (ft->keepStats) tWorkerStats = &wk->stats;
     cv->lock(cv);
     for (;;) {
-        while (ft->queue == nullptr && !ft->quit) cv->wait(cv);
+        if (ft->queue == nullptr && !ft->quit) {
+            WaitTimer t(statsOf(ft), &Stats::feedWaitNs);
+            while (ft->queue == nullptr && !ft->quit) cv->wait(cv);
+        }
         Job *job = ft->queue;
         if (job == nullptr) break;
         ft->queue = job->nextQueued;
@@ -135,7 +228,10 @@ void *workerRun(void *arg) {
         kav_c_status_t status = KAV_OK;
         cv->lock(cv);
         for (;;) {
-            while (job->slices == nullptr && !job->closed) cv->wait(cv);
+            if (job->slices == nullptr && !job->closed) {
+                WaitTimer t(statsOf(ft), &Stats::feedWaitNs);
+                while (job->slices == nullptr && !job->closed) cv->wait(cv);
+            }
             Copy *c = job->slices;
             if (c == nullptr) break;
             job->slices = c->next;
@@ -174,7 +270,16 @@ void stopAndFree(FT *ft) {
         Worker &wk = ft->workers[i];
         wk.thread->join(wk.thread);
         KavCMedia_H264DeblockThread_destroy(&wk.deblocker);
+        wk.rowsReady->destroy(wk.rowsReady);
         kav_mem_free(wk.params);
+    }
+    if (ft->keepStats) {
+        printStats("decoder", ft->mainStats);
+        char who[24];
+        for (uint32_t i = 0; i < ft->numThreads; ++i) {
+            std::snprintf(who, sizeof(who), "worker %u", i);
+            printStats(who, ft->workers[i].stats);
+        }
     }
     if (ft->cv != nullptr) ft->cv->destroy(ft->cv);
     kav_mem_free(ft);
@@ -193,14 +298,19 @@ kav_c_status_t KavCMedia_H264FrameThreads_create(uint32_t threads, const KavCMed
         kav_mem_free(ft);
         return KAV_MEM_ERR;
     }
+    ft->keepStats = KavCEnvironment_has("KAV_H264_FRAME_STATS");
     const uint32_t n = std::min(threads, static_cast<uint32_t>(KAV_H264_MAX_FRAME_THREADS));
     for (uint32_t i = 0; i < n; ++i) {
         Worker &wk = ft->workers[i];
         wk.ft = ft;
+        wk.rowsReady = KavCEvent_create();
+        if (wk.rowsReady == nullptr) break;
         if (KavCMedia_H264DeblockThread_create(dsp, 0, rowsDone, &wk, &wk.deblocker) != KAV_OK) wk.deblocker = nullptr;
         wk.thread = KavCThread_create(workerRun, &wk);
         if (wk.thread == nullptr) {
             KavCMedia_H264DeblockThread_destroy(&wk.deblocker);
+            wk.rowsReady->destroy(wk.rowsReady);
+            wk.rowsReady = nullptr;
             break;
         }
         ft->numThreads++;
@@ -231,6 +341,7 @@ void KavCMedia_H264FrameThreads_destroy(KavCMedia_H264FrameThreads_t **pft) {
 uint32_t KavCMedia_H264FrameThreads_threadCount(const KavCMedia_H264FrameThreads_t *ft) { return ft->numThreads; }
 
 uint32_t KavCMedia_H264FrameThreads_inFlight(const KavCMedia_H264FrameThreads_t *ft) { return ft->numInFlight; }
+
 
 kav_c_status_t KavCMedia_H264FrameThreads_startPicture(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264Picture_t *pic,
                                                        const KavCMedia_H264Sps_t *sps, const KavCMedia_H264Dsp_t *dsp,
@@ -293,6 +404,7 @@ kav_c_status_t KavCMedia_H264FrameThreads_reap(KavCMedia_H264FrameThreads_t *ft,
         kav::CondVarGuard g(ft->cv);
         if (!ft->inFlight->done) {
             if (!waitOldest) return st;
+            WaitTimer t(statsOf(ft), &Stats::reapWaitNs, &Stats::reapWaits);
             while (!ft->inFlight->done) ft->cv->wait(ft->cv);
         }
     }
@@ -333,23 +445,42 @@ void KavCMedia_H264FrameThreads_awaitRows(KavCMedia_H264FrameThreads_t *ft, cons
         need[pic->structure == KAV_H264_PICT_TOP ? 0 : 1] = static_cast<uint32_t>(row + 1);
     }
     const KavCMedia_H264Progress_t *pr = pic->progress;
-    const auto ready = [&] {
-        return pr->lines[0].load(std::memory_order_acquire) >= need[0] &&
-               pr->lines[1].load(std::memory_order_acquire) >= need[1];
-    };
+    const auto ready = [&] { return linesReady(pr, need[0], need[1]); };
     if (ready()) return;
-    kav::CondVarGuard g(ft->cv);
-    while (!ready()) ft->cv->wait(ft->cv);
+    WaitTimer t(statsOf(ft), &Stats::rowWaitNs, &Stats::rowWaits);
+    for (uint32_t i = 0; i < kRowSpins; ++i) {
+        cpuRelax();
+        if (ready()) return;
+    }
+    Worker *me = tWorker != nullptr && tWorker->ft == ft ? tWorker : nullptr;
+    if (me == nullptr) {
+        ft->cvRowWaiters.fetch_add(1);
+        {
+            kav::CondVarGuard g(ft->cv);
+            while (!ready()) ft->cv->wait(ft->cv);
+        }
+        ft->cvRowWaiters.fetch_sub(1);
+        return;
+    }
+    me->waitLines[0].store(need[0], std::memory_order_relaxed);
+    me->waitLines[1].store(need[1], std::memory_order_relaxed);
+    me->waitOn.store(pr, std::memory_order_relaxed);
+    ft->rowSync.fetch_add(1, std::memory_order_acq_rel);
+    // A signal left from an earlier wait only costs one more test.
+    while (!ready()) (void)me->rowsReady->waitTimeout(me->rowsReady, KAV_WAIT_INFINITE);
+    me->waitOn.store(nullptr, std::memory_order_relaxed);
 }
 
 void KavCMedia_H264FrameThreads_awaitIdle(KavCMedia_H264FrameThreads_t *ft, const KavCMedia_H264Picture_t *store) {
     const KavCMedia_H264Progress_t *pr = store->progress;
     if (pr->jobs.load(std::memory_order_acquire) == 0) return;
+    WaitTimer t(statsOf(ft), &Stats::idleWaitNs, &Stats::idleWaits);
     kav::CondVarGuard g(ft->cv);
     while (pr->jobs.load(std::memory_order_acquire) != 0) ft->cv->wait(ft->cv);
 }
 
 void KavCMedia_H264FrameThreads_notify(KavCMedia_H264FrameThreads_t *ft) {
+    wakeRowWaiters(ft, nullptr);
     kav::CondVarGuard g(ft->cv);
     ft->cv->broadcast(ft->cv);
 }

@@ -5,6 +5,7 @@
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
 #include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Frame-parallel decoding: every picture is one job that a single worker
@@ -14,6 +15,7 @@
 // pictures earlier in decoding order, so the waits end.
 
 struct KavCCondVar;
+struct KavCEvent;
 struct KavCThread;
 struct KavCMedia_H264DeblockThread;
 struct KavCMedia_H264FrameThreads;
@@ -22,12 +24,29 @@ enum : uint32_t { KAV_H264_MAX_FRAME_THREADS = 16, KAV_H264_JOB_MAX_HELD = 34 };
 
 typedef KavCMedia_H264SliceCopy_t KavCMedia_H264SliceJob_t;
 
+// Where the threads spend their time, kept only when the environment
+// variable KAV_H264_FRAME_STATS is set at creation and printed on standard
+// error when the set is destroyed: a tuning aid, not a log.
+typedef struct KavCMedia_H264FrameStats {
+    std::atomic<uint64_t> rowWaitNs, rowWaits;    // for rows of a reference
+    std::atomic<uint64_t> idleWaitNs, idleWaits;  // for a store's worker to end
+    std::atomic<uint64_t> feedWaitNs;             // for a job or its slices
+    std::atomic<uint64_t> reapWaitNs, reapWaits;  // the decoding thread, for the oldest job
+} KavCMedia_H264FrameStats_t;
+
 typedef struct KavCMedia_H264FrameWorker {
     struct KavCMedia_H264FrameThreads *ft;
     struct KavCThread *thread;
     struct KavCMedia_H264DeblockThread *deblocker;  // null when it could not be made
     KavCMedia_H264SliceParams_t *params;             // by slice number, for the deblocker
     uint32_t paramsCap;
+    KavCMedia_H264FrameStats_t stats;
+    // A worker that sleeps for rows of a reference names the reference's
+    // progress record and the lines it needs, and sleeps on its own event:
+    // a publisher wakes only the workers whose lines it made ready.
+    struct KavCEvent *rowsReady;
+    std::atomic<const KavCMedia_H264Progress_t *> waitOn;
+    std::atomic<uint32_t> waitLines[2];
 } KavCMedia_H264FrameWorker_t;
 
 typedef struct KavCMedia_H264PicJob {
@@ -54,6 +73,10 @@ typedef struct KavCMedia_H264FrameThreads {
     bool quit;
     KavCMedia_H264PicJob_t *inFlight, *inFlightTail;
     uint32_t numInFlight;
+    std::atomic<uint32_t> rowSync;       // orders row publication against row waiters
+    std::atomic<uint32_t> cvRowWaiters;  // threads other than workers waiting for rows on cv
+    bool keepStats;
+    KavCMedia_H264FrameStats_t mainStats;  // the decoding thread's
 } KavCMedia_H264FrameThreads_t;
 
 // KAV_MEM_ERR without memory; KAV_ERR when fewer than two workers run.
@@ -76,6 +99,7 @@ kav_c_status_t KavCMedia_H264FrameThreads_reapAll(KavCMedia_H264FrameThreads_t *
 void KavCMedia_H264FrameThreads_awaitRows(KavCMedia_H264FrameThreads_t *ft, const KavCMedia_H264Picture_t *pic,
                                           int64_t lastRow);
 void KavCMedia_H264FrameThreads_awaitIdle(KavCMedia_H264FrameThreads_t *ft, const KavCMedia_H264Picture_t *store);
+// After lines of any picture were published: wakes every waiter.
 void KavCMedia_H264FrameThreads_notify(KavCMedia_H264FrameThreads_t *ft);
 
 // The engine's side: frame workers for the thread count, made or remade at

@@ -1,6 +1,6 @@
 // tests/kavCMedia/h264threads/KavCMediaH264FrameThreads_test.cpp
 // The frame workers on their own: worker counts, jobs that end without
-// slices, row waits at the picture's edges, the growth of a worker's slice
+// slices, row waits at the picture's edges and their wake-ups, the growth of a worker's slice
 // parameters, reaping in decoding order and destruction with open jobs; and
 // that the decoder really decodes frame-parallel when asked to.
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -175,6 +177,38 @@ TEST(H264FrameThreads, RowWaitsAreClampedToThePicture) {
     EXPECT_EQ(f.progress.lines[0].load(), static_cast<uint32_t>(KAV_H264_ROWS_FIELD_DONE));
     EXPECT_EQ(f.progress.lines[1].load(), 32u);
     KavCMedia_H264FrameThreads_awaitIdle(fx.ft, &f.frame);
+}
+
+// A thread that is not a worker waits for rows on the shared condition
+// variable: lines published short of its need leave it waiting, lines that
+// reach it (a field's own count for a field view) wake it. Several waiters
+// on one picture need different lines.
+TEST(H264FrameThreads, RowWaitersOutsideTheWorkersWakeWhenTheirLinesArePublished) {
+    Fixture fx(2);
+    ASSERT_NE(fx.ft, nullptr);
+    TestFrame f(2, 4, 0);  // 64 lines, 32 per field
+    struct Waiter {
+        const KavCMedia_H264Picture_t *pic;
+        int64_t lastRow;
+        uint32_t enoughLines;  // frame lines published that satisfy it
+    };
+    const Waiter waiters[] = {{&f.frame, 15, 16}, {&f.frame, 40, 41}, {f.frame.fields[1], 20, 42}, {&f.frame, 63, 64}};
+    std::atomic<uint32_t> returned[4] = {};
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            KavCMedia_H264FrameThreads_awaitRows(fx.ft, waiters[i].pic, waiters[i].lastRow);
+            returned[i].store(f.progress.lines[0].load() + f.progress.lines[1].load());
+        });
+    // Publishing starts once all four are past their spin and waiting.
+    while (fx.ft->cvRowWaiters.load() < 4) std::this_thread::yield();
+    for (uint32_t lines : {8u, 16u, 41u, 42u, 63u, 64u}) {
+        KavCMedia_H264Dpb_setLinesDone(&f.frame, lines);
+        KavCMedia_H264FrameThreads_notify(fx.ft);
+    }
+    for (std::thread &t : threads) t.join();
+    // Each returned only once the lines it needed were out.
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_GE(returned[i].load(), waiters[i].enoughLines) << i;
 }
 
 // A slice whose first macroblock lies past the picture decodes nothing but
