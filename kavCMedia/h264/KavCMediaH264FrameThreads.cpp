@@ -298,7 +298,10 @@ kav_c_status_t KavCMedia_H264FrameThreads_create(uint32_t threads, const KavCMed
         kav_mem_free(ft);
         return KAV_MEM_ERR;
     }
+#if defined(KAV_TEST_HOOKS)
+    // Measuring builds only: where each thread waited, printed at the end.
     ft->keepStats = KavCEnvironment_has("KAV_H264_FRAME_STATS");
+#endif
     const uint32_t n = std::min(threads, static_cast<uint32_t>(KAV_H264_MAX_FRAME_THREADS));
     for (uint32_t i = 0; i < n; ++i) {
         Worker &wk = ft->workers[i];

@@ -25,8 +25,9 @@ enum : uint32_t { KAV_H264_MAX_FRAME_THREADS = 16, KAV_H264_JOB_MAX_HELD = 34 };
 typedef KavCMedia_H264SliceCopy_t KavCMedia_H264SliceJob_t;
 
 // Where the threads spend their time, kept only when the environment
-// variable KAV_H264_FRAME_STATS is set at creation and printed on standard
-// error when the set is destroyed: a tuning aid, not a log.
+// variable KAV_H264_FRAME_STATS is set at creation (in builds with the test
+// hooks only) and printed on standard error when the set is destroyed: a
+// tuning aid, not a log.
 typedef struct KavCMedia_H264FrameStats {
     std::atomic<uint64_t> rowWaitNs, rowWaits;    // for rows of a reference
     std::atomic<uint64_t> idleWaitNs, idleWaits;  // for a store's worker to end
