@@ -1861,15 +1861,55 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
         }
     }
     w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | (1u << b8));
-    // Direct blocks predict 4x4 by 4x4 (8x8 at once when all agree).
-    for (int k = 0; k < 4; ++k) queueMc(w, bx + (k & 1), by + (k >> 1), 1, 1);
     return true;
+}
+
+// Whether the 4x4 blocks `cells` carry one motion vector in each list
+// (reference indices are per 8x8 block: the callers compare those).
+bool sameMotion(const MbInfo *m, const uint8_t *cells, uint32_t count) {
+    uint32_t v0[2], v;
+    std::memcpy(&v0[0], m->mv[0][cells[0]], 4);
+    std::memcpy(&v0[1], m->mv[1][cells[0]], 4);
+    for (uint32_t i = 1; i < count; ++i)
+        for (uint32_t l = 0; l < 2; ++l) {
+            std::memcpy(&v, m->mv[l][cells[i]], 4);
+            if (v != v0[l]) return false;
+        }
+    return true;
+}
+
+// Interpolation and weighting work sample by sample, so blocks of one motion
+// are predicted at once: the same samples for far fewer calls.
+void queueDirectB8(Walk &w, uint32_t b8) {
+    const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
+    const uint8_t cells[4] = {static_cast<uint8_t>(by * 4 + bx), static_cast<uint8_t>(by * 4 + bx + 1),
+                              static_cast<uint8_t>(by * 4 + bx + 4), static_cast<uint8_t>(by * 4 + bx + 5)};
+    if (sameMotion(w.mb, cells, 4)) {
+        queueMc(w, bx, by, 2, 2);
+        return;
+    }
+    for (int k = 0; k < 4; ++k) queueMc(w, bx + (k & 1), by + (k >> 1), 1, 1);
 }
 
 bool decodeDirectMb(Walk &w) {
     const SpatialDirect sd = w.s->sh->directSpatialMvPred ? spatialDirectMb(w) : SpatialDirect{};
     for (uint32_t b8 = 0; b8 < 4; ++b8)
-        if (!directBlock(w, b8, sd)) return false;
+        if (!directBlock(w, b8, sd)) {
+            // What was derived is still predicted, as a damaged stream needs.
+            for (uint32_t done = 0; done < b8; ++done) queueDirectB8(w, done);
+            return false;
+        }
+    static constexpr uint8_t kAll[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const MbInfo *m = w.mb;
+    bool whole = sameMotion(m, kAll, 16);
+    for (uint32_t l = 0; l < 2 && whole; ++l)
+        whole = m->refIdx[l][1] == m->refIdx[l][0] && m->refIdx[l][2] == m->refIdx[l][0] &&
+                m->refIdx[l][3] == m->refIdx[l][0];
+    if (whole) {
+        queueMc(w, 0, 0, 4, 4);
+        return true;
+    }
+    for (uint32_t b8 = 0; b8 < 4; ++b8) queueDirectB8(w, b8);
     return true;
 }
 
@@ -1973,6 +2013,7 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
         for (uint32_t b8 = 0; b8 < 4; ++b8) {
             if (sub[b8] == 0) {
                 if (!directBlock(w, b8, sd)) return KAV_FORMAT_ERR;
+                queueDirectB8(w, b8);
                 continue;
             }
             const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
