@@ -1821,7 +1821,10 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
     if (l1 == nullptr) return false;
     const bool inference = w.s->sps->direct8x8Inference;
     const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
-    for (int k = 0; k < 4; ++k) {
+    // With 8x8 inference every 4x4 block of b8 reads the same co-located
+    // corner, so the motion is derived once for all four.
+    const int side = inference ? 2 : 1;
+    for (int k = 0; k < (inference ? 1 : 4); ++k) {
         const int x4 = bx + (k & 1), y4 = by + (k >> 1);
         const int xCol = inference ? (bx >> 1) * 12 : 4 * x4, yCol = inference ? (by >> 1) * 12 : 4 * y4;
         const Colocated col = colocated(w, xCol, yCol);
@@ -1852,12 +1855,12 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
         }
         for (uint32_t l = 0; l < 2; ++l) {
             if (ref[l] < 0) {
-                clearList(w, l, x4, y4, 1, 1);
+                clearList(w, l, x4, y4, side, side);
                 continue;
             }
             const int32_t v[2] = {static_cast<int16_t>(mv[l][0]), static_cast<int16_t>(mv[l][1])};
             // Reference index per 8x8 block: every 4x4 of it has the same.
-            setMotion(w, l, x4, y4, 1, 1, ref[l], v);
+            setMotion(w, l, x4, y4, side, side, ref[l], v);
         }
     }
     w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | (1u << b8));
