@@ -1119,16 +1119,17 @@ void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Sh
 void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
     MbInfo *m = w.mb;
     const Picture *rp = w.refList[list][ref];
+    const int16_t v[2] = {static_cast<int16_t>(mv[0]), static_cast<int16_t>(mv[1])};
     for (int y = y4; y < y4 + h4; ++y)
-        for (int x = x4; x < x4 + w4; ++x) {
-            const uint32_t cell = static_cast<uint32_t>(y * 4 + x);
-            m->mv[list][cell][0] = static_cast<int16_t>(mv[0]);
-            m->mv[list][cell][1] = static_cast<int16_t>(mv[1]);
-            const uint32_t b8 = static_cast<uint32_t>((y >> 1) * 2 + (x >> 1));
-            m->refIdx[list][b8] = static_cast<int8_t>(ref);
-            m->refPicId[list][b8] = rp != nullptr ? rp->id : -1;
-            w.mvDone = static_cast<uint16_t>(w.mvDone | (1u << cell));
+        for (int x = x4; x < x4 + w4; ++x) std::memcpy(m->mv[list][y * 4 + x], v, sizeof(v));
+    const int32_t id = rp != nullptr ? rp->id : -1;
+    for (int y8 = y4 >> 1; y8 <= (y4 + h4 - 1) >> 1; ++y8)
+        for (int x8 = x4 >> 1; x8 <= (x4 + w4 - 1) >> 1; ++x8) {
+            m->refIdx[list][y8 * 2 + x8] = static_cast<int8_t>(ref);
+            m->refPicId[list][y8 * 2 + x8] = id;
         }
+    const uint32_t row = ((1u << w4) - 1u) << x4;
+    for (int y = y4; y < y4 + h4; ++y) w.mvDone = static_cast<uint16_t>(w.mvDone | (row << (4 * y)));
 }
 
 // The samples of a plane: bytes, or 16-bit words in deep pictures (whose
@@ -1630,12 +1631,11 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
 
 void clearList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
     for (int y = y4; y < y4 + h4; ++y)
-        for (int x = x4; x < x4 + w4; ++x) {
-            const uint32_t cell = static_cast<uint32_t>(y * 4 + x);
-            w.mb->mv[list][cell][0] = w.mb->mv[list][cell][1] = 0;
-            const uint32_t b8 = static_cast<uint32_t>((y >> 1) * 2 + (x >> 1));
-            w.mb->refIdx[list][b8] = -1;
-            w.mb->refPicId[list][b8] = -1;
+        for (int x = x4; x < x4 + w4; ++x) std::memset(w.mb->mv[list][y * 4 + x], 0, sizeof(w.mb->mv[0][0]));
+    for (int y8 = y4 >> 1; y8 <= (y4 + h4 - 1) >> 1; ++y8)
+        for (int x8 = x4 >> 1; x8 <= (x4 + w4 - 1) >> 1; ++x8) {
+            w.mb->refIdx[list][y8 * 2 + x8] = -1;
+            w.mb->refPicId[list][y8 * 2 + x8] = -1;
         }
 }
 
