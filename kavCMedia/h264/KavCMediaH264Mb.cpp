@@ -1115,20 +1115,27 @@ void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Sh
     out[1] = median3(a.mv[1], b.mv[1], c.mv[1]);
 }
 
+// The 4x4 cells (bit 4y + x) of a block of w4 x h4 cells at (x4, y4), and
+// the 8x8 blocks those cells touch.
+uint32_t cellsOf(int x4, int y4, int w4, int h4) {
+    const uint32_t row = ((1u << w4) - 1u) << x4;
+    return (row * ((1u << (4 * h4)) - 1u) / 15u) << (4 * y4);
+}
+constexpr uint32_t kCellsOfB8[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
+
 void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
     MbInfo *m = w.mb;
     const Picture *rp = w.refList[list][ref];
     const int16_t v[2] = {static_cast<int16_t>(mv[0]), static_cast<int16_t>(mv[1])};
-    for (int y = y4; y < y4 + h4; ++y)
-        for (int x = x4; x < x4 + w4; ++x) std::memcpy(m->mv[list][y * 4 + x], v, sizeof(v));
+    const uint32_t cells = cellsOf(x4, y4, w4, h4);
+    for (uint32_t c = cells; c != 0; c &= c - 1) std::memcpy(m->mv[list][__builtin_ctz(c)], v, sizeof(v));
     const int32_t id = rp != nullptr ? rp->id : -1;
-    for (int y8 = y4 >> 1; y8 <= (y4 + h4 - 1) >> 1; ++y8)
-        for (int x8 = x4 >> 1; x8 <= (x4 + w4 - 1) >> 1; ++x8) {
-            m->refIdx[list][y8 * 2 + x8] = static_cast<int8_t>(ref);
-            m->refPicId[list][y8 * 2 + x8] = id;
+    for (uint32_t b8 = 0; b8 < 4; ++b8)
+        if ((cells & kCellsOfB8[b8]) != 0) {
+            m->refIdx[list][b8] = static_cast<int8_t>(ref);
+            m->refPicId[list][b8] = id;
         }
-    const uint32_t row = ((1u << w4) - 1u) << x4;
-    for (int y = y4; y < y4 + h4; ++y) w.mvDone = static_cast<uint16_t>(w.mvDone | (row << (4 * y)));
+    w.mvDone = static_cast<uint16_t>(w.mvDone | cells);
 }
 
 // The samples of a plane: bytes, or 16-bit words in deep pictures (whose
@@ -1629,12 +1636,12 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
 // --- B macroblocks --------------------------------------------------------
 
 void clearList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
-    for (int y = y4; y < y4 + h4; ++y)
-        for (int x = x4; x < x4 + w4; ++x) std::memset(w.mb->mv[list][y * 4 + x], 0, sizeof(w.mb->mv[0][0]));
-    for (int y8 = y4 >> 1; y8 <= (y4 + h4 - 1) >> 1; ++y8)
-        for (int x8 = x4 >> 1; x8 <= (x4 + w4 - 1) >> 1; ++x8) {
-            w.mb->refIdx[list][y8 * 2 + x8] = -1;
-            w.mb->refPicId[list][y8 * 2 + x8] = -1;
+    const uint32_t cells = cellsOf(x4, y4, w4, h4);
+    for (uint32_t c = cells; c != 0; c &= c - 1) std::memset(w.mb->mv[list][__builtin_ctz(c)], 0, sizeof(w.mb->mv[0][0]));
+    for (uint32_t b8 = 0; b8 < 4; ++b8)
+        if ((cells & kCellsOfB8[b8]) != 0) {
+            w.mb->refIdx[list][b8] = -1;
+            w.mb->refPicId[list][b8] = -1;
         }
 }
 
