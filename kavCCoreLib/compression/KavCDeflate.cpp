@@ -1,9 +1,12 @@
 // kavCCoreLib/compression/KavCDeflate.cpp
 #include "kavCCoreLib/compression/KavCDeflate.h"
+#include "kavCCoreLib/compression/KavCDeflate_internal.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/compression/KavCInflate.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/platform/KavCEnvironment.h"
+#include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <cstring>
@@ -280,6 +283,18 @@ public:
         *head = j;
     }
 
+    // Enters j as walk() would, visiting only the newest entry: its length
+    // is what the later walks passing j need.
+    template <class Length>
+    void walkFirst(uint32_t h, uint32_t j, Length &&length) {
+        uint32_t *head = heads_.cell(h);
+        const uint32_t p = *head;
+        if (links_ != nullptr)
+            links_[j & ringMask_] = static_cast<uint16_t>(p != kNone && j - p <= window_ ? length(p) : 0);
+        prev_[j & ringMask_] = p;
+        *head = j;
+    }
+
 private:
     ChainHeads heads_;
     uint32_t *prev_ = nullptr;
@@ -289,150 +304,385 @@ private:
     uint32_t window_ = 0;
 };
 
-// The match finder and backward cost program, segment by segment. Costs
-// are functors so the compressor's own costs inline; `sink` receives each
-// segment's tokens in order and returns a status.
+// The match finder and backward cost program of one segment at a time.
+// Costs are functors so the compressor's own costs inline.
 //
 // With `NearestCostsLeast` the match cost never falls as the distance grows
 // at equal length (true of the fixed codes: one distance code length, extra
 // bits growing with the distance). The chain is walked nearest first, so a
 // later candidate of a length already recorded can never be strictly
 // cheaper than the earlier one and would never be chosen: it is not kept.
-template <class Candidate, bool NearestCostsLeast, class LitCost, class MatchCost, class Sink>
-kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n,
-                                  LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
-    if (n == 0) return KAV_OK;
-    const size_t es = c.element_size;
-    const uint32_t segment = n < KAV_LZ77_SEGMENT ? n : KAV_LZ77_SEGMENT;
-    LinkedChains chains;
-    if (chains.init(c, n) != KAV_OK) return KAV_MEM_ERR;
-    RunTable runs;
-    if (runs.init(c.window_size < n - 1 ? c.window_size : n - 1, n) != KAV_OK) return KAV_MEM_ERR;
-    // The position that last recorded each length (lengths up to this
-    // bound; longer ones are looked up among the position's candidates).
-    const uint32_t stampedLengths = NearestCostsLeast ? (c.max_match < n ? c.max_match : n) : 0;
-    const bool stamps = NearestCostsLeast && stampedLengths <= kMaxStampedLength;
-    uint32_t *lengthOwner = nullptr;
-    if (stamps) {
-        const size_t bytes = (size_t{stampedLengths} + 1) * sizeof(uint32_t);
-        lengthOwner = static_cast<uint32_t *>(kav_mem_alloc(bytes));
-        if (lengthOwner == nullptr) return KAV_MEM_ERR;
-        std::memset(lengthOwner, 0xFF, bytes);
+//
+// A walk from position j only follows entries at most a window back, so the
+// candidates of a segment depend on nothing but the positions from a window
+// before it: a parser may take segments in any increasing order, entering
+// the positions it skipped (`catchUp`) exactly as their own walks would have
+// left them. Segments parsed on separate parsers so equal those of one.
+template <class Candidate, bool NearestCostsLeast, class LitCost, class MatchCost>
+class SegmentParser {
+public:
+    SegmentParser(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n, uint32_t segment,
+                  LitCost &literalCost, MatchCost &matchCost)
+        : c_(c), data_(data), n_(n), segment_(segment), es_(c.element_size), literalCost_(literalCost),
+          matchCost_(matchCost), hashMask_(static_cast<uint32_t>((uint64_t{1} << c.hash_bits) - 1)) {}
+    SegmentParser(const SegmentParser &) = delete;
+    SegmentParser &operator=(const SegmentParser &) = delete;
+    ~SegmentParser() {
+        kav_mem_free(lengthOwner_);
+        kav_mem_free(firstCand_);
+        kav_mem_free(cost_);
+        kav_mem_free(choice_);
+        kav_mem_free(cands_);
     }
-    uint32_t *firstCand = static_cast<uint32_t *>(kav_mem_alloc((size_t{segment} + 1) * sizeof(uint32_t)));
-    uint64_t *cost = static_cast<uint64_t *>(kav_mem_alloc((size_t{segment} + 1) * sizeof(uint64_t)));
-    uint32_t *choice = static_cast<uint32_t *>(kav_mem_alloc(size_t{segment} * sizeof(uint32_t)));
-    KavCEncoder_Lz77_Token_t *tokens =
-        static_cast<KavCEncoder_Lz77_Token_t *>(kav_mem_alloc(size_t{segment} * sizeof(KavCEncoder_Lz77_Token_t)));
-    size_t candCap = size_t{segment} * 2;
-    Candidate *cands = static_cast<Candidate *>(kav_mem_alloc(candCap * sizeof(Candidate)));
-    auto cleanup = kav::scope_exit([&] {
-        kav_mem_free(lengthOwner);
-        kav_mem_free(firstCand);
-        kav_mem_free(cost);
-        kav_mem_free(choice);
-        kav_mem_free(tokens);
-        kav_mem_free(cands);
-    });
-    if (firstCand == nullptr || cost == nullptr || choice == nullptr || tokens == nullptr || cands == nullptr)
-        return KAV_MEM_ERR;
-    const uint32_t hashMask = static_cast<uint32_t>((uint64_t{1} << c.hash_bits) - 1);
-    const size_t hashBytes = size_t{c.min_match} * es;
 
-    for (uint32_t s = 0; s < n;) {
-        const uint32_t e = n - s < segment ? n : s + segment;
-        // Candidates of every position of the segment.
+    kav_c_status_t init() {
+        if (chains_.init(c_, n_) != KAV_OK) return KAV_MEM_ERR;
+        if (runs_.init(c_.window_size < n_ - 1 ? c_.window_size : n_ - 1, n_) != KAV_OK) return KAV_MEM_ERR;
+        // The position that last recorded each length (lengths up to this
+        // bound; longer ones are looked up among the position's candidates).
+        const uint32_t stampedLengths = NearestCostsLeast ? (c_.max_match < n_ ? c_.max_match : n_) : 0;
+        stamps_ = NearestCostsLeast && stampedLengths <= kMaxStampedLength;
+        if (stamps_) {
+            const size_t bytes = (size_t{stampedLengths} + 1) * sizeof(uint32_t);
+            lengthOwner_ = static_cast<uint32_t *>(kav_mem_alloc(bytes));
+            if (lengthOwner_ == nullptr) return KAV_MEM_ERR;
+            std::memset(lengthOwner_, 0xFF, bytes);
+        }
+        firstCand_ = static_cast<uint32_t *>(kav_mem_alloc((size_t{segment_} + 1) * sizeof(uint32_t)));
+        cost_ = static_cast<uint64_t *>(kav_mem_alloc((size_t{segment_} + 1) * sizeof(uint64_t)));
+        choice_ = static_cast<uint32_t *>(kav_mem_alloc(size_t{segment_} * sizeof(uint32_t)));
+        candCap_ = size_t{segment_} * 2;
+        cands_ = static_cast<Candidate *>(kav_mem_alloc(candCap_ * sizeof(Candidate)));
+        if (firstCand_ == nullptr || cost_ == nullptr || choice_ == nullptr || cands_ == nullptr) return KAV_MEM_ERR;
+        return KAV_OK;
+    }
+
+    // The tokens of the segment [s, e) into `tokens` (room for e - s).
+    kav_c_status_t parse(uint32_t s, uint32_t e, KavCEncoder_Lz77_Token_t *tokens, uint32_t *count) {
+        catchUp(s);
+        const kav_c_status_t st = findCandidates(s, e);
+        if (st != KAV_OK) return st;
+        choose(s, e);
+        *count = emit(s, e, tokens);
+        return KAV_OK;
+    }
+
+private:
+    // Enters the positions from a window before s (or from where the last
+    // segment ended) up to s as their walks would: chain and head, and the
+    // length at the chain's newest entry, which is what those walks leave.
+    void catchUp(uint32_t s) {
+        uint32_t q = s > c_.window_size ? s - c_.window_size : 0;
+        if (q < entered_) q = entered_;
+        for (; q < s && n_ - q >= c_.min_match; ++q) {
+            const uint32_t maxLen = c_.max_match < n_ - q ? c_.max_match : n_ - q;
+            chains_.walkFirst(hashAt(q), q, [&](uint32_t p) __attribute__((always_inline)) {
+                return runs_.length(data_, es_, q, q - p, maxLen);
+            });
+        }
+        entered_ = s;
+    }
+
+    uint32_t hashAt(uint32_t j) const {
+        return fnv1a(data_ + size_t{j} * es_, static_cast<uint32_t>(size_t{c_.min_match} * es_)) & hashMask_;
+    }
+
+    // Candidates of every position of the segment.
+    kav_c_status_t findCandidates(uint32_t s, uint32_t e) {
         size_t used = 0;
         for (uint32_t j = s; j < e; ++j) {
-            firstCand[j - s] = static_cast<uint32_t>(used);
-            if (n - j < c.min_match) continue;
-            const uint32_t h = fnv1a(data + j * es, static_cast<uint32_t>(hashBytes)) & hashMask;
-            const uint32_t maxLen = c.max_match < n - j ? c.max_match : n - j;
+            firstCand_[j - s] = static_cast<uint32_t>(used);
+            if (n_ - j < c_.min_match) continue;
+            const uint32_t maxLen = c_.max_match < n_ - j ? c_.max_match : n_ - j;
             bool grown = true;
             // Inlined by force: as a call it costs more than its work.
             auto visit = [&](uint32_t p, uint32_t known) __attribute__((always_inline)) -> uint32_t {
-                const uint32_t len = known != kUnknownLength ? known : runs.length(data, es, j, j - p, maxLen);
-                if (len >= c.min_match) {
+                const uint32_t len = known != kUnknownLength ? known : runs_.length(data_, es_, j, j - p, maxLen);
+                if (len >= c_.min_match) {
                     bool fresh = true;
                     if constexpr (NearestCostsLeast) {
-                        if (stamps) {
-                            fresh = lengthOwner[len] != j;
-                            lengthOwner[len] = j;
+                        if (stamps_) {
+                            fresh = lengthOwner_[len] != j;
+                            lengthOwner_[len] = j;
                         } else {
-                            for (size_t ci = firstCand[j - s]; ci < used && fresh; ++ci)
-                                fresh = cands[ci].length != len;
+                            for (size_t ci = firstCand_[j - s]; ci < used && fresh; ++ci)
+                                fresh = cands_[ci].length != len;
                         }
                     }
                     if (fresh) {
-                        if (used == candCap && !growCandidates(&cands, &candCap)) {
+                        if (used == candCap_ && !growCandidates(&cands_, &candCap_)) {
                             grown = false;
                             return kStopWalk;
                         }
-                        cands[used].length = static_cast<decltype(Candidate::length)>(len);
-                        cands[used].distance = static_cast<decltype(Candidate::distance)>(j - p);
+                        cands_[used].length = static_cast<decltype(Candidate::length)>(len);
+                        cands_[used].distance = static_cast<decltype(Candidate::distance)>(j - p);
                         ++used;
                     }
                 }
                 return len;
             };
-            chains.template walk<NearestCostsLeast>(h, j, maxLen, visit);
+            chains_.template walk<NearestCostsLeast>(hashAt(j), j, maxLen, visit);
             if (!grown) return KAV_MEM_ERR;
         }
-        firstCand[e - s] = static_cast<uint32_t>(used);
+        firstCand_[e - s] = static_cast<uint32_t>(used);
+        entered_ = e;
+        return KAV_OK;
+    }
 
-        // Cheapest way from each position to the segment's end; on equal
-        // cost the literal, then the earliest recorded candidate, stays.
-        cost[e - s] = 0;
+    // Cheapest way from each position to the segment's end; on equal cost
+    // the literal, then the earliest recorded candidate, stays.
+    void choose(uint32_t s, uint32_t e) {
+        cost_[e - s] = 0;
         for (uint32_t k = e; k-- > s;) {
             const uint32_t i = k - s;
-            uint64_t best = literalCost(data + k * es) + cost[i + 1];
+            uint64_t best = literalCost_(data_ + size_t{k} * es_) + cost_[i + 1];
             uint32_t pick = kNone;
-            for (uint32_t ci = firstCand[i]; ci < firstCand[i + 1]; ++ci) {
-                uint32_t len = cands[ci].length;
+            for (uint32_t ci = firstCand_[i]; ci < firstCand_[i + 1]; ++ci) {
+                uint32_t len = cands_[ci].length;
                 if (len > e - k) len = e - k;  // only across a segment's end
-                if (len < c.min_match) continue;
-                const uint64_t total = matchCost(len, cands[ci].distance) + cost[i + len];
+                if (len < c_.min_match) continue;
+                const uint64_t total = matchCost_(len, cands_[ci].distance) + cost_[i + len];
                 if (total < best) {
                     best = total;
                     pick = ci;
                 }
             }
-            cost[i] = best;
-            choice[i] = pick;
+            cost_[i] = best;
+            choice_[i] = pick;
         }
+    }
 
+    uint32_t emit(uint32_t s, uint32_t e, KavCEncoder_Lz77_Token_t *tokens) const {
         uint32_t count = 0;
         for (uint32_t k = s; k < e;) {
             KavCEncoder_Lz77_Token_t &t = tokens[count++];
-            const uint32_t pick = choice[k - s];
+            const uint32_t pick = choice_[k - s];
             t.position = k;
             if (pick == kNone) {
                 t.length = 0;
                 t.distance = 0;
-                t.literal = es == 1 ? data[k] : 0;
+                t.literal = es_ == 1 ? data_[k] : 0;
                 k += 1;
             } else {
-                uint32_t len = cands[pick].length;
+                uint32_t len = cands_[pick].length;
                 if (len > e - k) len = e - k;
                 t.length = len;
-                t.distance = cands[pick].distance;
+                t.distance = cands_[pick].distance;
                 t.literal = 0;
                 k += len;
             }
         }
-        const kav_c_status_t st = sink(tokens, count);
+        return count;
+    }
+
+    const KavCEncoder_Lz77_Config_t &c_;
+    const uint8_t *data_;
+    const uint32_t n_;
+    const uint32_t segment_;
+    const size_t es_;
+    LitCost &literalCost_;
+    MatchCost &matchCost_;
+    const uint32_t hashMask_;
+    LinkedChains chains_;
+    RunTable runs_;
+    bool stamps_ = false;
+    uint32_t entered_ = 0;  // positions below are in the chains
+    uint32_t *lengthOwner_ = nullptr;
+    uint32_t *firstCand_ = nullptr;
+    uint64_t *cost_ = nullptr;
+    uint32_t *choice_ = nullptr;
+    Candidate *cands_ = nullptr;
+    size_t candCap_ = 0;
+};
+
+// How a parse is split: segment length and the most threads it may use.
+struct ParsePlan {
+    uint32_t segment = KAV_LZ77_SEGMENT;
+    uint32_t workers = 1;
+};
+
+// The segments in order on the calling thread.
+template <class Parser, class Sink>
+kav_c_status_t parseInOrder(Parser &parser, uint32_t n, uint32_t segment, Sink &sink) {
+    auto *tokens =
+        static_cast<KavCEncoder_Lz77_Token_t *>(kav_mem_alloc(size_t{segment} * sizeof(KavCEncoder_Lz77_Token_t)));
+    if (tokens == nullptr) return KAV_MEM_ERR;
+    auto cleanup = kav::scope_exit([&] { kav_mem_free(tokens); });
+    for (uint32_t s = 0; s < n;) {
+        const uint32_t e = n - s < segment ? n : s + segment;
+        uint32_t count = 0;
+        kav_c_status_t st = parser.parse(s, e, tokens, &count);
+        if (st == KAV_OK) st = sink(tokens, count);
         if (st != KAV_OK) return st;
         s = e;
     }
     return KAV_OK;
 }
 
+// Segments parsed by several threads, each with its own parser, and handed
+// to the sink in order. A thread takes the next segment when its results
+// have a free slot (so memory stays bounded however far one thread falls
+// behind); whichever thread completes the segment the sink waits for hands
+// over every finished one in order, so the sink is called by one thread at
+// a time.
+template <class Parser, class Sink>
+class ParallelParse {
+public:
+    ParallelParse(uint32_t n, uint32_t segment, Sink &sink, Parser *(*make)(void *), void *makeArg)
+        : n_(n), segment_(segment), segments_((uint64_t{n} + segment - 1) / segment), sink_(sink), make_(make),
+          makeArg_(makeArg) {}
+    ParallelParse(const ParallelParse &) = delete;
+    ParallelParse &operator=(const ParallelParse &) = delete;
+    ~ParallelParse() {
+        if (slots_ != nullptr)
+            for (uint32_t i = 0; i < slotCount_; ++i) kav_mem_free(slots_[i].tokens);
+        kav_mem_free(slots_);
+        if (cv_ != nullptr) cv_->destroy(cv_);
+    }
+
+    kav_c_status_t run(uint32_t workers) {
+        slotCount_ = 2 * workers;
+        cv_ = KavCCondVar_create();
+        slots_ = static_cast<Slot *>(kav_mem_alloc(sizeof(Slot) * slotCount_));
+        if (slots_ != nullptr)
+            for (uint32_t i = 0; i < slotCount_; ++i) slots_[i] = Slot{};
+        if (cv_ == nullptr || slots_ == nullptr) return KAV_MEM_ERR;
+        for (uint32_t i = 0; i < slotCount_; ++i) {
+            slots_[i].tokens = static_cast<KavCEncoder_Lz77_Token_t *>(
+                kav_mem_alloc(size_t{segment_} * sizeof(KavCEncoder_Lz77_Token_t)));
+            if (slots_[i].tokens == nullptr) return KAV_MEM_ERR;
+        }
+        KavCThread_t *threads[kMaxWorkers];
+        uint32_t started = 0;
+        // A thread that cannot be made only leaves more for the others.
+        for (; started + 1 < workers; ++started) {
+            threads[started] = KavCThread_create(&ParallelParse::threadMain, this);
+            if (threads[started] == nullptr) break;
+        }
+        work();
+        for (uint32_t i = 0; i < started; ++i) threads[i]->join(threads[i]);
+        return failure_;
+    }
+
+    static constexpr uint32_t kMaxWorkers = 8;
+
+private:
+    struct Slot {
+        KavCEncoder_Lz77_Token_t *tokens;
+        uint32_t count;
+        bool ready;
+    };
+
+    static void *threadMain(void *self) {
+        static_cast<ParallelParse *>(self)->work();
+        return nullptr;
+    }
+
+    void fail(kav_c_status_t st) {
+        if (failure_ == KAV_OK) failure_ = st;
+        cv_->broadcast(cv_);
+    }
+
+    void work() {
+        Parser *parser = make_(makeArg_);
+        auto cleanup = kav::scope_exit([&] {
+            if (parser != nullptr) parser->~Parser();
+            kav_mem_free(parser);
+        });
+        const bool ready = parser != nullptr && parser->init() == KAV_OK;
+        kav::CondVarGuard lock(cv_);
+        if (!ready) {
+            fail(KAV_MEM_ERR);
+            return;
+        }
+        for (;;) {
+            while (failure_ == KAV_OK && next_ < segments_ && next_ >= sunk_ + slotCount_) cv_->wait(cv_);
+            if (failure_ != KAV_OK || next_ == segments_) return;
+            const uint64_t k = next_++;
+            Slot &slot = slots_[k % slotCount_];
+            const uint32_t s = static_cast<uint32_t>(k * segment_);
+            const uint32_t e = n_ - s < segment_ ? n_ : s + segment_;
+            cv_->unlock(cv_);
+            const kav_c_status_t st = parser->parse(s, e, slot.tokens, &slot.count);
+            cv_->lock(cv_);
+            if (st != KAV_OK) {
+                fail(st);
+                return;
+            }
+            slot.ready = true;
+            if (sinking_) continue;
+            sinking_ = true;
+            while (failure_ == KAV_OK && sunk_ < segments_ && slots_[sunk_ % slotCount_].ready) {
+                Slot &done = slots_[sunk_ % slotCount_];
+                cv_->unlock(cv_);
+                const kav_c_status_t sunkSt = sink_(done.tokens, done.count);
+                cv_->lock(cv_);
+                done.ready = false;
+                ++sunk_;
+                if (sunkSt != KAV_OK) fail(sunkSt);
+                cv_->broadcast(cv_);
+            }
+            sinking_ = false;
+        }
+    }
+
+    const uint32_t n_;
+    const uint32_t segment_;
+    const uint64_t segments_;
+    Sink &sink_;
+    Parser *(*make_)(void *);
+    void *makeArg_;
+    KavCCondVar_t *cv_ = nullptr;
+    Slot *slots_ = nullptr;
+    uint32_t slotCount_ = 0;
+    // Under cv_'s lock.
+    uint64_t next_ = 0;
+    uint64_t sunk_ = 0;
+    bool sinking_ = false;
+    kav_c_status_t failure_ = KAV_OK;
+};
+
+// The whole parse: `sink` receives each segment's tokens in order and
+// returns a status.
+template <class Candidate, bool NearestCostsLeast, class LitCost, class MatchCost, class Sink>
+kav_c_status_t parseSegmentedWith(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n,
+                                  const ParsePlan &plan, LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
+    if (n == 0) return KAV_OK;
+    using Parser = SegmentParser<Candidate, NearestCostsLeast, LitCost, MatchCost>;
+    const uint32_t segment = n < plan.segment ? n : plan.segment;
+    const uint64_t segments = (uint64_t{n} + segment - 1) / segment;
+    uint32_t workers = plan.workers < ParallelParse<Parser, Sink>::kMaxWorkers
+                           ? plan.workers
+                           : ParallelParse<Parser, Sink>::kMaxWorkers;
+    if (workers > segments) workers = static_cast<uint32_t>(segments);
+    if (workers <= 1) {
+        Parser parser(c, data, n, segment, literalCost, matchCost);
+        const kav_c_status_t st = parser.init();
+        if (st != KAV_OK) return st;
+        return parseInOrder(parser, n, segment, sink);
+    }
+    struct MakeArgs {
+        const KavCEncoder_Lz77_Config_t &c;
+        const uint8_t *data;
+        uint32_t n, segment;
+        LitCost &literalCost;
+        MatchCost &matchCost;
+    } args{c, data, n, segment, literalCost, matchCost};
+    auto make = [](void *arg) -> Parser * {
+        const MakeArgs &a = *static_cast<const MakeArgs *>(arg);
+        void *room = kav_mem_alloc(sizeof(Parser));
+        return room == nullptr ? nullptr : new (room) Parser(a.c, a.data, a.n, a.segment, a.literalCost, a.matchCost);
+    };
+    ParallelParse<Parser, Sink> parallel(n, segment, sink, make, &args);
+    return parallel.run(workers);
+}
+
 template <bool NearestCostsLeast = false, class LitCost, class MatchCost, class Sink>
 kav_c_status_t parseSegmented(const KavCEncoder_Lz77_Config_t &c, const uint8_t *data, uint32_t n,
-                              LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
+                              const ParsePlan &plan, LitCost &literalCost, MatchCost &matchCost, Sink &sink) {
     if (c.window_size <= UINT16_MAX && c.max_match <= UINT16_MAX)
-        return parseSegmentedWith<SmallCandidate, NearestCostsLeast>(c, data, n, literalCost, matchCost, sink);
-    return parseSegmentedWith<Candidate, NearestCostsLeast>(c, data, n, literalCost, matchCost, sink);
+        return parseSegmentedWith<SmallCandidate, NearestCostsLeast>(c, data, n, plan, literalCost, matchCost, sink);
+    return parseSegmentedWith<Candidate, NearestCostsLeast>(c, data, n, plan, literalCost, matchCost, sink);
 }
 
 bool configIsValid(const KavCEncoder_Lz77_Config_t *c) {
@@ -561,7 +811,9 @@ kav_c_status_t KavCEncoder_Lz77_parseOptimal(const KavCEncoder_Lz77_Config_t *co
         count += n;
         return KAV_OK;
     };
-    const kav_c_status_t st = parseSegmented(*config, data, size, lit, match, sink);
+    // One thread: the callbacks are the caller's, who need not expect them
+    // called from elsewhere or at once.
+    const kav_c_status_t st = parseSegmented(*config, data, size, ParsePlan{}, lit, match, sink);
     if (st != KAV_OK) {
         kav_mem_free(all);
         return st;
@@ -595,8 +847,9 @@ int32_t KavCEncoder_Huffman_writeCode(KavCIoStream_Bit_Writer_t *writer, uint32_
     return KAV_OK;
 }
 
-kav_c_status_t KavCCompress_Deflater_compress(const uint8_t *data, uint32_t size, void *outStream) {
-    KAV_CHECK_PARAM(data != nullptr && outStream != nullptr);
+namespace {
+
+kav_c_status_t compressWith(const uint8_t *data, uint32_t size, void *outStream, const ParsePlan &plan) {
     FixedCodes *f = static_cast<FixedCodes *>(kav_mem_alloc(sizeof(FixedCodes)));
     BlockWriter *w = static_cast<BlockWriter *>(kav_mem_alloc(sizeof(BlockWriter)));
     auto cleanup = kav::scope_exit([&] {
@@ -637,8 +890,29 @@ kav_c_status_t KavCCompress_Deflater_compress(const uint8_t *data, uint32_t size
     };
     // Every distance code is 5 bits and the extra bits grow with the
     // distance, so of two matches of one length the nearer costs least.
-    const kav_c_status_t st = parseSegmented<true>(config, data, size, lit, match, sink);
+    const kav_c_status_t st = parseSegmented<true>(config, data, size, plan, lit, match, sink);
     if (st != KAV_OK) return st;
     w->put(f->litBits[256], f->litLenLengths[256]);
     return w->finish();
 }
+
+}  // namespace
+
+kav_c_status_t KavCCompress_Deflater_compress(const uint8_t *data, uint32_t size, void *outStream) {
+    KAV_CHECK_PARAM(data != nullptr && outStream != nullptr);
+    ParsePlan plan;
+    // Up to one segment there is nothing to share out.
+    plan.workers = size > plan.segment ? KavCEnvironment_processorCount() : 1;
+    return compressWith(data, size, outStream, plan);
+}
+
+#if defined(KAV_TEST_HOOKS)
+kav_c_status_t KavCDeflate_test_compress(const uint8_t *data, uint32_t size, void *outStream, uint32_t workers,
+                                         uint32_t segment) {
+    KAV_CHECK_PARAM(data != nullptr && outStream != nullptr && segment != 0);
+    ParsePlan plan;
+    plan.workers = workers;
+    plan.segment = segment;
+    return compressWith(data, size, outStream, plan);
+}
+#endif

@@ -11,6 +11,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const uint8_t kav_h264_alpha[52] = {
     0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   4,   4,   5,   6,   7,   8,   9,   10,  12,  13,
     15, 17, 20, 22, 25, 28, 32, 36, 40, 45, 50,  56,  63,  71,  80,  90,  101, 113, 127, 144, 162, 182, 203, 226, 255, 255,
@@ -282,30 +286,182 @@ __attribute__((always_inline)) inline uint32_t edgeStrengths(const MbInfo *p, in
     return out;
 }
 
-// True when the sixteen blocks of an inter macroblock share one motion (a
-// skipped, 16x16 or direct macroblock, the bulk of a desktop picture): then
-// the motion rule gives 0 on every inside edge and only the coded blocks
-// decide, which the coded-block mask answers for all 24 edges at once.
-bool insideMotionIsFlat(const MbInfo *q) {
-    if (q->isIntra || q->spSi) return false;
+#if defined(__SSE2__)
+// The motion of four cells across four edges, lane k for cell k: the
+// referenced pictures and the vectors (x, y as the halves of a lane).
+struct Lanes {
+    __m128i ref[2];
+    __m128i mv[2];
+};
+
+inline __m128i allOnes() { return _mm_set1_epi32(-1); }
+
+// -1 in the lanes where a vector component differs by its limit or more
+// (lim holds 3 and yLimit - 1). The difference saturates: past 16 bits it
+// is far either way.
+__attribute__((always_inline)) inline __m128i mvFar(__m128i p, __m128i q, __m128i lim) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i d = _mm_subs_epi16(p, q);
+    const __m128i a = _mm_max_epi16(d, _mm_subs_epi16(z, d));
+    return _mm_andnot_si128(_mm_cmpeq_epi32(_mm_cmpgt_epi16(a, lim), z), allOnes());
+}
+
+__attribute__((always_inline)) inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The motion rule on four lanes: -1 where it gives bS 1. oneList: no lane
+// of either side uses list 1.
+__attribute__((always_inline)) inline __m128i motionLanes(const Lanes &p, const Lanes &q, __m128i lim, bool oneList) {
+    const __m128i neg = allOnes();
+    const __m128i p0 = _mm_cmpgt_epi32(p.ref[0], neg), q0 = _mm_cmpgt_epi32(q.ref[0], neg);
+    if (oneList) {
+        const __m128i differ =
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[0]), neg), mvFar(p.mv[0], q.mv[0], lim));
+        return _mm_or_si128(_mm_xor_si128(p0, q0), _mm_and_si128(p0, differ));
+    }
+    const __m128i p1 = _mm_cmpgt_epi32(p.ref[1], neg), q1 = _mm_cmpgt_epi32(q.ref[1], neg);
+    const __m128i countP = _mm_add_epi32(p0, p1), countQ = _mm_add_epi32(q0, q1);  // 0, -1 or -2
+    const __m128i countDiffers = _mm_andnot_si128(_mm_cmpeq_epi32(countP, countQ), neg);
+    const __m128i single = _mm_cmpeq_epi32(countP, neg), both = _mm_cmpeq_epi32(countP, _mm_set1_epi32(-2));
+    // One list each side: the list used, whichever it is.
+    const __m128i oneDiffers =
+        _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi32(select(p0, p.ref[0], p.ref[1]), select(q0, q.ref[0], q.ref[1])), neg),
+                     mvFar(select(p0, p.mv[0], p.mv[1]), select(q0, q.mv[0], q.mv[1]), lim));
+    // Both lists: the pictures paired straight or crossed.
+    const __m128i straightPics =
+        _mm_and_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[0]), _mm_cmpeq_epi32(p.ref[1], q.ref[1]));
+    const __m128i crossedPics =
+        _mm_and_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[1]), _mm_cmpeq_epi32(p.ref[1], q.ref[0]));
+    const __m128i straight = _mm_or_si128(mvFar(p.mv[0], q.mv[0], lim), mvFar(p.mv[1], q.mv[1], lim));
+    const __m128i crossed = _mm_or_si128(mvFar(p.mv[0], q.mv[1], lim), mvFar(p.mv[1], q.mv[0], lim));
+    const __m128i samePic = _mm_cmpeq_epi32(p.ref[0], p.ref[1]);
+    const __m128i paired = select(samePic, _mm_and_si128(straight, crossed), select(straightPics, straight, crossed));
+    const __m128i twoDiffers =
+        _mm_or_si128(_mm_andnot_si128(_mm_or_si128(straightPics, crossedPics), neg), paired);
+    return _mm_or_si128(countDiffers,
+                        _mm_or_si128(_mm_and_si128(single, oneDiffers), _mm_and_si128(both, twoDiffers)));
+}
+
+// Row r of a macroblock's cells: four vectors, and the pictures of the two
+// 8x8 blocks it crosses, each twice.
+__attribute__((always_inline)) inline __m128i rowMv(const MbInfo *m, int l, int r) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(m->mv[l][4 * r]));
+}
+__attribute__((always_inline)) inline __m128i rowRef(const MbInfo *m, int l, int r) {
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&m->refPicId[l][(r >> 1) * 2]));
+    return _mm_unpacklo_epi32(two, two);
+}
+
+// Lanes of nibble n of a coded-block mask: -1 where its bit is set.
+__attribute__((always_inline)) inline __m128i nibbleLanes(uint32_t n) {
+    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(n)), bits), bits);
+}
+
+// bS 2 where a side is coded, else 1 where the motion differs.
+__attribute__((always_inline)) inline __m128i strengthLanes(uint32_t codedNibble, __m128i moved) {
+    const __m128i coded = nibbleLanes(codedNibble);
+    return select(coded, _mm_set1_epi32(2), _mm_and_si128(moved, _mm_set1_epi32(1)));
+}
+
+inline __m128i packLanes(const __m128i v[4]) {
+    return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+}
+
+// Bit i of `bits` as byte i of a vector: `value` where set, else 0.
+inline __m128i bitsToBytes(uint32_t bits, int value) {
+    const __m128i sel = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i b = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(bits & 0xFFu)),
+                                         _mm_set1_epi8(static_cast<char>((bits >> 8) & 0xFFu)));
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(b, sel), sel), _mm_set1_epi8(static_cast<char>(value)));
+}
+
+// Bytes 4r + e to 4e + r.
+inline __m128i transpose4x4Bytes(__m128i x) {
+    const __m128i half = _mm_unpacklo_epi8(x, _mm_unpackhi_epi64(x, x));
+    return _mm_unpacklo_epi8(half, _mm_unpackhi_epi64(half, half));
+}
+
+// Whether every block of an inter macroblock has the motion of block 0 (a
+// skipped, 16x16 or uniform direct macroblock, the bulk of a desktop
+// picture): then the motion rule gives 0 on every inside edge.
+bool motionIsFlat(const MbInfo *q) {
+    int mask = 0xFFFF;
     for (int l = 0; l < 2; ++l) {
-        for (int b = 1; b < 4; ++b)
-            if (q->refPicId[l][b] != q->refPicId[l][0]) return false;
-        if (q->refPicId[l][0] < 0) continue;
-        // The sixteen vectors compared with the first two blocks at a time.
-        uint32_t first;
-        std::memcpy(&first, q->mv[l][0], sizeof(first));
-        const uint64_t twice = first * 0x100000001ull;
-        uint64_t differs = 0;
-        for (int k = 0; k < 16; k += 2) {
-            uint64_t pair;
-            std::memcpy(&pair, q->mv[l][k], sizeof(pair));
-            differs |= pair ^ twice;
+        const __m128i refs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q->refPicId[l]));
+        const __m128i mv0 = _mm_shuffle_epi32(rowMv(q, l, 0), 0);
+        __m128i same = _mm_cmpeq_epi32(refs, _mm_shuffle_epi32(refs, 0));
+        for (int r = 0; r < 4; ++r) same = _mm_and_si128(same, _mm_cmpeq_epi32(rowMv(q, l, r), mv0));
+        mask &= _mm_movemask_epi8(same);
+    }
+    return mask == 0xFFFF;
+}
+
+// Whether the four cells of a flat macroblock's neighbour along an edge
+// (cells first, first + step, ..; their 8x8 blocks b0, b0, b1, b1) have the
+// macroblock's one motion.
+bool edgeMatchesFlat(const MbInfo *p, int first, int step, int b0, int b1, const MbInfo *q) {
+    for (int l = 0; l < 2; ++l) {
+        const int32_t ref = q->refPicId[l][0];
+        if (p->refPicId[l][b0] != ref || p->refPicId[l][b1] != ref) return false;
+        uint32_t want, got;
+        std::memcpy(&want, q->mv[l][0], sizeof(want));
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&got, p->mv[l][first + k * step], sizeof(got));
+            if (got != want) return false;
         }
-        if (differs != 0) return false;
     }
     return true;
 }
+
+// The strengths of an inter macroblock's 32 edge segments at once: rows of
+// cells against the row above and against themselves moved one cell right.
+// The left and top values are meaningful only when those neighbours are
+// inter macroblocks of the same kind (the caller's leftOk / topOk).
+void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint8_t bsV[4][4], uint8_t bsH[4][4]) {
+    const int yLimit = q->fieldMb ? 2 : 4;
+    const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
+    auto noList1 = [](const MbInfo *m) {
+        return (m->refPicId[1][0] & m->refPicId[1][1] & m->refPicId[1][2] & m->refPicId[1][3]) < 0;
+    };
+    const bool oneList = noList1(q) && noList1(left) && noList1(top);
+    Lanes rows[4];
+    for (int r = 0; r < 4; ++r)
+        for (int l = 0; l < 2; ++l) {
+            rows[r].ref[l] = rowRef(q, l, r);
+            rows[r].mv[l] = rowMv(q, l, r);
+        }
+    const uint32_t nz = q->nzMask;
+    // Bit 4r + e: a side of vertical edge e in row r is coded; bit 4e + k the
+    // same for horizontal edge e in column k.
+    const uint32_t codedV = nz | ((nz << 1) & 0xEEEEu) | ((uint32_t{left->nzMask} >> 3) & 0x1111u);
+    const uint32_t codedH = nz | ((nz << 4) & 0xFFF0u) | (uint32_t{top->nzMask} >> 12);
+    __m128i v[4], h[4];
+    for (int r = 0; r < 4; ++r) {
+        Lanes p;
+        for (int l = 0; l < 2; ++l) {
+            const int cell = 4 * r + 3;
+            int32_t leftMv;
+            std::memcpy(&leftMv, left->mv[l][cell], sizeof(leftMv));
+            p.mv[l] = _mm_or_si128(_mm_slli_si128(rows[r].mv[l], 4), _mm_cvtsi32_si128(leftMv));
+            p.ref[l] = _mm_or_si128(_mm_slli_si128(rows[r].ref[l], 4),
+                                    _mm_cvtsi32_si128(left->refPicId[l][(r >> 1) * 2 + 1]));
+        }
+        v[r] = strengthLanes((codedV >> (4 * r)) & 15u, motionLanes(p, rows[r], lim, oneList));
+    }
+    Lanes above;
+    for (int l = 0; l < 2; ++l) {
+        above.ref[l] = rowRef(top, l, 3);
+        above.mv[l] = rowMv(top, l, 3);
+    }
+    for (int e = 0; e < 4; ++e)
+        h[e] = strengthLanes((codedH >> (4 * e)) & 15u, motionLanes(e == 0 ? above : rows[e - 1], rows[e], lim, oneList));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), packLanes(h));
+    // The vertical values came row by row.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(packLanes(v)));
+}
+#endif
 
 int chromaQp(int qpY, int offset, int qpBdOffsetC) {
     int v = qpY + offset;
@@ -461,35 +617,9 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
 void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
     const MbInfo *q = m.q;
     uint8_t bsV[4][4] = {}, bsH[4][4] = {}, bsTF[2][4] = {}, bsMix[2][4] = {};
-    const int vertical = KAV_H264_BS_VERTICAL, mbEdge = KAV_H264_BS_MB_EDGE;
-    const bool flat = insideMotionIsFlat(q);
-    // With the 8x8 transform the odd inside edges are not filtered, except
-    // the horizontal ones of 4:2:2 chroma, which go by luma edges 1 and 3.
-    const int stepV = q->transform8x8 ? 2 : 1;
-    const int stepH = q->transform8x8 && chromaFormat != 2 ? 2 : 1;
-    // Each edge's four values are gathered in a word and stored at once: a
-    // byte store may alias the macroblock records, and the compiler would
-    // read their fields again after every one (byte k is value k: the
-    // targets are little-endian).
+    const int mbEdge = KAV_H264_BS_MB_EDGE;
+    KavCMedia_H264Deblock_mbStrengths(q, m.left, m.top, m.topMixed, bsV, bsH);
     auto put = [](uint8_t out[4], uint32_t word) { std::memcpy(out, &word, sizeof(word)); };
-    if (flat && q->nzMask != 0) {
-        const uint32_t nz = q->nzMask;
-        for (int e = 1; e < 4; ++e) {
-            uint32_t v = 0, h = 0;
-            for (int k = 0; k < 4; ++k) {
-                v |= (((nz >> (4 * k + e - 1)) | (nz >> (4 * k + e))) & 1u) << (8 * k + 1);
-                h |= (((nz >> (4 * (e - 1) + k)) | (nz >> (4 * e + k))) & 1u) << (8 * k + 1);
-            }
-            put(bsV[e], v);
-            put(bsH[e], h);
-        }
-    }
-    if (m.left != nullptr) put(bsV[0], edgeStrengths(m.left, 3, 4, q, 0, 4, mbEdge | vertical));
-    if (m.top != nullptr) put(bsH[0], edgeStrengths(m.top, 12, 1, q, 0, 1, mbEdge | (m.topMixed ? KAV_H264_BS_MIXED : 0)));
-    if (!flat) {
-        for (int e = stepV; e < 4; e += stepV) put(bsV[e], edgeStrengths(q, e - 1, 4, q, e, 4, vertical));
-        for (int e = stepH; e < 4; e += stepH) put(bsH[e], edgeStrengths(q, 4 * (e - 1), 1, q, 4 * e, 1, 0));
-    }
     if (m.topFields[0] != nullptr) {
         for (int f = 0; f < 2; ++f) put(bsTF[f], edgeStrengths(m.topFields[f], 12, 1, q, 0, 1, mbEdge | KAV_H264_BS_MIXED));
     }
@@ -524,6 +654,71 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
 }
 
 }  // namespace
+
+namespace {
+
+// Each edge's four values are gathered in a word and stored at once: a byte
+// store may alias the macroblock records, and the compiler would read their
+// fields again after every one (byte k is value k: the targets are
+// little-endian).
+inline void putWord(uint8_t out[4], uint32_t word) { std::memcpy(out, &word, sizeof(word)); }
+
+constexpr int kMbEdge = KAV_H264_BS_MB_EDGE, kVertical = KAV_H264_BS_VERTICAL;
+
+uint32_t topEdgeStrengths(const MbInfo *top, const MbInfo *q, bool topMixed) {
+    return edgeStrengths(top, 12, 1, q, 0, 1, kMbEdge | (topMixed ? KAV_H264_BS_MIXED : 0));
+}
+
+}  // namespace
+
+void KavCMedia_H264Deblock_mbStrengthsByEdge(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool topMixed,
+                                             uint8_t bsV[4][4], uint8_t bsH[4][4]) {
+    putWord(bsV[0], left != nullptr ? edgeStrengths(left, 3, 4, q, 0, 4, kMbEdge | kVertical) : 0u);
+    putWord(bsH[0], top != nullptr ? topEdgeStrengths(top, q, topMixed) : 0u);
+    for (int e = 1; e < 4; ++e) {
+        putWord(bsV[e], edgeStrengths(q, e - 1, 4, q, e, 4, kVertical));
+        putWord(bsH[e], edgeStrengths(q, 4 * (e - 1), 1, q, 4 * e, 1, 0));
+    }
+}
+
+void KavCMedia_H264Deblock_mbStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool topMixed,
+                                       uint8_t bsV[4][4], uint8_t bsH[4][4]) {
+    if (q->isIntra || q->spSi) {
+        // Every segment touches an intra (or SP / SI) block: 4 on the
+        // macroblock edges, but 3 on a horizontal one with a field side.
+        const uint32_t inside = 0x03030303u;
+        putWord(bsV[0], left != nullptr ? 0x04040404u : 0u);
+        putWord(bsH[0], top == nullptr ? 0u : (!top->fieldMb && !q->fieldMb ? 0x04040404u : inside));
+        for (int e = 1; e < 4; ++e) {
+            putWord(bsV[e], inside);
+            putWord(bsH[e], inside);
+        }
+        return;
+    }
+#if defined(__SSE2__)
+    const bool leftOk = left != nullptr && !left->isIntra && !left->spSi;
+    const bool topOk = top != nullptr && !topMixed && !top->isIntra && !top->spSi;
+    if (motionIsFlat(q)) {
+        // Only the coded blocks decide inside, and on a macroblock edge whose
+        // far side moves alike.
+        const bool leftFlat = leftOk && edgeMatchesFlat(left, 3, 4, 1, 3, q);
+        const bool topFlat = topOk && edgeMatchesFlat(top, 12, 1, 2, 3, q);
+        const uint32_t nz = q->nzMask;
+        const uint32_t codedV = nz | ((nz << 1) & 0xEEEEu) | (leftFlat ? (uint32_t{left->nzMask} >> 3) & 0x1111u : 0u);
+        const uint32_t codedH = nz | ((nz << 4) & 0xFFF0u) | (topFlat ? uint32_t{top->nzMask} >> 12 : 0u);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(bitsToBytes(codedV, 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), bitsToBytes(codedH, 2));
+        if (leftOk && !leftFlat) putWord(bsV[0], edgeStrengths(left, 3, 4, q, 0, 4, kMbEdge | kVertical));
+        if (topOk && !topFlat) putWord(bsH[0], topEdgeStrengths(top, q, topMixed));
+    } else {
+        interStrengths(q, leftOk ? left : q, topOk ? top : q, bsV, bsH);
+    }
+    if (!leftOk) putWord(bsV[0], left != nullptr ? edgeStrengths(left, 3, 4, q, 0, 4, kMbEdge | kVertical) : 0u);
+    if (!topOk) putWord(bsH[0], top != nullptr ? topEdgeStrengths(top, q, topMixed) : 0u);
+#else
+    KavCMedia_H264Deblock_mbStrengthsByEdge(q, left, top, topMixed, bsV, bsH);
+#endif
+}
 
 uint32_t KavCMedia_H264Deblock_rowCount(const Picture *pic) {
     return isMbaffFrame(pic) ? pic->heightMbs / 2 : pic->heightMbs;

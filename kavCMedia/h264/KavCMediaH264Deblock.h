@@ -49,6 +49,23 @@ int KavCMedia_H264Deblock_boundaryStrength(const KavCMedia_H264BsMb_t *p, int pB
                                            const KavCMedia_H264BsMb_t *q, int qBlk, const KavCMedia_H264BsMotion_t *qm,
                                            int flags);
 
+struct KavCMedia_H264MbInfo;
+// The bS values of a macroblock's own edges: bsV[e][k] for vertical edge e
+// (column 4e, e = 0 the left macroblock edge) in row k, bsH[e][k] for
+// horizontal edge e in column k. left / top: the macroblocks across the
+// macroblock edges, null where those edges are not filtered (their values
+// are 0); topMixed: top is of the other frame / field kind. Every inside edge
+// is given, those the 8x8 transform leaves alone too. The first takes whole
+// rows of blocks at a time; the second asks edge by edge, the reference the
+// first is held to.
+void KavCMedia_H264Deblock_mbStrengths(const struct KavCMedia_H264MbInfo *q, const struct KavCMedia_H264MbInfo *left,
+                                       const struct KavCMedia_H264MbInfo *top, bool topMixed, uint8_t bsV[4][4],
+                                       uint8_t bsH[4][4]);
+void KavCMedia_H264Deblock_mbStrengthsByEdge(const struct KavCMedia_H264MbInfo *q,
+                                             const struct KavCMedia_H264MbInfo *left,
+                                             const struct KavCMedia_H264MbInfo *top, bool topMixed,
+                                             uint8_t bsV[4][4], uint8_t bsH[4][4]);
+
 // One edge of up to 16 lines. `q0` is the first q0 sample (uint8_t for 8-bit
 // planes, uint16_t otherwise), `stride` the plane's row pitch in samples; a
 // vertical edge runs down the rows, a horizontal one along a row. bS[k]

@@ -136,9 +136,44 @@ int half4Pairs16(uint16_t *out, const uint16_t *src, ptrdiff_t stride, ptrdiff_t
     return y;
 }
 
+// Six taps along a row of bytes as three byte pairs against weight pairs:
+// (E, F) by (1, -5), (G, H) by (20, 20), (I, J) by (-5, 1); no pair sum
+// leaves 16 bits, so the products are exact.
+inline __m128i tap6Pairs(__m128i ef, __m128i gh, __m128i ij) {
+    const __m128i c01 = _mm_set1_epi16(static_cast<int16_t>(0xFB01u));  // bytes 1, -5
+    const __m128i c23 = _mm_set1_epi16(0x1414);                          // bytes 20, 20
+    const __m128i c45 = _mm_set1_epi16(0x01FB);                          // bytes -5, 1
+    return _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(ef, c01), _mm_maddubs_epi16(gh, c23)),
+                         _mm_maddubs_epi16(ij, c45));
+}
+
 void halfH(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
-    const int n = w == 4 ? 4 : 8;
     const __m128i r16 = _mm_set1_epi16(16);
+    if (w == 16) {
+        // Sixteen samples from six loads shifted one byte apart, none
+        // reaching past the window's last column (x + 18).
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *p = src + y * stride;
+            const __m128i e = load16(p - 2), f = load16(p - 1), g = load16(p), hh = load16(p + 1);
+            const __m128i i = load16(p + 2), j = load16(p + 3);
+            const __m128i lo = tap6Pairs(_mm_unpacklo_epi8(e, f), _mm_unpacklo_epi8(g, hh), _mm_unpacklo_epi8(i, j));
+            const __m128i hi = tap6Pairs(_mm_unpackhi_epi8(e, f), _mm_unpackhi_epi8(g, hh), _mm_unpackhi_epi8(i, j));
+            store16(out + 16 * y, _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, r16), 5),
+                                                   _mm_srai_epi16(_mm_add_epi16(hi, r16), 5)));
+        }
+        return;
+    }
+    if (w == 8) {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *p = src + y * stride;
+            const __m128i v = tap6Pairs(_mm_unpacklo_epi8(load8(p - 2), load8(p - 1)),
+                                        _mm_unpacklo_epi8(load8(p), load8(p + 1)),
+                                        _mm_unpacklo_epi8(load8(p + 2), load8(p + 3)));
+            storeN8(out + 16 * y, _mm_srai_epi16(_mm_add_epi16(v, r16), 5), 8);
+        }
+        return;
+    }
+    const int n = w == 4 ? 4 : 8;
     for (int y = w == 4 ? half4Pairs(out, src, stride, 1, h) : 0; y < h; ++y) {
         const uint8_t *s = src + y * stride;
         for (int x = 0; x < w; x += n) {
@@ -151,8 +186,27 @@ void halfH(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
 }
 
 void halfV(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
-    const int n = w == 4 ? 4 : 8;
     const __m128i r16 = _mm_set1_epi16(16);
+    if (w == 8 || w == 16) {
+        // Down each column of eight, the six rows in registers: one row
+        // loaded per row out.
+        for (int x = 0; x < w; x += 8) {
+            const uint8_t *p = src + x - 2 * stride;
+            __m128i r0 = loadN(p, 8), r1 = loadN(p + stride, 8), r2 = loadN(p + 2 * stride, 8);
+            __m128i r3 = loadN(p + 3 * stride, 8), r4 = loadN(p + 4 * stride, 8);
+            for (int y = 0; y < h; ++y) {
+                const __m128i r5 = loadN(p + (y + 5) * stride, 8);
+                storeN8(out + 16 * y + x, _mm_srai_epi16(_mm_add_epi16(tap6w(r0, r1, r2, r3, r4, r5), r16), 5), 8);
+                r0 = r1;
+                r1 = r2;
+                r2 = r3;
+                r3 = r4;
+                r4 = r5;
+            }
+        }
+        return;
+    }
+    const int n = w == 4 ? 4 : 8;
     for (int y = w == 4 ? half4Pairs(out, src, stride, stride, h) : 0; y < h; ++y) {
         const uint8_t *s = src + y * stride;
         for (int x = 0; x < w; x += n) {
@@ -194,27 +248,39 @@ void halfHV4(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h, int16_t 
 // Centre samples: the unrounded horizontal sums of rows -2 .. h+2 in 16-bit
 // lanes, then the vertical taps as 32-bit products of lane pairs.
 void halfHV(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int w, int h) {
-    const int n = w == 4 ? 4 : 8;
     alignas(16) int16_t sums[21][16];
     if (w == 4) {
         halfHV4(out, src, stride, h, sums);
         return;
     }
     for (int y = 0; y < h + 5; ++y) {
-        const uint8_t *s = src + (y - 2) * stride;
-        for (int x = 0; x < w; x += n) {
-            const uint8_t *p = s + x;
-            store16(&sums[y][x], tap6w(loadN(p - 2, n), loadN(p - 1, n), loadN(p, n), loadN(p + 1, n),
-                                       loadN(p + 2, n), loadN(p + 3, n)));
+        const uint8_t *p = src + (y - 2) * stride;
+        if (w == 16) {
+            const __m128i e = load16(p - 2), f = load16(p - 1), g = load16(p), hh = load16(p + 1);
+            const __m128i i = load16(p + 2), j = load16(p + 3);
+            store16(&sums[y][0], tap6Pairs(_mm_unpacklo_epi8(e, f), _mm_unpacklo_epi8(g, hh), _mm_unpacklo_epi8(i, j)));
+            store16(&sums[y][8], tap6Pairs(_mm_unpackhi_epi8(e, f), _mm_unpackhi_epi8(g, hh), _mm_unpackhi_epi8(i, j)));
+        } else {
+            store16(&sums[y][0], tap6Pairs(_mm_unpacklo_epi8(load8(p - 2), load8(p - 1)),
+                                           _mm_unpacklo_epi8(load8(p), load8(p + 1)),
+                                           _mm_unpacklo_epi8(load8(p + 2), load8(p + 3))));
         }
     }
     const __m128i maxv = _mm_set1_epi16(255);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; x += n) {
+    for (int x = 0; x < w; x += 8) {
+        // The six rows of sums slide down in registers.
+        __m128i s0 = load16(&sums[0][x]), s1 = load16(&sums[1][x]), s2 = load16(&sums[2][x]);
+        __m128i s3 = load16(&sums[3][x]), s4 = load16(&sums[4][x]);
+        for (int y = 0; y < h; ++y) {
+            const __m128i s5 = load16(&sums[y + 5][x]);
             __m128i lo, hi;
-            tap6d(load16(&sums[y][x]), load16(&sums[y + 1][x]), load16(&sums[y + 2][x]), load16(&sums[y + 3][x]),
-                  load16(&sums[y + 4][x]), load16(&sums[y + 5][x]), lo, hi);
-            storeN8(out + 16 * y + x, roundClip16(lo, hi, maxv, 512, 10), n);
+            tap6d(s0, s1, s2, s3, s4, s5, lo, hi);
+            storeN8(out + 16 * y + x, roundClip16(lo, hi, maxv, 512, 10), 8);
+            s0 = s1;
+            s1 = s2;
+            s2 = s3;
+            s3 = s4;
+            s4 = s5;
         }
     }
 }

@@ -1084,9 +1084,9 @@ int32_t median3(int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b
 
 enum Shape { kMedian, k16x8Top, k16x8Bottom, k8x16Left, k8x16Right };
 
-void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, int32_t out[2]) {
-    const MvNb a = neighbourMv(w, list, x4 - 1, y4);
-    MvNb b = neighbourMv(w, list, x4, y4 - 1, 3);
+// The prediction from neighbours A (left) and B (above) already looked up.
+void predictMvFrom(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, const MvNb &a,
+                   const MvNb &b, int32_t out[2]) {
     MvNb c = neighbourMv(w, list, x4 + w4, y4 - 1, 3);
     if (!c.avail) c = neighbourMv(w, list, x4 - 1, y4 - 1, 3);
     const MvNb *pick = nullptr;
@@ -1115,27 +1115,69 @@ void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Sh
     out[1] = median3(a.mv[1], b.mv[1], c.mv[1]);
 }
 
-// The 4x4 cells (bit 4y + x) of a block of w4 x h4 cells at (x4, y4), and
-// the 8x8 blocks those cells touch.
-uint32_t cellsOf(int x4, int y4, int w4, int h4) {
-    const uint32_t row = ((1u << w4) - 1u) << x4;
-    return (row * ((1u << (4 * h4)) - 1u) / 15u) << (4 * y4);
+void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, int32_t out[2]) {
+    predictMvFrom(w, list, x4, y4, w4, ref, shape, neighbourMv(w, list, x4 - 1, y4), neighbourMv(w, list, x4, y4 - 1, 3),
+                  out);
 }
-constexpr uint32_t kCellsOfB8[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
 
-void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
-    MbInfo *m = w.mb;
+// The vector as one word per cell, the index and picture once per 8x8 block:
+// the records are written through pointers the compiler cannot tell apart,
+// so nothing is read back inside the loops.
+struct MotionWords {
+    uint32_t mv;
+    int8_t ref;
+    int32_t picId;
+};
+
+MotionWords motionWords(const Walk &w, uint32_t list, int ref, const int32_t mv[2]) {
     const Picture *rp = w.refList[list][ref];
-    const int16_t v[2] = {static_cast<int16_t>(mv[0]), static_cast<int16_t>(mv[1])};
-    const uint32_t cells = cellsOf(x4, y4, w4, h4);
-    for (uint32_t c = cells; c != 0; c &= c - 1) std::memcpy(m->mv[list][__builtin_ctz(c)], v, sizeof(v));
-    const int32_t id = rp != nullptr ? rp->id : -1;
-    for (uint32_t b8 = 0; b8 < 4; ++b8)
-        if ((cells & kCellsOfB8[b8]) != 0) {
-            m->refIdx[list][b8] = static_cast<int8_t>(ref);
-            m->refPicId[list][b8] = id;
+    const int16_t pair[2] = {static_cast<int16_t>(mv[0]), static_cast<int16_t>(mv[1])};
+    MotionWords r{0, static_cast<int8_t>(ref), rp != nullptr ? rp->id : -1};
+    std::memcpy(&r.mv, pair, sizeof(r.mv));
+    return r;
+}
+
+__attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
+                                             const MotionWords &mw) {
+    if (w4 <= 0 || h4 <= 0) return;
+    MbInfo *m = w.mb;
+    const uint32_t rowBits = ((1u << w4) - 1u) << x4;
+    uint32_t done = 0;
+    for (int y = y4; y < y4 + h4; ++y) {
+        for (int x = x4; x < x4 + w4; ++x) std::memcpy(m->mv[list][y * 4 + x], &mw.mv, sizeof(mw.mv));
+        done |= rowBits << (4 * y);
+    }
+    for (int y8 = y4 >> 1; y8 <= (y4 + h4 - 1) >> 1; ++y8)
+        for (int x8 = x4 >> 1; x8 <= (x4 + w4 - 1) >> 1; ++x8) {
+            m->refIdx[list][2 * y8 + x8] = mw.ref;
+            m->refPicId[list][2 * y8 + x8] = mw.picId;
         }
-    w.mvDone = static_cast<uint16_t>(w.mvDone | cells);
+    w.mvDone = static_cast<uint16_t>(w.mvDone | done);
+}
+
+// Direct prediction sets its blocks one at a time, skipped and 16x16
+// macroblocks all sixteen at once: those two shapes without loops.
+inline void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
+    const MotionWords mw = motionWords(w, list, ref, mv);
+    MbInfo *m = w.mb;
+    if (w4 == 1 && h4 == 1) {
+        const int cell = 4 * y4 + x4, b8 = 2 * (y4 >> 1) + (x4 >> 1);
+        std::memcpy(m->mv[list][cell], &mw.mv, sizeof(mw.mv));
+        m->refIdx[list][b8] = mw.ref;
+        m->refPicId[list][b8] = mw.picId;
+        w.mvDone = static_cast<uint16_t>(w.mvDone | (1u << cell));
+    } else if (w4 == 4 && h4 == 4) {
+        uint32_t cells[16];
+        int32_t ids[4];
+        for (int c = 0; c < 16; ++c) cells[c] = mw.mv;
+        for (int b = 0; b < 4; ++b) ids[b] = mw.picId;
+        std::memcpy(m->mv[list], cells, sizeof(cells));
+        std::memset(m->refIdx[list], static_cast<uint8_t>(mw.ref), sizeof(m->refIdx[list]));
+        std::memcpy(m->refPicId[list], ids, sizeof(ids));
+        w.mvDone = 0xFFFF;
+    } else {
+        setMotionRect(w, list, x4, y4, w4, h4, mw);
+    }
 }
 
 // The samples of a plane: bytes, or 16-bit words in deep pictures (whose
@@ -1371,6 +1413,10 @@ void motionCompensateSamples(Walk &w, int x4, int y4, int w4, int h4) {
     Sample *const chroma0[2] = {chroma[0][0], chroma[0][1]}, *const chroma1[2] = {chroma[1][0], chroma[1][1]};
     if (ref0 >= 0) predictList(w, 0, x4, y4, w4, h4, luma[0], 16, chroma0, cps);
     if (ref1 >= 0) predictList(w, 1, x4, y4, w4, h4, luma[1], 16, chroma1, cps);
+    // The implicit weights are the planes' one pair; the even pair 32/32
+    // gives (32a + 32b + 32) >> 6, the plain average.
+    const int implicitW = mode == 2 && ref0 >= 0 && ref1 >= 0 ? implicitW1(w, ref0, ref1) : 32;
+    const bool averaged = (mode != 1 && mode != 2) || (mode == 2 && implicitW == 32);
     for (uint32_t c = 0; c < (hasChroma ? 3u : 1u); ++c) {
         const uint32_t plane = c + w.colourPlane;
         const ptrdiff_t ds = w.pic->strides[plane];
@@ -1390,15 +1436,14 @@ void motionCompensateSamples(Walk &w, int x4, int y4, int w4, int h4) {
                    (1 << (w.pic->bitDepth[plane] - 8));
         };
         if (ref0 >= 0 && ref1 >= 0) {
-            if (mode == 1) {
+            if (averaged) {
+                avgK(dsp, dst, ds, p0, ps, p1, ps, bwc, bhc);
+            } else if (mode == 1) {
                 // biweight takes one stride for both predictions
                 biweightK(dsp, dst, ds, p0, p1, ps, bwc, bhc, logWD, wt(0, ref0), wt(1, ref1),
                           (off(0, ref0) + off(1, ref1) + 1) >> 1, max);
-            } else if (mode == 2) {
-                const int w1 = implicitW1(w, ref0, ref1);
-                biweightK(dsp, dst, ds, p0, p1, ps, bwc, bhc, 5, 64 - w1, w1, 0, max);
             } else {
-                avgK(dsp, dst, ds, p0, ps, p1, ps, bwc, bhc);
+                biweightK(dsp, dst, ds, p0, p1, ps, bwc, bhc, 5, 64 - implicitW, implicitW, 0, max);
             }
         } else {
             const uint32_t l = ref0 >= 0 ? 0 : 1;
@@ -1435,10 +1480,12 @@ void decodePSkip(Walk &w) {
     m->skip = 1;
     m->qpY = static_cast<int8_t>(w.qp);
     int32_t mv[2] = {0, 0};
-    const MvNb a = neighbourMv(w, 0, -1, 0), b = neighbourMv(w, 0, 0, -1);
+    // A and B as the median prediction asks for them (the row above is
+    // the same for every dy).
+    const MvNb a = neighbourMv(w, 0, -1, 0), b = neighbourMv(w, 0, 0, -1, 3);
     const bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
                       (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
-    if (!zero) predictMv(w, 0, 0, 0, 4, 0, kMedian, mv);
+    if (!zero) predictMvFrom(w, 0, 0, 0, 4, 0, kMedian, a, b, mv);
     setMotion(w, 0, 0, 0, 4, 4, 0, mv);
     queueMc(w, 0, 0, 4, 4);
 }
@@ -1636,10 +1683,11 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
 // --- B macroblocks --------------------------------------------------------
 
 void clearList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
-    const uint32_t cells = cellsOf(x4, y4, w4, h4);
-    for (uint32_t c = cells; c != 0; c &= c - 1) std::memset(w.mb->mv[list][__builtin_ctz(c)], 0, sizeof(w.mb->mv[0][0]));
-    for (uint32_t b8 = 0; b8 < 4; ++b8)
-        if ((cells & kCellsOfB8[b8]) != 0) {
+    for (int y = y4; y < y4 + h4; ++y)
+        for (int x = x4; x < x4 + w4; ++x) {
+            const uint32_t cell = static_cast<uint32_t>(y * 4 + x);
+            w.mb->mv[list][cell][0] = w.mb->mv[list][cell][1] = 0;
+            const uint32_t b8 = static_cast<uint32_t>((y >> 1) * 2 + (x >> 1));
             w.mb->refIdx[list][b8] = -1;
             w.mb->refPicId[list][b8] = -1;
         }
@@ -1870,55 +1918,15 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
         }
     }
     w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | (1u << b8));
-    return true;
-}
-
-// Whether the 4x4 blocks `cells` carry one motion vector in each list
-// (reference indices are per 8x8 block: the callers compare those).
-bool sameMotion(const MbInfo *m, const uint8_t *cells, uint32_t count) {
-    uint32_t v0[2], v;
-    std::memcpy(&v0[0], m->mv[0][cells[0]], 4);
-    std::memcpy(&v0[1], m->mv[1][cells[0]], 4);
-    for (uint32_t i = 1; i < count; ++i)
-        for (uint32_t l = 0; l < 2; ++l) {
-            std::memcpy(&v, m->mv[l][cells[i]], 4);
-            if (v != v0[l]) return false;
-        }
-    return true;
-}
-
-// Interpolation and weighting work sample by sample, so blocks of one motion
-// are predicted at once: the same samples for far fewer calls.
-void queueDirectB8(Walk &w, uint32_t b8) {
-    const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
-    const uint8_t cells[4] = {static_cast<uint8_t>(by * 4 + bx), static_cast<uint8_t>(by * 4 + bx + 1),
-                              static_cast<uint8_t>(by * 4 + bx + 4), static_cast<uint8_t>(by * 4 + bx + 5)};
-    if (sameMotion(w.mb, cells, 4)) {
-        queueMc(w, bx, by, 2, 2);
-        return;
-    }
+    // Queued 4x4 by 4x4; reconstruction joins the blocks that agree.
     for (int k = 0; k < 4; ++k) queueMc(w, bx + (k & 1), by + (k >> 1), 1, 1);
+    return true;
 }
 
 bool decodeDirectMb(Walk &w) {
     const SpatialDirect sd = w.s->sh->directSpatialMvPred ? spatialDirectMb(w) : SpatialDirect{};
     for (uint32_t b8 = 0; b8 < 4; ++b8)
-        if (!directBlock(w, b8, sd)) {
-            // What was derived is still predicted, as a damaged stream needs.
-            for (uint32_t done = 0; done < b8; ++done) queueDirectB8(w, done);
-            return false;
-        }
-    static constexpr uint8_t kAll[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const MbInfo *m = w.mb;
-    bool whole = sameMotion(m, kAll, 16);
-    for (uint32_t l = 0; l < 2 && whole; ++l)
-        whole = m->refIdx[l][1] == m->refIdx[l][0] && m->refIdx[l][2] == m->refIdx[l][0] &&
-                m->refIdx[l][3] == m->refIdx[l][0];
-    if (whole) {
-        queueMc(w, 0, 0, 4, 4);
-        return true;
-    }
-    for (uint32_t b8 = 0; b8 < 4; ++b8) queueDirectB8(w, b8);
+        if (!directBlock(w, b8, sd)) return false;
     return true;
 }
 
@@ -2022,7 +2030,6 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
         for (uint32_t b8 = 0; b8 < 4; ++b8) {
             if (sub[b8] == 0) {
                 if (!directBlock(w, b8, sd)) return KAV_FORMAT_ERR;
-                queueDirectB8(w, b8);
                 continue;
             }
             const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
@@ -2074,16 +2081,97 @@ void decodeBSkip(Walk &w) {
 
 // --- Reconstruction of a parsed macroblock --------------------------------
 
+}  // namespace
+
+uint32_t KavCMedia_H264Mb_mergeMcCalls(const KavCMedia_H264MbInfo_t *m, const KavCMedia_H264McCall_t *queued,
+                                       uint32_t numQueued, KavCMedia_H264McCall_t out[16]) {
+    if (numQueued <= 2) {
+        // One partition, or two of 16x8 / 8x16 (joined only in the rare
+        // case that they agree): nothing worth the looking.
+        std::memcpy(out, queued, numQueued * sizeof(KavCMedia_H264McCall_t));
+        return numQueued;
+    }
+    // A cell's motion: both lists' vectors, and the 8x8 block's indices.
+    uint32_t mv[2][16];
+    std::memcpy(mv, m->mv, sizeof(mv));
+    auto cellOf = [](uint32_t q) { return (q >> 1) * 8 + (q & 1) * 2; };
+    auto sameCells = [&](uint32_t a, uint32_t b) { return mv[0][a] == mv[0][b] && mv[1][a] == mv[1][b]; };
+    // Only cells a call was queued for are predicted, as before.
+    uint32_t queuedCells = 0;
+    for (uint32_t i = 0; i < numQueued; ++i) {
+        const KavCMedia_H264McCall_t &c = queued[i];
+        const uint32_t row = ((1u << c.w4) - 1u) << c.x4;
+        for (uint32_t y = c.y4; y < c.y4 + c.h4 && y < 4; ++y) queuedCells |= row << (4 * y);
+    }
+    bool flat[4];
+    for (uint32_t q = 0; q < 4; ++q) {
+        const uint32_t c = cellOf(q);
+        flat[q] = ((queuedCells >> c) & 0x33u) == 0x33u && sameCells(c, c + 1) && sameCells(c, c + 4) &&
+                  sameCells(c, c + 5);
+    }
+    auto sameQuads = [&](uint32_t a, uint32_t b) {
+        return flat[a] && flat[b] && sameCells(cellOf(a), cellOf(b)) && m->refIdx[0][a] == m->refIdx[0][b] &&
+               m->refIdx[1][a] == m->refIdx[1][b];
+    };
+    uint32_t n = 0;
+    auto put = [&](uint32_t x4, uint32_t y4, uint32_t w4, uint32_t h4) {
+        out[n++] = KavCMedia_H264McCall_t{static_cast<uint8_t>(x4), static_cast<uint8_t>(y4), static_cast<uint8_t>(w4),
+                                          static_cast<uint8_t>(h4)};
+    };
+    const bool top = sameQuads(0, 1), bottom = sameQuads(2, 3);
+    if (top && bottom && sameQuads(0, 2)) {
+        put(0, 0, 4, 4);
+    } else if (top && bottom) {
+        put(0, 0, 4, 2);
+        put(0, 2, 4, 2);
+    } else if (sameQuads(0, 2) && sameQuads(1, 3)) {
+        put(0, 0, 2, 4);
+        put(2, 0, 2, 4);
+    } else {
+        for (uint32_t q = 0; q < 4; ++q) {
+            const uint32_t qx = 2 * (q & 1), qy = 2 * (q >> 1);
+            // Two 16x8 partitions of different motion stay two calls.
+            if ((q < 2 && top) || (q >= 2 && bottom)) {
+                if ((q & 1) == 0) put(0, qy, 4, 2);
+                continue;
+            }
+            if (flat[q]) {
+                put(qx, qy, 2, 2);
+                continue;
+            }
+            // A quadrant of several motions was queued in pieces inside it.
+            for (uint32_t i = 0; i < numQueued && n < 16; ++i) {
+                const KavCMedia_H264McCall_t &c = queued[i];
+                if (c.x4 >= qx && c.x4 < qx + 2 && c.y4 >= qy && c.y4 < qy + 2) out[n++] = c;
+            }
+        }
+    }
+    if (n > numQueued) {
+        // A cut-short macroblock (one 8x16 half queued) came out in more
+        // pieces than it went in.
+        n = std::min<uint32_t>(numQueued, 16);
+        std::memcpy(out, queued, n * sizeof(KavCMedia_H264McCall_t));
+    }
+    return n;
+}
+
+namespace {
+
 void reconstructMb(Walk &w) {
     switch (w.reconKind) {
         case KAV_H264_RECON_INTRA_NXN:
         case KAV_H264_RECON_INTRA16X16: reconstructIntra(w); return;
         case KAV_H264_RECON_SI: reconstructSi(w); return;
-        case KAV_H264_RECON_INTER:
-            for (uint32_t i = 0; i < w.numMc; ++i) {
-                const KavCMedia_H264McCall_t &c = w.mc[i];
-                motionCompensate(w, c.x4, c.y4, c.w4, c.h4);
+        case KAV_H264_RECON_INTER: {
+            // One or two partitions go as they are (the bulk of P pictures).
+            KavCMedia_H264McCall_t joined[16];
+            const KavCMedia_H264McCall_t *calls = w.mc;
+            uint32_t n = w.numMc;
+            if (n > 2) {
+                n = KavCMedia_H264Mb_mergeMcCalls(w.mb, w.mc, n, joined);
+                calls = joined;
             }
+            for (uint32_t i = 0; i < n; ++i) motionCompensate(w, calls[i].x4, calls[i].y4, calls[i].w4, calls[i].h4);
             // Even without levels an SP macroblock's prediction is requantised.
             if (w.spSlice) {
                 spInter(w);
@@ -2094,6 +2182,7 @@ void reconstructMb(Walk &w) {
             addLuma(w, false);
             addChroma(w, false);
             return;
+        }
         default: return;
     }
 }

@@ -77,6 +77,14 @@ typedef struct KavCMedia_H264McCall {
     uint8_t x4, y4, w4, h4;
 } KavCMedia_H264McCall_t;
 
+// The prediction calls of an inter macroblock with every block of one motion
+// made one call: the whole macroblock, two halves or whole quadrants where
+// their cells agree (direct macroblocks queue sixteen 4x4 calls), the queued
+// calls inside the quadrants that mix motions. Every sample is predicted as
+// the queued calls would; the count of calls written to out.
+uint32_t KavCMedia_H264Mb_mergeMcCalls(const KavCMedia_H264MbInfo_t *m, const KavCMedia_H264McCall_t *queued,
+                                       uint32_t numQueued, KavCMedia_H264McCall_t out[16]);
+
 // Everything the reconstruction of one parsed macroblock reads beyond its
 // slice, its macroblock record, its coefficients and the picture's samples.
 typedef struct KavCMedia_H264MbRecon {

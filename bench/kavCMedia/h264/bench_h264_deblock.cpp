@@ -81,3 +81,29 @@ void BM_DeblockPicture1080p(benchmark::State &state) {
 BENCHMARK(BM_DeblockPicture1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The boundary strengths alone of every macroblock of the picture above:
+// Arg 0 asks edge by edge, Arg 1 a whole macroblock at once.
+void BM_StrengthsPicture1080p(benchmark::State &state) {
+    static BenchPicture p;
+    const bool whole = state.range(0) != 0;
+    constexpr uint32_t W = BenchPicture::kW, H = BenchPicture::kH;
+    uint8_t bsV[4][4], bsH[4][4];
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const KavCMedia_H264MbInfo_t *q = &p.mbs[y * W + x];
+                const KavCMedia_H264MbInfo_t *left = x > 0 ? q - 1 : nullptr, *top = y > 0 ? q - W : nullptr;
+                if (whole) KavCMedia_H264Deblock_mbStrengths(q, left, top, false, bsV, bsH);
+                else KavCMedia_H264Deblock_mbStrengthsByEdge(q, left, top, false, bsV, bsH);
+                benchmark::DoNotOptimize(bsV);
+                benchmark::DoNotOptimize(bsH);
+            }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_StrengthsPicture1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -259,7 +259,7 @@ BENCHMARK(BM_Dequant4x4);
 BENCHMARK(BM_Idct8x8);
 BENCHMARK(BM_IdctAdd)->ArgsProduct({{0, 1}, {4, 8}});
 BENCHMARK(BM_IdctAdd_10bit)->ArgsProduct({{0, 1}, {4, 8}});
-BENCHMARK(BM_LumaQpel)->ArgsProduct({{0, 1}, {16}, {0, 1, 2, 5, 6, 10}})->ArgsProduct({{0, 1}, {8, 4}, {2, 5, 10}});
+BENCHMARK(BM_LumaQpel)->ArgsProduct({{0, 1}, {16}, {0, 1, 2, 5, 6, 8, 10}})->ArgsProduct({{0, 1}, {8, 4}, {2, 5, 8, 10}});
 BENCHMARK(BM_LumaQpel_10bit)->ArgsProduct({{0, 1}, {16}, {0, 2, 5, 10}})->ArgsProduct({{0, 1}, {8, 4}, {10}});
 BENCHMARK(BM_ChromaEpel)->ArgsProduct({{0, 1}, {2, 4, 8}});
 BENCHMARK(BM_ChromaEpel_10bit)->ArgsProduct({{0, 1}, {4, 8}});

@@ -98,5 +98,7 @@ void BM_EncodePhoto12MP(benchmark::State &state) { encodeLoop(state, photo()); }
 
 }  // namespace
 
-BENCHMARK(BM_EncodeScreenshot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePhoto12MP)->Unit(benchmark::kMillisecond);
+// Wall-clock time, and processor time of all the threads: the compressor
+// spreads its work over the processors.
+BENCHMARK(BM_EncodeScreenshot)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EncodePhoto12MP)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

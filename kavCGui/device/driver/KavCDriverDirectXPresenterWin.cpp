@@ -8,6 +8,7 @@
 
 #include <d3dcompiler.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -350,6 +351,46 @@ bool dxLayerDrawable(const Layer &l) {
     return !l.yuv || (dx.pshader_yuv != nullptr && dx.yuv_consts != nullptr);
 }
 
+// The largest part of the GUI viewport that one under layer paints whole:
+// its picture is opaque and is drawn without blending, so whatever the first
+// GUI draw left there is overwritten (the GUI comes back over it blended).
+// False when no under layer covers anything.
+bool dxUnderLayerCover(D3D11_RECT *cover) {
+    if (dx.raster_cut == nullptr || dx.blend_over == nullptr) return false;
+    int64_t best = 0;
+    for (const Layer &l : dx.layers) {
+        if (!l.under || !dxLayerDrawable(l)) continue;
+        const bool clipped = l.clip[2] > 0 && l.clip[3] > 0;
+        const int32_t *c = clipped ? l.clip : l.rect;
+        const int64_t left = std::max<int64_t>({l.rect[0], c[0], 0});
+        const int64_t top = std::max<int64_t>({l.rect[1], c[1], 0});
+        const int64_t right = std::min<int64_t>({int64_t{l.rect[0]} + l.rect[2], int64_t{c[0]} + c[2], dx.tex_w});
+        const int64_t bottom = std::min<int64_t>({int64_t{l.rect[1]} + l.rect[3], int64_t{c[1]} + c[3], dx.tex_h});
+        if (right <= left || bottom <= top || (right - left) * (bottom - top) <= best) continue;
+        best = (right - left) * (bottom - top);
+        *cover = D3D11_RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+                            static_cast<LONG>(bottom)};
+    }
+    return best > 0;
+}
+
+// The GUI picture everywhere but inside `cover`: the bands above, below and
+// beside it, each through the scissor. Under the software rasterizer a
+// window-sized pass that the video then hides costs as much as the video's.
+void dxDrawGuiAround(const D3D11_RECT &cover) {
+    const D3D11_RECT bands[4] = {{0, 0, dx.tex_w, cover.top},
+                                 {0, cover.bottom, dx.tex_w, dx.tex_h},
+                                 {0, cover.top, cover.left, cover.bottom},
+                                 {cover.right, cover.top, dx.tex_w, cover.bottom}};
+    dx.context->RSSetState(dx.raster_cut);
+    for (const D3D11_RECT &b : bands) {
+        if (b.right <= b.left || b.bottom <= b.top) continue;
+        dx.context->RSSetScissorRects(1, &b);
+        dxDrawGui();
+    }
+    dx.context->RSSetState(nullptr);
+}
+
 // Draws the layers of one kind in their stacking order (lower first; equal
 // orders by index). Under layers get the GUI blended over them inside their
 // scissor, so they show only where the GUI is fully transparent.
@@ -565,7 +606,9 @@ void present(void) {
     const float factor[4] = {0, 0, 0, 0};
     dx.context->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
     dx.context->RSSetState(nullptr);
-    dxDrawGui();
+    D3D11_RECT cover{};
+    if (dxUnderLayerCover(&cover)) dxDrawGuiAround(cover);
+    else dxDrawGui();
 #if defined(KAV_TEST_HOOKS)
     test_order_count = 0;
 #endif

@@ -45,17 +45,24 @@ kav_c_status_t encodeRows(const uint8_t *src, size_t stride, uint32_t width, uin
         const uint8_t *row = src + y * stride;
         const uint8_t *prev = y > 0 ? row - stride : nullptr;
         uint8_t *outRow = filtered + size_t{y} * (size_t{rowSize} + 1);
-        uint64_t best = UINT64_MAX;
-        for (uint8_t type = 0; type <= 4; ++type) {
-            std::memcpy(scratch, row, rowSize);
-            KavCMedia_PngFilter_filterRow(type, scratch, prev, rowSize, bpp);
-            const uint64_t s = score(scratch, rowSize);
-            if (s < best) {
-                best = s;
+        // The unfiltered row is None's; the trials take turns in the output
+        // row and a scratch row, never in the one holding the best so far.
+        uint8_t *const out = outRow + 1;
+        const uint8_t *best = row;
+        uint64_t bestScore = score(row, rowSize);
+        outRow[0] = 0;
+        uint8_t *trial = out;
+        for (uint8_t type = 1; type <= 4; ++type) {
+            KavCMedia_PngFilter_filterRowInto(type, trial, row, prev, rowSize, bpp);
+            const uint64_t s = score(trial, rowSize);
+            if (s < bestScore) {
+                bestScore = s;
                 outRow[0] = type;
-                std::memcpy(outRow + 1, scratch, rowSize);
+                best = trial;
+                trial = trial == out ? scratch : out;
             }
         }
+        if (best != out) std::memcpy(out, best, rowSize);
     }
     uint8_t *image = nullptr;
     uint32_t imageSize = 0;

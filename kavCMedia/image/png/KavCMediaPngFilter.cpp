@@ -60,6 +60,38 @@ void unfilterWith(uint8_t type, uint8_t *row, const uint8_t *prev, uint32_t n, u
     }
 }
 
+// The filters out of place, front to back, with the distance a
+// compile-time constant for the common pixel sizes: no step waits on the
+// one before, so the loops run at the speed of the memory.
+template <uint32_t kBpp>
+void filterInto(uint8_t type, uint8_t *dst, const uint8_t *row, const uint8_t *prev, uint32_t n, uint32_t bpp) {
+    const uint32_t d = kBpp != 0 ? kBpp : bpp;
+    const uint32_t lead = d < n ? d : n;
+    switch (type) {
+    case 1:
+        for (uint32_t i = 0; i < lead; ++i) dst[i] = row[i];
+        for (uint32_t i = lead; i < n; ++i) dst[i] = static_cast<uint8_t>(row[i] - row[i - d]);
+        break;
+    case 2:
+        for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(row[i] - prev[i]);
+        break;
+    case 3:
+        for (uint32_t i = 0; i < lead; ++i) dst[i] = static_cast<uint8_t>(row[i] - (prev[i] >> 1));
+        for (uint32_t i = lead; i < n; ++i) dst[i] = static_cast<uint8_t>(row[i] - ((row[i - d] + prev[i]) >> 1));
+        break;
+    case 4:
+        for (uint32_t i = 0; i < lead; ++i) dst[i] = static_cast<uint8_t>(row[i] - prev[i]);
+        for (uint32_t i = lead; i < n; ++i)
+            dst[i] = static_cast<uint8_t>(row[i] - paethFast(row[i - d], prev[i], prev[i - d]));
+        break;
+    default:
+        for (uint32_t i = 0; i < n; ++i) dst[i] = row[i];
+        break;
+    }
+}
+
+const uint8_t kZeroRow[64] = {};
+
 }  // namespace
 
 void KavCMedia_PngFilter_unfilterRow(uint8_t filterType, uint8_t *row, const uint8_t *prevRow, uint32_t rowBytes,
@@ -99,5 +131,34 @@ void KavCMedia_PngFilter_filterRow(uint8_t filterType, uint8_t *row, const uint8
         default: pred = paethFast(a, b, c); break;
         }
         row[k] = static_cast<uint8_t>(row[k] - pred);
+    }
+}
+
+void KavCMedia_PngFilter_filterRowInto(uint8_t filterType, uint8_t *dst, const uint8_t *row, const uint8_t *prevRow,
+                                       uint32_t rowBytes, uint32_t bpp) {
+    if (rowBytes == 0) return;
+    KAV_CHECK_VOID(dst != nullptr && row != nullptr && bpp > 0);
+    if (filterType > 4) filterType = 0;
+    if (prevRow == nullptr) {
+        // Without a row above, Up is None, Paeth is Sub, and Average halves
+        // the left byte alone: the same loops over a row of zeros.
+        if (filterType == 2) filterType = 0;
+        if (filterType == 4) filterType = 1;
+        if (filterType == 3) {
+            const uint32_t lead = bpp < rowBytes ? bpp : rowBytes;
+            for (uint32_t i = 0; i < lead; ++i) dst[i] = row[i];
+            for (uint32_t i = lead; i < rowBytes; ++i) dst[i] = static_cast<uint8_t>(row[i] - (row[i - bpp] >> 1));
+            return;
+        }
+        prevRow = kZeroRow;  // not read by None or Sub
+    }
+    switch (bpp) {
+    case 1: filterInto<1>(filterType, dst, row, prevRow, rowBytes, bpp); break;
+    case 2: filterInto<2>(filterType, dst, row, prevRow, rowBytes, bpp); break;
+    case 3: filterInto<3>(filterType, dst, row, prevRow, rowBytes, bpp); break;
+    case 4: filterInto<4>(filterType, dst, row, prevRow, rowBytes, bpp); break;
+    case 6: filterInto<6>(filterType, dst, row, prevRow, rowBytes, bpp); break;
+    case 8: filterInto<8>(filterType, dst, row, prevRow, rowBytes, bpp); break;
+    default: filterInto<0>(filterType, dst, row, prevRow, rowBytes, bpp); break;
     }
 }

@@ -13,3 +13,7 @@ void KavCMedia_PngFilter_unfilterRow(uint8_t filterType, uint8_t *row, const uin
 // prevRow: the previous row before filtering.
 void KavCMedia_PngFilter_filterRow(uint8_t filterType, uint8_t *row, const uint8_t *prevRow, uint32_t rowBytes,
                                    uint32_t bpp);
+// The same filtering from `row` into `dst` (rowBytes bytes, not
+// overlapping row), leaving the row as it is.
+void KavCMedia_PngFilter_filterRowInto(uint8_t filterType, uint8_t *dst, const uint8_t *row, const uint8_t *prevRow,
+                                       uint32_t rowBytes, uint32_t bpp);

@@ -287,6 +287,107 @@ TEST_F(Window, LayerRulesSizesOrderAndClip) {
     EXPECT_EQ(kav_video_layer_create(), -1);  // all 8 in use
 }
 
+// Under layers whose rectangle and clip hang off the window, cover it whole
+// or overlap each other: the GUI around and over them is still all there,
+// pixel for pixel, against a model of the composition.
+TEST_F(Window, GuiAroundAndOverUnderLayersIsWhole) {
+    struct Placed {
+        int32_t rect[4];
+        int32_t clip[4];
+        uint32_t colour;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Placed> layers;
+    };
+    const Case cases[] = {
+        {"inside", {{{30, 20, 100, 60}, {0, 0, 0, 0}, 0xFFFF0000u}}},
+        {"whole window", {{{0, 0, kW, kH}, {0, 0, 0, 0}, 0xFF00FF00u}}},
+        {"larger than the window", {{{-40, -30, kW + 90, kH + 70}, {0, 0, 0, 0}, 0xFF0000FFu}}},
+        {"off the left and bottom edges", {{{-25, 150, 80, 90}, {0, 0, 0, 0}, 0xFFFFFF00u}}},
+        {"clipped to less than its rectangle", {{{10, 10, 200, 150}, {50, 40, 60, 30}, 0xFF00FFFFu}}},
+        {"clip reaching past the rectangle", {{{60, 60, 50, 50}, {0, 0, kW, kH}, 0xFFFF00FFu}}},
+        {"two overlapping", {{{0, 0, 150, 120}, {0, 0, 0, 0}, 0xFF800000u}, {{100, 80, 200, 100}, {0, 0, 0, 0}, 0xFF008000u}}},
+    };
+    // The GUI: opaque noise, fully transparent in a band across the middle
+    // and in a square, so each layer shows through a part and is covered elsewhere.
+    std::vector<KavCGuiColor_t> gui(static_cast<size_t>(kW * kH));
+    std::mt19937 rng(11);
+    auto hole = [](int32_t x, int32_t y) { return (y >= 70 && y < 130) || (x >= 10 && x < 60 && y >= 5 && y < 55); };
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) gui[static_cast<size_t>(y * kW + x)].full = hole(x, y) ? 0u : (rng() | 0xFF000000u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> ids;
+        std::vector<std::vector<uint32_t>> pics;
+        for (size_t i = 0; i < c.layers.size(); ++i) {
+            const Placed &p = c.layers[i];
+            const int32_t id = kav_video_layer_create();
+            ASSERT_GE(id, 0);
+            ids.push_back(id);
+            pics.emplace_back(static_cast<size_t>(p.rect[2]) * static_cast<size_t>(p.rect[3]), p.colour);
+            ASSERT_TRUE(kav_video_layer_set_bgra(id, pics.back().data(), p.rect[2], p.rect[3], p.rect[2] * 4));
+            kav_video_layer_set_rect(id, p.rect[0], p.rect[1], p.rect[2], p.rect[3], true);
+            kav_video_layer_set_clip(id, p.clip[0], p.clip[1], p.clip[2], p.clip[3]);
+            kav_video_layer_set_under(id, true);
+            kav_video_layer_set_order(id, static_cast<int32_t>(i));
+        }
+        flushLast(whole(), gui);
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                uint32_t want = gui[static_cast<size_t>(y * kW + x)].full;
+                if (want == 0u) {
+                    for (const Placed &p : c.layers) {  // the last one drawn (highest order) wins
+                        const bool clipped = p.clip[2] > 0 && p.clip[3] > 0;
+                        const int32_t *s = clipped ? p.clip : p.rect;
+                        if (x >= p.rect[0] && x < p.rect[0] + p.rect[2] && y >= p.rect[1] && y < p.rect[1] + p.rect[3] &&
+                            x >= s[0] && x < s[0] + s[2] && y >= s[1] && y < s[1] + s[3])
+                            want = p.colour;
+                    }
+                }
+                ASSERT_EQ(rgbOf(at(x, y)), rgbOf(want)) << x << "," << y;
+            }
+        for (int32_t id : ids) kav_video_layer_destroy(id);
+    }
+}
+
+// A layer picture replaces the whole previous one, whatever the rows'
+// padding, also when two arrive between presents.
+TEST_F(Window, EachLayerPictureReplacesTheLastWhole) {
+    const int32_t w = 37, h = 23, yw = 1920, yh = 1080;
+    const int32_t bgra = kav_video_layer_create(), yuv = kav_video_layer_create();
+    ASSERT_GE(bgra, 0);
+    ASSERT_GE(yuv, 0);
+    std::mt19937 rng(5);
+    std::vector<uint32_t> first(static_cast<size_t>(w * h)), second(static_cast<size_t>(w * h + 9 * h));
+    for (auto &p : first) p = rng() | 0xFF000000u;
+    for (auto &p : second) p = rng() | 0xFF000000u;
+    kav_video_layer_set_rect(bgra, 200, 150, w, h, true);
+    ASSERT_TRUE(kav_video_layer_set_bgra(bgra, first.data(), w, h, w * 4));
+    // Luma only varies: grey pictures, exact after the conversion.
+    std::vector<uint8_t> y0(static_cast<size_t>(yw * yh), 16), y1(y0.size(), 235), chroma(static_cast<size_t>(yw / 2 * yh / 2), 128);
+    kav_video_layer_set_rect(yuv, 0, 0, kW, kH, true);
+    kav_video_layer_set_order(yuv, 0);
+    kav_video_layer_set_order(bgra, 1);
+    ASSERT_TRUE(kav_video_layer_set_yuv420(yuv, y1.data(), yw, chroma.data(), yw / 2, chroma.data(), yw / 2, yw, yh, true));
+    present();
+    const uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+    EXPECT_LE(channelDiff(at(5, 5), white), 2);
+    EXPECT_EQ(rgbOf(at(200, 150)), rgbOf(first[0]));
+    ASSERT_TRUE(kav_video_layer_set_yuv420(yuv, y1.data(), yw, chroma.data(), yw / 2, chroma.data(), yw / 2, yw, yh, true));
+    ASSERT_TRUE(kav_video_layer_set_yuv420(yuv, y0.data(), yw, chroma.data(), yw / 2, chroma.data(), yw / 2, yw, yh, true));
+    ASSERT_TRUE(kav_video_layer_set_bgra(bgra, first.data(), w, h, w * 4));
+    ASSERT_TRUE(kav_video_layer_set_bgra(bgra, second.data(), w, h, (w + 9) * 4));  // padded rows
+    kav_video_pump_events();  // the layers changed: the pump presents
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            if (x >= 200 && x < 200 + w && y >= 150 && y < 150 + h)
+                ASSERT_EQ(rgbOf(at(x, y)), rgbOf(second[static_cast<size_t>((y - 150) * (w + 9) + (x - 200))])) << x << "," << y;
+            else
+                ASSERT_LE(channelDiff(at(x, y), black), 2) << x << "," << y;
+        }
+}
+
 TEST_F(Window, MovesShiftGuiTexturePixels) {
     std::vector<KavCGuiColor_t> px(static_cast<size_t>(kW * kH));
     for (int32_t y = 0; y < kH; ++y)

@@ -4,6 +4,7 @@
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "kavCMedia/h264/KavCMediaH264Mb.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
 #include "KavH264TestDecode.h"
@@ -95,6 +96,112 @@ TEST(KavCMediaH264Deblock, BoundaryStrengthRules) {
         EXPECT_EQ(KavCMedia_H264Deblock_boundaryStrength(c.p, 0, c.pm, c.q, 1, c.qm, c.flags), c.bs);
     }
     EXPECT_EQ(KavCMedia_H264Deblock_boundaryStrength(&inter, 0, &a, &coded, 0, &a, V), 2);
+}
+
+// ---- Whole-macroblock strengths against the per-segment rule ----
+
+using MbRec = KavCMedia_H264MbInfo_t;
+
+// A macroblock's record in the state the strength rules read, drawn so that
+// every rule gets exercised: intra and SP, field macroblocks, coded blocks,
+// one or two lists, pictures that match straight or crossed, vectors at the
+// limits and at the ends of 16 bits, and uniform motion (skipped
+// macroblocks) shared with the neighbours.
+struct MbStates {
+    std::mt19937 rng{0x5eed};
+    int pick(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
+    int16_t component() {
+        static const int16_t values[] = {0, 0, 1, 2, 3, 4, -3, -4, 8, 32767, -32768, -32767};
+        return values[pick(static_cast<int>(sizeof(values) / sizeof(values[0])))];
+    }
+    void draw(MbRec *m, bool oneList, const MbRec *like) {
+        std::memset(static_cast<void *>(m), 0, sizeof(*m));
+        m->isIntra = pick(10) == 0;
+        m->spSi = pick(20) == 0;
+        m->fieldMb = pick(5) == 0;
+        m->transform8x8 = pick(3) == 0;
+        m->nzMask = static_cast<uint16_t>(pick(3) == 0 ? 0 : rng() & rng());
+        if (like != nullptr) {
+            // The motion of another record: a skipped neighbour.
+            std::memcpy(m->refPicId, like->refPicId, sizeof(m->refPicId));
+            std::memcpy(m->mv, like->mv, sizeof(m->mv));
+            return;
+        }
+        const bool flat = pick(2) == 0;
+        for (int l = 0; l < 2; ++l) {
+            for (int b8 = 0; b8 < 4; ++b8) {
+                const int32_t ids[] = {-1, 3, 6, 7};
+                m->refPicId[l][b8] = (l == 1 && oneList) ? -1 : ids[pick(4)];
+                if (flat && b8 > 0) m->refPicId[l][b8] = m->refPicId[l][0];
+            }
+            for (int c = 0; c < 16; ++c) {
+                m->mv[l][c][0] = flat && c > 0 ? m->mv[l][0][0] : component();
+                m->mv[l][c][1] = flat && c > 0 ? m->mv[l][0][1] : component();
+            }
+        }
+    }
+};
+
+KavCMedia_H264BsMb_t bsRecord(const MbRec &m) {
+    return KavCMedia_H264BsMb_t{m.isIntra != 0, m.spSi != 0, m.fieldMb != 0, m.nzMask};
+}
+
+KavCMedia_H264BsMotion_t bsMotion(const MbRec &m, int blk) {
+    KavCMedia_H264BsMotion_t r;
+    const int b8 = (blk >> 3) * 2 + ((blk & 3) >> 1);
+    for (int l = 0; l < 2; ++l) {
+        r.refPicId[l] = m.refPicId[l][b8];
+        r.mv[l][0] = m.mv[l][blk][0];
+        r.mv[l][1] = m.mv[l][blk][1];
+    }
+    return r;
+}
+
+// bS segment by segment through the one-segment rule.
+void strengthsBySegment(const MbRec &q, const MbRec *left, const MbRec *top, bool topMixed, uint8_t bsV[4][4],
+                        uint8_t bsH[4][4]) {
+    const int V = KAV_H264_BS_VERTICAL, MB = KAV_H264_BS_MB_EDGE;
+    auto bs = [&](const MbRec &p, int pBlk, int qBlk, int flags) {
+        const KavCMedia_H264BsMb_t pr = bsRecord(p), qr = bsRecord(q);
+        const KavCMedia_H264BsMotion_t pm = bsMotion(p, pBlk), qm = bsMotion(q, qBlk);
+        return static_cast<uint8_t>(KavCMedia_H264Deblock_boundaryStrength(&pr, pBlk, &pm, &qr, qBlk, &qm, flags));
+    };
+    for (int e = 0; e < 4; ++e)
+        for (int k = 0; k < 4; ++k) {
+            if (e == 0) {
+                bsV[0][k] = left != nullptr ? bs(*left, 4 * k + 3, 4 * k, MB | V) : 0;
+                bsH[0][k] = top != nullptr ? bs(*top, 12 + k, k, MB | (topMixed ? KAV_H264_BS_MIXED : 0)) : 0;
+            } else {
+                bsV[e][k] = bs(q, 4 * k + e - 1, 4 * k + e, V);
+                bsH[e][k] = bs(q, 4 * (e - 1) + k, 4 * e + k, 0);
+            }
+        }
+}
+
+// The whole-macroblock computation gives every segment the value the
+// one-segment rule gives it, over random macroblock states (field and mixed
+// edges included), as does the per-edge walk it replaced.
+TEST(KavCMediaH264Deblock, WholeMacroblockStrengthsMatchThePerSegmentRule) {
+    MbStates states;
+    MbRec q, left, top;
+    uint32_t flat = 0;
+    for (int iter = 0; iter < 40000; ++iter) {
+        const bool oneList = states.pick(2) == 0;
+        states.draw(&q, oneList, nullptr);
+        states.draw(&left, oneList, states.pick(3) == 0 ? &q : nullptr);
+        states.draw(&top, oneList, states.pick(3) == 0 ? &q : nullptr);
+        const MbRec *l = states.pick(6) == 0 ? nullptr : &left;
+        const MbRec *t = states.pick(6) == 0 ? nullptr : &top;
+        const bool topMixed = t != nullptr && states.pick(6) == 0;
+        uint8_t want[2][4][4], got[2][4][4], byEdge[2][4][4];
+        strengthsBySegment(q, l, t, topMixed, want[0], want[1]);
+        KavCMedia_H264Deblock_mbStrengths(&q, l, t, topMixed, got[0], got[1]);
+        KavCMedia_H264Deblock_mbStrengthsByEdge(&q, l, t, topMixed, byEdge[0], byEdge[1]);
+        ASSERT_EQ(std::memcmp(got, want, sizeof(want)), 0) << "iteration " << iter;
+        ASSERT_EQ(std::memcmp(byEdge, want, sizeof(want)), 0) << "iteration " << iter;
+        flat += std::memcmp(q.mv[0][0], q.mv[0][15], 4) == 0 && !q.isIntra;
+    }
+    EXPECT_GT(flat, 10000u);  // the uniform-motion shortcut was taken often
 }
 
 // ---- Reference line filter, from the standard's equations ----

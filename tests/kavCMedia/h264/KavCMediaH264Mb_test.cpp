@@ -1131,3 +1131,124 @@ TEST(KavCMediaH264Mb, DeepPcmSamplesAreKeptAndPredictTheirNeighbour) {
 }
 
 }  // namespace
+
+namespace {
+
+// One macroblock's motion as the parser leaves it, from a few vectors and
+// indices so that neighbouring blocks often agree, and the calls it queues:
+// a whole-macroblock, half or quadrant partition, or 4x4 pieces per quadrant.
+struct QueuedMotion {
+    KavCMedia_H264MbInfo_t mb;
+    std::vector<KavCMedia_H264McCall_t> calls;
+};
+
+void randomQueuedMotion(std::mt19937 &rng, QueuedMotion &q) {
+    q.calls.clear();
+    std::memset(static_cast<void *>(&q.mb), 0, sizeof(q.mb));
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    auto fill = [&](int x4, int y4, int w4, int h4) {
+        const int16_t mv0[2] = {static_cast<int16_t>(pick(3) - 1), static_cast<int16_t>(pick(2))};
+        const int16_t mv1[2] = {static_cast<int16_t>(pick(2)), static_cast<int16_t>(pick(3) - 1)};
+        const int8_t r0 = static_cast<int8_t>(pick(3) - 1), r1 = static_cast<int8_t>(pick(3) - 1);
+        for (int y = y4; y < y4 + h4; ++y)
+            for (int x = x4; x < x4 + w4; ++x) {
+                const int cell = 4 * y + x, b8 = (y >> 1) * 2 + (x >> 1);
+                std::memcpy(q.mb.mv[0][cell], mv0, sizeof(mv0));
+                std::memcpy(q.mb.mv[1][cell], mv1, sizeof(mv1));
+                q.mb.refIdx[0][b8] = r0;
+                q.mb.refIdx[1][b8] = r1;
+            }
+        q.calls.push_back(KavCMedia_H264McCall_t{static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
+                                                 static_cast<uint8_t>(w4), static_cast<uint8_t>(h4)});
+    };
+    switch (pick(4)) {
+        case 0: fill(0, 0, 4, 4); break;
+        case 1: fill(0, 0, 4, 2), fill(0, 2, 4, 2); break;
+        case 2: fill(0, 0, 2, 4), fill(2, 0, 2, 4); break;
+        default:
+            for (int b8 = 0; b8 < 4; ++b8) {
+                const int x4 = 2 * (b8 & 1), y4 = 2 * (b8 >> 1);
+                // Sub-blocks share their quadrant's indices, as in a stream.
+                const int kind = pick(4);
+                if (kind == 0) {
+                    fill(x4, y4, 2, 2);
+                    continue;
+                }
+                const int8_t r[2] = {static_cast<int8_t>(pick(3) - 1), static_cast<int8_t>(pick(3) - 1)};
+                for (int k = 0; k < 4; ++k) {
+                    if (kind != 3 && k >= 2) break;
+                    if (kind == 1) fill(x4, y4 + k, 2, 1);
+                    else if (kind == 2) fill(x4 + k, y4, 1, 2);
+                    else fill(x4 + (k & 1), y4 + (k >> 1), 1, 1);
+                    q.mb.refIdx[0][b8] = r[0];
+                    q.mb.refIdx[1][b8] = r[1];
+                }
+            }
+    }
+}
+
+uint32_t cellsOf(const KavCMedia_H264McCall_t &c) {
+    uint32_t cells = 0;
+    for (int y = c.y4; y < c.y4 + c.h4; ++y)
+        for (int x = c.x4; x < c.x4 + c.w4; ++x) cells |= 1u << (4 * y + x);
+    return cells;
+}
+
+}  // namespace
+
+// Joined prediction calls cover the cells the queued ones covered, each once,
+// and each joined call spans one motion (vectors of both lists, indices), so
+// every sample is predicted as before; agreeing macroblocks take one call.
+TEST(KavCMediaH264Mb, JoinedPredictionCallsKeepEveryBlocksMotion) {
+    std::mt19937 rng(38);
+    uint32_t single = 0;
+    QueuedMotion q;
+    for (int iter = 0; iter < 20000; ++iter) {
+        randomQueuedMotion(rng, q);
+        // Now and then a call is missing (a macroblock cut short): its
+        // cells must stay unpredicted.
+        if (iter % 7 == 3 && q.calls.size() > 1) q.calls.erase(q.calls.begin() + static_cast<std::ptrdiff_t>(rng() % q.calls.size()));
+        uint32_t want = 0;
+        for (const auto &c : q.calls) want |= cellsOf(c);
+        KavCMedia_H264McCall_t out[16];
+        const uint32_t n = KavCMedia_H264Mb_mergeMcCalls(&q.mb, q.calls.data(), static_cast<uint32_t>(q.calls.size()), out);
+        ASSERT_LE(n, q.calls.size());
+        uint32_t got = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t cells = cellsOf(out[i]);
+            ASSERT_EQ(got & cells, 0u) << "iteration " << iter;
+            got |= cells;
+            const int first = 4 * out[i].y4 + out[i].x4, firstB8 = (out[i].y4 >> 1) * 2 + (out[i].x4 >> 1);
+            for (int cell = 0; cell < 16; ++cell) {
+                if (((cells >> cell) & 1u) == 0) continue;
+                const int b8 = (cell >> 3) * 2 + ((cell & 3) >> 1);
+                for (int l = 0; l < 2; ++l) {
+                    ASSERT_EQ(std::memcmp(q.mb.mv[l][cell], q.mb.mv[l][first], 4), 0) << "iteration " << iter;
+                    ASSERT_EQ(q.mb.refIdx[l][b8], q.mb.refIdx[l][firstB8]) << "iteration " << iter;
+                }
+            }
+        }
+        ASSERT_EQ(got, want) << "iteration " << iter;
+        single += n == 1 && want == 0xFFFFu;
+    }
+    EXPECT_GT(single, 5000u);
+
+    // A direct macroblock of one motion queues sixteen 4x4 calls: one call.
+    KavCMedia_H264MbInfo_t mb;
+    std::memset(static_cast<void *>(&mb), 0, sizeof(mb));
+    std::vector<KavCMedia_H264McCall_t> pieces;
+    for (uint8_t c = 0; c < 16; ++c) {
+        mb.mv[0][c][0] = 5;
+        mb.mv[1][c][1] = -3;
+        pieces.push_back(KavCMedia_H264McCall_t{static_cast<uint8_t>(c & 3), static_cast<uint8_t>(c >> 2), 1, 1});
+    }
+    KavCMedia_H264McCall_t out[16];
+    ASSERT_EQ(KavCMedia_H264Mb_mergeMcCalls(&mb, pieces.data(), 16, out), 1u);
+    EXPECT_EQ(cellsOf(out[0]), 0xFFFFu);
+    // One differing vector in the last quadrant: the top half, the third
+    // quadrant and the last one's four pieces.
+    mb.mv[1][15][0] = 1;
+    ASSERT_EQ(KavCMedia_H264Mb_mergeMcCalls(&mb, pieces.data(), 16, out), 6u);
+    EXPECT_EQ(cellsOf(out[0]), 0x00FFu);
+    EXPECT_EQ(cellsOf(out[1]), 0x3300u);
+}

@@ -217,7 +217,7 @@ TEST(KavCMediaPngColor, DecodesRowsToRgba16) {
 // distance the formats have; and the Paeth ties of the standard.
 TEST(KavCMediaPngFilter, FilterThenUnfilterRestoresTheRow) {
     kavtest::Rng rng(3);
-    for (uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+    for (uint32_t bpp : {1u, 2u, 3u, 4u, 5u, 6u, 8u}) {
         for (uint32_t n : {0u, 1u, 3u, 5u, 8u, 17u, 100u}) {
             std::vector<uint8_t> prev(n), row(n);
             rng.fill(prev.data(), n);
@@ -228,6 +228,13 @@ TEST(KavCMediaPngFilter, FilterThenUnfilterRestoresTheRow) {
                                                     << (withPrev ? " with" : " without") << " a row above");
                     std::vector<uint8_t> work = row;
                     KavCMedia_PngFilter_filterRow(type, work.data(), withPrev ? prev.data() : nullptr, n, bpp);
+                    std::vector<uint8_t> into(n + 1, 0xA5);  // one byte past the row stays as it is
+                    const std::vector<uint8_t> source = row;
+                    KavCMedia_PngFilter_filterRowInto(type, into.data(), source.data(),
+                                                      withPrev ? prev.data() : nullptr, n, bpp);
+                    EXPECT_EQ(std::vector<uint8_t>(into.begin(), into.begin() + n), work);
+                    EXPECT_EQ(into[n], 0xA5);
+                    EXPECT_EQ(source, row);
                     if (type == 0 || type > 4) {
                         EXPECT_EQ(work, row);
                     }

@@ -1,0 +1,275 @@
+// A bare Direct3D 11 program beside the presenter: one window of the
+// viewer's size, a 1920 x 1080 YUV 4:2:0 picture drawn by a pixel shader
+// into it and presented at a fixed rate, with none of the toolkit around it.
+// It tells what the platform (wine, its rasterizer, the X server, the host)
+// costs by itself, and lets the ways of uploading and presenting be tried
+// one against another without the viewer.
+//   KAV_WINE_DISPLAY=1 tools/wine-run kav_present_control.exe [options]
+//   --frames N     pictures to present (default 300)
+//   --fps N        presents a second (default 30)
+//   --upload M     none (one picture, never changed), update (UpdateSubresource
+//                  into one set of textures), ring (UpdateSubresource into the
+//                  oldest of three sets), dynamic (Map with WRITE_DISCARD),
+//                  dynamic-ring (the same into the oldest of three sets)
+//   --sync N       Present's sync interval (default 1)
+//   --latency N    the DXGI device's maximum frame latency (default 1; 0 leaves it)
+// Prints the median, 99th percentile and maximum of the upload, the draw
+// calls, the Present call and the whole frame.
+#include "kavCCoreLib/time/KavCMonotonicClock.h"
+
+#include <d3d11.h>
+#include <d3dcompiler.h>
+#include <dxgi.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char kShader[] = R"(
+Texture2D t0 : register(t0);
+Texture2D t1 : register(t1);
+Texture2D t2 : register(t2);
+SamplerState s1 : register(s1);
+struct VSOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+VSOut VSMain(uint id : SV_VertexID) {
+    VSOut o;
+    float2 uv = float2((id << 1) & 2, id & 2);
+    o.uv = uv;
+    o.pos = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+    return o;
+}
+float4 PSYuv(VSOut i) : SV_Target {
+    float4 yuv = float4(t0.Sample(s1, i.uv).r, t1.Sample(s1, i.uv).r, t2.Sample(s1, i.uv).r, 1.0);
+    float4 toR = float4(1.164, 0.0, 1.793, -0.9695);
+    float4 toG = float4(1.164, -0.213, -0.533, 0.3);
+    float4 toB = float4(1.164, 2.112, 0.0, -1.129);
+    return float4(saturate(dot(yuv, toR)), saturate(dot(yuv, toG)), saturate(dot(yuv, toB)), 1.0);
+}
+)";
+
+constexpr int kPicW = 1920, kPicH = 1080, kWinW = 1600, kWinH = 900, kSets = 3;
+
+struct Plane {
+    ID3D11Texture2D *tex = nullptr;
+    ID3D11ShaderResourceView *srv = nullptr;
+    int w = 0, h = 0;
+};
+
+LRESULT CALLBACK controlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void report(const char *what, std::vector<int64_t> us) {
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    std::printf("%-24s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", what,
+                static_cast<double>(us[us.size() / 2]) / 1000.0,
+                static_cast<double>(us[std::min(us.size() - 1, us.size() * 99 / 100)]) / 1000.0,
+                static_cast<double>(us.back()) / 1000.0);
+}
+
+ID3DBlob *compile(const char *entry, const char *target) {
+    ID3DBlob *code = nullptr, *err = nullptr;
+    D3DCompile(kShader, sizeof kShader - 1, "control", nullptr, nullptr, entry, target, 0, 0, &code, &err);
+    if (err != nullptr) {
+        std::printf("%s: %s\n", entry, static_cast<const char *>(err->GetBufferPointer()));
+        err->Release();
+    }
+    return code;
+}
+
+bool makePlane(ID3D11Device *dev, int w, int h, bool dynamic, Plane *p) {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = static_cast<UINT>(w);
+    d.Height = static_cast<UINT>(h);
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_R8_UNORM;
+    d.SampleDesc.Count = 1;
+    d.Usage = dynamic ? D3D11_USAGE_DYNAMIC : D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    d.CPUAccessFlags = dynamic ? D3D11_CPU_ACCESS_WRITE : 0;
+    if (FAILED(dev->CreateTexture2D(&d, nullptr, &p->tex))) return false;
+    p->w = w;
+    p->h = h;
+    return SUCCEEDED(dev->CreateShaderResourceView(p->tex, nullptr, &p->srv));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int frames = 300, fps = 30, sync = 1, latency = 1;
+    const char *upload = "update";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(10, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--fps") == 0) fps = std::max(1, std::min(240, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--upload") == 0) upload = argv[i + 1];
+        else if (std::strcmp(argv[i], "--sync") == 0) sync = std::max(0, std::min(4, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--latency") == 0) latency = std::max(0, std::min(16, std::atoi(argv[i + 1])));
+    }
+    const bool dynamic = std::strcmp(upload, "dynamic") == 0 || std::strcmp(upload, "dynamic-ring") == 0;
+    const bool ring = std::strcmp(upload, "ring") == 0 || std::strcmp(upload, "dynamic-ring") == 0;
+    const bool none = std::strcmp(upload, "none") == 0;
+    timeBeginPeriod(1);
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = controlProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KavPresentControl";
+    RegisterClassW(&wc);
+    RECT rc{0, 0, kWinW, kWinH};
+    AdjustWindowRect(&rc, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND hwnd = CreateWindowW(L"KavPresentControl", L"present control", WS_OVERLAPPEDWINDOW, 0, 0, rc.right - rc.left,
+                              rc.bottom - rc.top, nullptr, nullptr, wc.hInstance, nullptr);
+    if (hwnd == nullptr) {
+        std::printf("no window\n");
+        return 1;
+    }
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+
+    DXGI_SWAP_CHAIN_DESC sd{};
+    sd.BufferDesc.Width = kWinW;
+    sd.BufferDesc.Height = kWinH;
+    sd.BufferDesc.RefreshRate.Numerator = 60;
+    sd.BufferDesc.RefreshRate.Denominator = 1;
+    sd.BufferDesc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    sd.SampleDesc.Count = 1;
+    sd.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    sd.BufferCount = 2;
+    sd.OutputWindow = hwnd;
+    sd.Windowed = TRUE;
+    sd.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+    IDXGISwapChain *swap = nullptr;
+    ID3D11Device *dev = nullptr;
+    ID3D11DeviceContext *ctx = nullptr;
+    if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                             D3D11_CREATE_DEVICE_SINGLETHREADED, levels, 3, D3D11_SDK_VERSION, &sd,
+                                             &swap, &dev, nullptr, &ctx))) {
+        std::printf("no device\n");
+        return 1;
+    }
+    if (latency > 0) {
+        IDXGIDevice1 *dd = nullptr;
+        if (SUCCEEDED(dev->QueryInterface(__uuidof(IDXGIDevice1), reinterpret_cast<void **>(&dd)))) {
+            dd->SetMaximumFrameLatency(static_cast<UINT>(latency));
+            dd->Release();
+        }
+    }
+    ID3D11Texture2D *back = nullptr;
+    ID3D11RenderTargetView *rtv = nullptr;
+    swap->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void **>(&back));
+    dev->CreateRenderTargetView(back, nullptr, &rtv);
+    back->Release();
+    ID3DBlob *vsCode = compile("VSMain", "vs_4_0"), *psCode = compile("PSYuv", "ps_4_0");
+    if (vsCode == nullptr || psCode == nullptr) return 1;
+    ID3D11VertexShader *vs = nullptr;
+    ID3D11PixelShader *ps = nullptr;
+    dev->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vs);
+    dev->CreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(), nullptr, &ps);
+    D3D11_SAMPLER_DESC s{};
+    s.Filter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
+    s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    s.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    s.MaxLOD = D3D11_FLOAT32_MAX;
+    ID3D11SamplerState *sampler = nullptr;
+    dev->CreateSamplerState(&s, &sampler);
+
+    Plane planes[kSets][3];
+    const int sets = ring ? kSets : 1;
+    for (int k = 0; k < sets; ++k) {
+        if (!makePlane(dev, kPicW, kPicH, dynamic, &planes[k][0]) ||
+            !makePlane(dev, kPicW / 2, kPicH / 2, dynamic, &planes[k][1]) ||
+            !makePlane(dev, kPicW / 2, kPicH / 2, dynamic, &planes[k][2])) {
+            std::printf("no textures\n");
+            return 1;
+        }
+    }
+    std::vector<uint8_t> y(static_cast<size_t>(kPicW) * kPicH), u(static_cast<size_t>(kPicW / 2) * (kPicH / 2), 90),
+        v(u.size(), 160);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(16 + (i % kPicW) * 219 / kPicW);
+    const uint8_t *src[3] = {y.data(), u.data(), v.data()};
+
+    std::vector<int64_t> upUs, drawUs, presentUs, frameUs, lateUs;
+    const KavCMonotonicTick_t start = KavCMonotonicClock_now();
+    const int64_t period = 1000000 / fps;
+    int set = 0;
+    int64_t due = 0;
+    for (int f = 0; f < frames; ++f, due += period) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        // A late frame moves the schedule on, as a player drops what it
+        // could not show: after a stall the presents do not run back to back.
+        int64_t now = KavCMonotonicClock_elapsedUs(start);
+        if (now - due > period) due = now;
+        if (now < due) {
+            Sleep(static_cast<DWORD>((due - now) / 1000));
+            now = KavCMonotonicClock_elapsedUs(start);
+        }
+        lateUs.push_back(now > due ? now - due : 0);
+        const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
+        if (ring) set = (set + 1) % kSets;
+        if (!none || f == 0) {
+            y[static_cast<size_t>(f) * 7 % y.size()] ^= 0x20;  // a changed picture each time
+            for (int p = 0; p < 3; ++p) {
+                Plane &pl = planes[set][p];
+                if (dynamic) {
+                    D3D11_MAPPED_SUBRESOURCE m{};
+                    if (FAILED(ctx->Map(pl.tex, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) continue;
+                    for (int r = 0; r < pl.h; ++r)
+                        std::memcpy(static_cast<uint8_t *>(m.pData) + static_cast<size_t>(r) * m.RowPitch,
+                                    src[p] + static_cast<size_t>(r) * static_cast<size_t>(pl.w), static_cast<size_t>(pl.w));
+                    ctx->Unmap(pl.tex, 0);
+                } else {
+                    ctx->UpdateSubresource(pl.tex, 0, nullptr, src[p], static_cast<UINT>(pl.w), 0);
+                }
+            }
+        }
+        const int64_t t1 = KavCMonotonicClock_elapsedUs(t0);
+        D3D11_VIEWPORT vp{0.0f, 0.0f, static_cast<float>(kWinW), static_cast<float>(kWinH), 0.0f, 1.0f};
+        ctx->RSSetViewports(1, &vp);
+        ctx->OMSetRenderTargets(1, &rtv, nullptr);
+        ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ctx->IASetInputLayout(nullptr);
+        ctx->VSSetShader(vs, nullptr, 0);
+        ctx->PSSetShader(ps, nullptr, 0);
+        ID3D11ShaderResourceView *views[3] = {planes[set][0].srv, planes[set][1].srv, planes[set][2].srv};
+        ctx->PSSetShaderResources(0, 3, views);
+        ctx->PSSetSamplers(1, 1, &sampler);
+        ctx->Draw(3, 0);
+        const int64_t t2 = KavCMonotonicClock_elapsedUs(t0);
+        swap->Present(static_cast<UINT>(sync), 0);
+        const int64_t t3 = KavCMonotonicClock_elapsedUs(t0);
+        upUs.push_back(t1);
+        drawUs.push_back(t2 - t1);
+        presentUs.push_back(t3 - t2);
+        frameUs.push_back(t3);
+        if (t3 - t2 > 30000)
+            std::printf("slow present: frame %d at %.3f s, %.1f ms\n", f,
+                        static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6,
+                        static_cast<double>(t3 - t2) / 1000.0);
+    }
+    std::printf("%d frames at %d a second, upload %s, sync %d, latency %d, %.1f s\n", frames, fps, upload, sync,
+                latency, static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6);
+    report("upload", upUs);
+    report("draw calls", drawUs);
+    report("Present", presentUs);
+    report("whole frame", frameUs);
+    report("frame start late", lateUs);
+    DestroyWindow(hwnd);
+    return 0;
+}
