@@ -1,5 +1,6 @@
 // kavCMedia/h264/KavCMediaH264CabacResidual.cpp
 #include "kavCMedia/h264/KavCMediaH264CabacResidual.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <cstring>
 
@@ -194,12 +195,6 @@ int cbfCondChromaAc(const Ctx *s, const Mb *n, int c, int blk) {
     return (n->cbf[1 + c] >> blk) & 1;
 }
 
-constexpr uint8_t kIdentityScan[64] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
-};
-
 // One block into `dst`, which the caller has cleared: the level of scanning
 // position k goes to dst[scan[k]], so the macroblock's raster arrays are
 // written directly and only where a coefficient is not zero. The number of
@@ -295,7 +290,7 @@ kav_c_status_t parseLuma(Engine *e, const Ctx *s, int pl, bool intra16x16) {
     if (intra16x16) {
         std::memset(co->dc[pl], 0, sizeof(co->dc[pl]));
         const int cbfInc = cbfCondDc(s, s->mbA, pl) + 2 * cbfCondDc(s, s->mbB, pl);
-        const int n = decodeBlock(e, s, kCatDc[pl], cbfInc, co->dc[pl], kIdentityScan, 16);
+        const int n = decodeBlock(e, s, kCatDc[pl], cbfInc, co->dc[pl], kav_h264_identityScan, 16);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << pl));
     }
@@ -351,7 +346,7 @@ kav_c_status_t parseChroma(Engine *e, const Ctx *s) {
     if (pattern == 0) return KAV_OK;
     for (int c = 0; c < 2; ++c) {
         const int cbfInc = cbfCondChromaDc(s, s->mbA, c) + 2 * cbfCondChromaDc(s, s->mbB, c);
-        const int n = decodeBlock(e, s, KAV_H264_CAT_CHROMA_DC, cbfInc, co->dc[1 + c], kIdentityScan, numBlk);
+        const int n = decodeBlock(e, s, KAV_H264_CAT_CHROMA_DC, cbfInc, co->dc[1 + c], kav_h264_identityScan, numBlk);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << (1 + c)));
     }
@@ -394,7 +389,7 @@ int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s,
                                       int maxNumCoeff) {
     for (int i = 0; i < maxNumCoeff; ++i) coeff[i] = 0;
     Engine e = engineLoad(s->cabac);
-    const int n = decodeBlock(&e, s, cat, cbfInc, coeff, kIdentityScan, maxNumCoeff);
+    const int n = decodeBlock(&e, s, cat, cbfInc, coeff, kav_h264_identityScan, maxNumCoeff);
     engineStore(e, s->cabac);
     return n;
 }

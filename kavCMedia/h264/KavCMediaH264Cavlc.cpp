@@ -1,5 +1,6 @@
 // kavCMedia/h264/KavCMediaH264Cavlc.cpp
 #include "kavCMedia/h264/KavCMediaH264Cavlc.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 
@@ -426,6 +427,11 @@ void KavCMedia_H264Cavlc_destroyTables(KavCMedia_H264CavlcTables_t *t) {
 int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b, int nC,
                                           int32_t *coeffLevel, int maxNumCoeff) {
     for (int i = 0; i < maxNumCoeff; ++i) coeffLevel[i] = 0;
+    return KavCMedia_H264Cavlc_readResidualBlockTo(t, b, nC, coeffLevel, kav_h264_identityScan, 1, maxNumCoeff);
+}
+
+int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b, int nC,
+                                            int32_t *dst, const uint8_t *scan, int step, int maxNumCoeff) {
 
     const KavCMedia_H264Vlc_t *ct;
     if (nC == -1) ct = &t->chromaDcCoeffToken;
@@ -487,7 +493,7 @@ int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, 
     int coeffNum = -1;
     for (int i = totalCoeff - 1; i >= 0; --i) {
         coeffNum += run[i] + 1;
-        coeffLevel[coeffNum] = level[i];
+        dst[scan[step * coeffNum]] = level[i];
     }
     return totalCoeff;
 }

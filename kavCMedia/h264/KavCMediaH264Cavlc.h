@@ -81,3 +81,8 @@ void KavCMedia_H264Cavlc_destroyTables(KavCMedia_H264CavlcTables_t *t);
 // past the end of a plausible block are left to the caller's overrun check.
 int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b, int nC,
                                           int32_t *coeffLevel, int maxNumCoeff);
+// The same block written where the macroblock keeps it: the level of scan
+// position k goes to dst[scan[step * k]], and only the non-zero ones, so
+// `dst` must be cleared. A malformed block writes nothing.
+int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b, int nC,
+                                            int32_t *dst, const uint8_t *scan, int step, int maxNumCoeff);

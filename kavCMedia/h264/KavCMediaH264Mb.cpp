@@ -329,8 +329,10 @@ int chromaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by, uint32_t ro
 const uint8_t *scan4(const Walk &w) { return w.fieldScan ? kav_h264_fieldScan4x4 : kav_h264_zigzag4x4; }
 const uint8_t *scan8(const Walk &w) { return w.fieldScan ? kav_h264_fieldScan8x8 : kav_h264_zigzag8x8; }
 
-bool readBlock(Walk &w, int nC, int32_t *levels, int maxNum, int *total) {
-    *total = KavCMedia_H264Cavlc_readResidualBlock(w.s->cavlc, w.b, nC, levels, maxNum);
+// Levels go straight to their raster places in the macroblock's buffers,
+// which are clean when a macroblock is parsed.
+bool readBlock(Walk &w, int nC, int32_t *dst, const uint8_t *scan, int step, int maxNum, int *total) {
+    *total = KavCMedia_H264Cavlc_readResidualBlockTo(w.s->cavlc, w.b, nC, dst, scan, step, maxNum);
     return *total >= 0;
 }
 
@@ -339,10 +341,9 @@ bool readBlock(Walk &w, int nC, int32_t *levels, int maxNum, int *total) {
 bool parseLuma(Walk &w, uint32_t comp, bool i16) {
     MbInfo *m = w.mb;
     const uint8_t *sc = scan4(w);
-    int32_t levels[16];
     if (i16) {
         int total;
-        if (!readBlock(w, lumaNc(w, comp, 0, 0), w.co->dc[comp], 16, &total)) return false;
+        if (!readBlock(w, lumaNc(w, comp, 0, 0), w.co->dc[comp], kav_h264_identityScan, 1, 16, &total)) return false;
         if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << comp));
     }
     for (uint32_t b8 = 0; b8 < 4; ++b8) {
@@ -351,16 +352,14 @@ bool parseLuma(Walk &w, uint32_t comp, bool i16) {
             const uint32_t r = kRasterOfBlk[4 * b8 + sub];
             const uint32_t bx = r & 3, by = r >> 2;
             int total;
+            const int nC = lumaNc(w, comp, bx, by);
             if (i16) {
-                if (!readBlock(w, lumaNc(w, comp, bx, by), levels, 15, &total)) return false;
-                for (int k = 0; k < 15; ++k) w.co->coeff4x4[comp][r][sc[k + 1]] = levels[k];
+                if (!readBlock(w, nC, w.co->coeff4x4[comp][r], sc + 1, 1, 15, &total)) return false;
             } else if (m->transform8x8) {
-                if (!readBlock(w, lumaNc(w, comp, bx, by), levels, 16, &total)) return false;
-                const uint8_t *s8 = scan8(w);
-                for (int k = 0; k < 16; ++k) w.co->coeff8x8[comp][b8][s8[4 * k + static_cast<int>(sub)]] = levels[k];
+                // The four 4x4 blocks of an 8x8 one interleave in its scan.
+                if (!readBlock(w, nC, w.co->coeff8x8[comp][b8], scan8(w) + sub, 4, 16, &total)) return false;
             } else {
-                if (!readBlock(w, lumaNc(w, comp, bx, by), levels, 16, &total)) return false;
-                for (int k = 0; k < 16; ++k) w.co->coeff4x4[comp][r][sc[k]] = levels[k];
+                if (!readBlock(w, nC, w.co->coeff4x4[comp][r], sc, 1, 16, &total)) return false;
             }
             m->totalCoeff[comp][r] = static_cast<uint8_t>(total);
             if (total > 0) {
@@ -386,21 +385,21 @@ bool parseChroma(Walk &w) {
     if (chromaPattern != 0) {
         for (uint32_t c = 1; c <= 2; ++c) {
             int total;
-            if (!readBlock(w, w.chromaArrayType == 1 ? -1 : -2, w.co->dc[c], static_cast<int>(2 * rows), &total))
+            if (!readBlock(w, w.chromaArrayType == 1 ? -1 : -2, w.co->dc[c], kav_h264_identityScan, 1,
+                           static_cast<int>(2 * rows), &total))
                 return false;
             if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << c));
         }
     }
     if (chromaPattern == 2) {
         const uint8_t *sc = scan4(w);
-        int32_t levels[16];
         for (uint32_t c = 1; c <= 2; ++c)
             for (uint32_t i = 0; i < 2 * rows; ++i) {
                 // 4:2:2 blocks are parsed 8x8 by 8x8, raster inside each.
                 const uint32_t bx = i & 1, by = i >> 1;
                 int total;
-                if (!readBlock(w, chromaNc(w, c, bx, by, rows), levels, 15, &total)) return false;
-                for (int k = 0; k < 15; ++k) w.co->coeff4x4[c][by * 2 + bx][sc[k + 1]] = levels[k];
+                if (!readBlock(w, chromaNc(w, c, bx, by, rows), w.co->coeff4x4[c][by * 2 + bx], sc + 1, 1, 15, &total))
+                    return false;
                 m->totalCoeff[c][by * 4 + bx] = static_cast<uint8_t>(total);
                 if (total > 0) w.blockCoded[c][by * 2 + bx] = true;
             }
@@ -1876,7 +1875,10 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
     if (l1 == nullptr) return false;
     const bool inference = w.s->sps->direct8x8Inference;
     const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
-    for (int k = 0; k < 4; ++k) {
+    // With 8x8 inference every 4x4 block of b8 reads the same co-located
+    // corner, so the motion is derived once for all four.
+    const int side = inference ? 2 : 1;
+    for (int k = 0; k < (inference ? 1 : 4); ++k) {
         const int x4 = bx + (k & 1), y4 = by + (k >> 1);
         const int xCol = inference ? (bx >> 1) * 12 : 4 * x4, yCol = inference ? (by >> 1) * 12 : 4 * y4;
         const Colocated col = colocated(w, xCol, yCol);
@@ -1907,12 +1909,12 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
         }
         for (uint32_t l = 0; l < 2; ++l) {
             if (ref[l] < 0) {
-                clearList(w, l, x4, y4, 1, 1);
+                clearList(w, l, x4, y4, side, side);
                 continue;
             }
             const int32_t v[2] = {static_cast<int16_t>(mv[l][0]), static_cast<int16_t>(mv[l][1])};
             // Reference index per 8x8 block: every 4x4 of it has the same.
-            setMotion(w, l, x4, y4, 1, 1, ref[l], v);
+            setMotion(w, l, x4, y4, side, side, ref[l], v);
         }
     }
     w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | (1u << b8));

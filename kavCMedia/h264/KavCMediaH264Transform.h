@@ -13,6 +13,8 @@
 
 // Inverse scans: raster position (row * size + column) of each scan index.
 extern const uint8_t kav_h264_zigzag4x4[16];
+// Scan order equal to raster order (DC arrays), for writers that take a scan.
+extern const uint8_t kav_h264_identityScan[64];
 extern const uint8_t kav_h264_zigzag8x8[64];
 extern const uint8_t kav_h264_fieldScan4x4[16];
 extern const uint8_t kav_h264_fieldScan8x8[64];
