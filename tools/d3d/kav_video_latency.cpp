@@ -140,6 +140,7 @@ int main(int argc, char **argv) {
                 KavCGuiVideoView_isAccelerated(the_view) ? "video layer" : "no layers");
 
     std::vector<int64_t> pushed_at(aus.size() + 1, -1), latency, latency_first;
+    std::vector<std::pair<uint64_t, int64_t>> slow;  // unit, push to present above 60 ms
     uint64_t last_presented = 0;
     const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     const int64_t period_us = 1000000 / fps;
@@ -155,6 +156,7 @@ int main(int argc, char **argv) {
         if (s > last_presented && s < pushed_at.size() && pushed_at[s] >= 0) {
             // The first pictures (textures and shaders made, threads started) apart from the steady state.
             (s <= kFirstPictures ? latency_first : latency).push_back(now - pushed_at[s]);
+            if (now - pushed_at[s] > 60000 && slow.size() < 16) slow.push_back({s, now - pushed_at[s]});
         }
         if (s > last_presented) last_presented = s;
     };
@@ -194,6 +196,12 @@ int main(int argc, char **argv) {
     std::vector<int64_t> all = latency;
     all.insert(all.end(), latency_first.begin(), latency_first.end());
     report("push to present", all);
+    if (!slow.empty()) {
+        std::printf("above 60 ms (unit: ms):");
+        for (const auto &u : slow)
+            std::printf(" %llu: %.0f", static_cast<unsigned long long>(u.first), static_cast<double>(u.second) / 1000.0);
+        std::printf("\n");
+    }
     report("show-timer tick with a picture", tick_us);
     report("pump that presented", present_us);
     std::printf("pictures pushed %zu, presented %zu, dropped %zu (shown %u, presents %u)\n", pushedCount,
