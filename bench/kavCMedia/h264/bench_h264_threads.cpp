@@ -49,6 +49,18 @@ std::vector<std::vector<uint8_t>> accessUnits(const std::string &file) {
     return units;
 }
 
+// One access unit through the decoder; false when it cannot be wrapped.
+bool decodeUnit(KavCMedia_H264Decoder_t *dec, const std::vector<uint8_t> &u, KavCMedia_ImageFrame_t ***out,
+                uint32_t *count) {
+    KavCMedia_Packet_t *p = nullptr;
+    if (KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264,
+                              const_cast<uint8_t *>(u.data()), u.size(), nullptr, nullptr, &p) != KAV_OK)
+        return false;
+    (void)KavCMedia_H264Decoder_decodePacket(dec, p, out, count);
+    KavCMedia_Packet_release(&p);
+    return true;
+}
+
 // Decodes the stream once; the time of each call in microseconds.
 uint32_t decodeAll(const std::vector<std::vector<uint8_t>> &units, uint32_t threads, bool frameThreading,
                    std::vector<double> *callUs) {
@@ -58,19 +70,14 @@ uint32_t decodeAll(const std::vector<std::vector<uint8_t>> &units, uint32_t thre
     KavCMedia_H264Decoder_setFrameThreading(dec, frameThreading);
     uint32_t frames = 0;
     for (const std::vector<uint8_t> &u : units) {
-        KavCMedia_Packet_t *p = nullptr;
-        if (KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264,
-                                  const_cast<uint8_t *>(u.data()), u.size(), nullptr, nullptr, &p) != KAV_OK)
-            break;
         KavCMedia_ImageFrame_t **out = nullptr;
         uint32_t count = 0;
         const auto t0 = std::chrono::steady_clock::now();
-        (void)KavCMedia_H264Decoder_decodePacket(dec, p, &out, &count);
+        if (!decodeUnit(dec, u, &out, &count)) break;
         const auto t1 = std::chrono::steady_clock::now();
         if (callUs != nullptr) callUs->push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         frames += count;
         KavCMedia_H264Decoder_freeFrames(&out, count);
-        KavCMedia_Packet_release(&p);
     }
     KavCMedia_ImageFrame_t **out = nullptr;
     uint32_t count = 0;
@@ -153,16 +160,11 @@ void BM_LowDelayAccessUnitLatency(benchmark::State &state) {
             KavCMedia_H264Decoder_freeFrames(&out, count);
         };
         for (const std::vector<uint8_t> &u : units) {
-            KavCMedia_Packet_t *p = nullptr;
-            if (KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264,
-                                      const_cast<uint8_t *>(u.data()), u.size(), nullptr, nullptr, &p) != KAV_OK)
-                break;
             KavCMedia_ImageFrame_t **out = nullptr;
             uint32_t count = 0;
             submitted.push_back(Clock::now());
-            (void)KavCMedia_H264Decoder_decodePacket(dec, p, &out, &count);
+            if (!decodeUnit(dec, u, &out, &count)) break;
             takeOutput(out, count);
-            KavCMedia_Packet_release(&p);
         }
         KavCMedia_ImageFrame_t **out = nullptr;
         uint32_t count = 0;
