@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -121,25 +122,36 @@ std::atomic<uint64_t> g_bridgeRequests{0};
 bool canRunTools() { return toolBridge() != nullptr; }
 
 namespace {
-// One request through the bridge; the status text is the tool's exit code, a
-// negative one when a signal ended it, or empty when the bridge never answered.
+// One request through the bridge. The status text is the tool's exit code, or
+// a negative one when a signal ended it; when the bridge never answered it is
+// empty and `why` says which step of the exchange failed.
 bool bridgeRequest(const char *dir, const std::string &command, const std::string &input, std::string *output,
-                   std::string *status) {
+                   std::string *status, std::string *why) {
     const std::string base =
         std::string(dir) + "/" + std::to_string(kavGetPid()) + "-" + std::to_string(g_bridgeRequests++);
     std::error_code ec;
     status->clear();
-    if (!writeFile(base + ".in", input.data(), input.size()) ||
-        !writeFile(base + ".cmd.tmp", command.data(), command.size())) {
+    if (!writeFile(base + ".in", input.data(), input.size())) {
+        *why = "writing " + base + ".in: " + std::strerror(errno);
+        return false;
+    }
+    if (!writeFile(base + ".cmd.tmp", command.data(), command.size())) {
+        *why = "writing " + base + ".cmd.tmp: " + std::strerror(errno);
         return false;
     }
     std::filesystem::rename(base + ".cmd.tmp", base + ".cmd", ec);
-    if (ec) return false;
+    if (ec) {
+        *why = "renaming " + base + ".cmd.tmp: " + ec.message();
+        return false;
+    }
     // A tool that never ends (a server nobody reached) must not hang the suite.
+    // The status file is renamed into place whole, so an empty one is taken
+    // for one still on its way rather than for an answer.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!readFile(base + ".status", status)) {
+    while (!readFile(base + ".status", status) || status->empty()) {
         if (std::chrono::steady_clock::now() > deadline) {
             status->clear();
+            *why = "no answer in 10 minutes";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -155,12 +167,23 @@ bool bridgeRequest(const char *dir, const std::string &command, const std::strin
 bool runCommand(const std::string &command, const std::string &input, std::string *output) {
     const char *dir = toolBridge();
     if (dir == nullptr) return false;
+    // A request the bridge never saw, or a host tool killed by a signal, failed
+    // for the machine, not for the input: each is tried again (a loaded
+    // builder's file system or memory must not fail an oracle check). A tool's
+    // own exit code is its answer.
     std::string status;
-    if (bridgeRequest(dir, command, input, output, &status)) return true;
-    // A host tool killed by a signal failed for its machine, not for the
-    // input: one more try, so a loaded builder does not fail an oracle check.
-    if (!status.empty() && status[0] == '-' && bridgeRequest(dir, command, input, output, &status)) return true;
-    std::fprintf(stderr, "host tool failed (status '%s'): %.300s\n", status.c_str(), command.c_str());
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+        why.clear();
+        if (bridgeRequest(dir, command, input, output, &status, &why)) return true;
+        const bool machine = status.empty() || status[0] == '-';
+        if (!machine) break;
+        std::fprintf(stderr, "host tool request %d failed (%s): %.300s\n", attempt + 1,
+                     why.empty() ? ("status " + status).c_str() : why.c_str(), command.c_str());
+    }
+    std::fprintf(stderr, "host tool failed (status '%s'%s%s): %.300s\n", status.c_str(), why.empty() ? "" : ", ",
+                 why.c_str(), command.c_str());
     return false;
 }
 #else
