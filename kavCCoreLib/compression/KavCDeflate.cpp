@@ -5,7 +5,7 @@
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/compression/KavCInflate.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCCoreLib/platform/KavCEnvironment.h"
+#include "kavCCoreLib/platform/KavCEnvironment_internal.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
@@ -902,7 +902,7 @@ kav_c_status_t KavCCompress_Deflater_compress(const uint8_t *data, uint32_t size
     KAV_CHECK_PARAM(data != nullptr && outStream != nullptr);
     ParsePlan plan;
     // Up to one segment there is nothing to share out.
-    plan.workers = size > plan.segment ? KavCEnvironment_processorCount() : 1;
+    plan.workers = size > plan.segment ? kavEnvUsableProcessorCount() : 1;
     return compressWith(data, size, outStream, plan);
 }
 

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <algorithm>
+
 
 namespace {
 
@@ -172,6 +174,18 @@ unsigned KavCEnvironment_processorCount(void) {
     SYSTEM_INFO si;
     GetSystemInfo(&si);
     return si.dwNumberOfProcessors > 0 ? si.dwNumberOfProcessors : 1;
+}
+
+unsigned kavEnvUsableProcessorCount(void) {
+    const unsigned all = KavCEnvironment_processorCount();
+    DWORD_PTR process = 0, system = 0;
+    // The affinity mask covers one processor group; a process on a machine of
+    // several groups may run on all of them, which the mask does not show.
+    if (GetActiveProcessorGroupCount() > 1 || !GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        return all;
+    }
+    const unsigned n = static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(process)));
+    return n == 0 ? 1 : std::min(n, all);
 }
 
 unsigned KavCEnvironment_coreCount(void) {

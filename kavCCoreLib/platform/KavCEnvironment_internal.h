@@ -15,3 +15,9 @@ kav_c_status_t kavEnvPlatformGet(const char *name, char *outBuf, size_t outBufCa
 bool kavEnvPlatformHas(const char *name);
 // False on failure, with the platform's error code.
 bool kavEnvPlatformSet(const char *name, const char *value, unsigned long *error);
+
+// The processors this process may run on (its affinity: taskset, a container's
+// CPU set), at least 1 and never more than KavCEnvironment_processorCount.
+// Work the library shares out among its own threads is sized by this, so
+// that a process held to two processors does not start eight workers.
+unsigned kavEnvUsableProcessorCount(void);

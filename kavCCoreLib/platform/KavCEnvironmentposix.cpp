@@ -5,12 +5,14 @@
 #include "kavCCoreLib/platform/KavCEnvironment_internal.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +123,17 @@ kav_c_status_t KavCEnvironment_nodeId(KavCEnvironmentNodeId_t id) {
 unsigned KavCEnvironment_processorCount(void) {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+unsigned kavEnvUsableProcessorCount(void) {
+    const unsigned all = KavCEnvironment_processorCount();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    // A machine with more processors than a cpu_set_t holds fails here: all
+    // are counted then.
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return all;
+    const int n = CPU_COUNT(&set);
+    return n <= 0 ? 1 : std::min(static_cast<unsigned>(n), all);
 }
 
 unsigned KavCEnvironment_coreCount(void) {

@@ -1,4 +1,5 @@
 #include "kavCCoreLib/platform/KavCEnvironment.h"
+#include "kavCCoreLib/platform/KavCEnvironment_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -42,3 +43,19 @@ TEST(KavCEnvironmentWin, MachineFacts) {
 }
 
 }  // namespace
+
+// The usable count follows the process's affinity mask; the machine's count
+// does not.
+TEST(KavCEnvironmentWin, UsableProcessorsFollowTheAffinityMask) {
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    EXPECT_EQ(kavEnvUsableProcessorCount(),
+              static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(process))));
+    const unsigned machine = KavCEnvironment_processorCount();
+    DWORD_PTR one = process & (~process + 1);  // the lowest allowed processor
+    if (SetProcessAffinityMask(GetCurrentProcess(), one)) {
+        EXPECT_EQ(kavEnvUsableProcessorCount(), 1u);
+        EXPECT_EQ(KavCEnvironment_processorCount(), machine);
+        ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
+    }
+}

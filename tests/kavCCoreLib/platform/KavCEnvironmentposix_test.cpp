@@ -1,9 +1,13 @@
 #include "kavCCoreLib/platform/KavCEnvironment.h"
+#include "kavCCoreLib/platform/KavCEnvironment_internal.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "KavTestSupport.h"
 
@@ -40,3 +44,27 @@ TEST(KavCEnvironmentPosix, SeesWhatTheCLibrarySees) {
 }
 
 }  // namespace
+
+// The usable count follows the affinity mask (nproc counts the same way), and
+// the machine's count does not.
+TEST(KavCEnvironmentPosix, UsableProcessorsFollowTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(std::to_string(kavEnvUsableProcessorCount()), command("nproc"));
+    std::vector<size_t> allowed;
+    for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+    }
+    const unsigned machine = KavCEnvironment_processorCount();
+    for (size_t want : {size_t{1}, size_t{2}}) {
+        if (allowed.size() < want) continue;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (size_t i = 0; i < want; ++i) CPU_SET(allowed[i], &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        EXPECT_EQ(kavEnvUsableProcessorCount(), want);
+        EXPECT_EQ(command("nproc"), std::to_string(want));
+        EXPECT_EQ(KavCEnvironment_processorCount(), machine);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
