@@ -1240,10 +1240,13 @@ kav_c_status_t KavCMedia_H264Dpb_configure(Engine *engine, const KavCMedia_H264S
 }
 
 void KavCMedia_H264Dpb_resetMbRecords(KavCMedia_H264Picture_t *pic) {
+    // No thread decodes into the picture while its records are reset. A
+    // plain store lets the misses on records written pictures ago overlap,
+    // where a locked exchange would wait for each in turn.
     const size_t nmb = static_cast<size_t>(pic->numMbPlanes) * pic->mbPlaneStride;
     for (size_t i = 0; i < nmb; ++i) {
         KavCMedia_H264MbInfo_t &mb = pic->mbs[i];
-        mb.sliceNum.exchange(-1);
+        mb.sliceNum.store(-1, std::memory_order_relaxed);
         mb.isIntra = 1;
         mb.fieldMb = 0;
         for (uint32_t l = 0; l < 2; ++l)
