@@ -7,6 +7,7 @@
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
+#include "kavCMedia/h264/KavCMediaH264Pages.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 
 #include <algorithm>
@@ -99,10 +100,32 @@ void derivePoc(Picture *f) {
     else f->poc = std::min(f->topPoc, f->bottomPoc);
 }
 
+constexpr size_t kLine = 64;
+constexpr size_t kPage = 4096;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t alignUp(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+
+// Rows a multiple of 1 KiB long put the same column of every fourth row into
+// one cache set and 4 KiB apart: such rows get a cache line more.
+uint32_t paddedStride(uint32_t width, size_t bps) {
+    return (bps * width) % 1024 == 0 ? width + static_cast<uint32_t>(kLine / bps) : width;
+}
+
+// A slot block of `bytes`, its start aligned (to 2 MiB when that large, for
+// huge pages); returns the allocation to free, null when out of memory.
+uint8_t *allocSlotBlock(size_t bytes, uint8_t **base) {
+    const size_t align = bytes >= kHugePage ? kHugePage : kLine;
+    auto *raw = static_cast<uint8_t *>(kav_mem_alloc(bytes + align));
+    if (raw == nullptr) return nullptr;
+    *base = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(raw), align));
+    if (align == kHugePage) KavCMedia_H264Pages_preferHuge(*base, bytes & ~(kHugePage - 1));
+    return raw;
+}
+
 void freeFrame(Picture *f) {
     if (f == nullptr) return;
-    kav_mem_free(f->planes[0]);
-    kav_mem_free(f->mbs);
+    kav_mem_free(f->block);
     kav_mem_free(f->progress);
     kav_mem_free(f->fields[0]);
     kav_mem_free(f->fields[1]);
@@ -130,22 +153,34 @@ kav_c_status_t makeSlot(Engine *e, Picture **out) {
     for (uint32_t p = 0; p < 3; ++p) f->maxSample[p] = (1 << f->bitDepth[p]) - 1;
     f->highBitDepth = sps.bitDepthLuma > 8 || (cfi != 0 && chromaDepth > 8);
     const size_t bps = f->highBitDepth ? 2 : 1;
-    const size_t lumaSize = 256ull * sps.widthMbs * sps.frameHeightMbs;
-    const size_t chromaSize = cfi == 0 ? 0 : lumaSize >> (f->chromaShiftX + f->chromaShiftY);
-    auto *block = static_cast<uint8_t *>(kav_mem_alloc(bps * (lumaSize + 2 * chromaSize)));
-    if (block == nullptr) return KAV_MEM_ERR;
-    f->planes[0] = block;
-    f->strides[0] = 16 * sps.widthMbs;
-    if (cfi != 0) {
-        f->planes[1] = block + bps * lumaSize;
-        f->planes[2] = block + bps * (lumaSize + chromaSize);
-        f->strides[1] = f->strides[2] = f->strides[0] >> f->chromaShiftX;
+    f->strides[0] = paddedStride(16 * sps.widthMbs, bps);
+    if (cfi != 0) f->strides[1] = f->strides[2] = paddedStride((16 * sps.widthMbs) >> f->chromaShiftX, bps);
+    const size_t mbBytes = sizeof(KavCMedia_H264MbInfo_t) * f->numMbPlanes * f->mbPlaneStride;
+    // One block per slot: the sample planes, then the macroblock records.
+    // Each plane starts at its own 512-byte step past a 4 KiB boundary,
+    // stepping on with every slot, so that co-located rows of the planes and
+    // of the reference pictures are not 4 KiB apart (a load then waits on an
+    // unrelated store to the picture being written).
+    size_t offsets[4] = {0, 0, 0, 0};
+    size_t at = 0;
+    const uint32_t planes = cfi == 0 ? 1 : 3;
+    for (uint32_t c = 0; c < planes; ++c) {
+        const size_t rows = (16ull * sps.frameHeightMbs) >> (c == 0 ? 0 : f->chromaShiftY);
+        at = alignUp(at, kPage) + ((3 * e->numFrames + c) % 8) * 512;
+        offsets[c] = at;
+        at += bps * f->strides[c] * rows;
     }
-    const size_t nmb = static_cast<size_t>(f->numMbPlanes) * f->mbPlaneStride;
-    f->mbs = static_cast<KavCMedia_H264MbInfo_t *>(kav_mem_alloc(sizeof(KavCMedia_H264MbInfo_t) * nmb));
+    at = alignUp(at, kLine);
+    offsets[3] = at;
+    at += mbBytes;
+    uint8_t *base = nullptr;
+    f->block = allocSlotBlock(at, &base);
+    if (f->block == nullptr) return KAV_MEM_ERR;
+    for (uint32_t c = 0; c < planes; ++c) f->planes[c] = base + offsets[c];
+    f->mbs = reinterpret_cast<KavCMedia_H264MbInfo_t *>(base + offsets[3]);
     f->progress = static_cast<KavCMedia_H264Progress_t *>(kav_mem_alloc(sizeof(KavCMedia_H264Progress_t)));
-    if (f->mbs == nullptr || f->progress == nullptr) return KAV_MEM_ERR;
-    std::memset(static_cast<void *>(f->mbs), 0, sizeof(KavCMedia_H264MbInfo_t) * nmb);
+    if (f->progress == nullptr) return KAV_MEM_ERR;
+    std::memset(static_cast<void *>(f->mbs), 0, mbBytes);
     std::memset(static_cast<void *>(f->progress), 0, sizeof(KavCMedia_H264Progress_t));
     f->frame = f;
     for (uint32_t p = 0; p < 2; ++p) {
@@ -1205,10 +1240,13 @@ kav_c_status_t KavCMedia_H264Dpb_configure(Engine *engine, const KavCMedia_H264S
 }
 
 void KavCMedia_H264Dpb_resetMbRecords(KavCMedia_H264Picture_t *pic) {
+    // No thread decodes into the picture while its records are reset. A
+    // plain store lets the misses on records written pictures ago overlap,
+    // where a locked exchange would wait for each in turn.
     const size_t nmb = static_cast<size_t>(pic->numMbPlanes) * pic->mbPlaneStride;
     for (size_t i = 0; i < nmb; ++i) {
         KavCMedia_H264MbInfo_t &mb = pic->mbs[i];
-        mb.sliceNum.exchange(-1);
+        mb.sliceNum.store(-1, std::memory_order_relaxed);
         mb.isIntra = 1;
         mb.fieldMb = 0;
         for (uint32_t l = 0; l < 2; ++l)

@@ -19,6 +19,7 @@ typedef struct KavCMedia_H264Progress {
 // owns its sample block, macroblock records, progress record and views; a
 // view points into its frame's.
 typedef struct KavCMedia_H264Picture {
+    uint8_t *block;  // a frame's one allocation: its planes and records
     uint8_t *planes[3];
     uint32_t strides[3];  // samples
     bool highBitDepth;

@@ -207,6 +207,63 @@ TEST(KavCMediaH264Dpb, ShortListsRepeatTheirFirstEntry) {
     EXPECT_EQ(slice.refList[0][0], nullptr);
 }
 
+// Where the slots' samples and records lie. Rows a multiple of 1 KiB long
+// and planes starting at equal offsets from a 4 KiB boundary make the
+// reference reads of motion compensation collide in the caches with the
+// writes to the picture being decoded; every plane and record array starts
+// on a cache line, and the slots' planes are not 4 KiB apart.
+TEST(KavCMediaH264Dpb, SlotLayoutAvoidsAliasing) {
+    struct Case {
+        const char *name;
+        uint32_t profile, chromaFormat, bitDepthMinus8, widthMbs;
+    };
+    const Case cases[] = {
+        {"176 wide 4:2:0", 66, 1, 0, 11},
+        {"1024 wide 4:2:0: luma rows of 1 KiB, chroma of 512 bytes", 66, 1, 0, 64},
+        {"1280 wide 4:2:0", 66, 1, 0, 80},
+        {"512 wide 4:4:4 at 10 bits: rows of 1 KiB in every plane", 244, 3, 2, 32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder dec;
+        kavh264test::Sps sps;
+        sps.profile = c.profile;
+        sps.chromaFormat = c.chromaFormat;
+        sps.bitDepthLumaMinus8 = sps.bitDepthChromaMinus8 = c.bitDepthMinus8;
+        sps.widthMbsMinus1 = c.widthMbs - 1;
+        sps.heightMapUnitsMinus1 = 1;
+        sps.maxRefFrames = 4;
+        {
+            kavtest::CaptureFd cap(2);
+            Bytes first = sets(sps);
+            append(first, kavh264test::Slice().unit());
+            EXPECT_EQ(dec.decode(first, 0), KAV_OK);
+            for (uint32_t fn = 1; fn < 5; ++fn) EXPECT_EQ(dec.decode(pSlice(fn, 2 * fn).unit(), fn), KAV_OK);
+        }
+        const KavCMedia_H264Engine_t *e = dec.engine();
+        ASSERT_GE(e->numFrames, 5u);
+        std::vector<uintptr_t> lumaPages;
+        for (uint32_t i = 0; i < e->numFrames; ++i) {
+            const KavCMedia_H264Picture_t *f = e->frames[i];
+            const size_t bps = f->highBitDepth ? 2 : 1;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(f->mbs) % 64, 0u);
+            std::vector<uintptr_t> pages;
+            for (uint32_t p = 0; p < 3; ++p) {
+                ASSERT_NE(f->planes[p], nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(f->planes[p]) % 64, 0u) << "plane " << p;
+                EXPECT_NE(bps * f->strides[p] % 1024, 0u) << "plane " << p;
+                EXPECT_GE(f->strides[p], (16u * c.widthMbs) >> (p != 0 && c.chromaFormat != 3 ? 1 : 0));
+                pages.push_back(reinterpret_cast<uintptr_t>(f->planes[p]) % 4096);
+            }
+            for (size_t a = 0; a < pages.size(); ++a)
+                for (size_t b = a + 1; b < pages.size(); ++b) EXPECT_NE(pages[a], pages[b]) << "planes " << a << b;
+            lumaPages.push_back(pages[0]);
+        }
+        for (size_t a = 0; a < lumaPages.size(); ++a)
+            for (size_t b = a + 1; b < lumaPages.size(); ++b) EXPECT_NE(lumaPages[a], lumaPages[b]) << "slots " << a << b;
+    }
+}
+
 // Memory-management operation 5 resets order counts and frame numbers: a
 // frame with counts 40 and 41 ends with 0 and 1, frame_num 0, and is
 // output before the pictures that follow it although their lsb is smaller.
