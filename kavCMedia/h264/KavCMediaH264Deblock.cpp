@@ -578,18 +578,6 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
     const uint32_t sy = m.view->chromaShiftY;
     const uint32_t h = 16u >> sy;
     const uint32_t x0 = 8 * m.mbX, y0 = h * m.mbY;
-    if (sy != 0 && blockKernelFits(m, c)) {
-        // 4:2:0: the edges below in one call.
-        BlockEdges b;
-        const int inside = qp(q);
-        if (m.left != nullptr) b.add(0, bsV[0], qp.avg(m.left, q), sp);
-        b.add(1, bsV[2], inside, sp);
-        if (m.top != nullptr) b.add(4, bsH[0], qp.avg(m.top, q), sp);
-        b.add(5, bsH[2], inside, sp);
-        if (b.any != 0)
-            m.dsp->deblockChromaMb(planeAt(m.view, c, x0, y0), static_cast<ptrdiff_t>(m.view->strides[c]), &b.mb);
-        return;
-    }
     if (m.leftPair[0] != nullptr) {
         for (uint32_t k = 0; k < 2; ++k) {
             Picture *v = q->fieldMb ? m.view : m.fields[k];
@@ -612,6 +600,34 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
     } else {
         for (uint32_t e = 1; e < 4; ++e) edgeAt(m.dsp, m.view, c, x0, y0 + 4 * e, false, true, 8, bsH[e], 1, qp, nullptr, q, sp);
     }
+}
+
+// Whether both 4:2:0 chroma planes' edges may go to the block kernel at once.
+bool chromaPairFits(const MbEdges &m) {
+    return m.view->chromaShiftY != 0 && blockKernelFits(m, 1) && blockKernelFits(m, 2) &&
+           m.view->strides[1] == m.view->strides[2];
+}
+
+// The edges of filterSubsampledChroma for both 4:2:0 planes in one call.
+void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4], const uint8_t bsH[4][4]) {
+    const MbInfo *q = m.q;
+    BlockEdges b[2];
+    for (uint32_t c = 0; c < 2; ++c) {
+        if (c == 1 && sp.chromaQpIndexOffset[1] == sp.chromaQpIndexOffset[0]) {
+            b[1] = b[0];  // the usual case: Cr filters with Cb's QPs
+            break;
+        }
+        const QpOf qp{true, sp.chromaQpIndexOffset[c], 0};
+        const int inside = qp(q);
+        if (m.left != nullptr) b[c].add(0, bsV[0], qp.avg(m.left, q), sp);
+        b[c].add(1, bsV[2], inside, sp);
+        if (m.top != nullptr) b[c].add(4, bsH[0], qp.avg(m.top, q), sp);
+        b[c].add(5, bsH[2], inside, sp);
+    }
+    if ((b[0].any | b[1].any) == 0) return;
+    const uint32_t x0 = 8 * m.mbX, y0 = 8 * m.mbY;
+    m.dsp->deblockChromaMb(planeAt(m.view, 1, x0, y0), planeAt(m.view, 2, x0, y0),
+                           static_cast<ptrdiff_t>(m.view->strides[1]), &b[0].mb, &b[1].mb);
 }
 
 void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
@@ -645,6 +661,10 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     const QpOf lumaQp{false, 0, 0};
     filterFullPlane(m, plane, lumaQp, sp, bsV, bsH, bsTF, bsMix);
     if (chromaFormat == 0) return;
+    if (chromaFormat == 1 && chromaPairFits(m)) {
+        filterChromaPair(m, sp, bsV, bsH);
+        return;
+    }
     const int qpBdOffsetC = 6 * (static_cast<int>(m.view->bitDepth[1]) - 8);
     for (uint32_t c = 1; c < 3; ++c) {
         const QpOf cq{true, sp.chromaQpIndexOffset[c - 1], qpBdOffsetC};

@@ -254,9 +254,11 @@ void deblockLumaMbScalar(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264Deblo
     static const int kSlots[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     deblockMbScalar(q, stride, mb, kSlots, 8, 16, KAV_H264_DEBLOCK_LUMA);
 }
-void deblockChromaMbScalar(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
+void deblockChromaMbScalar(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mbCb,
+                           const KavCMedia_H264DeblockMb_t *mbCr) {
     static const int kSlots[4] = {0, 1, 4, 5};
-    deblockMbScalar(q, stride, mb, kSlots, 4, 8, KAV_H264_DEBLOCK_CHROMA);
+    deblockMbScalar(cb, stride, mbCb, kSlots, 4, 8, KAV_H264_DEBLOCK_CHROMA);
+    deblockMbScalar(cr, stride, mbCr, kSlots, 4, 8, KAV_H264_DEBLOCK_CHROMA);
 }
 void idctAdd4Scalar(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff) {
     int32_t r[16];
