@@ -317,15 +317,18 @@ KavCOnce_t g_dspOnce = {};
 const KavCMedia_H264Dsp_t *g_dspChosen = nullptr;
 std::atomic<const KavCMedia_H264Dsp_t *> g_dspForced{nullptr};
 
-KavCMedia_H264Dsp_t g_dspSse41 = {};
+KavCMedia_H264Dsp_t g_dspVector = {};
 
-// The whole table is chosen at once: the vector set replaces every slot,
-// never a few, so one decoder never mixes the two.
+// The whole table is chosen at once: a vector set replaces every slot,
+// never a few, so one decoder never mixes them.
 void chooseDspOnce(void) {
     g_dspChosen = &kScalarDsp;
-    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1)) {
-        KavCMedia_H264Dsp_initSse41(&g_dspSse41);
-        g_dspChosen = &g_dspSse41;
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1 | KAV_CPU_FEATURE_AVX2)) {
+        KavCMedia_H264Dsp_initAvx2(&g_dspVector);
+        g_dspChosen = &g_dspVector;
+    } else if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1)) {
+        KavCMedia_H264Dsp_initSse41(&g_dspVector);
+        g_dspChosen = &g_dspVector;
     }
 }
 

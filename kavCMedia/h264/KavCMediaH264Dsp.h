@@ -89,6 +89,10 @@ void KavCMedia_H264Dsp_initScalar(KavCMedia_H264Dsp_t *dsp);
 // with SSSE3 and SSE4.1; KavCMedia_H264Dsp_init asks before it installs them,
 // and tests call it directly to hold each kernel to its portable twin.
 void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp);
+// The SSE4.1 set with the deblocking block kernels (deblockLumaMb,
+// deblockChromaMb) in AVX2. Only for a processor with AVX2, which
+// KavCMedia_H264Dsp_init asks for first.
+void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp);
 
 // Test builds: make KavCMedia_H264Dsp_init hand out `table` (null restores the
 // processor's choice). Not for production code.

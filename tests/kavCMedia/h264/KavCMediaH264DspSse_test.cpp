@@ -23,12 +23,18 @@ protected:
             GTEST_SKIP() << "processor lacks SSSE3 or SSE4.1";
         KavCMedia_H264Dsp_initScalar(&ref);
         KavCMedia_H264Dsp_initSse41(&vec);
+        hasAvx2 = KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2);
+        if (hasAvx2) KavCMedia_H264Dsp_initAvx2(&avx2);
     }
-    KavCMedia_H264Dsp_t ref{}, vec{};
+    KavCMedia_H264Dsp_t ref{}, vec{}, avx2{};
+    bool hasAvx2 = false;
     std::mt19937 rng{141};
 
     // The vector tables this processor runs, each held to the portable one.
-    std::vector<const KavCMedia_H264Dsp_t *> vectorTables() const { return {&vec}; }
+    std::vector<const KavCMedia_H264Dsp_t *> vectorTables() const {
+        if (hasAvx2) return {&vec, &avx2};
+        return {&vec};
+    }
 
     int below(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
     // mode 0: uniform; 1: only 0 and max; 2: mostly dark with spikes at max.
@@ -342,7 +348,7 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
         for (int rep = 0; rep < 4000; ++rep) {
             const bool chroma = rep % 2 != 0;
             const int size = chroma ? 8 : 16;
-            SCOPED_TRACE(::testing::Message() << "table " << (vt == &vec ? "sse4.1" : "other") << " rep " << rep
+            SCOPED_TRACE(::testing::Message() << "table " << (vt == &vec ? "sse4.1" : "avx2") << " rep " << rep
                                               << (chroma ? " chroma" : " luma"));
             const int spread = rep % 4 < 2 ? 255 : 1 + below(24);
             const std::vector<uint8_t> img[2] = {picture(below(256), spread), picture(below(256), spread)};
@@ -529,7 +535,7 @@ TEST_F(KavCMediaH264DspSse, IdctAddMatchesAtEveryDepthIncludingSaturation) {
 TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
     KavCMedia_H264Dsp_t chosen;
     KavCMedia_H264Dsp_init(&chosen);
-    EXPECT_EQ(0, std::memcmp(&chosen, &vec, sizeof chosen));
+    EXPECT_EQ(0, std::memcmp(&chosen, hasAvx2 ? &avx2 : &vec, sizeof chosen));
     // Every slot differs from its portable twin: no slot was left behind.
     using Slot = void (*)();
     Slot s[18], v[18];
@@ -540,6 +546,17 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
         EXPECT_NE(v[i], nullptr) << "slot " << i;
         EXPECT_NE(s[i], v[i]) << "slot " << i;
     }
+}
+
+// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels.
+TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyTheDeblockingBlockKernels) {
+    if (!hasAvx2) GTEST_SKIP() << "processor lacks AVX2";
+    KavCMedia_H264Dsp_t expect = vec;
+    expect.deblockLumaMb = avx2.deblockLumaMb;
+    expect.deblockChromaMb = avx2.deblockChromaMb;
+    EXPECT_EQ(0, std::memcmp(&expect, &avx2, sizeof expect));
+    EXPECT_NE(avx2.deblockLumaMb, vec.deblockLumaMb);
+    EXPECT_NE(avx2.deblockChromaMb, vec.deblockChromaMb);
 }
 
 }  // namespace
