@@ -18,18 +18,13 @@ inline __m256i halves(int lo, int hi) {
 }
 
 // Sixteen lines held one sample position per vector (p3, p2, p1, p0, q0, q1,
-// q2, q3), one line per 16-bit lane. A lane takes part when its tc0 is not
-// negative and it passes the alpha and beta tests.
-void filterLanes256(__m256i v[8], __m256i tc0, const Thresholds &t, int kind) {
+// q2, q3), one line per 16-bit lane; the lanes where `mask` is -1 take part.
+void filterLanes256(__m256i v[8], __m256i mask, __m256i tc0, const Thresholds &t, int kind) {
     const __m256i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
-    const __m256i va = halves(t.alpha[0], t.alpha[1]), vb = halves(t.beta[0], t.beta[1]);
+    const __m256i vb = halves(t.beta[0], t.beta[1]);
     auto absd = [](__m256i a, __m256i b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); };
     auto less = [](__m256i a, __m256i b) { return _mm256_cmpgt_epi16(b, a); };
     const __m256i dpq = absd(p0, q0);
-    __m256i mask = _mm256_and_si256(less(dpq, va), less(absd(p1, p0), vb));
-    mask = _mm256_and_si256(mask, less(absd(q1, q0), vb));
-    mask = _mm256_and_si256(mask, _mm256_cmpgt_epi16(tc0, _mm256_set1_epi16(-1)));
-    if (_mm256_movemask_epi8(mask) == 0) return;
     const __m256i ap = less(absd(p2, p0), vb), aq = less(absd(q2, q0), vb);
     const bool chroma = (kind & 2) != 0;
     const __m256i two = _mm256_set1_epi16(2), four = _mm256_set1_epi16(4);
@@ -95,13 +90,10 @@ void filterLanes256(__m256i v[8], __m256i tc0, const Thresholds &t, int kind) {
 }
 
 struct Avx2Lanes {
-    static void filter(__m128i v[8], const int8_t *tc0, int n, const Thresholds &t, int kind) {
+    static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
         __m256i w[8];
         for (int k = 0; k < 8; ++k) w[k] = _mm256_cvtepu8_epi16(v[k]);
-        const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m256i live = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(n)), lane);
-        const __m256i tc = _mm256_blendv_epi8(_mm256_set1_epi16(-1), _mm256_cvtepi8_epi16(load16(tc0)), live);
-        filterLanes256(w, tc, t, kind);
+        filterLanes256(w, _mm256_cvtepi8_epi16(take), _mm256_cvtepi8_epi16(load16(tc0)), t, kind);
         for (int k = 1; k < 7; ++k)
             v[k] = _mm_packus_epi16(_mm256_castsi256_si128(w[k]), _mm256_extracti128_si256(w[k], 1));
     }

@@ -41,10 +41,11 @@ struct Thresholds {
 };
 
 // A lane filter is a type with
-//   static void filter(__m128i v[8], const int8_t *tc0, int n, const Thresholds &t, int kind);
-// that filters the n lines (byte lanes) of v[0..7] = p3..q3 with clipping
-// values tc0[0..15] (negative: the line is left alone) and writes p2..q2
-// back into v[1..6], exactly as the portable kernel does.
+//   static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind);
+// that filters the lines (byte lanes) of v[0..7] = p3..q3 where `take` is
+// -1 (those with a clipping value tc0[i] not negative that pass the alpha and
+// beta tests, see linesToFilter) and writes p2..q2 back into v[1..6], exactly
+// as the portable kernel does.
 
 // Sixteen lines of eight bytes (in the low halves) to eight vectors, one per
 // sample position, lane i from line i.
@@ -90,17 +91,14 @@ inline void transpose8x16(const __m128i v[8], __m128i out[8]) {
     }
 }
 
-// Whether any of the n lines (one per byte lane, sample positions p3..q3 in
-// v[0..7]) takes part in the filter: tc0 not negative and the alpha and beta
-// tests of the lane filter passed, made on the bytes before they are widened.
-// An edge where none does (a sharp picture edge, or a flat area whose bS
-// comes from motion alone) keeps every sample, so the filter, the way back
-// and the stores are skipped.
-__attribute__((always_inline)) inline bool anyLineFilters(const __m128i v[8], const int8_t *tc0, int n,
-                                                          const Thresholds &t) {
+// -1 in the byte lanes (lines, sample positions p3..q3 in v[0..7]) that pass
+// the alpha and beta tests, made on the bytes before they are widened: the
+// lane filters take this mask instead of testing again. The test of a line
+// reads only that line, so one mask serves both passes of an edge.
+__attribute__((always_inline)) inline __m128i passingLines(const __m128i v[8], const Thresholds &t) {
     // A half whose threshold is 0 passes no line.
     const bool ok0 = t.alpha[0] > 0 && t.beta[0] > 0, ok1 = t.alpha[1] > 0 && t.beta[1] > 0;
-    if (!ok0 && !ok1) return false;
+    if (!ok0 && !ok1) return _mm_setzero_si128();
     auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
     // x < t as (x saturating-minus (t - 1)) == 0, t capped at 256.
     auto less = [](int x) { return static_cast<char>((x < 256 ? x : 256) - 1); };
@@ -109,11 +107,19 @@ __attribute__((always_inline)) inline bool anyLineFilters(const __m128i v[8], co
     __m128i over = _mm_or_si128(_mm_subs_epu8(absd(v[3], v[4]), am1), _mm_subs_epu8(absd(v[2], v[3]), bm1));
     over = _mm_or_si128(over, _mm_subs_epu8(absd(v[5], v[4]), bm1));
     const __m128i pass = _mm_cmpeq_epi8(over, _mm_setzero_si128());
+    return _mm_and_si128(pass, _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0));
+}
+
+// -1 in the lanes of the n lines that take part in the filter: tc0 not
+// negative and the tests of passingLines passed. An edge where none does (a
+// sharp picture edge, or a flat area whose bS comes from motion alone) keeps
+// every sample, so the filter, the way back and the stores are skipped.
+__attribute__((always_inline)) inline __m128i linesToFilter(const __m128i v[8], const int8_t *tc0, int n,
+                                                            const Thresholds &t) {
     const __m128i tcOk = _mm_cmpgt_epi8(load16(tc0), _mm_set1_epi8(-1));
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i live = _mm_and_si128(_mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n))),
-                                       _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0));
-    return _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(pass, tcOk), live)) != 0;
+    const __m128i live = _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n)));
+    return _mm_and_si128(_mm_and_si128(passingLines(v, t), tcOk), live);
 }
 
 // Sixteen vectors of sixteen bytes turned over in place: byte j of vector i
@@ -201,10 +207,14 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
     _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, _mm_add_epi8(bs, half)));
     _mm_store_si128(reinterpret_cast<__m128i *>(tc[1]), _mm_xor_si128(_mm_cmpeq_epi8(bs, four), _mm_set1_epi8(-1)));
     const Thresholds t{{lo->alpha[e], hi->alpha[e]}, {lo->beta[e], hi->beta[e]}};
+    const __m128i pass = passingLines(v, t);
     bool changed = false;
     for (int strong = 0; strong < 2; ++strong) {
-        if (!anyLineFilters(v, tc[strong], 16, t)) continue;
-        F::filter(v, tc[strong], 16, t, chroma | strong);
+        const __m128i take =
+            _mm_and_si128(pass, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(tc[strong])),
+                                               _mm_set1_epi8(-1)));
+        if (_mm_movemask_epi8(take) == 0) continue;
+        F::filter(v, tc[strong], take, t, chroma | strong);
         changed = true;
     }
     return changed;

@@ -726,15 +726,13 @@ inline void transpose8x8w(__m128i r[8]) {
 // samples stay below 2^16, which holds for samples of up to 12 bits (the
 // deeper ones the deblocking filter does line by line). A lane takes part
 // when its tc0 is not negative and it passes the alpha and beta tests.
-void filterLanes16(__m128i v[8], __m128i tc0, int alpha, int beta, int kind, __m128i maxv) {
+// filterLanes16 on the lanes where `mask` is -1, which the caller has found
+// to take part.
+void filterMasked16(__m128i v[8], __m128i mask, __m128i tc0, int alpha, int beta, int kind, __m128i maxv) {
     const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
-    const __m128i va = _mm_set1_epi16(static_cast<int16_t>(alpha)), vb = _mm_set1_epi16(static_cast<int16_t>(beta));
+    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(beta));
     auto absd = [](__m128i a, __m128i b) { return _mm_abs_epi16(_mm_sub_epi16(a, b)); };
     const __m128i dpq = absd(p0, q0);
-    __m128i mask = _mm_and_si128(_mm_cmplt_epi16(dpq, va), _mm_cmplt_epi16(absd(p1, p0), vb));
-    mask = _mm_and_si128(mask, _mm_cmplt_epi16(absd(q1, q0), vb));
-    mask = _mm_and_si128(mask, _mm_cmpgt_epi16(tc0, _mm_set1_epi16(-1)));
-    if (_mm_movemask_epi8(mask) == 0) return;
     const __m128i ap = _mm_cmplt_epi16(absd(p2, p0), vb), aq = _mm_cmplt_epi16(absd(q2, q0), vb);
     const bool chroma = (kind & 2) != 0;
     const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
@@ -794,6 +792,17 @@ void filterLanes16(__m128i v[8], __m128i tc0, int alpha, int beta, int kind, __m
     v[6] = _mm_blendv_epi8(q2, nq2, mask);
 }
 
+void filterLanes16(__m128i v[8], __m128i tc0, int alpha, int beta, int kind, __m128i maxv) {
+    const __m128i p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
+    const __m128i va = _mm_set1_epi16(static_cast<int16_t>(alpha)), vb = _mm_set1_epi16(static_cast<int16_t>(beta));
+    auto absd = [](__m128i a, __m128i b) { return _mm_abs_epi16(_mm_sub_epi16(a, b)); };
+    __m128i mask = _mm_and_si128(_mm_cmplt_epi16(absd(p0, q0), va), _mm_cmplt_epi16(absd(p1, p0), vb));
+    mask = _mm_and_si128(mask, _mm_cmplt_epi16(absd(q1, q0), vb));
+    mask = _mm_and_si128(mask, _mm_cmpgt_epi16(tc0, _mm_set1_epi16(-1)));
+    if (_mm_movemask_epi8(mask) == 0) return;
+    filterMasked16(v, mask, tc0, alpha, beta, kind, maxv);
+}
+
 // tc0 of lines base .. base+7 as 16-bit lanes, lines at or beyond n negative.
 inline __m128i tcLanes(__m128i tc, int base, int n) {
     const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
@@ -804,17 +813,18 @@ inline __m128i tcLanes(__m128i tc, int base, int n) {
 // Sixteen lines held one sample position per byte vector, in two halves of
 // eight 16-bit lanes.
 struct SseLanes {
-    static void filter(__m128i v[8], const int8_t *tc0, int n, const Thresholds &t, int kind) {
+    static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
         const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(255);
         __m128i lo[8], hi[8];
         for (int k = 0; k < 8; ++k) {
             lo[k] = _mm_unpacklo_epi8(v[k], z);
             hi[k] = _mm_unpackhi_epi8(v[k], z);
         }
-        filterLanes16(lo, tcLanes(_mm_cvtepi8_epi16(load8(tc0)), 0, n), t.alpha[0], t.beta[0], kind, maxv);
-        // Lines 8..15 beyond the edge (chroma edges of eight lines) take no part.
-        if (n > 8)
-            filterLanes16(hi, tcLanes(_mm_cvtepi8_epi16(load8(tc0 + 8)), 8, n), t.alpha[1], t.beta[1], kind, maxv);
+        const __m128i takeLo = _mm_unpacklo_epi8(take, take), takeHi = _mm_unpackhi_epi8(take, take);
+        if (_mm_movemask_epi8(takeLo) != 0)
+            filterMasked16(lo, takeLo, _mm_cvtepi8_epi16(load8(tc0)), t.alpha[0], t.beta[0], kind, maxv);
+        if (_mm_movemask_epi8(takeHi) != 0)
+            filterMasked16(hi, takeHi, _mm_cvtepi8_epi16(load8(tc0 + 8)), t.alpha[1], t.beta[1], kind, maxv);
         for (int k = 1; k < 7; ++k) v[k] = _mm_packus_epi16(lo[k], hi[k]);
     }
 };
@@ -835,8 +845,9 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         for (int i = 0; i < 16; ++i) l[i] = i < n ? load8(q + i * along - 4) : _mm_setzero_si128();
         __m128i v[8];
         transpose16x8(l, v);
-        if (!anyLineFilters(v, tc0, n, t)) return;
-        SseLanes::filter(v, tc0, n, t, kind);
+        const __m128i take = linesToFilter(v, tc0, n, t);
+        if (_mm_movemask_epi8(take) == 0) return;
+        SseLanes::filter(v, tc0, take, t, kind);
         transpose8x16(v, l);
         for (int i = 0; i < n; ++i) {
             const int64_t line = (i & 1) ? _mm_extract_epi64(l[i >> 1], 1) : _mm_cvtsi128_si64(l[i >> 1]);
@@ -854,8 +865,9 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
     const uint8_t *row = q - 4 * across;
     for (int k = 0; k < 8; ++k, row += across)
         v[k] = n == 16 ? load16(row) : (n == 8 ? load8(row) : load4(row));
-    if (!anyLineFilters(v, tc0, n, t)) return;
-    SseLanes::filter(v, tc0, n, t, kind);
+    const __m128i take = linesToFilter(v, tc0, n, t);
+    if (_mm_movemask_epi8(take) == 0) return;
+    SseLanes::filter(v, tc0, take, t, kind);
     uint8_t *out = q - 3 * across;
     for (int k = 1; k < 7; ++k, out += across) {
         if (n == 16) store16(out, v[k]);
