@@ -92,8 +92,10 @@ void filterLanes256(__m256i v[8], __m256i mask, __m256i tc0, const Thresholds &t
 struct Avx2Lanes {
     static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
         __m256i w[8];
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) w[k] = _mm256_cvtepu8_epi16(v[k]);
         filterLanes256(w, _mm256_cvtepi8_epi16(take), _mm256_cvtepi8_epi16(load16(tc0)), t, kind);
+#pragma GCC unroll 8
         for (int k = 1; k < 7; ++k)
             v[k] = _mm_packus_epi16(_mm256_castsi256_si128(w[k]), _mm256_extracti128_si256(w[k], 1));
     }

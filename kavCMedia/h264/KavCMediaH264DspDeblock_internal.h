@@ -51,11 +51,14 @@ struct Thresholds {
 // sample position, lane i from line i.
 inline void transpose16x8(const __m128i l[16], __m128i v[8]) {
     __m128i a[8], b[8], c[8];
+#pragma GCC unroll 16
     for (int k = 0; k < 8; ++k) a[k] = _mm_unpacklo_epi8(l[2 * k], l[2 * k + 1]);
+#pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
         b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
         b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
     }
+#pragma GCC unroll 16
     for (int g = 0; g < 2; ++g) {
         const __m128i *bb = b + 4 * g;
         c[4 * g] = _mm_unpacklo_epi32(bb[0], bb[2]);
@@ -63,6 +66,7 @@ inline void transpose16x8(const __m128i l[16], __m128i v[8]) {
         c[4 * g + 2] = _mm_unpacklo_epi32(bb[1], bb[3]);
         c[4 * g + 3] = _mm_unpackhi_epi32(bb[1], bb[3]);
     }
+#pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
         v[2 * k] = _mm_unpacklo_epi64(c[k], c[k + 4]);
         v[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[k + 4]);
@@ -72,16 +76,19 @@ inline void transpose16x8(const __m128i l[16], __m128i v[8]) {
 // The way back: out[i] holds lines 2i (low half) and 2i + 1 (high half).
 inline void transpose8x16(const __m128i v[8], __m128i out[8]) {
     __m128i a[8], e[8];
+#pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
         a[2 * k] = _mm_unpacklo_epi8(v[2 * k], v[2 * k + 1]);
         a[2 * k + 1] = _mm_unpackhi_epi8(v[2 * k], v[2 * k + 1]);
     }
+#pragma GCC unroll 16
     for (int g = 0; g < 2; ++g) {  // g 0: lines 0..7, g 1: lines 8..15
         e[4 * g] = _mm_unpacklo_epi16(a[g], a[g + 2]);
         e[4 * g + 1] = _mm_unpackhi_epi16(a[g], a[g + 2]);
         e[4 * g + 2] = _mm_unpacklo_epi16(a[g + 4], a[g + 6]);
         e[4 * g + 3] = _mm_unpackhi_epi16(a[g + 4], a[g + 6]);
     }
+#pragma GCC unroll 16
     for (int g = 0; g < 2; ++g) {
         const __m128i *ee = e + 4 * g;
         out[4 * g] = _mm_unpacklo_epi32(ee[0], ee[2]);
@@ -126,17 +133,21 @@ __attribute__((always_inline)) inline __m128i linesToFilter(const __m128i v[8], 
 // becomes byte i of vector j. Its own inverse.
 __attribute__((always_inline)) inline void transpose16x16(__m128i r[16]) {
     __m128i t[16], u[16];
+#pragma GCC unroll 16
     for (int k = 0; k < 8; ++k) {
         t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);      // columns 0..7 of rows 2k, 2k + 1
         t[k + 8] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);  // columns 8..15
     }
     // u[4g + j]: columns 4g..4g + 3 of rows 4j..4j + 3, one column per dword.
+#pragma GCC unroll 16
     for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 16
         for (int j = 0; j < 4; ++j) {
             const __m128i a = t[8 * h + 2 * j], b = t[8 * h + 2 * j + 1];
             u[8 * h + j] = _mm_unpacklo_epi16(a, b);
             u[8 * h + 4 + j] = _mm_unpackhi_epi16(a, b);
         }
+#pragma GCC unroll 16
     for (int g = 0; g < 4; ++g) {
         const __m128i *ug = u + 4 * g;
         const __m128i w0 = _mm_unpacklo_epi32(ug[0], ug[1]), w1 = _mm_unpackhi_epi32(ug[0], ug[1]);
@@ -164,8 +175,10 @@ inline void transpose4x4d(__m128i x[4]) {
 // vector, then the four vectors' dwords across them.
 inline __m128i turn4x4() { return _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15); }
 inline void loadLeftColumns(const uint8_t *p, ptrdiff_t stride, __m128i c[4]) {
+#pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
         uint32_t w[4];
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + (4 * k + i) * stride, 4);
         c[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w)), turn4x4());
     }
@@ -174,9 +187,11 @@ inline void loadLeftColumns(const uint8_t *p, ptrdiff_t stride, __m128i c[4]) {
 inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
     __m128i x[4] = {c[0], c[1], c[2], c[3]};
     transpose4x4d(x);
+#pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
         uint32_t w[4];
         _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(x[k], turn4x4()));
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i) std::memcpy(p + (4 * k + i) * stride, &w[i], 4);
     }
 }
@@ -209,6 +224,7 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
     const Thresholds t{{lo->alpha[e], hi->alpha[e]}, {lo->beta[e], hi->beta[e]}};
     const __m128i pass = passingLines(v, t);
     bool changed = false;
+#pragma GCC unroll 16
     for (int strong = 0; strong < 2; ++strong) {
         const __m128i take =
             _mm_and_si128(pass, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(tc[strong])),
@@ -229,6 +245,7 @@ __attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCM
                                                          int count, int chroma, bool *leftChanged) {
     bool changed = false;
     *leftChanged = false;
+#pragma GCC unroll 16
     for (int e = 0; e < count; ++e) {
         if (bsw[e] == 0) continue;
         const bool c = mbEdge<F>(a + 4 * e, lo, hi, e, chroma);
@@ -248,7 +265,12 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     uint32_t bsw[8];
     std::memcpy(bsw, mb->bS, sizeof bsw);
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3] | bsw[4] | bsw[5] | bsw[6] | bsw[7]) == 0) return;
+    // a[0..3] are loaded only for the edges that read them; zeros keep the
+    // compiler from seeing them read unset on the paths that never do.
     __m128i a[20];
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) a[k] = _mm_setzero_si128();
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) a[4 + i] = load16(q + i * stride);
     bool changed = false;
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3]) != 0) {
@@ -261,16 +283,20 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     }
     bool topChanged = false;
     if (bsw[4] != 0) {
+#pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) a[k] = load16(q + (k - 4) * stride);
         topChanged = mbEdge<F>(a, mb, mb, 4, KAV_H264_DEBLOCK_LUMA);
     }
+#pragma GCC unroll 16
     for (int e = 5; e < 8; ++e)
         if (bsw[e] != 0) changed = mbEdge<F>(a + 4 * (e - 4), mb, mb, e, KAV_H264_DEBLOCK_LUMA) || changed;
     if (topChanged) {
         changed = true;
+#pragma GCC unroll 16
         for (int k = 1; k < 4; ++k) store16(q + (k - 4) * stride, a[k]);
     }
     if (changed)
+#pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) store16(q + i * stride, a[4 + i]);
 }
 
@@ -301,7 +327,9 @@ void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedi
     if ((bsw[0] | bsw[1]) != 0) {
         const bool left = bsw[0] != 0;
         __m128i r[16];  // r[8p + i]: row i of plane p
+#pragma GCC unroll 16
         for (int p = 0; p < 2; ++p)
+#pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) {
                 const uint8_t *row = plane[p] + i * stride;
                 r[8 * p + i] = left ? _mm_unpacklo_epi64(load8(row - 4), load4(row + 4)) : _mm_slli_si128(load8(row), 4);
@@ -311,23 +339,30 @@ void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedi
         changed = verticalEdges<F>(r, mbCb, mbCr, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
         transpose16x16(r);  // back
         if (leftChanged)
+#pragma GCC unroll 16
             for (int p = 0; p < 2; ++p)
+#pragma GCC unroll 16
                 for (int i = 0; i < 8; ++i) store4(plane[p] + i * stride - 4, r[8 * p + i]);
+#pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) a[4 + i] = _mm_unpacklo_epi64(_mm_srli_si128(r[i], 4), _mm_srli_si128(r[8 + i], 4));
     } else {
+#pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) a[4 + i] = load8x2(cb + i * stride, cr + i * stride);
     }
     bool topChanged = false;
     if (bsw[4] != 0) {
+#pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) a[k] = load8x2(cb + (k - 4) * stride, cr + (k - 4) * stride);
         topChanged = mbEdge<F>(a, mbCb, mbCr, 4, KAV_H264_DEBLOCK_CHROMA);
     }
     if (bsw[5] != 0) changed = mbEdge<F>(a + 4, mbCb, mbCr, 5, KAV_H264_DEBLOCK_CHROMA) || changed;
     if (topChanged) {
         changed = true;
+#pragma GCC unroll 16
         for (int k = 1; k < 4; ++k) store8x2(cb + (k - 4) * stride, cr + (k - 4) * stride, a[k]);
     }
     if (changed)
+#pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) store8x2(cb + i * stride, cr + i * stride, a[4 + i]);
 }
 

@@ -816,6 +816,7 @@ struct SseLanes {
     static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
         const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(255);
         __m128i lo[8], hi[8];
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
             lo[k] = _mm_unpacklo_epi8(v[k], z);
             hi[k] = _mm_unpackhi_epi8(v[k], z);
@@ -825,6 +826,7 @@ struct SseLanes {
             filterMasked16(lo, takeLo, _mm_cvtepi8_epi16(load8(tc0)), t.alpha[0], t.beta[0], kind, maxv);
         if (_mm_movemask_epi8(takeHi) != 0)
             filterMasked16(hi, takeHi, _mm_cvtepi8_epi16(load8(tc0 + 8)), t.alpha[1], t.beta[1], kind, maxv);
+#pragma GCC unroll 8
         for (int k = 1; k < 7; ++k) v[k] = _mm_packus_epi16(lo[k], hi[k]);
     }
 };
