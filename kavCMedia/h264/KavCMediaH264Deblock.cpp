@@ -419,12 +419,13 @@ bool edgeMatchesFlat(const MbInfo *p, int first, int step, int b0, int b1, const
 // cells against the row above and against themselves moved one cell right.
 // The left and top values are meaningful only when those neighbours are
 // inter macroblocks of the same kind (the caller's leftOk / topOk).
+bool noList1(const MbInfo *m) {
+    return (m->refPicId[1][0] & m->refPicId[1][1] & m->refPicId[1][2] & m->refPicId[1][3]) < 0;
+}
+
 void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint8_t bsV[4][4], uint8_t bsH[4][4]) {
     const int yLimit = q->fieldMb ? 2 : 4;
     const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
-    auto noList1 = [](const MbInfo *m) {
-        return (m->refPicId[1][0] & m->refPicId[1][1] & m->refPicId[1][2] & m->refPicId[1][3]) < 0;
-    };
     const bool oneList = noList1(q) && noList1(left) && noList1(top);
     Lanes rows[4];
     for (int r = 0; r < 4; ++r)
@@ -460,6 +461,42 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
     _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), packLanes(h));
     // The vertical values came row by row.
     _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(packLanes(v)));
+}
+
+// The left (vertical) or top macroblock edge of a macroblock whose motion is
+// flat (motionIsFlat) against an inter neighbour p of the same kind whose
+// cells along the edge move otherwise, in lanes: byte k of the word is the
+// value of row / column k. q's cells all have the motion of its block 0.
+uint32_t flatEdgeStrengths(const MbInfo *p, const MbInfo *q, bool vertical) {
+    Lanes pl, ql;
+    for (int l = 0; l < 2; ++l) {
+        int32_t qMv;
+        std::memcpy(&qMv, q->mv[l][0], sizeof(qMv));
+        ql.mv[l] = _mm_set1_epi32(qMv);
+        ql.ref[l] = _mm_set1_epi32(q->refPicId[l][0]);
+        if (vertical) {
+            // Column 3 of p: cells 3, 7, 11, 15 in its 8x8 blocks 1, 1, 3, 3.
+            int32_t mv[4];
+            for (int r = 0; r < 4; ++r) std::memcpy(&mv[r], p->mv[l][4 * r + 3], sizeof(mv[r]));
+            pl.mv[l] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mv));
+            pl.ref[l] = _mm_setr_epi32(p->refPicId[l][1], p->refPicId[l][1], p->refPicId[l][3], p->refPicId[l][3]);
+        } else {
+            pl.ref[l] = rowRef(p, l, 3);
+            pl.mv[l] = rowMv(p, l, 3);
+        }
+    }
+    const uint32_t nz = q->nzMask;
+    uint32_t coded;
+    if (vertical) {
+        const uint32_t c = (nz | (uint32_t{p->nzMask} >> 3)) & 0x1111u;  // bits 4r: row r
+        coded = (c | (c >> 3) | (c >> 6) | (c >> 9)) & 15u;
+    } else {
+        coded = (nz | (uint32_t{p->nzMask} >> 12)) & 15u;
+    }
+    const int yLimit = q->fieldMb ? 2 : 4;
+    const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
+    const __m128i v = strengthLanes(coded, motionLanes(pl, ql, lim, noList1(p) && noList1(q)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
 }
 #endif
 
@@ -728,13 +765,21 @@ void KavCMedia_H264Deblock_mbStrengths(const MbInfo *q, const MbInfo *left, cons
         const uint32_t codedH = nz | ((nz << 4) & 0xFFF0u) | (topFlat ? uint32_t{top->nzMask} >> 12 : 0u);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(bitsToBytes(codedV, 2)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), bitsToBytes(codedH, 2));
-        if (leftOk && !leftFlat) putWord(bsV[0], edgeStrengths(left, 3, 4, q, 0, 4, kMbEdge | kVertical));
-        if (topOk && !topFlat) putWord(bsH[0], topEdgeStrengths(top, q, topMixed));
+        if (leftOk && !leftFlat) putWord(bsV[0], flatEdgeStrengths(left, q, true));
+        if (topOk && !topFlat) putWord(bsH[0], flatEdgeStrengths(top, q, false));
     } else {
         interStrengths(q, leftOk ? left : q, topOk ? top : q, bsV, bsH);
     }
-    if (!leftOk) putWord(bsV[0], left != nullptr ? edgeStrengths(left, 3, 4, q, 0, 4, kMbEdge | kVertical) : 0u);
-    if (!topOk) putWord(bsH[0], top != nullptr ? topEdgeStrengths(top, q, topMixed) : 0u);
+    // An intra (or SP / SI) neighbour gives 4 on the whole edge, but 3 on a
+    // horizontal one with a field side.
+    if (!leftOk) putWord(bsV[0], left == nullptr ? 0u : (left->isIntra || left->spSi ? 0x04040404u
+                                                      : edgeStrengths(left, 3, 4, q, 0, 4, kMbEdge | kVertical)));
+    if (!topOk) {
+        uint32_t w = 0;
+        if (top != nullptr && (top->isIntra || top->spSi)) w = !top->fieldMb && !q->fieldMb ? 0x04040404u : 0x03030303u;
+        else if (top != nullptr) w = topEdgeStrengths(top, q, topMixed);
+        putWord(bsH[0], w);
+    }
 #else
     KavCMedia_H264Deblock_mbStrengthsByEdge(q, left, top, topMixed, bsV, bsH);
 #endif
