@@ -555,19 +555,30 @@ uint8_t *planeAt(const Picture *view, uint32_t c, uint32_t x, uint32_t y) {
 struct BlockEdges {
     KavCMedia_H264DeblockMb_t mb;
     uint32_t any = 0;
+    // The thresholds of the last QP looked up: the inside edges share one,
+    // and the macroblock edges often have it too.
+    int lastQp = -1000;
+    uint32_t lastTc0 = 0;
+    int16_t lastAlpha = 0, lastBeta = 0;
     BlockEdges() { std::memset(mb.bS, 0, sizeof mb.bS); }
     void add(int slot, const uint8_t bs[4], int qPav, const Params &sp) {
         uint32_t word;
         std::memcpy(&word, bs, sizeof word);
         if (word == 0) return;
         any |= word;
-        const int indexA = std::clamp(qPav + sp.alphaOffset, 0, 51);
-        const int indexB = std::clamp(qPav + sp.betaOffset, 0, 51);
+        if (qPav != lastQp) {
+            lastQp = qPav;
+            const int indexA = std::clamp(qPav + sp.alphaOffset, 0, 51);
+            const int indexB = std::clamp(qPav + sp.betaOffset, 0, 51);
+            const uint8_t *tc0 = kav_h264_tc0[indexA];
+            lastTc0 = uint32_t{tc0[0]} | uint32_t{tc0[1]} << 8 | uint32_t{tc0[2]} << 16;
+            lastAlpha = kav_h264_alpha[indexA];
+            lastBeta = kav_h264_beta[indexB];
+        }
         std::memcpy(mb.bS[slot], &word, sizeof word);
-        std::memcpy(mb.tc0[slot], kav_h264_tc0[indexA], 3);
-        mb.tc0[slot][3] = 0;
-        mb.alpha[slot] = kav_h264_alpha[indexA];
-        mb.beta[slot] = kav_h264_beta[indexB];
+        std::memcpy(mb.tc0[slot], &lastTc0, sizeof lastTc0);
+        mb.alpha[slot] = lastAlpha;
+        mb.beta[slot] = lastBeta;
     }
 };
 
@@ -672,6 +683,14 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     uint8_t bsV[4][4] = {}, bsH[4][4] = {}, bsTF[2][4] = {}, bsMix[2][4] = {};
     const int mbEdge = KAV_H264_BS_MB_EDGE;
     KavCMedia_H264Deblock_mbStrengths(q, m.left, m.top, m.topMixed, bsV, bsH);
+    if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) {
+        // No edge of any plane to filter (a skipped macroblock amid alike
+        // motion, the bulk of a desktop picture): nothing more to set up.
+        uint64_t words[4];
+        std::memcpy(words, bsV, sizeof bsV);
+        std::memcpy(words + 2, bsH, sizeof bsH);
+        if ((words[0] | words[1] | words[2] | words[3]) == 0) return;
+    }
     auto put = [](uint8_t out[4], uint32_t word) { std::memcpy(out, &word, sizeof(word)); };
     if (m.topFields[0] != nullptr) {
         for (int f = 0; f < 2; ++f) put(bsTF[f], edgeStrengths(m.topFields[f], 12, 1, q, 0, 1, mbEdge | KAV_H264_BS_MIXED));
