@@ -17,76 +17,31 @@ inline __m256i halves(int lo, int hi) {
                                    _mm_set1_epi16(static_cast<int16_t>(hi)), 1);
 }
 
-// Sixteen lines held one sample position per vector (p3, p2, p1, p0, q0, q1,
-// q2, q3), one line per 16-bit lane; the lanes where `mask` is -1 take part.
+// Sixteen 16-bit lanes.
+struct Avx2x16 {
+    using V = __m256i;
+    static V add(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
+    static V shl(V a, int n) { return _mm256_slli_epi16(a, n); }
+    static V shr(V a, int n) { return _mm256_srli_epi16(a, n); }
+    static V sar(V a, int n) { return _mm256_srai_epi16(a, n); }
+    static V min(V a, V b) { return _mm256_min_epi16(a, b); }
+    static V max(V a, V b) { return _mm256_max_epi16(a, b); }
+    static V absDiff(V a, V b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); }
+    static V less(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
+    static V band(V a, V b) { return _mm256_and_si256(a, b); }
+    static V blend(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
+    static V avg(V a, V b) { return _mm256_avg_epu16(a, b); }
+    static V splat(int x) { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
+    static V zero() { return _mm256_setzero_si256(); }
+};
+
+// Sixteen lines, one per 16-bit lane, lanes 0..7 with thresholds [0] and
+// 8..15 with [1]; the lanes where `mask` is -1 take part.
 void filterLanes256(__m256i v[8], __m256i mask, __m256i tc0, const Thresholds &t, int kind) {
-    const __m256i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
-    const __m256i vb = halves(t.beta[0], t.beta[1]);
-    auto absd = [](__m256i a, __m256i b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); };
-    auto less = [](__m256i a, __m256i b) { return _mm256_cmpgt_epi16(b, a); };
-    const __m256i dpq = absd(p0, q0);
-    const __m256i ap = less(absd(p2, p0), vb), aq = less(absd(q2, q0), vb);
-    const bool chroma = (kind & 2) != 0;
-    const __m256i two = _mm256_set1_epi16(2), four = _mm256_set1_epi16(4);
-    __m256i np2 = p2, np1 = p1, np0, nq0, nq1 = q1, nq2 = q2;
-    if (kind & 1) {
-        // (2p1 + p0 + q1 + 2) >> 2 and its mirror.
-        np0 = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(p1, p1), _mm256_add_epi16(p0, q1)), two), 2);
-        nq0 = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(q1, q1), _mm256_add_epi16(q0, p1)), two), 2);
-        if (!chroma) {
-            const __m256i close = less(dpq, halves((t.alpha[0] >> 2) + 2, (t.alpha[1] >> 2) + 2));
-            const __m256i sp = _mm256_and_si256(ap, close), sq = _mm256_and_si256(aq, close);
-            const __m256i pq = _mm256_add_epi16(p0, q0);
-            const __m256i p21 = _mm256_add_epi16(p2, p1), q21 = _mm256_add_epi16(q2, q1);
-            // p2 + 2p1 + 2p0 + 2q0 + q1 + 4
-            const __m256i sP0 = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(p21, p1), _mm256_slli_epi16(pq, 1)),
-                                                 _mm256_add_epi16(q1, four));
-            const __m256i sP1 = _mm256_add_epi16(_mm256_add_epi16(p21, pq), two);
-            const __m256i sP2 =
-                _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(p3, p2), 1), p21),
-                                 _mm256_add_epi16(pq, four));
-            const __m256i sQ0 = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(q21, q1), _mm256_slli_epi16(pq, 1)),
-                                                 _mm256_add_epi16(p1, four));
-            const __m256i sQ1 = _mm256_add_epi16(_mm256_add_epi16(q21, pq), two);
-            const __m256i sQ2 =
-                _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(q3, q2), 1), q21),
-                                 _mm256_add_epi16(pq, four));
-            np0 = _mm256_blendv_epi8(np0, _mm256_srli_epi16(sP0, 3), sp);
-            np1 = _mm256_blendv_epi8(p1, _mm256_srli_epi16(sP1, 2), sp);
-            np2 = _mm256_blendv_epi8(p2, _mm256_srli_epi16(sP2, 3), sp);
-            nq0 = _mm256_blendv_epi8(nq0, _mm256_srli_epi16(sQ0, 3), sq);
-            nq1 = _mm256_blendv_epi8(q1, _mm256_srli_epi16(sQ1, 2), sq);
-            nq2 = _mm256_blendv_epi8(q2, _mm256_srli_epi16(sQ2, 3), sq);
-        }
-    } else {
-        const __m256i z = _mm256_setzero_si256(), maxv = _mm256_set1_epi16(255);
-        const __m256i tc = chroma ? _mm256_add_epi16(tc0, _mm256_set1_epi16(1))
-                                  : _mm256_sub_epi16(_mm256_sub_epi16(tc0, ap), aq);
-        const __m256i ntc = _mm256_sub_epi16(z, tc);
-        __m256i d = _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1));
-        d = _mm256_srai_epi16(_mm256_add_epi16(d, four), 3);
-        d = _mm256_min_epi16(_mm256_max_epi16(d, ntc), tc);
-        np0 = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(p0, d), z), maxv);
-        nq0 = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(q0, d), z), maxv);
-        if (!chroma) {
-            const __m256i ntc0 = _mm256_sub_epi16(z, tc0);
-            const __m256i mid = _mm256_avg_epu16(p0, q0);  // (p0 + q0 + 1) >> 1
-            __m256i dp = _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, mid), _mm256_add_epi16(p1, p1)), 1);
-            __m256i dq = _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, mid), _mm256_add_epi16(q1, q1)), 1);
-            dp = _mm256_min_epi16(_mm256_max_epi16(dp, ntc0), tc0);
-            dq = _mm256_min_epi16(_mm256_max_epi16(dq, ntc0), tc0);
-            np1 = _mm256_blendv_epi8(p1, _mm256_add_epi16(p1, dp), ap);
-            nq1 = _mm256_blendv_epi8(q1, _mm256_add_epi16(q1, dq), aq);
-        }
-    }
-    v[1] = _mm256_blendv_epi8(p2, np2, mask);
-    v[2] = _mm256_blendv_epi8(p1, np1, mask);
-    v[3] = _mm256_blendv_epi8(p0, np0, mask);
-    v[4] = _mm256_blendv_epi8(q0, nq0, mask);
-    v[5] = _mm256_blendv_epi8(q1, nq1, mask);
-    v[6] = _mm256_blendv_epi8(q2, nq2, mask);
+    filterMaskedT<Avx2x16>(
+        v, mask, tc0, halves(t.beta[0], t.beta[1]), [&] { return halves((t.alpha[0] >> 2) + 2, (t.alpha[1] >> 2) + 2); },
+        kind, Avx2x16::splat(255));
 }
 
 struct Avx2Lanes {

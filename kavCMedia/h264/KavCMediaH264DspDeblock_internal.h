@@ -47,6 +47,74 @@ struct Thresholds {
 // beta tests, see linesToFilter) and writes p2..q2 back into v[1..6], exactly
 // as the portable kernel does.
 
+// The lane filter's arithmetic on 16-bit lanes for one vector width O: a
+// type with the vector type V and add, sub, shl, shr (logical), sar, min,
+// max, absDiff, less (a < b as -1), band, blend (mask ? b : a), avg
+// (unsigned, rounding up), splat and zero. Lines hold one sample position
+// per vector (p3, p2, p1, p0, q0, q1, q2, q3 in v[0..7]), one line per lane;
+// the lanes where `mask` is -1 take part. vb holds beta, close() gives
+// (alpha >> 2) + 2 (asked only by the strong luma filter), maxv the largest
+// sample. The strong filter's sums of eight samples stay below 2^16, which
+// holds for samples of up to 12 bits (the deeper ones the deblocking filter
+// does line by line).
+template <class O, class Close>
+__attribute__((always_inline)) inline void filterMaskedT(typename O::V v[8], typename O::V mask, typename O::V tc0,
+                                                         typename O::V vb, const Close &close, int kind,
+                                                         typename O::V maxv) {
+    using V = typename O::V;
+    const V p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
+    const V dpq = O::absDiff(p0, q0);
+    const V ap = O::less(O::absDiff(p2, p0), vb), aq = O::less(O::absDiff(q2, q0), vb);
+    const bool chroma = (kind & 2) != 0;
+    const V two = O::splat(2), four = O::splat(4);
+    V np2 = p2, np1 = p1, np0, nq0, nq1 = q1, nq2 = q2;
+    if (kind & 1) {
+        // (2p1 + p0 + q1 + 2) >> 2 and its mirror.
+        np0 = O::shr(O::add(O::add(O::add(p1, p1), O::add(p0, q1)), two), 2);
+        nq0 = O::shr(O::add(O::add(O::add(q1, q1), O::add(q0, p1)), two), 2);
+        if (!chroma) {
+            const V strongSide = O::less(dpq, close());
+            const V pq = O::add(p0, q0);
+            // One side (r3, r2, r1 its samples, o1 the other side's p1 / q1):
+            // r2 + 2r1 + 2p0 + 2q0 + o1 + 4, r2 + r1 + p0 + q0 + 2 and
+            // 2r3 + 3r2 + r1 + p0 + q0 + 4, shifted by 3, 2 and 3, where `on`.
+            auto side = [&](V r3, V r2, V r1, V o1, V on, V &n0, V &n1, V &n2) {
+                const V r21 = O::add(r2, r1);
+                n0 = O::blend(n0, O::shr(O::add(O::add(O::add(r21, r1), O::shl(pq, 1)), O::add(o1, four)), 3), on);
+                n1 = O::blend(r1, O::shr(O::add(O::add(r21, pq), two), 2), on);
+                n2 = O::blend(r2, O::shr(O::add(O::add(O::shl(O::add(r3, r2), 1), r21), O::add(pq, four)), 3), on);
+            };
+            side(p3, p2, p1, q1, O::band(ap, strongSide), np0, np1, np2);
+            side(q3, q2, q1, p1, O::band(aq, strongSide), nq0, nq1, nq2);
+        }
+    } else {
+        const V z = O::zero();
+        const V tc = chroma ? O::add(tc0, O::splat(1)) : O::sub(O::sub(tc0, ap), aq);
+        const V ntc = O::sub(z, tc);
+        V d = O::add(O::shl(O::sub(q0, p0), 2), O::sub(p1, q1));
+        d = O::sar(O::add(d, four), 3);
+        d = O::min(O::max(d, ntc), tc);
+        np0 = O::min(O::max(O::add(p0, d), z), maxv);
+        nq0 = O::min(O::max(O::sub(q0, d), z), maxv);
+        if (!chroma) {
+            const V ntc0 = O::sub(z, tc0);
+            const V mid = O::avg(p0, q0);  // (p0 + q0 + 1) >> 1
+            V dp = O::sar(O::sub(O::add(p2, mid), O::add(p1, p1)), 1);
+            V dq = O::sar(O::sub(O::add(q2, mid), O::add(q1, q1)), 1);
+            dp = O::min(O::max(dp, ntc0), tc0);
+            dq = O::min(O::max(dq, ntc0), tc0);
+            np1 = O::blend(p1, O::add(p1, dp), ap);
+            nq1 = O::blend(q1, O::add(q1, dq), aq);
+        }
+    }
+    v[1] = O::blend(p2, np2, mask);
+    v[2] = O::blend(p1, np1, mask);
+    v[3] = O::blend(p0, np0, mask);
+    v[4] = O::blend(q0, nq0, mask);
+    v[5] = O::blend(q1, nq1, mask);
+    v[6] = O::blend(q2, nq2, mask);
+}
+
 // Sixteen lines of eight bytes (in the low halves) to eight vectors, one per
 // sample position, lane i from line i.
 inline void transpose16x8(const __m128i l[16], __m128i v[8]) {

@@ -726,70 +726,29 @@ inline void transpose8x8w(__m128i r[8]) {
 // samples stay below 2^16, which holds for samples of up to 12 bits (the
 // deeper ones the deblocking filter does line by line). A lane takes part
 // when its tc0 is not negative and it passes the alpha and beta tests.
+// Eight 16-bit lanes.
+struct Sse16 {
+    using V = __m128i;
+    static V add(V a, V b) { return _mm_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V shl(V a, int n) { return _mm_slli_epi16(a, n); }
+    static V shr(V a, int n) { return _mm_srli_epi16(a, n); }
+    static V sar(V a, int n) { return _mm_srai_epi16(a, n); }
+    static V min(V a, V b) { return _mm_min_epi16(a, b); }
+    static V max(V a, V b) { return _mm_max_epi16(a, b); }
+    static V absDiff(V a, V b) { return _mm_abs_epi16(_mm_sub_epi16(a, b)); }
+    static V less(V a, V b) { return _mm_cmplt_epi16(a, b); }
+    static V band(V a, V b) { return _mm_and_si128(a, b); }
+    static V blend(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
+    static V avg(V a, V b) { return _mm_avg_epu16(a, b); }
+    static V splat(int x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
+    static V zero() { return _mm_setzero_si128(); }
+};
+
 // filterLanes16 on the lanes where `mask` is -1, which the caller has found
 // to take part.
 void filterMasked16(__m128i v[8], __m128i mask, __m128i tc0, int alpha, int beta, int kind, __m128i maxv) {
-    const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
-    const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(beta));
-    auto absd = [](__m128i a, __m128i b) { return _mm_abs_epi16(_mm_sub_epi16(a, b)); };
-    const __m128i dpq = absd(p0, q0);
-    const __m128i ap = _mm_cmplt_epi16(absd(p2, p0), vb), aq = _mm_cmplt_epi16(absd(q2, q0), vb);
-    const bool chroma = (kind & 2) != 0;
-    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    __m128i np2 = p2, np1 = p1, np0, nq0, nq1 = q1, nq2 = q2;
-    if (kind & 1) {
-        // (2p1 + p0 + q1 + 2) >> 2 and its mirror.
-        np0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, p1), _mm_add_epi16(p0, q1)), two), 2);
-        nq0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q1, q1), _mm_add_epi16(q0, p1)), two), 2);
-        if (!chroma) {
-            const __m128i close = _mm_cmplt_epi16(dpq, _mm_set1_epi16(static_cast<int16_t>((alpha >> 2) + 2)));
-            const __m128i sp = _mm_and_si128(ap, close), sq = _mm_and_si128(aq, close);
-            const __m128i pq = _mm_add_epi16(p0, q0);
-            const __m128i p21 = _mm_add_epi16(p2, p1), q21 = _mm_add_epi16(q2, q1);
-            // p2 + 2p1 + 2p0 + 2q0 + q1 + 4
-            const __m128i sP0 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p21, p1), _mm_slli_epi16(pq, 1)),
-                                              _mm_add_epi16(q1, four));
-            const __m128i sP1 = _mm_add_epi16(_mm_add_epi16(p21, pq), two);
-            const __m128i sP2 = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p3, p2), 1), p21),
-                                              _mm_add_epi16(pq, four));
-            const __m128i sQ0 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q21, q1), _mm_slli_epi16(pq, 1)),
-                                              _mm_add_epi16(p1, four));
-            const __m128i sQ1 = _mm_add_epi16(_mm_add_epi16(q21, pq), two);
-            const __m128i sQ2 = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q3, q2), 1), q21),
-                                              _mm_add_epi16(pq, four));
-            np0 = _mm_blendv_epi8(np0, _mm_srli_epi16(sP0, 3), sp);
-            np1 = _mm_blendv_epi8(p1, _mm_srli_epi16(sP1, 2), sp);
-            np2 = _mm_blendv_epi8(p2, _mm_srli_epi16(sP2, 3), sp);
-            nq0 = _mm_blendv_epi8(nq0, _mm_srli_epi16(sQ0, 3), sq);
-            nq1 = _mm_blendv_epi8(q1, _mm_srli_epi16(sQ1, 2), sq);
-            nq2 = _mm_blendv_epi8(q2, _mm_srli_epi16(sQ2, 3), sq);
-        }
-    } else {
-        const __m128i tc = chroma ? _mm_add_epi16(tc0, _mm_set1_epi16(1)) : _mm_sub_epi16(_mm_sub_epi16(tc0, ap), aq);
-        const __m128i ntc = _mm_sub_epi16(_mm_setzero_si128(), tc);
-        __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-        d = _mm_srai_epi16(_mm_add_epi16(d, four), 3);
-        d = _mm_min_epi16(_mm_max_epi16(d, ntc), tc);
-        const __m128i z = _mm_setzero_si128();
-        np0 = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(p0, d), z), maxv);
-        nq0 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(q0, d), z), maxv);
-        if (!chroma) {
-            const __m128i ntc0 = _mm_sub_epi16(z, tc0);
-            const __m128i mid = _mm_avg_epu16(p0, q0);  // (p0 + q0 + 1) >> 1
-            __m128i dp = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, mid), _mm_add_epi16(p1, p1)), 1);
-            __m128i dq = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, mid), _mm_add_epi16(q1, q1)), 1);
-            dp = _mm_min_epi16(_mm_max_epi16(dp, ntc0), tc0);
-            dq = _mm_min_epi16(_mm_max_epi16(dq, ntc0), tc0);
-            np1 = _mm_blendv_epi8(p1, _mm_add_epi16(p1, dp), ap);
-            nq1 = _mm_blendv_epi8(q1, _mm_add_epi16(q1, dq), aq);
-        }
-    }
-    v[1] = _mm_blendv_epi8(p2, np2, mask);
-    v[2] = _mm_blendv_epi8(p1, np1, mask);
-    v[3] = _mm_blendv_epi8(p0, np0, mask);
-    v[4] = _mm_blendv_epi8(q0, nq0, mask);
-    v[5] = _mm_blendv_epi8(q1, nq1, mask);
-    v[6] = _mm_blendv_epi8(q2, nq2, mask);
+    filterMaskedT<Sse16>(v, mask, tc0, Sse16::splat(beta), [&] { return Sse16::splat((alpha >> 2) + 2); }, kind, maxv);
 }
 
 void filterLanes16(__m128i v[8], __m128i tc0, int alpha, int beta, int kind, __m128i maxv) {
