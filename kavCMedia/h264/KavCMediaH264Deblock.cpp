@@ -415,14 +415,15 @@ bool edgeMatchesFlat(const MbInfo *p, int first, int step, int b0, int b1, const
     return true;
 }
 
-// The strengths of an inter macroblock's 32 edge segments at once: rows of
-// cells against the row above and against themselves moved one cell right.
-// The left and top values are meaningful only when those neighbours are
-// inter macroblocks of the same kind (the caller's leftOk / topOk).
+// Whether no 8x8 block of the macroblock uses list 1.
 bool noList1(const MbInfo *m) {
     return (m->refPicId[1][0] & m->refPicId[1][1] & m->refPicId[1][2] & m->refPicId[1][3]) < 0;
 }
 
+// The strengths of an inter macroblock's 32 edge segments at once: rows of
+// cells against the row above and against themselves moved one cell right.
+// The left and top values are meaningful only when those neighbours are
+// inter macroblocks of the same kind (the caller's leftOk / topOk).
 void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint8_t bsV[4][4], uint8_t bsH[4][4]) {
     const int yLimit = q->fieldMb ? 2 : 4;
     const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
