@@ -415,6 +415,11 @@ bool edgeMatchesFlat(const MbInfo *p, int first, int step, int b0, int b1, const
     return true;
 }
 
+// Whether no 8x8 block of the macroblock uses list 1.
+bool noList1(const MbInfo *m) {
+    return (m->refPicId[1][0] & m->refPicId[1][1] & m->refPicId[1][2] & m->refPicId[1][3]) < 0;
+}
+
 // The strengths of an inter macroblock's 32 edge segments at once: rows of
 // cells against the row above and against themselves moved one cell right.
 // The left and top values are meaningful only when those neighbours are
@@ -422,9 +427,6 @@ bool edgeMatchesFlat(const MbInfo *p, int first, int step, int b0, int b1, const
 void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint8_t bsV[4][4], uint8_t bsH[4][4]) {
     const int yLimit = q->fieldMb ? 2 : 4;
     const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
-    auto noList1 = [](const MbInfo *m) {
-        return (m->refPicId[1][0] & m->refPicId[1][1] & m->refPicId[1][2] & m->refPicId[1][3]) < 0;
-    };
     const bool oneList = noList1(q) && noList1(left) && noList1(top);
     Lanes rows[4];
     for (int r = 0; r < 4; ++r)
@@ -460,6 +462,42 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
     _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), packLanes(h));
     // The vertical values came row by row.
     _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(packLanes(v)));
+}
+
+// The left (vertical) or top macroblock edge of a macroblock whose motion is
+// flat (motionIsFlat) against an inter neighbour p of the same kind whose
+// cells along the edge move otherwise, in lanes: byte k of the word is the
+// value of row / column k. q's cells all have the motion of its block 0.
+uint32_t flatEdgeStrengths(const MbInfo *p, const MbInfo *q, bool vertical) {
+    Lanes pl, ql;
+    for (int l = 0; l < 2; ++l) {
+        int32_t qMv;
+        std::memcpy(&qMv, q->mv[l][0], sizeof(qMv));
+        ql.mv[l] = _mm_set1_epi32(qMv);
+        ql.ref[l] = _mm_set1_epi32(q->refPicId[l][0]);
+        if (vertical) {
+            // Column 3 of p: cells 3, 7, 11, 15 in its 8x8 blocks 1, 1, 3, 3.
+            int32_t mv[4];
+            for (int r = 0; r < 4; ++r) std::memcpy(&mv[r], p->mv[l][4 * r + 3], sizeof(mv[r]));
+            pl.mv[l] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mv));
+            pl.ref[l] = _mm_setr_epi32(p->refPicId[l][1], p->refPicId[l][1], p->refPicId[l][3], p->refPicId[l][3]);
+        } else {
+            pl.ref[l] = rowRef(p, l, 3);
+            pl.mv[l] = rowMv(p, l, 3);
+        }
+    }
+    const uint32_t nz = q->nzMask;
+    uint32_t coded;
+    if (vertical) {
+        const uint32_t c = (nz | (uint32_t{p->nzMask} >> 3)) & 0x1111u;  // bits 4r: row r
+        coded = (c | (c >> 3) | (c >> 6) | (c >> 9)) & 15u;
+    } else {
+        coded = (nz | (uint32_t{p->nzMask} >> 12)) & 15u;
+    }
+    const int yLimit = q->fieldMb ? 2 : 4;
+    const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
+    const __m128i v = strengthLanes(coded, motionLanes(pl, ql, lim, noList1(p) && noList1(q)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
 }
 #endif
 
@@ -518,19 +556,30 @@ uint8_t *planeAt(const Picture *view, uint32_t c, uint32_t x, uint32_t y) {
 struct BlockEdges {
     KavCMedia_H264DeblockMb_t mb;
     uint32_t any = 0;
+    // The thresholds of the last QP looked up: the inside edges share one,
+    // and the macroblock edges often have it too.
+    int lastQp = -1000;
+    uint32_t lastTc0 = 0;
+    int16_t lastAlpha = 0, lastBeta = 0;
     BlockEdges() { std::memset(mb.bS, 0, sizeof mb.bS); }
     void add(int slot, const uint8_t bs[4], int qPav, const Params &sp) {
         uint32_t word;
         std::memcpy(&word, bs, sizeof word);
         if (word == 0) return;
         any |= word;
-        const int indexA = std::clamp(qPav + sp.alphaOffset, 0, 51);
-        const int indexB = std::clamp(qPav + sp.betaOffset, 0, 51);
+        if (qPav != lastQp) {
+            lastQp = qPav;
+            const int indexA = std::clamp(qPav + sp.alphaOffset, 0, 51);
+            const int indexB = std::clamp(qPav + sp.betaOffset, 0, 51);
+            const uint8_t *tc0 = kav_h264_tc0[indexA];
+            lastTc0 = uint32_t{tc0[0]} | uint32_t{tc0[1]} << 8 | uint32_t{tc0[2]} << 16;
+            lastAlpha = kav_h264_alpha[indexA];
+            lastBeta = kav_h264_beta[indexB];
+        }
         std::memcpy(mb.bS[slot], &word, sizeof word);
-        std::memcpy(mb.tc0[slot], kav_h264_tc0[indexA], 3);
-        mb.tc0[slot][3] = 0;
-        mb.alpha[slot] = kav_h264_alpha[indexA];
-        mb.beta[slot] = kav_h264_beta[indexB];
+        std::memcpy(mb.tc0[slot], &lastTc0, sizeof lastTc0);
+        mb.alpha[slot] = lastAlpha;
+        mb.beta[slot] = lastBeta;
     }
 };
 
@@ -578,18 +627,6 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
     const uint32_t sy = m.view->chromaShiftY;
     const uint32_t h = 16u >> sy;
     const uint32_t x0 = 8 * m.mbX, y0 = h * m.mbY;
-    if (sy != 0 && blockKernelFits(m, c)) {
-        // 4:2:0: the edges below in one call.
-        BlockEdges b;
-        const int inside = qp(q);
-        if (m.left != nullptr) b.add(0, bsV[0], qp.avg(m.left, q), sp);
-        b.add(1, bsV[2], inside, sp);
-        if (m.top != nullptr) b.add(4, bsH[0], qp.avg(m.top, q), sp);
-        b.add(5, bsH[2], inside, sp);
-        if (b.any != 0)
-            m.dsp->deblockChromaMb(planeAt(m.view, c, x0, y0), static_cast<ptrdiff_t>(m.view->strides[c]), &b.mb);
-        return;
-    }
     if (m.leftPair[0] != nullptr) {
         for (uint32_t k = 0; k < 2; ++k) {
             Picture *v = q->fieldMb ? m.view : m.fields[k];
@@ -614,11 +651,47 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
     }
 }
 
+// Whether both 4:2:0 chroma planes' edges may go to the block kernel at once.
+bool chromaPairFits(const MbEdges &m) {
+    return m.view->chromaShiftY != 0 && blockKernelFits(m, 1) && blockKernelFits(m, 2) &&
+           m.view->strides[1] == m.view->strides[2];
+}
+
+// The edges of filterSubsampledChroma for both 4:2:0 planes in one call.
+void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4], const uint8_t bsH[4][4]) {
+    const MbInfo *q = m.q;
+    BlockEdges b[2];
+    for (uint32_t c = 0; c < 2; ++c) {
+        if (c == 1 && sp.chromaQpIndexOffset[1] == sp.chromaQpIndexOffset[0]) {
+            b[1] = b[0];  // the usual case: Cr filters with Cb's QPs
+            break;
+        }
+        const QpOf qp{true, sp.chromaQpIndexOffset[c], 0};
+        const int inside = qp(q);
+        if (m.left != nullptr) b[c].add(0, bsV[0], qp.avg(m.left, q), sp);
+        b[c].add(1, bsV[2], inside, sp);
+        if (m.top != nullptr) b[c].add(4, bsH[0], qp.avg(m.top, q), sp);
+        b[c].add(5, bsH[2], inside, sp);
+    }
+    if ((b[0].any | b[1].any) == 0) return;
+    const uint32_t x0 = 8 * m.mbX, y0 = 8 * m.mbY;
+    m.dsp->deblockChromaMb(planeAt(m.view, 1, x0, y0), planeAt(m.view, 2, x0, y0),
+                           static_cast<ptrdiff_t>(m.view->strides[1]), &b[0].mb, &b[1].mb);
+}
+
 void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
     const MbInfo *q = m.q;
     uint8_t bsV[4][4] = {}, bsH[4][4] = {}, bsTF[2][4] = {}, bsMix[2][4] = {};
     const int mbEdge = KAV_H264_BS_MB_EDGE;
     KavCMedia_H264Deblock_mbStrengths(q, m.left, m.top, m.topMixed, bsV, bsH);
+    if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) {
+        // No edge of any plane to filter (a skipped macroblock amid alike
+        // motion, the bulk of a desktop picture): nothing more to set up.
+        uint64_t words[4];
+        std::memcpy(words, bsV, sizeof bsV);
+        std::memcpy(words + 2, bsH, sizeof bsH);
+        if ((words[0] | words[1] | words[2] | words[3]) == 0) return;
+    }
     auto put = [](uint8_t out[4], uint32_t word) { std::memcpy(out, &word, sizeof(word)); };
     if (m.topFields[0] != nullptr) {
         for (int f = 0; f < 2; ++f) put(bsTF[f], edgeStrengths(m.topFields[f], 12, 1, q, 0, 1, mbEdge | KAV_H264_BS_MIXED));
@@ -645,6 +718,10 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     const QpOf lumaQp{false, 0, 0};
     filterFullPlane(m, plane, lumaQp, sp, bsV, bsH, bsTF, bsMix);
     if (chromaFormat == 0) return;
+    if (chromaFormat == 1 && chromaPairFits(m)) {
+        filterChromaPair(m, sp, bsV, bsH);
+        return;
+    }
     const int qpBdOffsetC = 6 * (static_cast<int>(m.view->bitDepth[1]) - 8);
     for (uint32_t c = 1; c < 3; ++c) {
         const QpOf cq{true, sp.chromaQpIndexOffset[c - 1], qpBdOffsetC};
@@ -708,13 +785,21 @@ void KavCMedia_H264Deblock_mbStrengths(const MbInfo *q, const MbInfo *left, cons
         const uint32_t codedH = nz | ((nz << 4) & 0xFFF0u) | (topFlat ? uint32_t{top->nzMask} >> 12 : 0u);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(bitsToBytes(codedV, 2)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), bitsToBytes(codedH, 2));
-        if (leftOk && !leftFlat) putWord(bsV[0], edgeStrengths(left, 3, 4, q, 0, 4, kMbEdge | kVertical));
-        if (topOk && !topFlat) putWord(bsH[0], topEdgeStrengths(top, q, topMixed));
+        if (leftOk && !leftFlat) putWord(bsV[0], flatEdgeStrengths(left, q, true));
+        if (topOk && !topFlat) putWord(bsH[0], flatEdgeStrengths(top, q, false));
     } else {
         interStrengths(q, leftOk ? left : q, topOk ? top : q, bsV, bsH);
     }
-    if (!leftOk) putWord(bsV[0], left != nullptr ? edgeStrengths(left, 3, 4, q, 0, 4, kMbEdge | kVertical) : 0u);
-    if (!topOk) putWord(bsH[0], top != nullptr ? topEdgeStrengths(top, q, topMixed) : 0u);
+    // An intra (or SP / SI) neighbour gives 4 on the whole edge, but 3 on a
+    // horizontal one with a field side.
+    if (!leftOk) putWord(bsV[0], left == nullptr ? 0u : (left->isIntra || left->spSi ? 0x04040404u
+                                                      : edgeStrengths(left, 3, 4, q, 0, 4, kMbEdge | kVertical)));
+    if (!topOk) {
+        uint32_t w = 0;
+        if (top != nullptr && (top->isIntra || top->spSi)) w = !top->fieldMb && !q->fieldMb ? 0x04040404u : 0x03030303u;
+        else if (top != nullptr) w = topEdgeStrengths(top, q, topMixed);
+        putWord(bsH[0], w);
+    }
 #else
     KavCMedia_H264Deblock_mbStrengthsByEdge(q, left, top, topMixed, bsV, bsH);
 #endif

@@ -254,9 +254,11 @@ void deblockLumaMbScalar(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264Deblo
     static const int kSlots[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     deblockMbScalar(q, stride, mb, kSlots, 8, 16, KAV_H264_DEBLOCK_LUMA);
 }
-void deblockChromaMbScalar(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
+void deblockChromaMbScalar(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mbCb,
+                           const KavCMedia_H264DeblockMb_t *mbCr) {
     static const int kSlots[4] = {0, 1, 4, 5};
-    deblockMbScalar(q, stride, mb, kSlots, 4, 8, KAV_H264_DEBLOCK_CHROMA);
+    deblockMbScalar(cb, stride, mbCb, kSlots, 4, 8, KAV_H264_DEBLOCK_CHROMA);
+    deblockMbScalar(cr, stride, mbCr, kSlots, 4, 8, KAV_H264_DEBLOCK_CHROMA);
 }
 void idctAdd4Scalar(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff) {
     int32_t r[16];
@@ -315,15 +317,18 @@ KavCOnce_t g_dspOnce = {};
 const KavCMedia_H264Dsp_t *g_dspChosen = nullptr;
 std::atomic<const KavCMedia_H264Dsp_t *> g_dspForced{nullptr};
 
-KavCMedia_H264Dsp_t g_dspSse41 = {};
+KavCMedia_H264Dsp_t g_dspVector = {};
 
-// The whole table is chosen at once: the vector set replaces every slot,
-// never a few, so one decoder never mixes the two.
+// The whole table is chosen at once: a vector set replaces every slot,
+// never a few, so one decoder never mixes them.
 void chooseDspOnce(void) {
     g_dspChosen = &kScalarDsp;
-    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1)) {
-        KavCMedia_H264Dsp_initSse41(&g_dspSse41);
-        g_dspChosen = &g_dspSse41;
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1 | KAV_CPU_FEATURE_AVX2)) {
+        KavCMedia_H264Dsp_initAvx2(&g_dspVector);
+        g_dspChosen = &g_dspVector;
+    } else if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1)) {
+        KavCMedia_H264Dsp_initSse41(&g_dspVector);
+        g_dspChosen = &g_dspVector;
     }
 }
 

@@ -69,10 +69,15 @@ typedef struct KavCMedia_H264Dsp {
     // writes the four columns left of the block, horizontal edge 0 the four
     // rows above it, each only when one of its bS values is not 0.
     void (*deblockLumaMb)(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb);
-    // The same for the 8x8 block of one 4:2:0 chroma plane, chroma-style:
-    // vertical edges [0] and [1] at columns 0 and 4, horizontal ones [4] and
-    // [5] at rows 0 and 4, one bS per two lines; the other slots are unused.
-    void (*deblockChromaMb)(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb);
+    // The same for the 8x8 blocks of both 4:2:0 chroma planes (cb, cr: their
+    // top-left samples; one stride), chroma-style, each plane by its own
+    // description: vertical edges [0] and [1] at columns 0 and 4, horizontal
+    // ones [4] and [5] at rows 0 and 4, one bS per two lines; the other slots
+    // are unused. The columns left of / rows above both blocks are read and
+    // written when edge 0 of either plane has a strength (the walk gives both
+    // planes the same strengths).
+    void (*deblockChromaMb)(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mbCb,
+                            const KavCMedia_H264DeblockMb_t *mbCr);
 } KavCMedia_H264Dsp_t;
 
 // Copies the process's kernel table (the fastest set this processor runs,
@@ -84,6 +89,10 @@ void KavCMedia_H264Dsp_initScalar(KavCMedia_H264Dsp_t *dsp);
 // with SSSE3 and SSE4.1; KavCMedia_H264Dsp_init asks before it installs them,
 // and tests call it directly to hold each kernel to its portable twin.
 void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp);
+// The SSE4.1 set with the deblocking block kernels (deblockLumaMb,
+// deblockChromaMb) in AVX2. Only for a processor with AVX2, which
+// KavCMedia_H264Dsp_init asks for first.
+void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp);
 
 // Test builds: make KavCMedia_H264Dsp_init hand out `table` (null restores the
 // processor's choice). Not for production code.

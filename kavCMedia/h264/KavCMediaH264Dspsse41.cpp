@@ -5,6 +5,7 @@
 // never depends on the processor. Shapes the decoder never passes go to the
 // portable kernel, which stays the reference for them.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
+#include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
 
 #include <smmintrin.h>
 
@@ -20,22 +21,6 @@ const KavCMedia_H264Dsp_t &portable() {
     }();
     return table;
 }
-
-// ---- loads and stores of 4, 8 and 16 bytes, unaligned ------------------
-
-inline __m128i load4(const void *p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-inline __m128i load8(const void *p) { return _mm_loadl_epi64(static_cast<const __m128i *>(p)); }
-inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
-inline void store4(void *p, __m128i v) {
-    const int32_t x = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &x, 4);
-}
-inline void store8(void *p, __m128i v) { _mm_storel_epi64(static_cast<__m128i *>(p), v); }
-inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 
 // n (4 or 8) bytes widened to 16-bit lanes.
 inline __m128i loadN(const uint8_t *p, int n) { return _mm_cvtepu8_epi16(n == 8 ? load8(p) : load4(p)); }
@@ -741,72 +726,40 @@ inline void transpose8x8w(__m128i r[8]) {
 // samples stay below 2^16, which holds for samples of up to 12 bits (the
 // deeper ones the deblocking filter does line by line). A lane takes part
 // when its tc0 is not negative and it passes the alpha and beta tests.
+// Eight 16-bit lanes.
+struct Sse16 {
+    using V = __m128i;
+    static V add(V a, V b) { return _mm_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V shl(V a, int n) { return _mm_slli_epi16(a, n); }
+    static V shr(V a, int n) { return _mm_srli_epi16(a, n); }
+    static V sar(V a, int n) { return _mm_srai_epi16(a, n); }
+    static V min(V a, V b) { return _mm_min_epi16(a, b); }
+    static V max(V a, V b) { return _mm_max_epi16(a, b); }
+    static V absDiff(V a, V b) { return _mm_abs_epi16(_mm_sub_epi16(a, b)); }
+    static V less(V a, V b) { return _mm_cmplt_epi16(a, b); }
+    static V band(V a, V b) { return _mm_and_si128(a, b); }
+    static V blend(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
+    static V avg(V a, V b) { return _mm_avg_epu16(a, b); }
+    static V splat(int x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
+    static V zero() { return _mm_setzero_si128(); }
+};
+
+// filterLanes16 on the lanes where `mask` is -1, which the caller has found
+// to take part.
+void filterMasked16(__m128i v[8], __m128i mask, __m128i tc0, int alpha, int beta, int kind, __m128i maxv) {
+    filterMaskedT<Sse16>(v, mask, tc0, Sse16::splat(beta), [&] { return Sse16::splat((alpha >> 2) + 2); }, kind, maxv);
+}
+
 void filterLanes16(__m128i v[8], __m128i tc0, int alpha, int beta, int kind, __m128i maxv) {
-    const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
+    const __m128i p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
     const __m128i va = _mm_set1_epi16(static_cast<int16_t>(alpha)), vb = _mm_set1_epi16(static_cast<int16_t>(beta));
     auto absd = [](__m128i a, __m128i b) { return _mm_abs_epi16(_mm_sub_epi16(a, b)); };
-    const __m128i dpq = absd(p0, q0);
-    __m128i mask = _mm_and_si128(_mm_cmplt_epi16(dpq, va), _mm_cmplt_epi16(absd(p1, p0), vb));
+    __m128i mask = _mm_and_si128(_mm_cmplt_epi16(absd(p0, q0), va), _mm_cmplt_epi16(absd(p1, p0), vb));
     mask = _mm_and_si128(mask, _mm_cmplt_epi16(absd(q1, q0), vb));
     mask = _mm_and_si128(mask, _mm_cmpgt_epi16(tc0, _mm_set1_epi16(-1)));
     if (_mm_movemask_epi8(mask) == 0) return;
-    const __m128i ap = _mm_cmplt_epi16(absd(p2, p0), vb), aq = _mm_cmplt_epi16(absd(q2, q0), vb);
-    const bool chroma = (kind & 2) != 0;
-    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    __m128i np2 = p2, np1 = p1, np0, nq0, nq1 = q1, nq2 = q2;
-    if (kind & 1) {
-        // (2p1 + p0 + q1 + 2) >> 2 and its mirror.
-        np0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, p1), _mm_add_epi16(p0, q1)), two), 2);
-        nq0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q1, q1), _mm_add_epi16(q0, p1)), two), 2);
-        if (!chroma) {
-            const __m128i close = _mm_cmplt_epi16(dpq, _mm_set1_epi16(static_cast<int16_t>((alpha >> 2) + 2)));
-            const __m128i sp = _mm_and_si128(ap, close), sq = _mm_and_si128(aq, close);
-            const __m128i pq = _mm_add_epi16(p0, q0);
-            const __m128i p21 = _mm_add_epi16(p2, p1), q21 = _mm_add_epi16(q2, q1);
-            // p2 + 2p1 + 2p0 + 2q0 + q1 + 4
-            const __m128i sP0 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p21, p1), _mm_slli_epi16(pq, 1)),
-                                              _mm_add_epi16(q1, four));
-            const __m128i sP1 = _mm_add_epi16(_mm_add_epi16(p21, pq), two);
-            const __m128i sP2 = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p3, p2), 1), p21),
-                                              _mm_add_epi16(pq, four));
-            const __m128i sQ0 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q21, q1), _mm_slli_epi16(pq, 1)),
-                                              _mm_add_epi16(p1, four));
-            const __m128i sQ1 = _mm_add_epi16(_mm_add_epi16(q21, pq), two);
-            const __m128i sQ2 = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q3, q2), 1), q21),
-                                              _mm_add_epi16(pq, four));
-            np0 = _mm_blendv_epi8(np0, _mm_srli_epi16(sP0, 3), sp);
-            np1 = _mm_blendv_epi8(p1, _mm_srli_epi16(sP1, 2), sp);
-            np2 = _mm_blendv_epi8(p2, _mm_srli_epi16(sP2, 3), sp);
-            nq0 = _mm_blendv_epi8(nq0, _mm_srli_epi16(sQ0, 3), sq);
-            nq1 = _mm_blendv_epi8(q1, _mm_srli_epi16(sQ1, 2), sq);
-            nq2 = _mm_blendv_epi8(q2, _mm_srli_epi16(sQ2, 3), sq);
-        }
-    } else {
-        const __m128i tc = chroma ? _mm_add_epi16(tc0, _mm_set1_epi16(1)) : _mm_sub_epi16(_mm_sub_epi16(tc0, ap), aq);
-        const __m128i ntc = _mm_sub_epi16(_mm_setzero_si128(), tc);
-        __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-        d = _mm_srai_epi16(_mm_add_epi16(d, four), 3);
-        d = _mm_min_epi16(_mm_max_epi16(d, ntc), tc);
-        const __m128i z = _mm_setzero_si128();
-        np0 = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(p0, d), z), maxv);
-        nq0 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(q0, d), z), maxv);
-        if (!chroma) {
-            const __m128i ntc0 = _mm_sub_epi16(z, tc0);
-            const __m128i mid = _mm_avg_epu16(p0, q0);  // (p0 + q0 + 1) >> 1
-            __m128i dp = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, mid), _mm_add_epi16(p1, p1)), 1);
-            __m128i dq = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, mid), _mm_add_epi16(q1, q1)), 1);
-            dp = _mm_min_epi16(_mm_max_epi16(dp, ntc0), tc0);
-            dq = _mm_min_epi16(_mm_max_epi16(dq, ntc0), tc0);
-            np1 = _mm_blendv_epi8(p1, _mm_add_epi16(p1, dp), ap);
-            nq1 = _mm_blendv_epi8(q1, _mm_add_epi16(q1, dq), aq);
-        }
-    }
-    v[1] = _mm_blendv_epi8(p2, np2, mask);
-    v[2] = _mm_blendv_epi8(p1, np1, mask);
-    v[3] = _mm_blendv_epi8(p0, np0, mask);
-    v[4] = _mm_blendv_epi8(q0, nq0, mask);
-    v[5] = _mm_blendv_epi8(q1, nq1, mask);
-    v[6] = _mm_blendv_epi8(q2, nq2, mask);
+    filterMasked16(v, mask, tc0, alpha, beta, kind, maxv);
 }
 
 // tc0 of lines base .. base+7 as 16-bit lanes, lines at or beyond n negative.
@@ -816,85 +769,26 @@ inline __m128i tcLanes(__m128i tc, int base, int n) {
     return _mm_blendv_epi8(_mm_set1_epi16(-1), tc, live);
 }
 
-// Sixteen lines held one sample position per byte vector.
-void filterLanes(__m128i v[8], const int8_t *tc0, int n, int alpha, int beta, int kind) {
-    const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(255);
-    __m128i lo[8], hi[8];
-    for (int k = 0; k < 8; ++k) {
-        lo[k] = _mm_unpacklo_epi8(v[k], z);
-        hi[k] = _mm_unpackhi_epi8(v[k], z);
+// Sixteen lines held one sample position per byte vector, in two halves of
+// eight 16-bit lanes.
+struct SseLanes {
+    static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
+        const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(255);
+        __m128i lo[8], hi[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            lo[k] = _mm_unpacklo_epi8(v[k], z);
+            hi[k] = _mm_unpackhi_epi8(v[k], z);
+        }
+        const __m128i takeLo = _mm_unpacklo_epi8(take, take), takeHi = _mm_unpackhi_epi8(take, take);
+        if (_mm_movemask_epi8(takeLo) != 0)
+            filterMasked16(lo, takeLo, _mm_cvtepi8_epi16(load8(tc0)), t.alpha[0], t.beta[0], kind, maxv);
+        if (_mm_movemask_epi8(takeHi) != 0)
+            filterMasked16(hi, takeHi, _mm_cvtepi8_epi16(load8(tc0 + 8)), t.alpha[1], t.beta[1], kind, maxv);
+#pragma GCC unroll 8
+        for (int k = 1; k < 7; ++k) v[k] = _mm_packus_epi16(lo[k], hi[k]);
     }
-    filterLanes16(lo, tcLanes(_mm_cvtepi8_epi16(load8(tc0)), 0, n), alpha, beta, kind, maxv);
-    // Lines 8..15 beyond the edge (chroma edges of eight lines) take no part.
-    if (n > 8) filterLanes16(hi, tcLanes(_mm_cvtepi8_epi16(load8(tc0 + 8)), 8, n), alpha, beta, kind, maxv);
-    for (int k = 1; k < 7; ++k) v[k] = _mm_packus_epi16(lo[k], hi[k]);
-}
-
-// Sixteen lines of eight bytes (in the low halves) to eight vectors, one per
-// sample position, lane i from line i.
-void transpose16x8(const __m128i l[16], __m128i v[8]) {
-    __m128i a[8], b[8], c[8];
-    for (int k = 0; k < 8; ++k) a[k] = _mm_unpacklo_epi8(l[2 * k], l[2 * k + 1]);
-    for (int k = 0; k < 4; ++k) {
-        b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
-        b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
-    }
-    for (int g = 0; g < 2; ++g) {
-        const __m128i *bb = b + 4 * g;
-        c[4 * g] = _mm_unpacklo_epi32(bb[0], bb[2]);
-        c[4 * g + 1] = _mm_unpackhi_epi32(bb[0], bb[2]);
-        c[4 * g + 2] = _mm_unpacklo_epi32(bb[1], bb[3]);
-        c[4 * g + 3] = _mm_unpackhi_epi32(bb[1], bb[3]);
-    }
-    for (int k = 0; k < 4; ++k) {
-        v[2 * k] = _mm_unpacklo_epi64(c[k], c[k + 4]);
-        v[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[k + 4]);
-    }
-}
-
-// The way back: out[i] holds lines 2i (low half) and 2i + 1 (high half).
-void transpose8x16(const __m128i v[8], __m128i out[8]) {
-    __m128i a[8], e[8];
-    for (int k = 0; k < 4; ++k) {
-        a[2 * k] = _mm_unpacklo_epi8(v[2 * k], v[2 * k + 1]);
-        a[2 * k + 1] = _mm_unpackhi_epi8(v[2 * k], v[2 * k + 1]);
-    }
-    for (int g = 0; g < 2; ++g) {  // g 0: lines 0..7, g 1: lines 8..15
-        e[4 * g] = _mm_unpacklo_epi16(a[g], a[g + 2]);
-        e[4 * g + 1] = _mm_unpackhi_epi16(a[g], a[g + 2]);
-        e[4 * g + 2] = _mm_unpacklo_epi16(a[g + 4], a[g + 6]);
-        e[4 * g + 3] = _mm_unpackhi_epi16(a[g + 4], a[g + 6]);
-    }
-    for (int g = 0; g < 2; ++g) {
-        const __m128i *ee = e + 4 * g;
-        out[4 * g] = _mm_unpacklo_epi32(ee[0], ee[2]);
-        out[4 * g + 1] = _mm_unpackhi_epi32(ee[0], ee[2]);
-        out[4 * g + 2] = _mm_unpacklo_epi32(ee[1], ee[3]);
-        out[4 * g + 3] = _mm_unpackhi_epi32(ee[1], ee[3]);
-    }
-}
-
-// Whether any of the n lines (one per byte lane, sample positions p3..q3 in
-// v[0..7]) takes part in the filter: tc0 not negative and the alpha and beta
-// tests of filterLanes16 passed, made on the bytes before they are widened.
-// An edge where none does (a sharp picture edge, or a flat area whose bS
-// comes from motion alone) keeps every sample, so the filter, the way back
-// and the stores are skipped.
-__attribute__((always_inline)) inline bool anyLineFilters(const __m128i v[8], const int8_t *tc0, int n, int alpha,
-                                                          int beta) {
-    if (alpha <= 0 || beta <= 0) return false;
-    auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
-    // x < t as (x saturating-minus (t - 1)) == 0, t capped at 256.
-    const __m128i am1 = _mm_set1_epi8(static_cast<char>((alpha < 256 ? alpha : 256) - 1));
-    const __m128i bm1 = _mm_set1_epi8(static_cast<char>((beta < 256 ? beta : 256) - 1));
-    __m128i over = _mm_or_si128(_mm_subs_epu8(absd(v[3], v[4]), am1), _mm_subs_epu8(absd(v[2], v[3]), bm1));
-    over = _mm_or_si128(over, _mm_subs_epu8(absd(v[5], v[4]), bm1));
-    const __m128i pass = _mm_cmpeq_epi8(over, _mm_setzero_si128());
-    const __m128i tcOk = _mm_cmpgt_epi8(load16(tc0), _mm_set1_epi8(-1));
-    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i live = _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n)));
-    return _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(pass, tcOk), live)) != 0;
-}
+};
 
 void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int alpha, int beta, const int8_t *tc0,
                     int kind) {
@@ -904,6 +798,7 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         portable().deblockEdge(q, across, along, n, alpha, beta, tc0, kind);
         return;
     }
+    const Thresholds t{{alpha, alpha}, {beta, beta}};
     if (across == 1) {
         // Up to sixteen lines of p3..q3 (absent lines as zeros), turned so
         // that each vector holds one sample position of every line.
@@ -911,8 +806,9 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         for (int i = 0; i < 16; ++i) l[i] = i < n ? load8(q + i * along - 4) : _mm_setzero_si128();
         __m128i v[8];
         transpose16x8(l, v);
-        if (!anyLineFilters(v, tc0, n, alpha, beta)) return;
-        filterLanes(v, tc0, n, alpha, beta, kind);
+        const __m128i take = linesToFilter(v, tc0, n, t);
+        if (_mm_movemask_epi8(take) == 0) return;
+        SseLanes::filter(v, tc0, take, t, kind);
         transpose8x16(v, l);
         for (int i = 0; i < n; ++i) {
             const int64_t line = (i & 1) ? _mm_extract_epi64(l[i >> 1], 1) : _mm_cvtsi128_si64(l[i >> 1]);
@@ -930,8 +826,9 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
     const uint8_t *row = q - 4 * across;
     for (int k = 0; k < 8; ++k, row += across)
         v[k] = n == 16 ? load16(row) : (n == 8 ? load8(row) : load4(row));
-    if (!anyLineFilters(v, tc0, n, alpha, beta)) return;
-    filterLanes(v, tc0, n, alpha, beta, kind);
+    const __m128i take = linesToFilter(v, tc0, n, t);
+    if (_mm_movemask_epi8(take) == 0) return;
+    SseLanes::filter(v, tc0, take, t, kind);
     uint8_t *out = q - 3 * across;
     for (int k = 1; k < 7; ++k, out += across) {
         if (n == 16) store16(out, v[k]);
@@ -940,189 +837,12 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
     }
 }
 
-// Sixteen vectors of sixteen bytes turned over in place: byte j of vector i
-// becomes byte i of vector j. Its own inverse.
-__attribute__((always_inline)) inline void transpose16x16(__m128i r[16]) {
-    __m128i t[16], u[16];
-    for (int k = 0; k < 8; ++k) {
-        t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);      // columns 0..7 of rows 2k, 2k + 1
-        t[k + 8] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);  // columns 8..15
-    }
-    // u[4g + j]: columns 4g..4g + 3 of rows 4j..4j + 3, one column per dword.
-    for (int h = 0; h < 2; ++h)
-        for (int j = 0; j < 4; ++j) {
-            const __m128i a = t[8 * h + 2 * j], b = t[8 * h + 2 * j + 1];
-            u[8 * h + j] = _mm_unpacklo_epi16(a, b);
-            u[8 * h + 4 + j] = _mm_unpackhi_epi16(a, b);
-        }
-    for (int g = 0; g < 4; ++g) {
-        const __m128i *ug = u + 4 * g;
-        const __m128i w0 = _mm_unpacklo_epi32(ug[0], ug[1]), w1 = _mm_unpackhi_epi32(ug[0], ug[1]);
-        const __m128i w2 = _mm_unpacklo_epi32(ug[2], ug[3]), w3 = _mm_unpackhi_epi32(ug[2], ug[3]);
-        r[4 * g] = _mm_unpacklo_epi64(w0, w2);
-        r[4 * g + 1] = _mm_unpackhi_epi64(w0, w2);
-        r[4 * g + 2] = _mm_unpacklo_epi64(w1, w3);
-        r[4 * g + 3] = _mm_unpackhi_epi64(w1, w3);
-    }
-}
-
-// Four blocks of four dwords turned over: dword j of x[i] becomes dword i of
-// x[j]. Its own inverse.
-inline void transpose4x4d(__m128i x[4]) {
-    const __m128i a0 = _mm_unpacklo_epi32(x[0], x[1]), a1 = _mm_unpackhi_epi32(x[0], x[1]);
-    const __m128i a2 = _mm_unpacklo_epi32(x[2], x[3]), a3 = _mm_unpackhi_epi32(x[2], x[3]);
-    x[0] = _mm_unpacklo_epi64(a0, a2);
-    x[1] = _mm_unpackhi_epi64(a0, a2);
-    x[2] = _mm_unpacklo_epi64(a1, a3);
-    x[3] = _mm_unpackhi_epi64(a1, a3);
-}
-
-// The four columns left of a 16-line block as four column vectors (lane i
-// from line i) and back: per four lines the 4x4 bytes are turned inside a
-// vector, then the four vectors' dwords across them.
-inline __m128i turn4x4() { return _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15); }
-void loadLeftColumns(const uint8_t *p, ptrdiff_t stride, __m128i c[4]) {
-    for (int k = 0; k < 4; ++k) {
-        uint32_t w[4];
-        for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + (4 * k + i) * stride, 4);
-        c[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w)), turn4x4());
-    }
-    transpose4x4d(c);
-}
-void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
-    __m128i x[4] = {c[0], c[1], c[2], c[3]};
-    transpose4x4d(x);
-    for (int k = 0; k < 4; ++k) {
-        uint32_t w[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(x[k], turn4x4()));
-        for (int i = 0; i < 4; ++i) std::memcpy(p + (4 * k + i) * stride, &w[i], 4);
-    }
-}
-
-// One edge of a block for deblockLumaMb / deblockChromaMb on n lanes
-// (v[0..7] = p3..q3): its clipping values per line for both passes from the
-// four bS values, then the passes that have a line to filter. Whether any
-// sample changed.
-__attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_H264DeblockMb_t *mb, int e, int n,
-                                                  int chroma) {
-    // bS capped at 4, spread over the lines of each segment.
-    const __m128i spread = chroma != 0 ? _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3)
-                                       : _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const __m128i bs = _mm_min_epu8(_mm_shuffle_epi8(load4(mb->bS[e]), spread), _mm_set1_epi8(4));
-    // Table of the normal pass by bS: -1, tc0[0..2], -1.
-    const __m128i table = _mm_or_si128(_mm_and_si128(_mm_slli_si128(load4(mb->tc0[e]), 1),
-                                                     _mm_setr_epi32(static_cast<int>(0xFFFFFF00u), 0, 0, 0)),
-                                       _mm_setr_epi32(0x000000FF, -1, -1, -1));
-    alignas(16) int8_t tc[2][16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, bs));
-    _mm_store_si128(reinterpret_cast<__m128i *>(tc[1]),
-                    _mm_xor_si128(_mm_cmpeq_epi8(bs, _mm_set1_epi8(4)), _mm_set1_epi8(-1)));
-    const int alpha = mb->alpha[e], beta = mb->beta[e];
-    bool changed = false;
-    for (int strong = 0; strong < 2; ++strong) {
-        if (!anyLineFilters(v, tc[strong], n, alpha, beta)) continue;
-        filterLanes(v, tc[strong], n, alpha, beta, chroma | strong);
-        changed = true;
-    }
-    return changed;
-}
-
-// The block's vertical edges 0 .. count - 1 that have a strength, on its
-// columns turned over. Whether any sample changed; *leftChanged whether the
-// left edge (the neighbour's columns) did.
-__attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCMedia_H264DeblockMb_t *mb,
-                                                         const uint32_t *bsw, int count, int n, int chroma,
-                                                         bool *leftChanged) {
-    bool changed = false;
-    *leftChanged = false;
-    for (int e = 0; e < count; ++e) {
-        if (bsw[e] == 0) continue;
-        const bool c = mbEdge(a + 4 * e, mb, e, n, chroma);
-        changed = changed || c;
-        if (e == 0) *leftChanged = c;
-    }
-    return changed;
-}
-
-// The block's sixteen rows stay in registers throughout; the vertical edges
-// are filtered on them turned over once (instead of turning eight bytes of
-// every line over and back per edge), the horizontal ones straight after.
-// a[0..3] hold the four columns left of / rows above the block, a[4..19]
-// the block's columns or rows, so that edge k's p3..q3 are a[4k..4k + 7].
 void deblockLumaMbSse(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
-    uint32_t bsw[8];
-    std::memcpy(bsw, mb->bS, sizeof bsw);
-    if ((bsw[0] | bsw[1] | bsw[2] | bsw[3] | bsw[4] | bsw[5] | bsw[6] | bsw[7]) == 0) return;
-    __m128i a[20];
-    for (int i = 0; i < 16; ++i) a[4 + i] = load16(q + i * stride);
-    bool changed = false;
-    if ((bsw[0] | bsw[1] | bsw[2] | bsw[3]) != 0) {
-        transpose16x16(a + 4);
-        if (bsw[0] != 0) loadLeftColumns(q - 4, stride, a);
-        bool leftChanged = false;
-        changed = verticalEdges(a, mb, bsw, 4, 16, KAV_H264_DEBLOCK_LUMA, &leftChanged);
-        transpose16x16(a + 4);
-        if (leftChanged) storeLeftColumns(q - 4, stride, a);
-    }
-    bool topChanged = false;
-    if (bsw[4] != 0) {
-        for (int k = 0; k < 4; ++k) a[k] = load16(q + (k - 4) * stride);
-        topChanged = mbEdge(a, mb, 4, 16, KAV_H264_DEBLOCK_LUMA);
-    }
-    for (int e = 5; e < 8; ++e)
-        if (bsw[e] != 0) changed = mbEdge(a + 4 * (e - 4), mb, e, 16, KAV_H264_DEBLOCK_LUMA) || changed;
-    if (topChanged) {
-        changed = true;
-        for (int k = 1; k < 4; ++k) store16(q + (k - 4) * stride, a[k]);
-    }
-    if (changed)
-        for (int i = 0; i < 16; ++i) store16(q + i * stride, a[4 + i]);
+    deblockLumaMbT<SseLanes>(q, stride, mb);
 }
-
-// An 8x8 chroma block the same way on eight lanes: each row's columns -4..7
-// in bytes 0..11 (zeros left of the block when vertical edge 0 is absent),
-// turned over into one column per vector for the vertical edges; the rows'
-// eight samples for the horizontal ones.
-void deblockChromaMbSse(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
-    uint32_t bsw[8];
-    std::memcpy(bsw, mb->bS, sizeof bsw);
-    if ((bsw[0] | bsw[1] | bsw[4] | bsw[5]) == 0) return;
-    __m128i a[16];
-    bool changed = false;
-    if ((bsw[0] | bsw[1]) != 0) {
-        const bool left = bsw[0] != 0;
-        __m128i r[8], pairs[8];
-        for (int i = 0; i < 8; ++i) {
-            const uint8_t *row = q + i * stride;
-            r[i] = left ? _mm_unpacklo_epi64(load8(row - 4), load4(row + 4)) : _mm_slli_si128(load8(row), 4);
-        }
-        transpose8x16(r, pairs);  // pairs[i]: columns 2i and 2i + 1
-        for (int i = 0; i < 8; ++i) {
-            a[2 * i] = pairs[i];
-            a[2 * i + 1] = _mm_unpackhi_epi64(pairs[i], pairs[i]);
-        }
-        bool leftChanged = false;
-        changed = verticalEdges(a, mb, bsw, 2, 8, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
-        transpose16x8(a, r);  // back: r[i] is row i, columns -4..11
-        for (int i = 0; i < 8; ++i) {
-            if (leftChanged) store4(q + i * stride - 4, r[i]);
-            a[4 + i] = _mm_srli_si128(r[i], 4);
-        }
-    } else {
-        for (int i = 0; i < 8; ++i) a[4 + i] = load8(q + i * stride);
-    }
-    bool topChanged = false;
-    if (bsw[4] != 0) {
-        for (int k = 0; k < 4; ++k) a[k] = load8(q + (k - 4) * stride);
-        topChanged = mbEdge(a, mb, 4, 8, KAV_H264_DEBLOCK_CHROMA);
-    }
-    if (bsw[5] != 0) changed = mbEdge(a + 4, mb, 5, 8, KAV_H264_DEBLOCK_CHROMA) || changed;
-    if (topChanged) {
-        changed = true;
-        for (int k = 1; k < 4; ++k) store8(q + (k - 4) * stride, a[k]);
-    }
-    if (changed)
-        for (int i = 0; i < 8; ++i) store8(q + i * stride, a[4 + i]);
+void deblockChromaMbSse(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mbCb,
+                        const KavCMedia_H264DeblockMb_t *mbCr) {
+    deblockChromaMbT<SseLanes>(cb, cr, stride, mbCb, mbCr);
 }
 
 void deblockEdge16Sse(uint16_t *q, ptrdiff_t across, ptrdiff_t along, int n, int alpha, int beta,

@@ -23,9 +23,18 @@ protected:
             GTEST_SKIP() << "processor lacks SSSE3 or SSE4.1";
         KavCMedia_H264Dsp_initScalar(&ref);
         KavCMedia_H264Dsp_initSse41(&vec);
+        hasAvx2 = KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2);
+        if (hasAvx2) KavCMedia_H264Dsp_initAvx2(&avx2);
     }
-    KavCMedia_H264Dsp_t ref{}, vec{};
+    KavCMedia_H264Dsp_t ref{}, vec{}, avx2{};
+    bool hasAvx2 = false;
     std::mt19937 rng{141};
+
+    // The vector tables this processor runs, each held to the portable one.
+    std::vector<const KavCMedia_H264Dsp_t *> vectorTables() const {
+        if (hasAvx2) return {&vec, &avx2};
+        return {&vec};
+    }
 
     int below(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
     // mode 0: uniform; 1: only 0 and max; 2: mostly dark with spikes at max.
@@ -299,19 +308,17 @@ TEST_F(KavCMediaH264DspSse, DeblockEdgeMatchesOnBothOrientationsKindsAndDepths) 
 }
 
 // A whole block's edges at once, the luma block's eight and the 4:2:0
-// chroma block's four: every mix of absent, normal and strong segments per
-// edge (edge 0 of either direction absent, as at a picture's or slice's
-// border), smooth and sharp content, thresholds up to the tables' ends.
+// chroma blocks' four of each plane: every mix of absent, normal and strong
+// segments per edge (edge 0 of either direction absent, as at a picture's or
+// slice's border), smooth and sharp content, thresholds up to the tables'
+// ends. The two chroma planes share their strengths as the walk gives them,
+// or not (one plane without any edge, too), with thresholds of their own.
 // Bytes outside the block and its four columns left / rows above, and those
 // when edge 0 is absent, must stay as they were.
 TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
     const int stride = 28, rows = 24;  // block at (6, 6): room for the reads left and above
-    for (int rep = 0; rep < 4000; ++rep) {
-        const bool chroma = rep % 2 != 0;
-        const int size = chroma ? 8 : 16;
-        SCOPED_TRACE(::testing::Message() << "rep " << rep << (chroma ? " chroma" : " luma"));
+    auto picture = [&](int base, int spread) {
         std::vector<uint8_t> img(static_cast<size_t>(stride * rows));
-        const int base = below(256), spread = rep % 4 < 2 ? 255 : 1 + below(24);
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < stride; ++x) {
                 // Block steps every four samples, so that the edges see them.
@@ -319,7 +326,9 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
                 img[static_cast<size_t>(y * stride + x)] =
                     static_cast<uint8_t>(std::clamp(base + step + below(spread / 4 + 1) - spread / 8, 0, 255));
             }
-        KavCMedia_H264DeblockMb_t mb;
+        return img;
+    };
+    auto describe = [&](KavCMedia_H264DeblockMb_t &mb, int rep) {
         std::memset(&mb, 0xA5, sizeof mb);  // unused fields must not matter
         for (int e = 0; e < 8; ++e) {
             const int mode = below(6);  // 0: edge absent; 1: intra-like; else random
@@ -334,25 +343,46 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
             mb.alpha[e] = static_cast<int16_t>(indexA < 16 ? below(3) : 4 + below(252));
             mb.beta[e] = static_cast<int16_t>(indexB < 16 ? below(3) : 2 + below(17));
         }
-        std::vector<uint8_t> a = img, b = img;
-        const auto run = [&](const KavCMedia_H264Dsp_t &t, std::vector<uint8_t> &buf) {
-            (chroma ? t.deblockChromaMb : t.deblockLumaMb)(buf.data() + 6 * stride + 6, stride, &mb);
-        };
-        run(ref, a);
-        run(vec, b);
-        ASSERT_EQ(a, b);
-        const bool left = (mb.bS[0][0] | mb.bS[0][1] | mb.bS[0][2] | mb.bS[0][3]) != 0;
-        const bool top = (mb.bS[4][0] | mb.bS[4][1] | mb.bS[4][2] | mb.bS[4][3]) != 0;
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < stride; ++x) {
-                const bool inBlock = x >= 6 && x < 6 + size && y >= 6 && y < 6 + size;
-                const bool inLeft = left && x >= 3 && x < 6 && y >= 6 && y < 6 + size;
-                const bool inTop = top && y >= 3 && y < 6 && x >= 6 && x < 6 + size;
-                if (inBlock || inLeft || inTop) continue;
-                ASSERT_EQ(img[static_cast<size_t>(y * stride + x)], b[static_cast<size_t>(y * stride + x)])
-                    << "x " << x << " y " << y;
+    };
+    for (const KavCMedia_H264Dsp_t *vt : vectorTables())
+        for (int rep = 0; rep < 4000; ++rep) {
+            const bool chroma = rep % 2 != 0;
+            const int size = chroma ? 8 : 16;
+            SCOPED_TRACE(::testing::Message() << "table " << (vt == &vec ? "sse4.1" : "avx2") << " rep " << rep
+                                              << (chroma ? " chroma" : " luma"));
+            const int spread = rep % 4 < 2 ? 255 : 1 + below(24);
+            const std::vector<uint8_t> img[2] = {picture(below(256), spread), picture(below(256), spread)};
+            KavCMedia_H264DeblockMb_t mb[2];
+            describe(mb[0], rep);
+            describe(mb[1], rep);
+            if (rep % 8 == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);  // as the walk gives them
+            if (rep % 10 == 3) std::memset(mb[rep % 20 == 3 ? 0 : 1].bS, 0, sizeof mb[0].bS);
+            std::vector<uint8_t> a[2] = {img[0], img[1]}, b[2] = {img[0], img[1]};
+            const auto run = [&](const KavCMedia_H264Dsp_t &t, std::vector<uint8_t> *buf) {
+                if (chroma)
+                    t.deblockChromaMb(buf[0].data() + 6 * stride + 6, buf[1].data() + 6 * stride + 6, stride, &mb[0],
+                                      &mb[1]);
+                else
+                    t.deblockLumaMb(buf[0].data() + 6 * stride + 6, stride, &mb[0]);
+            };
+            run(ref, a);
+            run(*vt, b);
+            for (int p = 0; p < (chroma ? 2 : 1); ++p) {
+                SCOPED_TRACE(::testing::Message() << "plane " << p);
+                ASSERT_EQ(a[p], b[p]);
+                const bool left = (mb[p].bS[0][0] | mb[p].bS[0][1] | mb[p].bS[0][2] | mb[p].bS[0][3]) != 0;
+                const bool top = (mb[p].bS[4][0] | mb[p].bS[4][1] | mb[p].bS[4][2] | mb[p].bS[4][3]) != 0;
+                for (int y = 0; y < rows; ++y)
+                    for (int x = 0; x < stride; ++x) {
+                        const bool inBlock = x >= 6 && x < 6 + size && y >= 6 && y < 6 + size;
+                        const bool inLeft = left && x >= 3 && x < 6 && y >= 6 && y < 6 + size;
+                        const bool inTop = top && y >= 3 && y < 6 && x >= 6 && x < 6 + size;
+                        if (inBlock || inLeft || inTop) continue;
+                        ASSERT_EQ(img[p][static_cast<size_t>(y * stride + x)], b[p][static_cast<size_t>(y * stride + x)])
+                            << "x " << x << " y " << y;
+                    }
             }
-    }
+        }
 }
 
 // Lines whose step across the edge or beside it sits exactly at a threshold
@@ -505,7 +535,7 @@ TEST_F(KavCMediaH264DspSse, IdctAddMatchesAtEveryDepthIncludingSaturation) {
 TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
     KavCMedia_H264Dsp_t chosen;
     KavCMedia_H264Dsp_init(&chosen);
-    EXPECT_EQ(0, std::memcmp(&chosen, &vec, sizeof chosen));
+    EXPECT_EQ(0, std::memcmp(&chosen, hasAvx2 ? &avx2 : &vec, sizeof chosen));
     // Every slot differs from its portable twin: no slot was left behind.
     using Slot = void (*)();
     Slot s[18], v[18];
@@ -516,6 +546,17 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
         EXPECT_NE(v[i], nullptr) << "slot " << i;
         EXPECT_NE(s[i], v[i]) << "slot " << i;
     }
+}
+
+// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels.
+TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyTheDeblockingBlockKernels) {
+    if (!hasAvx2) GTEST_SKIP() << "processor lacks AVX2";
+    KavCMedia_H264Dsp_t expect = vec;
+    expect.deblockLumaMb = avx2.deblockLumaMb;
+    expect.deblockChromaMb = avx2.deblockChromaMb;
+    EXPECT_EQ(0, std::memcmp(&expect, &avx2, sizeof expect));
+    EXPECT_NE(avx2.deblockLumaMb, vec.deblockLumaMb);
+    EXPECT_NE(avx2.deblockChromaMb, vec.deblockChromaMb);
 }
 
 }  // namespace

@@ -1,0 +1,437 @@
+// kavCMedia/h264/KavCMediaH264DspDeblock_internal.h
+// What the deblocking kernels of the SSE4.1 and the AVX2 kernel files share:
+// unaligned loads and stores, the byte transposes, the per-line pass test
+// and the whole-block walks of deblockLumaMb / deblockChromaMb, the latter
+// templated on the lane filter (LaneFilter below). Each file compiles this
+// for its own instruction set, so everything here has internal linkage: a
+// copy built for AVX2 must never stand in for the SSE4.1 one at link time.
+#pragma once
+#include "kavCMedia/h264/KavCMediaH264Dsp.h"
+
+#include <smmintrin.h>
+
+#include <cstring>
+
+namespace {
+
+// ---- loads and stores of 4, 8 and 16 bytes, unaligned ------------------
+
+inline __m128i load4(const void *p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+inline __m128i load8(const void *p) { return _mm_loadl_epi64(static_cast<const __m128i *>(p)); }
+inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+inline void store4(void *p, __m128i v) {
+    const int32_t x = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &x, 4);
+}
+inline void store8(void *p, __m128i v) { _mm_storel_epi64(static_cast<__m128i *>(p), v); }
+inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+
+// ---- deblocking -------------------------------------------------------------
+
+// The thresholds of byte lanes 0..7 ([0]) and 8..15 ([1]): the two chroma
+// planes of deblockChromaMb, which may differ in QP; one edge of one plane
+// gives both halves the same.
+struct Thresholds {
+    int alpha[2];
+    int beta[2];
+};
+
+// A lane filter is a type with
+//   static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind);
+// that filters the lines (byte lanes) of v[0..7] = p3..q3 where `take` is
+// -1 (those with a clipping value tc0[i] not negative that pass the alpha and
+// beta tests, see linesToFilter) and writes p2..q2 back into v[1..6], exactly
+// as the portable kernel does.
+
+// The lane filter's arithmetic on 16-bit lanes for one vector width O: a
+// type with the vector type V and add, sub, shl, shr (logical), sar, min,
+// max, absDiff, less (a < b as -1), band, blend (mask ? b : a), avg
+// (unsigned, rounding up), splat and zero. Lines hold one sample position
+// per vector (p3, p2, p1, p0, q0, q1, q2, q3 in v[0..7]), one line per lane;
+// the lanes where `mask` is -1 take part. vb holds beta, close() gives
+// (alpha >> 2) + 2 (asked only by the strong luma filter), maxv the largest
+// sample. The strong filter's sums of eight samples stay below 2^16, which
+// holds for samples of up to 12 bits (the deeper ones the deblocking filter
+// does line by line).
+template <class O, class Close>
+__attribute__((always_inline)) inline void filterMaskedT(typename O::V v[8], typename O::V mask, typename O::V tc0,
+                                                         typename O::V vb, const Close &close, int kind,
+                                                         typename O::V maxv) {
+    using V = typename O::V;
+    const V p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
+    const V dpq = O::absDiff(p0, q0);
+    const V ap = O::less(O::absDiff(p2, p0), vb), aq = O::less(O::absDiff(q2, q0), vb);
+    const bool chroma = (kind & 2) != 0;
+    const V two = O::splat(2), four = O::splat(4);
+    V np2 = p2, np1 = p1, np0, nq0, nq1 = q1, nq2 = q2;
+    if (kind & 1) {
+        // (2p1 + p0 + q1 + 2) >> 2 and its mirror.
+        np0 = O::shr(O::add(O::add(O::add(p1, p1), O::add(p0, q1)), two), 2);
+        nq0 = O::shr(O::add(O::add(O::add(q1, q1), O::add(q0, p1)), two), 2);
+        if (!chroma) {
+            const V strongSide = O::less(dpq, close());
+            const V pq = O::add(p0, q0);
+            // One side (r3, r2, r1 its samples, o1 the other side's p1 / q1):
+            // r2 + 2r1 + 2p0 + 2q0 + o1 + 4, r2 + r1 + p0 + q0 + 2 and
+            // 2r3 + 3r2 + r1 + p0 + q0 + 4, shifted by 3, 2 and 3, where `on`.
+            auto side = [&](V r3, V r2, V r1, V o1, V on, V &n0, V &n1, V &n2) {
+                const V r21 = O::add(r2, r1);
+                n0 = O::blend(n0, O::shr(O::add(O::add(O::add(r21, r1), O::shl(pq, 1)), O::add(o1, four)), 3), on);
+                n1 = O::blend(r1, O::shr(O::add(O::add(r21, pq), two), 2), on);
+                n2 = O::blend(r2, O::shr(O::add(O::add(O::shl(O::add(r3, r2), 1), r21), O::add(pq, four)), 3), on);
+            };
+            side(p3, p2, p1, q1, O::band(ap, strongSide), np0, np1, np2);
+            side(q3, q2, q1, p1, O::band(aq, strongSide), nq0, nq1, nq2);
+        }
+    } else {
+        const V z = O::zero();
+        const V tc = chroma ? O::add(tc0, O::splat(1)) : O::sub(O::sub(tc0, ap), aq);
+        const V ntc = O::sub(z, tc);
+        V d = O::add(O::shl(O::sub(q0, p0), 2), O::sub(p1, q1));
+        d = O::sar(O::add(d, four), 3);
+        d = O::min(O::max(d, ntc), tc);
+        np0 = O::min(O::max(O::add(p0, d), z), maxv);
+        nq0 = O::min(O::max(O::sub(q0, d), z), maxv);
+        if (!chroma) {
+            const V ntc0 = O::sub(z, tc0);
+            const V mid = O::avg(p0, q0);  // (p0 + q0 + 1) >> 1
+            V dp = O::sar(O::sub(O::add(p2, mid), O::add(p1, p1)), 1);
+            V dq = O::sar(O::sub(O::add(q2, mid), O::add(q1, q1)), 1);
+            dp = O::min(O::max(dp, ntc0), tc0);
+            dq = O::min(O::max(dq, ntc0), tc0);
+            np1 = O::blend(p1, O::add(p1, dp), ap);
+            nq1 = O::blend(q1, O::add(q1, dq), aq);
+        }
+    }
+    v[1] = O::blend(p2, np2, mask);
+    v[2] = O::blend(p1, np1, mask);
+    v[3] = O::blend(p0, np0, mask);
+    v[4] = O::blend(q0, nq0, mask);
+    v[5] = O::blend(q1, nq1, mask);
+    v[6] = O::blend(q2, nq2, mask);
+}
+
+// Sixteen lines of eight bytes (in the low halves) to eight vectors, one per
+// sample position, lane i from line i.
+inline void transpose16x8(const __m128i l[16], __m128i v[8]) {
+    __m128i a[8], b[8], c[8];
+#pragma GCC unroll 16
+    for (int k = 0; k < 8; ++k) a[k] = _mm_unpacklo_epi8(l[2 * k], l[2 * k + 1]);
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) {
+        b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+        b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < 2; ++g) {
+        const __m128i *bb = b + 4 * g;
+        c[4 * g] = _mm_unpacklo_epi32(bb[0], bb[2]);
+        c[4 * g + 1] = _mm_unpackhi_epi32(bb[0], bb[2]);
+        c[4 * g + 2] = _mm_unpacklo_epi32(bb[1], bb[3]);
+        c[4 * g + 3] = _mm_unpackhi_epi32(bb[1], bb[3]);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) {
+        v[2 * k] = _mm_unpacklo_epi64(c[k], c[k + 4]);
+        v[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[k + 4]);
+    }
+}
+
+// The way back: out[i] holds lines 2i (low half) and 2i + 1 (high half).
+inline void transpose8x16(const __m128i v[8], __m128i out[8]) {
+    __m128i a[8], e[8];
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) {
+        a[2 * k] = _mm_unpacklo_epi8(v[2 * k], v[2 * k + 1]);
+        a[2 * k + 1] = _mm_unpackhi_epi8(v[2 * k], v[2 * k + 1]);
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < 2; ++g) {  // g 0: lines 0..7, g 1: lines 8..15
+        e[4 * g] = _mm_unpacklo_epi16(a[g], a[g + 2]);
+        e[4 * g + 1] = _mm_unpackhi_epi16(a[g], a[g + 2]);
+        e[4 * g + 2] = _mm_unpacklo_epi16(a[g + 4], a[g + 6]);
+        e[4 * g + 3] = _mm_unpackhi_epi16(a[g + 4], a[g + 6]);
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < 2; ++g) {
+        const __m128i *ee = e + 4 * g;
+        out[4 * g] = _mm_unpacklo_epi32(ee[0], ee[2]);
+        out[4 * g + 1] = _mm_unpackhi_epi32(ee[0], ee[2]);
+        out[4 * g + 2] = _mm_unpacklo_epi32(ee[1], ee[3]);
+        out[4 * g + 3] = _mm_unpackhi_epi32(ee[1], ee[3]);
+    }
+}
+
+// -1 in the byte lanes (lines, sample positions p3..q3 in v[0..7]) that pass
+// the alpha and beta tests, made on the bytes before they are widened: the
+// lane filters take this mask instead of testing again. The test of a line
+// reads only that line, so one mask serves both passes of an edge.
+__attribute__((always_inline)) inline __m128i passingLines(const __m128i v[8], const Thresholds &t) {
+    // A half whose threshold is 0 passes no line.
+    const bool ok0 = t.alpha[0] > 0 && t.beta[0] > 0, ok1 = t.alpha[1] > 0 && t.beta[1] > 0;
+    if (!ok0 && !ok1) return _mm_setzero_si128();
+    auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+    // x < t as (x saturating-minus (t - 1)) == 0, t capped at 256.
+    auto less = [](int x) { return static_cast<char>((x < 256 ? x : 256) - 1); };
+    const __m128i am1 = _mm_unpacklo_epi64(_mm_set1_epi8(less(t.alpha[0])), _mm_set1_epi8(less(t.alpha[1])));
+    const __m128i bm1 = _mm_unpacklo_epi64(_mm_set1_epi8(less(t.beta[0])), _mm_set1_epi8(less(t.beta[1])));
+    __m128i over = _mm_or_si128(_mm_subs_epu8(absd(v[3], v[4]), am1), _mm_subs_epu8(absd(v[2], v[3]), bm1));
+    over = _mm_or_si128(over, _mm_subs_epu8(absd(v[5], v[4]), bm1));
+    const __m128i pass = _mm_cmpeq_epi8(over, _mm_setzero_si128());
+    return _mm_and_si128(pass, _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0));
+}
+
+// -1 in the lanes of the n lines that take part in the filter: tc0 not
+// negative and the tests of passingLines passed. An edge where none does (a
+// sharp picture edge, or a flat area whose bS comes from motion alone) keeps
+// every sample, so the filter, the way back and the stores are skipped.
+__attribute__((always_inline)) inline __m128i linesToFilter(const __m128i v[8], const int8_t *tc0, int n,
+                                                            const Thresholds &t) {
+    const __m128i tcOk = _mm_cmpgt_epi8(load16(tc0), _mm_set1_epi8(-1));
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i live = _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n)));
+    return _mm_and_si128(_mm_and_si128(passingLines(v, t), tcOk), live);
+}
+
+// Sixteen vectors of sixteen bytes turned over in place: byte j of vector i
+// becomes byte i of vector j. Its own inverse.
+__attribute__((always_inline)) inline void transpose16x16(__m128i r[16]) {
+    __m128i t[16], u[16];
+#pragma GCC unroll 16
+    for (int k = 0; k < 8; ++k) {
+        t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);      // columns 0..7 of rows 2k, 2k + 1
+        t[k + 8] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);  // columns 8..15
+    }
+    // u[4g + j]: columns 4g..4g + 3 of rows 4j..4j + 3, one column per dword.
+#pragma GCC unroll 16
+    for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 16
+        for (int j = 0; j < 4; ++j) {
+            const __m128i a = t[8 * h + 2 * j], b = t[8 * h + 2 * j + 1];
+            u[8 * h + j] = _mm_unpacklo_epi16(a, b);
+            u[8 * h + 4 + j] = _mm_unpackhi_epi16(a, b);
+        }
+#pragma GCC unroll 16
+    for (int g = 0; g < 4; ++g) {
+        const __m128i *ug = u + 4 * g;
+        const __m128i w0 = _mm_unpacklo_epi32(ug[0], ug[1]), w1 = _mm_unpackhi_epi32(ug[0], ug[1]);
+        const __m128i w2 = _mm_unpacklo_epi32(ug[2], ug[3]), w3 = _mm_unpackhi_epi32(ug[2], ug[3]);
+        r[4 * g] = _mm_unpacklo_epi64(w0, w2);
+        r[4 * g + 1] = _mm_unpackhi_epi64(w0, w2);
+        r[4 * g + 2] = _mm_unpacklo_epi64(w1, w3);
+        r[4 * g + 3] = _mm_unpackhi_epi64(w1, w3);
+    }
+}
+
+// Four blocks of four dwords turned over: dword j of x[i] becomes dword i of
+// x[j]. Its own inverse.
+inline void transpose4x4d(__m128i x[4]) {
+    const __m128i a0 = _mm_unpacklo_epi32(x[0], x[1]), a1 = _mm_unpackhi_epi32(x[0], x[1]);
+    const __m128i a2 = _mm_unpacklo_epi32(x[2], x[3]), a3 = _mm_unpackhi_epi32(x[2], x[3]);
+    x[0] = _mm_unpacklo_epi64(a0, a2);
+    x[1] = _mm_unpackhi_epi64(a0, a2);
+    x[2] = _mm_unpacklo_epi64(a1, a3);
+    x[3] = _mm_unpackhi_epi64(a1, a3);
+}
+
+// The four columns left of a 16-line block as four column vectors (lane i
+// from line i) and back: per four lines the 4x4 bytes are turned inside a
+// vector, then the four vectors' dwords across them.
+inline __m128i turn4x4() { return _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15); }
+inline void loadLeftColumns(const uint8_t *p, ptrdiff_t stride, __m128i c[4]) {
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) {
+        uint32_t w[4];
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + (4 * k + i) * stride, 4);
+        c[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w)), turn4x4());
+    }
+    transpose4x4d(c);
+}
+inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
+    __m128i x[4] = {c[0], c[1], c[2], c[3]};
+    transpose4x4d(x);
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) {
+        uint32_t w[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(x[k], turn4x4()));
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i) std::memcpy(p + (4 * k + i) * stride, &w[i], 4);
+    }
+}
+
+// One edge of a block for deblockLumaMb / deblockChromaMb on sixteen lanes
+// (v[0..7] = p3..q3), lanes 0..7 described by edge e of lo, lanes 8..15 by
+// that of hi (the same block for luma; Cb and Cr for chroma): its clipping
+// values per line for both passes from the four bS values, then the passes
+// that have a line to filter. Whether any sample changed.
+template <class F>
+__attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_H264DeblockMb_t *lo,
+                                                  const KavCMedia_H264DeblockMb_t *hi, int e, int chroma) {
+    // bS capped at 4, spread over the lines of each segment: lo's four in
+    // bytes 0..3, hi's in 4..7.
+    const __m128i spread = chroma != 0 ? _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7)
+                                       : _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 6, 6, 6, 6, 7, 7, 7, 7);
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i bs = _mm_min_epu8(
+        _mm_shuffle_epi8(_mm_unpacklo_epi32(load4(lo->bS[e]), load4(hi->bS[e])), spread), four);
+    // Tables of the normal pass by bS, lo's in bytes 0..4 and hi's in 8..12:
+    // -1, tc0[0..2], -1.
+    const __m128i tcs = _mm_unpacklo_epi64(_mm_slli_si128(load4(lo->tc0[e]), 1), _mm_slli_si128(load4(hi->tc0[e]), 1));
+    const __m128i table = _mm_or_si128(_mm_and_si128(tcs, _mm_setr_epi32(static_cast<int>(0xFFFFFF00u), 0,
+                                                                         static_cast<int>(0xFFFFFF00u), 0)),
+                                       _mm_setr_epi32(0x000000FF, -1, 0x000000FF, -1));
+    const __m128i half = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+    alignas(16) int8_t tc[2][16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, _mm_add_epi8(bs, half)));
+    _mm_store_si128(reinterpret_cast<__m128i *>(tc[1]), _mm_xor_si128(_mm_cmpeq_epi8(bs, four), _mm_set1_epi8(-1)));
+    const Thresholds t{{lo->alpha[e], hi->alpha[e]}, {lo->beta[e], hi->beta[e]}};
+    const __m128i pass = passingLines(v, t);
+    bool changed = false;
+#pragma GCC unroll 16
+    for (int strong = 0; strong < 2; ++strong) {
+        const __m128i take =
+            _mm_and_si128(pass, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(tc[strong])),
+                                               _mm_set1_epi8(-1)));
+        if (_mm_movemask_epi8(take) == 0) continue;
+        F::filter(v, tc[strong], take, t, chroma | strong);
+        changed = true;
+    }
+    return changed;
+}
+
+// The block's vertical edges 0 .. count - 1 that have a strength (bsw[e],
+// the four values as a word), on its columns turned over. Whether any sample
+// changed; *leftChanged whether the left edge (the neighbour's columns) did.
+template <class F>
+__attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCMedia_H264DeblockMb_t *lo,
+                                                         const KavCMedia_H264DeblockMb_t *hi, const uint32_t *bsw,
+                                                         int count, int chroma, bool *leftChanged) {
+    bool changed = false;
+    *leftChanged = false;
+#pragma GCC unroll 16
+    for (int e = 0; e < count; ++e) {
+        if (bsw[e] == 0) continue;
+        const bool c = mbEdge<F>(a + 4 * e, lo, hi, e, chroma);
+        changed = changed || c;
+        if (e == 0) *leftChanged = c;
+    }
+    return changed;
+}
+
+// The block's sixteen rows stay in registers throughout; the vertical edges
+// are filtered on them turned over once (instead of turning eight bytes of
+// every line over and back per edge), the horizontal ones straight after.
+// a[0..3] hold the four columns left of / rows above the block, a[4..19]
+// the block's columns or rows, so that edge k's p3..q3 are a[4k..4k + 7].
+template <class F>
+void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
+    uint32_t bsw[8];
+    std::memcpy(bsw, mb->bS, sizeof bsw);
+    if ((bsw[0] | bsw[1] | bsw[2] | bsw[3] | bsw[4] | bsw[5] | bsw[6] | bsw[7]) == 0) return;
+    // a[0..3] are loaded only for the edges that read them; zeros keep the
+    // compiler from seeing them read unset on the paths that never do.
+    __m128i a[20];
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) a[k] = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) a[4 + i] = load16(q + i * stride);
+    bool changed = false;
+    if ((bsw[0] | bsw[1] | bsw[2] | bsw[3]) != 0) {
+        transpose16x16(a + 4);
+        if (bsw[0] != 0) loadLeftColumns(q - 4, stride, a);
+        bool leftChanged = false;
+        changed = verticalEdges<F>(a, mb, mb, bsw, 4, KAV_H264_DEBLOCK_LUMA, &leftChanged);
+        transpose16x16(a + 4);
+        if (leftChanged) storeLeftColumns(q - 4, stride, a);
+    }
+    bool topChanged = false;
+    if (bsw[4] != 0) {
+#pragma GCC unroll 16
+        for (int k = 0; k < 4; ++k) a[k] = load16(q + (k - 4) * stride);
+        topChanged = mbEdge<F>(a, mb, mb, 4, KAV_H264_DEBLOCK_LUMA);
+    }
+#pragma GCC unroll 16
+    for (int e = 5; e < 8; ++e)
+        if (bsw[e] != 0) changed = mbEdge<F>(a + 4 * (e - 4), mb, mb, e, KAV_H264_DEBLOCK_LUMA) || changed;
+    if (topChanged) {
+        changed = true;
+#pragma GCC unroll 16
+        for (int k = 1; k < 4; ++k) store16(q + (k - 4) * stride, a[k]);
+    }
+    if (changed)
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) store16(q + i * stride, a[4 + i]);
+}
+
+// Eight bytes of each of two rows as one vector, and back.
+inline __m128i load8x2(const uint8_t *lo, const uint8_t *hi) { return _mm_unpacklo_epi64(load8(lo), load8(hi)); }
+inline void store8x2(uint8_t *lo, uint8_t *hi, __m128i v) {
+    store8(lo, v);
+    store8(hi, _mm_unpackhi_epi64(v, v));
+}
+
+// The 8x8 blocks of both chroma planes at once, Cb in lanes 0..7 and Cr in
+// lanes 8..15 of every vector: a chroma edge has eight lines, so one plane
+// alone would leave half of each vector idle. For the vertical edges each
+// row's columns -4..11 (zeros left of the block when vertical edge 0 is
+// absent; columns 8..11 unused) are turned over into one column per vector;
+// for the horizontal ones a vector holds row k of both planes.
+template <class F>
+void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mbCb,
+                      const KavCMedia_H264DeblockMb_t *mbCr) {
+    uint32_t bsw[8], crw[8];
+    std::memcpy(bsw, mbCb->bS, sizeof bsw);
+    std::memcpy(crw, mbCr->bS, sizeof crw);
+    for (int e = 0; e < 8; ++e) bsw[e] |= crw[e];
+    if ((bsw[0] | bsw[1] | bsw[4] | bsw[5]) == 0) return;
+    uint8_t *const plane[2] = {cb, cr};
+    __m128i a[12];  // a[0..3] rows -4..-1, a[4..11] rows 0..7 of both planes
+    bool changed = false;
+    if ((bsw[0] | bsw[1]) != 0) {
+        const bool left = bsw[0] != 0;
+        __m128i r[16];  // r[8p + i]: row i of plane p
+#pragma GCC unroll 16
+        for (int p = 0; p < 2; ++p)
+#pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) {
+                const uint8_t *row = plane[p] + i * stride;
+                r[8 * p + i] = left ? _mm_unpacklo_epi64(load8(row - 4), load4(row + 4)) : _mm_slli_si128(load8(row), 4);
+            }
+        transpose16x16(r);  // r[j]: column j - 4
+        bool leftChanged = false;
+        changed = verticalEdges<F>(r, mbCb, mbCr, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
+        transpose16x16(r);  // back
+        if (leftChanged)
+#pragma GCC unroll 16
+            for (int p = 0; p < 2; ++p)
+#pragma GCC unroll 16
+                for (int i = 0; i < 8; ++i) store4(plane[p] + i * stride - 4, r[8 * p + i]);
+#pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) a[4 + i] = _mm_unpacklo_epi64(_mm_srli_si128(r[i], 4), _mm_srli_si128(r[8 + i], 4));
+    } else {
+#pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) a[4 + i] = load8x2(cb + i * stride, cr + i * stride);
+    }
+    bool topChanged = false;
+    if (bsw[4] != 0) {
+#pragma GCC unroll 16
+        for (int k = 0; k < 4; ++k) a[k] = load8x2(cb + (k - 4) * stride, cr + (k - 4) * stride);
+        topChanged = mbEdge<F>(a, mbCb, mbCr, 4, KAV_H264_DEBLOCK_CHROMA);
+    }
+    if (bsw[5] != 0) changed = mbEdge<F>(a + 4, mbCb, mbCr, 5, KAV_H264_DEBLOCK_CHROMA) || changed;
+    if (topChanged) {
+        changed = true;
+#pragma GCC unroll 16
+        for (int k = 1; k < 4; ++k) store8x2(cb + (k - 4) * stride, cr + (k - 4) * stride, a[k]);
+    }
+    if (changed)
+#pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) store8x2(cb + i * stride, cr + i * stride, a[4 + i]);
+}
+
+}  // namespace
