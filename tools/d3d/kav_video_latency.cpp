@@ -29,6 +29,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kFirstPictures = 10;
+constexpr size_t kFirstDecodes = 5;
 
 KavCGuiTimerCb_t show_cb = nullptr;
 KavCGuiObject_t *the_view = nullptr;
@@ -191,6 +192,15 @@ int main(int argc, char **argv) {
                 static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6,
                 static_cast<unsigned long long>(_KavCGuiVideoView_shownSequence(the_view)));
     report("decoding alone (no window)", decode_us);
+    // A decoder's first pictures may take several times what the rest do;
+    // what they take beyond one push period each is a backlog that the next
+    // units wait behind in the view's queue, so it shows here by itself.
+    if (!decode_us.empty()) {
+        std::printf("decoding alone, first pictures (ms):");
+        for (size_t i = 0; i < decode_us.size() && i < kFirstDecodes; ++i)
+            std::printf(" %.0f", static_cast<double>(decode_us[i]) / 1000.0);
+        std::printf("\n");
+    }
     report("push to present, first pictures", latency_first);
     report("push to present, then", latency);
     std::vector<int64_t> all = latency;

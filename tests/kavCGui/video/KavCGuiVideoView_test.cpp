@@ -654,6 +654,63 @@ TEST_F(VideoView, AllocationFailuresWhileMakingOpeningAndPushing) {
                             << " ended " << KavCGuiVideoView_isEnded(v);
 }
 
+// Pictures decoded while the GUI thread is held up (a slow present, say) are
+// not then shown one after another: the next tick shows the newest, and
+// nothing shown is ever older than what was shown before it, also while
+// another thread keeps pushing.
+TEST_F(VideoView, AfterAHoldUpTheNewestPictureIsShownNextAndNothingOlderAfterIt) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "no shared test data";
+    std::vector<Bytes> aus = accessUnits("x264_lowdelay_desktop.264");
+    ASSERT_GE(aus.size(), 40u);
+    aus.resize(40);
+    KavCGuiObject_t *v = makeView(640, 480);
+    const std::vector<Expected> want = expected(aus, 640, 480);
+    // Low delay: each unit brings its own picture.
+    ASSERT_EQ(want.size(), aus.size());
+    ASSERT_TRUE(KavCGuiVideoView_openStream(v));
+    // Bursts decoded whole while no tick runs.
+    const size_t bursts[] = {1, 7, 2, 12};
+    size_t pushed = 0;
+    uint32_t count = 0;
+    for (size_t n : bursts) {
+        SCOPED_TRACE(n);
+        for (size_t i = 0; i < n; ++i, ++pushed)
+            ASSERT_TRUE(KavCGuiVideoView_pushAccessUnit(v, aus[pushed].data(), aus[pushed].size()));
+        ASSERT_TRUE(drained(v));
+        runMs(10);
+        EXPECT_EQ(KavCGuiVideoView_getShownCount(v), ++count) << "one picture shown for the burst";
+        EXPECT_EQ(_KavCGuiVideoView_shownSequence(v), pushed);
+        EXPECT_EQ(shownHash(v), want[pushed - 1].hash);
+    }
+    std::atomic<bool> done{false};
+    std::thread pusher([&] {
+        for (size_t i = pushed; i < aus.size(); ++i) {
+            EXPECT_TRUE(KavCGuiVideoView_pushAccessUnit(v, aus[i].data(), aus[i].size()));
+            if (i % 3 == 0) kav_sleepms(3);
+        }
+        done.store(true);
+    });
+    uint64_t last = _KavCGuiVideoView_shownSequence(v);
+    uint32_t shown = KavCGuiVideoView_getShownCount(v);
+    const auto watch = [&] {
+        runMs(10);
+        const uint64_t seq = _KavCGuiVideoView_shownSequence(v);
+        const uint32_t n = KavCGuiVideoView_getShownCount(v);
+        if (n != shown) {
+            EXPECT_GT(seq, last) << "a picture shown after a newer one";
+        }
+        last = seq;
+        shown = n;
+    };
+    while (!done.load()) watch();
+    pusher.join();
+    ASSERT_TRUE(tickUntil([&] {
+        watch();
+        return drained(v) && last == aus.size();
+    }));
+    EXPECT_EQ(shownHash(v), want.back().hash);
+}
+
 // A thread pushes while the GUI thread shows; closing while the worker is
 // busy stops it (the ThreadSanitizer build runs this suite).
 TEST_F(VideoView, PushesFromAnotherThreadAndCloseDuringDecoding) {
