@@ -102,7 +102,6 @@ void derivePoc(Picture *f) {
 
 constexpr size_t kLine = 64;
 constexpr size_t kPage = 4096;
-constexpr size_t kHugePage = size_t{2} << 20;
 
 size_t alignUp(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
 
@@ -112,14 +111,18 @@ uint32_t paddedStride(uint32_t width, size_t bps) {
     return (bps * width) % 1024 == 0 ? width + static_cast<uint32_t>(kLine / bps) : width;
 }
 
-// A slot block of `bytes`, its start aligned (to 2 MiB when that large, for
-// huge pages); returns the allocation to free, null when out of memory.
+// A slot block of `bytes`, its start on a page (a huge page when that large
+// and the system has them), so that the planes' offsets within a page are
+// the ones chosen below whatever the allocator hands out; returns the
+// allocation to free, null when out of memory.
 uint8_t *allocSlotBlock(size_t bytes, uint8_t **base) {
-    const size_t align = bytes >= kHugePage ? kHugePage : kLine;
+    const size_t huge = KavCMedia_H264Pages_hugeSize();
+    const bool hugePages = huge != 0 && bytes >= huge;
+    const size_t align = hugePages ? huge : kPage;
     auto *raw = static_cast<uint8_t *>(kav_mem_alloc(bytes + align));
     if (raw == nullptr) return nullptr;
     *base = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(raw), align));
-    if (align == kHugePage) KavCMedia_H264Pages_preferHuge(*base, bytes & ~(kHugePage - 1));
+    if (hugePages) KavCMedia_H264Pages_preferHuge(*base, bytes & ~(align - 1));
     return raw;
 }
 

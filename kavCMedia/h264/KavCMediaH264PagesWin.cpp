@@ -1,5 +1,6 @@
 // kavCMedia/h264/KavCMediaH264PagesWin.cpp
 #include "kavCMedia/h264/KavCMediaH264Pages.h"
 
-// Large pages on Windows need a privilege the viewer does not hold.
+size_t KavCMedia_H264Pages_hugeSize(void) { return 0; }
+
 void KavCMedia_H264Pages_preferHuge(void *, size_t) {}
