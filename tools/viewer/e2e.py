@@ -155,13 +155,26 @@ def xdotool(display, *args):
     return p.stdout.decode().strip()
 
 
-def find_window(display, titled="", timeout=90):
-    """The viewer's window, once its title (after "KavCYonder -- ") matches."""
+def find_window(display, titled="", timeout=90, viewer=None):
+    """The viewer's window, once its title (after "KavCYonder -- ") matches.
+    A viewer that ends first is not waited for: one that wine could not show
+    on the X server (a busy machine) starts once more, as Viewer.wait does;
+    any other end is the failure, with its output."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         ids = xdotool(display, "search", "--onlyvisible", "--name", "^KavCYonder -- .*" + titled).split()
         if ids:
             return ids[0]
+        if viewer is not None and viewer.proc.poll() is not None:
+            out, err = viewer.proc.communicate()
+            out = out.decode("utf-8", "replace").replace("\r", "")
+            err = err.decode("utf-8", "replace").replace("\r", "")
+            if viewer.proc.returncode == 69 and "-- no display" in out and not getattr(viewer, "retried", False):
+                viewer.retried = True
+                viewer.start()
+                continue
+            raise Failure("the viewer ended (exit %d) before a window titled KavCYonder -- ...%s appeared "
+                          "(stdout %r, stderr %r)" % (viewer.proc.returncode, titled, out[-300:], err[-300:]))
         time.sleep(0.1)
     raise Failure("no window titled KavCYonder -- ...%s appeared" % titled)
 
@@ -183,7 +196,7 @@ def plain(opts, work):
         shot = os.path.join(work, "got.png")
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
                                      "--test", "wait:500 key:CTRL+A key:ALT+TAB shot:%s wait:300" % shot])
-        wid = find_window(x.display)
+        wid = find_window(x.display, viewer=v)
         title = xdotool(x.display, "getwindowname", wid)
         code, out, err = v.wait()
         box.close()
@@ -257,7 +270,7 @@ def card_grab(opts, work):
         subprocess.run(decoder + ["--raw", yuv, CARD720], check=True, stdout=subprocess.DEVNULL, timeout=120)
         with open(yuv, "rb") as f:
             want = yuv420_to_rgb(f.read(1280 * 720 * 3 // 2), 1280, 720, bt709=True)
-        wid = find_window(x.display, titled=r"\(1280x720\)")
+        wid = find_window(x.display, titled=r"\(1280x720\)", viewer=v)
         g = geometry(x.display, wid)
         check((g["WIDTH"], g["HEIGHT"]) == (1280, 720), "client area %r" % g)
         # The first picture takes seconds under wine (the picture layer's
@@ -316,7 +329,7 @@ def card_scaled(opts, work):
         subprocess.run(decoder + ["--raw", yuv, CARD540], check=True, stdout=subprocess.DEVNULL, timeout=120)
         with open(yuv, "rb") as f:
             card = Image.frombytes("RGB", (960, 540), yuv420_to_rgb(f.read(960 * 540 * 3 // 2), 960, 540, bt709=False))
-        wid = find_window(x.display, titled=r"\(960x540\)")
+        wid = find_window(x.display, titled=r"\(960x540\)", viewer=v)
         g = geometry(x.display, wid)
         check((g["WIDTH"], g["HEIGHT"]) == (1600, 900), "client area %r" % g)
         rx, ry, rw, rh = fit_contain(1600, 900, 960, 540)
@@ -378,7 +391,7 @@ def input_run(opts, work):
         # The viewer's wait outlasts the moves and keys below, which on a
         # loaded machine (an xdotool run and a grab each taking a while) have
         # outlasted a 25 s wait: the box then heard nothing after it.
-        wid = find_window(x.display, titled=r"\(1280x720\)")
+        wid = find_window(x.display, titled=r"\(1280x720\)", viewer=v)
         # Moves count once a picture shows; the box records them from then on.
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline and not any(m["type"] == "video.ack" for m in box.messages()):
@@ -699,7 +712,7 @@ def deaf_run(opts, work, name, env=None, moves=None):
                                      "--test", "wait:200 at:10,10 at:20,20 at:30,30 wait:12000 shot:%s" %
                                      os.path.join(work, "never.png")], env=env)
         rq = RunQueue(v.proc.pid)
-        wid = find_window(x.display, titled=r"\([0-9]+x[0-9]+\)")
+        wid = find_window(x.display, titled=r"\([0-9]+x[0-9]+\)", viewer=v)
         c = Control(opts, x.display)
         crq = RunQueue(c.proc.pid)
         check(c.started.wait(60), "again: the control loop did not start")
