@@ -62,6 +62,7 @@ void directx_test_fail_presents(uint32_t present_hr, uint32_t removed_reason, ui
 // with capture on is never put off.
 void directx_test_hold_frames(bool hold);
 bool directx_test_present_deferred(void);  // a present waits for the device
+bool directx_test_warmed_up(void);  // a present that drew a layer was carried out: none is put off now
 // Device creation fails while set (to test what a failed recreation does).
 void directx_test_fail_device_creation(bool fail);
 // While on, every present first copies the back buffer into a staging

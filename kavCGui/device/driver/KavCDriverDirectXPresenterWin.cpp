@@ -404,7 +404,7 @@ void dxDrawGuiAround(const D3D11_RECT &cover) {
 // Draws the layers of one kind in their stacking order (lower first; equal
 // orders by index). Under layers get the GUI blended over them inside their
 // scissor, so they show only where the GUI is fully transparent.
-void dxDrawLayers(bool under) {
+bool dxDrawLayers(bool under) {
     bool drawn[kLayerCount] = {};
     bool any = false;
     for (int pass = 0; pass < kLayerCount; ++pass) {
@@ -454,6 +454,7 @@ void dxDrawLayers(bool under) {
         }
     }
     if (any) dx.context->RSSetState(nullptr);
+    return any;
 }
 
 #if defined(KAV_TEST_HOOKS)
@@ -525,11 +526,15 @@ void dxInvalidateDefaultDisplay() {
 
 uint64_t dxNowUs() { return static_cast<uint64_t>(KavCMonotonicClock_diffUs(0, KavCMonotonicClock_now())); }
 
-// True while the device is still carrying out the previous present. Present
-// itself would block the GUI thread until then (one frame of latency at
-// most), and the first presents that draw the layers make the driver build
-// their programs: under wine on llvmpipe hundreds of milliseconds in which
-// the loop would neither take the stream nor run its timers.
+// True while the device is still carrying out the previous present, until
+// one that drew a layer has been carried out. Present itself would block
+// the GUI thread until then, and the first presents (the swap chain's first,
+// the first that draws a layer, whose programs the driver builds then) take
+// under wine on llvmpipe hundreds of milliseconds in which the loop would
+// neither take the stream nor run its timers. Afterwards the query is not
+// asked: it signals only once the device has drawn the whole frame, later
+// than Present stops blocking, and on a loaded machine putting presents off
+// by it dropped a third of the pictures.
 bool dxPreviousFrameBusy() {
 #if defined(KAV_TEST_HOOKS)
     if (test_hold_frames) return true;
@@ -537,10 +542,11 @@ bool dxPreviousFrameBusy() {
     // each present made when they ask for it.
     if (test_capture) return false;
 #endif
-    if (!dx.frame_in_flight || dx.frame_done == nullptr) return false;
+    if (dx.warmed_up || !dx.frame_in_flight || dx.frame_done == nullptr) return false;
     const HRESULT q = dx.context->GetData(dx.frame_done, nullptr, 0, 0);
     if (q == S_FALSE && dxNowUs() - dx.frame_ended_us < kMaxDeferUs) return true;
     dx.frame_in_flight = false;
+    dx.warmed_up = dx.frame_drew_layers;
     return false;
 }
 
@@ -565,6 +571,7 @@ void releaseAll(void) {
     for (Layer &l : dx.layers) dxReleaseLayerTextures(l);
     dxRelease(dx.frame_done);
     dx.frame_in_flight = false;
+    dx.warmed_up = false;
     dx.present_deferred = false;
     dxRelease(dx.yuv_consts);
     dxRelease(dx.blend_over);
@@ -652,8 +659,8 @@ void present(void) {
 #if defined(KAV_TEST_HOOKS)
     test_order_count = 0;
 #endif
-    dxDrawLayers(true);
-    dxDrawLayers(false);
+    const bool under = dxDrawLayers(true);
+    const bool drewLayers = dxDrawLayers(false) || under;
     HRESULT hr;
     HRESULT reason = S_OK;
 #if defined(KAV_TEST_HOOKS)
@@ -669,9 +676,10 @@ void present(void) {
         hr = dx.swapchain->Present(1, 0);
         if (FAILED(hr)) reason = dx.device->GetDeviceRemovedReason();
     }
-    if (SUCCEEDED(hr) && dx.frame_done != nullptr) {
+    if (SUCCEEDED(hr) && dx.frame_done != nullptr && !dx.warmed_up) {
         dx.context->End(dx.frame_done);
         dx.frame_in_flight = true;
+        dx.frame_drew_layers = drewLayers;
         dx.frame_ended_us = dxNowUs();
     }
     if (SUCCEEDED(hr) || reason == S_OK) return;
@@ -855,6 +863,7 @@ void directx_test_fail_presents(uint32_t present_hr, uint32_t removed_reason, ui
 void directx_test_fail_device_creation(bool fail) { test_fail_creation = fail; }
 void directx_test_hold_frames(bool hold) { test_hold_frames = hold; }
 bool directx_test_present_deferred(void) { return dx.present_deferred; }
+bool directx_test_warmed_up(void) { return dx.warmed_up; }
 void directx_test_capture(bool on) {
     test_capture = on;
     if (!on) {

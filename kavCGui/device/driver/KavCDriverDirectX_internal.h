@@ -75,6 +75,11 @@ struct Presenter {
     // carrying that present out (null: presents wait in Present as they would).
     ID3D11Query *frame_done = nullptr;
     bool frame_in_flight = false;
+    bool frame_drew_layers = false;  // that present drew a layer
+    // A present that drew a layer has been carried out: the programs are
+    // built, and presents wait in Present again, where the device keeps one
+    // frame queued while it draws the last (until the device is made again).
+    bool warmed_up = false;
     uint64_t frame_ended_us = 0;  // KavCMonotonicClock time of that present
     // A present was put off because the device was still busy with the
     // previous one: the pump makes it once the device is done.

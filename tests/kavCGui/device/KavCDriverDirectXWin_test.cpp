@@ -490,6 +490,32 @@ TEST_F(Window, APresentWhileTheDeviceIsBusyIsMadeLaterWithTheNewestPicture) {
     directx_layer_destroy(layer);
 }
 
+// Presents are put off only until one that drew a layer has been carried out
+// (the device's first-use work done); after that each is made when asked.
+TEST_F(Window, PresentsAreOnlyPutOffUntilALayerHasBeenDrawn) {
+    directx_test_capture(false);
+    const int32_t layer = kav_video_layer_create();
+    ASSERT_GE(layer, 0);
+    std::vector<uint32_t> green(8 * 8, 0xFF00FF00u);
+    kav_video_layer_set_rect(layer, 10, 10, 8, 8, true);
+    ASSERT_TRUE(kav_video_layer_set_bgra(layer, green.data(), 8, 8, 8 * 4));
+    const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
+    while (!directx_test_warmed_up() && KavCMonotonicClock_elapsedUs(t0) < 10000000) {
+        present();
+        kav_video_pump_events();
+        kav_video_wait_events(5);
+    }
+    EXPECT_TRUE(directx_test_warmed_up());
+    for (int i = 0; i < 10; ++i) {
+        const uint32_t before = directx_test_presents();
+        present();
+        EXPECT_FALSE(directx_test_present_deferred());
+        EXPECT_EQ(directx_test_presents(), before + 1);
+    }
+    directx_layer_destroy(layer);
+    directx_test_capture(true);
+}
+
 TEST_F(Window, FullScreenKeysToggleAndRestoreThePlacement) {
     HWND hwnd = static_cast<HWND>(directx_get_hwnd());
     int32_t l0 = 0, t0 = 0, w0 = 0, h0 = 0;
