@@ -142,11 +142,22 @@ size_t slotLayout(const Picture *f, uint32_t index, size_t offsets[4]) {
     return at + sizeof(KavCMedia_H264MbInfo_t) * f->numMbPlanes * f->mbPlaneStride;
 }
 
-// The block the start-up helper wrote, when it is large enough; null when
-// there is none (the caller then allocates one).
-uint8_t *takeWarmBlock(Engine *e, size_t bytes, uint8_t **base) {
+// A block the start-up helper wrote or writes, when one is laid out for
+// the slot about to be made and large enough; null when there is none (the
+// caller then allocates one). *lent: the helper may still write its planes
+// (await the touch before they are written or the block is freed).
+uint8_t *takeWarmBlock(Engine *e, size_t bytes, uint8_t **base, bool *lent) {
+    *lent = false;
     KavCMedia_H264SlotWarmer_t *w = e->warmer;
-    if (w == nullptr || w->slot != e->numFrames) return nullptr;
+    if (w == nullptr) return nullptr;
+    if (w->firstRaw != nullptr && w->firstSlot == e->numFrames && w->firstBytes >= bytes) {
+        uint8_t *raw = w->firstRaw;
+        *base = w->firstBase;
+        w->firstRaw = w->firstBase = nullptr;
+        *lent = true;
+        return raw;
+    }
+    if (w->slot != e->numFrames) return nullptr;
     KavCMedia_H264SlotWarmer_join(w);
     if (w->raw == nullptr || w->bytes < bytes) return nullptr;
     uint8_t *raw = w->raw;
@@ -201,15 +212,18 @@ kav_c_status_t makeSlot(Engine *e, Picture **out) {
     size_t offsets[4] = {0, 0, 0, 0};
     const size_t at = slotLayout(f, e->numFrames, offsets);
     uint8_t *base = nullptr;
-    f->block = takeWarmBlock(e, at, &base);
+    bool lent = false;
+    f->block = takeWarmBlock(e, at, &base, &lent);
     if (f->block == nullptr) f->block = KavCMedia_H264SlotBlocks_alloc(at, &base);
     if (f->block == nullptr) return KAV_MEM_ERR;
     const uint32_t planes = cfi == 0 ? 1 : 3;
     for (uint32_t c = 0; c < planes; ++c) f->planes[c] = base + offsets[c];
     f->mbs = reinterpret_cast<KavCMedia_H264MbInfo_t *>(base + offsets[3]);
+    // The records first: the helper writes the planes of a lent block meanwhile.
+    std::memset(static_cast<void *>(f->mbs), 0, mbBytes);
+    if (lent) KavCMedia_H264SlotWarmer_awaitTouch(e->warmer);
     f->progress = static_cast<KavCMedia_H264Progress_t *>(kav_mem_alloc(sizeof(KavCMedia_H264Progress_t)));
     if (f->progress == nullptr) return KAV_MEM_ERR;
-    std::memset(static_cast<void *>(f->mbs), 0, mbBytes);
     std::memset(static_cast<void *>(f->progress), 0, sizeof(KavCMedia_H264Progress_t));
     f->frame = f;
     for (uint32_t p = 0; p < 2; ++p) {
@@ -390,9 +404,24 @@ void warmUp(Engine *e) {
     setGeometry(e->activeSps, &g);
     setCrop(e->activeSps, &g);
     ensureOutPool(e, &g);
+    if (e->numFrames + 1 >= KAV_H264_MAX_SLOTS) return;
+    // The first slot's block is made here; the helper writes its planes
+    // while makeSlot writes its records.
     size_t offsets[4];
-    const size_t next = e->numFrames + 1 < KAV_H264_MAX_SLOTS ? slotLayout(&g, e->numFrames + 1, offsets) : 0;
-    (void)KavCMedia_H264SlotWarmer_start(e->outPool, next, e->numFrames + 1, &e->warmer);
+    const size_t first = slotLayout(&g, e->numFrames, offsets);
+    uint8_t *firstBase = nullptr;
+    uint8_t *firstRaw = KavCMedia_H264SlotBlocks_alloc(first, &firstBase);
+    const size_t planeBytes = offsets[3];
+    const size_t next = slotLayout(&g, e->numFrames + 1, offsets);
+    if (KavCMedia_H264SlotWarmer_start(firstBase, firstRaw != nullptr ? planeBytes : 0, e->outPool, next,
+                                       e->numFrames + 1, &e->warmer) != KAV_OK) {
+        kav_mem_free(firstRaw);
+        return;
+    }
+    e->warmer->firstRaw = firstRaw;
+    e->warmer->firstBase = firstBase;
+    e->warmer->firstBytes = first;
+    e->warmer->firstSlot = e->numFrames;
 }
 
 // Stores a finished frame for output, bumping as the buffer needs.

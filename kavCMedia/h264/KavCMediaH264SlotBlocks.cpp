@@ -18,8 +18,17 @@ uintptr_t alignUp(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
 std::atomic<uint32_t> gDelayMs{0};
 #endif
 
+// Waits on the helper's progress until the flag is set. A signal left from
+// the other flag only costs one more test.
+void awaitFlag(KavCMedia_H264SlotWarmer_t *w, const std::atomic<bool> &flag) {
+    while (!flag.load(std::memory_order_acquire)) (void)w->progress->waitTimeout(w->progress, KAV_WAIT_INFINITE);
+}
+
 void *warmRun(void *arg) {
     auto *w = static_cast<KavCMedia_H264SlotWarmer_t *>(arg);
+    if (w->touch != nullptr) std::memset(w->touch, 0, w->touchBytes);
+    w->touchDone.store(true, std::memory_order_release);
+    w->progress->signal(w->progress);
     if (w->pool != nullptr) {
         KavCMedia_ImageFrame_t *frame = nullptr;
         if (KavCMedia_FramePool_acquire(w->pool, &frame) == KAV_OK && frame != nullptr) {
@@ -38,7 +47,7 @@ void *warmRun(void *arg) {
         }
     }
     w->frameDone.store(true, std::memory_order_release);
-    w->frameReady->signal(w->frameReady);
+    w->progress->signal(w->progress);
     if (w->bytes > 0) {
         w->raw = KavCMedia_H264SlotBlocks_alloc(w->bytes, &w->base);
         if (w->raw != nullptr) std::memset(w->base, 0, w->bytes);
@@ -64,24 +73,27 @@ uint8_t *KavCMedia_H264SlotBlocks_alloc(size_t bytes, uint8_t **base) {
 void _kav_h264_slot_warmer_delay_for_test(uint32_t ms) { gDelayMs.store(ms, std::memory_order_relaxed); }
 #endif
 
-kav_c_status_t KavCMedia_H264SlotWarmer_start(KavCMedia_FramePool_t *pool, size_t bytes, uint32_t slot,
-                                              KavCMedia_H264SlotWarmer_t **out) {
+kav_c_status_t KavCMedia_H264SlotWarmer_start(uint8_t *touch, size_t touchBytes, KavCMedia_FramePool_t *pool,
+                                              size_t bytes, uint32_t slot, KavCMedia_H264SlotWarmer_t **out) {
     *out = nullptr;
     auto *w = static_cast<KavCMedia_H264SlotWarmer_t *>(kav_mem_alloc(sizeof(KavCMedia_H264SlotWarmer_t)));
     if (w == nullptr) return KAV_MEM_ERR;
     std::memset(static_cast<void *>(w), 0, sizeof(*w));
+    new (&w->touchDone) std::atomic<bool>(false);
     new (&w->frameDone) std::atomic<bool>(false);
+    w->touch = touch;
+    w->touchBytes = touch != nullptr ? touchBytes : 0;
     w->pool = pool;
     w->bytes = bytes;
     w->slot = slot;
-    w->frameReady = KavCEvent_create();
-    if (w->frameReady == nullptr) {
+    w->progress = KavCEvent_create();
+    if (w->progress == nullptr) {
         kav_mem_free(w);
         return KAV_MEM_ERR;
     }
     w->thread = KavCThread_create(warmRun, w);
     if (w->thread == nullptr) {
-        w->frameReady->destroy(w->frameReady);
+        w->progress->destroy(w->progress);
         kav_mem_free(w);
         return KAV_ERR;
     }
@@ -89,10 +101,12 @@ kav_c_status_t KavCMedia_H264SlotWarmer_start(KavCMedia_FramePool_t *pool, size_
     return KAV_OK;
 }
 
+void KavCMedia_H264SlotWarmer_awaitTouch(KavCMedia_H264SlotWarmer_t *w) {
+    if (w != nullptr) awaitFlag(w, w->touchDone);
+}
+
 void KavCMedia_H264SlotWarmer_awaitFrame(KavCMedia_H264SlotWarmer_t *w) {
-    if (w == nullptr) return;
-    // A signal is consumed once; the flag tells every later call.
-    while (!w->frameDone.load(std::memory_order_acquire)) (void)w->frameReady->waitTimeout(w->frameReady, KAV_WAIT_INFINITE);
+    if (w != nullptr) awaitFlag(w, w->frameDone);
 }
 
 void KavCMedia_H264SlotWarmer_join(KavCMedia_H264SlotWarmer_t *w) {
@@ -105,7 +119,8 @@ void KavCMedia_H264SlotWarmer_destroy(KavCMedia_H264SlotWarmer_t **warmer) {
     if (warmer == nullptr || *warmer == nullptr) return;
     KavCMedia_H264SlotWarmer_t *w = *warmer;
     KavCMedia_H264SlotWarmer_join(w);
-    w->frameReady->destroy(w->frameReady);
+    w->progress->destroy(w->progress);
+    kav_mem_free(w->firstRaw);
     kav_mem_free(w->raw);
     kav_mem_free(w);
     *warmer = nullptr;

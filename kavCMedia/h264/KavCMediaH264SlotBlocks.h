@@ -14,9 +14,10 @@
 // virtual machine each one costs 10-20 us: a 1080p slot (planes and
 // macroblock records) is about 1,400 pages and its output frame 760 more, so
 // a new decoder's first picture took 35 ms where later ones take 7, and the
-// second 15. The first picture's own slot is written by its decoding, but the
-// frame it is copied out to and the slot the second picture takes can be
-// written beforehand by a helper thread, while the first picture decodes.
+// second 15. A helper thread writes the first slot's planes while the
+// decoding thread writes its macroblock records, then the frame the first
+// picture is copied out to and the slot the second picture takes while the
+// first picture decodes.
 
 struct KavCEvent;
 struct KavCThread;
@@ -29,21 +30,35 @@ uint8_t *KavCMedia_H264SlotBlocks_alloc(size_t bytes, uint8_t **base);
 
 typedef struct KavCMedia_H264SlotWarmer {
     struct KavCThread *thread;  // null once joined
-    KavCMedia_FramePool_t *pool;  // one frame of it is written and given back
+    uint8_t *touch;               // written first (null: nothing)
+    size_t touchBytes;
+    std::atomic<bool> touchDone;  // it is written
+    KavCMedia_FramePool_t *pool;  // then one frame of it is written and given back
     std::atomic<bool> frameDone;  // that frame is back in the pool (or there is none)
-    struct KavCEvent *frameReady;  // signalled once frameDone is set
-    size_t bytes;                 // the block made and written
+    struct KavCEvent *progress;   // signalled after each of the two flags is set
+    size_t bytes;                 // last the block made and written
     uint32_t slot;                // the owner's tag: the slot the block is laid out for
     uint8_t *raw, *base;          // the block: the helper's until joined, then the owner's (null: none)
+    // Kept for the owner: the block `touch` lies in and the slot it is laid
+    // out for (null when taken; destroy frees one not taken).
+    uint8_t *firstRaw, *firstBase;
+    size_t firstBytes;
+    uint32_t firstSlot;
 } KavCMedia_H264SlotWarmer_t;
 
-// Starts the helper: a frame of `pool` (null: none) is acquired, written
-// whole and released to the pool, then a block of `bytes` (0: none) is made
-// and written whole. The pool must outlive the helper (join it before the
-// pool is destroyed). KAV_MEM_ERR without memory, KAV_ERR when no thread
-// could be started; nothing is then left to free.
-kav_c_status_t KavCMedia_H264SlotWarmer_start(KavCMedia_FramePool_t *pool, size_t bytes, uint32_t slot,
-                                              KavCMedia_H264SlotWarmer_t **out);
+// Starts the helper: `touchBytes` at `touch` (a part of a block the caller
+// owns and does not write meanwhile; null: none) are written, then a frame
+// of `pool` (null: none) is acquired, written whole and released to the
+// pool, then a block of `bytes` (0: none) is made and written whole. The
+// pool and the touched memory must outlive the helper's use of them (join
+// it, or await the touch, before they are freed). KAV_MEM_ERR without
+// memory, KAV_ERR when no thread could be started; nothing is then left to
+// free and nothing was written.
+kav_c_status_t KavCMedia_H264SlotWarmer_start(uint8_t *touch, size_t touchBytes, KavCMedia_FramePool_t *pool,
+                                              size_t bytes, uint32_t slot, KavCMedia_H264SlotWarmer_t **out);
+// Waits until the touched memory is written (at once when it is, or when
+// there is none): then it is the caller's again; accepts null.
+void KavCMedia_H264SlotWarmer_awaitTouch(KavCMedia_H264SlotWarmer_t *warmer);
 // Waits until the pool's frame is written and back (at once when it is, or
 // when there is none); accepts null. Waiting costs less than a fresh frame:
 // the helper is part-way through.

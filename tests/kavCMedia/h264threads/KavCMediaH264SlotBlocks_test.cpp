@@ -48,22 +48,31 @@ std::vector<KavCMedia_Packet_t *> accessUnits(const std::vector<uint8_t> &bytes,
 
 }  // namespace
 
-// The frame is written and back in the pool when awaitFrame returns, so
-// the next acquire takes it instead of a fresh buffer; the block is whole,
-// zeroed and starts on a page; without a pool or a block only the other
-// part is done. Many rounds, so ThreadSanitizer sees the hand-over race.
-TEST(H264SlotWarmer, FrameIsBackBeforeAwaitReturnsAndTheBlockIsWhole) {
+// The touched memory is written when awaitTouch returns and the frame is
+// back in the pool when awaitFrame does, so the next acquire takes it instead
+// of a fresh buffer; the block is whole, zeroed and starts on a page; parts
+// not asked for are skipped. Many rounds, so ThreadSanitizer sees the
+// hand-over races.
+TEST(H264SlotWarmer, PartsAreWrittenBeforeTheirAwaitsReturnAndTheBlockIsWhole) {
     struct Case {
+        size_t touch;
         bool pool;
         size_t bytes;
     };
-    for (const Case &c : {Case{true, 3u << 20}, Case{true, 0}, Case{false, 5000}, Case{true, 4096}}) {
+    for (const Case &c : {Case{70000, true, 3u << 20}, Case{0, true, 0}, Case{1, false, 5000}, Case{0, true, 4096},
+                          Case{4096, false, 0}}) {
         for (int round = 0; round < 8; ++round) {
             Pool pool(64, 48);
+            std::vector<uint8_t> touched(c.touch + 1, 0xab);
             KavCMedia_H264SlotWarmer_t *w = nullptr;
-            ASSERT_EQ(KavCMedia_H264SlotWarmer_start(c.pool ? pool.p : nullptr, c.bytes, 7, &w), KAV_OK);
+            ASSERT_EQ(KavCMedia_H264SlotWarmer_start(c.touch > 0 ? touched.data() : nullptr, c.touch,
+                                                     c.pool ? pool.p : nullptr, c.bytes, 7, &w),
+                      KAV_OK);
             ASSERT_NE(w, nullptr);
             EXPECT_EQ(w->slot, 7u);
+            KavCMedia_H264SlotWarmer_awaitTouch(w);
+            for (size_t i = 0; i < c.touch; ++i) ASSERT_EQ(touched[i], 0) << i;
+            EXPECT_EQ(touched[c.touch], 0xab);  // not a byte beyond
             KavCMedia_H264SlotWarmer_awaitFrame(w);
             KavCMedia_H264SlotWarmer_awaitFrame(w);  // a second wait returns at once
             if (c.pool) {
@@ -90,13 +99,14 @@ TEST(H264SlotWarmer, FrameIsBackBeforeAwaitReturnsAndTheBlockIsWhole) {
         }
     }
     KavCMedia_H264SlotWarmer_destroy(nullptr);
+    KavCMedia_H264SlotWarmer_awaitTouch(nullptr);
     KavCMedia_H264SlotWarmer_awaitFrame(nullptr);
     KavCMedia_H264SlotWarmer_join(nullptr);
 }
 
 // A new decoder with threads to spare copies its first picture into the
 // frame the helper wrote (the pool holds one buffer, not a fresh second one)
-// and decodes its second picture into the helper's block, also when the
+// and decodes its first two pictures into the helper's blocks, also when the
 // helper is late; one thread starts no helper. Frames are freed at once, as
 // the decoding tool does.
 TEST(H264SlotWarmer, DecoderFirstPicturesUseTheWrittenMemory) {
@@ -143,6 +153,7 @@ TEST(H264SlotWarmer, DecoderFirstPicturesUseTheWrittenMemory) {
                 EXPECT_GE(e->numFrames, 2u);
                 if (threads >= 2) {
                     ASSERT_NE(e->warmer, nullptr);
+                    EXPECT_EQ(e->warmer->firstRaw, nullptr) << "the first slot did not take the lent block";
                     EXPECT_EQ(e->warmer->raw, nullptr) << "the second slot did not take the written block";
                 }
                 KavCMedia_H264Decoder_destroy(&dec);
