@@ -7,7 +7,7 @@
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
-#include "kavCMedia/h264/KavCMediaH264Pages.h"
+#include "kavCMedia/h264/KavCMediaH264SlotBlocks.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 
 #include <algorithm>
@@ -111,21 +111,6 @@ uint32_t paddedStride(uint32_t width, size_t bps) {
     return (bps * width) % 1024 == 0 ? width + static_cast<uint32_t>(kLine / bps) : width;
 }
 
-// A slot block of `bytes`, its start on a page (a huge page when that large
-// and the system has them), so that the planes' offsets within a page are
-// the ones chosen below whatever the allocator hands out; returns the
-// allocation to free, null when out of memory.
-uint8_t *allocSlotBlock(size_t bytes, uint8_t **base) {
-    const size_t huge = KavCMedia_H264Pages_hugeSize();
-    const bool hugePages = huge != 0 && bytes >= huge;
-    const size_t align = hugePages ? huge : kPage;
-    auto *raw = static_cast<uint8_t *>(kav_mem_alloc(bytes + align));
-    if (raw == nullptr) return nullptr;
-    *base = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(raw), align));
-    if (hugePages) KavCMedia_H264Pages_preferHuge(*base, bytes & ~(align - 1));
-    return raw;
-}
-
 void freeFrame(Picture *f) {
     if (f == nullptr) return;
     kav_mem_free(f->block);
@@ -135,12 +120,55 @@ void freeFrame(Picture *f) {
     kav_mem_free(f);
 }
 
-kav_c_status_t makeSlot(Engine *e, Picture **out) {
-    const KavCMedia_H264Sps_t &sps = e->activeSps;
-    auto *f = static_cast<Picture *>(kav_mem_alloc(sizeof(Picture)));
-    if (f == nullptr) return KAV_MEM_ERR;
-    std::memset(static_cast<void *>(f), 0, sizeof(*f));
-    auto guard = kav::scope_exit([&] { freeFrame(f); });
+// The bytes of the block of the slot made as number `index`, and where its
+// planes and macroblock records start (the geometry of `f` set). One block
+// per slot: the sample planes, then the macroblock records. Each plane
+// starts at its own 512-byte step past a 4 KiB boundary, stepping on with
+// every slot, so that co-located rows of the planes and of the reference
+// pictures are not 4 KiB apart (a load then waits on an unrelated store to
+// the picture being written).
+size_t slotLayout(const Picture *f, uint32_t index, size_t offsets[4]) {
+    const size_t bps = f->highBitDepth ? 2 : 1;
+    size_t at = 0;
+    const uint32_t planes = f->chromaFormatIdc == 0 ? 1 : 3;
+    for (uint32_t c = 0; c < planes; ++c) {
+        const size_t rows = (16ull * f->heightMbs) >> (c == 0 ? 0 : f->chromaShiftY);
+        at = alignUp(at, kPage) + ((3 * index + c) % 8) * 512;
+        offsets[c] = at;
+        at += bps * f->strides[c] * rows;
+    }
+    at = alignUp(at, kLine);
+    offsets[3] = at;
+    return at + sizeof(KavCMedia_H264MbInfo_t) * f->numMbPlanes * f->mbPlaneStride;
+}
+
+// A block the start-up helper wrote or writes, when one is laid out for
+// the slot about to be made and large enough; null when there is none (the
+// caller then allocates one). *lent: the helper may still write its planes
+// (await the touch before they are written or the block is freed).
+uint8_t *takeWarmBlock(Engine *e, size_t bytes, uint8_t **base, bool *lent) {
+    *lent = false;
+    KavCMedia_H264SlotWarmer_t *w = e->warmer;
+    if (w == nullptr) return nullptr;
+    if (w->firstRaw != nullptr && w->firstSlot == e->numFrames && w->firstBytes >= bytes) {
+        uint8_t *raw = w->firstRaw;
+        *base = w->firstBase;
+        w->firstRaw = w->firstBase = nullptr;
+        *lent = true;
+        return raw;
+    }
+    if (w->slot != e->numFrames) return nullptr;
+    KavCMedia_H264SlotWarmer_join(w);
+    if (w->raw == nullptr || w->bytes < bytes) return nullptr;
+    uint8_t *raw = w->raw;
+    *base = w->base;
+    w->raw = w->base = nullptr;
+    return raw;
+}
+
+// The sample geometry of a frame slot for the SPS: sizes, chroma format,
+// bit depths and row pitches.
+void setGeometry(const KavCMedia_H264Sps_t &sps, Picture *f) {
     const uint32_t cfi = sps.separateColourPlane ? 3u : sps.chromaFormatIdc;
     f->widthMbs = sps.widthMbs;
     f->heightMbs = sps.frameHeightMbs;
@@ -158,32 +186,44 @@ kav_c_status_t makeSlot(Engine *e, Picture **out) {
     const size_t bps = f->highBitDepth ? 2 : 1;
     f->strides[0] = paddedStride(16 * sps.widthMbs, bps);
     if (cfi != 0) f->strides[1] = f->strides[2] = paddedStride((16 * sps.widthMbs) >> f->chromaShiftX, bps);
+}
+
+// The cropping window of the SPS, in samples of the frame.
+void setCrop(const KavCMedia_H264Sps_t &sps, Picture *f) {
+    const bool unitChroma = sps.separateColourPlane || sps.chromaFormatIdc == 0 || sps.chromaFormatIdc == 3;
+    const uint32_t cux = unitChroma ? 1 : 2;
+    const uint32_t cuy = (unitChroma ? 1u : (sps.chromaFormatIdc == 1 ? 2u : 1u)) * (sps.frameMbsOnly ? 1u : 2u);
+    f->cropX = cux * sps.cropLeft;
+    f->cropY = cuy * sps.cropTop;
+    f->cropWidth = 16 * sps.widthMbs - cux * (sps.cropLeft + sps.cropRight);
+    f->cropHeight = 16 * sps.frameHeightMbs - cuy * (sps.cropTop + sps.cropBottom);
+}
+
+kav_c_status_t makeSlot(Engine *e, Picture **out) {
+    const KavCMedia_H264Sps_t &sps = e->activeSps;
+    auto *f = static_cast<Picture *>(kav_mem_alloc(sizeof(Picture)));
+    if (f == nullptr) return KAV_MEM_ERR;
+    std::memset(static_cast<void *>(f), 0, sizeof(*f));
+    auto guard = kav::scope_exit([&] { freeFrame(f); });
+    setGeometry(sps, f);
+    const uint32_t cfi = f->chromaFormatIdc;
+    const size_t bps = f->highBitDepth ? 2 : 1;
     const size_t mbBytes = sizeof(KavCMedia_H264MbInfo_t) * f->numMbPlanes * f->mbPlaneStride;
-    // One block per slot: the sample planes, then the macroblock records.
-    // Each plane starts at its own 512-byte step past a 4 KiB boundary,
-    // stepping on with every slot, so that co-located rows of the planes and
-    // of the reference pictures are not 4 KiB apart (a load then waits on an
-    // unrelated store to the picture being written).
     size_t offsets[4] = {0, 0, 0, 0};
-    size_t at = 0;
-    const uint32_t planes = cfi == 0 ? 1 : 3;
-    for (uint32_t c = 0; c < planes; ++c) {
-        const size_t rows = (16ull * sps.frameHeightMbs) >> (c == 0 ? 0 : f->chromaShiftY);
-        at = alignUp(at, kPage) + ((3 * e->numFrames + c) % 8) * 512;
-        offsets[c] = at;
-        at += bps * f->strides[c] * rows;
-    }
-    at = alignUp(at, kLine);
-    offsets[3] = at;
-    at += mbBytes;
+    const size_t at = slotLayout(f, e->numFrames, offsets);
     uint8_t *base = nullptr;
-    f->block = allocSlotBlock(at, &base);
+    bool lent = false;
+    f->block = takeWarmBlock(e, at, &base, &lent);
+    if (f->block == nullptr) f->block = KavCMedia_H264SlotBlocks_alloc(at, &base);
     if (f->block == nullptr) return KAV_MEM_ERR;
+    const uint32_t planes = cfi == 0 ? 1 : 3;
     for (uint32_t c = 0; c < planes; ++c) f->planes[c] = base + offsets[c];
     f->mbs = reinterpret_cast<KavCMedia_H264MbInfo_t *>(base + offsets[3]);
+    // The records first: the helper writes the planes of a lent block meanwhile.
+    std::memset(static_cast<void *>(f->mbs), 0, mbBytes);
+    if (lent) KavCMedia_H264SlotWarmer_awaitTouch(e->warmer);
     f->progress = static_cast<KavCMedia_H264Progress_t *>(kav_mem_alloc(sizeof(KavCMedia_H264Progress_t)));
     if (f->progress == nullptr) return KAV_MEM_ERR;
-    std::memset(static_cast<void *>(f->mbs), 0, mbBytes);
     std::memset(static_cast<void *>(f->progress), 0, sizeof(KavCMedia_H264Progress_t));
     f->frame = f;
     for (uint32_t p = 0; p < 2; ++p) {
@@ -348,6 +388,41 @@ void slidingWindow(Engine *e, uint32_t frameNum) {
 }
 
 kav_c_status_t copyOutput(Engine *e, Picture *pic);
+void ensureOutPool(Engine *e, const Picture *pic);
+
+// A new decoder's (or a new geometry's) first picture starts: with threads
+// to spare, a helper writes the output frame it will be copied to and the
+// block of the slot after its own while the decoding thread makes its slot
+// and decodes it, so that their first-touch page faults are not taken on the
+// decoding thread. Without a thread or memory the pictures take them as
+// before.
+void warmUp(Engine *e) {
+    e->warmed = true;
+    if (e->threadCount < 2 || e->warmer != nullptr) return;
+    Picture g;
+    std::memset(static_cast<void *>(&g), 0, sizeof(g));
+    setGeometry(e->activeSps, &g);
+    setCrop(e->activeSps, &g);
+    ensureOutPool(e, &g);
+    if (e->numFrames + 1 >= KAV_H264_MAX_SLOTS) return;
+    // The first slot's block is made here; the helper writes its planes
+    // while makeSlot writes its records.
+    size_t offsets[4];
+    const size_t first = slotLayout(&g, e->numFrames, offsets);
+    uint8_t *firstBase = nullptr;
+    uint8_t *firstRaw = KavCMedia_H264SlotBlocks_alloc(first, &firstBase);
+    const size_t planeBytes = offsets[3];
+    const size_t next = slotLayout(&g, e->numFrames + 1, offsets);
+    if (KavCMedia_H264SlotWarmer_start(firstBase, firstRaw != nullptr ? planeBytes : 0, e->outPool, next,
+                                       e->numFrames + 1, &e->warmer) != KAV_OK) {
+        kav_mem_free(firstRaw);
+        return;
+    }
+    e->warmer->firstRaw = firstRaw;
+    e->warmer->firstBase = firstBase;
+    e->warmer->firstBytes = first;
+    e->warmer->firstSlot = e->numFrames;
+}
 
 // Stores a finished frame for output, bumping as the buffer needs.
 kav_c_status_t storeFrame(Engine *e, Picture *f) {
@@ -644,6 +719,7 @@ kav_c_status_t KavCMedia_H264Dpb_startPicture(Engine *engine) {
         e->pairFrame = nullptr;
         st = storeLoneField(e, pf);
     }
+    if (!e->warmed) warmUp(e);
     const kav_c_status_t gst = fillFrameNumGap(e);
     if (gst == KAV_MEM_ERR) return gst;
     Picture *f = nullptr;
@@ -654,13 +730,7 @@ kav_c_status_t KavCMedia_H264Dpb_startPicture(Engine *engine) {
     f->fields[0]->frameNum = f->fields[1]->frameNum = sh.frameNum;
     f->coding = sh.fieldPic ? KAV_H264_CODED_FIELDS : (sps.mbAdaptiveFrameField ? KAV_H264_CODED_MBAFF : KAV_H264_CODED_FRAME);
     f->fields[0]->coding = f->fields[1]->coding = f->coding;
-    const bool unitChroma = sps.separateColourPlane || sps.chromaFormatIdc == 0 || sps.chromaFormatIdc == 3;
-    const uint32_t cux = unitChroma ? 1 : 2;
-    const uint32_t cuy = (unitChroma ? 1u : (sps.chromaFormatIdc == 1 ? 2u : 1u)) * (sps.frameMbsOnly ? 1u : 2u);
-    f->cropX = cux * sps.cropLeft;
-    f->cropY = cuy * sps.cropTop;
-    f->cropWidth = 16 * sps.widthMbs - cux * (sps.cropLeft + sps.cropRight);
-    f->cropHeight = 16 * sps.frameHeightMbs - cuy * (sps.cropTop + sps.cropBottom);
+    setCrop(sps, f);
     f->fieldsDecoded = static_cast<uint8_t>(sh.fieldPic ? 1u << parity : 3u);
     derivePictureOrder(e, f, parity);
     e->cur = sh.fieldPic ? f->fields[parity] : f;
@@ -1097,16 +1167,26 @@ KavCMedia_PixelFormat_t outputFormat(const Picture *p) {
     return p->highBitDepth ? k16[p->chromaFormatIdc & 3] : k8[p->chromaFormatIdc & 3];
 }
 
+// The output frame pool for the picture's cropped size and format, made
+// anew when they changed (null without memory).
+void ensureOutPool(Engine *e, const Picture *pic) {
+    const KavCMedia_PixelFormat_t format = outputFormat(pic);
+    const uint32_t w = pic->cropWidth, h = pic->cropHeight;
+    if (e->outPool != nullptr && e->outPoolWidth == w && e->outPoolHeight == h && e->outPoolFormat == format) return;
+    // The start-up helper may still write a frame of the old pool.
+    KavCMedia_H264SlotWarmer_join(e->warmer);
+    KavCMedia_FramePool_destroy(&e->outPool);
+    if (KavCMedia_FramePool_createVideo(w, h, format, 32, &e->outPool) != KAV_OK) e->outPool = nullptr;
+    e->outPoolWidth = w;
+    e->outPoolHeight = h;
+    e->outPoolFormat = format;
+}
+
 kav_c_status_t copyOutput(Engine *e, Picture *pic) {
     const KavCMedia_PixelFormat_t format = outputFormat(pic);
     const uint32_t w = pic->cropWidth, h = pic->cropHeight;
-    if (e->outPool == nullptr || e->outPoolWidth != w || e->outPoolHeight != h || e->outPoolFormat != format) {
-        KavCMedia_FramePool_destroy(&e->outPool);
-        if (KavCMedia_FramePool_createVideo(w, h, format, 32, &e->outPool) != KAV_OK) e->outPool = nullptr;
-        e->outPoolWidth = w;
-        e->outPoolHeight = h;
-        e->outPoolFormat = format;
-    }
+    ensureOutPool(e, pic);
+    KavCMedia_H264SlotWarmer_awaitFrame(e->warmer);
     KavCMedia_ImageFrame_t *frame = nullptr;
     if (e->outPool == nullptr || KavCMedia_FramePool_acquire(e->outPool, &frame) != KAV_OK || frame == nullptr) {
         const kav_c_status_t st = KavCMedia_ImageFrame_createVideo(w, h, format, &frame);
@@ -1222,6 +1302,9 @@ void KavCMedia_H264Dpb_release(Engine *engine) {
     engine->numFrames = 0;
     engine->cur = nullptr;
     engine->pairFrame = nullptr;
+    // The pictures of a new geometry start from fresh memory again.
+    KavCMedia_H264SlotWarmer_destroy(&engine->warmer);
+    engine->warmed = false;
 }
 
 kav_c_status_t KavCMedia_H264Dpb_configure(Engine *engine, const KavCMedia_H264Sps_t *sps) {

@@ -127,6 +127,8 @@ typedef struct KavCMedia_H264Engine {
     uint32_t numPendingOut;
     uint8_t *peekRbsp;  // look-ahead at the later slices of a call
     size_t peekCap;
+    struct KavCMedia_H264SlotWarmer *warmer;  // writes the first pictures' fresh memory, or null
+    bool warmed;                              // the warmer was started for the slots' geometry
 } KavCMedia_H264Engine_t;
 
 kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine);
