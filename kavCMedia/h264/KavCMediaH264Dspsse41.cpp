@@ -507,6 +507,36 @@ void chromaEpelSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss,
     }
 }
 
+// Blocks four wide put a row of Cb and the same row of Cr into one vector;
+// the others are two single-plane calls.
+void chromaEpelPairSse(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                       ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if (w != 4 || (xf | yf) == 0 || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
+        chromaEpelSse(cb, ds, srcCb, ss, w, h, xf, yf);
+        chromaEpelSse(cr, ds, srcCr, ss, w, h, xf, yf);
+        return;
+    }
+    const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+    const __m128i w01 = _mm_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
+    const __m128i w23 = _mm_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
+    const __m128i r32 = _mm_set1_epi16(32);
+    // Row y's (A, B) byte pairs: Cb in the low eight bytes, Cr in the high.
+    auto pairs = [&](int y) {
+        const uint8_t *b = srcCb + y * ss, *r = srcCr + y * ss;
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi8(load4(b), load4(b + 1)), _mm_unpacklo_epi8(load4(r), load4(r + 1)));
+    };
+    __m128i r0 = pairs(0);
+    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+        const __m128i r1 = pairs(y + 1);
+        __m128i v = _mm_add_epi16(_mm_maddubs_epi16(r0, w01), _mm_maddubs_epi16(r1, w23));
+        v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+        v = _mm_packus_epi16(v, v);
+        store4(cb, v);
+        store4(cr, _mm_srli_si128(v, 4));
+        r0 = r1;
+    }
+}
+
 void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss, int w, int h, int xf,
                      int yf) {
     if (w == 2) {
@@ -1032,6 +1062,6 @@ void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp) {
         lumaQpelSse,   chromaEpelSse,   avgSse,   weightSse,   biweightSse,   deblockEdgeSse,
         idctAdd4Sse,   idctAdd8Sse,     lumaQpel16Sse, chromaEpel16Sse, avg16Sse, weight16Sse,
         biweight16Sse, deblockEdge16Sse, idctAdd4_16Sse, idctAdd8_16Sse, deblockLumaMbSse,
-        deblockChromaMbSse,
+        deblockChromaMbSse, chromaEpelPairSse,
     };
 }

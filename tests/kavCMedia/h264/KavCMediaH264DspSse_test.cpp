@@ -76,10 +76,14 @@ TEST_F(KavCMediaH264DspSse, LumaQpelMatchesAtEveryPositionSizeAndDepth) {
                         const size_t dsz = static_cast<size_t>(ds * h);
                         if (depth == 8) {
                             const std::vector<uint8_t> src = block<uint8_t>(area, 255, mode);
-                            std::vector<uint8_t> a = block<uint8_t>(dsz, 255, 0), b = a;
+                            std::vector<uint8_t> a = block<uint8_t>(dsz, 255, 0);
+                            const std::vector<uint8_t> before = a;
                             ref.lumaQpel(a.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2);
-                            vec.lumaQpel(b.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2);
-                            ASSERT_EQ(a, b);
+                            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                                std::vector<uint8_t> b = before;
+                                vt->lumaQpel(b.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2);
+                                ASSERT_EQ(a, b) << (vt == &avx2 ? "AVX2" : "SSE4.1");
+                            }
                         }
                         const std::vector<uint16_t> src = block<uint16_t>(area, max, mode);
                         std::vector<uint16_t> a = block<uint16_t>(dsz, max, 0), b = a;
@@ -93,17 +97,21 @@ TEST_F(KavCMediaH264DspSse, LumaQpelMatchesAtEveryPositionSizeAndDepth) {
 // Odd heights (the four-wide kernels pair rows) and shapes the decoder never
 // passes still give the portable result.
 TEST_F(KavCMediaH264DspSse, LumaQpelOddHeightsAndOtherShapesMatch) {
-    const int kShapes[][2] = {{1, 1}, {2, 4}, {3, 5}, {12, 16}, {16, 1}, {4, 1}, {4, 2},
-                              {4, 3}, {4, 5}, {4, 15}, {8, 7}, {16, 15}};
+    const int kShapes[][2] = {{1, 1}, {2, 4}, {3, 5}, {12, 16}, {16, 1}, {4, 1}, {4, 2},  {4, 3},
+                              {4, 5}, {4, 15}, {8, 7}, {16, 15}, {16, 2}, {16, 6}, {16, 14}};
     for (const auto &s : kShapes)
         for (int f = 0; f < 16; ++f) {
             const int w = s[0], h = s[1], sw = w + 5;
             const size_t area = static_cast<size_t>(sw * (h + 5));
             const std::vector<uint8_t> src = block<uint8_t>(area, 255, 0);
-            std::vector<uint8_t> a = block<uint8_t>(static_cast<size_t>(16 * h), 255, 0), b = a;
+            std::vector<uint8_t> a = block<uint8_t>(static_cast<size_t>(16 * h), 255, 0);
+            const std::vector<uint8_t> before = a;
             ref.lumaQpel(a.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
-            vec.lumaQpel(b.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
-            ASSERT_EQ(a, b) << w << "x" << h << " f " << f;
+            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                std::vector<uint8_t> b = before;
+                vt->lumaQpel(b.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
+                ASSERT_EQ(a, b) << w << "x" << h << " f " << f << (vt == &avx2 ? " AVX2" : " SSE4.1");
+            }
             for (int depth = 9; depth <= 14; ++depth) {
                 const int max = (1 << depth) - 1;
                 const std::vector<uint16_t> src16 = block<uint16_t>(area, max, 1);
@@ -146,6 +154,36 @@ TEST_F(KavCMediaH264DspSse, ChromaEpelMatchesAtEveryEighthSizeAndDepth) {
                             ASSERT_EQ(a, b);
                         }
     }
+}
+
+// Both planes at once, each held to the portable kernel on that plane alone.
+// The planes get different content and their own exact footprints, so a
+// swapped or mixed half and an over-read both show.
+TEST_F(KavCMediaH264DspSse, ChromaEpelPairMatchesEachPlaneAlone) {
+    std::vector<const KavCMedia_H264Dsp_t *> tables = vectorTables();
+    tables.push_back(&ref);
+    for (const KavCMedia_H264Dsp_t *vt : tables)
+        for (int w : {2, 4, 8})
+            for (int h : {1, 2, 4, 8, 16})
+                for (int f = 0; f < 64; ++f)
+                    for (int mode = 0; mode < 3; ++mode) {
+                        const int xf = f & 7, yf = f >> 3;
+                        SCOPED_TRACE(::testing::Message() << (vt == &ref ? "portable " : vt == &avx2 ? "AVX2 " : "SSE4.1 ")
+                                                          << w << "x" << h << " (" << xf << "," << yf << ") mode " << mode);
+                        const int sw = w + 1 + (f & 2);
+                        const size_t area = static_cast<size_t>(sw * h + w + 1);
+                        const std::vector<uint8_t> cb = block<uint8_t>(area, 255, mode);
+                        const std::vector<uint8_t> cr = block<uint8_t>(area, 255, (mode + 1) % 3);
+                        const int ds = w + 2;
+                        const size_t dsz = static_cast<size_t>(ds * h);
+                        std::vector<uint8_t> aCb = block<uint8_t>(dsz, 255, 0), aCr = block<uint8_t>(dsz, 255, 0);
+                        std::vector<uint8_t> bCb = aCb, bCr = aCr;
+                        ref.chromaEpel(aCb.data(), ds, cb.data(), sw, w, h, xf, yf);
+                        ref.chromaEpel(aCr.data(), ds, cr.data(), sw, w, h, xf, yf);
+                        vt->chromaEpelPair(bCb.data(), bCr.data(), ds, cb.data(), cr.data(), sw, w, h, xf, yf);
+                        ASSERT_EQ(aCb, bCb);
+                        ASSERT_EQ(aCr, bCr);
+                    }
 }
 
 // ---- averages and weighting ------------------------------------------------
@@ -538,25 +576,30 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
     EXPECT_EQ(0, std::memcmp(&chosen, hasAvx2 ? &avx2 : &vec, sizeof chosen));
     // Every slot differs from its portable twin: no slot was left behind.
     using Slot = void (*)();
-    Slot s[18], v[18];
+    Slot s[19], v[19];
     static_assert(sizeof(KavCMedia_H264Dsp_t) == sizeof s);
     std::memcpy(s, &ref, sizeof s);
     std::memcpy(v, &vec, sizeof v);
-    for (int i = 0; i < 18; ++i) {
+    for (int i = 0; i < 19; ++i) {
         EXPECT_NE(v[i], nullptr) << "slot " << i;
         EXPECT_NE(s[i], v[i]) << "slot " << i;
     }
 }
 
-// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels.
-TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyTheDeblockingBlockKernels) {
+// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels
+// and 8-bit interpolation.
+TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     if (!hasAvx2) GTEST_SKIP() << "processor lacks AVX2";
     KavCMedia_H264Dsp_t expect = vec;
     expect.deblockLumaMb = avx2.deblockLumaMb;
     expect.deblockChromaMb = avx2.deblockChromaMb;
+    expect.lumaQpel = avx2.lumaQpel;
+    expect.chromaEpelPair = avx2.chromaEpelPair;
     EXPECT_EQ(0, std::memcmp(&expect, &avx2, sizeof expect));
     EXPECT_NE(avx2.deblockLumaMb, vec.deblockLumaMb);
     EXPECT_NE(avx2.deblockChromaMb, vec.deblockChromaMb);
+    EXPECT_NE(avx2.lumaQpel, vec.lumaQpel);
+    EXPECT_NE(avx2.chromaEpelPair, vec.chromaEpelPair);
 }
 
 }  // namespace
