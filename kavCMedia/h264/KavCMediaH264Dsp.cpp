@@ -315,7 +315,8 @@ constexpr KavCMedia_H264Dsp_t kScalarDsp = {
     lumaQpelScalar,   chromaEpelScalar,   avgScalar,   weightScalar,   biweightScalar,   deblockEdgeScalar,
     idctAdd4Scalar,   idctAdd8Scalar,     lumaQpel16Scalar, chromaEpel16Scalar, avg16Scalar, weight16Scalar,
     biweight16Scalar, deblockEdge16Scalar, idctAdd4_16Scalar, idctAdd8_16Scalar, deblockLumaMbScalar,
-    deblockChromaMbScalar, chromaEpelPairScalar,
+    deblockChromaMbScalar, chromaEpelPairScalar, KavCMedia_H264Transform_dequant4x4,
+    KavCMedia_H264Transform_dequant8x8,
 };
 
 KavCOnce_t g_dspOnce = {};

@@ -82,6 +82,11 @@ typedef struct KavCMedia_H264Dsp {
     // vector and the strides: cb from srcCb, cr from srcCr.
     void (*chromaEpelPair)(uint8_t *cb, uint8_t *cr, ptrdiff_t dstStride, const uint8_t *srcCb,
                            const uint8_t *srcCr, ptrdiff_t srcStride, int w, int h, int xFrac, int yFrac);
+    // Block scaling in place, as KavCMedia_H264Transform_dequant4x4 / 8x8;
+    // levelScale is a row of KavCMedia_H264Transform_initLevelScale (the
+    // vector kernels rely on its range).
+    void (*dequant4x4)(int32_t *coeff, const int32_t *levelScale, int qP, bool skipDc, int bitDepth);
+    void (*dequant8x8)(int32_t *coeff, const int32_t *levelScale, int qP, int bitDepth);
 } KavCMedia_H264Dsp_t;
 
 // Copies the process's kernel table (the fastest set this processor runs,

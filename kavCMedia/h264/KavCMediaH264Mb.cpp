@@ -562,10 +562,9 @@ void addLumaBlock(Walk &w, uint32_t comp, bool intra, bool eight, uint32_t blk, 
     const uint32_t plane = comp + w.colourPlane;
     const int depth = w.pic->bitDepth[plane];
     if (eight) {
-        KavCMedia_H264Transform_dequant8x8(coeff, w.s->levelScale8x8[2 * plane + (intra ? 0 : 1)][qP % 6], qP, depth);
+        w.s->dsp->dequant8x8(coeff, w.s->levelScale8x8[2 * plane + (intra ? 0 : 1)][qP % 6], qP, depth);
     } else {
-        KavCMedia_H264Transform_dequant4x4(coeff, w.s->levelScale4x4[(intra ? 0 : 3) + plane][qP % 6], qP, false,
-                                           depth);
+        w.s->dsp->dequant4x4(coeff, w.s->levelScale4x4[(intra ? 0 : 3) + plane][qP % 6], qP, false, depth);
     }
     idctAdd(w, comp, x, y, coeff, eight);
 }
@@ -631,7 +630,7 @@ void addChroma(Walk &w, bool intra) {
         for (uint32_t i = 0; i < 2 * rows; ++i) {
             int32_t *blk = w.co->coeff4x4[c][i];
             if (!w.blockCoded[c][i] && dc[i] == 0) continue;
-            KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
+            w.s->dsp->dequant4x4(blk, ls, qP, true, depth);
             blk[0] = dc[i];
             idctAdd(w, c, cx + 4 * (i & 1), cy + 4 * (i >> 1), blk, false);
         }
@@ -739,7 +738,7 @@ void reconstructIntraPlane(Walk &w, const KavCMedia_H264IntraCtx_t &ic, uint32_t
     for (uint32_t r = 0; r < 16; ++r) {
         if (!w.blockCoded[comp][r] && dc[r] == 0) continue;
         int32_t *blk = w.co->coeff4x4[comp][r];
-        KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
+        w.s->dsp->dequant4x4(blk, ls, qP, true, depth);
         blk[0] = dc[r];
         idctAdd(w, comp, px + 4 * (r & 3), py + 4 * (r >> 2), blk, false);
     }

@@ -6,10 +6,12 @@
 // over-read past the block's last readable sample trips the address checker.
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -184,6 +186,52 @@ TEST_F(KavCMediaH264DspSse, ChromaEpelPairMatchesEachPlaneAlone) {
                         ASSERT_EQ(aCb, bCb);
                         ASSERT_EQ(aCr, bCr);
                     }
+}
+
+// ---- scaling of levels --------------------------------------------------------
+
+// Matrices from lists at the entries' extremes (1 and 255, and flat and
+// random ones), every QP' of every depth, levels around each clip and
+// product bound, and blocks with and without their DC.
+TEST_F(KavCMediaH264DspSse, DequantMatchesOverMatricesQpsAndLevelExtremes) {
+    uint8_t lists4[6][16], lists8[6][64];
+    const int kFill[] = {1, 255, 16, -1, -1, -1};  // -1: random entries
+    for (int m = 0; m < 6; ++m) {
+        for (uint8_t &v : lists4[m]) v = static_cast<uint8_t>(kFill[m] > 0 ? kFill[m] : 1 + below(255));
+        for (uint8_t &v : lists8[m]) v = static_cast<uint8_t>(kFill[m] > 0 ? kFill[m] : 1 + below(255));
+    }
+    static int32_t ls4[6][6][16], ls8[6][6][64];
+    KavCMedia_H264Transform_initLevelScale(ls4, ls8, lists4, lists8);
+    const int32_t kEdges[] = {0, 1, -1, 2047, -2048, 32767, -32768, 131071, -131071, 131072, -131072,
+                              INT32_MAX, INT32_MIN, 1 << 20, -(1 << 20), 1 << 24};
+    auto level = [&] {
+        switch (below(4)) {
+        case 0: return 0;
+        case 1: return kEdges[below(static_cast<int>(sizeof kEdges / sizeof kEdges[0]))];
+        case 2: return below(65) - 32;
+        default: return static_cast<int32_t>(rng());
+        }
+    };
+    for (const KavCMedia_H264Dsp_t *vt : vectorTables())
+        for (int depth : kDepths)
+            for (int qP = 0; qP <= 51 + 6 * (depth - 8); ++qP)
+                for (int rep = 0; rep < 12; ++rep) {
+                    SCOPED_TRACE(::testing::Message() << (vt == &avx2 ? "AVX2" : "SSE4.1") << " depth " << depth
+                                                      << " qP " << qP << " rep " << rep);
+                    const int m = rep % 6;
+                    int32_t a[64], b[64];
+                    for (int32_t &v : a) v = level();
+                    std::memcpy(b, a, sizeof a);
+                    const bool skipDc = (rep & 1) != 0;
+                    ref.dequant4x4(a, ls4[m][qP % 6], qP, skipDc, depth);
+                    vt->dequant4x4(b, ls4[m][qP % 6], qP, skipDc, depth);
+                    ASSERT_EQ(0, std::memcmp(a, b, 16 * sizeof(int32_t)));
+                    for (int32_t &v : a) v = level();
+                    std::memcpy(b, a, sizeof a);
+                    ref.dequant8x8(a, ls8[m][qP % 6], qP, depth);
+                    vt->dequant8x8(b, ls8[m][qP % 6], qP, depth);
+                    ASSERT_EQ(0, std::memcmp(a, b, sizeof a));
+                }
 }
 
 // ---- averages and weighting ------------------------------------------------
@@ -576,11 +624,11 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
     EXPECT_EQ(0, std::memcmp(&chosen, hasAvx2 ? &avx2 : &vec, sizeof chosen));
     // Every slot differs from its portable twin: no slot was left behind.
     using Slot = void (*)();
-    Slot s[19], v[19];
+    Slot s[21], v[21];
     static_assert(sizeof(KavCMedia_H264Dsp_t) == sizeof s);
     std::memcpy(s, &ref, sizeof s);
     std::memcpy(v, &vec, sizeof v);
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < 21; ++i) {
         EXPECT_NE(v[i], nullptr) << "slot " << i;
         EXPECT_NE(s[i], v[i]) << "slot " << i;
     }
