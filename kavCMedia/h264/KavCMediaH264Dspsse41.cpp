@@ -511,6 +511,11 @@ void chromaEpelSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss,
 // the others are two single-plane calls.
 void chromaEpelPairSse(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
                        ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if ((xf | yf) == 0 && (w == 4 || w == 8)) {  // a whole-sample vector: copies
+        copyRows8(cb, ds, srcCb, ss, w, h);
+        copyRows8(cr, ds, srcCr, ss, w, h);
+        return;
+    }
     if (w != 4 || (xf | yf) == 0 || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
         chromaEpelSse(cb, ds, srcCb, ss, w, h, xf, yf);
         chromaEpelSse(cr, ds, srcCr, ss, w, h, xf, yf);
