@@ -6,7 +6,8 @@
 // portable kernel's. Luma interpolation of 8-bit blocks sixteen wide (most
 // of the motion in a high-definition picture) fills a register with two rows
 // or sixteen 16-bit lanes, chroma interpolation of blocks eight wide a row of
-// each plane; every other slot and shape is the SSE4.1 kernel.
+// each plane, averages of packed predictions two rows; every other slot and
+// shape is the SSE4.1 kernel.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
 
@@ -221,6 +222,31 @@ void lumaQpelAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, 
     }
 }
 
+// ---- averages of two 8-bit predictions ------------------------------------
+
+// Predictions in scratch blocks whose rows follow each other (16 apart for
+// luma sixteen wide, 8 for chroma eight wide) go two rows to a register.
+void avgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs, int w,
+             int h) {
+    if ((h & 1) != 0 || as != w || bs != w || (w != 16 && w != 8)) {
+        sse41().avg(dst, ds, a, as, b, bs, w, h);
+        return;
+    }
+    if (w == 16) {
+        for (int y = 0; y < h; y += 2) {
+            const __m256i v = _mm256_avg_epu8(load32(a + 16 * y), load32(b + 16 * y));
+            store16(dst + y * ds, _mm256_castsi256_si128(v));
+            store16(dst + (y + 1) * ds, _mm256_extracti128_si256(v, 1));
+        }
+        return;
+    }
+    for (int y = 0; y < h; y += 2) {
+        const __m128i v = _mm_avg_epu8(load16(a + 8 * y), load16(b + 8 * y));
+        store8(dst + y * ds, v);
+        store8(dst + (y + 1) * ds, _mm_unpackhi_epi64(v, v));
+    }
+}
+
 // ---- chroma interpolation of both 8-bit planes, blocks eight wide ----------
 
 // A row's eight (A, B) byte pairs of Cb in the low half, of Cr in the high
@@ -261,4 +287,5 @@ void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp) {
     dsp->deblockChromaMb = deblockChromaMbAvx2;
     dsp->lumaQpel = lumaQpelAvx2;
     dsp->chromaEpelPair = chromaEpelPairAvx2;
+    dsp->avg = avgAvx2;
 }

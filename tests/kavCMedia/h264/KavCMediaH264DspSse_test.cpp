@@ -247,15 +247,22 @@ TEST_F(KavCMediaH264DspSse, AverageMatchesApartAndInPlace) {
                     const int st = w + 5;
                     const size_t n = static_cast<size_t>(st * h);
                     if (depth == 8) {
-                        const std::vector<uint8_t> p = block<uint8_t>(n, 255, mode), q = block<uint8_t>(n, 255, mode);
-                        std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
-                        ref.avg(a.data(), st, p.data(), st, q.data(), st, w, h);
-                        vec.avg(b.data(), st, p.data(), st, q.data(), st, w, h);
-                        ASSERT_EQ(a, b);
-                        std::vector<uint8_t> ia = p, ib = p;  // destination is the first input
-                        ref.avg(ia.data(), st, ia.data(), st, q.data(), st, w, h);
-                        vec.avg(ib.data(), st, ib.data(), st, q.data(), st, w, h);
-                        ASSERT_EQ(ia, ib);
+                        // Inputs apart from the output, and packed (rows w
+                        // apart, as in the decoder's scratch blocks).
+                        for (int ps : {st, w})
+                            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                                const size_t pn = static_cast<size_t>(ps * h);
+                                const std::vector<uint8_t> p = block<uint8_t>(pn, 255, mode);
+                                const std::vector<uint8_t> q = block<uint8_t>(pn, 255, mode);
+                                std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
+                                ref.avg(a.data(), st, p.data(), ps, q.data(), ps, w, h);
+                                vt->avg(b.data(), st, p.data(), ps, q.data(), ps, w, h);
+                                ASSERT_EQ(a, b) << "input rows " << ps << (vt == &avx2 ? " AVX2" : " SSE4.1");
+                                std::vector<uint8_t> ia = p, ib = p;  // destination is the first input
+                                ref.avg(ia.data(), ps, ia.data(), ps, q.data(), ps, w, h);
+                                vt->avg(ib.data(), ps, ib.data(), ps, q.data(), ps, w, h);
+                                ASSERT_EQ(ia, ib) << "in place, rows " << ps << (vt == &avx2 ? " AVX2" : " SSE4.1");
+                            }
                     }
                     const std::vector<uint16_t> p = block<uint16_t>(n, max, mode), q = block<uint16_t>(n, max, mode);
                     std::vector<uint16_t> a = block<uint16_t>(n, max, 0), b = a;
@@ -643,11 +650,13 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     expect.deblockChromaMb = avx2.deblockChromaMb;
     expect.lumaQpel = avx2.lumaQpel;
     expect.chromaEpelPair = avx2.chromaEpelPair;
+    expect.avg = avx2.avg;
     EXPECT_EQ(0, std::memcmp(&expect, &avx2, sizeof expect));
     EXPECT_NE(avx2.deblockLumaMb, vec.deblockLumaMb);
     EXPECT_NE(avx2.deblockChromaMb, vec.deblockChromaMb);
     EXPECT_NE(avx2.lumaQpel, vec.lumaQpel);
     EXPECT_NE(avx2.chromaEpelPair, vec.chromaEpelPair);
+    EXPECT_NE(avx2.avg, vec.avg);
 }
 
 }  // namespace
