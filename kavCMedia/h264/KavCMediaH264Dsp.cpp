@@ -209,6 +209,11 @@ void lumaQpelScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss
 void chromaEpelScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
     chromaEpelT(dst, ds, src, ss, w, h, xf, yf);
 }
+void chromaEpelPairScalar(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                          ptrdiff_t ss, int w, int h, int xf, int yf) {
+    chromaEpelT(cb, ds, srcCb, ss, w, h, xf, yf);
+    chromaEpelT(cr, ds, srcCr, ss, w, h, xf, yf);
+}
 void avgScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs, int w,
                int h) {
     avgBlock(dst, ds, a, as, b, bs, w, h);
@@ -310,7 +315,8 @@ constexpr KavCMedia_H264Dsp_t kScalarDsp = {
     lumaQpelScalar,   chromaEpelScalar,   avgScalar,   weightScalar,   biweightScalar,   deblockEdgeScalar,
     idctAdd4Scalar,   idctAdd8Scalar,     lumaQpel16Scalar, chromaEpel16Scalar, avg16Scalar, weight16Scalar,
     biweight16Scalar, deblockEdge16Scalar, idctAdd4_16Scalar, idctAdd8_16Scalar, deblockLumaMbScalar,
-    deblockChromaMbScalar,
+    deblockChromaMbScalar, chromaEpelPairScalar, KavCMedia_H264Transform_dequant4x4,
+    KavCMedia_H264Transform_dequant8x8,
 };
 
 KavCOnce_t g_dspOnce = {};

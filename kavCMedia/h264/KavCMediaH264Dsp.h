@@ -78,6 +78,15 @@ typedef struct KavCMedia_H264Dsp {
     // planes the same strengths).
     void (*deblockChromaMb)(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mbCb,
                             const KavCMedia_H264DeblockMb_t *mbCr);
+    // chromaEpel of one block of both 8-bit chroma planes, which share the
+    // vector and the strides: cb from srcCb, cr from srcCr.
+    void (*chromaEpelPair)(uint8_t *cb, uint8_t *cr, ptrdiff_t dstStride, const uint8_t *srcCb,
+                           const uint8_t *srcCr, ptrdiff_t srcStride, int w, int h, int xFrac, int yFrac);
+    // Block scaling in place, as KavCMedia_H264Transform_dequant4x4 / 8x8;
+    // levelScale is a row of KavCMedia_H264Transform_initLevelScale (the
+    // vector kernels rely on its range).
+    void (*dequant4x4)(int32_t *coeff, const int32_t *levelScale, int qP, bool skipDc, int bitDepth);
+    void (*dequant8x8)(int32_t *coeff, const int32_t *levelScale, int qP, int bitDepth);
 } KavCMedia_H264Dsp_t;
 
 // Copies the process's kernel table (the fastest set this processor runs,
@@ -90,7 +99,8 @@ void KavCMedia_H264Dsp_initScalar(KavCMedia_H264Dsp_t *dsp);
 // and tests call it directly to hold each kernel to its portable twin.
 void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp);
 // The SSE4.1 set with the deblocking block kernels (deblockLumaMb,
-// deblockChromaMb) in AVX2. Only for a processor with AVX2, which
+// deblockChromaMb), 8-bit interpolation (lumaQpel, chromaEpelPair) and
+// averaging (avg) in AVX2. Only for a processor with AVX2, which
 // KavCMedia_H264Dsp_init asks for first.
 void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp);
 

@@ -2,8 +2,12 @@
 // The deblocking block kernels with their lane filter in 256-bit vectors: an
 // edge's sixteen lines, widened to 16-bit lanes, fill one register where the
 // SSE4.1 filter works on two halves (Cb and Cr side by side for chroma).
-// Every other slot is the SSE4.1 kernel. The arithmetic is the SSE4.1
-// filter's lane for lane, so the bytes are the portable kernel's.
+// The arithmetic is the SSE4.1 filter's lane for lane, so the bytes are the
+// portable kernel's. Luma interpolation of 8-bit blocks sixteen wide (most
+// of the motion in a high-definition picture) fills a register with two rows
+// or sixteen 16-bit lanes, chroma interpolation of blocks eight wide a row of
+// each plane, averages of packed predictions two rows; every other slot and
+// shape is the SSE4.1 kernel.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
 
@@ -64,6 +68,216 @@ void deblockChromaMbAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCM
     deblockChromaMbT<Avx2Lanes>(cb, cr, stride, mbCb, mbCr);
 }
 
+// ---- luma interpolation of 8-bit blocks sixteen wide, even heights ----------
+
+const KavCMedia_H264Dsp_t &sse41() {
+    static const KavCMedia_H264Dsp_t table = [] {
+        KavCMedia_H264Dsp_t t;
+        KavCMedia_H264Dsp_initSse41(&t);
+        return t;
+    }();
+    return table;
+}
+
+inline __m256i load32(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+inline void store32(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
+
+// Sixteen bytes of the row at p in the low half, of the row at p + next in
+// the high half.
+inline __m256i rowPair(const uint8_t *p, ptrdiff_t next) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + next), 1);
+}
+
+// The unrounded six-tap sums along rows p and p + next as byte pairs against
+// weight pairs, (E, F) by (1, -5), (G, H) by (20, 20), (I, J) by (-5, 1): no
+// pair sum leaves 16 bits. lo holds columns 0..7 of both rows, hi 8..15.
+inline void rowSums2(const uint8_t *p, ptrdiff_t next, __m256i &lo, __m256i &hi) {
+    const __m256i c01 = _mm256_set1_epi16(static_cast<int16_t>(0xFB01u));
+    const __m256i c23 = _mm256_set1_epi16(0x1414);
+    const __m256i c45 = _mm256_set1_epi16(0x01FB);
+    const __m256i e = rowPair(p - 2, next), f = rowPair(p - 1, next), g = rowPair(p, next);
+    const __m256i hh = rowPair(p + 1, next), i = rowPair(p + 2, next), j = rowPair(p + 3, next);
+    lo = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(e, f), c01),
+                                           _mm256_maddubs_epi16(_mm256_unpacklo_epi8(g, hh), c23)),
+                          _mm256_maddubs_epi16(_mm256_unpacklo_epi8(i, j), c45));
+    hi = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(e, f), c01),
+                                           _mm256_maddubs_epi16(_mm256_unpackhi_epi8(g, hh), c23)),
+                          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(i, j), c45));
+}
+
+inline __m256i round5(__m256i v) { return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5); }
+
+// Two rows out a step down a window of six rows (row(k) is window row k, the
+// output row k - 2) kept in registers; tap gives sixteen 16-bit results.
+template <class Row, class Tap>
+inline void downColumns(uint8_t *out, int h, Row row, Tap tap) {
+    __m256i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3), r4 = row(4);
+    for (int y = 0; y < h; y += 2) {
+        const __m256i r5 = row(y + 5), r6 = row(y + 6);
+        const __m256i a = tap(r0, r1, r2, r3, r4, r5), b = tap(r1, r2, r3, r4, r5, r6);
+        store32(out + 16 * y, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+        r0 = r2;
+        r1 = r3;
+        r2 = r4;
+        r3 = r5;
+        r4 = r6;
+    }
+}
+
+// Scratch rows are 16 bytes apart, so a row pair is one 32-byte store.
+void halfH16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
+    for (int y = 0; y < h; y += 2) {
+        __m256i lo, hi;
+        rowSums2(src + y * stride, stride, lo, hi);
+        store32(out + 16 * y, _mm256_packus_epi16(round5(lo), round5(hi)));
+    }
+}
+
+// Sixteen 16-bit lanes a row: 5 * (4 * (G + H) - (F + I)) + E + J fits a
+// signed lane for bytes.
+void halfV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
+    auto row = [&](int k) { return _mm256_cvtepu8_epi16(load16(src + (k - 2) * stride)); };
+    auto tap = [](__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
+        const __m256i t = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(g, hh), 2), _mm256_add_epi16(f, i));
+        return round5(_mm256_add_epi16(_mm256_mullo_epi16(t, _mm256_set1_epi16(5)), _mm256_add_epi16(e, j)));
+    };
+    downColumns(out, h, row, tap);
+}
+
+// Centre samples: the unrounded row sums of rows -2 .. h+2, then the column
+// taps as 32-bit products of lane pairs, (sum + 512) >> 10.
+void halfHV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
+    alignas(32) int16_t sums[21][16];
+    int y = 0;
+    for (; y + 1 < h + 5; y += 2) {
+        __m256i lo, hi;
+        rowSums2(src + (y - 2) * stride, stride, lo, hi);
+        store32(sums[y], _mm256_permute2x128_si256(lo, hi, 0x20));
+        store32(sums[y + 1], _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    for (; y < h + 5; ++y) {  // the odd row left: the same row twice, nothing read past it
+        __m256i lo, hi;
+        rowSums2(src + (y - 2) * stride, 0, lo, hi);
+        store32(sums[y], _mm256_permute2x128_si256(lo, hi, 0x20));
+    }
+    const __m256i c01 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
+    const __m256i c23 = _mm256_set1_epi32(0x00140014);                          // (20, 20)
+    const __m256i c45 = _mm256_set1_epi32(0x0001FFFB);                          // (-5, 1)
+    const __m256i r512 = _mm256_set1_epi32(512);
+    // Per 128-bit half, unpacklo takes columns 0..3 / 8..11 and unpackhi
+    // 4..7 / 12..15, so packing lo with hi puts the columns back in order.
+    auto tap = [&](__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
+        __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(e, f), c01),
+                                                       _mm256_madd_epi16(_mm256_unpacklo_epi16(g, hh), c23)),
+                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(i, j), c45));
+        __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(e, f), c01),
+                                                       _mm256_madd_epi16(_mm256_unpackhi_epi16(g, hh), c23)),
+                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(i, j), c45));
+        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r512), 10);
+        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r512), 10);
+        return _mm256_packus_epi32(lo, hi);
+    };
+    downColumns(out, h, [&](int k) { return load32(sums[k]); }, tap);
+}
+
+void avg16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const uint8_t *b, int h) {
+    for (int y = 0; y < h; ++y, dst += ds, a += as) store16(dst, _mm_avg_epu8(load16(a), load16(b + 16 * y)));
+}
+void copy16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h) {
+    for (int y = 0; y < h; ++y, dst += ds, src += ss) store16(dst, load16(src));
+}
+
+void lumaQpelAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if (w != 16 || h < 2 || h > 16 || (h & 1) != 0) {
+        sse41().lumaQpel(dst, ds, src, ss, w, h, xf, yf);
+        return;
+    }
+    alignas(32) uint8_t a[256], b[256];
+    switch (xf + 4 * yf) {
+    case 0: copy16w(dst, ds, src, ss, h); break;
+    case 1: halfH16w(a, src, ss, h); avg16w(dst, ds, src, ss, a, h); break;
+    case 2: halfH16w(a, src, ss, h); copy16w(dst, ds, a, 16, h); break;
+    case 3: halfH16w(a, src, ss, h); avg16w(dst, ds, src + 1, ss, a, h); break;
+    case 4: halfV16w(a, src, ss, h); avg16w(dst, ds, src, ss, a, h); break;
+    case 8: halfV16w(a, src, ss, h); copy16w(dst, ds, a, 16, h); break;
+    case 12: halfV16w(a, src, ss, h); avg16w(dst, ds, src + ss, ss, a, h); break;
+    case 10: halfHV16w(a, src, ss, h); copy16w(dst, ds, a, 16, h); break;
+    case 6:
+    case 14:
+        halfHV16w(a, src, ss, h);
+        halfH16w(b, src + (yf == 3 ? ss : 0), ss, h);
+        avg16w(dst, ds, a, 16, b, h);
+        break;
+    case 9:
+    case 11:
+        halfHV16w(a, src, ss, h);
+        halfV16w(b, src + (xf == 3 ? 1 : 0), ss, h);
+        avg16w(dst, ds, a, 16, b, h);
+        break;
+    default:
+        halfH16w(a, src + (yf == 3 ? ss : 0), ss, h);
+        halfV16w(b, src + (xf == 3 ? 1 : 0), ss, h);
+        avg16w(dst, ds, a, 16, b, h);
+        break;
+    }
+}
+
+// ---- averages of two 8-bit predictions ------------------------------------
+
+// Predictions in scratch blocks whose rows follow each other (16 apart for
+// luma sixteen wide, 8 for chroma eight wide) go two rows to a register.
+void avgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs, int w,
+             int h) {
+    if ((h & 1) != 0 || as != w || bs != w || (w != 16 && w != 8)) {
+        sse41().avg(dst, ds, a, as, b, bs, w, h);
+        return;
+    }
+    if (w == 16) {
+        for (int y = 0; y < h; y += 2) {
+            const __m256i v = _mm256_avg_epu8(load32(a + 16 * y), load32(b + 16 * y));
+            store16(dst + y * ds, _mm256_castsi256_si128(v));
+            store16(dst + (y + 1) * ds, _mm256_extracti128_si256(v, 1));
+        }
+        return;
+    }
+    for (int y = 0; y < h; y += 2) {
+        const __m128i v = _mm_avg_epu8(load16(a + 8 * y), load16(b + 8 * y));
+        store8(dst + y * ds, v);
+        store8(dst + (y + 1) * ds, _mm_unpackhi_epi64(v, v));
+    }
+}
+
+// ---- chroma interpolation of both 8-bit planes, blocks eight wide ----------
+
+// A row's eight (A, B) byte pairs of Cb in the low half, of Cr in the high
+// half, against one weight pair per half.
+void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                        ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if (w != 8 || (xf | yf) == 0 || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
+        sse41().chromaEpelPair(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
+        return;
+    }
+    const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+    const __m256i w01 = _mm256_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
+    const __m256i w23 = _mm256_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
+    const __m256i r32 = _mm256_set1_epi16(32);
+    auto pairs = [&](int y) {
+        const uint8_t *b = srcCb + y * ss, *r = srcCr + y * ss;
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(load8(b), load8(b + 1))),
+                                       _mm_unpacklo_epi8(load8(r), load8(r + 1)), 1);
+    };
+    __m256i r0 = pairs(0);
+    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+        const __m256i r1 = pairs(y + 1);
+        __m256i v = _mm256_add_epi16(_mm256_maddubs_epi16(r0, w01), _mm256_maddubs_epi16(r1, w23));
+        v = _mm256_srli_epi16(_mm256_add_epi16(v, r32), 6);
+        v = _mm256_packus_epi16(v, v);
+        store8(cb, _mm256_castsi256_si128(v));
+        store8(cr, _mm256_extracti128_si256(v, 1));
+        r0 = r1;
+    }
+}
+
 }  // namespace
 
 void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp) {
@@ -71,4 +285,7 @@ void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp) {
     KavCMedia_H264Dsp_initSse41(dsp);
     dsp->deblockLumaMb = deblockLumaMbAvx2;
     dsp->deblockChromaMb = deblockChromaMbAvx2;
+    dsp->lumaQpel = lumaQpelAvx2;
+    dsp->chromaEpelPair = chromaEpelPairAvx2;
+    dsp->avg = avgAvx2;
 }

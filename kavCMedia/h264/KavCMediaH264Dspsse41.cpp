@@ -507,6 +507,41 @@ void chromaEpelSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss,
     }
 }
 
+// Blocks four wide put a row of Cb and the same row of Cr into one vector;
+// the others are two single-plane calls.
+void chromaEpelPairSse(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                       ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if ((xf | yf) == 0 && (w == 4 || w == 8)) {  // a whole-sample vector: copies
+        copyRows8(cb, ds, srcCb, ss, w, h);
+        copyRows8(cr, ds, srcCr, ss, w, h);
+        return;
+    }
+    if (w != 4 || (xf | yf) == 0 || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
+        chromaEpelSse(cb, ds, srcCb, ss, w, h, xf, yf);
+        chromaEpelSse(cr, ds, srcCr, ss, w, h, xf, yf);
+        return;
+    }
+    const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+    const __m128i w01 = _mm_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
+    const __m128i w23 = _mm_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
+    const __m128i r32 = _mm_set1_epi16(32);
+    // Row y's (A, B) byte pairs: Cb in the low eight bytes, Cr in the high.
+    auto pairs = [&](int y) {
+        const uint8_t *b = srcCb + y * ss, *r = srcCr + y * ss;
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi8(load4(b), load4(b + 1)), _mm_unpacklo_epi8(load4(r), load4(r + 1)));
+    };
+    __m128i r0 = pairs(0);
+    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+        const __m128i r1 = pairs(y + 1);
+        __m128i v = _mm_add_epi16(_mm_maddubs_epi16(r0, w01), _mm_maddubs_epi16(r1, w23));
+        v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+        v = _mm_packus_epi16(v, v);
+        store4(cb, v);
+        store4(cr, _mm_srli_si128(v, 4));
+        r0 = r1;
+    }
+}
+
 void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss, int w, int h, int xf,
                      int yf) {
     if (w == 2) {
@@ -540,6 +575,50 @@ void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t
         }
         storeN16(dst, _mm_packus_epi32(lo, hi), w);
     }
+}
+
+// ---- scaling of levels -----------------------------------------------------
+
+// 8-bit blocks, whose results clip to 16 bits (-32768..32767), in 32-bit
+// lanes without the portable kernel's 64-bit products. The scales of
+// KavCMedia_H264Transform_initLevelScale are list entries (1..255) times the
+// normalisation: 10..7395 for 4x4 blocks (exponent -4..4), 18..14790 for 8x8
+// (-6..2). A level of 2^17 or more in size clips whatever the scale and
+// exponent, and below it the product fits 32 bits; with a exponent >= 0 a
+// product beyond 2^15 clips, so it is held there before the shift.
+void dequantSse(int32_t *coeff, const int32_t *levelScale, int n, int qP, int shift) {
+    const int e = qP / 6 - shift;
+    const __m128i lim = _mm_set1_epi32(1 << 17), hi = _mm_set1_epi32(32767), lo = _mm_set1_epi32(-32768);
+    const __m128i big = _mm_set1_epi32(32768);
+    const __m128i count = _mm_cvtsi32_si128(e >= 0 ? e : -e);
+    const __m128i round = _mm_set1_epi32(e >= 0 ? 0 : 1 << (-e - 1));
+    for (int i = 0; i < n; i += 4) {
+        const __m128i c = _mm_max_epi32(_mm_min_epi32(load16(coeff + i), lim), _mm_sub_epi32(_mm_setzero_si128(), lim));
+        __m128i p = _mm_mullo_epi32(c, load16(levelScale + i));
+        if (e >= 0) p = _mm_sll_epi32(_mm_max_epi32(_mm_min_epi32(p, big), lo), count);
+        else p = _mm_sra_epi32(_mm_add_epi32(p, round), count);
+        store16(coeff + i, _mm_max_epi32(_mm_min_epi32(p, hi), lo));
+    }
+}
+
+inline bool dequantFits(int qP, int bitDepth) { return bitDepth == 8 && qP >= 0 && qP <= 51; }
+
+void dequant4x4Sse(int32_t *coeff, const int32_t *levelScale, int qP, bool skipDc, int bitDepth) {
+    if (!dequantFits(qP, bitDepth)) {
+        portable().dequant4x4(coeff, levelScale, qP, skipDc, bitDepth);
+        return;
+    }
+    const int32_t dc = coeff[0];
+    dequantSse(coeff, levelScale, 16, qP, 4);
+    if (skipDc) coeff[0] = dc;
+}
+
+void dequant8x8Sse(int32_t *coeff, const int32_t *levelScale, int qP, int bitDepth) {
+    if (!dequantFits(qP, bitDepth)) {
+        portable().dequant8x8(coeff, levelScale, qP, bitDepth);
+        return;
+    }
+    dequantSse(coeff, levelScale, 64, qP, 6);
 }
 
 // ---- weighted prediction ---------------------------------------------------
@@ -1032,6 +1111,6 @@ void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp) {
         lumaQpelSse,   chromaEpelSse,   avgSse,   weightSse,   biweightSse,   deblockEdgeSse,
         idctAdd4Sse,   idctAdd8Sse,     lumaQpel16Sse, chromaEpel16Sse, avg16Sse, weight16Sse,
         biweight16Sse, deblockEdge16Sse, idctAdd4_16Sse, idctAdd8_16Sse, deblockLumaMbSse,
-        deblockChromaMbSse,
+        deblockChromaMbSse, chromaEpelPairSse, dequant4x4Sse, dequant8x8Sse,
     };
 }

@@ -562,10 +562,9 @@ void addLumaBlock(Walk &w, uint32_t comp, bool intra, bool eight, uint32_t blk, 
     const uint32_t plane = comp + w.colourPlane;
     const int depth = w.pic->bitDepth[plane];
     if (eight) {
-        KavCMedia_H264Transform_dequant8x8(coeff, w.s->levelScale8x8[2 * plane + (intra ? 0 : 1)][qP % 6], qP, depth);
+        w.s->dsp->dequant8x8(coeff, w.s->levelScale8x8[2 * plane + (intra ? 0 : 1)][qP % 6], qP, depth);
     } else {
-        KavCMedia_H264Transform_dequant4x4(coeff, w.s->levelScale4x4[(intra ? 0 : 3) + plane][qP % 6], qP, false,
-                                           depth);
+        w.s->dsp->dequant4x4(coeff, w.s->levelScale4x4[(intra ? 0 : 3) + plane][qP % 6], qP, false, depth);
     }
     idctAdd(w, comp, x, y, coeff, eight);
 }
@@ -631,7 +630,7 @@ void addChroma(Walk &w, bool intra) {
         for (uint32_t i = 0; i < 2 * rows; ++i) {
             int32_t *blk = w.co->coeff4x4[c][i];
             if (!w.blockCoded[c][i] && dc[i] == 0) continue;
-            KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
+            w.s->dsp->dequant4x4(blk, ls, qP, true, depth);
             blk[0] = dc[i];
             idctAdd(w, c, cx + 4 * (i & 1), cy + 4 * (i >> 1), blk, false);
         }
@@ -739,7 +738,7 @@ void reconstructIntraPlane(Walk &w, const KavCMedia_H264IntraCtx_t &ic, uint32_t
     for (uint32_t r = 0; r < 16; ++r) {
         if (!w.blockCoded[comp][r] && dc[r] == 0) continue;
         int32_t *blk = w.co->coeff4x4[comp][r];
-        KavCMedia_H264Transform_dequant4x4(blk, ls, qP, true, depth);
+        w.s->dsp->dequant4x4(blk, ls, qP, true, depth);
         blk[0] = dc[r];
         idctAdd(w, comp, px + 4 * (r & 3), py + 4 * (r >> 2), blk, false);
     }
@@ -1205,6 +1204,15 @@ void chromaEpelK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, cons
                  int bw, int bh, int xf, int yf) {
     d->chromaEpel16(dst, ds, src, ss, bw, bh, xf, yf);
 }
+// Both chroma planes of a block (one vector, one source stride).
+void chromaEpelPairK(const KavCMedia_H264Dsp_t *d, uint8_t *const dst[2], ptrdiff_t ds, const uint8_t *const src[2],
+                     ptrdiff_t ss, int bw, int bh, int xf, int yf) {
+    d->chromaEpelPair(dst[0], dst[1], ds, src[0], src[1], ss, bw, bh, xf, yf);
+}
+void chromaEpelPairK(const KavCMedia_H264Dsp_t *d, uint16_t *const dst[2], ptrdiff_t ds, const uint16_t *const src[2],
+                     ptrdiff_t ss, int bw, int bh, int xf, int yf) {
+    for (int c = 0; c < 2; ++c) d->chromaEpel16(dst[c], ds, src[c], ss, bw, bh, xf, yf);
+}
 void avgK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as,
           const uint8_t *b, ptrdiff_t bs, int bw, int bh) {
     d->avg(dst, ds, a, as, b, bs, bw, bh);
@@ -1341,10 +1349,19 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample 
         yFrac = (mvCy & 3) << 1;
         yInt = static_cast<int64_t>(cpy) + (mvCy >> 2);
     }
-    for (uint32_t c = 1; c <= 2; ++c) {
-        const Sample *csrc = fetchBlock(rp, c, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp, 21, &ss);
-        chromaEpelK(dsp, chroma[c - 1], cs, csrc, ss, cw, ch, xFrac, yFrac);
+    // Each plane's window (at most 9 x 17) has its own part of tmp.
+    constexpr int kChromaPitch = 9, kChromaPart = kChromaPitch * 17;
+    static_assert(2 * kChromaPart <= 21 * 21, "both chroma windows fit the scratch block");
+    const Sample *csrc[2];
+    ptrdiff_t css[2];
+    for (uint32_t c = 0; c < 2; ++c)
+        csrc[c] = fetchBlock(rp, c + 1, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp + c * kChromaPart,
+                             kChromaPitch, &css[c]);
+    if (css[0] == css[1]) {
+        chromaEpelPairK(dsp, chroma, cs, csrc, css[0], cw, ch, xFrac, yFrac);
+        return;
     }
+    for (uint32_t c = 0; c < 2; ++c) chromaEpelK(dsp, chroma[c], cs, csrc[c], css[c], cw, ch, xFrac, yFrac);
 }
 
 int refOf(const Walk &w, uint32_t list, int x4, int y4) {

@@ -1,7 +1,7 @@
 // Per-block cost of the H.264 scaling, inverse transforms and pixel kernels.
-// Every kernel benchmark runs both tables (first argument 0: portable, 1: the
-// SSE4.1 set when the processor has it), so the pair of figures gives the
-// speed-up of each slot.
+// Every kernel benchmark runs the tables (first argument 0: portable, 1: the
+// SSE4.1 set, 2: the AVX2 set, each when the processor has it), so the
+// figures give the speed-up of each slot.
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
@@ -15,9 +15,10 @@
 namespace {
 
 bool haveSse41() { return KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSSE3 | KAV_CPU_FEATURE_SSE4_1); }
+bool haveAvx2() { return haveSse41() && KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2); }
 
-// The table under test: 0 portable, 1 SSE4.1. Null (and the benchmark
-// skipped) when the processor cannot run the vector set.
+// The table under test: 0 portable, 1 SSE4.1, 2 AVX2. Null (and the
+// benchmark skipped) when the processor cannot run the vector set.
 const KavCMedia_H264Dsp_t *table(benchmark::State &state) {
     static const KavCMedia_H264Dsp_t portable = [] {
         KavCMedia_H264Dsp_t d;
@@ -30,9 +31,23 @@ const KavCMedia_H264Dsp_t *table(benchmark::State &state) {
         if (haveSse41()) KavCMedia_H264Dsp_initSse41(&d);
         return d;
     }();
+    static const KavCMedia_H264Dsp_t avx2 = [] {
+        KavCMedia_H264Dsp_t d;
+        KavCMedia_H264Dsp_initScalar(&d);
+        if (haveAvx2()) KavCMedia_H264Dsp_initAvx2(&d);
+        return d;
+    }();
     if (state.range(0) == 0) {
         state.SetLabel("scalar");
         return &portable;
+    }
+    if (state.range(0) == 2) {
+        if (!haveAvx2()) {
+            state.SkipWithError("no AVX2");
+            return nullptr;
+        }
+        state.SetLabel("avx2");
+        return &avx2;
     }
     if (!haveSse41()) {
         state.SkipWithError("no SSE4.1");
@@ -154,6 +169,34 @@ void BM_ChromaEpel_10bit(benchmark::State &state) {
     }
 }
 
+void BM_ChromaEpelPair(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int side = static_cast<int>(state.range(1));
+    std::vector<uint8_t> cb = picture8(32, 32), cr = picture8(32, 32);
+    uint8_t dstCb[64], dstCr[64];
+    for (auto _ : state) {
+        d->chromaEpelPair(dstCb, dstCr, 8, cb.data() + 4 * 32 + 4, cr.data() + 4 * 32 + 4, 32, side, side, 3, 5);
+        benchmark::DoNotOptimize(dstCb);
+        benchmark::DoNotOptimize(dstCr);
+    }
+}
+
+// A typical coded block: a few levels among zeros, a flat matrix.
+void BM_DequantTable(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const bool eight = state.range(1) == 8;
+    int32_t ls[64], c[64];
+    for (int i = 0; i < 64; ++i) ls[i] = 16 * (eight ? 20 : 13);
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) c[i] = (i % 3) ? 0 : i - 7;
+        if (eight) d->dequant8x8(c, ls, 28, 8);
+        else d->dequant4x4(c, ls, 28, false, 8);
+        benchmark::DoNotOptimize(c);
+    }
+}
+
 void BM_Avg16x16(benchmark::State &state) {
     const KavCMedia_H264Dsp_t *d = table(state);
     if (d == nullptr) return;
@@ -259,11 +302,13 @@ BENCHMARK(BM_Dequant4x4);
 BENCHMARK(BM_Idct8x8);
 BENCHMARK(BM_IdctAdd)->ArgsProduct({{0, 1}, {4, 8}});
 BENCHMARK(BM_IdctAdd_10bit)->ArgsProduct({{0, 1}, {4, 8}});
-BENCHMARK(BM_LumaQpel)->ArgsProduct({{0, 1}, {16}, {0, 1, 2, 5, 6, 8, 10}})->ArgsProduct({{0, 1}, {8, 4}, {2, 5, 8, 10}});
+BENCHMARK(BM_LumaQpel)->ArgsProduct({{0, 1, 2}, {16}, {0, 1, 2, 5, 6, 8, 10}})->ArgsProduct({{0, 1}, {8, 4}, {2, 5, 8, 10}});
 BENCHMARK(BM_LumaQpel_10bit)->ArgsProduct({{0, 1}, {16}, {0, 2, 5, 10}})->ArgsProduct({{0, 1}, {8, 4}, {10}});
 BENCHMARK(BM_ChromaEpel)->ArgsProduct({{0, 1}, {2, 4, 8}});
+BENCHMARK(BM_ChromaEpelPair)->ArgsProduct({{0, 1, 2}, {4, 8}});
+BENCHMARK(BM_DequantTable)->ArgsProduct({{0, 1}, {4, 8}});
 BENCHMARK(BM_ChromaEpel_10bit)->ArgsProduct({{0, 1}, {4, 8}});
-BENCHMARK(BM_Avg16x16)->Arg(0)->Arg(1);
+BENCHMARK(BM_Avg16x16)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_Avg16x16_10bit)->Arg(0)->Arg(1);
 BENCHMARK(BM_Weight16x16)->Arg(0)->Arg(1);
 BENCHMARK(BM_Weight16x16_10bit)->Arg(0)->Arg(1);

@@ -6,10 +6,12 @@
 // over-read past the block's last readable sample trips the address checker.
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -76,10 +78,14 @@ TEST_F(KavCMediaH264DspSse, LumaQpelMatchesAtEveryPositionSizeAndDepth) {
                         const size_t dsz = static_cast<size_t>(ds * h);
                         if (depth == 8) {
                             const std::vector<uint8_t> src = block<uint8_t>(area, 255, mode);
-                            std::vector<uint8_t> a = block<uint8_t>(dsz, 255, 0), b = a;
+                            std::vector<uint8_t> a = block<uint8_t>(dsz, 255, 0);
+                            const std::vector<uint8_t> before = a;
                             ref.lumaQpel(a.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2);
-                            vec.lumaQpel(b.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2);
-                            ASSERT_EQ(a, b);
+                            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                                std::vector<uint8_t> b = before;
+                                vt->lumaQpel(b.data(), ds, src.data() + org, sw, w, h, f & 3, f >> 2);
+                                ASSERT_EQ(a, b) << (vt == &avx2 ? "AVX2" : "SSE4.1");
+                            }
                         }
                         const std::vector<uint16_t> src = block<uint16_t>(area, max, mode);
                         std::vector<uint16_t> a = block<uint16_t>(dsz, max, 0), b = a;
@@ -93,17 +99,21 @@ TEST_F(KavCMediaH264DspSse, LumaQpelMatchesAtEveryPositionSizeAndDepth) {
 // Odd heights (the four-wide kernels pair rows) and shapes the decoder never
 // passes still give the portable result.
 TEST_F(KavCMediaH264DspSse, LumaQpelOddHeightsAndOtherShapesMatch) {
-    const int kShapes[][2] = {{1, 1}, {2, 4}, {3, 5}, {12, 16}, {16, 1}, {4, 1}, {4, 2},
-                              {4, 3}, {4, 5}, {4, 15}, {8, 7}, {16, 15}};
+    const int kShapes[][2] = {{1, 1}, {2, 4}, {3, 5}, {12, 16}, {16, 1}, {4, 1}, {4, 2},  {4, 3},
+                              {4, 5}, {4, 15}, {8, 7}, {16, 15}, {16, 2}, {16, 6}, {16, 14}};
     for (const auto &s : kShapes)
         for (int f = 0; f < 16; ++f) {
             const int w = s[0], h = s[1], sw = w + 5;
             const size_t area = static_cast<size_t>(sw * (h + 5));
             const std::vector<uint8_t> src = block<uint8_t>(area, 255, 0);
-            std::vector<uint8_t> a = block<uint8_t>(static_cast<size_t>(16 * h), 255, 0), b = a;
+            std::vector<uint8_t> a = block<uint8_t>(static_cast<size_t>(16 * h), 255, 0);
+            const std::vector<uint8_t> before = a;
             ref.lumaQpel(a.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
-            vec.lumaQpel(b.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
-            ASSERT_EQ(a, b) << w << "x" << h << " f " << f;
+            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                std::vector<uint8_t> b = before;
+                vt->lumaQpel(b.data(), 16, src.data() + 2 * sw + 2, sw, w, h, f & 3, f >> 2);
+                ASSERT_EQ(a, b) << w << "x" << h << " f " << f << (vt == &avx2 ? " AVX2" : " SSE4.1");
+            }
             for (int depth = 9; depth <= 14; ++depth) {
                 const int max = (1 << depth) - 1;
                 const std::vector<uint16_t> src16 = block<uint16_t>(area, max, 1);
@@ -148,6 +158,82 @@ TEST_F(KavCMediaH264DspSse, ChromaEpelMatchesAtEveryEighthSizeAndDepth) {
     }
 }
 
+// Both planes at once, each held to the portable kernel on that plane alone.
+// The planes get different content and their own exact footprints, so a
+// swapped or mixed half and an over-read both show.
+TEST_F(KavCMediaH264DspSse, ChromaEpelPairMatchesEachPlaneAlone) {
+    std::vector<const KavCMedia_H264Dsp_t *> tables = vectorTables();
+    tables.push_back(&ref);
+    for (const KavCMedia_H264Dsp_t *vt : tables)
+        for (int w : {2, 4, 8})
+            for (int h : {1, 2, 4, 8, 16})
+                for (int f = 0; f < 64; ++f)
+                    for (int mode = 0; mode < 3; ++mode) {
+                        const int xf = f & 7, yf = f >> 3;
+                        SCOPED_TRACE(::testing::Message() << (vt == &ref ? "portable " : vt == &avx2 ? "AVX2 " : "SSE4.1 ")
+                                                          << w << "x" << h << " (" << xf << "," << yf << ") mode " << mode);
+                        const int sw = w + 1 + (f & 2);
+                        const size_t area = static_cast<size_t>(sw * h + w + 1);
+                        const std::vector<uint8_t> cb = block<uint8_t>(area, 255, mode);
+                        const std::vector<uint8_t> cr = block<uint8_t>(area, 255, (mode + 1) % 3);
+                        const int ds = w + 2;
+                        const size_t dsz = static_cast<size_t>(ds * h);
+                        std::vector<uint8_t> aCb = block<uint8_t>(dsz, 255, 0), aCr = block<uint8_t>(dsz, 255, 0);
+                        std::vector<uint8_t> bCb = aCb, bCr = aCr;
+                        ref.chromaEpel(aCb.data(), ds, cb.data(), sw, w, h, xf, yf);
+                        ref.chromaEpel(aCr.data(), ds, cr.data(), sw, w, h, xf, yf);
+                        vt->chromaEpelPair(bCb.data(), bCr.data(), ds, cb.data(), cr.data(), sw, w, h, xf, yf);
+                        ASSERT_EQ(aCb, bCb);
+                        ASSERT_EQ(aCr, bCr);
+                    }
+}
+
+// ---- scaling of levels --------------------------------------------------------
+
+// Matrices from lists at the entries' extremes (1 and 255, and flat and
+// random ones), every QP' of every depth, levels around each clip and
+// product bound, and blocks with and without their DC.
+TEST_F(KavCMediaH264DspSse, DequantMatchesOverMatricesQpsAndLevelExtremes) {
+    uint8_t lists4[6][16], lists8[6][64];
+    const int kFill[] = {1, 255, 16, -1, -1, -1};  // -1: random entries
+    for (int m = 0; m < 6; ++m) {
+        for (uint8_t &v : lists4[m]) v = static_cast<uint8_t>(kFill[m] > 0 ? kFill[m] : 1 + below(255));
+        for (uint8_t &v : lists8[m]) v = static_cast<uint8_t>(kFill[m] > 0 ? kFill[m] : 1 + below(255));
+    }
+    static int32_t ls4[6][6][16], ls8[6][6][64];
+    KavCMedia_H264Transform_initLevelScale(ls4, ls8, lists4, lists8);
+    const int32_t kEdges[] = {0, 1, -1, 2047, -2048, 32767, -32768, 131071, -131071, 131072, -131072,
+                              INT32_MAX, INT32_MIN, 1 << 20, -(1 << 20), 1 << 24};
+    auto level = [&] {
+        switch (below(4)) {
+        case 0: return 0;
+        case 1: return kEdges[below(static_cast<int>(sizeof kEdges / sizeof kEdges[0]))];
+        case 2: return below(65) - 32;
+        default: return static_cast<int32_t>(rng());
+        }
+    };
+    for (const KavCMedia_H264Dsp_t *vt : vectorTables())
+        for (int depth : kDepths)
+            for (int qP = 0; qP <= 51 + 6 * (depth - 8); ++qP)
+                for (int rep = 0; rep < 12; ++rep) {
+                    SCOPED_TRACE(::testing::Message() << (vt == &avx2 ? "AVX2" : "SSE4.1") << " depth " << depth
+                                                      << " qP " << qP << " rep " << rep);
+                    const int m = rep % 6;
+                    int32_t a[64], b[64];
+                    for (int32_t &v : a) v = level();
+                    std::memcpy(b, a, sizeof a);
+                    const bool skipDc = (rep & 1) != 0;
+                    ref.dequant4x4(a, ls4[m][qP % 6], qP, skipDc, depth);
+                    vt->dequant4x4(b, ls4[m][qP % 6], qP, skipDc, depth);
+                    ASSERT_EQ(0, std::memcmp(a, b, 16 * sizeof(int32_t)));
+                    for (int32_t &v : a) v = level();
+                    std::memcpy(b, a, sizeof a);
+                    ref.dequant8x8(a, ls8[m][qP % 6], qP, depth);
+                    vt->dequant8x8(b, ls8[m][qP % 6], qP, depth);
+                    ASSERT_EQ(0, std::memcmp(a, b, sizeof a));
+                }
+}
+
 // ---- averages and weighting ------------------------------------------------
 
 TEST_F(KavCMediaH264DspSse, AverageMatchesApartAndInPlace) {
@@ -161,15 +247,22 @@ TEST_F(KavCMediaH264DspSse, AverageMatchesApartAndInPlace) {
                     const int st = w + 5;
                     const size_t n = static_cast<size_t>(st * h);
                     if (depth == 8) {
-                        const std::vector<uint8_t> p = block<uint8_t>(n, 255, mode), q = block<uint8_t>(n, 255, mode);
-                        std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
-                        ref.avg(a.data(), st, p.data(), st, q.data(), st, w, h);
-                        vec.avg(b.data(), st, p.data(), st, q.data(), st, w, h);
-                        ASSERT_EQ(a, b);
-                        std::vector<uint8_t> ia = p, ib = p;  // destination is the first input
-                        ref.avg(ia.data(), st, ia.data(), st, q.data(), st, w, h);
-                        vec.avg(ib.data(), st, ib.data(), st, q.data(), st, w, h);
-                        ASSERT_EQ(ia, ib);
+                        // Inputs apart from the output, and packed (rows w
+                        // apart, as in the decoder's scratch blocks).
+                        for (int ps : {st, w})
+                            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                                const size_t pn = static_cast<size_t>(ps * h);
+                                const std::vector<uint8_t> p = block<uint8_t>(pn, 255, mode);
+                                const std::vector<uint8_t> q = block<uint8_t>(pn, 255, mode);
+                                std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
+                                ref.avg(a.data(), st, p.data(), ps, q.data(), ps, w, h);
+                                vt->avg(b.data(), st, p.data(), ps, q.data(), ps, w, h);
+                                ASSERT_EQ(a, b) << "input rows " << ps << (vt == &avx2 ? " AVX2" : " SSE4.1");
+                                std::vector<uint8_t> ia = p, ib = p;  // destination is the first input
+                                ref.avg(ia.data(), ps, ia.data(), ps, q.data(), ps, w, h);
+                                vt->avg(ib.data(), ps, ib.data(), ps, q.data(), ps, w, h);
+                                ASSERT_EQ(ia, ib) << "in place, rows " << ps << (vt == &avx2 ? " AVX2" : " SSE4.1");
+                            }
                     }
                     const std::vector<uint16_t> p = block<uint16_t>(n, max, mode), q = block<uint16_t>(n, max, mode);
                     std::vector<uint16_t> a = block<uint16_t>(n, max, 0), b = a;
@@ -538,25 +631,32 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
     EXPECT_EQ(0, std::memcmp(&chosen, hasAvx2 ? &avx2 : &vec, sizeof chosen));
     // Every slot differs from its portable twin: no slot was left behind.
     using Slot = void (*)();
-    Slot s[18], v[18];
+    Slot s[21], v[21];
     static_assert(sizeof(KavCMedia_H264Dsp_t) == sizeof s);
     std::memcpy(s, &ref, sizeof s);
     std::memcpy(v, &vec, sizeof v);
-    for (int i = 0; i < 18; ++i) {
+    for (int i = 0; i < 21; ++i) {
         EXPECT_NE(v[i], nullptr) << "slot " << i;
         EXPECT_NE(s[i], v[i]) << "slot " << i;
     }
 }
 
-// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels.
-TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyTheDeblockingBlockKernels) {
+// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels
+// and 8-bit interpolation.
+TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     if (!hasAvx2) GTEST_SKIP() << "processor lacks AVX2";
     KavCMedia_H264Dsp_t expect = vec;
     expect.deblockLumaMb = avx2.deblockLumaMb;
     expect.deblockChromaMb = avx2.deblockChromaMb;
+    expect.lumaQpel = avx2.lumaQpel;
+    expect.chromaEpelPair = avx2.chromaEpelPair;
+    expect.avg = avx2.avg;
     EXPECT_EQ(0, std::memcmp(&expect, &avx2, sizeof expect));
     EXPECT_NE(avx2.deblockLumaMb, vec.deblockLumaMb);
     EXPECT_NE(avx2.deblockChromaMb, vec.deblockChromaMb);
+    EXPECT_NE(avx2.lumaQpel, vec.lumaQpel);
+    EXPECT_NE(avx2.chromaEpelPair, vec.chromaEpelPair);
+    EXPECT_NE(avx2.avg, vec.avg);
 }
 
 }  // namespace
