@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCBitUtils.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
@@ -103,8 +104,6 @@ void derivePoc(Picture *f) {
 constexpr size_t kLine = 64;
 constexpr size_t kPage = 4096;
 
-size_t alignUp(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
-
 // Rows a multiple of 1 KiB long put the same column of every fourth row into
 // one cache set and 4 KiB apart: such rows get a cache line more.
 uint32_t paddedStride(uint32_t width, size_t bps) {
@@ -133,11 +132,11 @@ size_t slotLayout(const Picture *f, uint32_t index, size_t offsets[4]) {
     const uint32_t planes = f->chromaFormatIdc == 0 ? 1 : 3;
     for (uint32_t c = 0; c < planes; ++c) {
         const size_t rows = (16ull * f->heightMbs) >> (c == 0 ? 0 : f->chromaShiftY);
-        at = alignUp(at, kPage) + ((3 * index + c) % 8) * 512;
+        at = bitutils_align_up(at, kPage) + ((3 * index + c) % 8) * 512;
         offsets[c] = at;
         at += bps * f->strides[c] * rows;
     }
-    at = alignUp(at, kLine);
+    at = bitutils_align_up(at, kLine);
     offsets[3] = at;
     return at + sizeof(KavCMedia_H264MbInfo_t) * f->numMbPlanes * f->mbPlaneStride;
 }

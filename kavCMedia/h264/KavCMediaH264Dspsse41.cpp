@@ -584,7 +584,7 @@ void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t
 // KavCMedia_H264Transform_initLevelScale are list entries (1..255) times the
 // normalisation: 10..7395 for 4x4 blocks (exponent -4..4), 18..14790 for 8x8
 // (-6..2). A level of 2^17 or more in size clips whatever the scale and
-// exponent, and below it the product fits 32 bits; with a exponent >= 0 a
+// exponent, and below it the product fits 32 bits; with an exponent >= 0 a
 // product beyond 2^15 clips, so it is held there before the shift.
 void dequantSse(int32_t *coeff, const int32_t *levelScale, int n, int qP, int shift) {
     const int e = qP / 6 - shift;

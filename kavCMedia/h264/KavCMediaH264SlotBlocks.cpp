@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/util/KavCBitUtils.h"
 #include "kavCMedia/h264/KavCMediaH264Pages.h"
 
 #include <cstring>
@@ -11,8 +12,6 @@
 namespace {
 
 constexpr size_t kPage = 4096;
-
-uintptr_t alignUp(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
 
 #if defined(KAV_TEST_HOOKS)
 std::atomic<uint32_t> gDelayMs{0};
@@ -64,7 +63,7 @@ uint8_t *KavCMedia_H264SlotBlocks_alloc(size_t bytes, uint8_t **base) {
     if (bytes > SIZE_MAX - align) return nullptr;
     auto *raw = static_cast<uint8_t *>(kav_mem_alloc(bytes + align));
     if (raw == nullptr) return nullptr;
-    *base = reinterpret_cast<uint8_t *>(alignUp(reinterpret_cast<uintptr_t>(raw), align));
+    *base = reinterpret_cast<uint8_t *>(bitutils_align_up(reinterpret_cast<uintptr_t>(raw), align));
     if (hugePages) KavCMedia_H264Pages_preferHuge(*base, bytes & ~(align - 1));
     return raw;
 }
