@@ -69,6 +69,41 @@ struct Avx2Lanes {
         for (int k = first + 1; k < last; ++k)
             v[k] = _mm_packus_epi16(_mm256_castsi256_si128(w[k]), _mm256_extracti128_si256(w[k], 1));
     }
+    // transpose16x16 with rows k and k + 8 side by side in a 256-bit
+    // register: half the unpacks, and eight registers live instead of sixteen
+    // (the 128-bit turn spills). After the three unpack steps a register
+    // holds columns 2m and 2m + 1 of rows 0..7 (low half) and 8..15 (high
+    // half); a swap of its middle quadwords makes each half one column.
+    __attribute__((always_inline)) static void turn16x16(__m128i r[16]) {
+        __m256i y[8], t[8], u[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) y[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(r[k]), r[k + 8], 1);
+#pragma GCC unroll 8
+        for (int k = 0; k < 4; ++k) {
+            t[k] = _mm256_unpacklo_epi8(y[2 * k], y[2 * k + 1]);      // columns 0..7 of rows 2k, 2k + 1
+            t[k + 4] = _mm256_unpackhi_epi8(y[2 * k], y[2 * k + 1]);  // columns 8..15
+        }
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h) {  // u[4h + ..]: columns 8h + 0..3 / 4..7 of rows 0..3 and 4..7
+            u[4 * h] = _mm256_unpacklo_epi16(t[4 * h], t[4 * h + 1]);
+            u[4 * h + 1] = _mm256_unpackhi_epi16(t[4 * h], t[4 * h + 1]);
+            u[4 * h + 2] = _mm256_unpacklo_epi16(t[4 * h + 2], t[4 * h + 3]);
+            u[4 * h + 3] = _mm256_unpackhi_epi16(t[4 * h + 2], t[4 * h + 3]);
+        }
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 8
+            for (int j = 0; j < 2; ++j) {
+                const __m256i lo = _mm256_unpacklo_epi32(u[4 * h + j], u[4 * h + 2 + j]);
+                const __m256i hi = _mm256_unpackhi_epi32(u[4 * h + j], u[4 * h + 2 + j]);
+                const int c = 8 * h + 4 * j;  // lo: columns c, c + 1; hi: c + 2, c + 3
+                const __m256i a = _mm256_permute4x64_epi64(lo, 0xD8), b = _mm256_permute4x64_epi64(hi, 0xD8);
+                r[c] = _mm256_castsi256_si128(a);
+                r[c + 1] = _mm256_extracti128_si256(a, 1);
+                r[c + 2] = _mm256_castsi256_si128(b);
+                r[c + 3] = _mm256_extracti128_si256(b, 1);
+            }
+    }
     __attribute__((always_inline)) static void filter(__m128i v[8], const int8_t *tc0, __m128i take,
                                                       const Thresholds &t, int kind) {
         switch (kind) {

@@ -42,6 +42,7 @@ struct Thresholds {
 
 // A lane filter is a type with
 //   static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind);
+//   static void turn16x16(__m128i r[16]);  // transpose16x16 below, in its instruction set
 // that filters the lines (byte lanes) of v[0..7] = p3..q3 where `take` is
 // -1 (those with a clipping value tc0[i] not negative that pass the alpha and
 // beta tests, see linesToFilter) and writes p2..q2 back into v[1..6], exactly
@@ -342,11 +343,11 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     for (int i = 0; i < 16; ++i) a[4 + i] = load16(q + i * stride);
     bool changed = false;
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3]) != 0) {
-        transpose16x16(a + 4);
+        F::turn16x16(a + 4);
         if (bsw[0] != 0) loadLeftColumns(q - 4, stride, a);
         bool leftChanged = false;
         changed = verticalEdges<F>(a, mb, mb, bsw, 4, KAV_H264_DEBLOCK_LUMA, &leftChanged);
-        transpose16x16(a + 4);
+        F::turn16x16(a + 4);
         if (leftChanged) storeLeftColumns(q - 4, stride, a);
     }
     bool topChanged = false;
