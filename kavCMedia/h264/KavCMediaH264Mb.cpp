@@ -1238,21 +1238,14 @@ void biweightK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const 
     d->biweight16(dst, ds, p0, p1, ps, bw, bh, logWD, w0, w1, off, max);
 }
 
-// Where the samples of a block of a reference plane can be read: straight
-// from the plane when the block lies inside it (most blocks), else from a copy
-// in dst whose coordinates are held inside the plane, so that vectors
-// pointing outside read the replicated edge.
+// The copy of fetchBlock for a block reaching outside its plane: each row is
+// the plane's samples [lo, hi) of the block's columns, with the edge samples
+// repeated left and right of them (worked out once). Out of line, so that
+// the straight case pays for none of its registers.
 template <typename Sample>
-const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh, uint32_t planeW,
-                         uint32_t planeH, Sample *dst, int dstStride, ptrdiff_t *outStride) {
-    const Sample *base = planeOf<Sample>(ref, plane);
-    const size_t stride = ref->strides[plane];
-    if (x0 >= 0 && y0 >= 0 && x0 + bw <= int64_t{planeW} && y0 + bh <= int64_t{planeH}) {
-        *outStride = static_cast<ptrdiff_t>(stride);
-        return base + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
-    }
-    // Each row is the plane's samples [lo, hi) of the block's columns, with
-    // the edge samples repeated left and right of them (worked out once).
+__attribute__((noinline)) const Sample *fetchPadded(const Sample *base, size_t stride, int64_t x0, int64_t y0, int bw,
+                                                    int bh, uint32_t planeW, uint32_t planeH, Sample *dst,
+                                                    int dstStride, ptrdiff_t *outStride) {
     const int64_t lastX = static_cast<int64_t>(planeW) - 1;
     const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, bw));
     const int hi = static_cast<int>(std::clamp<int64_t>(lastX + 1 - x0, lo, bw));
@@ -1267,6 +1260,22 @@ const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t
     }
     *outStride = dstStride;
     return dst;
+}
+
+// Where the samples of a block of a reference plane can be read: straight
+// from the plane when the block lies inside it (most blocks), else from a copy
+// in dst whose coordinates are held inside the plane, so that vectors
+// pointing outside read the replicated edge.
+template <typename Sample>
+inline const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh,
+                                uint32_t planeW, uint32_t planeH, Sample *dst, int dstStride, ptrdiff_t *outStride) {
+    const Sample *base = planeOf<Sample>(ref, plane);
+    const size_t stride = ref->strides[plane];
+    if (x0 >= 0 && y0 >= 0 && x0 + bw <= int64_t{planeW} && y0 + bh <= int64_t{planeH}) {
+        *outStride = static_cast<ptrdiff_t>(stride);
+        return base + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
+    }
+    return fetchPadded(base, stride, x0, y0, bw, bh, planeW, planeH, dst, dstStride, outStride);
 }
 
 // Frame-parallel decoding: waits until the reference has published every
