@@ -1136,21 +1136,34 @@ MotionWords motionWords(const Walk &w, uint32_t list, int ref, const int32_t mv[
     return r;
 }
 
-__attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
-                                             const MotionWords &mw) {
-    if (w4 <= 0 || h4 <= 0) return;
-    MbInfo *m = w.mb;
-    const uint32_t rowBits = ((1u << w4) - 1u) << x4;
-    uint32_t done = 0;
-    for (int y = y4; y < y4 + h4; ++y) {
-        for (int x = x4; x < x4 + w4; ++x) std::memcpy(m->mv[list][y * 4 + x], &mw.mv, sizeof(mw.mv));
-        done |= rowBits << (4 * y);
+// mw over the cells of a rectangle of the macroblock's list `list`. An 8x8
+// block (direct blocks, the lists a partition leaves unused) without loops.
+inline void fillMotion(MbInfo *m, uint32_t list, int x4, int y4, int w4, int h4, const MotionWords &mw) {
+    if (w4 == 2 && h4 == 2 && ((x4 | y4) & 1) == 0) {
+        const uint64_t pair = uint64_t{mw.mv} * 0x100000001u;
+        std::memcpy(m->mv[list][4 * y4 + x4], &pair, sizeof(pair));
+        std::memcpy(m->mv[list][4 * y4 + 4 + x4], &pair, sizeof(pair));
+        const int b8 = y4 + (x4 >> 1);
+        m->refIdx[list][b8] = mw.ref;
+        m->refPicId[list][b8] = mw.picId;
+        return;
     }
+    for (int y = y4; y < y4 + h4; ++y)
+        for (int x = x4; x < x4 + w4; ++x) std::memcpy(m->mv[list][y * 4 + x], &mw.mv, sizeof(mw.mv));
     for (int y8 = y4 >> 1; y8 <= (y4 + h4 - 1) >> 1; ++y8)
         for (int x8 = x4 >> 1; x8 <= (x4 + w4 - 1) >> 1; ++x8) {
             m->refIdx[list][2 * y8 + x8] = mw.ref;
             m->refPicId[list][2 * y8 + x8] = mw.picId;
         }
+}
+
+__attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
+                                             const MotionWords &mw) {
+    if (w4 <= 0 || h4 <= 0) return;
+    fillMotion(w.mb, list, x4, y4, w4, h4, mw);
+    const uint32_t rowBits = ((1u << w4) - 1u) << x4;
+    uint32_t done = 0;
+    for (int y = y4; y < y4 + h4; ++y) done |= rowBits << (4 * y);
     w.mvDone = static_cast<uint16_t>(w.mvDone | done);
 }
 
@@ -1709,14 +1722,7 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
 // --- B macroblocks --------------------------------------------------------
 
 void clearList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
-    for (int y = y4; y < y4 + h4; ++y)
-        for (int x = x4; x < x4 + w4; ++x) {
-            const uint32_t cell = static_cast<uint32_t>(y * 4 + x);
-            w.mb->mv[list][cell][0] = w.mb->mv[list][cell][1] = 0;
-            const uint32_t b8 = static_cast<uint32_t>((y >> 1) * 2 + (x >> 1));
-            w.mb->refIdx[list][b8] = -1;
-            w.mb->refPicId[list][b8] = -1;
-        }
+    fillMotion(w.mb, list, x4, y4, w4, h4, MotionWords{0, -1, -1});
 }
 
 int minPositive(int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); }
