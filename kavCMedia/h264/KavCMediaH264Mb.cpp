@@ -186,7 +186,10 @@ const MbInfo *neighbourMbaff(const Walk &w, int xN, int yN, int maxW, int maxH, 
 
 // The macroblock holding sample (xN, yN) relative to the current one (left or
 // above, or inside), with its row yW; frames, fields and MBAFF frames alike.
-const MbInfo *neighbourAt(const Walk &w, int xN, int yN, int maxW, int maxH, int *yW) {
+// Inline: asked several times a partition, mostly with constant sizes, for
+// a few compares.
+__attribute__((always_inline)) inline const MbInfo *neighbourAt(const Walk &w, int xN, int yN, int maxW, int maxH,
+                                                                int *yW) {
     if (w.mbaff) return neighbourMbaff(w, xN, yN, maxW, maxH, yW);
     *yW = (yN + maxH) % maxH;
     if (yN >= maxH) return nullptr;
