@@ -110,7 +110,9 @@ MbInfo *mbAt(const Walk &w, uint32_t addr) {
     return w.frame->mbs + static_cast<size_t>(w.colourPlane) * w.frame->mbPlaneStride + addr;
 }
 
-const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
+// Inline: four of them set up every macroblock, and the call costs more than
+// the compares.
+__attribute__((always_inline)) inline const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || y >= static_cast<int32_t>(w.h)) return nullptr;
     const MbInfo *m = mbAt(w, static_cast<uint32_t>(y) * w.w + static_cast<uint32_t>(x));
     return m->sliceNum.load(std::memory_order_relaxed) == w.s->sliceNum ? m : nullptr;
@@ -1046,8 +1048,10 @@ struct MvNb {
 
 // dy: the sample row inside block row y4 that the neighbour is asked for (A
 // takes the partition's top row, C and D the row above it), which tells the
-// two macroblocks of a field pair apart beside a frame macroblock.
-MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4, int dy = 0) {
+// two macroblocks of a field pair apart beside a frame macroblock. Inline:
+// asked two to four times a partition, and most answers are a few compares
+// once the position is a constant.
+__attribute__((always_inline)) inline MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4, int dy = 0) {
     MvNb n{false, -1, {0, 0}};
     const MbInfo *m;
     uint32_t cell;
