@@ -41,22 +41,77 @@ struct Avx2x16 {
 };
 
 // Sixteen lines, one per 16-bit lane, lanes 0..7 with thresholds [0] and
-// 8..15 with [1]; the lanes where `mask` is -1 take part.
-void filterLanes256(__m256i v[8], __m256i mask, __m256i tc0, const Thresholds &t, int kind) {
+// 8..15 with [1]; the lanes where `mask` is -1 take part. Inline and of one
+// kind each: a call per edge pass that tests the kind inside costs more than
+// the chroma filter's arithmetic.
+template <int Kind>
+__attribute__((always_inline)) inline void filterLanes256(__m256i v[8], __m256i mask, __m256i tc0,
+                                                          const Thresholds &t) {
     filterMaskedT<Avx2x16>(
         v, mask, tc0, halves(t.beta[0], t.beta[1]), [&] { return halves((t.alpha[0] >> 2) + 2, (t.alpha[1] >> 2) + 2); },
-        kind, Avx2x16::splat(255));
+        Kind, Avx2x16::splat(255));
 }
 
 struct Avx2Lanes {
-    static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
+    // A chroma edge reads p1..q1 and writes p0 and q0 alone: only those are
+    // widened and narrowed again.
+    template <int Kind>
+    __attribute__((always_inline)) static void filterKind(__m128i v[8], const int8_t *tc0, __m128i take,
+                                                          const Thresholds &t) {
+        constexpr bool chroma = (Kind & KAV_H264_DEBLOCK_CHROMA) != 0;
+        constexpr int first = chroma ? 2 : 0, last = chroma ? 5 : 7;
         __m256i w[8];
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) w[k] = _mm256_cvtepu8_epi16(v[k]);
-        filterLanes256(w, _mm256_cvtepi8_epi16(take), _mm256_cvtepi8_epi16(load16(tc0)), t, kind);
+        for (int k = first; k <= last; ++k) w[k] = _mm256_cvtepu8_epi16(v[k]);
+        if (chroma) w[0] = w[1] = w[6] = w[7] = w[2];  // never read by the chroma filter
+        filterLanes256<Kind>(w, _mm256_cvtepi8_epi16(take), _mm256_cvtepi8_epi16(load16(tc0)), t);
 #pragma GCC unroll 8
-        for (int k = 1; k < 7; ++k)
+        for (int k = first + 1; k < last; ++k)
             v[k] = _mm_packus_epi16(_mm256_castsi256_si128(w[k]), _mm256_extracti128_si256(w[k], 1));
+    }
+    // transpose16x16 with rows k and k + 8 side by side in a 256-bit
+    // register: half the unpacks, and eight registers live instead of sixteen
+    // (the 128-bit turn spills). After the three unpack steps a register
+    // holds columns 2m and 2m + 1 of rows 0..7 (low half) and 8..15 (high
+    // half); a swap of its middle quadwords makes each half one column.
+    __attribute__((always_inline)) static void turn16x16(__m128i r[16]) {
+        __m256i y[8], t[8], u[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) y[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(r[k]), r[k + 8], 1);
+#pragma GCC unroll 8
+        for (int k = 0; k < 4; ++k) {
+            t[k] = _mm256_unpacklo_epi8(y[2 * k], y[2 * k + 1]);      // columns 0..7 of rows 2k, 2k + 1
+            t[k + 4] = _mm256_unpackhi_epi8(y[2 * k], y[2 * k + 1]);  // columns 8..15
+        }
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h) {  // u[4h + ..]: columns 8h + 0..3 / 4..7 of rows 0..3 and 4..7
+            u[4 * h] = _mm256_unpacklo_epi16(t[4 * h], t[4 * h + 1]);
+            u[4 * h + 1] = _mm256_unpackhi_epi16(t[4 * h], t[4 * h + 1]);
+            u[4 * h + 2] = _mm256_unpacklo_epi16(t[4 * h + 2], t[4 * h + 3]);
+            u[4 * h + 3] = _mm256_unpackhi_epi16(t[4 * h + 2], t[4 * h + 3]);
+        }
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 8
+            for (int j = 0; j < 2; ++j) {
+                const __m256i lo = _mm256_unpacklo_epi32(u[4 * h + j], u[4 * h + 2 + j]);
+                const __m256i hi = _mm256_unpackhi_epi32(u[4 * h + j], u[4 * h + 2 + j]);
+                const int c = 8 * h + 4 * j;  // lo: columns c, c + 1; hi: c + 2, c + 3
+                const __m256i a = _mm256_permute4x64_epi64(lo, 0xD8), b = _mm256_permute4x64_epi64(hi, 0xD8);
+                r[c] = _mm256_castsi256_si128(a);
+                r[c + 1] = _mm256_extracti128_si256(a, 1);
+                r[c + 2] = _mm256_castsi256_si128(b);
+                r[c + 3] = _mm256_extracti128_si256(b, 1);
+            }
+    }
+    __attribute__((always_inline)) static void filter(__m128i v[8], const int8_t *tc0, __m128i take,
+                                                      const Thresholds &t, int kind) {
+        switch (kind) {
+        case 0: filterKind<0>(v, tc0, take, t); break;
+        case 1: filterKind<1>(v, tc0, take, t); break;
+        case 2: filterKind<2>(v, tc0, take, t); break;
+        default: filterKind<3>(v, tc0, take, t); break;
+        }
     }
 };
 

@@ -42,6 +42,7 @@ struct Thresholds {
 
 // A lane filter is a type with
 //   static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind);
+//   static void turn16x16(__m128i r[16]);  // transpose16x16 below, in its instruction set
 // that filters the lines (byte lanes) of v[0..7] = p3..q3 where `take` is
 // -1 (those with a clipping value tc0[i] not negative that pass the alpha and
 // beta tests, see linesToFilter) and writes p2..q2 back into v[1..6], exactly
@@ -342,11 +343,11 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     for (int i = 0; i < 16; ++i) a[4 + i] = load16(q + i * stride);
     bool changed = false;
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3]) != 0) {
-        transpose16x16(a + 4);
+        F::turn16x16(a + 4);
         if (bsw[0] != 0) loadLeftColumns(q - 4, stride, a);
         bool leftChanged = false;
         changed = verticalEdges<F>(a, mb, mb, bsw, 4, KAV_H264_DEBLOCK_LUMA, &leftChanged);
-        transpose16x16(a + 4);
+        F::turn16x16(a + 4);
         if (leftChanged) storeLeftColumns(q - 4, stride, a);
     }
     bool topChanged = false;
@@ -377,10 +378,12 @@ inline void store8x2(uint8_t *lo, uint8_t *hi, __m128i v) {
 
 // The 8x8 blocks of both chroma planes at once, Cb in lanes 0..7 and Cr in
 // lanes 8..15 of every vector: a chroma edge has eight lines, so one plane
-// alone would leave half of each vector idle. For the vertical edges each
-// row's columns -4..11 (zeros left of the block when vertical edge 0 is
-// absent; columns 8..11 unused) are turned over into one column per vector;
-// for the horizontal ones a vector holds row k of both planes.
+// alone would leave half of each vector idle. A chroma edge reads p1..q1 and
+// writes p0 and q0 only, so for the vertical edges each line's columns -2..5
+// (zeros left of the block when vertical edge 0 is absent) are turned over
+// into one column per vector, the unread p3, p2, q2, q3 of the outer edges
+// falling on zero vectors; for the horizontal ones a vector holds row k of
+// both planes.
 template <class F>
 void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mbCb,
                       const KavCMedia_H264DeblockMb_t *mbCr) {
@@ -391,31 +394,49 @@ void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedi
     if ((bsw[0] | bsw[1] | bsw[4] | bsw[5]) == 0) return;
     uint8_t *const plane[2] = {cb, cr};
     __m128i a[12];  // a[0..3] rows -4..-1, a[4..11] rows 0..7 of both planes
+#pragma GCC unroll 16
+    for (int i = 0; i < 8; ++i) a[4 + i] = load8x2(cb + i * stride, cr + i * stride);
     bool changed = false;
     if ((bsw[0] | bsw[1]) != 0) {
         const bool left = bsw[0] != 0;
-        __m128i r[16];  // r[8p + i]: row i of plane p
+        __m128i l[16];  // l[8p + i]: columns -2..5 of row i of plane p
 #pragma GCC unroll 16
         for (int p = 0; p < 2; ++p)
 #pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) {
-                const uint8_t *row = plane[p] + i * stride;
-                r[8 * p + i] = left ? _mm_unpacklo_epi64(load8(row - 4), load4(row + 4)) : _mm_slli_si128(load8(row), 4);
+                const __m128i row = p == 0 ? a[4 + i] : _mm_unpackhi_epi64(a[4 + i], a[4 + i]);
+                l[8 * p + i] = left ? load8(plane[p] + i * stride - 2) : _mm_slli_epi64(row, 16);
             }
-        transpose16x16(r);  // r[j]: column j - 4
+        __m128i c[12];  // c[2 + j]: column j - 2, lane 8p + i from row i of plane p
+        c[0] = c[1] = c[10] = c[11] = _mm_setzero_si128();
+        transpose16x8(l, c + 2);
         bool leftChanged = false;
-        changed = verticalEdges<F>(r, mbCb, mbCr, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
-        transpose16x16(r);  // back
-        if (leftChanged)
+        changed = verticalEdges<F>(c, mbCb, mbCr, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
+        if (changed || leftChanged) {
+            __m128i out[8];  // out[k]: lines 2k and 2k + 1, columns -2..5 each
+            transpose8x16(c + 2, out);
+            if (leftChanged)
 #pragma GCC unroll 16
-            for (int p = 0; p < 2; ++p)
+                for (int k = 0; k < 8; ++k) {
+                    uint8_t *row = plane[k >> 2] + (2 * (k & 3)) * stride - 2;
+                    const uint16_t even = static_cast<uint16_t>(_mm_extract_epi16(out[k], 0));
+                    const uint16_t odd = static_cast<uint16_t>(_mm_extract_epi16(out[k], 4));
+                    std::memcpy(row, &even, 2);
+                    std::memcpy(row + stride, &odd, 2);
+                }
+            if (changed) {
+                // Columns 0..5 from the lines, 6 and 7 as loaded.
+                const __m128i keep = _mm_set_epi64x(static_cast<int64_t>(0xFFFF000000000000u),
+                                                    static_cast<int64_t>(0xFFFF000000000000u));
 #pragma GCC unroll 16
-                for (int i = 0; i < 8; ++i) store4(plane[p] + i * stride - 4, r[8 * p + i]);
-#pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) a[4 + i] = _mm_unpacklo_epi64(_mm_srli_si128(r[i], 4), _mm_srli_si128(r[8 + i], 4));
-    } else {
-#pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) a[4 + i] = load8x2(cb + i * stride, cr + i * stride);
+                for (int k = 0; k < 4; ++k) {
+                    const __m128i even = _mm_srli_epi64(_mm_unpacklo_epi64(out[k], out[4 + k]), 16);
+                    const __m128i odd = _mm_srli_epi64(_mm_unpackhi_epi64(out[k], out[4 + k]), 16);
+                    a[4 + 2 * k] = _mm_or_si128(even, _mm_and_si128(a[4 + 2 * k], keep));
+                    a[5 + 2 * k] = _mm_or_si128(odd, _mm_and_si128(a[5 + 2 * k], keep));
+                }
+            }
+        }
     }
     bool topChanged = false;
     if (bsw[4] != 0) {

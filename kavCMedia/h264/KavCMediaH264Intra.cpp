@@ -138,8 +138,17 @@ void predictNxN(const Edge<N> &edge, int mode, int mid, int *out) {
                 dc = (sum + N / 2) >> (N == 4 ? 2 : 3);
             }
         }
-        for (int y = 0; y < N; ++y)
-            for (int x = 0; x < N; ++x) out[y * N + x] = mode == 0 ? e.top[x] : (mode == 1 ? e.left[y] : dc);
+        // One loop per mode: with the mode tested per sample the loop is
+        // neither unswitched nor vectorised.
+        if (mode == 0) {
+            for (int y = 0; y < N; ++y)
+                for (int x = 0; x < N; ++x) out[y * N + x] = e.top[x];
+        } else if (mode == 1) {
+            for (int y = 0; y < N; ++y)
+                for (int x = 0; x < N; ++x) out[y * N + x] = e.left[y];
+        } else {
+            for (int i = 0; i < N * N; ++i) out[i] = dc;
+        }
         return;
     }
     // P(x, -1) for x = -1 .. 2N-1 and P(-1, y) for y = -1 .. N-1.

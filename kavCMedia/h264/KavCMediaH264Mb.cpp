@@ -110,7 +110,9 @@ MbInfo *mbAt(const Walk &w, uint32_t addr) {
     return w.frame->mbs + static_cast<size_t>(w.colourPlane) * w.frame->mbPlaneStride + addr;
 }
 
-const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
+// Inline: four of them set up every macroblock, and the call costs more than
+// the compares.
+__attribute__((always_inline)) inline const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || y >= static_cast<int32_t>(w.h)) return nullptr;
     const MbInfo *m = mbAt(w, static_cast<uint32_t>(y) * w.w + static_cast<uint32_t>(x));
     return m->sliceNum.load(std::memory_order_relaxed) == w.s->sliceNum ? m : nullptr;
@@ -186,7 +188,10 @@ const MbInfo *neighbourMbaff(const Walk &w, int xN, int yN, int maxW, int maxH, 
 
 // The macroblock holding sample (xN, yN) relative to the current one (left or
 // above, or inside), with its row yW; frames, fields and MBAFF frames alike.
-const MbInfo *neighbourAt(const Walk &w, int xN, int yN, int maxW, int maxH, int *yW) {
+// Inline: asked several times a partition, mostly with constant sizes, for
+// a few compares.
+__attribute__((always_inline)) inline const MbInfo *neighbourAt(const Walk &w, int xN, int yN, int maxW, int maxH,
+                                                                int *yW) {
     if (w.mbaff) return neighbourMbaff(w, xN, yN, maxW, maxH, yW);
     *yW = (yN + maxH) % maxH;
     if (yN >= maxH) return nullptr;
@@ -1043,8 +1048,10 @@ struct MvNb {
 
 // dy: the sample row inside block row y4 that the neighbour is asked for (A
 // takes the partition's top row, C and D the row above it), which tells the
-// two macroblocks of a field pair apart beside a frame macroblock.
-MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4, int dy = 0) {
+// two macroblocks of a field pair apart beside a frame macroblock. Inline:
+// asked two to four times a partition, and most answers are a few compares
+// once the position is a constant.
+__attribute__((always_inline)) inline MvNb neighbourMv(const Walk &w, uint32_t list, int x4, int y4, int dy = 0) {
     MvNb n{false, -1, {0, 0}};
     const MbInfo *m;
     uint32_t cell;
@@ -1136,21 +1143,34 @@ MotionWords motionWords(const Walk &w, uint32_t list, int ref, const int32_t mv[
     return r;
 }
 
-__attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
-                                             const MotionWords &mw) {
-    if (w4 <= 0 || h4 <= 0) return;
-    MbInfo *m = w.mb;
-    const uint32_t rowBits = ((1u << w4) - 1u) << x4;
-    uint32_t done = 0;
-    for (int y = y4; y < y4 + h4; ++y) {
-        for (int x = x4; x < x4 + w4; ++x) std::memcpy(m->mv[list][y * 4 + x], &mw.mv, sizeof(mw.mv));
-        done |= rowBits << (4 * y);
+// mw over the cells of a rectangle of the macroblock's list `list`. An 8x8
+// block (direct blocks, the lists a partition leaves unused) without loops.
+inline void fillMotion(MbInfo *m, uint32_t list, int x4, int y4, int w4, int h4, const MotionWords &mw) {
+    if (w4 == 2 && h4 == 2 && ((x4 | y4) & 1) == 0) {
+        const uint64_t pair = uint64_t{mw.mv} * 0x100000001u;
+        std::memcpy(m->mv[list][4 * y4 + x4], &pair, sizeof(pair));
+        std::memcpy(m->mv[list][4 * y4 + 4 + x4], &pair, sizeof(pair));
+        const int b8 = y4 + (x4 >> 1);
+        m->refIdx[list][b8] = mw.ref;
+        m->refPicId[list][b8] = mw.picId;
+        return;
     }
+    for (int y = y4; y < y4 + h4; ++y)
+        for (int x = x4; x < x4 + w4; ++x) std::memcpy(m->mv[list][y * 4 + x], &mw.mv, sizeof(mw.mv));
     for (int y8 = y4 >> 1; y8 <= (y4 + h4 - 1) >> 1; ++y8)
         for (int x8 = x4 >> 1; x8 <= (x4 + w4 - 1) >> 1; ++x8) {
             m->refIdx[list][2 * y8 + x8] = mw.ref;
             m->refPicId[list][2 * y8 + x8] = mw.picId;
         }
+}
+
+__attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
+                                             const MotionWords &mw) {
+    if (w4 <= 0 || h4 <= 0) return;
+    fillMotion(w.mb, list, x4, y4, w4, h4, mw);
+    const uint32_t rowBits = ((1u << w4) - 1u) << x4;
+    uint32_t done = 0;
+    for (int y = y4; y < y4 + h4; ++y) done |= rowBits << (4 * y);
     w.mvDone = static_cast<uint16_t>(w.mvDone | done);
 }
 
@@ -1238,21 +1258,14 @@ void biweightK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const 
     d->biweight16(dst, ds, p0, p1, ps, bw, bh, logWD, w0, w1, off, max);
 }
 
-// Where the samples of a block of a reference plane can be read: straight
-// from the plane when the block lies inside it (most blocks), else from a copy
-// in dst whose coordinates are held inside the plane, so that vectors
-// pointing outside read the replicated edge.
+// The copy of fetchBlock for a block reaching outside its plane: each row is
+// the plane's samples [lo, hi) of the block's columns, with the edge samples
+// repeated left and right of them (worked out once). Out of line, so that
+// the straight case pays for none of its registers.
 template <typename Sample>
-const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh, uint32_t planeW,
-                         uint32_t planeH, Sample *dst, int dstStride, ptrdiff_t *outStride) {
-    const Sample *base = planeOf<Sample>(ref, plane);
-    const size_t stride = ref->strides[plane];
-    if (x0 >= 0 && y0 >= 0 && x0 + bw <= int64_t{planeW} && y0 + bh <= int64_t{planeH}) {
-        *outStride = static_cast<ptrdiff_t>(stride);
-        return base + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
-    }
-    // Each row is the plane's samples [lo, hi) of the block's columns, with
-    // the edge samples repeated left and right of them (worked out once).
+__attribute__((noinline)) const Sample *fetchPadded(const Sample *base, size_t stride, int64_t x0, int64_t y0, int bw,
+                                                    int bh, uint32_t planeW, uint32_t planeH, Sample *dst,
+                                                    int dstStride, ptrdiff_t *outStride) {
     const int64_t lastX = static_cast<int64_t>(planeW) - 1;
     const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, bw));
     const int hi = static_cast<int>(std::clamp<int64_t>(lastX + 1 - x0, lo, bw));
@@ -1267,6 +1280,22 @@ const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t
     }
     *outStride = dstStride;
     return dst;
+}
+
+// Where the samples of a block of a reference plane can be read: straight
+// from the plane when the block lies inside it (most blocks), else from a copy
+// in dst whose coordinates are held inside the plane, so that vectors
+// pointing outside read the replicated edge.
+template <typename Sample>
+inline const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh,
+                                uint32_t planeW, uint32_t planeH, Sample *dst, int dstStride, ptrdiff_t *outStride) {
+    const Sample *base = planeOf<Sample>(ref, plane);
+    const size_t stride = ref->strides[plane];
+    if (x0 >= 0 && y0 >= 0 && x0 + bw <= int64_t{planeW} && y0 + bh <= int64_t{planeH}) {
+        *outStride = static_cast<ptrdiff_t>(stride);
+        return base + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
+    }
+    return fetchPadded(base, stride, x0, y0, bw, bh, planeW, planeH, dst, dstStride, outStride);
 }
 
 // Frame-parallel decoding: waits until the reference has published every
@@ -1700,14 +1729,7 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
 // --- B macroblocks --------------------------------------------------------
 
 void clearList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
-    for (int y = y4; y < y4 + h4; ++y)
-        for (int x = x4; x < x4 + w4; ++x) {
-            const uint32_t cell = static_cast<uint32_t>(y * 4 + x);
-            w.mb->mv[list][cell][0] = w.mb->mv[list][cell][1] = 0;
-            const uint32_t b8 = static_cast<uint32_t>((y >> 1) * 2 + (x >> 1));
-            w.mb->refIdx[list][b8] = -1;
-            w.mb->refPicId[list][b8] = -1;
-        }
+    fillMotion(w.mb, list, x4, y4, w4, h4, MotionWords{0, -1, -1});
 }
 
 int minPositive(int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); }
