@@ -96,6 +96,10 @@ void KavCMedia_H264FrameThreads_closePicture(KavCMedia_H264FrameThreads_t *ft, K
                                              KavCMedia_H264Picture_t *concealSrc);
 kav_c_status_t KavCMedia_H264FrameThreads_reap(KavCMedia_H264FrameThreads_t *ft, bool waitOldest);
 kav_c_status_t KavCMedia_H264FrameThreads_reapAll(KavCMedia_H264FrameThreads_t *ft);
+// Lines of `pic` (frame lines of a frame, the field's own of a field) that
+// no filtering changes any more once its first `rows` filter rows are
+// filtered: what a worker publishes then.
+uint32_t KavCMedia_H264FrameThreads_finalLines(const KavCMedia_H264Picture_t *pic, uint32_t rows);
 // Any thread.
 void KavCMedia_H264FrameThreads_awaitRows(KavCMedia_H264FrameThreads_t *ft, const KavCMedia_H264Picture_t *pic,
                                           int64_t lastRow);
