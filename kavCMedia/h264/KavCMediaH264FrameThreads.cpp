@@ -349,6 +349,8 @@ uint32_t KavCMedia_H264FrameThreads_threadCount(const KavCMedia_H264FrameThreads
 
 uint32_t KavCMedia_H264FrameThreads_inFlight(const KavCMedia_H264FrameThreads_t *ft) { return ft->numInFlight; }
 
+uint32_t KavCMedia_H264FrameThreads_jobLimit(const KavCMedia_H264FrameThreads_t *ft) { return ft->numThreads + 1; }
+
 
 kav_c_status_t KavCMedia_H264FrameThreads_startPicture(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264Picture_t *pic,
                                                        const KavCMedia_H264Sps_t *sps, const KavCMedia_H264Dsp_t *dsp,
@@ -513,7 +515,11 @@ bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *e) {
         e->ftThreads = n;
     }
     FT *ft = e->ft;
-    while (ft->numInFlight >= ft->numThreads)
+    // A picture queued ahead keeps the workers fed, but it also waits one
+    // picture longer for its output: only streams whose output is reordered,
+    // and so held back anyway, get it; low-delay streams keep their latency.
+    const uint32_t limit = e->maxReorder > 0 ? KavCMedia_H264FrameThreads_jobLimit(ft) : ft->numThreads;
+    while (ft->numInFlight >= limit)
         e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, true));
     e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, false));
     e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, false));

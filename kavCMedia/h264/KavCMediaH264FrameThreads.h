@@ -86,6 +86,11 @@ kav_c_status_t KavCMedia_H264FrameThreads_create(uint32_t threads, const KavCMed
 void KavCMedia_H264FrameThreads_destroy(KavCMedia_H264FrameThreads_t **ft);
 uint32_t KavCMedia_H264FrameThreads_threadCount(const KavCMedia_H264FrameThreads_t *ft);
 uint32_t KavCMedia_H264FrameThreads_inFlight(const KavCMedia_H264FrameThreads_t *ft);
+// Pictures the decoding thread may hand out before it waits for the oldest,
+// at most: one more than there are workers, so that a worker that finishes
+// finds its next picture queued instead of waiting for the decoding thread
+// to wake.
+uint32_t KavCMedia_H264FrameThreads_jobLimit(const KavCMedia_H264FrameThreads_t *ft);
 kav_c_status_t KavCMedia_H264FrameThreads_startPicture(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264Picture_t *pic,
                                                        const KavCMedia_H264Sps_t *sps, const KavCMedia_H264Dsp_t *dsp,
                                                        uint32_t frameNum, KavCMedia_H264PicJob_t **job);

@@ -211,6 +211,40 @@ TEST(H264FrameThreads, RowWaitersOutsideTheWorkersWakeWhenTheirLinesArePublished
     for (uint32_t i = 0; i < 4; ++i) EXPECT_GE(returned[i].load(), waiters[i].enoughLines) << i;
 }
 
+// A job waiting in the queue goes to whichever worker frees first, not
+// only to the oldest job's: with two workers, the third picture is decoded
+// while the first is still open, and nobody sleeps through the hand-off.
+TEST(H264FrameThreads, QueuedJobGoesToTheFirstWorkerThatFrees) {
+    Fixture fx(2);
+    ASSERT_NE(fx.ft, nullptr);
+    EXPECT_EQ(KavCMedia_H264FrameThreads_jobLimit(fx.ft), 3u);
+    for (int round = 0; round < 50; ++round) {
+        TestFrame oldest(2, 2, 0), middle(2, 2, 0), queued(2, 2, 0);
+        KavCMedia_H264PicJob_t *a = fx.start(oldest);
+        KavCMedia_H264PicJob_t *b = fx.start(middle);
+        KavCMedia_H264PicJob_t *c = fx.start(queued);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(KavCMedia_H264FrameThreads_inFlight(fx.ft), 3u);
+        {
+            kavtest::CaptureFd quiet(2);
+            KavCMedia_H264FrameThreads_closePicture(fx.ft, c, nullptr);
+            KavCMedia_H264FrameThreads_closePicture(fx.ft, b, nullptr);
+            KavCMedia_H264FrameThreads_awaitIdle(fx.ft, &queued.frame);
+        }
+        EXPECT_TRUE(queued.complete());
+        EXPECT_FALSE(oldest.complete());
+        {
+            kavtest::CaptureFd quiet(2);
+            KavCMedia_H264FrameThreads_closePicture(fx.ft, a, nullptr);
+            EXPECT_EQ(KavCMedia_H264FrameThreads_reapAll(fx.ft), KAV_OK);
+        }
+        EXPECT_EQ(KavCMedia_H264FrameThreads_inFlight(fx.ft), 0u);
+        for (const TestFrame *f : {&oldest, &middle, &queued}) EXPECT_EQ(f->frame.holds, 0u);
+    }
+}
+
 // What a worker publishes after each filter row is never changed by the
 // rows filtered after it. Flat macroblocks a step apart, all intra at the
 // highest QP, so that every edge is filtered as far as it reaches; after
