@@ -313,8 +313,8 @@ kav_c_status_t allocSlot(Engine *e, Picture **out, uint32_t spare = 0) {
                     return st;
                 }
             }
-            const uint32_t workers = e->ft != nullptr ? KavCMedia_H264FrameThreads_threadCount(e->ft) : 0;
-            if (e->numFrames < KAV_H264_MAX_SLOTS && e->numFrames < e->dpbSize + 2 + workers + spare) {
+            const uint32_t jobs = e->ft != nullptr ? KavCMedia_H264FrameThreads_jobLimit(e->ft) : 0;
+            if (e->numFrames < KAV_H264_MAX_SLOTS && e->numFrames < e->dpbSize + 2 + jobs + spare) {
                 const kav_c_status_t mst = makeSlot(e, out);
                 return mst != KAV_OK ? mst : st;
             }

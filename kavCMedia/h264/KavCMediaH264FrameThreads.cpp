@@ -120,20 +120,7 @@ void hold(Job *job, Picture *pic) {
 
 void rowsDone(void *user, Picture *pic, uint32_t rows) {
     auto *wk = static_cast<Worker *>(user);
-    const uint32_t count = KavCMedia_H264Deblock_rowCount(pic);
-    const uint32_t lines = 16 * pic->heightMbs;
-    uint32_t published = lines;
-    if (rows < count) {
-        // The next row's filtering still writes the last lines of the rows
-        // done: only the lines above that margin are final. The edge kernels
-        // store p2..q2 even for chroma, and a field macroblock pair of an
-        // adaptive frame reaches six chroma lines (twelve luma lines) up.
-        const bool mbaff = pic->structure == KAV_H264_PICT_FRAME && pic->coding == KAV_H264_CODED_MBAFF;
-        const uint64_t margin = mbaff ? 16 : 8;
-        const uint32_t perRow = count == 0 ? 0 : lines / count;
-        const uint64_t done = static_cast<uint64_t>(rows) * perRow;
-        published = done > margin ? static_cast<uint32_t>(done - margin) : 0;
-    }
+    const uint32_t published = KavCMedia_H264FrameThreads_finalLines(pic, rows);
     KavCMedia_H264Dpb_setLinesDone(pic, published);
     wakeRowWaiters(wk->ft, pic->progress);
 }
@@ -287,6 +274,23 @@ void stopAndFree(FT *ft) {
 
 }  // namespace
 
+uint32_t KavCMedia_H264FrameThreads_finalLines(const KavCMedia_H264Picture_t *pic, uint32_t rows) {
+    const uint32_t count = KavCMedia_H264Deblock_rowCount(pic);
+    const uint32_t lines = 16 * pic->heightMbs;
+    if (rows >= count) return lines;
+    // The next row's top edge still stores three lines above it in every
+    // plane (the chroma kernels too, p2..q2). A 4:2:0 chroma line c is
+    // waited for as luma line 2c + 1, and a frame reading a field pair asks
+    // each field for one line more than the frame line it reads: six lines.
+    // A field macroblock pair of an adaptive frame reaches six chroma lines
+    // (twelve luma lines) up.
+    uint64_t margin = pic->chromaFormatIdc == 1 ? 6 : 3;
+    if (pic->structure == KAV_H264_PICT_FRAME && pic->coding == KAV_H264_CODED_MBAFF) margin = 16;
+    const uint32_t perRow = count == 0 ? 0 : lines / count;
+    const uint64_t done = static_cast<uint64_t>(rows) * perRow;
+    return done > margin ? static_cast<uint32_t>(done - margin) : 0;
+}
+
 kav_c_status_t KavCMedia_H264FrameThreads_create(uint32_t threads, const KavCMedia_H264Dsp_t *dsp,
                                                  KavCMedia_H264FrameThreads_t **out) {
     *out = nullptr;
@@ -344,6 +348,8 @@ void KavCMedia_H264FrameThreads_destroy(KavCMedia_H264FrameThreads_t **pft) {
 uint32_t KavCMedia_H264FrameThreads_threadCount(const KavCMedia_H264FrameThreads_t *ft) { return ft->numThreads; }
 
 uint32_t KavCMedia_H264FrameThreads_inFlight(const KavCMedia_H264FrameThreads_t *ft) { return ft->numInFlight; }
+
+uint32_t KavCMedia_H264FrameThreads_jobLimit(const KavCMedia_H264FrameThreads_t *ft) { return ft->numThreads + 1; }
 
 
 kav_c_status_t KavCMedia_H264FrameThreads_startPicture(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264Picture_t *pic,
@@ -509,7 +515,11 @@ bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *e) {
         e->ftThreads = n;
     }
     FT *ft = e->ft;
-    while (ft->numInFlight >= ft->numThreads)
+    // A picture queued ahead keeps the workers fed, but it also waits one
+    // picture longer for its output: only streams whose output is reordered,
+    // and so held back anyway, get it; low-delay streams keep their latency.
+    const uint32_t limit = e->maxReorder > 0 ? KavCMedia_H264FrameThreads_jobLimit(ft) : ft->numThreads;
+    while (ft->numInFlight >= limit)
         e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, true));
     e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, false));
     e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, false));

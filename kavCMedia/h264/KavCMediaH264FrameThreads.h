@@ -86,6 +86,11 @@ kav_c_status_t KavCMedia_H264FrameThreads_create(uint32_t threads, const KavCMed
 void KavCMedia_H264FrameThreads_destroy(KavCMedia_H264FrameThreads_t **ft);
 uint32_t KavCMedia_H264FrameThreads_threadCount(const KavCMedia_H264FrameThreads_t *ft);
 uint32_t KavCMedia_H264FrameThreads_inFlight(const KavCMedia_H264FrameThreads_t *ft);
+// Pictures the decoding thread may hand out before it waits for the oldest,
+// at most: one more than there are workers, so that a worker that finishes
+// finds its next picture queued instead of waiting for the decoding thread
+// to wake.
+uint32_t KavCMedia_H264FrameThreads_jobLimit(const KavCMedia_H264FrameThreads_t *ft);
 kav_c_status_t KavCMedia_H264FrameThreads_startPicture(KavCMedia_H264FrameThreads_t *ft, KavCMedia_H264Picture_t *pic,
                                                        const KavCMedia_H264Sps_t *sps, const KavCMedia_H264Dsp_t *dsp,
                                                        uint32_t frameNum, KavCMedia_H264PicJob_t **job);
@@ -96,6 +101,10 @@ void KavCMedia_H264FrameThreads_closePicture(KavCMedia_H264FrameThreads_t *ft, K
                                              KavCMedia_H264Picture_t *concealSrc);
 kav_c_status_t KavCMedia_H264FrameThreads_reap(KavCMedia_H264FrameThreads_t *ft, bool waitOldest);
 kav_c_status_t KavCMedia_H264FrameThreads_reapAll(KavCMedia_H264FrameThreads_t *ft);
+// Lines of `pic` (frame lines of a frame, the field's own of a field) that
+// no filtering changes any more once its first `rows` filter rows are
+// filtered: what a worker publishes then.
+uint32_t KavCMedia_H264FrameThreads_finalLines(const KavCMedia_H264Picture_t *pic, uint32_t rows);
 // Any thread.
 void KavCMedia_H264FrameThreads_awaitRows(KavCMedia_H264FrameThreads_t *ft, const KavCMedia_H264Picture_t *pic,
                                           int64_t lastRow);

@@ -211,6 +211,96 @@ TEST(H264FrameThreads, RowWaitersOutsideTheWorkersWakeWhenTheirLinesArePublished
     for (uint32_t i = 0; i < 4; ++i) EXPECT_GE(returned[i].load(), waiters[i].enoughLines) << i;
 }
 
+// A job waiting in the queue goes to whichever worker frees first, not
+// only to the oldest job's: with two workers, the third picture is decoded
+// while the first is still open, and nobody sleeps through the hand-off.
+TEST(H264FrameThreads, QueuedJobGoesToTheFirstWorkerThatFrees) {
+    Fixture fx(2);
+    ASSERT_NE(fx.ft, nullptr);
+    EXPECT_EQ(KavCMedia_H264FrameThreads_jobLimit(fx.ft), 3u);
+    for (int round = 0; round < 50; ++round) {
+        TestFrame oldest(2, 2, 0), middle(2, 2, 0), queued(2, 2, 0);
+        KavCMedia_H264PicJob_t *a = fx.start(oldest);
+        KavCMedia_H264PicJob_t *b = fx.start(middle);
+        KavCMedia_H264PicJob_t *c = fx.start(queued);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(KavCMedia_H264FrameThreads_inFlight(fx.ft), 3u);
+        {
+            kavtest::CaptureFd quiet(2);
+            KavCMedia_H264FrameThreads_closePicture(fx.ft, c, nullptr);
+            KavCMedia_H264FrameThreads_closePicture(fx.ft, b, nullptr);
+            KavCMedia_H264FrameThreads_awaitIdle(fx.ft, &queued.frame);
+        }
+        EXPECT_TRUE(queued.complete());
+        EXPECT_FALSE(oldest.complete());
+        {
+            kavtest::CaptureFd quiet(2);
+            KavCMedia_H264FrameThreads_closePicture(fx.ft, a, nullptr);
+            EXPECT_EQ(KavCMedia_H264FrameThreads_reapAll(fx.ft), KAV_OK);
+        }
+        EXPECT_EQ(KavCMedia_H264FrameThreads_inFlight(fx.ft), 0u);
+        for (const TestFrame *f : {&oldest, &middle, &queued}) EXPECT_EQ(f->frame.holds, 0u);
+    }
+}
+
+// What a worker publishes after each filter row is never changed by the
+// rows filtered after it. Flat macroblocks a step apart, all intra at the
+// highest QP, so that every edge is filtered as far as it reaches; after
+// each row the rest of the picture is filtered and compared: no published
+// luma line moved, nor a chroma line a reader would take as published (a
+// frame reader asks a field for one line more than a field reader).
+TEST(H264FrameThreads, PublishedLinesAreFinal) {
+    KavCMedia_H264Dsp_t dsp;
+    KavCMedia_H264Dsp_init(&dsp);
+    const KavCMedia_H264SliceParams_t params{};
+    for (const int view : {-1, 0, 1}) {
+        SCOPED_TRACE(view < 0 ? "frame" : view == 0 ? "top field" : "bottom field");
+        TestFrame f(2, 8, 0);
+        KavCMedia_H264Picture_t *pic = view < 0 ? &f.frame : f.frame.fields[view];
+        for (KavCMedia_H264MbInfo_t &m : f.mbs) {
+            m.sliceNum.store(0);
+            m.isIntra = 1;
+            m.qpY = 51;
+            m.fieldMb = view < 0 ? 0 : 1;
+        }
+        const uint32_t lines = 16 * pic->heightMbs;
+        for (uint32_t c = 0; c < 3; ++c) {
+            const uint32_t shift = c == 0 ? 0 : 1, rows = lines >> shift, w = 32 >> shift;
+            for (uint32_t y = 0; y < rows; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    pic->planes[c][y * pic->strides[c] + x] =
+                        static_cast<uint8_t>(60 + 20 * ((y << shift) / 16) + 10 * ((x << shift) / 16) + ((x + y) & 1));
+        }
+        const uint32_t count = KavCMedia_H264Deblock_rowCount(pic);
+        ASSERT_EQ(count, pic->heightMbs);
+        const std::vector<uint8_t> before = f.samples;
+        for (uint32_t r = 1; r < count; ++r) {
+            f.samples = before;
+            KavCMedia_H264Deblock_rows(&dsp, pic, &params, 0, r);
+            const std::vector<uint8_t> partial = f.samples;
+            KavCMedia_H264Deblock_rows(&dsp, pic, &params, r, count);
+            const uint32_t published = KavCMedia_H264FrameThreads_finalLines(pic, r);
+            EXPECT_LE(published, 16 * r);
+            const auto moved = [&](uint32_t c, uint32_t y) {
+                const size_t at = static_cast<size_t>(pic->planes[c] - f.samples.data()) + y * pic->strides[c];
+                return std::memcmp(f.samples.data() + at, partial.data() + at, 32 >> (c == 0 ? 0 : 1)) != 0;
+            };
+            EXPECT_TRUE(moved(0, 16 * r - 1)) << r;  // the filter did reach up
+            for (uint32_t y = 0; y < published; ++y) EXPECT_FALSE(moved(0, y)) << "row " << r << " luma " << y;
+            for (uint32_t c = 1; c < 3; ++c)
+                for (uint32_t y = 0; y < lines / 2; ++y) {
+                    const uint32_t need = view < 0 ? 2 * y + 2 : 2 * y + 1;
+                    if (need <= published) {
+                        EXPECT_FALSE(moved(c, y)) << "row " << r << " chroma " << y;
+                    }
+                }
+        }
+        EXPECT_EQ(KavCMedia_H264FrameThreads_finalLines(pic, count), lines);
+    }
+}
+
 // A slice whose first macroblock lies past the picture decodes nothing but
 // still takes its entry in the worker's parameter array.
 TEST(H264FrameThreads, ParameterArrayGrowsToTheSliceNumber) {
