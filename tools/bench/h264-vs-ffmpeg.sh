@@ -6,7 +6,9 @@
 # out); ours is the tool's wall time. Best of REPS runs, so that a busy
 # machine disturbs the figures less. On one thread the user CPU times are set
 # side by side too (ffmpeg's utime, ours from /usr/bin/time):
-# on a shared machine they move far less than wall time.
+# on a shared machine they move far less than wall time. N threads of
+# both run pinned to the same N processors (0..N-1) when taskset is there,
+# so that neither borrows idle processors the other is denied.
 #
 # usage: tools/bench/h264-vs-ffmpeg.sh [DEC] [FILE...]
 #   DEC   our decoder tool (default build/host-release/tools/kav_h264dec)
@@ -76,16 +78,18 @@ for f in "${files[@]}"; do
     frames=$("$dec" --threads 1 "$f" 2>/dev/null | tail -1 | awk '{print $2}')
     [ -n "$frames" ] && [ "$frames" -gt 0 ] 2>/dev/null || { echo "$(basename "$f"): no frames from our decoder" >&2; continue; }
     for n in $threads; do
-        tf=$(FFMPEG=1 best ffmpeg -hide_banner -nostdin -threads "$n" -benchmark -i "$f" -f null -)
+        pin=()
+        command -v taskset >/dev/null && pin=(taskset -c "0-$((n - 1))")
+        tf=$(FFMPEG=1 best "${pin[@]}" ffmpeg -hide_banner -nostdin -threads "$n" -benchmark -i "$f" -f null -)
         more=()
         [ "$n" != 1 ] && [ -n "${OURS_ARGS:-}" ] && read -r -a more <<< "$OURS_ARGS"
-        to=$(best "$dec" --null --threads "$n" "${more[@]}" "$f")
+        to=$(best "${pin[@]}" "$dec" --null --threads "$n" "${more[@]}" "$f")
         ff=$(echo "$frames / $tf" | bc -l)
         fo=$(echo "$frames / $to" | bc -l)
         cpu="-          -          -"
         if [ "$n" = 1 ] && [ -x /usr/bin/time ]; then
-            cf=$(FFMPEG=1 bestcpu ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i "$f" -f null -)
-            co=$(bestcpu "$dec" --null --threads 1 "$f")
+            cf=$(FFMPEG=1 bestcpu "${pin[@]}" ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i "$f" -f null -)
+            co=$(bestcpu "${pin[@]}" "$dec" --null --threads 1 "$f")
             if [ "$(echo "$cf > 0 && $co > 0" | bc -l)" = 1 ]; then
                 cpu=$(printf '%10.1f %10.1f %6.2f' "$(echo "$frames / $cf" | bc -l)" "$(echo "$frames / $co" | bc -l)" \
                       "$(echo "$cf / $co" | bc -l)")
