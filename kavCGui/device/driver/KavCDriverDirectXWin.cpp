@@ -227,8 +227,7 @@ bool directx_init(void) {
 }
 
 void directx_exit(void) {
-    if (dx.swapchain != nullptr) dx.swapchain->SetFullscreenState(FALSE, nullptr);
-    kavdx::releaseAll();
+    directx_exit_keep_window();
     if (win.hwnd != nullptr) {
         DestroyWindow(win.hwnd);
         win.hwnd = nullptr;
@@ -243,6 +242,11 @@ void directx_exit(void) {
         win.class_registered = false;
     }
     win.fullscreen = false;
+}
+
+void directx_exit_keep_window(void) {
+    if (dx.swapchain != nullptr) dx.swapchain->SetFullscreenState(FALSE, nullptr);
+    kavdx::releaseAll();
     if (win.fine_timer) {
         timeEndPeriod(1);
         win.fine_timer = false;
