@@ -9,7 +9,6 @@ a few seconds with its own X server (Xvfb) and box, one after another.
 Prints each run's exit code and time, then their median and maximum. Exit 0
 when every run ended with 0, 77 when wine or Xvfb is missing, 1 otherwise.
 """
-import argparse
 import os
 import shutil
 import statistics
@@ -19,6 +18,8 @@ import tempfile
 import threading
 import time
 
+# No byte-code beside the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402  (its X server and sample box)
 
@@ -59,12 +60,8 @@ def one_run(opts, work):
 
 
 def main(argv):
-    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--exe", required=True)
-    p.add_argument("--prefix", required=True)
-    p.add_argument("--runs", type=int, default=5)
+    p = e2e.timing_parser(__doc__)
     p.add_argument("--wait-ms", type=int, default=3000)
-    p.add_argument("--wine", default="/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64")
     opts = p.parse_args(argv[1:])
     for tool in ("Xvfb", opts.wine):
         if shutil.which(tool) is None:
