@@ -6,6 +6,7 @@
 #include "KavCYonder/link/KavYdLink.h"
 #include "kavCCoreLib/debugger/KavCLogger.h"
 #include "kavCGui/core/KavCGuiObject.h"
+#include "kavCGui/hal/KavCGuiDisp.h"
 
 #include <cstdint>
 
@@ -19,6 +20,10 @@ enum : uint32_t {
 // Main thread only; the link thread never sees it.
 typedef struct YdApp {
     KavCLogger_t *logger;
+    // What the window part made, for its release on every way out.
+    bool videoUp;             // kav_video_init succeeded: the window and its device are there
+    void *drawBuf;            // the display's draw buffer
+    KavCGuiDisp_t *disp;      // the display registered on it
     KavYdLink *link;          // the running link, or null
     KavYdLinkOptions opt;     // the settings of the current or next connection
     KavYdInputSink sink;      // user = this record

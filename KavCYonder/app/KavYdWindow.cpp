@@ -43,21 +43,23 @@ int ydBringUp(YdApp *app) {
         KavCLog(0, "dizureruz: kav_video_init() failed -- no display\n");
         return KAV_APP_EXIT_UNAVAILABLE;
     }
+    app->videoUp = true;
     int32_t w = 0, h = 0;
     kav_video_get_sizes(&w, &h);
     if (w <= 0 || h <= 0) return KAV_APP_EXIT_SOFTWARE;
     const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-    void *buf = kav_mem_alloc(static_cast<size_t>(pixels * sizeof(KavCGuiColor_t)));
-    if (buf == nullptr) return KAV_APP_EXIT_SOFTWARE;
-    kav_disp_draw_buf_init(&dispBuf, buf, nullptr, static_cast<uint32_t>(pixels));
+    app->drawBuf = kav_mem_alloc(static_cast<size_t>(pixels * sizeof(KavCGuiColor_t)));
+    if (app->drawBuf == nullptr) return KAV_APP_EXIT_SOFTWARE;
+    kav_disp_draw_buf_init(&dispBuf, app->drawBuf, nullptr, static_cast<uint32_t>(pixels));
     kav_disp_drv_init(&dispDrv);
     dispDrv.draw_buf = &dispBuf;
     dispDrv.flush_cb = kav_video_flush;
     dispDrv.hor_res = static_cast<KavCGuiCoord_t>(w);
     dispDrv.ver_res = static_cast<KavCGuiCoord_t>(h);
-    if (kav_disp_drv_register(&dispDrv) == nullptr) return KAV_APP_EXIT_SOFTWARE;
+    app->disp = kav_disp_drv_register(&dispDrv);
+    if (app->disp == nullptr) return KAV_APP_EXIT_SOFTWARE;
 
-    KavCGuiObject_t *screen = kav_disp_get_scr_act(nullptr);
+    KavCGuiObject_t *screen = kav_disp_get_scr_act(app->disp);
     app->view = KavCGuiVideoView_create(screen);
     app->status = app->view != nullptr ? kav_label_create(screen) : nullptr;
     if (app->view == nullptr || app->status == nullptr || !KavCGuiVideoView_openStream(app->view)) {
@@ -94,6 +96,38 @@ int ydBringUp(YdApp *app) {
     ydLayout(app);
     if (kav_timer_create(ydTick, 10, app) == nullptr) return KAV_APP_EXIT_SOFTWARE;
     return 0;
+}
+
+// The input, the link and the decoding thread end here, not in the middle
+// of the process's exit. Again later does nothing.
+void ydStopStream(YdApp *app) {
+    KavYdInputWin_setActive(false);
+    KavYdInputWin_detach();
+    KavYdLink_stop(app->link);
+    app->link = nullptr;
+    KavCGuiVideoView_close(app->view);
+}
+
+// What ydBringUp made, in reverse order, however far it got: the widgets
+// first (the view gives its layer back while the device is there), then the
+// toolkit, then the device. A device left for the process's exit has wine
+// tear it down there, after the last line, slowly enough on a loaded machine
+// to be killed for it. The window itself goes with the process: taking it
+// away here costs two seconds under wine without a window manager.
+void ydRelease(YdApp *app) {
+    ydStopStream(app);
+    if (app->disp != nullptr) kav_disp_remove(app->disp);
+    app->disp = nullptr;
+    // The toolkit freed them.
+    app->view = app->status = app->pane = app->boxList = app->hostField = app->pinField = nullptr;
+    app->passwordField = app->paneStatus = app->bar = app->barLabel = app->barSecure = nullptr;
+    app->group = nullptr;
+    if (kav_gui_is_initialized()) kav_deinit();
+    KavCGuiApplication_reset();
+    if (app->videoUp) kav_video_exit_keep_window();
+    app->videoUp = false;
+    kav_mem_free(app->drawBuf);
+    app->drawBuf = nullptr;
 }
 
 unsigned ydClampUs(int64_t us) { return static_cast<unsigned>(std::clamp<int64_t>(us, 0, UINT32_MAX)); }
@@ -141,6 +175,7 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
         app->steps = nullptr;
     });
 
+    auto release = kav::scope_exit([&] { ydRelease(app); });
     const int up = ydBringUp(app);
     if (up != 0) return up;
 
@@ -161,12 +196,7 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
         code = 2;
     }
 
-    KavYdInputWin_setActive(false);
-    KavYdInputWin_detach();
-    KavYdLink_stop(app->link);
-    app->link = nullptr;
-    // The decoding thread ends here, not in the middle of the process's exit.
-    KavCGuiVideoView_close(app->view);
+    ydStopStream(app);
     if (app->logger != nullptr) {
         if (scripted) {
             KavCLogger_log(app->logger, 5,

@@ -12,6 +12,13 @@
 
 bool kav_video_init(void);  // false when the window (or picture) cannot be made
 void kav_video_exit(void);
+// The same for a program about to end, but the window is left shown for the
+// process's end to take away; no kav_video_init may follow. Under wine on an
+// X server without a window manager, taking a shown window away waits two
+// seconds for a withdrawal nobody confirms. The device is released once it
+// has carried out its queued work, waited for half a second at most; one
+// still busy then is left to the process's end too.
+void kav_video_exit_keep_window(void);
 // A display driver's flush callback: copies the area (clipped to the
 // picture), presents on the last flush and calls kav_disp_flush_ready.
 void kav_video_flush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t *area, KavCGuiColor_t *color_p);

@@ -32,6 +32,7 @@ constexpr int32_t kLayers = 8;
 bool fake_layers = false;
 KavCGuiHeadlessLayer_t layers[kLayers];
 uint32_t layer_calls = 0;
+int32_t layers_at_exit = -1;
 
 // A fake layer in use, counting the call; null when fake layers are off.
 KavCGuiHeadlessLayer_t *videoLayer(int32_t index) {
@@ -75,6 +76,10 @@ bool kav_video_init(void) {
 }
 
 void kav_video_exit(void) {
+    if (fake_layers) {
+        layers_at_exit = 0;
+        for (const KavCGuiHeadlessLayer_t &l : layers) layers_at_exit += l.in_use ? 1 : 0;
+    }
     KavCGuiCompositor_setMover(nullptr);
     kav_mem_free(picture);
     picture = nullptr;
@@ -83,6 +88,8 @@ void kav_video_exit(void) {
     open_w = 0;
     open_h = 0;
 }
+
+void kav_video_exit_keep_window(void) { kav_video_exit(); }
 
 void kav_video_flush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t *area, KavCGuiColor_t *color_p) {
     if (picture != nullptr && area != nullptr && color_p != nullptr) {
@@ -206,7 +213,10 @@ void kav_video_headless_fake_layers(bool on) {
     fake_layers = on;
     for (KavCGuiHeadlessLayer_t &l : layers) l = KavCGuiHeadlessLayer_t{};
     layer_calls = 0;
+    layers_at_exit = -1;
 }
+
+int32_t kav_video_headless_layers_at_exit(void) { return layers_at_exit; }
 
 const KavCGuiHeadlessLayer_t *kav_video_headless_layer(int32_t index) {
     return index >= 0 && index < kLayers ? &layers[index] : nullptr;

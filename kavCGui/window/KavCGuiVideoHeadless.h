@@ -36,3 +36,7 @@ enum : uint64_t { KAV_VIDEO_HEADLESS_HASH_START = 14695981039346656037ull };
 void kav_video_headless_fake_layers(bool on);  // off also drops every layer
 const KavCGuiHeadlessLayer_t *kav_video_headless_layer(int32_t index);  // null for an index outside 0..7
 uint32_t kav_video_headless_layer_calls(void);  // kav_video_layer_* calls made while on
+// The fake layers still in use at the last kav_video_exit since they were
+// turned on (-1: none since): a user that ended the video before giving its
+// layers back leaves some.
+int32_t kav_video_headless_layers_at_exit(void);

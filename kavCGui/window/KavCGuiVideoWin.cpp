@@ -29,6 +29,11 @@ void kav_video_exit(void) {
     directx_exit();
 }
 
+void kav_video_exit_keep_window(void) {
+    KavCGuiCompositor_setMover(nullptr);
+    directx_exit_keep_window();
+}
+
 void kav_video_flush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t *area, KavCGuiColor_t *color_p) {
     directx_flush(drv, area, color_p);
 }

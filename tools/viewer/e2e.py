@@ -815,6 +815,16 @@ def deaf_blocked(opts, work):
     check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
 
 
+def timing_parser(description):
+    """The command line the timing scripts beside this one share (first_picture.py, exit_time.py)."""
+    p = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--exe", required=True)
+    p.add_argument("--prefix", required=True)
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--wine", default="/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64")
+    return p
+
+
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--exe", required=True)

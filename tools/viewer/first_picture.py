@@ -10,7 +10,6 @@ that shows a picture; then the ranges.
     tools/viewer/first_picture.py --exe build/windows/tools/kav_first_picture.exe \\
         --prefix build/windows/wineprefix-e2e [--runs 5]
 """
-import argparse
 import os
 import re
 import subprocess
@@ -50,12 +49,7 @@ def one(opts, work):
 
 
 def main(argv):
-    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--exe", required=True)
-    p.add_argument("--prefix", required=True)
-    p.add_argument("--runs", type=int, default=5)
-    p.add_argument("--wine", default="/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64")
-    opts = p.parse_args(argv[1:])
+    opts = e2e.timing_parser(__doc__).parse_args(argv[1:])
     subprocess.run([os.path.join(e2e.ROOT, "tools", "wine-run"), "--prefix", opts.prefix, "--init"], check=False)
     starts, firsts = [], []
     for i in range(opts.runs):

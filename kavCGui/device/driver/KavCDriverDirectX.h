@@ -14,6 +14,8 @@
 
 bool directx_init(void);
 void directx_exit(void);
+// The device and swap chain only, once idle; the window stays (see kav_video_exit_keep_window).
+void directx_exit_keep_window(void);
 void *directx_get_hwnd(void);  // the native window, null when there is none
 void directx_get_sizes(int32_t *width, int32_t *height);
 void directx_pump_events(void);

@@ -21,6 +21,7 @@ using kavdx::win;
 namespace {
 
 constexpr wchar_t kClassName[] = L"KavCDirectXDriverWndClass";
+constexpr uint32_t kDrainMs = 500;
 std::atomic<HANDLE> wake_event{nullptr};
 
 HANDLE dxWakeEvent() {
@@ -180,6 +181,43 @@ bool dxCreateWindow() {
     return true;
 }
 
+// Waits, at most `ms`, until the device has carried out all it was given,
+// taking the messages sent to this thread meanwhile (the driver's own threads
+// may wait on one). True when it has, or cannot tell (no device, no query, a
+// lost device); false when the time ran out.
+bool dxDrain(uint32_t ms) {
+    if (dx.device == nullptr || dx.context == nullptr) return true;
+    ID3D11Query *done = nullptr;
+    const D3D11_QUERY_DESC q{D3D11_QUERY_EVENT, 0};
+    if (FAILED(dx.device->CreateQuery(&q, &done))) return true;
+    dx.context->End(done);
+    dx.context->Flush();
+    const DWORD began = GetTickCount();
+    HRESULT hr;
+    while ((hr = dx.context->GetData(done, nullptr, 0, 0)) == S_FALSE &&
+           GetTickCount() - began < ms) {
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, 0);
+    }
+    done->Release();
+    return hr != S_FALSE;
+}
+
+// Releases the device once it has carried out its queued work; one still
+// busy after kDrainMs is released only when `always` (else the process's end
+// takes it). A device released with work still queued waits for it inside
+// Release, where wine's driver thread may wait on a message to this thread:
+// under load that took seconds, or never ended.
+void dxEndDevice(bool always) {
+    if (dx.swapchain != nullptr) dx.swapchain->SetFullscreenState(FALSE, nullptr);
+    if (dxDrain(kDrainMs) || always) kavdx::releaseAll();
+    if (win.fine_timer) {
+        timeEndPeriod(1);
+        win.fine_timer = false;
+    }
+}
+
 void dxSetAwareness(bool perMonitor) {
     if (win.dpi_aware) return;
     using SetCtxFn = BOOL(WINAPI *)(HANDLE);
@@ -227,8 +265,7 @@ bool directx_init(void) {
 }
 
 void directx_exit(void) {
-    if (dx.swapchain != nullptr) dx.swapchain->SetFullscreenState(FALSE, nullptr);
-    kavdx::releaseAll();
+    dxEndDevice(true);
     if (win.hwnd != nullptr) {
         DestroyWindow(win.hwnd);
         win.hwnd = nullptr;
@@ -243,11 +280,9 @@ void directx_exit(void) {
         win.class_registered = false;
     }
     win.fullscreen = false;
-    if (win.fine_timer) {
-        timeEndPeriod(1);
-        win.fine_timer = false;
-    }
 }
+
+void directx_exit_keep_window(void) { dxEndDevice(false); }
 
 void *directx_get_hwnd(void) { return win.hwnd; }
 

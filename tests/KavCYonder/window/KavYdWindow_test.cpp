@@ -1,11 +1,14 @@
 // tests/KavCYonder/window/KavYdWindow_test.cpp
 // The window part of the program on the headless display: a window closed
-// while --test steps remain is no passed test.
+// while --test steps remain is no passed test, and every way out releases
+// what the window part made.
 #include "KavCYonder/app/KavYdMain_internal.h"
 #include "KavCYonder/app/KavYdScreen.h"
 #include "KavCYonder/link/KavYdLink_internal.h"
 
 #include "KavTestSupport.h"
+#include "kavCCoreLib/memory/KavCStatus.h"
+#include "kavCGui/core/KavCGuiObject.h"
 #include "kavCGui/window/KavCGuiApplication.h"
 #include "kavCGui/window/KavCGuiVideoHeadless.h"
 
@@ -27,42 +30,75 @@ KavYdLink *silentLink(const KavYdLinkOptions *options) {
     return _kav_yd_link_create(options, &t);
 }
 
+// A link that cannot be started (no socket, no thread).
+KavYdLink *noLink(const KavYdLinkOptions *) { return nullptr; }
+
 void closeWindow(void *) { kav_video_headless_request_close(); }
 
-TEST(KavYdWindow, AWindowClosedBeforeTheStepsEndExitsTwoWithOneLine) {
-    YdSettings s{};
-    s.opt.viewer = "KavCYonder";
-    s.opt.shrink = 2;
-    s.opt.fps = 30;
-    s.opt.qp = 28;
-    s.opt.port = 4790;
-    s.opt.input = true;
-    strcpy(s.host, "192.168.1.20");
-    strcpy(s.pinHex, std::string(64, 'a').c_str());
-    memset(s.opt.pin, 0xAA, sizeof(s.opt.pin));
-    s.steps = KavYdSteps_create("wait:10 key:A");
-    ASSERT_NE(s.steps, nullptr);
-    _kav_yd_screen_setLinkStart(silentLink);
-    // The user closes the window a little after it opened.
-    std::thread closer([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        KavCGuiApplication_post(closeWindow, nullptr);
-        KavCGuiApplication_wake();
-    });
-    int code = -1;
-    std::string out;
-    {
-        kavtest::CaptureFd capture(1);
-        code = ydWindowMain(nullptr, &s);
-        out = capture.text();
+// The ways out of the window part reachable without a box. Each must leave
+// nothing behind: the view's layer given back before the video ended, the
+// toolkit and the video ended (the next row starts both again in the same
+// process).
+struct WayOut {
+    const char *name;
+    KavYdLink *(*start)(const KavYdLinkOptions *);
+    bool closeWindow;  // the user closes the window a little after it opened
+    int code;
+    const char *line;  // a line the run writes to standard output, or null
+};
+const WayOut kWaysOut[] = {
+    {"a window closed before the steps end", silentLink, true, 2,
+     "dizureruz: --test: the window was closed before the steps ended\n"},
+    {"a link that cannot start", noLink, false, KAV_APP_EXIT_SOFTWARE, nullptr},
+};
+
+TEST(KavYdWindow, EveryWayOutEndsWithTheViewTheToolkitAndTheVideoReleased) {
+    for (const WayOut &row : kWaysOut) {
+        SCOPED_TRACE(row.name);
+        YdSettings s{};
+        s.opt.viewer = "KavCYonder";
+        s.opt.shrink = 2;
+        s.opt.fps = 30;
+        s.opt.qp = 28;
+        s.opt.port = 4790;
+        s.opt.input = true;
+        strcpy(s.host, "192.168.1.20");
+        strcpy(s.pinHex, std::string(64, 'a').c_str());
+        memset(s.opt.pin, 0xAA, sizeof(s.opt.pin));
+        s.steps = KavYdSteps_create("wait:10 key:A");
+        ASSERT_NE(s.steps, nullptr);
+        _kav_yd_screen_setLinkStart(row.start);
+        kav_video_headless_fake_layers(true);
+        std::thread closer;
+        if (row.closeWindow) {
+            closer = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                KavCGuiApplication_post(closeWindow, nullptr);
+                KavCGuiApplication_wake();
+            });
+        }
+        int code = -1;
+        std::string out;
+        {
+            kavtest::CaptureFd capture(1);
+            code = ydWindowMain(nullptr, &s);
+            out = capture.text();
+        }
+        if (closer.joinable()) closer.join();
+        _kav_yd_screen_setLinkStart(nullptr);
+        std::erase(out, '\r');
+        EXPECT_EQ(code, row.code);
+        if (row.line != nullptr) {
+            EXPECT_NE(out.find(row.line), std::string::npos) << out;
+        }
+        EXPECT_EQ(s.steps, nullptr) << "the window part took the steps";
+        EXPECT_GT(kav_video_headless_layer_calls(), 0u) << "the view never took a layer";
+        EXPECT_EQ(kav_video_headless_layers_at_exit(), 0) << "the video ended before the view gave its layer back";
+        EXPECT_EQ(kav_video_headless_pixels(nullptr, nullptr), nullptr) << "the video was not ended";
+        EXPECT_FALSE(kav_gui_is_initialized()) << "the toolkit was not ended";
+        kav_video_headless_fake_layers(false);
+        ydSettingsClear(&s);
     }
-    closer.join();
-    _kav_yd_screen_setLinkStart(nullptr);
-    std::erase(out, '\r');
-    EXPECT_EQ(code, 2);
-    EXPECT_NE(out.find("dizureruz: --test: the window was closed before the steps ended\n"), std::string::npos) << out;
-    EXPECT_EQ(s.steps, nullptr) << "the window part took the steps";
-    ydSettingsClear(&s);
 }
 
 }  // namespace

@@ -652,3 +652,36 @@ TEST(SizeVariables, OverrideTheAskedSizeWhenInRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program about to end gives the idle device back and leaves its window to
+// the process; a later full exit still takes the window and the class away,
+// so the window opens again.
+TEST(ExitKeepingTheWindow, ReleasesTheDeviceAndLeavesTheWindow) {
+    kav_video_set_open_size(320, 200);
+    ASSERT_TRUE(kav_video_init());
+    const int32_t layer = kav_video_layer_create();
+    ASSERT_GE(layer, 0);
+    std::vector<uint32_t> red(64 * 64, 0xFFFF0000u);
+    ASSERT_TRUE(kav_video_layer_set_bgra(layer, red.data(), 64, 64, 64 * 4));
+    kav_video_layer_set_rect(layer, 0, 0, 320, 200, true);
+    // A captured present is read back, so the device has done all but the
+    // present itself when the exit waits for it.
+    directx_test_capture(true);
+    kav_video_pump_events();
+    directx_test_capture(false);
+    HWND hwnd = static_cast<HWND>(directx_get_hwnd());
+    kav_video_exit_keep_window();
+    EXPECT_FALSE(kav_video_layers_available()) << "the device is still there";
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(directx_get_hwnd(), hwnd);
+    kav_video_exit();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(directx_get_hwnd(), nullptr);
+    ASSERT_TRUE(kav_video_init());
+    EXPECT_TRUE(kav_video_layers_available());
+    kav_video_exit();
+}
+
+}  // namespace
