@@ -31,12 +31,15 @@ struct TestFrame {
     std::vector<KavCMedia_H264MbInfo_t> mbs;
     KavCMedia_H264Progress_t progress{};
 
-    TestFrame(uint32_t w, uint32_t h, uint8_t fill) : samples(384u * w * h, fill), mbs(static_cast<size_t>(w) * h) {
+    // chroma: 1 for 4:2:0, 2 for 4:2:2.
+    TestFrame(uint32_t w, uint32_t h, uint8_t fill, uint8_t chroma = 1)
+        : samples((chroma == 1 ? 384u : 512u) * w * h, fill), mbs(static_cast<size_t>(w) * h) {
         KavCMedia_H264Picture_t &f = frame;
         f.widthMbs = w;
         f.heightMbs = h;
-        f.chromaFormatIdc = 1;
-        f.chromaShiftX = f.chromaShiftY = 1;
+        f.chromaFormatIdc = chroma;
+        f.chromaShiftX = 1;
+        f.chromaShiftY = chroma == 1 ? 1 : 0;
         f.numMbPlanes = 1;
         f.mbPlaneStride = w * h;
         f.structure = KAV_H264_PICT_FRAME;
@@ -48,7 +51,7 @@ struct TestFrame {
         const size_t luma = 256u * w * h;
         f.planes[0] = samples.data();
         f.planes[1] = samples.data() + luma;
-        f.planes[2] = samples.data() + luma + luma / 4;
+        f.planes[2] = samples.data() + luma + (chroma == 1 ? luma / 4 : luma / 2);
         f.strides[0] = 16 * w;
         f.strides[1] = f.strides[2] = 8 * w;
         f.mbs = mbs.data();
@@ -250,14 +253,18 @@ TEST(H264FrameThreads, QueuedJobGoesToTheFirstWorkerThatFrees) {
 // highest QP, so that every edge is filtered as far as it reaches; after
 // each row the rest of the picture is filtered and compared: no published
 // luma line moved, nor a chroma line a reader would take as published (a
-// frame reader asks a field for one line more than a field reader).
+// frame reader asks a field for one line more than a field reader), in
+// 4:2:0 and 4:2:2, whose chroma lines each stand beside a luma line.
 TEST(H264FrameThreads, PublishedLinesAreFinal) {
     KavCMedia_H264Dsp_t dsp;
     KavCMedia_H264Dsp_init(&dsp);
     const KavCMedia_H264SliceParams_t params{};
+    for (const uint8_t chroma : {uint8_t{1}, uint8_t{2}})
     for (const int view : {-1, 0, 1}) {
+        SCOPED_TRACE(chroma == 1 ? "4:2:0" : "4:2:2");
         SCOPED_TRACE(view < 0 ? "frame" : view == 0 ? "top field" : "bottom field");
-        TestFrame f(2, 8, 0);
+        const uint32_t sy = chroma == 1 ? 1 : 0;
+        TestFrame f(2, 8, 0, chroma);
         KavCMedia_H264Picture_t *pic = view < 0 ? &f.frame : f.frame.fields[view];
         for (KavCMedia_H264MbInfo_t &m : f.mbs) {
             m.sliceNum.store(0);
@@ -267,11 +274,12 @@ TEST(H264FrameThreads, PublishedLinesAreFinal) {
         }
         const uint32_t lines = 16 * pic->heightMbs;
         for (uint32_t c = 0; c < 3; ++c) {
-            const uint32_t shift = c == 0 ? 0 : 1, rows = lines >> shift, w = 32 >> shift;
+            const uint32_t shiftX = c == 0 ? 0 : 1, shiftY = c == 0 ? 0 : sy;
+            const uint32_t rows = lines >> shiftY, w = 32 >> shiftX;
             for (uint32_t y = 0; y < rows; ++y)
                 for (uint32_t x = 0; x < w; ++x)
-                    pic->planes[c][y * pic->strides[c] + x] =
-                        static_cast<uint8_t>(60 + 20 * ((y << shift) / 16) + 10 * ((x << shift) / 16) + ((x + y) & 1));
+                    pic->planes[c][y * pic->strides[c] + x] = static_cast<uint8_t>(
+                        60 + 20 * ((y << shiftY) / 16) + 10 * ((x << shiftX) / 16) + ((x + y) & 1));
         }
         const uint32_t count = KavCMedia_H264Deblock_rowCount(pic);
         ASSERT_EQ(count, pic->heightMbs);
@@ -290,8 +298,8 @@ TEST(H264FrameThreads, PublishedLinesAreFinal) {
             EXPECT_TRUE(moved(0, 16 * r - 1)) << r;  // the filter did reach up
             for (uint32_t y = 0; y < published; ++y) EXPECT_FALSE(moved(0, y)) << "row " << r << " luma " << y;
             for (uint32_t c = 1; c < 3; ++c)
-                for (uint32_t y = 0; y < lines / 2; ++y) {
-                    const uint32_t need = view < 0 ? 2 * y + 2 : 2 * y + 1;
+                for (uint32_t y = 0; y < (lines >> sy); ++y) {
+                    const uint32_t need = (y << sy) + sy + (view < 0 ? 1u : 0u) + (sy == 0 ? 1u : 0u);
                     if (need <= published) {
                         EXPECT_FALSE(moved(c, y)) << "row " << r << " chroma " << y;
                     }
