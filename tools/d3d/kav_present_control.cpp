@@ -13,8 +13,19 @@
 //                  dynamic-ring (the same into the oldest of three sets)
 //   --sync N       Present's sync interval (default 1)
 //   --latency N    the DXGI device's maximum frame latency (default 1; 0 leaves it)
+//   --first-draw K frames before K only clear the target (default 0): the
+//                  swap chain's own first-present cost apart from the YUV draw's
+//   --first-upload K  no upload before frame K either (default 0)
+//   --warm M       none, or device: a thread started before the window makes a
+//                  device of its own and draws the YUV quad once off screen,
+//                  to tell whether the first present's program build can be
+//                  paid off the presenting thread (shared by wine and Mesa)
+//   --warm-side N  the warm-up's textures and target are N x N (default 3)
+//   --warm-wait N  1: the first present waits for the warm-up to end (what
+//                  sharing alone gives, without running side by side)
 // Prints the median, 99th percentile and maximum of the upload, the draw
 // calls, the Present call and the whole frame.
+#include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
 
 #include <d3d11.h>
@@ -25,6 +36,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,18 +118,127 @@ bool makePlane(ID3D11Device *dev, int w, int h, bool dynamic, Plane *p) {
     return SUCCEEDED(dev->CreateShaderResourceView(p->tex, nullptr, &p->srv));
 }
 
+struct Warm {
+    KavCMonotonicTick_t start;
+    int side = 3;
+    std::atomic<int64_t> done_us{-1};  // from the program's start, when its draw has been carried out
+    std::atomic<bool> ok{false};
+};
+
+template <class T>
+void release(T *&p) {
+    if (p != nullptr) p->Release();
+    p = nullptr;
+}
+
+// A device of its own, the same programs, states and formats as the
+// presenting device, one draw into an off-screen target, then waits until
+// the device has carried it out.
+void *warmMain(void *arg) {
+    Warm *w = static_cast<Warm *>(arg);
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+    ID3D11Device *dev = nullptr;
+    ID3D11DeviceContext *ctx = nullptr;
+    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 3, D3D11_SDK_VERSION, &dev,
+                                 nullptr, &ctx))) {
+        w->done_us.store(KavCMonotonicClock_elapsedUs(w->start));
+        return nullptr;
+    }
+    ID3DBlob *vsCode = compile("VSMain", "vs_4_0"), *psCode = compile("PSYuv", "ps_4_0");
+    ID3D11VertexShader *vs = nullptr;
+    ID3D11PixelShader *ps = nullptr;
+    ID3D11SamplerState *sampler = nullptr;
+    ID3D11Texture2D *target = nullptr;
+    ID3D11RenderTargetView *rtv = nullptr;
+    ID3D11Query *query = nullptr;
+    Plane planes[3];
+    bool ok = vsCode != nullptr && psCode != nullptr &&
+              SUCCEEDED(dev->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vs)) &&
+              SUCCEEDED(dev->CreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(), nullptr, &ps));
+    D3D11_SAMPLER_DESC s{};
+    s.Filter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
+    s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    s.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    s.MaxLOD = D3D11_FLOAT32_MAX;
+    ok = ok && SUCCEEDED(dev->CreateSamplerState(&s, &sampler));
+    const int side = w->side, half = (w->side + 1) / 2;
+    ok = ok && makePlane(dev, side, side, false, &planes[0]) && makePlane(dev, half, half, false, &planes[1]) &&
+         makePlane(dev, half, half, false, &planes[2]);
+    D3D11_TEXTURE2D_DESC td{};
+    td.Width = td.Height = static_cast<UINT>(side);
+    td.MipLevels = td.ArraySize = 1;
+    td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    td.SampleDesc.Count = 1;
+    td.Usage = D3D11_USAGE_DEFAULT;
+    td.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ok = ok && SUCCEEDED(dev->CreateTexture2D(&td, nullptr, &target)) &&
+         SUCCEEDED(dev->CreateRenderTargetView(target, nullptr, &rtv));
+    D3D11_QUERY_DESC qd{D3D11_QUERY_EVENT, 0};
+    ok = ok && SUCCEEDED(dev->CreateQuery(&qd, &query));
+    if (ok) {
+        std::vector<uint8_t> fill(static_cast<size_t>(side) * static_cast<size_t>(side), 128);
+        for (Plane &p : planes) ctx->UpdateSubresource(p.tex, 0, nullptr, fill.data(), static_cast<UINT>(p.w), 0);
+        D3D11_VIEWPORT vp{0.0f, 0.0f, static_cast<float>(side), static_cast<float>(side), 0.0f, 1.0f};
+        ctx->RSSetViewports(1, &vp);
+        ctx->OMSetRenderTargets(1, &rtv, nullptr);
+        ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ctx->VSSetShader(vs, nullptr, 0);
+        ctx->PSSetShader(ps, nullptr, 0);
+        ID3D11ShaderResourceView *views[3] = {planes[0].srv, planes[1].srv, planes[2].srv};
+        ctx->PSSetShaderResources(0, 3, views);
+        ctx->PSSetSamplers(1, 1, &sampler);
+        ctx->Draw(3, 0);
+        ctx->End(query);
+        ctx->Flush();
+        BOOL done = FALSE;
+        while (ctx->GetData(query, &done, sizeof done, 0) == S_FALSE) Sleep(1);
+    }
+    w->ok.store(ok);
+    w->done_us.store(KavCMonotonicClock_elapsedUs(w->start));
+    if (ctx != nullptr) ctx->ClearState();
+    for (Plane &p : planes) {
+        release(p.srv);
+        release(p.tex);
+    }
+    release(query);
+    release(rtv);
+    release(target);
+    release(sampler);
+    release(ps);
+    release(vs);
+    release(vsCode);
+    release(psCode);
+    release(ctx);
+    release(dev);
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     int frames = 300, fps = 30, sync = 1, latency = 1;
     const char *upload = "update";
+    const char *warm = "none";
+    bool warmWait = false;
+    int firstDraw = 0, firstUpload = 0;
+    Warm warmState;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(10, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--fps") == 0) fps = std::max(1, std::min(240, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--upload") == 0) upload = argv[i + 1];
         else if (std::strcmp(argv[i], "--sync") == 0) sync = std::max(0, std::min(4, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--latency") == 0) latency = std::max(0, std::min(16, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--warm") == 0) warm = argv[i + 1];
+        else if (std::strcmp(argv[i], "--first-draw") == 0) firstDraw = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--first-upload") == 0) firstUpload = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--warm-side") == 0) warmState.side = std::max(1, std::min(4096, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--warm-wait") == 0) warmWait = std::atoi(argv[i + 1]) != 0;
     }
+    const KavCMonotonicTick_t programStart = KavCMonotonicClock_now();
+    warmState.start = programStart;
+    KavCThread_t *warmThread = nullptr;
+    if (std::strcmp(warm, "device") == 0) warmThread = KavCThread_create(warmMain, &warmState);
+    auto since = [&] { return static_cast<double>(KavCMonotonicClock_elapsedUs(programStart)) / 1000.0; };
     const bool dynamic = std::strcmp(upload, "dynamic") == 0 || std::strcmp(upload, "dynamic-ring") == 0;
     const bool ring = std::strcmp(upload, "ring") == 0 || std::strcmp(upload, "dynamic-ring") == 0;
     const bool none = std::strcmp(upload, "none") == 0;
@@ -137,6 +258,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     ShowWindow(hwnd, SW_SHOWNORMAL);
+    const double windowAt = since();
 
     DXGI_SWAP_CHAIN_DESC sd{};
     sd.BufferDesc.Width = kWinW;
@@ -167,6 +289,7 @@ int main(int argc, char **argv) {
             dd->Release();
         }
     }
+    const double deviceAt = since();
     ID3D11Texture2D *back = nullptr;
     ID3D11RenderTargetView *rtv = nullptr;
     swap->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void **>(&back));
@@ -201,6 +324,10 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(16 + (i % kPicW) * 219 / kPicW);
     const uint8_t *src[3] = {y.data(), u.data(), v.data()};
 
+    const double readyAt = since();
+    if (warmThread != nullptr && warmWait)
+        while (warmState.done_us.load() < 0) Sleep(1);
+    double firstPresentsMs = 0.0;  // the first two presents' Present calls (the second waits for the first)
     std::vector<int64_t> upUs, drawUs, presentUs, frameUs, lateUs;
     const KavCMonotonicTick_t start = KavCMonotonicClock_now();
     const int64_t period = 1000000 / fps;
@@ -223,7 +350,7 @@ int main(int argc, char **argv) {
         lateUs.push_back(now > due ? now - due : 0);
         const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
         if (ring) set = (set + 1) % kSets;
-        if (!none || f == 0) {
+        if (f >= firstUpload && (!none || f == firstUpload)) {
             y[static_cast<size_t>(f) * 7 % y.size()] ^= 0x20;  // a changed picture each time
             for (int p = 0; p < 3; ++p) {
                 Plane &pl = planes[set][p];
@@ -250,7 +377,12 @@ int main(int argc, char **argv) {
         ID3D11ShaderResourceView *views[3] = {planes[set][0].srv, planes[set][1].srv, planes[set][2].srv};
         ctx->PSSetShaderResources(0, 3, views);
         ctx->PSSetSamplers(1, 1, &sampler);
-        ctx->Draw(3, 0);
+        if (f >= firstDraw) {
+            ctx->Draw(3, 0);
+        } else {
+            const float grey[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+            ctx->ClearRenderTargetView(rtv, grey);
+        }
         const int64_t t2 = KavCMonotonicClock_elapsedUs(t0);
         swap->Present(static_cast<UINT>(sync), 0);
         const int64_t t3 = KavCMonotonicClock_elapsedUs(t0);
@@ -258,6 +390,8 @@ int main(int argc, char **argv) {
         drawUs.push_back(t2 - t1);
         presentUs.push_back(t3 - t2);
         frameUs.push_back(t3);
+        if (f < 8) std::printf("present %d: %.1f ms%s\n", f, static_cast<double>(t3 - t2) / 1000.0, f == firstDraw ? " (first draw)" : "");
+        if (f < 2) firstPresentsMs += static_cast<double>(t3 - t2) / 1000.0;
         if (t3 - t2 > 30000)
             std::printf("slow present: frame %d at %.3f s, %.1f ms\n", f,
                         static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6,
@@ -265,6 +399,14 @@ int main(int argc, char **argv) {
     }
     std::printf("%d frames at %d a second, upload %s, sync %d, latency %d, %.1f s\n", frames, fps, upload, sync,
                 latency, static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6);
+    std::printf("window at %.1f ms, device at %.1f ms, textures at %.1f ms; first two Present calls %.1f ms\n",
+                windowAt, deviceAt, readyAt, firstPresentsMs);
+    if (warmThread != nullptr) {
+        warmThread->join(warmThread);
+        std::printf("warm-up (%d x %d, %s) %s at %.1f ms\n", warmState.side, warmState.side,
+                    warmWait ? "waited for" : "side by side", warmState.ok.load() ? "drawn" : "failed",
+                    static_cast<double>(warmState.done_us.load()) / 1000.0);
+    }
     report("upload", upUs);
     report("draw calls", drawUs);
     report("Present", presentUs);

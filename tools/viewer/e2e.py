@@ -557,7 +557,8 @@ def yuv420_to_rgb(data, w, h, bt709):
     return bytes(out)
 
 
-# Hostile boxes: (misbehaviour, exit code, the reason line's text on stderr).
+# Hostile boxes: (misbehaviour, exit code, the reason line's text on stderr, or a tuple of texts
+# any one of which will do).
 HOSTILE = [
     ("wrong-key", 69, "the box is not the one pinned (the TLS handshake failed: check --pin)"),
     ("no-welcome", 69, "the box did not answer the hello"),
@@ -576,7 +577,11 @@ HOSTILE = [
     ("no-close-notify", 2, None),
     ("no-pictures", 2, "no picture came"),
     ("trickle", 0, None),
-    ("deaf", 2, None),
+    # The deaf box streams on whatever the viewer acknowledges. A viewer that
+    # keeps up with it breaks no credit, and the little it sends fits the
+    # loopback's buffers for minutes: the shot it asks for, never read, is
+    # what ends the run. A viewer that falls behind meets the breach first.
+    ("deaf", 2, ("no shot came", "the box broke the protocol")),
 ]
 
 
@@ -585,7 +590,9 @@ def hostile(name, code_want, reason):
         x = Xserver()
         try:
             box = Box(work, "--misbehave", name)
-            steps = "wait:2000" if name != "deaf" else "wait:200 at:10,10 at:20,20 at:30,30 wait:20000"
+            steps = "wait:2000"
+            if name == "deaf":
+                steps = "wait:200 at:10,10 at:20,20 at:30,30 wait:3000 shot:%s" % os.path.join(work, "deaf.png")
             v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
                                          "--test", steps])
             code, out, err = v.wait(timeout=120)
@@ -596,7 +603,8 @@ def hostile(name, code_want, reason):
             check(code == code_want, "exit %d, want %d (stdout %r, stderr %r)" % (code, code_want, out[-300:],
                                                                                  err[-300:]))
             if reason is not None:
-                check(reason in out + err, "the reason %r in %r" % (reason, (out + err)[-400:]))
+                reasons = reason if isinstance(reason, tuple) else (reason,)
+                check(any(r in out + err for r in reasons), "the reason %r in %r" % (reason, (out + err)[-400:]))
         finally:
             x.close()
     return scenario

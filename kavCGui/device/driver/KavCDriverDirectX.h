@@ -59,6 +59,12 @@ void _directx_copy_title(char *out, size_t size, const char *text);
 // Test builds only. The next `count` presents do not present: they fail
 // with `present_hr`, and the device then reports `removed_reason`.
 void directx_test_fail_presents(uint32_t present_hr, uint32_t removed_reason, uint32_t count);
+// While set, the device counts as still busy with the previous present
+// (presents are put off, as when a present's work takes long); a present
+// with capture on is never put off.
+void directx_test_hold_frames(bool hold);
+bool directx_test_present_deferred(void);  // a present waits for the device
+bool directx_test_warmed_up(void);  // a present that drew a layer was carried out: none is put off now
 // Device creation fails while set (to test what a failed recreation does).
 void directx_test_fail_device_creation(bool fail);
 // While on, every present first copies the back buffer into a staging

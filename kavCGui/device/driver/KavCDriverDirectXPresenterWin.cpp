@@ -4,6 +4,7 @@
 #include "kavCGui/device/driver/KavCDriverDirectX_internal.h"
 
 #include "kavCCoreLib/debugger/KavCLog.h"
+#include "kavCCoreLib/time/KavCMonotonicClock.h"
 #include "kavCGui/core/KavCGuiRefr.h"
 
 #include <d3dcompiler.h>
@@ -55,6 +56,12 @@ const float kBt601[12] = {1.164f, 0.0f, 1.596f, -0.871f, 1.164f, -0.392f, -0.813
 const float kBt709[12] = {1.164f, 0.0f, 1.793f, -0.9695f, 1.164f, -0.213f, -0.533f, 0.3f,
                           1.164f, 2.112f, 0.0f, -1.129f};
 
+// How long a present is put off at most while the device has not signalled
+// the previous one; after that it waits in Present as it always could. The
+// first present that builds the layers' programs under wine on llvmpipe takes
+// up to half a second on a loaded machine.
+constexpr uint64_t kMaxDeferUs = 1500000;
+
 // Set after a device recreation: the next pump invalidates the whole
 // default display (the present that noticed the loss runs inside a refresh,
 // which ignores invalidation).
@@ -66,6 +73,7 @@ uint32_t test_removed_reason = 0;
 uint32_t test_fail_count = 0;
 bool test_fail_creation = false;
 bool test_capture = false;
+bool test_hold_frames = false;
 std::vector<uint8_t> test_pixels;
 int32_t test_pixels_w = 0, test_pixels_h = 0;
 uint32_t test_presents = 0;
@@ -325,6 +333,8 @@ void dxCreateOptional() {
     }
     if (dx.pshader_layer == nullptr || dx.sampler_linear == nullptr)
         KavCLog(0, "KavCDriverDirectXWin: no layers (their shaders or sampler could not be made)\n");
+    const D3D11_QUERY_DESC q{D3D11_QUERY_EVENT, 0};
+    if (FAILED(dx.device->CreateQuery(&q, &dx.frame_done))) dx.frame_done = nullptr;
 }
 
 void dxViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -394,7 +404,7 @@ void dxDrawGuiAround(const D3D11_RECT &cover) {
 // Draws the layers of one kind in their stacking order (lower first; equal
 // orders by index). Under layers get the GUI blended over them inside their
 // scissor, so they show only where the GUI is fully transparent.
-void dxDrawLayers(bool under) {
+bool dxDrawLayers(bool under) {
     bool drawn[kLayerCount] = {};
     bool any = false;
     for (int pass = 0; pass < kLayerCount; ++pass) {
@@ -444,6 +454,7 @@ void dxDrawLayers(bool under) {
         }
     }
     if (any) dx.context->RSSetState(nullptr);
+    return any;
 }
 
 #if defined(KAV_TEST_HOOKS)
@@ -513,6 +524,32 @@ void dxInvalidateDefaultDisplay() {
     _kav_inv_area(d, &all);
 }
 
+uint64_t dxNowUs() { return static_cast<uint64_t>(KavCMonotonicClock_diffUs(0, KavCMonotonicClock_now())); }
+
+// True while the device is still carrying out the previous present, until
+// one that drew a layer has been carried out. Present itself would block
+// the GUI thread until then, and the first presents (the swap chain's first,
+// the first that draws a layer, whose programs the driver builds then) take
+// under wine on llvmpipe hundreds of milliseconds in which the loop would
+// neither take the stream nor run its timers. Afterwards the query is not
+// asked: it signals only once the device has drawn the whole frame, later
+// than Present stops blocking, and on a loaded machine putting presents off
+// by it dropped a third of the pictures.
+bool dxPreviousFrameBusy() {
+#if defined(KAV_TEST_HOOKS)
+    if (test_hold_frames) return true;
+    // A captured present is read back at once: the tests that capture want
+    // each present made when they ask for it.
+    if (test_capture) return false;
+#endif
+    if (dx.warmed_up || !dx.frame_in_flight || dx.frame_done == nullptr) return false;
+    const HRESULT q = dx.context->GetData(dx.frame_done, nullptr, 0, 0);
+    if (q == S_FALSE && dxNowUs() - dx.frame_ended_us < kMaxDeferUs) return true;
+    dx.frame_in_flight = false;
+    dx.warmed_up = dx.frame_drew_layers;
+    return false;
+}
+
 }  // namespace
 
 namespace kavdx {
@@ -532,6 +569,10 @@ void releaseAll(void) {
         dx.context->Flush();
     }
     for (Layer &l : dx.layers) dxReleaseLayerTextures(l);
+    dxRelease(dx.frame_done);
+    dx.frame_in_flight = false;
+    dx.warmed_up = false;
+    dx.present_deferred = false;
     dxRelease(dx.yuv_consts);
     dxRelease(dx.blend_over);
     dxRelease(dx.raster_cut);
@@ -591,8 +632,14 @@ void resizeSwapChain(int32_t width, int32_t height) {
     present();
 }
 
+bool presentDeferred(void) { return dx.present_deferred; }
+
 void present(void) {
     if (dx.rtv == nullptr || win.hwnd == nullptr) return;
+    // What is asked for now is drawn when the device is free, from the
+    // textures as they are then: nothing newer is lost, nothing is shown twice.
+    dx.present_deferred = dxPreviousFrameBusy();
+    if (dx.present_deferred) return;
     dxViewport(0, 0, dx.tex_w, dx.tex_h);
     dx.context->OMSetRenderTargets(1, &dx.rtv, nullptr);
     dx.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
@@ -612,8 +659,8 @@ void present(void) {
 #if defined(KAV_TEST_HOOKS)
     test_order_count = 0;
 #endif
-    dxDrawLayers(true);
-    dxDrawLayers(false);
+    const bool under = dxDrawLayers(true);
+    const bool drewLayers = dxDrawLayers(false) || under;
     HRESULT hr;
     HRESULT reason = S_OK;
 #if defined(KAV_TEST_HOOKS)
@@ -628,6 +675,12 @@ void present(void) {
     {
         hr = dx.swapchain->Present(1, 0);
         if (FAILED(hr)) reason = dx.device->GetDeviceRemovedReason();
+    }
+    if (SUCCEEDED(hr) && dx.frame_done != nullptr && !dx.warmed_up) {
+        dx.context->End(dx.frame_done);
+        dx.frame_in_flight = true;
+        dx.frame_drew_layers = drewLayers;
+        dx.frame_ended_us = dxNowUs();
     }
     if (SUCCEEDED(hr) || reason == S_OK) return;
     // Any removal (hung, reset, removed, driver error) leaves a device that
@@ -808,6 +861,9 @@ void directx_test_fail_presents(uint32_t present_hr, uint32_t removed_reason, ui
     test_fail_count = count;
 }
 void directx_test_fail_device_creation(bool fail) { test_fail_creation = fail; }
+void directx_test_hold_frames(bool hold) { test_hold_frames = hold; }
+bool directx_test_present_deferred(void) { return dx.present_deferred; }
+bool directx_test_warmed_up(void) { return dx.warmed_up; }
 void directx_test_capture(bool on) {
     test_capture = on;
     if (!on) {

@@ -22,6 +22,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"KavCDirectXDriverWndClass";
 constexpr uint32_t kDrainMs = 500;
+constexpr uint32_t kDeferredPollMs = 2;
 std::atomic<HANDLE> wake_event{nullptr};
 
 HANDLE dxWakeEvent() {
@@ -323,20 +324,23 @@ void directx_pump_events(void) {
                 win.win_w = pw;
                 win.win_h = ph;
                 kav_disp_drv_update(disp, drv);
-                if (dx.layers_dirty) kavdx::present();
+                if (dx.layers_dirty || kavdx::presentDeferred()) kavdx::present();
                 return;
             } else {
                 kavdx::makeGuiTexture(oldW, oldH);
             }
         }
     }
-    if (dx.layers_dirty) kavdx::present();
+    if (dx.layers_dirty || kavdx::presentDeferred()) kavdx::present();
 }
 
 bool directx_wait_events(uint32_t ms) {
     if (!win.fine_timer) {
         win.fine_timer = timeBeginPeriod(1) == TIMERR_NOERROR;
     }
+    // A put-off present is made by the pump as soon as the device is done:
+    // look again shortly rather than at the next timer.
+    if (kavdx::presentDeferred() && ms > kDeferredPollMs) ms = kDeferredPollMs;
     HANDLE ev = dxWakeEvent();
     const DWORD n = ev != nullptr ? 1 : 0;
     const DWORD r = MsgWaitForMultipleObjectsEx(n, ev != nullptr ? &ev : nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);

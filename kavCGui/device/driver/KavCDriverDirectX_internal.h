@@ -71,6 +71,19 @@ struct Presenter {
     ID3D11Texture2D *move_tex = nullptr;
     int32_t move_tex_w = 0, move_tex_h = 0;
     bool layers_dirty = false;
+    // Ended after each present; until it signals, the device is still
+    // carrying that present out (null: presents wait in Present as they would).
+    ID3D11Query *frame_done = nullptr;
+    bool frame_in_flight = false;
+    bool frame_drew_layers = false;  // that present drew a layer
+    // A present that drew a layer has been carried out: the programs are
+    // built, and presents wait in Present again, where the device keeps one
+    // frame queued while it draws the last (until the device is made again).
+    bool warmed_up = false;
+    uint64_t frame_ended_us = 0;  // KavCMonotonicClock time of that present
+    // A present was put off because the device was still busy with the
+    // previous one: the pump makes it once the device is done.
+    bool present_deferred = false;
     Layer layers[kLayerCount]{};
 };
 
@@ -82,6 +95,8 @@ bool createDevice(void);
 void releaseAll(void);
 bool makeGuiTexture(int32_t width, int32_t height);
 void present(void);
+// A present is waiting for the device to finish the previous one.
+bool presentDeferred(void);
 // Follows a new client size with the swap chain's buffers (inside WM_SIZE).
 void resizeSwapChain(int32_t width, int32_t height);
 // After a device recreation: invalidates the whole default display once, so

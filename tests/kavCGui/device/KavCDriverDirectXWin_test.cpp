@@ -7,6 +7,7 @@
 #include "KavDxTestWindow.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/asserts/KavCAssert.h"
+#include "kavCCoreLib/time/KavCMonotonicClock.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/window/KavCGuiCompositor.h"
 #include "kavCGui/window/KavCGuiVideo.h"
@@ -439,6 +440,80 @@ TEST_F(Window, DeviceLossRecreatesAndRedrawsEverything) {
     fillGui(0xFF102030u);
     EXPECT_EQ(directx_test_recreations(), before);
     EXPECT_FALSE(kav_video_should_close());
+}
+
+// While the device is still busy with the last present, a new one is put
+// off rather than waited for in Present; the wait looks again within a few
+// milliseconds, and the next pump presents once, the newest picture of the
+// GUI and the layers.
+TEST_F(Window, APresentWhileTheDeviceIsBusyIsMadeLaterWithTheNewestPicture) {
+    fillGui(0xFF000000u);
+    const int32_t layer = kav_video_layer_create();
+    ASSERT_GE(layer, 0);
+    std::vector<uint32_t> red(16 * 16, 0xFFFF0000u), blue(16 * 16, 0xFF0000FFu);
+    kav_video_layer_set_rect(layer, 100, 50, 16, 16, true);
+    directx_test_hold_frames(true);
+    const uint32_t before = directx_test_presents();
+    fillGui(0xFF203040u);
+    ASSERT_TRUE(kav_video_layer_set_bgra(layer, red.data(), 16, 16, 16 * 4));
+    kav_video_pump_events();
+    EXPECT_TRUE(directx_test_present_deferred());
+    EXPECT_EQ(directx_test_presents(), before);
+    const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
+    kav_video_wait_events(500);
+    EXPECT_LT(KavCMonotonicClock_elapsedUs(t0), 250000) << "the wait did not look again soon";
+    fillGui(0xFF405060u);
+    ASSERT_TRUE(kav_video_layer_set_bgra(layer, blue.data(), 16, 16, 16 * 4));
+    kav_video_pump_events();
+    EXPECT_EQ(directx_test_presents(), before);
+    directx_test_hold_frames(false);
+    kav_video_pump_events();
+    EXPECT_FALSE(directx_test_present_deferred());
+    EXPECT_EQ(directx_test_presents(), before + 1);
+    EXPECT_EQ(at(3, 3), 0xFF405060u);
+    EXPECT_EQ(rgbOf(at(105, 55)), 0x0000FFu);
+    kav_video_pump_events();
+    EXPECT_EQ(directx_test_presents(), before + 1) << "presented twice";
+    // A device lost while a present waits: the new device presents at once.
+    directx_test_hold_frames(true);
+    fillGui(0xFF102030u);
+    ASSERT_TRUE(directx_test_present_deferred());
+    directx_test_hold_frames(false);
+    const uint32_t recreations = directx_test_recreations();
+    directx_test_fail_presents(0x887A0005u, 0x887A0005u, 1);
+    kav_video_pump_events();
+    EXPECT_EQ(directx_test_recreations(), recreations + 1);
+    EXPECT_FALSE(directx_test_present_deferred());
+    kav_video_pump_events();
+    fillGui(0xFF708090u);
+    EXPECT_EQ(at(3, 3), 0xFF708090u);
+    directx_layer_destroy(layer);
+}
+
+// Presents are put off only until one that drew a layer has been carried out
+// (the device's first-use work done); after that each is made when asked.
+TEST_F(Window, PresentsAreOnlyPutOffUntilALayerHasBeenDrawn) {
+    directx_test_capture(false);
+    const int32_t layer = kav_video_layer_create();
+    ASSERT_GE(layer, 0);
+    std::vector<uint32_t> green(8 * 8, 0xFF00FF00u);
+    kav_video_layer_set_rect(layer, 10, 10, 8, 8, true);
+    ASSERT_TRUE(kav_video_layer_set_bgra(layer, green.data(), 8, 8, 8 * 4));
+    const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
+    while (!directx_test_warmed_up() && KavCMonotonicClock_elapsedUs(t0) < 10000000) {
+        present();
+        kav_video_pump_events();
+        kav_video_wait_events(5);
+    }
+    EXPECT_TRUE(directx_test_warmed_up());
+    for (int i = 0; i < 10; ++i) {
+        const uint32_t before = directx_test_presents();
+        present();
+        EXPECT_FALSE(directx_test_present_deferred());
+        EXPECT_EQ(directx_test_presents(), before + 1);
+    }
+    directx_layer_destroy(layer);
+    directx_test_capture(true);
 }
 
 TEST_F(Window, FullScreenKeysToggleAndRestoreThePlacement) {
