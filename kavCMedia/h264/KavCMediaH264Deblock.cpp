@@ -8,6 +8,7 @@
 #include "kavCCoreLib/thread/KavCThread.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -551,37 +552,66 @@ uint8_t *planeAt(const Picture *view, uint32_t c, uint32_t x, uint32_t y) {
     return view->planes[c] + static_cast<size_t>(y) * view->strides[c] + x;
 }
 
-// The edges of one block for the block kernels; slots left at bS 0 are
-// skipped by them.
-struct BlockEdges {
-    KavCMedia_H264DeblockMb_t mb;
-    uint32_t any = 0;
-    // The thresholds of the last QP looked up: the inside edges share one,
-    // and the macroblock edges often have it too.
-    int lastQp = -1000;
-    uint32_t lastTc0 = 0;
-    int16_t lastAlpha = 0, lastBeta = 0;
-    BlockEdges() { std::memset(mb.bS, 0, sizeof mb.bS); }
-    void add(int slot, const uint8_t bs[4], int qPav, const Params &sp) {
-        uint32_t word;
-        std::memcpy(&word, bs, sizeof word);
-        if (word == 0) return;
-        any |= word;
-        if (qPav != lastQp) {
-            lastQp = qPav;
-            const int indexA = std::clamp(qPav + sp.alphaOffset, 0, 51);
-            const int indexB = std::clamp(qPav + sp.betaOffset, 0, 51);
-            const uint8_t *tc0 = kav_h264_tc0[indexA];
-            lastTc0 = uint32_t{tc0[0]} | uint32_t{tc0[1]} << 8 | uint32_t{tc0[2]} << 16;
-            lastAlpha = kav_h264_alpha[indexA];
-            lastBeta = kav_h264_beta[indexB];
-        }
-        std::memcpy(mb.bS[slot], &word, sizeof word);
-        std::memcpy(mb.tc0[slot], &lastTc0, sizeof lastTc0);
-        mb.alpha[slot] = lastAlpha;
-        mb.beta[slot] = lastBeta;
-    }
+// An edge's thresholds for the block kernels: alpha, beta and the tc0 row
+// (bytes 0..2) of one averaged QP.
+struct Thresholds {
+    uint32_t tc0;
+    int16_t alpha, beta;
 };
+
+// The tc0 rows as words, so that a row is one load.
+const std::array<uint32_t, 52> kTc0Words = [] {
+    std::array<uint32_t, 52> w{};
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = uint32_t{kav_h264_tc0[i][0]} | uint32_t{kav_h264_tc0[i][1]} << 8 | uint32_t{kav_h264_tc0[i][2]} << 16;
+    return w;
+}();
+
+inline Thresholds thresholdsOf(int qPav, const Params &sp) {
+    const int indexA = std::clamp(qPav + sp.alphaOffset, 0, 51);
+    const int indexB = std::clamp(qPav + sp.betaOffset, 0, 51);
+    return {kTc0Words[static_cast<size_t>(indexA)], kav_h264_alpha[indexA], kav_h264_beta[indexB]};
+}
+
+// The description of a block for the block kernels, its strengths aside:
+// every slot gets the inside thresholds but the macroblock edges', vertical
+// slot 0 and horizontal slot `top` (4 for luma and chroma alike). Slots at
+// bS 0 are skipped by the kernels, so their thresholds may be anything; the
+// macroblock edges' are those of q alone where the edge is not filtered.
+inline void putThresholds(KavCMedia_H264DeblockMb_t *mb, const Thresholds &inside, const Thresholds &left,
+                          const Thresholds &top) {
+    for (int e = 0; e < 8; ++e) {
+        std::memcpy(mb->tc0[e], &inside.tc0, sizeof inside.tc0);
+        mb->alpha[e] = inside.alpha;
+        mb->beta[e] = inside.beta;
+    }
+    std::memcpy(mb->tc0[0], &left.tc0, sizeof left.tc0);
+    mb->alpha[0] = left.alpha;
+    mb->beta[0] = left.beta;
+    std::memcpy(mb->tc0[4], &top.tc0, sizeof top.tc0);
+    mb->alpha[4] = top.alpha;
+    mb->beta[4] = top.beta;
+}
+
+// The luma-style block of one plane for deblockLumaMb, whole: the strengths
+// straight from the macroblock's (every inside edge is given; those the 8x8
+// transform leaves alone are cleared, and absent macroblock edges are 0).
+void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
+                    const uint8_t bsH[4][4], KavCMedia_H264DeblockMb_t *mb) {
+    const MbInfo *q = m.q;
+    uint64_t words[4];
+    std::memcpy(words, bsV, 16);
+    std::memcpy(words + 2, bsH, 16);
+    if (q->transform8x8) {
+        // Values of edges 1 and 3 are bytes 4..7 of each word.
+        for (uint64_t &w : words) w &= 0xFFFFFFFFu;
+    }
+    std::memcpy(mb->bS, words, sizeof words);
+    const int inside = qp(q);
+    const Thresholds in = thresholdsOf(inside, sp);
+    putThresholds(mb, in, m.left != nullptr ? thresholdsOf(qp.avg(m.left, q), sp) : in,
+                  m.top != nullptr ? thresholdsOf(qp.avg(m.top, q), sp) : in);
+}
 
 // The luma-style edges of one plane (luma, 4:4:4 chroma, a separate plane).
 void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
@@ -592,13 +622,9 @@ void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params 
     if (blockKernelFits(m, c)) {
         // The loops below in one call: vertical edges e at column 4e, then
         // horizontal ones.
-        BlockEdges b;
-        const int inside = qp(q);
-        for (int e = m.left != nullptr ? 0 : step; e < 4; e += step)
-            b.add(e, bsV[e], e == 0 ? qp.avg(m.left, q) : inside, sp);
-        for (int e = m.top != nullptr ? 0 : step; e < 4; e += step)
-            b.add(4 + e, bsH[e], e == 0 ? qp.avg(m.top, q) : inside, sp);
-        if (b.any != 0) m.dsp->deblockLumaMb(planeAt(m.view, c, x0, y0), static_cast<ptrdiff_t>(m.view->strides[c]), &b.mb);
+        KavCMedia_H264DeblockMb_t mb;
+        lumaBlockEdges(m, qp, sp, bsV, bsH, &mb);
+        m.dsp->deblockLumaMb(planeAt(m.view, c, x0, y0), static_cast<ptrdiff_t>(m.view->strides[c]), &mb);
         return;
     }
     if (m.leftPair[0] != nullptr) {
@@ -660,23 +686,28 @@ bool chromaPairFits(const MbEdges &m) {
 // The edges of filterSubsampledChroma for both 4:2:0 planes in one call.
 void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4], const uint8_t bsH[4][4]) {
     const MbInfo *q = m.q;
-    BlockEdges b[2];
-    for (uint32_t c = 0; c < 2; ++c) {
-        if (c == 1 && sp.chromaQpIndexOffset[1] == sp.chromaQpIndexOffset[0]) {
-            b[1] = b[0];  // the usual case: Cr filters with Cb's QPs
-            break;
-        }
+    const MbInfo *left = m.left != nullptr ? m.left : q, *top = m.top != nullptr ? m.top : q;
+    KavCMedia_H264DeblockMb_t mb[2];
+    // Slots 0 and 1 the vertical edges at columns 0 and 4, 4 and 5 the
+    // horizontal ones; the kernel reads no other.
+    const uint32_t zero = 0;
+    for (int e = 0; e < 8; ++e) std::memcpy(mb[0].bS[e], &zero, sizeof zero);
+    std::memcpy(mb[0].bS[0], bsV[0], 4);
+    std::memcpy(mb[0].bS[1], bsV[2], 4);
+    std::memcpy(mb[0].bS[4], bsH[0], 4);
+    std::memcpy(mb[0].bS[5], bsH[2], 4);
+    const int offsets = sp.chromaQpIndexOffset[0] == sp.chromaQpIndexOffset[1] ? 1 : 2;
+    for (int c = 0; c < offsets; ++c) {
+        if (c == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);
         const QpOf qp{true, sp.chromaQpIndexOffset[c], 0};
         const int inside = qp(q);
-        if (m.left != nullptr) b[c].add(0, bsV[0], qp.avg(m.left, q), sp);
-        b[c].add(1, bsV[2], inside, sp);
-        if (m.top != nullptr) b[c].add(4, bsH[0], qp.avg(m.top, q), sp);
-        b[c].add(5, bsH[2], inside, sp);
+        putThresholds(&mb[c], thresholdsOf(inside, sp), thresholdsOf((qp(left) + inside + 1) >> 1, sp),
+                      thresholdsOf((qp(top) + inside + 1) >> 1, sp));
     }
-    if ((b[0].any | b[1].any) == 0) return;
     const uint32_t x0 = 8 * m.mbX, y0 = 8 * m.mbY;
+    // The usual case: Cr filters with Cb's QPs.
     m.dsp->deblockChromaMb(planeAt(m.view, 1, x0, y0), planeAt(m.view, 2, x0, y0),
-                           static_cast<ptrdiff_t>(m.view->strides[1]), &b[0].mb, &b[1].mb);
+                           static_cast<ptrdiff_t>(m.view->strides[1]), &mb[0], &mb[offsets - 1]);
 }
 
 void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
