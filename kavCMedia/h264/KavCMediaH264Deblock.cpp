@@ -465,23 +465,36 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
     _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(packLanes(v)));
 }
 
+// -1 in the 16-bit halves where a vector component differs by its limit or
+// more (lim holds 3 and yLimit - 1 in each lane); mvFar before its spread
+// over the lane, so that several can be joined first.
+__attribute__((always_inline)) inline __m128i mvFarHalves(__m128i p, __m128i q, __m128i lim) {
+    const __m128i d = _mm_subs_epi16(p, q);
+    return _mm_or_si128(_mm_cmpgt_epi16(d, lim), _mm_cmpgt_epi16(_mm_sub_epi16(_mm_setzero_si128(), lim), d));
+}
+
+// -1 in the lanes where either half of x is not 0.
+__attribute__((always_inline)) inline __m128i anyHalf(__m128i x) {
+    return _mm_andnot_si128(_mm_cmpeq_epi32(x, _mm_setzero_si128()), allOnes());
+}
+
 // The left (vertical) or top macroblock edge of a macroblock whose motion is
 // flat (motionIsFlat) against an inter neighbour p of the same kind whose
 // cells along the edge move otherwise, in lanes: byte k of the word is the
-// value of row / column k. q's cells all have the motion of its block 0.
+// value of row / column k. q's cells all have the motion of its block 0, so
+// the motion rule is settled from q's side first: one picture in each list,
+// or one list alone, leave a lane one pairing to test.
 uint32_t flatEdgeStrengths(const MbInfo *p, const MbInfo *q, bool vertical) {
-    Lanes pl, ql;
+    Lanes pl;
     for (int l = 0; l < 2; ++l) {
-        int32_t qMv;
-        std::memcpy(&qMv, q->mv[l][0], sizeof(qMv));
-        ql.mv[l] = _mm_set1_epi32(qMv);
-        ql.ref[l] = _mm_set1_epi32(q->refPicId[l][0]);
         if (vertical) {
-            // Column 3 of p: cells 3, 7, 11, 15 in its 8x8 blocks 1, 1, 3, 3.
-            int32_t mv[4];
-            for (int r = 0; r < 4; ++r) std::memcpy(&mv[r], p->mv[l][4 * r + 3], sizeof(mv[r]));
-            pl.mv[l] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mv));
-            pl.ref[l] = _mm_setr_epi32(p->refPicId[l][1], p->refPicId[l][1], p->refPicId[l][3], p->refPicId[l][3]);
+            // Column 3 of p: cells 3, 7, 11, 15 (the last of each row) in its
+            // 8x8 blocks 1, 1, 3, 3.
+            const __m128i r01 = _mm_unpackhi_epi32(rowMv(p, l, 0), rowMv(p, l, 1));
+            const __m128i r23 = _mm_unpackhi_epi32(rowMv(p, l, 2), rowMv(p, l, 3));
+            pl.mv[l] = _mm_unpackhi_epi64(r01, r23);
+            const __m128i refs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p->refPicId[l]));
+            pl.ref[l] = _mm_shuffle_epi32(refs, _MM_SHUFFLE(3, 3, 1, 1));
         } else {
             pl.ref[l] = rowRef(p, l, 3);
             pl.mv[l] = rowMv(p, l, 3);
@@ -497,7 +510,39 @@ uint32_t flatEdgeStrengths(const MbInfo *p, const MbInfo *q, bool vertical) {
     }
     const int yLimit = q->fieldMb ? 2 : 4;
     const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
-    const __m128i v = strengthLanes(coded, motionLanes(pl, ql, lim, noList1(p) && noList1(q)));
+    const int32_t r0 = q->refPicId[0][0], r1 = q->refPicId[1][0];
+    int32_t qMv[2];
+    std::memcpy(&qMv[0], q->mv[0][0], sizeof(qMv[0]));
+    std::memcpy(&qMv[1], q->mv[1][0], sizeof(qMv[1]));
+    const __m128i m0 = _mm_set1_epi32(qMv[0]), m1 = _mm_set1_epi32(qMv[1]);
+    __m128i moved;
+    if (r0 >= 0 && r1 >= 0 && r0 != r1) {
+        // Two pictures: p's lanes match straight or crossed, never both.
+        const __m128i a0 = _mm_set1_epi32(r0), a1 = _mm_set1_epi32(r1);
+        const __m128i straight = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[0], a0), _mm_cmpeq_epi32(pl.ref[1], a1));
+        const __m128i crossed = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[0], a1), _mm_cmpeq_epi32(pl.ref[1], a0));
+        const __m128i farStraight = anyHalf(_mm_or_si128(mvFarHalves(pl.mv[0], m0, lim), mvFarHalves(pl.mv[1], m1, lim)));
+        const __m128i farCrossed = anyHalf(_mm_or_si128(mvFarHalves(pl.mv[0], m1, lim), mvFarHalves(pl.mv[1], m0, lim)));
+        const __m128i still = _mm_or_si128(_mm_andnot_si128(farStraight, straight), _mm_andnot_si128(farCrossed, crossed));
+        moved = _mm_andnot_si128(still, allOnes());
+    } else if ((r0 >= 0) != (r1 >= 0)) {
+        // One list: p's lanes that use the one picture in one list alone.
+        const __m128i r = _mm_set1_epi32(r0 >= 0 ? r0 : r1), m = r0 >= 0 ? m0 : m1;
+        const __m128i z = _mm_setzero_si128();
+        const __m128i by0 = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[0], r), _mm_cmpgt_epi32(z, pl.ref[1]));
+        const __m128i by1 = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[1], r), _mm_cmpgt_epi32(z, pl.ref[0]));
+        const __m128i still = _mm_or_si128(_mm_andnot_si128(anyHalf(mvFarHalves(pl.mv[0], m, lim)), by0),
+                                           _mm_andnot_si128(anyHalf(mvFarHalves(pl.mv[1], m, lim)), by1));
+        moved = _mm_andnot_si128(still, allOnes());
+    } else {
+        Lanes ql;
+        ql.mv[0] = m0;
+        ql.mv[1] = m1;
+        ql.ref[0] = _mm_set1_epi32(r0);
+        ql.ref[1] = _mm_set1_epi32(r1);
+        moved = motionLanes(pl, ql, lim, noList1(p) && noList1(q));
+    }
+    const __m128i v = strengthLanes(coded, moved);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
 }
 #endif
