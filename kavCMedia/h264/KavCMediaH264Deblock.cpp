@@ -604,38 +604,62 @@ struct Thresholds {
     int16_t alpha, beta;
 };
 
-// The tc0 rows as words, so that a row is one load.
-const std::array<uint32_t, 52> kTc0Words = [] {
-    std::array<uint32_t, 52> w{};
-    for (size_t i = 0; i < w.size(); ++i)
-        w[i] = uint32_t{kav_h264_tc0[i][0]} | uint32_t{kav_h264_tc0[i][1]} << 8 | uint32_t{kav_h264_tc0[i][2]} << 16;
-    return w;
+// The thresholds by indexA / indexB before their clamping to 0..51, offset
+// by kIndexBias: an averaged QP and a slice offset are 8-bit values each, so
+// that any sum of them is a valid index and the lookup needs no clamp.
+// alphaTc0: the tc0 row in bytes 0..2, alpha in bits 32..47.
+constexpr int kIndexBias = 256;
+struct IndexTables {
+    uint64_t alphaTc0[2 * kIndexBias];
+    uint8_t beta[2 * kIndexBias];
+    uint8_t chromaQp[2 * kIndexBias];  // of 8-bit samples, by QPY + the component's offset
+};
+const IndexTables kIndexTables = [] {
+    IndexTables t{};
+    for (int i = 0; i < 2 * kIndexBias; ++i) {
+        const int index = std::clamp(i - kIndexBias, 0, 51);
+        const uint8_t *tc0 = kav_h264_tc0[index];
+        t.alphaTc0[i] = uint64_t{tc0[0]} | uint64_t{tc0[1]} << 8 | uint64_t{tc0[2]} << 16 |
+                        uint64_t{kav_h264_alpha[index]} << 32;
+        t.beta[i] = kav_h264_beta[index];
+        t.chromaQp[i] = kav_h264_chromaQp[index];
+    }
+    return t;
 }();
 
 inline Thresholds thresholdsOf(int qPav, const Params &sp) {
-    const int indexA = std::clamp(qPav + sp.alphaOffset, 0, 51);
-    const int indexB = std::clamp(qPav + sp.betaOffset, 0, 51);
-    return {kTc0Words[static_cast<size_t>(indexA)], kav_h264_alpha[indexA], kav_h264_beta[indexB]};
+    const uint64_t at = kIndexTables.alphaTc0[qPav + sp.alphaOffset + kIndexBias];
+    return {static_cast<uint32_t>(at), static_cast<int16_t>(at >> 32),
+            kIndexTables.beta[qPav + sp.betaOffset + kIndexBias]};
 }
 
 // The description of a block for the block kernels, its strengths aside:
 // every slot gets the inside thresholds but the macroblock edges', vertical
-// slot 0 and horizontal slot `top` (4 for luma and chroma alike). Slots at
-// bS 0 are skipped by the kernels, so their thresholds may be anything; the
-// macroblock edges' are those of q alone where the edge is not filtered.
+// slot 0 and horizontal slot 4. Slots at bS 0 are skipped by the kernels, so
+// their thresholds may be anything; the macroblock edges' are those of q
+// alone where the edge is not filtered. Whole words are stored: the kernels
+// read them eight or sixteen bytes at a time.
 inline void putThresholds(KavCMedia_H264DeblockMb_t *mb, const Thresholds &inside, const Thresholds &left,
                           const Thresholds &top) {
-    for (int e = 0; e < 8; ++e) {
-        std::memcpy(mb->tc0[e], &inside.tc0, sizeof inside.tc0);
-        mb->alpha[e] = inside.alpha;
-        mb->beta[e] = inside.beta;
-    }
-    std::memcpy(mb->tc0[0], &left.tc0, sizeof left.tc0);
-    mb->alpha[0] = left.alpha;
-    mb->beta[0] = left.beta;
-    std::memcpy(mb->tc0[4], &top.tc0, sizeof top.tc0);
-    mb->alpha[4] = top.alpha;
-    mb->beta[4] = top.beta;
+    const uint64_t tc0 = uint64_t{inside.tc0} * 0x100000001u;
+    const uint64_t alpha = uint64_t{static_cast<uint16_t>(inside.alpha)} * 0x0001000100010001u;
+    const uint64_t beta = uint64_t{static_cast<uint16_t>(inside.beta)} * 0x0001000100010001u;
+    uint64_t words[8];
+    for (int i = 0; i < 4; ++i) words[i] = tc0;
+    words[4] = words[5] = alpha;
+    words[6] = words[7] = beta;
+    // Slots 0 and 4 are the low halves of tc0 words 0 and 2 and the low
+    // quarters of the alpha / beta words.
+    words[0] = (tc0 & ~uint64_t{0xFFFFFFFFu}) | left.tc0;
+    words[2] = (tc0 & ~uint64_t{0xFFFFFFFFu}) | top.tc0;
+    words[4] = (alpha & ~uint64_t{0xFFFFu}) | static_cast<uint16_t>(left.alpha);
+    words[5] = (alpha & ~uint64_t{0xFFFFu}) | static_cast<uint16_t>(top.alpha);
+    words[6] = (beta & ~uint64_t{0xFFFFu}) | static_cast<uint16_t>(left.beta);
+    words[7] = (beta & ~uint64_t{0xFFFFu}) | static_cast<uint16_t>(top.beta);
+    static_assert(sizeof(mb->tc0) + sizeof(mb->alpha) + sizeof(mb->beta) == sizeof(words));
+    std::memcpy(mb->tc0, words, sizeof(mb->tc0));
+    std::memcpy(mb->alpha, words + 4, sizeof(mb->alpha));
+    std::memcpy(mb->beta, words + 6, sizeof(mb->beta));
 }
 
 // The luma-style block of one plane for deblockLumaMb, whole: the strengths
@@ -744,10 +768,10 @@ void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4
     const int offsets = sp.chromaQpIndexOffset[0] == sp.chromaQpIndexOffset[1] ? 1 : 2;
     for (int c = 0; c < offsets; ++c) {
         if (c == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);
-        const QpOf qp{true, sp.chromaQpIndexOffset[c], 0};
-        const int inside = qp(q);
-        putThresholds(&mb[c], thresholdsOf(inside, sp), thresholdsOf((qp(left) + inside + 1) >> 1, sp),
-                      thresholdsOf((qp(top) + inside + 1) >> 1, sp));
+        const uint8_t *chromaQp = kIndexTables.chromaQp + kIndexBias + sp.chromaQpIndexOffset[c];
+        const int inside = chromaQp[q->qpY];
+        putThresholds(&mb[c], thresholdsOf(inside, sp), thresholdsOf((chromaQp[left->qpY] + inside + 1) >> 1, sp),
+                      thresholdsOf((chromaQp[top->qpY] + inside + 1) >> 1, sp));
     }
     const uint32_t x0 = 8 * m.mbX, y0 = 8 * m.mbY;
     // The usual case: Cr filters with Cb's QPs.
