@@ -202,6 +202,11 @@ struct MbEdges {
     const MbInfo *top;
     bool topMixed;
     const MbInfo *topFields[2];  // the field pair above a top frame macroblock
+    // The picture's plane takes the luma block kernel / both chroma planes
+    // the chroma one (8-bit 4:2:0, one stride), where no edge joins a field
+    // and a frame macroblock.
+    bool blockLuma;
+    bool blockChromaPair;
 };
 
 bool isMbaffFrame(const Picture *pic) {
@@ -746,12 +751,6 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
     }
 }
 
-// Whether both 4:2:0 chroma planes' edges may go to the block kernel at once.
-bool chromaPairFits(const MbEdges &m) {
-    return m.view->chromaShiftY != 0 && blockKernelFits(m, 1) && blockKernelFits(m, 2) &&
-           m.view->strides[1] == m.view->strides[2];
-}
-
 // The edges of filterSubsampledChroma for both 4:2:0 planes in one call.
 void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4], const uint8_t bsH[4][4]) {
     const MbInfo *q = m.q;
@@ -779,11 +778,15 @@ void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4
                            static_cast<ptrdiff_t>(m.view->strides[1]), &mb[0], &mb[offsets - 1]);
 }
 
+void filterChroma(const MbEdges &m, uint32_t chromaFormat, const Params &sp, const uint8_t bsV[4][4],
+                  const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]);
+
 void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
     const MbInfo *q = m.q;
-    uint8_t bsV[4][4] = {}, bsH[4][4] = {}, bsTF[2][4] = {}, bsMix[2][4] = {};
+    uint8_t bsV[4][4], bsH[4][4], bsTF[2][4] = {}, bsMix[2][4] = {};
     const int mbEdge = KAV_H264_BS_MB_EDGE;
     KavCMedia_H264Deblock_mbStrengths(q, m.left, m.top, m.topMixed, bsV, bsH);
+    const QpOf lumaQp{false, 0, 0};
     if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) {
         // No edge of any plane to filter (a skipped macroblock amid alike
         // motion, the bulk of a desktop picture): nothing more to set up.
@@ -791,6 +794,20 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
         std::memcpy(words, bsV, sizeof bsV);
         std::memcpy(words + 2, bsH, sizeof bsH);
         if ((words[0] | words[1] | words[2] | words[3]) == 0) return;
+        if (m.blockLuma) {
+            // The usual macroblock: no edge of mixed kinds, 8-bit samples.
+            KavCMedia_H264DeblockMb_t mb;
+            lumaBlockEdges(m, lumaQp, sp, bsV, bsH, &mb);
+            m.dsp->deblockLumaMb(planeAt(m.view, plane, 16 * m.mbX, 16 * m.mbY),
+                                 static_cast<ptrdiff_t>(m.view->strides[plane]), &mb);
+            if (chromaFormat == 0) return;
+            if (m.blockChromaPair) {
+                filterChromaPair(m, sp, bsV, bsH);
+                return;
+            }
+            filterChroma(m, chromaFormat, sp, bsV, bsH, bsTF, bsMix);
+            return;
+        }
     }
     auto put = [](uint8_t out[4], uint32_t word) { std::memcpy(out, &word, sizeof(word)); };
     if (m.topFields[0] != nullptr) {
@@ -815,13 +832,18 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
             }
         }
     }
-    const QpOf lumaQp{false, 0, 0};
     filterFullPlane(m, plane, lumaQp, sp, bsV, bsH, bsTF, bsMix);
     if (chromaFormat == 0) return;
-    if (chromaFormat == 1 && chromaPairFits(m)) {
+    if (m.blockChromaPair && m.leftPair[0] == nullptr && m.topFields[0] == nullptr) {
         filterChromaPair(m, sp, bsV, bsH);
         return;
     }
+    filterChroma(m, chromaFormat, sp, bsV, bsH, bsTF, bsMix);
+}
+
+// The chroma planes of a macroblock edge by edge (or 4:4:4 ones as luma).
+void filterChroma(const MbEdges &m, uint32_t chromaFormat, const Params &sp, const uint8_t bsV[4][4],
+                  const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]) {
     const int qpBdOffsetC = 6 * (static_cast<int>(m.view->bitDepth[1]) - 8);
     for (uint32_t c = 1; c < 3; ++c) {
         const QpOf cq{true, sp.chromaQpIndexOffset[c - 1], qpBdOffsetC};
@@ -927,7 +949,12 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
     const bool mbaff = isMbaffFrame(pic);
     const bool separate = pic->numMbPlanes == 3;
     const uint32_t chromaFormat = separate ? 0u : pic->chromaFormatIdc;
+    // Field views share the frame's sample formats and the strides' equality.
+    const bool eightBit = !pic->highBitDepth;
+    const bool chromaPair = chromaFormat == 1 && pic->chromaShiftY != 0 && eightBit && pic->bitDepth[1] == 8 &&
+                            pic->bitDepth[2] == 8 && pic->strides[1] == pic->strides[2];
     for (uint32_t plane = 0; plane < pic->numMbPlanes; ++plane) {
+        const bool blockLuma = eightBit && pic->bitDepth[plane] == 8;
         const MbInfo *mbs = pic->mbs + static_cast<size_t>(plane) * pic->mbPlaneStride;
         auto at = [&](uint32_t x, uint32_t y) { return mbs + static_cast<size_t>(y) * W + x; };
         for (uint32_t x = first; x < end; ++x) {
@@ -942,6 +969,8 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
                 m.leftPair[0] = m.leftPair[1] = nullptr;
                 m.topFields[0] = m.topFields[1] = nullptr;
                 m.topMixed = false;
+                m.blockLuma = blockLuma;
+                m.blockChromaPair = chromaPair;
                 m.q = mbaff ? at(x, 2 * row + b) : at(x, row);
                 const int16_t slice = m.q->sliceNum.load(std::memory_order_relaxed);
                 if (slice < 0) continue;
