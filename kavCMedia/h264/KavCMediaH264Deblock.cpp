@@ -642,29 +642,26 @@ inline Thresholds thresholdsOf(int qPav, const Params &sp) {
 // every slot gets the inside thresholds but the macroblock edges', vertical
 // slot 0 and horizontal slot 4. Slots at bS 0 are skipped by the kernels, so
 // their thresholds may be anything; the macroblock edges' are those of q
-// alone where the edge is not filtered. Whole words are stored: the kernels
-// read them eight or sixteen bytes at a time.
+// alone where the edge is not filtered.
 inline void putThresholds(KavCMedia_H264DeblockMb_t *mb, const Thresholds &inside, const Thresholds &left,
                           const Thresholds &top) {
-    const uint64_t tc0 = uint64_t{inside.tc0} * 0x100000001u;
-    const uint64_t alpha = uint64_t{static_cast<uint16_t>(inside.alpha)} * 0x0001000100010001u;
-    const uint64_t beta = uint64_t{static_cast<uint16_t>(inside.beta)} * 0x0001000100010001u;
-    uint64_t words[8];
-    for (int i = 0; i < 4; ++i) words[i] = tc0;
-    words[4] = words[5] = alpha;
-    words[6] = words[7] = beta;
-    // Slots 0 and 4 are the low halves of tc0 words 0 and 2 and the low
-    // quarters of the alpha / beta words.
-    words[0] = (tc0 & ~uint64_t{0xFFFFFFFFu}) | left.tc0;
-    words[2] = (tc0 & ~uint64_t{0xFFFFFFFFu}) | top.tc0;
-    words[4] = (alpha & ~uint64_t{0xFFFFu}) | static_cast<uint16_t>(left.alpha);
-    words[5] = (alpha & ~uint64_t{0xFFFFu}) | static_cast<uint16_t>(top.alpha);
-    words[6] = (beta & ~uint64_t{0xFFFFu}) | static_cast<uint16_t>(left.beta);
-    words[7] = (beta & ~uint64_t{0xFFFFu}) | static_cast<uint16_t>(top.beta);
-    static_assert(sizeof(mb->tc0) + sizeof(mb->alpha) + sizeof(mb->beta) == sizeof(words));
-    std::memcpy(mb->tc0, words, sizeof(mb->tc0));
-    std::memcpy(mb->alpha, words + 4, sizeof(mb->alpha));
-    std::memcpy(mb->beta, words + 6, sizeof(mb->beta));
+#if defined(__SSE2__)
+    const __m128i tc0 = _mm_set1_epi32(static_cast<int>(inside.tc0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->tc0[0]), tc0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->tc0[4]), tc0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->alpha), _mm_set1_epi16(inside.alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->beta), _mm_set1_epi16(inside.beta));
+#else
+    for (int e = 0; e < 8; ++e) std::memcpy(mb->tc0[e], &inside.tc0, sizeof inside.tc0);
+    for (int e = 0; e < 8; ++e) mb->alpha[e] = inside.alpha;
+    for (int e = 0; e < 8; ++e) mb->beta[e] = inside.beta;
+#endif
+    std::memcpy(mb->tc0[0], &left.tc0, sizeof left.tc0);
+    std::memcpy(mb->tc0[4], &top.tc0, sizeof top.tc0);
+    mb->alpha[0] = left.alpha;
+    mb->alpha[4] = top.alpha;
+    mb->beta[0] = left.beta;
+    mb->beta[4] = top.beta;
 }
 
 // The luma-style block of one plane for deblockLumaMb, whole: the strengths
@@ -758,12 +755,13 @@ void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4
     KavCMedia_H264DeblockMb_t mb[2];
     // Slots 0 and 1 the vertical edges at columns 0 and 4, 4 and 5 the
     // horizontal ones; the kernel reads no other.
-    const uint32_t zero = 0;
-    for (int e = 0; e < 8; ++e) std::memcpy(mb[0].bS[e], &zero, sizeof zero);
-    std::memcpy(mb[0].bS[0], bsV[0], 4);
-    std::memcpy(mb[0].bS[1], bsV[2], 4);
-    std::memcpy(mb[0].bS[4], bsH[0], 4);
-    std::memcpy(mb[0].bS[5], bsH[2], 4);
+    uint32_t v0, v2, h0, h2;
+    std::memcpy(&v0, bsV[0], 4);
+    std::memcpy(&v2, bsV[2], 4);
+    std::memcpy(&h0, bsH[0], 4);
+    std::memcpy(&h2, bsH[2], 4);
+    const uint64_t words[4] = {v0 | uint64_t{v2} << 32, 0, h0 | uint64_t{h2} << 32, 0};
+    std::memcpy(mb[0].bS, words, sizeof words);
     const int offsets = sp.chromaQpIndexOffset[0] == sp.chromaQpIndexOffset[1] ? 1 : 2;
     for (int c = 0; c < offsets; ++c) {
         if (c == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);
