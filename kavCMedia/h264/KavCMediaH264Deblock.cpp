@@ -316,6 +316,19 @@ __attribute__((always_inline)) inline __m128i select(__m128i mask, __m128i a, __
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
+// -1 in the 16-bit halves where a vector component differs by its limit or
+// more (lim holds 3 and yLimit - 1 in each lane); mvFar before its spread
+// over the lane, so that several can be joined first.
+__attribute__((always_inline)) inline __m128i mvFarHalves(__m128i p, __m128i q, __m128i lim) {
+    const __m128i d = _mm_subs_epi16(p, q);
+    return _mm_or_si128(_mm_cmpgt_epi16(d, lim), _mm_cmpgt_epi16(_mm_sub_epi16(_mm_setzero_si128(), lim), d));
+}
+
+// -1 in the lanes where either half of x is not 0.
+__attribute__((always_inline)) inline __m128i anyHalf(__m128i x) {
+    return _mm_andnot_si128(_mm_cmpeq_epi32(x, _mm_setzero_si128()), allOnes());
+}
+
 // The motion rule on four lanes: -1 where it gives bS 1. oneList: no lane
 // of either side uses list 1.
 __attribute__((always_inline)) inline __m128i motionLanes(const Lanes &p, const Lanes &q, __m128i lim, bool oneList) {
@@ -326,27 +339,25 @@ __attribute__((always_inline)) inline __m128i motionLanes(const Lanes &p, const 
             _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[0]), neg), mvFar(p.mv[0], q.mv[0], lim));
         return _mm_or_si128(_mm_xor_si128(p0, q0), _mm_and_si128(p0, differ));
     }
-    const __m128i p1 = _mm_cmpgt_epi32(p.ref[1], neg), q1 = _mm_cmpgt_epi32(q.ref[1], neg);
-    const __m128i countP = _mm_add_epi32(p0, p1), countQ = _mm_add_epi32(q0, q1);  // 0, -1 or -2
-    const __m128i countDiffers = _mm_andnot_si128(_mm_cmpeq_epi32(countP, countQ), neg);
-    const __m128i single = _mm_cmpeq_epi32(countP, neg), both = _mm_cmpeq_epi32(countP, _mm_set1_epi32(-2));
-    // One list each side: the list used, whichever it is.
-    const __m128i oneDiffers =
-        _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi32(select(p0, p.ref[0], p.ref[1]), select(q0, q.ref[0], q.ref[1])), neg),
-                     mvFar(select(p0, p.mv[0], p.mv[1]), select(q0, q.mv[0], q.mv[1]), lim));
-    // Both lists: the pictures paired straight or crossed.
-    const __m128i straightPics =
-        _mm_and_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[0]), _mm_cmpeq_epi32(p.ref[1], q.ref[1]));
-    const __m128i crossedPics =
-        _mm_and_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[1]), _mm_cmpeq_epi32(p.ref[1], q.ref[0]));
-    const __m128i straight = _mm_or_si128(mvFar(p.mv[0], q.mv[0], lim), mvFar(p.mv[1], q.mv[1], lim));
-    const __m128i crossed = _mm_or_si128(mvFar(p.mv[0], q.mv[1], lim), mvFar(p.mv[1], q.mv[0], lim));
-    const __m128i samePic = _mm_cmpeq_epi32(p.ref[0], p.ref[1]);
-    const __m128i paired = select(samePic, _mm_and_si128(straight, crossed), select(straightPics, straight, crossed));
-    const __m128i twoDiffers =
-        _mm_or_si128(_mm_andnot_si128(_mm_or_si128(straightPics, crossedPics), neg), paired);
-    return _mm_or_si128(countDiffers,
-                        _mm_or_si128(_mm_and_si128(single, oneDiffers), _mm_and_si128(both, twoDiffers)));
+    // Either pairing of the lists matches where its pictures are equal
+    // (every unused list read as -1) and the vectors of the lists p uses are
+    // near; bS 1 where neither matches. That settles every case of the
+    // rule at once: lists used differently leave no pairing of equal
+    // pictures, one list each leaves the pairing of the lists used, two
+    // different pictures leave one pairing, and one picture in both lists
+    // both, either of which may match.
+    auto minus1 = [](__m128i r) { return _mm_or_si128(r, _mm_srai_epi32(r, 31)); };
+    const __m128i a0 = minus1(p.ref[0]), a1 = minus1(p.ref[1]), b0 = minus1(q.ref[0]), b1 = minus1(q.ref[1]);
+    const __m128i used1 = _mm_cmpgt_epi32(a1, neg);
+    const __m128i straightPics = _mm_and_si128(_mm_cmpeq_epi32(a0, b0), _mm_cmpeq_epi32(a1, b1));
+    const __m128i crossedPics = _mm_and_si128(_mm_cmpeq_epi32(a0, b1), _mm_cmpeq_epi32(a1, b0));
+    const __m128i farStraight = anyHalf(_mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], q.mv[0], lim)),
+                                                     _mm_and_si128(used1, mvFarHalves(p.mv[1], q.mv[1], lim))));
+    const __m128i farCrossed = anyHalf(_mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], q.mv[1], lim)),
+                                                    _mm_and_si128(used1, mvFarHalves(p.mv[1], q.mv[0], lim))));
+    const __m128i still =
+        _mm_or_si128(_mm_andnot_si128(farStraight, straightPics), _mm_andnot_si128(farCrossed, crossedPics));
+    return _mm_andnot_si128(still, neg);
 }
 
 // Row r of a macroblock's cells: four vectors, and the pictures of the two
@@ -468,19 +479,6 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
     _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), packLanes(h));
     // The vertical values came row by row.
     _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(packLanes(v)));
-}
-
-// -1 in the 16-bit halves where a vector component differs by its limit or
-// more (lim holds 3 and yLimit - 1 in each lane); mvFar before its spread
-// over the lane, so that several can be joined first.
-__attribute__((always_inline)) inline __m128i mvFarHalves(__m128i p, __m128i q, __m128i lim) {
-    const __m128i d = _mm_subs_epi16(p, q);
-    return _mm_or_si128(_mm_cmpgt_epi16(d, lim), _mm_cmpgt_epi16(_mm_sub_epi16(_mm_setzero_si128(), lim), d));
-}
-
-// -1 in the lanes where either half of x is not 0.
-__attribute__((always_inline)) inline __m128i anyHalf(__m128i x) {
-    return _mm_andnot_si128(_mm_cmpeq_epi32(x, _mm_setzero_si128()), allOnes());
 }
 
 // The left (vertical) or top macroblock edge of a macroblock whose motion is
