@@ -8,6 +8,7 @@
 #include "kavCCoreLib/thread/KavCThread.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -201,6 +202,11 @@ struct MbEdges {
     const MbInfo *top;
     bool topMixed;
     const MbInfo *topFields[2];  // the field pair above a top frame macroblock
+    // The picture's plane takes the luma block kernel / both chroma planes
+    // the chroma one (8-bit 4:2:0, one stride), where no edge joins a field
+    // and a frame macroblock.
+    bool blockLuma;
+    bool blockChromaPair;
 };
 
 bool isMbaffFrame(const Picture *pic) {
@@ -310,6 +316,19 @@ __attribute__((always_inline)) inline __m128i select(__m128i mask, __m128i a, __
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
+// -1 in the 16-bit halves where a vector component differs by its limit or
+// more (lim holds 3 and yLimit - 1 in each lane); mvFar before its spread
+// over the lane, so that several can be joined first.
+__attribute__((always_inline)) inline __m128i mvFarHalves(__m128i p, __m128i q, __m128i lim) {
+    const __m128i d = _mm_subs_epi16(p, q);
+    return _mm_or_si128(_mm_cmpgt_epi16(d, lim), _mm_cmpgt_epi16(_mm_sub_epi16(_mm_setzero_si128(), lim), d));
+}
+
+// -1 in the lanes where either half of x is not 0.
+__attribute__((always_inline)) inline __m128i anyHalf(__m128i x) {
+    return _mm_andnot_si128(_mm_cmpeq_epi32(x, _mm_setzero_si128()), allOnes());
+}
+
 // The motion rule on four lanes: -1 where it gives bS 1. oneList: no lane
 // of either side uses list 1.
 __attribute__((always_inline)) inline __m128i motionLanes(const Lanes &p, const Lanes &q, __m128i lim, bool oneList) {
@@ -320,27 +339,25 @@ __attribute__((always_inline)) inline __m128i motionLanes(const Lanes &p, const 
             _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[0]), neg), mvFar(p.mv[0], q.mv[0], lim));
         return _mm_or_si128(_mm_xor_si128(p0, q0), _mm_and_si128(p0, differ));
     }
-    const __m128i p1 = _mm_cmpgt_epi32(p.ref[1], neg), q1 = _mm_cmpgt_epi32(q.ref[1], neg);
-    const __m128i countP = _mm_add_epi32(p0, p1), countQ = _mm_add_epi32(q0, q1);  // 0, -1 or -2
-    const __m128i countDiffers = _mm_andnot_si128(_mm_cmpeq_epi32(countP, countQ), neg);
-    const __m128i single = _mm_cmpeq_epi32(countP, neg), both = _mm_cmpeq_epi32(countP, _mm_set1_epi32(-2));
-    // One list each side: the list used, whichever it is.
-    const __m128i oneDiffers =
-        _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi32(select(p0, p.ref[0], p.ref[1]), select(q0, q.ref[0], q.ref[1])), neg),
-                     mvFar(select(p0, p.mv[0], p.mv[1]), select(q0, q.mv[0], q.mv[1]), lim));
-    // Both lists: the pictures paired straight or crossed.
-    const __m128i straightPics =
-        _mm_and_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[0]), _mm_cmpeq_epi32(p.ref[1], q.ref[1]));
-    const __m128i crossedPics =
-        _mm_and_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[1]), _mm_cmpeq_epi32(p.ref[1], q.ref[0]));
-    const __m128i straight = _mm_or_si128(mvFar(p.mv[0], q.mv[0], lim), mvFar(p.mv[1], q.mv[1], lim));
-    const __m128i crossed = _mm_or_si128(mvFar(p.mv[0], q.mv[1], lim), mvFar(p.mv[1], q.mv[0], lim));
-    const __m128i samePic = _mm_cmpeq_epi32(p.ref[0], p.ref[1]);
-    const __m128i paired = select(samePic, _mm_and_si128(straight, crossed), select(straightPics, straight, crossed));
-    const __m128i twoDiffers =
-        _mm_or_si128(_mm_andnot_si128(_mm_or_si128(straightPics, crossedPics), neg), paired);
-    return _mm_or_si128(countDiffers,
-                        _mm_or_si128(_mm_and_si128(single, oneDiffers), _mm_and_si128(both, twoDiffers)));
+    // Either pairing of the lists matches where its pictures are equal
+    // (every unused list read as -1) and the vectors of the lists p uses are
+    // near; bS 1 where neither matches. That settles every case of the
+    // rule at once: lists used differently leave no pairing of equal
+    // pictures, one list each leaves the pairing of the lists used, two
+    // different pictures leave one pairing, and one picture in both lists
+    // both, either of which may match.
+    auto minus1 = [](__m128i r) { return _mm_or_si128(r, _mm_srai_epi32(r, 31)); };
+    const __m128i a0 = minus1(p.ref[0]), a1 = minus1(p.ref[1]), b0 = minus1(q.ref[0]), b1 = minus1(q.ref[1]);
+    const __m128i used1 = _mm_cmpgt_epi32(a1, neg);
+    const __m128i straightPics = _mm_and_si128(_mm_cmpeq_epi32(a0, b0), _mm_cmpeq_epi32(a1, b1));
+    const __m128i crossedPics = _mm_and_si128(_mm_cmpeq_epi32(a0, b1), _mm_cmpeq_epi32(a1, b0));
+    const __m128i farStraight = anyHalf(_mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], q.mv[0], lim)),
+                                                     _mm_and_si128(used1, mvFarHalves(p.mv[1], q.mv[1], lim))));
+    const __m128i farCrossed = anyHalf(_mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], q.mv[1], lim)),
+                                                    _mm_and_si128(used1, mvFarHalves(p.mv[1], q.mv[0], lim))));
+    const __m128i still =
+        _mm_or_si128(_mm_andnot_si128(farStraight, straightPics), _mm_andnot_si128(farCrossed, crossedPics));
+    return _mm_andnot_si128(still, neg);
 }
 
 // Row r of a macroblock's cells: four vectors, and the pictures of the two
@@ -467,20 +484,20 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
 // The left (vertical) or top macroblock edge of a macroblock whose motion is
 // flat (motionIsFlat) against an inter neighbour p of the same kind whose
 // cells along the edge move otherwise, in lanes: byte k of the word is the
-// value of row / column k. q's cells all have the motion of its block 0.
+// value of row / column k. q's cells all have the motion of its block 0, so
+// the motion rule is settled from q's side first: one picture in each list,
+// or one list alone, leave a lane one pairing to test.
 uint32_t flatEdgeStrengths(const MbInfo *p, const MbInfo *q, bool vertical) {
-    Lanes pl, ql;
+    Lanes pl;
     for (int l = 0; l < 2; ++l) {
-        int32_t qMv;
-        std::memcpy(&qMv, q->mv[l][0], sizeof(qMv));
-        ql.mv[l] = _mm_set1_epi32(qMv);
-        ql.ref[l] = _mm_set1_epi32(q->refPicId[l][0]);
         if (vertical) {
-            // Column 3 of p: cells 3, 7, 11, 15 in its 8x8 blocks 1, 1, 3, 3.
-            int32_t mv[4];
-            for (int r = 0; r < 4; ++r) std::memcpy(&mv[r], p->mv[l][4 * r + 3], sizeof(mv[r]));
-            pl.mv[l] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mv));
-            pl.ref[l] = _mm_setr_epi32(p->refPicId[l][1], p->refPicId[l][1], p->refPicId[l][3], p->refPicId[l][3]);
+            // Column 3 of p: cells 3, 7, 11, 15 (the last of each row) in its
+            // 8x8 blocks 1, 1, 3, 3.
+            const __m128i r01 = _mm_unpackhi_epi32(rowMv(p, l, 0), rowMv(p, l, 1));
+            const __m128i r23 = _mm_unpackhi_epi32(rowMv(p, l, 2), rowMv(p, l, 3));
+            pl.mv[l] = _mm_unpackhi_epi64(r01, r23);
+            const __m128i refs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p->refPicId[l]));
+            pl.ref[l] = _mm_shuffle_epi32(refs, _MM_SHUFFLE(3, 3, 1, 1));
         } else {
             pl.ref[l] = rowRef(p, l, 3);
             pl.mv[l] = rowMv(p, l, 3);
@@ -496,7 +513,39 @@ uint32_t flatEdgeStrengths(const MbInfo *p, const MbInfo *q, bool vertical) {
     }
     const int yLimit = q->fieldMb ? 2 : 4;
     const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
-    const __m128i v = strengthLanes(coded, motionLanes(pl, ql, lim, noList1(p) && noList1(q)));
+    const int32_t r0 = q->refPicId[0][0], r1 = q->refPicId[1][0];
+    int32_t qMv[2];
+    std::memcpy(&qMv[0], q->mv[0][0], sizeof(qMv[0]));
+    std::memcpy(&qMv[1], q->mv[1][0], sizeof(qMv[1]));
+    const __m128i m0 = _mm_set1_epi32(qMv[0]), m1 = _mm_set1_epi32(qMv[1]);
+    __m128i moved;
+    if (r0 >= 0 && r1 >= 0 && r0 != r1) {
+        // Two pictures: p's lanes match straight or crossed, never both.
+        const __m128i a0 = _mm_set1_epi32(r0), a1 = _mm_set1_epi32(r1);
+        const __m128i straight = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[0], a0), _mm_cmpeq_epi32(pl.ref[1], a1));
+        const __m128i crossed = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[0], a1), _mm_cmpeq_epi32(pl.ref[1], a0));
+        const __m128i farStraight = anyHalf(_mm_or_si128(mvFarHalves(pl.mv[0], m0, lim), mvFarHalves(pl.mv[1], m1, lim)));
+        const __m128i farCrossed = anyHalf(_mm_or_si128(mvFarHalves(pl.mv[0], m1, lim), mvFarHalves(pl.mv[1], m0, lim)));
+        const __m128i still = _mm_or_si128(_mm_andnot_si128(farStraight, straight), _mm_andnot_si128(farCrossed, crossed));
+        moved = _mm_andnot_si128(still, allOnes());
+    } else if ((r0 >= 0) != (r1 >= 0)) {
+        // One list: p's lanes that use the one picture in one list alone.
+        const __m128i r = _mm_set1_epi32(r0 >= 0 ? r0 : r1), m = r0 >= 0 ? m0 : m1;
+        const __m128i z = _mm_setzero_si128();
+        const __m128i by0 = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[0], r), _mm_cmpgt_epi32(z, pl.ref[1]));
+        const __m128i by1 = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[1], r), _mm_cmpgt_epi32(z, pl.ref[0]));
+        const __m128i still = _mm_or_si128(_mm_andnot_si128(anyHalf(mvFarHalves(pl.mv[0], m, lim)), by0),
+                                           _mm_andnot_si128(anyHalf(mvFarHalves(pl.mv[1], m, lim)), by1));
+        moved = _mm_andnot_si128(still, allOnes());
+    } else {
+        Lanes ql;
+        ql.mv[0] = m0;
+        ql.mv[1] = m1;
+        ql.ref[0] = _mm_set1_epi32(r0);
+        ql.ref[1] = _mm_set1_epi32(r1);
+        moved = motionLanes(pl, ql, lim, noList1(p) && noList1(q));
+    }
+    const __m128i v = strengthLanes(coded, moved);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
 }
 #endif
@@ -551,37 +600,87 @@ uint8_t *planeAt(const Picture *view, uint32_t c, uint32_t x, uint32_t y) {
     return view->planes[c] + static_cast<size_t>(y) * view->strides[c] + x;
 }
 
-// The edges of one block for the block kernels; slots left at bS 0 are
-// skipped by them.
-struct BlockEdges {
-    KavCMedia_H264DeblockMb_t mb;
-    uint32_t any = 0;
-    // The thresholds of the last QP looked up: the inside edges share one,
-    // and the macroblock edges often have it too.
-    int lastQp = -1000;
-    uint32_t lastTc0 = 0;
-    int16_t lastAlpha = 0, lastBeta = 0;
-    BlockEdges() { std::memset(mb.bS, 0, sizeof mb.bS); }
-    void add(int slot, const uint8_t bs[4], int qPav, const Params &sp) {
-        uint32_t word;
-        std::memcpy(&word, bs, sizeof word);
-        if (word == 0) return;
-        any |= word;
-        if (qPav != lastQp) {
-            lastQp = qPav;
-            const int indexA = std::clamp(qPav + sp.alphaOffset, 0, 51);
-            const int indexB = std::clamp(qPav + sp.betaOffset, 0, 51);
-            const uint8_t *tc0 = kav_h264_tc0[indexA];
-            lastTc0 = uint32_t{tc0[0]} | uint32_t{tc0[1]} << 8 | uint32_t{tc0[2]} << 16;
-            lastAlpha = kav_h264_alpha[indexA];
-            lastBeta = kav_h264_beta[indexB];
-        }
-        std::memcpy(mb.bS[slot], &word, sizeof word);
-        std::memcpy(mb.tc0[slot], &lastTc0, sizeof lastTc0);
-        mb.alpha[slot] = lastAlpha;
-        mb.beta[slot] = lastBeta;
-    }
+// An edge's thresholds for the block kernels: alpha, beta and the tc0 row
+// (bytes 0..2) of one averaged QP.
+struct Thresholds {
+    uint32_t tc0;
+    int16_t alpha, beta;
 };
+
+// The thresholds by indexA / indexB before their clamping to 0..51, offset
+// by kIndexBias: an averaged QP and a slice offset are 8-bit values each, so
+// that any sum of them is a valid index and the lookup needs no clamp.
+// alphaTc0: the tc0 row in bytes 0..2, alpha in bits 32..47.
+constexpr int kIndexBias = 256;
+struct IndexTables {
+    uint64_t alphaTc0[2 * kIndexBias];
+    uint8_t beta[2 * kIndexBias];
+    uint8_t chromaQp[2 * kIndexBias];  // of 8-bit samples, by QPY + the component's offset
+};
+const IndexTables kIndexTables = [] {
+    IndexTables t{};
+    for (int i = 0; i < 2 * kIndexBias; ++i) {
+        const int index = std::clamp(i - kIndexBias, 0, 51);
+        const uint8_t *tc0 = kav_h264_tc0[index];
+        t.alphaTc0[i] = uint64_t{tc0[0]} | uint64_t{tc0[1]} << 8 | uint64_t{tc0[2]} << 16 |
+                        uint64_t{kav_h264_alpha[index]} << 32;
+        t.beta[i] = kav_h264_beta[index];
+        t.chromaQp[i] = kav_h264_chromaQp[index];
+    }
+    return t;
+}();
+
+inline Thresholds thresholdsOf(int qPav, const Params &sp) {
+    const uint64_t at = kIndexTables.alphaTc0[qPav + sp.alphaOffset + kIndexBias];
+    return {static_cast<uint32_t>(at), static_cast<int16_t>(at >> 32),
+            kIndexTables.beta[qPav + sp.betaOffset + kIndexBias]};
+}
+
+// The description of a block for the block kernels, its strengths aside:
+// every slot gets the inside thresholds but the macroblock edges', vertical
+// slot 0 and horizontal slot 4. Slots at bS 0 are skipped by the kernels, so
+// their thresholds may be anything; the macroblock edges' are those of q
+// alone where the edge is not filtered.
+inline void putThresholds(KavCMedia_H264DeblockMb_t *mb, const Thresholds &inside, const Thresholds &left,
+                          const Thresholds &top) {
+#if defined(__SSE2__)
+    const __m128i tc0 = _mm_set1_epi32(static_cast<int>(inside.tc0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->tc0[0]), tc0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->tc0[4]), tc0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->alpha), _mm_set1_epi16(inside.alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->beta), _mm_set1_epi16(inside.beta));
+#else
+    for (int e = 0; e < 8; ++e) std::memcpy(mb->tc0[e], &inside.tc0, sizeof inside.tc0);
+    for (int e = 0; e < 8; ++e) mb->alpha[e] = inside.alpha;
+    for (int e = 0; e < 8; ++e) mb->beta[e] = inside.beta;
+#endif
+    std::memcpy(mb->tc0[0], &left.tc0, sizeof left.tc0);
+    std::memcpy(mb->tc0[4], &top.tc0, sizeof top.tc0);
+    mb->alpha[0] = left.alpha;
+    mb->alpha[4] = top.alpha;
+    mb->beta[0] = left.beta;
+    mb->beta[4] = top.beta;
+}
+
+// The luma-style block of one plane for deblockLumaMb, whole: the strengths
+// straight from the macroblock's (every inside edge is given; those the 8x8
+// transform leaves alone are cleared, and absent macroblock edges are 0).
+void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
+                    const uint8_t bsH[4][4], KavCMedia_H264DeblockMb_t *mb) {
+    const MbInfo *q = m.q;
+    uint64_t words[4];
+    std::memcpy(words, bsV, 16);
+    std::memcpy(words + 2, bsH, 16);
+    if (q->transform8x8) {
+        // Values of edges 1 and 3 are bytes 4..7 of each word.
+        for (uint64_t &w : words) w &= 0xFFFFFFFFu;
+    }
+    std::memcpy(mb->bS, words, sizeof words);
+    const int inside = qp(q);
+    const Thresholds in = thresholdsOf(inside, sp);
+    putThresholds(mb, in, m.left != nullptr ? thresholdsOf(qp.avg(m.left, q), sp) : in,
+                  m.top != nullptr ? thresholdsOf(qp.avg(m.top, q), sp) : in);
+}
 
 // The luma-style edges of one plane (luma, 4:4:4 chroma, a separate plane).
 void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
@@ -592,13 +691,9 @@ void filterFullPlane(const MbEdges &m, uint32_t c, const QpOf &qp, const Params 
     if (blockKernelFits(m, c)) {
         // The loops below in one call: vertical edges e at column 4e, then
         // horizontal ones.
-        BlockEdges b;
-        const int inside = qp(q);
-        for (int e = m.left != nullptr ? 0 : step; e < 4; e += step)
-            b.add(e, bsV[e], e == 0 ? qp.avg(m.left, q) : inside, sp);
-        for (int e = m.top != nullptr ? 0 : step; e < 4; e += step)
-            b.add(4 + e, bsH[e], e == 0 ? qp.avg(m.top, q) : inside, sp);
-        if (b.any != 0) m.dsp->deblockLumaMb(planeAt(m.view, c, x0, y0), static_cast<ptrdiff_t>(m.view->strides[c]), &b.mb);
+        KavCMedia_H264DeblockMb_t mb;
+        lumaBlockEdges(m, qp, sp, bsV, bsH, &mb);
+        m.dsp->deblockLumaMb(planeAt(m.view, c, x0, y0), static_cast<ptrdiff_t>(m.view->strides[c]), &mb);
         return;
     }
     if (m.leftPair[0] != nullptr) {
@@ -651,39 +746,43 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
     }
 }
 
-// Whether both 4:2:0 chroma planes' edges may go to the block kernel at once.
-bool chromaPairFits(const MbEdges &m) {
-    return m.view->chromaShiftY != 0 && blockKernelFits(m, 1) && blockKernelFits(m, 2) &&
-           m.view->strides[1] == m.view->strides[2];
-}
-
 // The edges of filterSubsampledChroma for both 4:2:0 planes in one call.
 void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4], const uint8_t bsH[4][4]) {
     const MbInfo *q = m.q;
-    BlockEdges b[2];
-    for (uint32_t c = 0; c < 2; ++c) {
-        if (c == 1 && sp.chromaQpIndexOffset[1] == sp.chromaQpIndexOffset[0]) {
-            b[1] = b[0];  // the usual case: Cr filters with Cb's QPs
-            break;
-        }
-        const QpOf qp{true, sp.chromaQpIndexOffset[c], 0};
-        const int inside = qp(q);
-        if (m.left != nullptr) b[c].add(0, bsV[0], qp.avg(m.left, q), sp);
-        b[c].add(1, bsV[2], inside, sp);
-        if (m.top != nullptr) b[c].add(4, bsH[0], qp.avg(m.top, q), sp);
-        b[c].add(5, bsH[2], inside, sp);
+    const MbInfo *left = m.left != nullptr ? m.left : q, *top = m.top != nullptr ? m.top : q;
+    KavCMedia_H264DeblockMb_t mb[2];
+    // Slots 0 and 1 the vertical edges at columns 0 and 4, 4 and 5 the
+    // horizontal ones; the kernel reads no other.
+    uint32_t v0, v2, h0, h2;
+    std::memcpy(&v0, bsV[0], 4);
+    std::memcpy(&v2, bsV[2], 4);
+    std::memcpy(&h0, bsH[0], 4);
+    std::memcpy(&h2, bsH[2], 4);
+    const uint64_t words[4] = {v0 | uint64_t{v2} << 32, 0, h0 | uint64_t{h2} << 32, 0};
+    std::memcpy(mb[0].bS, words, sizeof words);
+    const int offsets = sp.chromaQpIndexOffset[0] == sp.chromaQpIndexOffset[1] ? 1 : 2;
+    for (int c = 0; c < offsets; ++c) {
+        if (c == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);
+        const uint8_t *chromaQp = kIndexTables.chromaQp + kIndexBias + sp.chromaQpIndexOffset[c];
+        const int inside = chromaQp[q->qpY];
+        putThresholds(&mb[c], thresholdsOf(inside, sp), thresholdsOf((chromaQp[left->qpY] + inside + 1) >> 1, sp),
+                      thresholdsOf((chromaQp[top->qpY] + inside + 1) >> 1, sp));
     }
-    if ((b[0].any | b[1].any) == 0) return;
     const uint32_t x0 = 8 * m.mbX, y0 = 8 * m.mbY;
+    // The usual case: Cr filters with Cb's QPs.
     m.dsp->deblockChromaMb(planeAt(m.view, 1, x0, y0), planeAt(m.view, 2, x0, y0),
-                           static_cast<ptrdiff_t>(m.view->strides[1]), &b[0].mb, &b[1].mb);
+                           static_cast<ptrdiff_t>(m.view->strides[1]), &mb[0], &mb[offsets - 1]);
 }
+
+void filterChroma(const MbEdges &m, uint32_t chromaFormat, const Params &sp, const uint8_t bsV[4][4],
+                  const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]);
 
 void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
     const MbInfo *q = m.q;
-    uint8_t bsV[4][4] = {}, bsH[4][4] = {}, bsTF[2][4] = {}, bsMix[2][4] = {};
+    uint8_t bsV[4][4], bsH[4][4], bsTF[2][4] = {}, bsMix[2][4] = {};
     const int mbEdge = KAV_H264_BS_MB_EDGE;
     KavCMedia_H264Deblock_mbStrengths(q, m.left, m.top, m.topMixed, bsV, bsH);
+    const QpOf lumaQp{false, 0, 0};
     if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) {
         // No edge of any plane to filter (a skipped macroblock amid alike
         // motion, the bulk of a desktop picture): nothing more to set up.
@@ -691,6 +790,20 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
         std::memcpy(words, bsV, sizeof bsV);
         std::memcpy(words + 2, bsH, sizeof bsH);
         if ((words[0] | words[1] | words[2] | words[3]) == 0) return;
+        if (m.blockLuma) {
+            // The usual macroblock: no edge of mixed kinds, 8-bit samples.
+            KavCMedia_H264DeblockMb_t mb;
+            lumaBlockEdges(m, lumaQp, sp, bsV, bsH, &mb);
+            m.dsp->deblockLumaMb(planeAt(m.view, plane, 16 * m.mbX, 16 * m.mbY),
+                                 static_cast<ptrdiff_t>(m.view->strides[plane]), &mb);
+            if (chromaFormat == 0) return;
+            if (m.blockChromaPair) {
+                filterChromaPair(m, sp, bsV, bsH);
+                return;
+            }
+            filterChroma(m, chromaFormat, sp, bsV, bsH, bsTF, bsMix);
+            return;
+        }
     }
     auto put = [](uint8_t out[4], uint32_t word) { std::memcpy(out, &word, sizeof(word)); };
     if (m.topFields[0] != nullptr) {
@@ -715,13 +828,18 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
             }
         }
     }
-    const QpOf lumaQp{false, 0, 0};
     filterFullPlane(m, plane, lumaQp, sp, bsV, bsH, bsTF, bsMix);
     if (chromaFormat == 0) return;
-    if (chromaFormat == 1 && chromaPairFits(m)) {
+    if (m.blockChromaPair && m.leftPair[0] == nullptr && m.topFields[0] == nullptr) {
         filterChromaPair(m, sp, bsV, bsH);
         return;
     }
+    filterChroma(m, chromaFormat, sp, bsV, bsH, bsTF, bsMix);
+}
+
+// The chroma planes of a macroblock edge by edge (or 4:4:4 ones as luma).
+void filterChroma(const MbEdges &m, uint32_t chromaFormat, const Params &sp, const uint8_t bsV[4][4],
+                  const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]) {
     const int qpBdOffsetC = 6 * (static_cast<int>(m.view->bitDepth[1]) - 8);
     for (uint32_t c = 1; c < 3; ++c) {
         const QpOf cq{true, sp.chromaQpIndexOffset[c - 1], qpBdOffsetC};
@@ -827,7 +945,12 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
     const bool mbaff = isMbaffFrame(pic);
     const bool separate = pic->numMbPlanes == 3;
     const uint32_t chromaFormat = separate ? 0u : pic->chromaFormatIdc;
+    // Field views share the frame's sample formats and the strides' equality.
+    const bool eightBit = !pic->highBitDepth;
+    const bool chromaPair = chromaFormat == 1 && pic->chromaShiftY != 0 && eightBit && pic->bitDepth[1] == 8 &&
+                            pic->bitDepth[2] == 8 && pic->strides[1] == pic->strides[2];
     for (uint32_t plane = 0; plane < pic->numMbPlanes; ++plane) {
+        const bool blockLuma = eightBit && pic->bitDepth[plane] == 8;
         const MbInfo *mbs = pic->mbs + static_cast<size_t>(plane) * pic->mbPlaneStride;
         auto at = [&](uint32_t x, uint32_t y) { return mbs + static_cast<size_t>(y) * W + x; };
         for (uint32_t x = first; x < end; ++x) {
@@ -842,6 +965,8 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
                 m.leftPair[0] = m.leftPair[1] = nullptr;
                 m.topFields[0] = m.topFields[1] = nullptr;
                 m.topMixed = false;
+                m.blockLuma = blockLuma;
+                m.blockChromaPair = chromaPair;
                 m.q = mbaff ? at(x, 2 * row + b) : at(x, row);
                 const int16_t slice = m.q->sliceNum.load(std::memory_order_relaxed);
                 if (slice < 0) continue;

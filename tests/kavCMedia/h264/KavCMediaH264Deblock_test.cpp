@@ -122,9 +122,23 @@ struct MbStates {
         m->transform8x8 = pick(3) == 0;
         m->nzMask = static_cast<uint16_t>(pick(3) == 0 ? 0 : rng() & rng());
         if (like != nullptr) {
-            // The motion of another record: a skipped neighbour.
+            // The motion of another record: a skipped neighbour, or one
+            // close to it (the rule's limits either side, the lists swapped
+            // so that the pictures pair crossed, a list dropped).
             std::memcpy(m->refPicId, like->refPicId, sizeof(m->refPicId));
             std::memcpy(m->mv, like->mv, sizeof(m->mv));
+            if (pick(2) == 0) return;
+            static const int16_t deltas[] = {-4, -3, -2, -1, 0, 0, 0, 0, 1, 2, 3, 4};
+            for (int l = 0; l < 2; ++l)
+                for (int c = 0; c < 16; ++c)
+                    for (int i = 0; i < 2; ++i)
+                        if (pick(4) == 0) m->mv[l][c][i] = static_cast<int16_t>(m->mv[l][c][i] + deltas[pick(12)]);
+            if (pick(3) == 0) {
+                for (int b8 = 0; b8 < 4; ++b8) std::swap(m->refPicId[0][b8], m->refPicId[1][b8]);
+                for (int c = 0; c < 16; ++c)
+                    for (int i = 0; i < 2; ++i) std::swap(m->mv[0][c][i], m->mv[1][c][i]);
+            }
+            if (pick(4) == 0) m->refPicId[pick(2)][pick(4)] = -1;
             return;
         }
         const bool flat = pick(2) == 0;
