@@ -43,97 +43,11 @@ constexpr int kMaxEscapeOnes = 25;
 using Mb = KavCMedia_H264CabacMb_t;
 using Ctx = KavCMedia_H264CabacResidualCtx_t;
 
-// The engine registers of the residual, held in locals while a macroblock's
-// blocks are read. The context states are bytes, and a store through a byte
-// pointer may alias any field of the engine record, so with the record the
-// compiler reloads range, offset and the reader's position after every bin.
-//
-// The offset sits at a fixed place, bits kShift and up of `value`, so a
-// decision compares with range << kShift, a constant shift. Below it wait the
-// next bits of the data, then a single marker bit, then zeros: the bits still
-// cached are those above the marker. A renormalisation shifts value and range
-// alike; once fewer than kMinCached bits are left above the marker (the low
-// bits below kShift - kMinCached + 1 are all zero) kRefillBits more are put
-// below them. The record's offset is value >> kShift and its position pos
-// minus the cached bits. Bits at or past the end of the data read as zero, as
-// the engine's own reads do.
-struct Engine {
-    uint64_t value;  // offset << kShift | cached bits | marker bit
-    uint32_t range;  // 256..510 between operations
-    size_t pos;      // reader position after the cached bits
-    const uint8_t *data;
-    size_t sizeBits;
-    uint8_t *state;
-};
+// The engine is held in locals while a macroblock's blocks are read.
+using Engine = KavCMedia_H264CabacEngine_t;
 
-constexpr int kShift = 32;
-// The most bits one operation consumes (a renormalisation after an LPS).
-constexpr int kMinCached = 7;
-constexpr int kRefillBits = 24;
-constexpr uint64_t kRefillMask = (uint64_t{1} << (kShift - kMinCached)) - 1;
-
-KAV_H264_CABAC_INLINE int engineCached(const Engine &e) { return kShift - 1 - __builtin_ctzll(e.value); }
-
-// Called with fewer than kMinCached bits cached, so the marker is at bit
-// kShift - kMinCached or above and the new bits fit below it.
-KAV_H264_CABAC_INLINE void engineRefill(Engine &e) {
-    const int marker = __builtin_ctzll(e.value);
-    uint32_t next = 0;
-    if (e.pos < e.sizeBits) {
-        uint64_t w;
-        std::memcpy(&w, e.data + (e.pos >> 3), 8);
-        next = static_cast<uint32_t>(__builtin_bswap64(w) >> (64 - kRefillBits - (e.pos & 7))) &
-               ((1u << kRefillBits) - 1u);
-        const size_t left = e.sizeBits - e.pos;
-        if (left < static_cast<size_t>(kRefillBits)) next &= ~((1u << (kRefillBits - left)) - 1u);
-    }
-    e.value ^= uint64_t{1} << marker;
-    e.value |= (static_cast<uint64_t>(next) << (marker + 1 - kRefillBits)) | (uint64_t{1} << (marker - kRefillBits));
-    e.pos += kRefillBits;
-}
-
-KAV_H264_CABAC_INLINE Engine engineLoad(KavCMedia_H264Cabac_t *c) {
-    Engine e{(static_cast<uint64_t>(c->offset) << kShift) | (uint64_t{1} << (kShift - 1)), c->range, c->bits->pos,
-             c->bits->data, c->bits->sizeBits, c->state};
-    engineRefill(e);
-    return e;
-}
-
-KAV_H264_CABAC_INLINE void engineStore(const Engine &e, KavCMedia_H264Cabac_t *c) {
-    c->range = e.range;
-    c->offset = static_cast<uint32_t>(e.value >> kShift);
-    c->bits->pos = e.pos - static_cast<size_t>(engineCached(e));
-}
-
-// Both outcomes are computed and the right one selected by a mask, so the
-// only branch on the decoded bin is the caller's own.
-KAV_H264_CABAC_INLINE int engineDecision(Engine &e, uint8_t *st) {
-    const uint32_t s = *st;
-    const uint32_t lps = kav_h264_cabacFast.lps[(e.range & 0xC0u) * 2 + s];
-    const uint32_t rMps = e.range - lps;
-    const uint64_t scaled = static_cast<uint64_t>(rMps) << kShift;
-    // All ones for an LPS (value >= scaled); both are far below 2^63.
-    const uint64_t lpsMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
-    e.value -= scaled & lpsMask;
-    const uint32_t m32 = static_cast<uint32_t>(lpsMask);
-    const uint32_t range = rMps ^ ((rMps ^ lps) & m32);
-    const uint32_t t = s ^ m32;
-    *st = kav_h264_cabacFast.transition[128 + static_cast<int32_t>(t)];
-    const int n = kav_h264_cabacFast.renormShift[range];
-    e.range = range << n;
-    e.value <<= n;
-    if ((e.value & kRefillMask) == 0) engineRefill(e);
-    return static_cast<int>(t & 1u);
-}
-
-KAV_H264_CABAC_INLINE int engineBypass(Engine &e) {
-    e.value <<= 1;
-    const uint64_t scaled = static_cast<uint64_t>(e.range) << kShift;
-    const uint64_t oneMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
-    e.value -= scaled & oneMask;
-    if ((e.value & kRefillMask) == 0) engineRefill(e);
-    return static_cast<int>(oneMask & 1u);
-}
+KAV_H264_CABAC_INLINE int engineDecision(Engine &e, uint8_t *st) { return KavCMedia_H264CabacEngine_decision(e, st); }
+KAV_H264_CABAC_INLINE int engineBypass(Engine &e) { return KavCMedia_H264CabacEngine_bypass(e); }
 
 inline int cabacUnavailable(const Ctx *s) { return s->mb->isIntra ? 1 : 0; }
 
@@ -388,18 +302,18 @@ void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtx_t 
 int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s, int cat, int cbfInc, int32_t *coeff,
                                       int maxNumCoeff) {
     for (int i = 0; i < maxNumCoeff; ++i) coeff[i] = 0;
-    Engine e = engineLoad(s->cabac);
+    Engine e = KavCMedia_H264CabacEngine_load(s->cabac);
     const int n = decodeBlock(&e, s, cat, cbfInc, coeff, kav_h264_identityScan, maxNumCoeff);
-    engineStore(e, s->cabac);
+    KavCMedia_H264CabacEngine_store(e, s->cabac);
     return n;
 }
 
 kav_c_status_t KavCMedia_H264CabacResidual_parse(const KavCMedia_H264CabacResidualCtx_t *s, bool intra16x16) {
-    Engine e = engineLoad(s->cabac);
+    Engine e = KavCMedia_H264CabacEngine_load(s->cabac);
     kav_c_status_t st = KAV_OK;
     for (int pl = 0; pl < s->numComponents && st == KAV_OK; ++pl) st = parseLuma(&e, s, pl, intra16x16);
     if (st == KAV_OK && (s->chromaArrayType == 1 || s->chromaArrayType == 2)) st = parseChroma(&e, s);
-    engineStore(e, s->cabac);
+    KavCMedia_H264CabacEngine_store(e, s->cabac);
     if (st != KAV_OK) return st;
     return KavCMedia_H264Bits_overrun(s->cabac->bits) ? KAV_FORMAT_ERR : KAV_OK;
 }

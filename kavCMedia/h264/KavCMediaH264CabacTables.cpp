@@ -639,11 +639,17 @@ void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, in
 
 void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits_t *bits) {
     c->bits = bits;
-    c->range = 510;
-    c->offset = KavCMedia_H264Bits_peek32(bits) >> 23;
+    uint32_t offset = KavCMedia_H264Bits_peek32(bits) >> 23;
     bits->pos += 9;
-    if (c->offset >= 510) {
-        c->offset = 0;
+    if (offset >= 510) {
+        offset = 0;
         bits->pos = bits->sizeBits + 1;
     }
+    KavCMedia_H264CabacEngine_t e{(static_cast<uint64_t>(offset) << KAV_H264_CABAC_SHIFT) |
+                                      (uint64_t{1} << (KAV_H264_CABAC_SHIFT - 1)),
+                                  510, bits->pos, bits->data, bits->sizeBits, c->state};
+    KavCMedia_H264CabacEngine_refill(e);
+    c->regs.value = e.value;
+    c->regs.range = e.range;
+    c->regs.pos = e.pos;
 }

@@ -2,6 +2,7 @@
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 #include "kavCMedia/h264/KavCMediaH264CabacMb.h"
@@ -925,6 +926,7 @@ kav_c_status_t readPcm(Walk &w) {
     if (w.s->partitioned && w.cabac == nullptr) return readPartitionedPcm(w);
     // After a terminating bin the arithmetic decoder has read exactly up to
     // the encoder's final flush bit, so the samples start at the next byte.
+    if (w.cabac != nullptr) KavCMedia_H264Cabac_syncBits(w.cabac);
     KavCMedia_H264Bits_alignByte(w.b);
     const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
     for (uint32_t y = 0; y < 16; ++y)
@@ -2521,6 +2523,9 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
         KavCMedia_H264Cabac_initContexts(&cabac, intraSlice ? 0 : static_cast<int>(s->sh->cabacInitIdc) + 1,
                                          s->sh->sliceQp);
         KavCMedia_H264Cabac_initEngine(&cabac, w.b);
+        // The macroblock layer leaves the reader's pos behind the engine;
+        // whoever reads it after the slice finds it up to date.
+        const auto sync = kav::scope_exit([&] { KavCMedia_H264Cabac_syncBits(&cabac); });
         bool bottomSkipKnown = false, bottomSkip = false;
         for (;;) {
             if (addr >= total) return KAV_FORMAT_ERR;
@@ -2559,6 +2564,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
                 const kav_c_status_t st = decodeMacroblock(w);
                 if (st != KAV_OK) return st;
             }
+            KavCMedia_H264Cabac_syncBits(&cabac);
             if (KavCMedia_H264Bits_overrun(w.b)) {
                 handOn(w, false);
                 return KAV_FORMAT_ERR;
@@ -2567,6 +2573,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
             if ((!w.mbaff || !top) && KavCMedia_H264MbCabac_endOfSlice(&cabac)) break;
             addr = nextMbAddr(w, addr);
         }
+        KavCMedia_H264Cabac_syncBits(&cabac);
         return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
     }
     bool prevSkipped = false;
