@@ -114,7 +114,7 @@ int cbfCondChromaAc(const Ctx *s, const Mb *n, int c, int blk) {
 // written directly and only where a coefficient is not zero. The number of
 // significant coefficients, 0 when coded_block_flag is 0, -1 for a too-long
 // escape.
-int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, const uint8_t *scan, int maxNumCoeff) {
+KAV_H264_CABAC_INLINE int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, const uint8_t *scan, int maxNumCoeff) {
     Engine e = *ep;
     const bool is8x8 = cat == 5 || cat == 9 || cat == 13;
     if (!(is8x8 && s->chromaArrayType != 3) && !engineDecision(e, e.state + kav_h264_cabacCbfBase[cat] + cbfInc)) {
@@ -236,7 +236,11 @@ kav_c_status_t parseLuma(Engine *e, const Ctx *s, int pl, bool intra16x16) {
         std::memset(co->coeff4x4[pl][r], 0, sizeof(co->coeff4x4[pl][r]));
         if (((mb->cbp >> (i >> 2)) & 1) == 0) continue;
         const int col = r & 3, row = r >> 2;
-        const int cbfInc = cbfCond4x4(s, pl, col - 1, row) + 2 * cbfCond4x4(s, pl, col, row - 1);
+        // Inside the macroblock a block's flag is its bit: blocks of uncoded
+        // 8x8 quadrants have none.
+        const int condA = col > 0 ? (mb->cbf[pl] >> (r - 1)) & 1 : cbfCond4x4(s, pl, -1, row);
+        const int condB = row > 0 ? (mb->cbf[pl] >> (r - 4)) & 1 : cbfCond4x4(s, pl, col, -1);
+        const int cbfInc = condA + 2 * condB;
         const int n = decodeBlock(e, s, cat, cbfInc, co->coeff4x4[pl][r], s->scan4x4 + skip, 16 - skip);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n == 0) continue;
@@ -254,8 +258,9 @@ kav_c_status_t parseChroma(Engine *e, const Ctx *s) {
     const int numBlk = 4 * numC8x8;
     std::memset(co->dc[1], 0, sizeof(co->dc[1]));
     std::memset(co->dc[2], 0, sizeof(co->dc[2]));
-    std::memset(co->coeff4x4[1], 0, sizeof(co->coeff4x4[1]));
-    std::memset(co->coeff4x4[2], 0, sizeof(co->coeff4x4[2]));
+    // Only the blocks the chroma format has: the reconstruction reads no others.
+    std::memset(co->coeff4x4[1], 0, sizeof(co->coeff4x4[1][0]) * static_cast<size_t>(numBlk));
+    std::memset(co->coeff4x4[2], 0, sizeof(co->coeff4x4[2][0]) * static_cast<size_t>(numBlk));
     const int pattern = mb->cbp >> 4;
     if (pattern == 0) return KAV_OK;
     for (int c = 0; c < 2; ++c) {
