@@ -39,6 +39,16 @@ constexpr int kCat8x8[3] = {5, 9, 13};
 // An escape suffix with this many leading ones cannot come from a conforming
 // level; stopping here also keeps every sum far inside 32 bits.
 constexpr int kMaxEscapeOnes = 25;
+// The level contexts follow the counts of levels equal to 1 and greater than
+// 1 decoded so far in the block, as one state: 0..3 for no level above 1 and
+// 0, 1, 2, 3 or more ones; 4..7 for 1, 2, 3, 4 or more levels above 1.
+// Context increment of the first bin, of the further bins (chroma DC caps
+// the count of levels above 1 at 3), and the next state after a level of 1
+// (even index) or above (odd).
+constexpr uint8_t kInc0[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+constexpr uint8_t kGt1Inc[8] = {5, 5, 5, 5, 6, 7, 8, 9};
+constexpr uint8_t kGt1IncChromaDc[8] = {5, 5, 5, 5, 6, 7, 8, 8};
+constexpr uint8_t kNextLevelState[16] = {1, 4, 2, 4, 3, 4, 3, 4, 4, 5, 5, 6, 6, 7, 7, 7};
 
 using Mb = KavCMedia_H264CabacMb_t;
 using Ctx = KavCMedia_H264CabacResidualCtx_t;
@@ -165,13 +175,12 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbf
     if (!ended) pos[n++] = scan[end];
 
     uint8_t *const absState = e.state + kav_h264_cabacAbsBase[cat];
-    const int gt1Cap = cat == KAV_H264_CAT_CHROMA_DC ? 3 : 4;
-    int eq1 = 0, gt1 = 0;
+    const uint8_t *const gt1Inc = cat == KAV_H264_CAT_CHROMA_DC ? kGt1IncChromaDc : kGt1Inc;
+    uint32_t levelState = 0;
     for (int k = n - 1; k >= 0; --k) {
         int32_t level = 1;
-        const int inc0 = gt1 != 0 ? 0 : (eq1 < 3 ? 1 + eq1 : 4);
-        if (engineDecision(e, absState + inc0)) {
-            uint8_t *const gt1State = absState + 5 + (gt1 < gt1Cap ? gt1 : gt1Cap);
+        if (engineDecision(e, absState + kInc0[levelState])) {
+            uint8_t *const gt1State = absState + gt1Inc[levelState];
             int prefix = 1;
             while (prefix < 14 && engineDecision(e, gt1State)) ++prefix;
             level += prefix;
@@ -190,8 +199,7 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbf
                 level += suffix + rest;
             }
         }
-        if (level == 1) ++eq1;
-        else ++gt1;
+        levelState = kNextLevelState[levelState * 2 + (level > 1 ? 1 : 0)];
         dst[pos[k]] = engineBypass(e) ? -level : level;
     }
     *ep = e;
