@@ -85,9 +85,13 @@ typedef struct KavCMedia_H264CabacFastTables {
 } KavCMedia_H264CabacFastTables_t;
 extern const KavCMedia_H264CabacFastTables_t kav_h264_cabacFast;
 
-// Fills all 1024 states from row initType (0..3) for the slice QP (clipped
-// to 0..51, so the negative QPs of deep pictures count as 0).
-void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp);
+// Fills states 0..numContexts-1 (all 1024 by default) from row initType
+// (0..3) for the slice QP (clipped to 0..51, so the negative QPs of deep
+// pictures count as 0). Pictures other than 4:4:4 read only the first
+// KAV_H264_CABAC_CONTEXTS_NOT_444: the rest belong to Cb and Cr coded like luma
+// and to the 8x8 coded_block_flag, which only 4:4:4 carries.
+enum { KAV_H264_CABAC_CONTEXTS_NOT_444 = 460 };
+void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp, int numContexts = 1024);
 // Binds the engine to `bits` and reads the first 9 bits at its pos. An
 // offset of 510 or 511 cannot start conforming slice data; with it the
 // offset would outgrow the range and its register, so the engine starts
@@ -231,10 +235,12 @@ template <typename E>
 KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_terminate(E &e) {
     e.range -= 2;
     if (e.value >= static_cast<uint64_t>(e.range) << KAV_H264_CABAC_SHIFT) return 1;
-    const int n = kav_h264_cabacFast.renormShift[e.range];
-    e.range <<= n;
-    e.value <<= n;
-    if ((e.value & kav_h264_cabacRefillMask) == 0) KavCMedia_H264CabacEngine_refill(e);
+    // The range is 254 or more here: at most one bit to shift in, and rarely.
+    if (e.range < 256) {
+        e.range <<= 1;
+        e.value <<= 1;
+        if ((e.value & kav_h264_cabacRefillMask) == 0) KavCMedia_H264CabacEngine_refill(e);
+    }
     return 0;
 }
 

@@ -626,10 +626,11 @@ constexpr KavCMedia_H264CabacFastTables_t makeFastTables() {
 
 const KavCMedia_H264CabacFastTables_t kav_h264_cabacFast = makeFastTables();
 
-void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp) {
+void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp, int numContexts) {
+    const int count = numContexts < 0 ? 0 : (numContexts > 1024 ? 1024 : numContexts);
     const int qp = sliceQp < 0 ? 0 : (sliceQp > 51 ? 51 : sliceQp);
     const int8_t(*mn)[2] = kav_h264_cabacInitMN[initType < 0 ? 0 : (initType > 3 ? 3 : initType)];
-    for (int i = 0; i < 1024; ++i) {
+    for (int i = 0; i < count; ++i) {
         // Arithmetic shift of a possibly negative product: floor division by 16.
         int pre = ((mn[i][0] * qp) >> 4) + mn[i][1];
         pre = pre < 1 ? 1 : (pre > 126 ? 126 : pre);

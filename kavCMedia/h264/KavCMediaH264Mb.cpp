@@ -2550,7 +2550,8 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
         w.cabac = &cabac;
         KavCMedia_H264Bits_alignByte(w.b);
         KavCMedia_H264Cabac_initContexts(&cabac, intraSlice ? 0 : static_cast<int>(s->sh->cabacInitIdc) + 1,
-                                         s->sh->sliceQp);
+                                         s->sh->sliceQp,
+                                         w.chromaArrayType == 3 ? 1024 : KAV_H264_CABAC_CONTEXTS_NOT_444);
         KavCMedia_H264Cabac_initEngine(&cabac, w.b);
         // The macroblock layer leaves the reader's pos behind the engine;
         // whoever reads it after the slice finds it up to date.

@@ -187,6 +187,21 @@ struct Slice {
     }
 };
 
+// Pictures other than 4:4:4 start only the contexts they read: those come
+// out as in a full start, the others are left alone.
+TEST(KavCMediaH264Cabac, InitialisesOnlyTheContextsAsked) {
+    auto full = std::make_unique<KavCMedia_H264Cabac_t>();
+    auto part = std::make_unique<KavCMedia_H264Cabac_t>();
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE(t);
+        KavCMedia_H264Cabac_initContexts(full.get(), t, 30);
+        std::memset(part->state, 0xEE, sizeof(part->state));
+        KavCMedia_H264Cabac_initContexts(part.get(), t, 30, KAV_H264_CABAC_CONTEXTS_NOT_444);
+        EXPECT_EQ(0, std::memcmp(part->state, full->state, KAV_H264_CABAC_CONTEXTS_NOT_444));
+        for (int i = KAV_H264_CABAC_CONTEXTS_NOT_444; i < 1024; ++i) ASSERT_EQ(part->state[i], 0xEE) << i;
+    }
+}
+
 TEST(KavCMediaH264Cabac, RandomBinsRoundTripThroughTheEncoder) {
     std::mt19937 gen(19);
     auto rng = [&gen] { return static_cast<uint32_t>(gen()); };
