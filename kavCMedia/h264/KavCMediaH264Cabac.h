@@ -3,6 +3,7 @@
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The binary arithmetic decoder of H.264 CABAC for one slice: 1024 context
 // states of one byte each ((pStateIdx << 1) | valMPS), the range and offset
@@ -12,14 +13,28 @@
 // The engine never reports an error. Past the end of the slice data it reads
 // zero bits and keeps advancing the reader's pos, so pos > sizeBits after a
 // macroblock is how the callers learn that the slice ran out early (then the
-// macroblock is abandoned and the rest of the slice concealed). Every read
-// goes through the bit reader's peek, so it never touches memory beyond the
-// data and its 8 bytes of zero padding.
+// macroblock is abandoned and the rest of the slice concealed). A read of
+// cached bits happens only at a position inside the data, and takes 8 bytes
+// there, so it never touches memory beyond the data and its 8 bytes of zero
+// padding.
+
+// The registers in the form the decoding loops work on. The offset sits at
+// a fixed place, bits 32 and up of `value`, so a decision compares with
+// range << 32, a constant shift. Below it wait the next bits of the data,
+// then a single marker bit, then zeros: the bits still cached are those above
+// the marker. A renormalisation shifts value and range alike; once fewer than
+// 7 bits are left above the marker, 24 more are put below them. The reader's
+// pos is `pos` minus the cached bits; bits at or past the end of the data
+// read as zero.
+typedef struct KavCMedia_H264CabacRegs {
+    uint64_t value;  // offset << 32 | cached bits | marker bit
+    uint32_t range;  // 256..510 between operations
+    size_t pos;      // reader position after the cached bits
+} KavCMedia_H264CabacRegs_t;
 
 typedef struct KavCMedia_H264Cabac {
-    KavCMedia_H264Bits_t *bits;  // not owned
-    uint32_t range;              // 256..510 between operations
-    uint32_t offset;             // 9 significant bits
+    KavCMedia_H264Bits_t *bits;  // not owned; its pos is the bits consumed after every operation
+    KavCMedia_H264CabacRegs_t regs;
     uint8_t state[1024];
 } KavCMedia_H264Cabac_t;
 
@@ -70,9 +85,13 @@ typedef struct KavCMedia_H264CabacFastTables {
 } KavCMedia_H264CabacFastTables_t;
 extern const KavCMedia_H264CabacFastTables_t kav_h264_cabacFast;
 
-// Fills all 1024 states from row initType (0..3) for the slice QP (clipped
-// to 0..51, so the negative QPs of deep pictures count as 0).
-void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp);
+// Fills states 0..numContexts-1 (all 1024 by default) from row initType
+// (0..3) for the slice QP (clipped to 0..51, so the negative QPs of deep
+// pictures count as 0). Pictures other than 4:4:4 read only the first
+// KAV_H264_CABAC_CONTEXTS_NOT_444: the rest belong to Cb and Cr coded like luma
+// and to the 8x8 coded_block_flag, which only 4:4:4 carries.
+enum { KAV_H264_CABAC_CONTEXTS_NOT_444 = 460 };
+void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp, int numContexts = 1024);
 // Binds the engine to `bits` and reads the first 9 bits at its pos. An
 // offset of 510 or 511 cannot start conforming slice data; with it the
 // offset would outgrow the range and its register, so the engine starts
@@ -89,42 +108,169 @@ void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits
 #define KAV_H264_CABAC_INLINE inline
 #endif
 
-KAV_H264_CABAC_INLINE void KavCMedia_H264Cabac_renorm(KavCMedia_H264Cabac_t *c) {
-    if (c->range >= 256) return;
-    // range is 2..255 here, so n is 1..7.
-    const unsigned n = kav_h264_cabacFast.renormShift[c->range];
-    c->range <<= n;
-    c->offset = (c->offset << n) | (KavCMedia_H264Bits_peek32(c->bits) >> (32 - n));
-    c->bits->pos += n;
+// Copies of the engine held in locals while a run of bins is read, written
+// back once after it. The context states are bytes, and a store through a
+// byte pointer may alias any field of the engine record, so with the record
+// the compiler reloads the registers after every bin.
+//
+// The residual's copy, for hundreds of bins: the reader's fields too, and
+// written back with the reader's pos.
+typedef struct KavCMedia_H264CabacEngine {
+    uint64_t value;
+    uint32_t range;
+    size_t pos;
+    const uint8_t *data;
+    size_t sizeBits;
+    uint8_t *state;
+} KavCMedia_H264CabacEngine_t;
+
+// The macroblock layer's copy, for a syntax element of a few bins: only
+// value and range, and the record, where a refill finds the reader. The
+// reader's pos is left behind until KavCMedia_H264Cabac_syncBits.
+typedef struct KavCMedia_H264CabacLite {
+    uint64_t value;
+    uint32_t range;
+    KavCMedia_H264Cabac_t *c;
+} KavCMedia_H264CabacLite_t;
+
+enum {
+    KAV_H264_CABAC_SHIFT = 32,
+    // The most bits one operation consumes (a renormalisation after an LPS).
+    KAV_H264_CABAC_MIN_CACHED = 7,
+    KAV_H264_CABAC_REFILL_BITS = 24,
+};
+constexpr uint64_t kav_h264_cabacRefillMask = (uint64_t{1} << (KAV_H264_CABAC_SHIFT - KAV_H264_CABAC_MIN_CACHED)) - 1;
+
+KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_cached(uint64_t value) {
+    return KAV_H264_CABAC_SHIFT - 1 - __builtin_ctzll(value);
 }
 
-// Both outcomes are computed and the right one selected by a mask; only the
-// renormalisation, needed after every LPS and few MPSs, is a branch.
-KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_decision(KavCMedia_H264Cabac_t *c, int ctx) {
-    const uint32_t s = c->state[ctx];
-    const uint32_t lps = kav_h264_cabacFast.lps[(c->range & 0xC0u) * 2 + s];
-    const uint32_t rMps = c->range - lps;
-    const uint32_t lpsMask = 0u - static_cast<uint32_t>(c->offset >= rMps);  // all ones for an LPS
-    c->offset -= rMps & lpsMask;
-    c->range = rMps ^ ((rMps ^ lps) & lpsMask);
-    const uint32_t t = s ^ lpsMask;
-    c->state[ctx] = kav_h264_cabacFast.transition[128 + static_cast<int32_t>(t)];
-    KavCMedia_H264Cabac_renorm(c);
+// Called with fewer than KAV_H264_CABAC_MIN_CACHED bits cached, so the marker
+// is at bit 25 or above and the new bits fit below it.
+KAV_H264_CABAC_INLINE void KavCMedia_H264CabacEngine_refill(KavCMedia_H264CabacEngine_t &e) {
+    constexpr int kBits = KAV_H264_CABAC_REFILL_BITS;
+    const int marker = __builtin_ctzll(e.value);
+    uint32_t next = 0;
+    if (e.pos < e.sizeBits) {
+        uint64_t w;
+        std::memcpy(&w, e.data + (e.pos >> 3), 8);
+        next = static_cast<uint32_t>(__builtin_bswap64(w) >> (64 - kBits - (e.pos & 7))) & ((1u << kBits) - 1u);
+        const size_t left = e.sizeBits - e.pos;
+        if (left < static_cast<size_t>(kBits)) next &= ~((1u << (kBits - left)) - 1u);
+    }
+    e.value ^= uint64_t{1} << marker;
+    e.value |= (static_cast<uint64_t>(next) << (marker + 1 - kBits)) | (uint64_t{1} << (marker - kBits));
+    e.pos += kBits;
+}
+
+KAV_H264_CABAC_INLINE void KavCMedia_H264CabacEngine_refill(KavCMedia_H264CabacLite_t &e) {
+    KavCMedia_H264CabacEngine_t f{e.value, e.range, e.c->regs.pos, e.c->bits->data, e.c->bits->sizeBits, nullptr};
+    KavCMedia_H264CabacEngine_refill(f);
+    e.value = f.value;
+    e.c->regs.pos = f.pos;
+}
+
+KAV_H264_CABAC_INLINE KavCMedia_H264CabacEngine_t KavCMedia_H264CabacEngine_load(KavCMedia_H264Cabac_t *c) {
+    return KavCMedia_H264CabacEngine_t{c->regs.value, c->regs.range, c->regs.pos,
+                                       c->bits->data, c->bits->sizeBits, c->state};
+}
+
+// Brings the reader's pos to the bits the engine has consumed.
+KAV_H264_CABAC_INLINE void KavCMedia_H264Cabac_syncBits(KavCMedia_H264Cabac_t *c) {
+    c->bits->pos = c->regs.pos - static_cast<size_t>(KavCMedia_H264CabacEngine_cached(c->regs.value));
+}
+
+KAV_H264_CABAC_INLINE void KavCMedia_H264CabacEngine_store(const KavCMedia_H264CabacEngine_t &e,
+                                                           KavCMedia_H264Cabac_t *c) {
+    c->regs.value = e.value;
+    c->regs.range = e.range;
+    c->regs.pos = e.pos;
+    KavCMedia_H264Cabac_syncBits(c);
+}
+
+KAV_H264_CABAC_INLINE KavCMedia_H264CabacLite_t KavCMedia_H264CabacLite_load(KavCMedia_H264Cabac_t *c) {
+    return KavCMedia_H264CabacLite_t{c->regs.value, c->regs.range, c};
+}
+
+KAV_H264_CABAC_INLINE void KavCMedia_H264CabacLite_store(const KavCMedia_H264CabacLite_t &e) {
+    e.c->regs.value = e.value;
+    e.c->regs.range = e.range;
+}
+
+// Both outcomes are computed and the right one selected by a mask, so the
+// only branch on the decoded bin is the caller's own.
+template <typename E>
+KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_decision(E &e, uint8_t *st) {
+    const uint32_t s = *st;
+    const uint32_t lps = kav_h264_cabacFast.lps[(e.range & 0xC0u) * 2 + s];
+    const uint32_t rMps = e.range - lps;
+    const uint64_t scaled = static_cast<uint64_t>(rMps) << KAV_H264_CABAC_SHIFT;
+    // All ones for an LPS (value >= scaled); both are far below 2^63.
+    const uint64_t lpsMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
+    e.value -= scaled & lpsMask;
+    const uint32_t m32 = static_cast<uint32_t>(lpsMask);
+    const uint32_t range = rMps ^ ((rMps ^ lps) & m32);
+    const uint32_t t = s ^ m32;
+    *st = kav_h264_cabacFast.transition[128 + static_cast<int32_t>(t)];
+    const int n = kav_h264_cabacFast.renormShift[range];
+    e.range = range << n;
+    e.value <<= n;
+    if ((e.value & kav_h264_cabacRefillMask) == 0) KavCMedia_H264CabacEngine_refill(e);
     return static_cast<int>(t & 1u);
 }
 
-KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_bypass(KavCMedia_H264Cabac_t *c) {
-    c->offset = (c->offset << 1) | KavCMedia_H264Bits_readBit(c->bits);
-    if (c->offset >= c->range) {
-        c->offset -= c->range;
-        return 1;
+template <typename E>
+KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_bypass(E &e) {
+    e.value <<= 1;
+    const uint64_t scaled = static_cast<uint64_t>(e.range) << KAV_H264_CABAC_SHIFT;
+    const uint64_t oneMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
+    e.value -= scaled & oneMask;
+    if ((e.value & kav_h264_cabacRefillMask) == 0) KavCMedia_H264CabacEngine_refill(e);
+    return static_cast<int>(oneMask & 1u);
+}
+
+// A 1 leaves range and position alone: after it the slice data ends, or the
+// samples of an I_PCM macroblock start at the next byte.
+template <typename E>
+KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_terminate(E &e) {
+    e.range -= 2;
+    if (e.value >= static_cast<uint64_t>(e.range) << KAV_H264_CABAC_SHIFT) return 1;
+    // The range is 254 or more here: at most one bit to shift in, and rarely.
+    if (e.range < 256) {
+        e.range <<= 1;
+        e.value <<= 1;
+        if ((e.value & kav_h264_cabacRefillMask) == 0) KavCMedia_H264CabacEngine_refill(e);
     }
     return 0;
 }
 
+// Single operations on the record, for callers that read one bin between
+// other work; the reader's pos follows each.
+KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_decision(KavCMedia_H264Cabac_t *c, int ctx) {
+    KavCMedia_H264CabacLite_t e = KavCMedia_H264CabacLite_load(c);
+    const int bin = KavCMedia_H264CabacEngine_decision(e, c->state + ctx);
+    KavCMedia_H264CabacLite_store(e);
+    KavCMedia_H264Cabac_syncBits(c);
+    return bin;
+}
+
+KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_bypass(KavCMedia_H264Cabac_t *c) {
+    KavCMedia_H264CabacLite_t e = KavCMedia_H264CabacLite_load(c);
+    const int bin = KavCMedia_H264CabacEngine_bypass(e);
+    KavCMedia_H264CabacLite_store(e);
+    KavCMedia_H264Cabac_syncBits(c);
+    return bin;
+}
+
 KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_terminate(KavCMedia_H264Cabac_t *c) {
-    c->range -= 2;
-    if (c->offset >= c->range) return 1;
-    KavCMedia_H264Cabac_renorm(c);
-    return 0;
+    KavCMedia_H264CabacLite_t e = KavCMedia_H264CabacLite_load(c);
+    const int bin = KavCMedia_H264CabacEngine_terminate(e);
+    KavCMedia_H264CabacLite_store(e);
+    KavCMedia_H264Cabac_syncBits(c);
+    return bin;
+}
+
+// The offset register (9 bits), for tests.
+inline uint32_t KavCMedia_H264Cabac_offset(const KavCMedia_H264Cabac_t *c) {
+    return static_cast<uint32_t>(c->regs.value >> KAV_H264_CABAC_SHIFT);
 }

@@ -7,11 +7,24 @@ namespace {
 
 using MbInfo = KavCMedia_H264MbInfo_t;
 
-inline int dec(KavCMedia_H264Cabac_t *c, int ctx) {
-  return KavCMedia_H264Cabac_decision(c, ctx);
+using Engine = KavCMedia_H264CabacLite_t;
+
+KAV_H264_CABAC_INLINE int dec(Engine &e, int ctx) {
+  return KavCMedia_H264CabacEngine_decision(e, e.c->state + ctx);
 }
-inline int bypass(KavCMedia_H264Cabac_t *c) {
-  return KavCMedia_H264Cabac_bypass(c);
+KAV_H264_CABAC_INLINE int bypass(Engine &e) {
+  return KavCMedia_H264CabacEngine_bypass(e);
+}
+
+// Each syntax element is read with the engine's registers in locals, loaded
+// from the record and written back once; the reader's pos is brought up to
+// date by the slice loop, once a macroblock.
+template <typename F>
+KAV_H264_CABAC_INLINE auto withEngine(KavCMedia_H264Cabac_t *c, F &&f) {
+  Engine e = KavCMedia_H264CabacLite_load(c);
+  const auto v = f(e);
+  KavCMedia_H264CabacLite_store(e);
+  return v;
 }
 
 bool isIntraNxN(const MbInfo *n) {
@@ -21,31 +34,31 @@ bool isIntraNxN(const MbInfo *n) {
 // The I_16x16 / I_PCM part of an intra mb_type once its first bin said "not
 // I_NxN"; the context layout differs between I slices and the intra suffix
 // of P and B slices.
-int intraTail(KavCMedia_H264Cabac_t *c, int ctxLuma, int ctxChroma,
+KAV_H264_CABAC_INLINE int intraTail(Engine &e, int ctxLuma, int ctxChroma,
               int ctxChroma2, int ctxMode0, int ctxMode1, int ctxMode0NoChroma,
               int ctxMode1NoChroma) {
-  if (KavCMedia_H264Cabac_terminate(c))
+  if (KavCMedia_H264CabacEngine_terminate(e))
     return 25;
-  const int luma = dec(c, ctxLuma);
-  int chroma = dec(c, ctxChroma);
+  const int luma = dec(e, ctxLuma);
+  int chroma = dec(e, ctxChroma);
   int m0, m1;
   if (chroma != 0) {
-    chroma += dec(c, ctxChroma2);
+    chroma += dec(e, ctxChroma2);
     m0 = ctxMode0;
     m1 = ctxMode1;
   } else {
     m0 = ctxMode0NoChroma;
     m1 = ctxMode1NoChroma;
   }
-  int mode = dec(c, m0) << 1;
-  mode |= dec(c, m1);
+  int mode = dec(e, m0) << 1;
+  mode |= dec(e, m1);
   return 1 + mode + 4 * chroma + 12 * luma;
 }
 
-int intraSuffix(KavCMedia_H264Cabac_t *c, int base) {
-  if (dec(c, base) == 0)
+KAV_H264_CABAC_INLINE int intraSuffix(Engine &e, int base) {
+  if (dec(e, base) == 0)
     return 0;
-  return intraTail(c, base + 1, base + 2, base + 2, base + 3, base + 3,
+  return intraTail(e, base + 1, base + 2, base + 2, base + 3, base + 3,
                    base + 3, base + 3);
 }
 
@@ -53,104 +66,122 @@ int intraSuffix(KavCMedia_H264Cabac_t *c, int base) {
 
 int KavCMedia_H264MbCabac_skipFlag(KavCMedia_H264Cabac_t *c, bool isB,
                                    const MbInfo *mbA, const MbInfo *mbB) {
-  const int inc =
-      (mbA != nullptr && !mbA->skip) + (mbB != nullptr && !mbB->skip);
-  return dec(c, (isB ? CTX_MB_SKIP_B : CTX_MB_SKIP_P) + inc);
+  return withEngine(c, [&](Engine &e) -> int {
+    const int inc =
+        (mbA != nullptr && !mbA->skip) + (mbB != nullptr && !mbB->skip);
+    return dec(e, (isB ? CTX_MB_SKIP_B : CTX_MB_SKIP_P) + inc);
+  });
 }
 
 int KavCMedia_H264MbCabac_mbTypeI(KavCMedia_H264Cabac_t *c, const MbInfo *mbA,
                                   const MbInfo *mbB) {
-  const int inc = (mbA != nullptr && !isIntraNxN(mbA)) +
-                  (mbB != nullptr && !isIntraNxN(mbB));
-  if (dec(c, CTX_MB_TYPE_I + inc) == 0)
-    return 0;
-  return intraTail(c, 6, 7, 8, 9, 10, 9, 10);
+  return withEngine(c, [&](Engine &e) -> int {
+    const int inc = (mbA != nullptr && !isIntraNxN(mbA)) +
+                    (mbB != nullptr && !isIntraNxN(mbB));
+    if (dec(e, CTX_MB_TYPE_I + inc) == 0)
+      return 0;
+    return intraTail(e, 6, 7, 8, 9, 10, 9, 10);
+  });
 }
 
 int KavCMedia_H264MbCabac_mbTypeP(KavCMedia_H264Cabac_t *c) {
-  if (dec(c, CTX_MB_TYPE_P))
-    return 5 + intraSuffix(c, CTX_MB_TYPE_P_INTRA);
-  if (dec(c, CTX_MB_TYPE_P + 1) == 0)
-    return dec(c, CTX_MB_TYPE_P + 2) ? 3 : 0;
-  return dec(c, CTX_MB_TYPE_P + 3) ? 1 : 2;
+  return withEngine(c, [&](Engine &e) -> int {
+    if (dec(e, CTX_MB_TYPE_P))
+      return 5 + intraSuffix(e, CTX_MB_TYPE_P_INTRA);
+    if (dec(e, CTX_MB_TYPE_P + 1) == 0)
+      return dec(e, CTX_MB_TYPE_P + 2) ? 3 : 0;
+    return dec(e, CTX_MB_TYPE_P + 3) ? 1 : 2;
+  });
 }
 
 int KavCMedia_H264MbCabac_mbTypeB(KavCMedia_H264Cabac_t *c, const MbInfo *mbA,
                                   const MbInfo *mbB) {
-  auto cond = [](const MbInfo *n) {
-    return n != nullptr && n->type != KAV_H264_MB_BSKIP &&
-           n->type != KAV_H264_MB_B_DIRECT16X16;
-  };
-  const int inc = cond(mbA) + cond(mbB);
-  if (dec(c, CTX_MB_TYPE_B + inc) == 0)
-    return 0;
-  if (dec(c, CTX_MB_TYPE_B + 3) == 0)
-    return 1 + dec(c, CTX_MB_TYPE_B + 5);
-  int h = dec(c, CTX_MB_TYPE_B + 4) << 3;
-  h |= dec(c, CTX_MB_TYPE_B + 5) << 2;
-  h |= dec(c, CTX_MB_TYPE_B + 5) << 1;
-  h |= dec(c, CTX_MB_TYPE_B + 5);
-  if (h < 8)
-    return 3 + h;
-  if (h == 13)
-    return 23 + intraSuffix(c, CTX_MB_TYPE_B_INTRA);
-  if (h == 14)
-    return 11;
-  if (h == 15)
-    return 22;
-  return 12 + 2 * (h - 8) + dec(c, CTX_MB_TYPE_B + 5);
+  return withEngine(c, [&](Engine &e) -> int {
+    auto cond = [](const MbInfo *n) {
+      return n != nullptr && n->type != KAV_H264_MB_BSKIP &&
+             n->type != KAV_H264_MB_B_DIRECT16X16;
+    };
+    const int inc = cond(mbA) + cond(mbB);
+    if (dec(e, CTX_MB_TYPE_B + inc) == 0)
+      return 0;
+    if (dec(e, CTX_MB_TYPE_B + 3) == 0)
+      return 1 + dec(e, CTX_MB_TYPE_B + 5);
+    int h = dec(e, CTX_MB_TYPE_B + 4) << 3;
+    h |= dec(e, CTX_MB_TYPE_B + 5) << 2;
+    h |= dec(e, CTX_MB_TYPE_B + 5) << 1;
+    h |= dec(e, CTX_MB_TYPE_B + 5);
+    if (h < 8)
+      return 3 + h;
+    if (h == 13)
+      return 23 + intraSuffix(e, CTX_MB_TYPE_B_INTRA);
+    if (h == 14)
+      return 11;
+    if (h == 15)
+      return 22;
+    return 12 + 2 * (h - 8) + dec(e, CTX_MB_TYPE_B + 5);
+  });
 }
 
 int KavCMedia_H264MbCabac_subMbTypeP(KavCMedia_H264Cabac_t *c) {
-  if (dec(c, CTX_SUB_MB_TYPE_P))
-    return 0;
-  if (dec(c, CTX_SUB_MB_TYPE_P + 1) == 0)
-    return 1;
-  return dec(c, CTX_SUB_MB_TYPE_P + 2) ? 2 : 3;
+  return withEngine(c, [&](Engine &e) -> int {
+    if (dec(e, CTX_SUB_MB_TYPE_P))
+      return 0;
+    if (dec(e, CTX_SUB_MB_TYPE_P + 1) == 0)
+      return 1;
+    return dec(e, CTX_SUB_MB_TYPE_P + 2) ? 2 : 3;
+  });
 }
 
 int KavCMedia_H264MbCabac_subMbTypeB(KavCMedia_H264Cabac_t *c) {
-  if (dec(c, CTX_SUB_MB_TYPE_B) == 0)
-    return 0;
-  if (dec(c, CTX_SUB_MB_TYPE_B + 1) == 0)
-    return 1 + dec(c, CTX_SUB_MB_TYPE_B + 3);
-  if (dec(c, CTX_SUB_MB_TYPE_B + 2) == 0) {
-    const int hi = dec(c, CTX_SUB_MB_TYPE_B + 3);
-    return 3 + 2 * hi + dec(c, CTX_SUB_MB_TYPE_B + 3);
-  }
-  if (dec(c, CTX_SUB_MB_TYPE_B + 3))
-    return 11 + dec(c, CTX_SUB_MB_TYPE_B + 3);
-  const int hi = dec(c, CTX_SUB_MB_TYPE_B + 3);
-  return 7 + 2 * hi + dec(c, CTX_SUB_MB_TYPE_B + 3);
+  return withEngine(c, [&](Engine &e) -> int {
+    if (dec(e, CTX_SUB_MB_TYPE_B) == 0)
+      return 0;
+    if (dec(e, CTX_SUB_MB_TYPE_B + 1) == 0)
+      return 1 + dec(e, CTX_SUB_MB_TYPE_B + 3);
+    if (dec(e, CTX_SUB_MB_TYPE_B + 2) == 0) {
+      const int hi = dec(e, CTX_SUB_MB_TYPE_B + 3);
+      return 3 + 2 * hi + dec(e, CTX_SUB_MB_TYPE_B + 3);
+    }
+    if (dec(e, CTX_SUB_MB_TYPE_B + 3))
+      return 11 + dec(e, CTX_SUB_MB_TYPE_B + 3);
+    const int hi = dec(e, CTX_SUB_MB_TYPE_B + 3);
+    return 7 + 2 * hi + dec(e, CTX_SUB_MB_TYPE_B + 3);
+  });
 }
 
 int KavCMedia_H264MbCabac_transform8x8(KavCMedia_H264Cabac_t *c,
                                        const MbInfo *mbA, const MbInfo *mbB) {
-  const int inc = (mbA != nullptr && mbA->transform8x8) +
-                  (mbB != nullptr && mbB->transform8x8);
-  return dec(c, CTX_TRANSFORM_8X8 + inc);
+  return withEngine(c, [&](Engine &e) -> int {
+    const int inc = (mbA != nullptr && mbA->transform8x8) +
+                    (mbB != nullptr && mbB->transform8x8);
+    return dec(e, CTX_TRANSFORM_8X8 + inc);
+  });
 }
 
 int KavCMedia_H264MbCabac_chromaPredMode(KavCMedia_H264Cabac_t *c,
                                          const MbInfo *mbA, const MbInfo *mbB) {
-  auto cond = [](const MbInfo *n) {
-    return n != nullptr && n->isIntra && n->type != KAV_H264_MB_IPCM &&
-           n->chromaPredMode != 0;
-  };
-  if (dec(c, CTX_CHROMA_PRED + cond(mbA) + cond(mbB)) == 0)
-    return 0;
-  if (dec(c, CTX_CHROMA_PRED + 3) == 0)
-    return 1;
-  return 2 + dec(c, CTX_CHROMA_PRED + 3);
+  return withEngine(c, [&](Engine &e) -> int {
+    auto cond = [](const MbInfo *n) {
+      return n != nullptr && n->isIntra && n->type != KAV_H264_MB_IPCM &&
+             n->chromaPredMode != 0;
+    };
+    if (dec(e, CTX_CHROMA_PRED + cond(mbA) + cond(mbB)) == 0)
+      return 0;
+    if (dec(e, CTX_CHROMA_PRED + 3) == 0)
+      return 1;
+    return 2 + dec(e, CTX_CHROMA_PRED + 3);
+  });
 }
 
 int KavCMedia_H264MbCabac_intraMode(KavCMedia_H264Cabac_t *c, int predicted) {
-  if (dec(c, CTX_PREV_INTRA))
-    return predicted;
-  int rem = dec(c, CTX_REM_INTRA);
-  rem |= dec(c, CTX_REM_INTRA) << 1;
-  rem |= dec(c, CTX_REM_INTRA) << 2;
-  return rem < predicted ? rem : rem + 1;
+  return withEngine(c, [&](Engine &e) -> int {
+    if (dec(e, CTX_PREV_INTRA))
+      return predicted;
+    int rem = dec(e, CTX_REM_INTRA);
+    rem |= dec(e, CTX_REM_INTRA) << 1;
+    rem |= dec(e, CTX_REM_INTRA) << 2;
+    return rem < predicted ? rem : rem + 1;
+  });
 }
 
 uint8_t KavCMedia_H264MbCabac_cbp(KavCMedia_H264Cabac_t *c, const MbInfo *mbA,
@@ -164,61 +195,67 @@ uint8_t KavCMedia_H264MbCabac_cbp(KavCMedia_H264Cabac_t *c, const MbInfo *mbA,
 
 int32_t KavCMedia_H264MbCabac_qpDelta(KavCMedia_H264Cabac_t *c,
                                       bool prevNonZero) {
-  if (dec(c, CTX_QP_DELTA + (prevNonZero ? 1 : 0)) == 0)
-    return 0;
-  int32_t k = 1;
-  int ctx = CTX_QP_DELTA + 2;
-  while (dec(c, ctx)) {
-    ctx = CTX_QP_DELTA + 3;
-    // No legal delta needs this many bins (the widest range is -61..60).
-    if (++k > 104)
-      return 100;
-  }
-  return (k & 1) ? (k + 1) / 2 : -(k / 2);
+  return withEngine(c, [&](Engine &e) -> int32_t {
+    if (dec(e, CTX_QP_DELTA + (prevNonZero ? 1 : 0)) == 0)
+      return 0;
+    int32_t k = 1;
+    int ctx = CTX_QP_DELTA + 2;
+    while (dec(e, ctx)) {
+      ctx = CTX_QP_DELTA + 3;
+      // No legal delta needs this many bins (the widest range is -61..60).
+      if (++k > 104)
+        return 100;
+    }
+    return (k & 1) ? (k + 1) / 2 : -(k / 2);
+  });
 }
 
 int KavCMedia_H264MbCabac_refIdx(KavCMedia_H264Cabac_t *c, int inc) {
-  if (dec(c, CTX_REF_IDX + inc) == 0)
-    return 0;
-  int v = 1;
-  int ctx = CTX_REF_IDX + 4;
-  while (dec(c, ctx)) {
-    ctx = CTX_REF_IDX + 5;
-    if (++v > 32)
-      return 33;
-  }
-  return v;
+  return withEngine(c, [&](Engine &e) -> int {
+    if (dec(e, CTX_REF_IDX + inc) == 0)
+      return 0;
+    int v = 1;
+    int ctx = CTX_REF_IDX + 4;
+    while (dec(e, ctx)) {
+      ctx = CTX_REF_IDX + 5;
+      if (++v > 32)
+        return 33;
+    }
+    return v;
+  });
 }
 
 int32_t KavCMedia_H264MbCabac_mvd(KavCMedia_H264Cabac_t *c, int ctxBase,
                                   uint32_t absSum) {
-  const int inc = absSum < 3 ? 0 : (absSum > 32 ? 2 : 1);
-  if (dec(c, ctxBase + inc) == 0)
-    return 0;
-  int32_t v = 1;
-  static constexpr int kInc[8] = {3, 4, 5, 6, 6, 6, 6, 6};
-  while (v < 9 && dec(c, ctxBase + kInc[v - 1]))
-    ++v;
-  if (v == 9) {
-    int k = 3;
-    int ones = 0;
-    while (bypass(c)) {
-      v += int32_t{1} << k;
-      ++k;
-      // Beyond any representable difference: damage, read as zero.
-      if (++ones == 22)
-        return 0;
+  return withEngine(c, [&](Engine &e) -> int32_t {
+    const int inc = absSum < 3 ? 0 : (absSum > 32 ? 2 : 1);
+    if (dec(e, ctxBase + inc) == 0)
+      return 0;
+    int32_t v = 1;
+    static constexpr int kInc[8] = {3, 4, 5, 6, 6, 6, 6, 6};
+    while (v < 9 && dec(e, ctxBase + kInc[v - 1]))
+      ++v;
+    if (v == 9) {
+      int k = 3;
+      int ones = 0;
+      while (bypass(e)) {
+        v += int32_t{1} << k;
+        ++k;
+        // Beyond any representable difference: damage, read as zero.
+        if (++ones == 22)
+          return 0;
+      }
+      int32_t rest = 0;
+      while (k-- > 0)
+        rest = (rest << 1) | bypass(e);
+      v += rest;
     }
-    int32_t rest = 0;
-    while (k-- > 0)
-      rest = (rest << 1) | bypass(c);
-    v += rest;
-  }
-  return bypass(c) ? -v : v;
+    return bypass(e) ? -v : v;
+  });
 }
 
 int KavCMedia_H264MbCabac_endOfSlice(KavCMedia_H264Cabac_t *c) {
-  return KavCMedia_H264Cabac_terminate(c);
+  return withEngine(c, [](Engine &e) { return KavCMedia_H264CabacEngine_terminate(e); });
 }
 
 namespace {
@@ -272,35 +309,37 @@ uint8_t KavCMedia_H264MbCabac_cbpPairs(KavCMedia_H264Cabac_t *c,
                                        const uint8_t leftB8[2],
                                        const MbInfo *mbA, const MbInfo *mbB,
                                        bool withChroma) {
-  // An outside 8x8 block counts as "not coded" only in an available,
-  // non-PCM neighbour (a skipped one has cbp 0).
-  auto outside = [](const MbInfo *n, int b8) {
-    return n != nullptr && n->type != KAV_H264_MB_IPCM &&
-                   ((n->cbp >> b8) & 1) == 0
-               ? 1
-               : 0;
-  };
-  int luma = 0;
-  for (int b8 = 0; b8 < 4; ++b8) {
-    const int condA = (b8 & 1) ? ((luma >> (b8 - 1)) & 1) ^ 1
-                               : outside(left[b8 >> 1], leftB8[b8 >> 1]);
-    const int condB =
-        b8 >= 2 ? ((luma >> (b8 - 2)) & 1) ^ 1 : outside(mbB, b8 + 2);
-    luma |= dec(c, CTX_CBP_LUMA + condA + 2 * condB) << b8;
-  }
-  if (!withChroma)
-    return static_cast<uint8_t>(luma);
-  auto chroma = [](const MbInfo *n, int atLeast) {
-    return n != nullptr && (n->type == KAV_H264_MB_IPCM ||
-                            (!n->skip && (n->cbp >> 4) >= atLeast))
-               ? 1
-               : 0;
-  };
-  int pattern = 0;
-  if (dec(c, CTX_CBP_CHROMA + chroma(mbA, 1) + 2 * chroma(mbB, 1)))
-    pattern =
-        1 + dec(c, CTX_CBP_CHROMA + 4 + chroma(mbA, 2) + 2 * chroma(mbB, 2));
-  return static_cast<uint8_t>(luma | (pattern << 4));
+  return withEngine(c, [&](Engine &e) -> uint8_t {
+    // An outside 8x8 block counts as "not coded" only in an available,
+    // non-PCM neighbour (a skipped one has cbp 0).
+    auto outside = [](const MbInfo *n, int b8) {
+      return n != nullptr && n->type != KAV_H264_MB_IPCM &&
+                     ((n->cbp >> b8) & 1) == 0
+                 ? 1
+                 : 0;
+    };
+    int luma = 0;
+    for (int b8 = 0; b8 < 4; ++b8) {
+      const int condA = (b8 & 1) ? ((luma >> (b8 - 1)) & 1) ^ 1
+                                 : outside(left[b8 >> 1], leftB8[b8 >> 1]);
+      const int condB =
+          b8 >= 2 ? ((luma >> (b8 - 2)) & 1) ^ 1 : outside(mbB, b8 + 2);
+      luma |= dec(e, CTX_CBP_LUMA + condA + 2 * condB) << b8;
+    }
+    if (!withChroma)
+      return static_cast<uint8_t>(luma);
+    auto chroma = [](const MbInfo *n, int atLeast) {
+      return n != nullptr && (n->type == KAV_H264_MB_IPCM ||
+                              (!n->skip && (n->cbp >> 4) >= atLeast))
+                 ? 1
+                 : 0;
+    };
+    int pattern = 0;
+    if (dec(e, CTX_CBP_CHROMA + chroma(mbA, 1) + 2 * chroma(mbB, 1)))
+      pattern =
+          1 + dec(e, CTX_CBP_CHROMA + 4 + chroma(mbA, 2) + 2 * chroma(mbB, 2));
+    return static_cast<uint8_t>(luma | (pattern << 4));
+  });
 }
 
 kav_c_status_t KavCMedia_H264MbCabac_residualPairs(

@@ -11,6 +11,11 @@
 // when the neighbour is not available) and returns the syntax value. The
 // values are those of the CAVLC macroblock layer, so the two entropy modes
 // share the rest of the macroblock walk.
+//
+// They move the engine's registers only: the reader's pos stays where the
+// last KavCMedia_H264Cabac_syncBits (or residual) left it, and is brought up
+// to date by that call before anyone reads it (the overrun check after a
+// macroblock, the samples of I_PCM).
 
 // mb_skip_flag of P (isB false) and B slices.
 int KavCMedia_H264MbCabac_skipFlag(KavCMedia_H264Cabac_t *c, bool isB,

@@ -39,101 +39,25 @@ constexpr int kCat8x8[3] = {5, 9, 13};
 // An escape suffix with this many leading ones cannot come from a conforming
 // level; stopping here also keeps every sum far inside 32 bits.
 constexpr int kMaxEscapeOnes = 25;
+// The level contexts follow the counts of levels equal to 1 and greater than
+// 1 decoded so far in the block, as one state: 0..3 for no level above 1 and
+// 0, 1, 2, 3 or more ones; 4..7 for 1, 2, 3, 4 or more levels above 1.
+// Context increment of the first bin, of the further bins (chroma DC caps
+// the count of levels above 1 at 3), and the next state after a level of 1
+// (even index) or above (odd).
+constexpr uint8_t kInc0[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+constexpr uint8_t kGt1Inc[8] = {5, 5, 5, 5, 6, 7, 8, 9};
+constexpr uint8_t kGt1IncChromaDc[8] = {5, 5, 5, 5, 6, 7, 8, 8};
+constexpr uint8_t kNextLevelState[16] = {1, 4, 2, 4, 3, 4, 3, 4, 4, 5, 5, 6, 6, 7, 7, 7};
 
 using Mb = KavCMedia_H264CabacMb_t;
 using Ctx = KavCMedia_H264CabacResidualCtx_t;
 
-// The engine registers of the residual, held in locals while a macroblock's
-// blocks are read. The context states are bytes, and a store through a byte
-// pointer may alias any field of the engine record, so with the record the
-// compiler reloads range, offset and the reader's position after every bin.
-//
-// The offset sits at a fixed place, bits kShift and up of `value`, so a
-// decision compares with range << kShift, a constant shift. Below it wait the
-// next bits of the data, then a single marker bit, then zeros: the bits still
-// cached are those above the marker. A renormalisation shifts value and range
-// alike; once fewer than kMinCached bits are left above the marker (the low
-// bits below kShift - kMinCached + 1 are all zero) kRefillBits more are put
-// below them. The record's offset is value >> kShift and its position pos
-// minus the cached bits. Bits at or past the end of the data read as zero, as
-// the engine's own reads do.
-struct Engine {
-    uint64_t value;  // offset << kShift | cached bits | marker bit
-    uint32_t range;  // 256..510 between operations
-    size_t pos;      // reader position after the cached bits
-    const uint8_t *data;
-    size_t sizeBits;
-    uint8_t *state;
-};
+// The engine is held in locals while a macroblock's blocks are read.
+using Engine = KavCMedia_H264CabacEngine_t;
 
-constexpr int kShift = 32;
-// The most bits one operation consumes (a renormalisation after an LPS).
-constexpr int kMinCached = 7;
-constexpr int kRefillBits = 24;
-constexpr uint64_t kRefillMask = (uint64_t{1} << (kShift - kMinCached)) - 1;
-
-KAV_H264_CABAC_INLINE int engineCached(const Engine &e) { return kShift - 1 - __builtin_ctzll(e.value); }
-
-// Called with fewer than kMinCached bits cached, so the marker is at bit
-// kShift - kMinCached or above and the new bits fit below it.
-KAV_H264_CABAC_INLINE void engineRefill(Engine &e) {
-    const int marker = __builtin_ctzll(e.value);
-    uint32_t next = 0;
-    if (e.pos < e.sizeBits) {
-        uint64_t w;
-        std::memcpy(&w, e.data + (e.pos >> 3), 8);
-        next = static_cast<uint32_t>(__builtin_bswap64(w) >> (64 - kRefillBits - (e.pos & 7))) &
-               ((1u << kRefillBits) - 1u);
-        const size_t left = e.sizeBits - e.pos;
-        if (left < static_cast<size_t>(kRefillBits)) next &= ~((1u << (kRefillBits - left)) - 1u);
-    }
-    e.value ^= uint64_t{1} << marker;
-    e.value |= (static_cast<uint64_t>(next) << (marker + 1 - kRefillBits)) | (uint64_t{1} << (marker - kRefillBits));
-    e.pos += kRefillBits;
-}
-
-KAV_H264_CABAC_INLINE Engine engineLoad(KavCMedia_H264Cabac_t *c) {
-    Engine e{(static_cast<uint64_t>(c->offset) << kShift) | (uint64_t{1} << (kShift - 1)), c->range, c->bits->pos,
-             c->bits->data, c->bits->sizeBits, c->state};
-    engineRefill(e);
-    return e;
-}
-
-KAV_H264_CABAC_INLINE void engineStore(const Engine &e, KavCMedia_H264Cabac_t *c) {
-    c->range = e.range;
-    c->offset = static_cast<uint32_t>(e.value >> kShift);
-    c->bits->pos = e.pos - static_cast<size_t>(engineCached(e));
-}
-
-// Both outcomes are computed and the right one selected by a mask, so the
-// only branch on the decoded bin is the caller's own.
-KAV_H264_CABAC_INLINE int engineDecision(Engine &e, uint8_t *st) {
-    const uint32_t s = *st;
-    const uint32_t lps = kav_h264_cabacFast.lps[(e.range & 0xC0u) * 2 + s];
-    const uint32_t rMps = e.range - lps;
-    const uint64_t scaled = static_cast<uint64_t>(rMps) << kShift;
-    // All ones for an LPS (value >= scaled); both are far below 2^63.
-    const uint64_t lpsMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
-    e.value -= scaled & lpsMask;
-    const uint32_t m32 = static_cast<uint32_t>(lpsMask);
-    const uint32_t range = rMps ^ ((rMps ^ lps) & m32);
-    const uint32_t t = s ^ m32;
-    *st = kav_h264_cabacFast.transition[128 + static_cast<int32_t>(t)];
-    const int n = kav_h264_cabacFast.renormShift[range];
-    e.range = range << n;
-    e.value <<= n;
-    if ((e.value & kRefillMask) == 0) engineRefill(e);
-    return static_cast<int>(t & 1u);
-}
-
-KAV_H264_CABAC_INLINE int engineBypass(Engine &e) {
-    e.value <<= 1;
-    const uint64_t scaled = static_cast<uint64_t>(e.range) << kShift;
-    const uint64_t oneMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
-    e.value -= scaled & oneMask;
-    if ((e.value & kRefillMask) == 0) engineRefill(e);
-    return static_cast<int>(oneMask & 1u);
-}
+KAV_H264_CABAC_INLINE int engineDecision(Engine &e, uint8_t *st) { return KavCMedia_H264CabacEngine_decision(e, st); }
+KAV_H264_CABAC_INLINE int engineBypass(Engine &e) { return KavCMedia_H264CabacEngine_bypass(e); }
 
 inline int cabacUnavailable(const Ctx *s) { return s->mb->isIntra ? 1 : 0; }
 
@@ -200,7 +124,7 @@ int cbfCondChromaAc(const Ctx *s, const Mb *n, int c, int blk) {
 // written directly and only where a coefficient is not zero. The number of
 // significant coefficients, 0 when coded_block_flag is 0, -1 for a too-long
 // escape.
-int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, const uint8_t *scan, int maxNumCoeff) {
+KAV_H264_CABAC_INLINE int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, const uint8_t *scan, int maxNumCoeff) {
     Engine e = *ep;
     const bool is8x8 = cat == 5 || cat == 9 || cat == 13;
     if (!(is8x8 && s->chromaArrayType != 3) && !engineDecision(e, e.state + kav_h264_cabacCbfBase[cat] + cbfInc)) {
@@ -251,13 +175,12 @@ int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, con
     if (!ended) pos[n++] = scan[end];
 
     uint8_t *const absState = e.state + kav_h264_cabacAbsBase[cat];
-    const int gt1Cap = cat == KAV_H264_CAT_CHROMA_DC ? 3 : 4;
-    int eq1 = 0, gt1 = 0;
+    const uint8_t *const gt1Inc = cat == KAV_H264_CAT_CHROMA_DC ? kGt1IncChromaDc : kGt1Inc;
+    uint32_t levelState = 0;
     for (int k = n - 1; k >= 0; --k) {
         int32_t level = 1;
-        const int inc0 = gt1 != 0 ? 0 : (eq1 < 3 ? 1 + eq1 : 4);
-        if (engineDecision(e, absState + inc0)) {
-            uint8_t *const gt1State = absState + 5 + (gt1 < gt1Cap ? gt1 : gt1Cap);
+        if (engineDecision(e, absState + kInc0[levelState])) {
+            uint8_t *const gt1State = absState + gt1Inc[levelState];
             int prefix = 1;
             while (prefix < 14 && engineDecision(e, gt1State)) ++prefix;
             level += prefix;
@@ -276,8 +199,7 @@ int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, con
                 level += suffix + rest;
             }
         }
-        if (level == 1) ++eq1;
-        else ++gt1;
+        levelState = kNextLevelState[levelState * 2 + (level > 1 ? 1 : 0)];
         dst[pos[k]] = engineBypass(e) ? -level : level;
     }
     *ep = e;
@@ -322,7 +244,11 @@ kav_c_status_t parseLuma(Engine *e, const Ctx *s, int pl, bool intra16x16) {
         std::memset(co->coeff4x4[pl][r], 0, sizeof(co->coeff4x4[pl][r]));
         if (((mb->cbp >> (i >> 2)) & 1) == 0) continue;
         const int col = r & 3, row = r >> 2;
-        const int cbfInc = cbfCond4x4(s, pl, col - 1, row) + 2 * cbfCond4x4(s, pl, col, row - 1);
+        // Inside the macroblock a block's flag is its bit: blocks of uncoded
+        // 8x8 quadrants have none.
+        const int condA = col > 0 ? (mb->cbf[pl] >> (r - 1)) & 1 : cbfCond4x4(s, pl, -1, row);
+        const int condB = row > 0 ? (mb->cbf[pl] >> (r - 4)) & 1 : cbfCond4x4(s, pl, col, -1);
+        const int cbfInc = condA + 2 * condB;
         const int n = decodeBlock(e, s, cat, cbfInc, co->coeff4x4[pl][r], s->scan4x4 + skip, 16 - skip);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n == 0) continue;
@@ -340,8 +266,9 @@ kav_c_status_t parseChroma(Engine *e, const Ctx *s) {
     const int numBlk = 4 * numC8x8;
     std::memset(co->dc[1], 0, sizeof(co->dc[1]));
     std::memset(co->dc[2], 0, sizeof(co->dc[2]));
-    std::memset(co->coeff4x4[1], 0, sizeof(co->coeff4x4[1]));
-    std::memset(co->coeff4x4[2], 0, sizeof(co->coeff4x4[2]));
+    // Only the blocks the chroma format has: the reconstruction reads no others.
+    std::memset(co->coeff4x4[1], 0, sizeof(co->coeff4x4[1][0]) * static_cast<size_t>(numBlk));
+    std::memset(co->coeff4x4[2], 0, sizeof(co->coeff4x4[2][0]) * static_cast<size_t>(numBlk));
     const int pattern = mb->cbp >> 4;
     if (pattern == 0) return KAV_OK;
     for (int c = 0; c < 2; ++c) {
@@ -388,18 +315,18 @@ void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtx_t 
 int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s, int cat, int cbfInc, int32_t *coeff,
                                       int maxNumCoeff) {
     for (int i = 0; i < maxNumCoeff; ++i) coeff[i] = 0;
-    Engine e = engineLoad(s->cabac);
+    Engine e = KavCMedia_H264CabacEngine_load(s->cabac);
     const int n = decodeBlock(&e, s, cat, cbfInc, coeff, kav_h264_identityScan, maxNumCoeff);
-    engineStore(e, s->cabac);
+    KavCMedia_H264CabacEngine_store(e, s->cabac);
     return n;
 }
 
 kav_c_status_t KavCMedia_H264CabacResidual_parse(const KavCMedia_H264CabacResidualCtx_t *s, bool intra16x16) {
-    Engine e = engineLoad(s->cabac);
+    Engine e = KavCMedia_H264CabacEngine_load(s->cabac);
     kav_c_status_t st = KAV_OK;
     for (int pl = 0; pl < s->numComponents && st == KAV_OK; ++pl) st = parseLuma(&e, s, pl, intra16x16);
     if (st == KAV_OK && (s->chromaArrayType == 1 || s->chromaArrayType == 2)) st = parseChroma(&e, s);
-    engineStore(e, s->cabac);
+    KavCMedia_H264CabacEngine_store(e, s->cabac);
     if (st != KAV_OK) return st;
     return KavCMedia_H264Bits_overrun(s->cabac->bits) ? KAV_FORMAT_ERR : KAV_OK;
 }

@@ -626,10 +626,11 @@ constexpr KavCMedia_H264CabacFastTables_t makeFastTables() {
 
 const KavCMedia_H264CabacFastTables_t kav_h264_cabacFast = makeFastTables();
 
-void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp) {
+void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp, int numContexts) {
+    const int count = numContexts < 0 ? 0 : (numContexts > 1024 ? 1024 : numContexts);
     const int qp = sliceQp < 0 ? 0 : (sliceQp > 51 ? 51 : sliceQp);
     const int8_t(*mn)[2] = kav_h264_cabacInitMN[initType < 0 ? 0 : (initType > 3 ? 3 : initType)];
-    for (int i = 0; i < 1024; ++i) {
+    for (int i = 0; i < count; ++i) {
         // Arithmetic shift of a possibly negative product: floor division by 16.
         int pre = ((mn[i][0] * qp) >> 4) + mn[i][1];
         pre = pre < 1 ? 1 : (pre > 126 ? 126 : pre);
@@ -639,11 +640,17 @@ void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, in
 
 void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits_t *bits) {
     c->bits = bits;
-    c->range = 510;
-    c->offset = KavCMedia_H264Bits_peek32(bits) >> 23;
+    uint32_t offset = KavCMedia_H264Bits_peek32(bits) >> 23;
     bits->pos += 9;
-    if (c->offset >= 510) {
-        c->offset = 0;
+    if (offset >= 510) {
+        offset = 0;
         bits->pos = bits->sizeBits + 1;
     }
+    KavCMedia_H264CabacEngine_t e{(static_cast<uint64_t>(offset) << KAV_H264_CABAC_SHIFT) |
+                                      (uint64_t{1} << (KAV_H264_CABAC_SHIFT - 1)),
+                                  510, bits->pos, bits->data, bits->sizeBits, c->state};
+    KavCMedia_H264CabacEngine_refill(e);
+    c->regs.value = e.value;
+    c->regs.range = e.range;
+    c->regs.pos = e.pos;
 }

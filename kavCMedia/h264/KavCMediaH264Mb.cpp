@@ -2,6 +2,7 @@
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 #include "kavCMedia/h264/KavCMediaH264CabacMb.h"
@@ -412,6 +413,16 @@ bool parseChroma(Walk &w) {
     return true;
 }
 
+// The four flags of each nibble of block bits, as bools in block order.
+constexpr struct NibbleFlags {
+    bool v[16][4];
+    constexpr NibbleFlags() : v() {
+        for (int n = 0; n < 16; ++n)
+            for (int b = 0; b < 4; ++b) v[n][b] = ((n >> b) & 1) != 0;
+    }
+    constexpr const bool *operator[](uint32_t n) const { return v[n]; }
+} kNibbleFlags;
+
 kav_c_status_t readCabacResidual(Walk &w) {
     MbInfo *m = w.mb;
     kav_c_status_t st;
@@ -433,13 +444,14 @@ kav_c_status_t readCabacResidual(Walk &w) {
                                             w.co);
     }
     if (st != KAV_OK) return st;
-    for (uint32_t r = 0; r < 16; ++r) {
-        const bool coded = ((m->cbf[0] >> r) & 1) != 0;
-        w.blockCoded[0][r] = coded;
-        if (coded) w.block8Coded[((r >> 3) << 1) | ((r & 3) >> 1)] = true;
-        w.blockCoded[1][r] = ((m->cbf[1] >> r) & 1) != 0;
-        w.blockCoded[2][r] = ((m->cbf[2] >> r) & 1) != 0;
-    }
+    // A nibble of flags at a time: a bit loop here cost more than parsing
+    // the macroblock's skip, type and pattern together.
+    for (uint32_t p = 0; p < 3; ++p)
+        for (uint32_t q = 0; q < 4; ++q)
+            std::memcpy(&w.blockCoded[p][4 * q], kNibbleFlags[(m->cbf[p] >> (4 * q)) & 15], 4);
+    static constexpr uint16_t kQuadrant[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
+    for (uint32_t b8 = 0; b8 < 4; ++b8)
+        if ((m->cbf[0] & kQuadrant[b8]) != 0) w.block8Coded[b8] = true;
     return KAV_OK;
 }
 
@@ -925,6 +937,7 @@ kav_c_status_t readPcm(Walk &w) {
     if (w.s->partitioned && w.cabac == nullptr) return readPartitionedPcm(w);
     // After a terminating bin the arithmetic decoder has read exactly up to
     // the encoder's final flush bit, so the samples start at the next byte.
+    if (w.cabac != nullptr) KavCMedia_H264Cabac_syncBits(w.cabac);
     KavCMedia_H264Bits_alignByte(w.b);
     const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
     for (uint32_t y = 0; y < 16; ++y)
@@ -1562,6 +1575,8 @@ int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
 }
 
 uint32_t mvdAbsAt(const Walk &w, uint32_t list, uint32_t comp, int x4, int y4) {
+    // Inside the macroblock: no neighbour to find, no field scaling.
+    if (x4 >= 0 && y4 >= 0) return w.mb->mvdAbs[list][y4 * 4 + x4][comp];
     uint32_t cell;
     const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
     if (n == nullptr) return 0;
@@ -1629,15 +1644,30 @@ kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref, int x4, int 
     return KAV_OK;
 }
 
+// The absolute differences of both components, capped at 255, in every cell
+// of the partition: one store per row of cells, the pair repeated across it.
+void setMvdAbs(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, const int32_t mvd[2]) {
+    const uint8_t pair[2] = {static_cast<uint8_t>(std::min<int32_t>(mvd[0] < 0 ? -mvd[0] : mvd[0], 255)),
+                             static_cast<uint8_t>(std::min<int32_t>(mvd[1] < 0 ? -mvd[1] : mvd[1], 255))};
+    uint16_t p16;
+    std::memcpy(&p16, pair, 2);
+    const uint64_t row = p16 * uint64_t{0x0001000100010001};
+    for (int y = y4; y < y4 + h4; ++y) {
+        uint8_t *d = w.mb->mvdAbs[list][y * 4 + x4];
+        if (w4 == 4) std::memcpy(d, &row, 8);
+        else if (w4 == 2) std::memcpy(d, &row, 4);
+        else std::memcpy(d, &row, 2);
+    }
+}
+
 bool readMvd(Walk &w, int32_t mvd[2], uint32_t list, int x4, int y4, int w4, int h4) {
     for (uint32_t k = 0; k < 2; ++k) {
         int32_t v;
         if (w.cabac != nullptr) {
+            // The second component's neighbours lie outside the partition,
+            // so both are stored once read.
             const uint32_t sum = mvdAbsAt(w, list, k, x4 - 1, y4) + mvdAbsAt(w, list, k, x4, y4 - 1);
             v = KavCMedia_H264MbCabac_mvd(w.cabac, k == 0 ? CTX_MVD_X : CTX_MVD_Y, sum);
-            const uint8_t a = static_cast<uint8_t>(std::min<int32_t>(v < 0 ? -v : v, 255));
-            for (int y = y4; y < y4 + h4; ++y)
-                for (int x = x4; x < x4 + w4; ++x) w.mb->mvdAbs[list][y * 4 + x][k] = a;
         } else {
             v = KavCMedia_H264Bits_readSe(w.b);
         }
@@ -1645,6 +1675,7 @@ bool readMvd(Walk &w, int32_t mvd[2], uint32_t list, int x4, int y4, int w4, int
         if (v < -32768 || v > 32767) return false;
         mvd[k] = v;
     }
+    if (w.cabac != nullptr) setMvdAbs(w, list, x4, y4, w4, h4, mvd);
     return true;
 }
 
@@ -2519,8 +2550,12 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
         w.cabac = &cabac;
         KavCMedia_H264Bits_alignByte(w.b);
         KavCMedia_H264Cabac_initContexts(&cabac, intraSlice ? 0 : static_cast<int>(s->sh->cabacInitIdc) + 1,
-                                         s->sh->sliceQp);
+                                         s->sh->sliceQp,
+                                         w.chromaArrayType == 3 ? 1024 : KAV_H264_CABAC_CONTEXTS_NOT_444);
         KavCMedia_H264Cabac_initEngine(&cabac, w.b);
+        // The macroblock layer leaves the reader's pos behind the engine;
+        // whoever reads it after the slice finds it up to date.
+        const auto sync = kav::scope_exit([&] { KavCMedia_H264Cabac_syncBits(&cabac); });
         bool bottomSkipKnown = false, bottomSkip = false;
         for (;;) {
             if (addr >= total) return KAV_FORMAT_ERR;
@@ -2559,6 +2594,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
                 const kav_c_status_t st = decodeMacroblock(w);
                 if (st != KAV_OK) return st;
             }
+            KavCMedia_H264Cabac_syncBits(&cabac);
             if (KavCMedia_H264Bits_overrun(w.b)) {
                 handOn(w, false);
                 return KAV_FORMAT_ERR;
@@ -2567,6 +2603,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
             if ((!w.mbaff || !top) && KavCMedia_H264MbCabac_endOfSlice(&cabac)) break;
             addr = nextMbAddr(w, addr);
         }
+        KavCMedia_H264Cabac_syncBits(&cabac);
         return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
     }
     bool prevSkipped = false;

@@ -83,6 +83,7 @@ void runCase(const Case &c, int initType, int qp) {
   EXPECT_EQ(c.read(dec.get()), c.expected);
   if (c.endsInSync) {
     EXPECT_EQ(KavCMedia_H264MbCabac_endOfSlice(dec.get()), 1);
+    KavCMedia_H264Cabac_syncBits(dec.get());
     EXPECT_FALSE(KavCMedia_H264Bits_overrun(&bits));
   }
 }

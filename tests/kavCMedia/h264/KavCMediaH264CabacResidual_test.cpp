@@ -410,7 +410,10 @@ TEST(KavCMediaH264CabacResidual, WholeMacroblocksWithoutNeighbours) {
                 if (luma && mc.transform8x8) {
                     EXPECT_EQ(0, std::memcmp(d.coeffs->coeff8x8[pl], want8x8[pl], sizeof(want8x8[pl])));
                 } else {
-                    EXPECT_EQ(0, std::memcmp(d.coeffs->coeff4x4[pl], want4x4[pl], sizeof(want4x4[pl])));
+                    // Chroma: the blocks of the format, all the reconstruction reads;
+                    // the rest may keep stale values.
+                    const size_t blocks = chroma ? dcCount : 16;
+                    EXPECT_EQ(0, std::memcmp(d.coeffs->coeff4x4[pl], want4x4[pl], sizeof(want4x4[pl][0]) * blocks));
                 }
             }
             EXPECT_EQ(d.mb.nzMask, wantCbf[0]);

@@ -187,6 +187,21 @@ struct Slice {
     }
 };
 
+// Pictures other than 4:4:4 start only the contexts they read: those come
+// out as in a full start, the others are left alone.
+TEST(KavCMediaH264Cabac, InitialisesOnlyTheContextsAsked) {
+    auto full = std::make_unique<KavCMedia_H264Cabac_t>();
+    auto part = std::make_unique<KavCMedia_H264Cabac_t>();
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE(t);
+        KavCMedia_H264Cabac_initContexts(full.get(), t, 30);
+        std::memset(part->state, 0xEE, sizeof(part->state));
+        KavCMedia_H264Cabac_initContexts(part.get(), t, 30, KAV_H264_CABAC_CONTEXTS_NOT_444);
+        EXPECT_EQ(0, std::memcmp(part->state, full->state, KAV_H264_CABAC_CONTEXTS_NOT_444));
+        for (int i = KAV_H264_CABAC_CONTEXTS_NOT_444; i < 1024; ++i) ASSERT_EQ(part->state[i], 0xEE) << i;
+    }
+}
+
 TEST(KavCMediaH264Cabac, RandomBinsRoundTripThroughTheEncoder) {
     std::mt19937 gen(19);
     auto rng = [&gen] { return static_cast<uint32_t>(gen()); };
@@ -230,8 +245,8 @@ TEST(KavCMediaH264Cabac, RandomBinsRoundTripThroughTheEncoder) {
             else if (op.kind == 1) bin = KavCMedia_H264Cabac_bypass(dec.get());
             else bin = KavCMedia_H264Cabac_terminate(dec.get());
             ASSERT_EQ(bin, op.bin) << "op " << i << " kind " << op.kind;
-            ASSERT_GE(dec->range, 256u);
-            ASSERT_LE(dec->range, 510u);
+            ASSERT_GE(dec->regs.range, 256u);
+            ASSERT_LE(dec->regs.range, 510u);
         }
         ASSERT_EQ(KavCMedia_H264Cabac_terminate(dec.get()), 1);
         // The flush's last bit is the stop bit: the decoder stands just past it,
@@ -278,7 +293,7 @@ TEST(KavCMediaH264Cabac, ForbiddenStartOffsetReadsAsCutShort) {
         for (int i = 0; i < 2000; ++i) {
             (void)KavCMedia_H264Cabac_decision(c.get(), i % 460);
             (void)KavCMedia_H264Cabac_bypass(c.get());
-            ASSERT_LT(c->offset, c->range) << i;
+            ASSERT_LT(KavCMedia_H264Cabac_offset(c.get()), c->regs.range) << i;
         }
     }
     std::vector<uint8_t> data(8 + 8, 0xFF);
@@ -288,8 +303,15 @@ TEST(KavCMediaH264Cabac, ForbiddenStartOffsetReadsAsCutShort) {
     KavCMedia_H264Bits_init(&b, data.data(), 8);
     auto c = std::make_unique<KavCMedia_H264Cabac_t>();
     KavCMedia_H264Cabac_initEngine(c.get(), &b);
-    EXPECT_EQ(c->offset, 508u);
+    EXPECT_EQ(KavCMedia_H264Cabac_offset(c.get()), 508u);
     EXPECT_EQ(b.pos, 9u);
+}
+
+// Puts the range and offset registers at chosen values, keeping the bits the
+// engine has cached.
+void setRegisters(KavCMedia_H264Cabac_t *c, uint32_t range, uint32_t offset) {
+    c->regs.range = range;
+    c->regs.value = (c->regs.value & 0xFFFFFFFFu) | (static_cast<uint64_t>(offset) << 32);
 }
 
 TEST(KavCMediaH264Cabac, EngineEdges) {
@@ -302,8 +324,7 @@ TEST(KavCMediaH264Cabac, EngineEdges) {
         SCOPED_TRACE("an LPS in pStateIdx 0 flips valMPS");
         for (uint8_t s : {uint8_t{0}, uint8_t{1}}) {
             c->state[5] = s;
-            c->range = 510;
-            c->offset = 509;  // above range - rLPS: the LPS path
+            setRegisters(c.get(), 510, 509);  // above range - rLPS: the LPS path
             EXPECT_EQ(KavCMedia_H264Cabac_decision(c.get(), 5), 1 - (s & 1));
             EXPECT_EQ(c->state[5], s ^ 1);
         }
@@ -311,8 +332,7 @@ TEST(KavCMediaH264Cabac, EngineEdges) {
     {
         SCOPED_TRACE("an MPS with the range still at 256 or more reads nothing");
         c->state[7] = 124;
-        c->range = 510;
-        c->offset = 0;
+        setRegisters(c.get(), 510, 0);
         const size_t pos = b.pos;
         EXPECT_EQ(KavCMedia_H264Cabac_decision(c.get(), 7), 0);
         EXPECT_EQ(b.pos, pos);
@@ -320,19 +340,17 @@ TEST(KavCMediaH264Cabac, EngineEdges) {
     }
     {
         SCOPED_TRACE("terminate 1 leaves pos and range alone");
-        c->range = 300;
-        c->offset = 299;
+        setRegisters(c.get(), 300, 299);
         const size_t pos = b.pos;
         EXPECT_EQ(KavCMedia_H264Cabac_terminate(c.get()), 1);
         EXPECT_EQ(b.pos, pos);
     }
     {
         SCOPED_TRACE("terminate 0 renormalises below 256");
-        c->range = 257;
-        c->offset = 0;
+        setRegisters(c.get(), 257, 0);
         const size_t pos = b.pos;
         EXPECT_EQ(KavCMedia_H264Cabac_terminate(c.get()), 0);
-        EXPECT_EQ(c->range, 255u * 2);
+        EXPECT_EQ(c->regs.range, 255u * 2);
         EXPECT_EQ(b.pos, pos + 1);
     }
 }
