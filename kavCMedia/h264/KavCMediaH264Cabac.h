@@ -246,28 +246,27 @@ KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_terminate(E &e) {
 
 // Single operations on the record, for callers that read one bin between
 // other work; the reader's pos follows each.
-KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_decision(KavCMedia_H264Cabac_t *c, int ctx) {
+template <typename Op>
+KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_single(KavCMedia_H264Cabac_t *c, Op op) {
     KavCMedia_H264CabacLite_t e = KavCMedia_H264CabacLite_load(c);
-    const int bin = KavCMedia_H264CabacEngine_decision(e, c->state + ctx);
+    const int bin = op(e);
     KavCMedia_H264CabacLite_store(e);
     KavCMedia_H264Cabac_syncBits(c);
     return bin;
+}
+
+KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_decision(KavCMedia_H264Cabac_t *c, int ctx) {
+    return KavCMedia_H264Cabac_single(
+        c, [c, ctx](KavCMedia_H264CabacLite_t &e) { return KavCMedia_H264CabacEngine_decision(e, c->state + ctx); });
 }
 
 KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_bypass(KavCMedia_H264Cabac_t *c) {
-    KavCMedia_H264CabacLite_t e = KavCMedia_H264CabacLite_load(c);
-    const int bin = KavCMedia_H264CabacEngine_bypass(e);
-    KavCMedia_H264CabacLite_store(e);
-    KavCMedia_H264Cabac_syncBits(c);
-    return bin;
+    return KavCMedia_H264Cabac_single(c, [](KavCMedia_H264CabacLite_t &e) { return KavCMedia_H264CabacEngine_bypass(e); });
 }
 
 KAV_H264_CABAC_INLINE int KavCMedia_H264Cabac_terminate(KavCMedia_H264Cabac_t *c) {
-    KavCMedia_H264CabacLite_t e = KavCMedia_H264CabacLite_load(c);
-    const int bin = KavCMedia_H264CabacEngine_terminate(e);
-    KavCMedia_H264CabacLite_store(e);
-    KavCMedia_H264Cabac_syncBits(c);
-    return bin;
+    return KavCMedia_H264Cabac_single(c,
+                                      [](KavCMedia_H264CabacLite_t &e) { return KavCMedia_H264CabacEngine_terminate(e); });
 }
 
 // The offset register (9 bits), for tests.
