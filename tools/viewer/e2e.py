@@ -280,7 +280,7 @@ def card_grab(opts, work):
         want_img = Image.frombytes("RGB", (1280, 720), want)
         deadline = time.monotonic() + 10
         while True:
-            grab(x.display, wid, raw)
+            grab(x.display, wid, raw, v)
             with open(raw, "rb") as f:
                 got = f.read()
             check(len(got) == len(want), "grabbed %d bytes" % len(got))
@@ -338,7 +338,7 @@ def card_scaled(opts, work):
         raw = os.path.join(work, "grab.rgb")
         deadline = time.monotonic() + 10
         while True:
-            grab(x.display, wid, raw)
+            grab(x.display, wid, raw, v)
             with open(raw, "rb") as f:
                 got = Image.frombytes("RGB", (1600, 900), f.read())
             hist = ImageChops.difference(got, want).histogram()
@@ -429,7 +429,7 @@ def input_run(opts, work):
         # it, where nothing goes to the box, and leaves it downwards.
         top, below, over = (700, 1), (500, 350), [(350, 20), (600, 30), (450, 12)]
         raw = os.path.join(work, "grab.rgb")
-        grab(x.display, wid, raw)
+        grab(x.display, wid, raw, v)
         with open(raw, "rb") as f:
             before = bar_strip(f.read(), 1000)
         # Rows 1 and 2 are both the top edge: moved between them until the box
@@ -440,7 +440,7 @@ def input_run(opts, work):
                 break
         deadline = time.monotonic() + 20
         while True:
-            grab(x.display, wid, raw)
+            grab(x.display, wid, raw, v)
             with open(raw, "rb") as f:
                 changed = sum(a != b for a, b in zip(before, bar_strip(f.read(), 1000)))
             if changed > len(before) // 10:
@@ -504,13 +504,21 @@ def bar_strip(rgb, width):
     return b"".join(rgb[(y * width) * 3 + x0:(y * width) * 3 + x0 + 1200] for y in range(4, 40))
 
 
-def grab(display, wid, path):
+def grab(display, wid, path, viewer=None):
     """The window's client area as rgb24 bytes: grabbed as the window (the
     root's picture does not hold what Direct3D presents under wine), without
-    the mouse pointer."""
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-window_id", wid, "-i",
-                    display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", path], check=True, timeout=30,
-                   env=dict(os.environ, DISPLAY=display))
+    the mouse pointer. A window gone because its viewer ended is said with
+    the viewer's own last lines."""
+    try:
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-window_id", wid, "-i",
+                        display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", path], check=True,
+                       timeout=30, env=dict(os.environ, DISPLAY=display))
+    except subprocess.CalledProcessError:
+        if viewer is None or viewer.proc.poll() is None:
+            raise
+        out, err = viewer.proc.communicate()
+        raise Failure("the viewer ended (exit %d) before its window was grabbed (stdout %r, stderr %r)" % (
+            viewer.proc.returncode, out.decode("utf-8", "replace")[-400:], err.decode("utf-8", "replace")[-400:]))
 
 
 def yuv420_to_rgb(data, w, h, bt709):
