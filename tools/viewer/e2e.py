@@ -260,9 +260,6 @@ def card_grab(opts, work):
     box = Box(work, "--testcard", "720")
     v = None
     try:
-        v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
-                                     "--test", "wait:12000"],
-                   env={"KAV_DIRECTX_WIDTH": "1280", "KAV_DIRECTX_HEIGHT": "720"})
         yuv = os.path.join(work, "card.yuv")
         decoder = [opts.h264dec]
         if opts.h264dec.endswith(".exe"):  # the Windows build's tool, under wine
@@ -270,6 +267,9 @@ def card_grab(opts, work):
         subprocess.run(decoder + ["--raw", yuv, CARD720], check=True, stdout=subprocess.DEVNULL, timeout=120)
         with open(yuv, "rb") as f:
             want = yuv420_to_rgb(f.read(1280 * 720 * 3 // 2), 1280, 720, bt709=True)
+        v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
+                                     "--test", "wait:12000"],
+                   env={"KAV_DIRECTX_WIDTH": "1280", "KAV_DIRECTX_HEIGHT": "720"})
         wid = find_window(x.display, titled=r"\(1280x720\)", viewer=v)
         g = geometry(x.display, wid)
         check((g["WIDTH"], g["HEIGHT"]) == (1280, 720), "client area %r" % g)
@@ -320,8 +320,6 @@ def card_scaled(opts, work):
     box = Box(work, "--testcard", "540")
     v = None
     try:
-        v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
-                                     "--test", "wait:12000"])
         yuv = os.path.join(work, "card.yuv")
         decoder = [opts.h264dec]
         if opts.h264dec.endswith(".exe"):
@@ -329,6 +327,8 @@ def card_scaled(opts, work):
         subprocess.run(decoder + ["--raw", yuv, CARD540], check=True, stdout=subprocess.DEVNULL, timeout=120)
         with open(yuv, "rb") as f:
             card = Image.frombytes("RGB", (960, 540), yuv420_to_rgb(f.read(960 * 540 * 3 // 2), 960, 540, bt709=False))
+        v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
+                                     "--test", "wait:12000"])
         wid = find_window(x.display, titled=r"\(960x540\)", viewer=v)
         g = geometry(x.display, wid)
         check((g["WIDTH"], g["HEIGHT"]) == (1600, 900), "client area %r" % g)
