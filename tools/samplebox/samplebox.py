@@ -909,6 +909,11 @@ class Session:
         self.send_picture()
         self.credit -= 1
         self.due = max(now, self.due + 1.0 / max(1, self.fps))
+        if mis == "beyond-credit" and self.credit >= 0:
+            # The credit and one picture more go back to back: paced, a
+            # viewer that keeps up would acknowledge each in time and never
+            # see the breach.
+            self.due = now
         if mis == "no-close-notify" and self.sent_pictures >= 3:
             self.abrupt = True
             self.closed = True
