@@ -290,7 +290,8 @@ TEST_F(KavYdInput, KeysReachTheSinkInTheOrderPressedWhicheverWayTheyCame) {
                 const bool pressed = step[1] == '+';
                 const int mod = k->scan == kScanCtrl ? 0 : (k->scan == kScanAlt ? 1 : -1);
                 if (step[0] == 'w') {
-                    const auto repeats = static_cast<uint32_t>(star == std::string::npos ? 1 : std::stoul(step.substr(star + 1)));
+                    const auto repeats =
+                        static_cast<uint32_t>(star == std::string::npos ? 1 : std::stoul(step.substr(star + 1)));
                     if (mod >= 0) windowHeld[mod] = pressed;
                     ydWindowKey(k->scan, k->extended, pressed, repeats, windowHeld[0] && windowHeld[1]);
                 } else {
