@@ -14,6 +14,12 @@ WNDPROC g_prev = nullptr;
 // no loss, and keys held with the button (Ctrl+click) stay held.
 bool g_releasing = false;
 
+// The hook's wake, posted to the window: WM_APP's range is the window's own,
+// and the toolkit's window uses none of it.
+constexpr UINT kWakeKeys = WM_APP + 0x359;
+// The give-up timer's id on the window (the toolkit sets no window timers).
+constexpr UINT_PTR kKeysTimer = 0x4B59;
+
 bool ydCtrlAndAlt() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0 && (GetKeyState(VK_MENU) & 0x8000) != 0; }
 
 LRESULT ydPassOn(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -29,6 +35,15 @@ void ydPointer(LPARAM lp) {
 }
 
 LRESULT CALLBACK ydProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    // Ours whether on or off: a wake posted before turning off finds nothing.
+    if (msg == kWakeKeys) {
+        ydKeysDeliver();
+        return 0;
+    }
+    if (msg == WM_TIMER && wp == kKeysTimer) {
+        ydKeysOverdue(GetTickCount());
+        return 0;
+    }
     if (!ydInputState()->active) return ydPassOn(hwnd, msg, wp, lp);
     switch (msg) {
         case WM_SETCURSOR:
@@ -40,8 +55,8 @@ LRESULT CALLBACK ydProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_KEYUP:
         case WM_SYSKEYUP: {
             const uint32_t lparam = static_cast<uint32_t>(lp);
-            ydKeyMessage((lparam >> 16) & 0xFFu, ((lparam >> 24) & 1u) != 0, msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN,
-                         ydCtrlAndAlt());
+            ydWindowKey((lparam >> 16) & 0xFFu, ((lparam >> 24) & 1u) != 0, msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN,
+                        lparam & 0xFFFFu, ydCtrlAndAlt());
             return 0;
         }
         case WM_CHAR:
@@ -73,7 +88,7 @@ LRESULT CALLBACK ydProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_MOUSEHWHEEL:
             ydWheel(static_cast<int16_t>(HIWORD(wp)), msg == WM_MOUSEHWHEEL);
             return 0;
-        case WM_KILLFOCUS: ydLetGo(); break;
+        case WM_KILLFOCUS: ydFocusLost(); break;
         case WM_CAPTURECHANGED:
             if (!g_releasing && reinterpret_cast<HWND>(lp) != hwnd) ydLetGo();
             break;
@@ -82,8 +97,10 @@ LRESULT CALLBACK ydProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return ydPassOn(hwnd, msg, wp, lp);
 }
 
+// Runs for every key on the machine, which waits on it: it only notes and
+// decides; the keys it takes reach the sink from the window's messages.
 LRESULT CALLBACK ydLowLevel(int code, WPARAM wp, LPARAM lp) {
-    if (code == HC_ACTION && ydInputState()->active && g_hwnd != nullptr && GetForegroundWindow() == g_hwnd) {
+    if (code == HC_ACTION && ydInputState()->active && g_hwnd != nullptr) {
         const auto *k = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lp);
         YdHookKey key;
         key.vk = k->vkCode;
@@ -92,7 +109,8 @@ LRESULT CALLBACK ydLowLevel(int code, WPARAM wp, LPARAM lp) {
         key.pressed = wp == WM_KEYDOWN || wp == WM_SYSKEYDOWN;
         key.altFlag = (k->flags & LLKHF_ALTDOWN) != 0;
         key.ctrlHeld = (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
-        if (ydHookKey(&key)) return 1;
+        key.background = GetForegroundWindow() != g_hwnd;
+        if (ydHookKey(&key, GetTickCount())) return 1;
     }
     return CallNextHookEx(nullptr, code, wp, lp);
 }
@@ -107,6 +125,19 @@ void ydPlatformMouseCapture(bool on) {
         g_releasing = true;
         ReleaseCapture();
         g_releasing = false;
+    }
+}
+
+void ydPlatformKeysWake(void) {
+    if (g_hwnd != nullptr) PostMessageW(g_hwnd, kWakeKeys, 0, 0);
+}
+
+void ydPlatformKeysTimer(bool on) {
+    if (g_hwnd == nullptr) return;
+    if (on) {
+        SetTimer(g_hwnd, kKeysTimer, USER_TIMER_MINIMUM, nullptr);
+    } else {
+        KillTimer(g_hwnd, kKeysTimer);
     }
 }
 
@@ -143,6 +174,7 @@ void KavYdInputWin_detach(void) {
     YdInputState *st = ydInputState();
     if (!st->attached) return;
     ydPlatformHook(false);
+    if (st->keysTimer) ydPlatformKeysTimer(false);
     if (g_prev != nullptr && IsWindow(g_hwnd)) {
         SetWindowLongPtrW(g_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_prev));
     }

@@ -5,6 +5,8 @@
 
 void ydPlatformMouseCapture(bool) {}
 void ydPlatformHook(bool) {}
+void ydPlatformKeysWake(void) {}
+void ydPlatformKeysTimer(bool) {}
 
 bool KavYdInputWin_attach(void *, const KavYdInputSink *) { return false; }
 void KavYdInputWin_setActive(bool active) { ydSetActive(active); }

@@ -17,7 +17,8 @@ with its own box, port and X server (Xvfb), all at once:
   * a box reached once found again by its name without --pin;
   * pointer moves over a letterboxed window as the fit model maps them,
     none over the shown top bar, and keys with their exact codes (Alt+Tab,
-    a held key, the secure chord);
+    a held key, Ctrl+Esc typed back to back in the order pressed, the
+    secure chord);
   * a deaf box within its first credit: while xdotool moves the pointer no
     move waits on it and no loop step lasts above 50 ms (the viewer's own
     record, set beside a bare message loop run alongside: a step the
@@ -380,8 +381,9 @@ def fit_to_box(rect, logical_w, logical_h, px, py):
 def input_run(opts, work):
     """Pointer moves over a grid of window points give the fit model's
     "pointer" messages, clamped at the picture's edges; keys give their
-    exact codes, Alt+Tab through the hook, a held key one press, and
-    Ctrl+Alt+End one "secure" and no key."""
+    exact codes, Alt+Tab through the hook, a held key one press, Ctrl+Esc
+    sent back to back in the order pressed, and Ctrl+Alt+End one "secure"
+    and no key."""
     x = Xserver()
     try:
         box = Box(work)
@@ -454,13 +456,19 @@ def input_run(opts, work):
         check(v.proc.poll() is None, "again: the viewer's wait ended before the moves did")
         xdotool(x.display, "mousemove", "--window", wid, *map(str, below))
         wait_pointer(box, fit_to_box(rect, 1280, 720, *below))
+        # Ctrl+Esc goes back to back in one run of xdotool: the hook takes Esc
+        # while Ctrl's message still waits in the window's queue.
         for keys in (["key", "ctrl+a"], ["key", "alt+Tab"], ["keydown", "b"], ["sleep", "0.8"], ["keyup", "b"],
+                     ["keydown", "--delay", "0", "ctrl+Escape", "keyup", "--delay", "0", "Escape", "keyup", "--delay",
+                      "0", "ctrl"],
                      ["key", "ctrl+alt+End"]):
             xdotool(x.display, *keys)
             time.sleep(0.1)
+        ended = v.proc.poll() is not None
         code, _, err = v.wait()
         box.close()
         check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
+        check(not ended, "again: the viewer's wait ended before the keys did")
         msgs = box.messages()
         got = [(m["x"], m["y"]) for m in msgs if m["type"] == "pointer"]
         # The last point (500, 350) and the ones before the picture may add to
@@ -478,7 +486,8 @@ def input_run(opts, work):
         # secure key goes from the next tick, after the releases.
         seq = [(m["code"], m["pressed"]) for m in msgs if m["type"] == "key"]
         check(seq == [(29, True), (30, True), (29, False), (30, False), (56, True), (15, True), (56, False),
-                      (15, False), (48, True), (48, False), (29, True), (56, True), (29, False), (56, False)],
+                      (15, False), (48, True), (48, False), (29, True), (1, True), (1, False), (29, False),
+                      (29, True), (56, True), (29, False), (56, False)],
               "keys %r" % seq)
         check(sum(m["type"] == "secure" for m in msgs) == 1, "one secure")
     finally:

@@ -75,6 +75,46 @@ protected:
         out.swap(g_calls);
         return out;
     }
+    // Dispatches what the thread has queued, as the application loop does;
+    // returns the keys whose messages came through the queue ("+17" a press
+    // of VK_CONTROL, "-17" its release).
+    static std::vector<std::string> pump() {
+        std::vector<std::string> keys;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN || m.message == WM_KEYUP ||
+                m.message == WM_SYSKEYUP) {
+                keys.push_back((m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN ? "+" : "-") +
+                               std::to_string(m.wParam));
+            }
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        return keys;
+    }
+    // Pumps until the sink has `n` calls or 10 s have passed.
+    static void pumpUntil(size_t n) {
+        const DWORD began = GetTickCount();
+        while (g_calls.size() < n && GetTickCount() - began < 10000) {
+            pump();
+            MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+    }
+    // The window in front with the keyboard, as the hook wants it.
+    bool bringToFront() {
+        ShowWindow(hwnd_, SW_SHOW);
+        SetForegroundWindow(hwnd_);
+        SetFocus(hwnd_);
+        pump();
+        return GetForegroundWindow() == hwnd_;
+    }
+    static LRESULT hook(WPARAM msg, DWORD vk, DWORD scan, DWORD flags) {
+        KBDLLHOOKSTRUCT k{};
+        k.vkCode = vk;
+        k.scanCode = scan;
+        k.flags = flags;
+        return _kav_yd_input_low_level(HC_ACTION, msg, reinterpret_cast<LPARAM>(&k));
+    }
     KavYdInputSink sink_{nullptr, onPointer, onButton, onWheel, onKey, onCommand};
     HWND hwnd_ = nullptr;
 };
@@ -190,29 +230,107 @@ TEST_F(KavYdInputWin, DetachRestoresTheWindowsProcedure) {
 }
 
 TEST_F(KavYdInputWin, TheHookTakesAltTabWhileTheWindowIsInFront) {
-    ShowWindow(hwnd_, SW_SHOW);
-    SetForegroundWindow(hwnd_);
-    if (GetForegroundWindow() != hwnd_) GTEST_SKIP() << "the test window cannot come to the front here";
-    KBDLLHOOKSTRUCT k{};
-    k.vkCode = VK_TAB;
-    k.scanCode = 0x0F;
-    k.flags = LLKHF_ALTDOWN;
-    EXPECT_EQ(_kav_yd_input_low_level(HC_ACTION, WM_SYSKEYDOWN, reinterpret_cast<LPARAM>(&k)), 1);
-    k.flags = LLKHF_ALTDOWN | LLKHF_UP;
-    EXPECT_EQ(_kav_yd_input_low_level(HC_ACTION, WM_SYSKEYUP, reinterpret_cast<LPARAM>(&k)), 1);
-    k.vkCode = VK_LWIN;
-    k.scanCode = 0x5B;
-    k.flags = LLKHF_EXTENDED;
-    EXPECT_EQ(_kav_yd_input_low_level(HC_ACTION, WM_KEYDOWN, reinterpret_cast<LPARAM>(&k)), 1);
+    if (!bringToFront()) GTEST_SKIP() << "the test window cannot come to the front here";
+    take();
+    EXPECT_EQ(hook(WM_SYSKEYDOWN, VK_TAB, 0x0F, LLKHF_ALTDOWN), 1);
+    EXPECT_EQ(hook(WM_SYSKEYUP, VK_TAB, 0x0F, LLKHF_ALTDOWN | LLKHF_UP), 1);
+    EXPECT_EQ(hook(WM_KEYDOWN, VK_LWIN, 0x5B, LLKHF_EXTENDED), 1);
+    EXPECT_TRUE(take().empty()) << "the hook itself calls nobody";
+    pump();  // the hook's wake
     EXPECT_EQ(take(), (Calls{"k15+", "k15-", "k125+"}));
     // Off, the hook leaves every key to the system.
     KavYdInputWin_setActive(false);
     take();
-    k.vkCode = VK_TAB;
-    k.scanCode = 0x0F;
-    k.flags = LLKHF_ALTDOWN;
-    _kav_yd_input_low_level(HC_ACTION, WM_SYSKEYDOWN, reinterpret_cast<LPARAM>(&k));
+    hook(WM_SYSKEYDOWN, VK_TAB, 0x0F, LLKHF_ALTDOWN);
+    pump();
     EXPECT_TRUE(take().empty());
+}
+
+TEST_F(KavYdInputWin, KeysTheHookTakesWaitForTheWindowsKeysPressedBefore) {
+    if (!bringToFront()) GTEST_SKIP() << "the test window cannot come to the front here";
+    take();
+    // Ctrl, then the Windows key pressed and released, then Ctrl let go, all
+    // seen by the hook before the window reads Ctrl's messages.
+    EXPECT_EQ(hook(WM_KEYDOWN, VK_LCONTROL, 0x1D, 0), 0);
+    EXPECT_EQ(hook(WM_KEYDOWN, VK_LWIN, 0x5B, LLKHF_EXTENDED), 1);
+    EXPECT_EQ(hook(WM_KEYUP, VK_LWIN, 0x5B, LLKHF_EXTENDED | LLKHF_UP), 1);
+    EXPECT_EQ(hook(WM_KEYUP, VK_LCONTROL, 0x1D, LLKHF_UP), 0);
+    pump();
+    EXPECT_TRUE(take().empty()) << "the Windows key went before Ctrl's message";
+    key(WM_KEYDOWN, VK_CONTROL, 0x1D, false);
+    EXPECT_EQ(take(), (Calls{"k29+", "k125+", "k125-"}));
+    key(WM_KEYUP, VK_CONTROL, 0x1D, false);
+    EXPECT_EQ(take(), (Calls{"k29-"}));
+
+    // A key left to the window whose message never comes holds the taken
+    // ones only a while: the give-up timer lets them go.
+    EXPECT_EQ(hook(WM_KEYDOWN, VK_LSHIFT, 0x2A, 0), 0);
+    EXPECT_EQ(hook(WM_KEYDOWN, VK_LWIN, 0x5B, LLKHF_EXTENDED), 1);
+    pumpUntil(1);
+    EXPECT_EQ(take(), (Calls{"k125+"}));
+    EXPECT_FALSE(ydInputState()->keysTimer);
+}
+
+TEST_F(KavYdInputWin, TypedKeysReachTheSinkInTheOrderPressedAndTheSystemLetsGoOfThem) {
+    // Real input: the system runs the hook for each key before it queues the
+    // key's message. Keys in one batch are sent back to back, so the hook
+    // sees them all before the window reads any; between batches the window
+    // reads what came. What came through the queue is what the system saw.
+    if (!bringToFront()) GTEST_SKIP() << "the test window cannot come to the front here";
+    struct Key {
+        WORD vk, scan;
+        bool up;
+    };
+    const Key ctrl{VK_CONTROL, 0x1D, false}, ctrlUp{VK_CONTROL, 0x1D, true}, esc{VK_ESCAPE, 0x01, false},
+        escUp{VK_ESCAPE, 0x01, true}, alt{VK_MENU, 0x38, false}, altUp{VK_MENU, 0x38, true}, tab{VK_TAB, 0x0F, false},
+        tabUp{VK_TAB, 0x0F, true};
+    struct Case {
+        const char *name;
+        std::vector<std::vector<Key>> batches;
+        Calls want;
+        std::vector<std::string> queued;
+    };
+    const Case kCases[] = {
+        {"Ctrl down, Esc down, Esc up, Ctrl up back to back: Esc by the hook waits for Ctrl",
+         {{ctrl, esc, escUp, ctrlUp}},
+         {"k29+", "k1+", "k1-", "k29-"},
+         {"+17", "-17"}},
+        {"Esc down, Ctrl down, Esc up: Esc's release goes where its press went",
+         {{esc}, {ctrl}, {escUp}, {ctrlUp}},
+         {"k1+", "k29+", "k1-", "k29-"},
+         {"+27", "+17", "-27", "-17"}},
+        {"Tab down, Alt down, Tab up", {{tab}, {alt}, {tabUp}, {altUp}}, {"k15+", "k56+", "k15-", "k56-"},
+         {"+9", "+18", "-9", "-18"}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        take();
+        std::vector<std::string> queued;
+        size_t sent = 0;
+        for (const std::vector<Key> &batch : c.batches) {
+            std::vector<INPUT> in(batch.size());
+            for (size_t i = 0; i < batch.size(); ++i) {
+                in[i].type = INPUT_KEYBOARD;
+                in[i].ki.wVk = batch[i].vk;
+                in[i].ki.wScan = batch[i].scan;
+                in[i].ki.dwFlags = batch[i].up ? KEYEVENTF_KEYUP : 0;
+            }
+            ASSERT_EQ(SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT)), in.size());
+            // Each key here changes what the sink holds once.
+            sent += batch.size();
+            const DWORD began = GetTickCount();
+            while (g_calls.size() < sent && GetTickCount() - began < 10000) {
+                for (const std::string &k : pump()) queued.push_back(k);
+                MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            }
+            for (const std::string &k : pump()) queued.push_back(k);
+        }
+        EXPECT_EQ(take(), c.want);
+        EXPECT_EQ(queued, c.queued);
+        for (int vk : {VK_CONTROL, VK_ESCAPE, VK_MENU, VK_TAB}) {
+            EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "the system holds virtual key " << vk;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,25 +159,185 @@ TEST_F(KavYdInput, TheHookTakesOnlyTheKeysWindowsWouldActOn) {
         bool taken;
         Calls want;
     };
-    // vk, scan, extended, pressed, alt flag, Ctrl held
+    // One after the other, as the system plays them: a key the hook passes on
+    // reaches the window's procedure, then the hook's wake runs.
+    // vk, scan, extended, pressed, alt flag, Ctrl held, behind
     const Case kCases[] = {
-        {"left Windows key", {0x5B, kScanLeftWin, true, true, false, false}, true, {"k125+"}},
-        {"its release", {0x5B, kScanLeftWin, true, false, false, false}, true, {"k125-"}},
-        {"Tab with Alt", {0x09, kScanTab, false, true, true, false}, true, {"k15+"}},
-        {"Tab released with Alt", {0x09, kScanTab, false, false, true, false}, true, {"k15-"}},
-        {"Tab alone is the window's", {0x09, kScanTab, false, true, false, false}, false, {}},
-        {"Esc with Alt", {0x1B, kScanEsc, false, true, true, false}, true, {"k1+"}},
-        {"Esc released with Alt", {0x1B, kScanEsc, false, false, true, false}, true, {"k1-"}},
-        {"Esc with Ctrl", {0x1B, kScanEsc, false, true, false, true}, true, {"k1+"}},
-        {"Esc released alone is the window's", {0x1B, kScanEsc, false, false, false, false}, false, {}},
-        {"a letter is the window's", {0x41, kScanA, false, true, true, true}, false, {}},
-        {"a release not held goes on", {0x5C, 0x5C, true, false, false, false}, false, {}},
+        {"left Windows key", {0x5B, kScanLeftWin, true, true, false, false, false}, true, {"k125+"}},
+        {"its release", {0x5B, kScanLeftWin, true, false, false, false, false}, true, {"k125-"}},
+        {"Tab with Alt", {0x09, kScanTab, false, true, true, false, false}, true, {"k15+"}},
+        {"Tab released with Alt", {0x09, kScanTab, false, false, true, false, false}, true, {"k15-"}},
+        {"Tab alone is the window's", {0x09, kScanTab, false, true, false, false, false}, false, {"k15+"}},
+        {"so is its release with Alt down", {0x09, kScanTab, false, false, true, false, false}, false, {"k15-"}},
+        {"Esc with Alt", {0x1B, kScanEsc, false, true, true, false, false}, true, {"k1+"}},
+        {"Esc released with Alt", {0x1B, kScanEsc, false, false, true, false, false}, true, {"k1-"}},
+        {"Esc with Ctrl", {0x1B, kScanEsc, false, true, false, true, false}, true, {"k1+"}},
+        {"its release after Ctrl's is the hook's too: the system never saw the press",
+         {0x1B, kScanEsc, false, false, false, false, false}, true, {"k1-"}},
+        {"Esc alone is the window's", {0x1B, kScanEsc, false, true, false, false, false}, false, {"k1+"}},
+        {"Esc released alone is the window's", {0x1B, kScanEsc, false, false, false, false, false}, false, {"k1-"}},
+        {"a letter is the window's", {0x41, kScanA, false, true, true, true, false}, false, {"k30+"}},
+        {"a release not held goes on", {0x5C, 0x5C, true, false, false, false, false}, false, {}},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ydHookKey(&c.key), c.taken);
+        EXPECT_EQ(ydHookKey(&c.key, 0), c.taken);
+        EXPECT_TRUE(take().empty()) << "the hook itself calls nobody";
+        if (!c.taken) ydWindowKey(c.key.scanCode, c.key.extended, c.key.pressed, 1, false);
+        ydKeysDeliver();
         EXPECT_EQ(take(), c.want);
     }
+}
+
+// The hook and the window's procedure in the interleavings the system makes
+// (the hook sees every key first; the window gets the keys the hook passed
+// on, in that order, when its thread reads them), written as steps:
+//   h+KEY h-KEY   the hook sees KEY pressed or released, the window in front
+//   b+KEY b-KEY   the same with the window behind other windows
+//   w+KEY w-KEY   the window's procedure gets KEY's message (w+KEY*N: N
+//                 auto-repeats folded into one message)
+//   wake          the wake the hook posts
+//   timer@N       the clock at N ms and the give-up timer's tick
+//   lost          the window loses the keyboard
+//   |             a mark among the sink's calls: what came before it
+// The hook's Alt flag and Ctrl state follow the keys it saw held; the
+// window's Ctrl and Alt state those it got. Each case gives what the hook
+// decided for its keys in turn (T taken, P passed on) and what the sink got.
+TEST_F(KavYdInput, KeysReachTheSinkInTheOrderPressedWhicheverWayTheyCame) {
+    struct Key {
+        const char *name;
+        uint32_t vk, scan;
+        bool extended;
+    };
+    const Key kKeys[] = {
+        {"ctrl", 0xA2, kScanCtrl, false}, {"alt", 0xA4, kScanAlt, false}, {"esc", 0x1B, kScanEsc, false},
+        {"tab", 0x09, kScanTab, false},   {"a", 0x41, kScanA, false},      {"lwin", 0x5B, kScanLeftWin, true},
+        {"end", 0x23, kScanEnd, true},
+    };
+    struct Case {
+        const char *name;
+        const char *steps;
+        const char *decided;
+        Calls want;
+    };
+    const Case kCases[] = {
+        {"Esc down, Ctrl down, Esc up: the release of a press the window had goes on to it",
+         "h+esc w+esc h+ctrl w+ctrl h-esc w-esc h-ctrl w-ctrl", "PPPP", {"k1+", "k29+", "k1-", "k29-"}},
+        {"the same with the window's messages after the hook's calls",
+         "h+esc h+ctrl h-esc h-ctrl w+esc w+ctrl w-esc w-ctrl", "PPPP", {"k1+", "k29+", "k1-", "k29-"}},
+        {"Tab down, Alt down, Tab up", "h+tab w+tab h+alt w+alt h-tab w-tab h-alt w-alt", "PPPP",
+         {"k15+", "k56+", "k15-", "k56-"}},
+        {"the same with the window's messages after the hook's calls",
+         "h+tab h+alt h-tab h-alt w+tab w+alt w-tab w-alt", "PPPP", {"k15+", "k56+", "k15-", "k56-"}},
+        {"Ctrl down, Esc down, Esc up, Ctrl up back to back: Esc waits for Ctrl's message",
+         "h+ctrl h+esc h-esc h-ctrl wake | w+ctrl w-ctrl", "PTTP", {"|", "k29+", "k1+", "k1-", "k29-"}},
+        {"Alt+Tab back to back", "h+alt h+tab h-tab h-alt wake | w+alt w-alt", "PTTP",
+         {"|", "k56+", "k15+", "k15-", "k56-"}},
+        {"Alt+Tab with Alt let go first: Tab's release is still the hook's", "h+alt h+tab h-alt h-tab w+alt w-alt",
+         "PTPT", {"k56+", "k15+", "k56-", "k15-"}},
+        {"Alt+Tab held: Tab's repeats after Alt's release stay the hook's",
+         "h+alt w+alt h+tab h+tab h-alt w-alt h+tab h-tab wake", "PTTPTT", {"k56+", "k15+", "k56-", "k15-"}},
+        {"Tab held in the window, then Alt: its repeats are taken (the system would switch), its release goes on",
+         "h+tab w+tab h+alt w+alt h+tab wake h-tab w-tab h-alt w-alt", "PPTPP", {"k15+", "k56+", "k15-", "k56-"}},
+        {"the Windows key reaches the sink from the wake, not from inside the hook", "h+lwin | wake h-lwin | wake",
+         "TT", {"|", "k125+", "|", "k125-"}},
+        {"a key left to the window that never comes is given up after the patience",
+         "h+ctrl h+esc wake timer@49 | timer@50 | w+ctrl", "PT", {"|", "k1+", "|", "k29+"}},
+        {"a key the window gets after one that never came passes it", "h+a h+ctrl h+esc w+ctrl", "PPT",
+         {"k29+", "k1+"}},
+        {"auto-repeats folded into one message count as all their presses",
+         "h+lwin wake h+a h+a h-lwin w+a*2 | h-a w-a", "TPPTP", {"k125+", "k30+", "k125-", "|", "k30-"}},
+        {"losing the keyboard with a taken key waiting: it goes, then everything is let go", "h+ctrl h+esc lost",
+         "PT", {"k1+", "k1-"}},
+        {"behind other windows no key is the hook's but the release of a press it took",
+         "h+lwin wake b+a b-lwin wake b+lwin b-lwin", "TPTPP", {"k125+", "k125-"}},
+        {"auto-repeat through the hook and the window: one press, one release",
+         "h+a w+a h+a w+a h+a h+a w+a*2 h-a w-a", "PPPPP", {"k30+", "k30-"}},
+        {"losing the keyboard lets go of keys from either way", "h+ctrl w+ctrl h+lwin wake lost", "PT",
+         {"k29+", "k125+", "k29-", "k125-"}},
+        {"a viewer chord is the window's as before",
+         "h+ctrl h+alt h+end w+ctrl w+alt w+end h-end w-end h-alt h-ctrl w-alt w-ctrl", "PPPPPP",
+         {"k29+", "k56+", "c3", "k56-", "k29-"}},
+    };
+    auto keyNamed = [&](const std::string &name) -> const Key * {
+        for (const Key &k : kKeys) {
+            if (name == k.name) return &k;
+        }
+        return nullptr;
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.steps);
+        _kav_yd_input_reset(&rec.sink, true);
+        std::string decided;
+        bool hookHeld[2] = {}, windowHeld[2] = {};  // Ctrl, Alt
+        uint32_t now = 0;
+        std::istringstream in(c.steps);
+        for (std::string step; in >> step;) {
+            if (step == "|") {
+                rec.calls.push_back("|");
+            } else if (step == "wake") {
+                ydKeysDeliver();
+            } else if (step == "lost") {
+                ydFocusLost();
+            } else if (step.rfind("timer@", 0) == 0) {
+                now = static_cast<uint32_t>(std::stoul(step.substr(6)));
+                ydKeysOverdue(now);
+            } else {
+                ASSERT_GE(step.size(), 3u) << step;
+                const size_t star = step.find('*');
+                const Key *k = keyNamed(step.substr(2, star == std::string::npos ? std::string::npos : star - 2));
+                ASSERT_NE(k, nullptr) << step;
+                const bool pressed = step[1] == '+';
+                const int mod = k->scan == kScanCtrl ? 0 : (k->scan == kScanAlt ? 1 : -1);
+                if (step[0] == 'w') {
+                    const auto repeats =
+                        static_cast<uint32_t>(star == std::string::npos ? 1 : std::stoul(step.substr(star + 1)));
+                    if (mod >= 0) windowHeld[mod] = pressed;
+                    ydWindowKey(k->scan, k->extended, pressed, repeats, windowHeld[0] && windowHeld[1]);
+                } else {
+                    ASSERT_TRUE(step[0] == 'h' || step[0] == 'b') << step;
+                    if (mod >= 0) hookHeld[mod] = pressed;
+                    const YdHookKey key{k->vk, k->scan, k->extended, pressed, hookHeld[1], hookHeld[0], step[0] == 'b'};
+                    const size_t before = rec.calls.size();
+                    decided += ydHookKey(&key, now) ? 'T' : 'P';
+                    EXPECT_EQ(rec.calls.size(), before) << step << ": the hook itself calls nobody";
+                }
+            }
+        }
+        EXPECT_EQ(decided, c.decided);
+        EXPECT_EQ(take(), c.want);
+        EXPECT_EQ(ydInputState()->notesTaken, 0u) << "a taken key never delivered";
+        EXPECT_FALSE(ydInputState()->keysTimer) << "the timer runs on with nothing to wait for";
+    }
+}
+
+TEST_F(KavYdInput, AFullRingOfNotesNeitherBlocksNorLosesTheHooksKeys) {
+    // Keys left to the window whose messages never come fill the ring: the
+    // oldest make room, and a taken key behind them still goes.
+    const YdHookKey a{0x41, kScanA, false, true, false, false, false};
+    for (uint32_t i = 0; i < 2 * KAV_YD_KEY_NOTES; ++i) EXPECT_FALSE(ydHookKey(&a, 0));
+    const YdHookKey win{0x5B, kScanLeftWin, true, true, false, false, false};
+    EXPECT_TRUE(ydHookKey(&win, 0));
+    EXPECT_TRUE(ydInputState()->keysTimer);
+    ydKeysOverdue(KAV_YD_KEY_PATIENCE_MS);
+    EXPECT_EQ(take(), (Calls{"k125+"}));
+    EXPECT_FALSE(ydInputState()->keysTimer);
+    EXPECT_EQ(ydInputState()->noteCount, 0u);
+
+    // A ring full of taken keys (the window has not run since): the next one
+    // goes to the system as it is, and so does its release, which the window
+    // then delivers; the system saw both.
+    _kav_yd_input_reset(&rec.sink, true);
+    for (uint32_t i = 0; i < KAV_YD_KEY_NOTES; ++i) EXPECT_TRUE(ydHookKey(&win, 0)) << i;
+    EXPECT_FALSE(ydHookKey(&win, 0));
+    YdHookKey up = win;
+    up.pressed = false;
+    EXPECT_FALSE(ydHookKey(&up, 0));
+    ydKeysDeliver();
+    ydWindowKey(kScanLeftWin, true, true, 1, false);
+    ydWindowKey(kScanLeftWin, true, false, 1, false);
+    EXPECT_EQ(take(), (Calls{"k125+", "k125-"}));
+    EXPECT_EQ(ydInputState()->noteCount, 0u);
 }
 
 TEST_F(KavYdInput, SwitchingOffLetsGoAndForgetsClaims) {
@@ -196,6 +357,25 @@ TEST_F(KavYdInput, SwitchingOffLetsGoAndForgetsClaims) {
     ydKeyMessage(kScanEnd, true, false, false);
     ydKeyMessage(kScanEnd, true, true, false);
     EXPECT_EQ(take(), (Calls{"k107+"}));
+}
+
+TEST_F(KavYdInput, SwitchingOffDeliversWhatTheHookTookBeforeLettingGo) {
+    ydInputState()->attached = true;
+    const YdHookKey ctrl{0xA2, kScanCtrl, false, true, false, false, false};
+    const YdHookKey esc{0x1B, kScanEsc, false, true, false, true, false};
+    EXPECT_FALSE(ydHookKey(&ctrl, 0));
+    EXPECT_TRUE(ydHookKey(&esc, 0));  // waits for Ctrl's message
+    ydSetActive(false);
+    EXPECT_EQ(take(), (Calls{"k1+", "k1-"}));
+    EXPECT_EQ(ydInputState()->noteCount, 0u);
+    EXPECT_FALSE(ydInputState()->keysTimer);
+    // On again, the hook starts afresh: it no longer holds Esc (the hook was
+    // out meanwhile, and the system took the release as it was).
+    ydSetActive(true);
+    YdHookKey escUp = esc;
+    escUp.pressed = false;
+    escUp.ctrlHeld = false;
+    EXPECT_FALSE(ydHookKey(&escUp, 0));
 }
 
 TEST_F(KavYdInput, NothingChangesWhileDetached) {
