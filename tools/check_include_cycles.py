@@ -24,10 +24,6 @@ ALLOWED = {
     # KavCColorSpaces.h includes nothing of image, so no chain of headers
     # closes.
     ("kavCMedia/image", "kavCMedia/colorspaces"): "PNG rows use the colour-space palette entries",
-    # The maths reports through the core's log and the core asks the maths for
-    # the processor's features: the one pair of libraries declared to call
-    # each other.
-    ("kavCMath/cpu", "kavCCoreLib/debugger"): "the processor-feature probe logs what it found",
     # Only the threads' internal header (included by their own sources) uses
     # the assertion handler, and KavCAssert.h includes nothing that reaches
     # back into the log or the threads: no chain of headers closes.
