@@ -443,6 +443,28 @@ kav_c_status_t KavCTls13TrafficKeys_initForCipherSuite(KavCTls13TrafficKeys_t *k
     }
 }
 
+kav_c_status_t KavCTls13HandshakeState_initTrafficKeys(const KavCTls13HandshakeState_t *s, int32_t hash_algo,
+                                                       const uint8_t *secret, size_t secret_len, const char *label,
+                                                       uint64_t seq, KavCTls13TrafficKeys_t *out_keys) {
+    return KavCTls13HandshakeState_initTrafficKeysWithBackend(s, KAV_HMAC_BACKEND_INHOUSE, hash_algo, secret,
+                                                              secret_len, label, seq, out_keys);
+}
+
+kav_c_status_t KavCTls13HandshakeState_initTrafficKeysWithBackend(const KavCTls13HandshakeState_t *s,
+                                                                  KavCHmacBackend_t backend, int32_t hash_algo,
+                                                                  const uint8_t *secret, size_t secret_len,
+                                                                  const char *label, uint64_t seq,
+                                                                  KavCTls13TrafficKeys_t *out_keys) {
+    if (out_keys == nullptr) return KAV_PARAM_ERR;
+    uint8_t traffic[KAV_TLS13_MAX_SECRET] = {};
+    auto wipe = kav::scope_exit([&] { kav_mem_secure_zero(traffic, sizeof traffic); });
+    size_t traffic_len = 0;
+    const kav_c_status_t st = KavCTls13HandshakeState_deriveTrafficSecretWithBackend(
+        s, backend, hash_algo, secret, secret_len, label, traffic, sizeof traffic, &traffic_len);
+    if (st != KAV_OK) return st;
+    return KavCTls13TrafficKeys_initWithBackend(out_keys, hash_algo, backend, traffic, traffic_len, seq);
+}
+
 kav_c_status_t KavCTls13TrafficKeys_update(KavCTls13TrafficKeys_t *keys) {
     return KavCTls13TrafficKeys_updateWithBackend(keys, keys == nullptr ? KAV_HMAC_BACKEND_INHOUSE : keys->backend);
 }
