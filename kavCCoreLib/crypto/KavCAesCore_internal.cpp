@@ -1,16 +1,16 @@
-// kavCCoreLib/crypto/KavCAesCore.cpp
-// The AES cores and the constant-time software cipher behind them.
+// kavCCoreLib/crypto/KavCAesCore_internal.cpp
+// The constant-time software cipher behind the AES cores and the software
+// GCM kernels.
 //
 // The software cipher is bitsliced: eight 64-bit words hold bit i of all 64
 // bytes of four blocks, and every step is the same sequence of word
 // operations whatever the key and data. The S-box is computed as FIPS 197
 // defines it, the inverse in GF(2^8) (as x^254) followed by the affine map,
 // so no table is ever indexed by a secret.
-#include "kavCCoreLib/crypto/KavCAesCore.h"
+#include "kavCCoreLib/crypto/KavCAesCore_internal.h"
 
 #include <cstring>
 
-#include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
@@ -207,26 +207,4 @@ void kav_aes_ct_encrypt(const KavCAesBitsliced_t *bs, const uint8_t *in, uint8_t
     for (int i = 0; i < 8; ++i) q[i] = shiftRowsWord(q[i]) ^ bs->rk[bs->rounds][i];
     unpack(q, nblocks, out);
     kav_mem_secure_zero(q, sizeof q);
-}
-
-void KavCAes128Core_expandKey(const uint8_t key[16], KavCAes128RoundKeys_t *roundKeys) {
-    kav_aes_kernels()->expandKey(key, 4, &roundKeys->block[0][0]);
-}
-
-void KavCAes256Core_expandKey(const uint8_t key[32], KavCAes256RoundKeys_t *roundKeys) {
-    kav_aes_kernels()->expandKey(key, 8, &roundKeys->block[0][0]);
-}
-
-namespace {
-void encryptOne(const uint8_t *roundKeys, int rounds, const uint8_t in[16], uint8_t out[16]) {
-    kav_aes_kernels()->encryptBlock(roundKeys, rounds, in, out);
-}
-}  // namespace
-
-void KavCAes128Core_encryptBlock(const KavCAes128RoundKeys_t *roundKeys, const uint8_t in[16], uint8_t out[16]) {
-    encryptOne(&roundKeys->block[0][0], 10, in, out);
-}
-
-void KavCAes256Core_encryptBlock(const KavCAes256RoundKeys_t *roundKeys, const uint8_t in[16], uint8_t out[16]) {
-    encryptOne(&roundKeys->block[0][0], 14, in, out);
 }

@@ -42,11 +42,10 @@ kav_c_status_t kav_aead_check_pointers(const uint8_t *key, const uint8_t *nonce,
 // builds, the test mask allows them). Only the kernel families' choosers ask.
 bool kav_crypto_cpu_has(uint32_t features);
 #if defined(KAV_TEST_HOOKS)
-// Tests only: restricts the features the cryptographic kernel families may
-// use (all bits: no restriction, 0: the portable code everywhere) and
-// chooses their tables again. Keyed contexts keep the table they were keyed
-// with. Returns the previous mask.
-uint32_t _kav_crypto_cpu_allow(uint32_t mask);
+// Tests only: sets the test mask and returns the previous one. The families
+// keep the tables they chose; _kav_crypto_cpu_allow
+// (KavCCryptoTestHooks_internal.h) sets it and has them choose again.
+uint32_t _kav_crypto_cpu_mask(uint32_t mask);
 #endif
 
 inline uint32_t kav_load_be32(const uint8_t *p) {

@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
-#include "kavCCoreLib/crypto/hash/KavCSha1.h"
-#include "kavCCoreLib/crypto/hash/KavCSha256.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
