@@ -13,6 +13,7 @@
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 namespace {
 
