@@ -6,6 +6,7 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13KeySchedule.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 namespace {
@@ -127,16 +128,15 @@ kav_c_status_t KavCTls13RecordHeader_encode(const KavCTls13RecordHeader_t *h, ui
     out[0] = h->content_type;
     out[1] = 0x03;
     out[2] = 0x03;
-    out[3] = static_cast<uint8_t>(h->length >> 8);
-    out[4] = static_cast<uint8_t>(h->length);
+    kav_store_be16(out + 3, h->length);
     return KAV_OK;
 }
 
 kav_c_status_t KavCTls13RecordHeader_decode(const uint8_t *encoded, KavCTls13RecordHeader_t *out) {
     if (encoded == nullptr || out == nullptr) return KAV_PARAM_ERR;
     out->content_type = encoded[0];
-    out->legacy_version = static_cast<uint16_t>((encoded[1] << 8) | encoded[2]);
-    out->length = static_cast<uint16_t>((encoded[3] << 8) | encoded[4]);
+    out->legacy_version = kav_load_be16(encoded + 1);
+    out->length = kav_load_be16(encoded + 3);
     return out->legacy_version == kLegacyVersion ? KAV_OK : KAV_FORMAT_ERR;
 }
 
@@ -285,8 +285,7 @@ kav_c_status_t KavCTls13RecordCipherState_protectWireInner(KavCTls13RecordCipher
     out_record[0] = KAV_TLS13_CONTENT_APPLICATION_DATA;
     out_record[1] = 0x03;
     out_record[2] = 0x03;
-    out_record[3] = static_cast<uint8_t>(body >> 8);
-    out_record[4] = static_cast<uint8_t>(body);
+    kav_store_be16(out_record + 3, static_cast<uint16_t>(body));
     *out_record_len = total;
     return KAV_OK;
 }
