@@ -41,6 +41,11 @@ typedef struct YdApp {
     char boxesPath[1024];     // empty: the boxes are neither loaded nor saved
     char pinHex[65];          // the current connection's pin, 64 hex digits
     char password[256];       // from the password file; wiped at the end
+    // The box the command line named (address, port and decoded pin), the
+    // only one the password file's password is sent to; no host: none.
+    char passwordHost[64];
+    uint16_t passwordPort;
+    uint8_t passwordPin[32];
     bool endedLink;           // the link closed: the connect screen is due
     bool askPassword;         // the box refused the password
     char endedWhy[320];       // the connect screen's message after a closed link

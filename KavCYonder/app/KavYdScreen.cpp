@@ -303,7 +303,15 @@ bool ydConnect(YdApp *app, const char *host, uint16_t port, const char *pinText)
     app->opt.host = app->host;
     app->opt.port = port;
     const char *typed = app->passwordField != nullptr ? kav_textbox_get_text(app->passwordField) : nullptr;
-    app->opt.password = typed != nullptr && typed[0] != '\0' ? typed : app->password;
+    if (typed != nullptr && typed[0] != '\0') {
+        app->opt.password = typed;
+    } else {
+        // The file's password was given for the box the command line named:
+        // any other box (another address, port or key) is told nothing.
+        const bool named = app->passwordHost[0] != '\0' && std::strcmp(app->host, app->passwordHost) == 0 &&
+                           port == app->passwordPort && std::memcmp(app->opt.pin, app->passwordPin, 32) == 0;
+        app->opt.password = named ? app->password : nullptr;
+    }
 
     app->box[0] = '\0';
     app->boxW = app->boxH = app->boxScale = 0;

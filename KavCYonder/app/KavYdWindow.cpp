@@ -165,6 +165,12 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
     // The settings move into the state record; the caller clears its copy.
     app->opt = settings->opt;
     memcpy(app->password, settings->password, sizeof(app->password));
+    if (settings->host[0] != '\0') {
+        memcpy(app->passwordHost, settings->host, sizeof(app->passwordHost));
+        app->passwordHost[sizeof(app->passwordHost) - 1] = '\0';
+        app->passwordPort = settings->opt.port;
+        memcpy(app->passwordPin, settings->opt.pin, sizeof(app->passwordPin));
+    }
     app->boxes = settings->boxes;
     memcpy(app->boxesPath, settings->boxesPath, sizeof(app->boxesPath));
     app->steps = settings->steps;

@@ -857,14 +857,48 @@ TEST_F(KavYdScreen, NoFreedBlockHoldsTheTypedPassword) {
 
 // The same with the password from the file: the link gets it and it stays
 // only in the record, which the main function wipes.
+// The password file's password goes to the box the command line named
+// (the same address, port and pin) and to no other: a box reached from the
+// connect screen afterwards gets only what is typed for it.
 TEST_F(KavYdScreen, PasswordFromTheFileWhenNoneIsTyped) {
     snprintf(app->password, sizeof app->password, "from-file");
-    connectTo("192.168.1.20", kPin);
-    EXPECT_STREQ(g_box.password, "from-file");
+    snprintf(app->passwordHost, sizeof app->passwordHost, "192.168.1.20");
+    app->passwordPort = 4791;
+    ASSERT_TRUE(KavYdLink_parsePin(kPin, app->passwordPin));
+    std::string otherPin(kPin);
+    otherPin[63] = '0';
+    struct Case {
+        const char *name;
+        const char *target;
+        std::string pin;
+        const char *typed;
+        const char *sent;  // "(null)": no password in the hello
+    };
+    const Case cases[] = {
+        {"the box named, nothing typed", "192.168.1.20:4791", kPin, "", "from-file"},
+        {"the box named, its pin in upper case", "192.168.1.20:4791", kPinUpper, "", "from-file"},
+        {"the box named, a password typed", "192.168.1.20:4791", kPin, "typed", "typed"},
+        {"another address", "192.168.1.21:4791", kPin, "", "(null)"},
+        {"another port", "192.168.1.20", kPin, "", "(null)"},
+        {"another pin", "192.168.1.20:4791", otherPin, "", "(null)"},
+        {"another box, a password typed for it", "192.168.1.21", kPin, "its own", "its own"},
+        {"the box named once more", "192.168.1.20:4791", kPin, "", "from-file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ydShowConnect(app, "");
+        kav_textbox_set_text(app->passwordField, c.typed);
+        const int starts = g_box.starts;
+        connectTo(c.target, c.pin.c_str());
+        ASSERT_EQ(g_box.starts, starts + 1);
+        EXPECT_STREQ(g_box.password, c.sent);
+        EXPECT_STREQ(app->password, "from-file");  // kept for the box named
+    }
+    // A run without --host names no box: the file's password goes nowhere.
     ydShowConnect(app, "");
-    kav_textbox_set_text(app->passwordField, "typed");
-    connectTo("192.168.1.20", kPin);
-    EXPECT_STREQ(g_box.password, "typed");
+    app->passwordHost[0] = '\0';
+    connectTo("192.168.1.20:4791", kPin);
+    EXPECT_STREQ(g_box.password, "(null)");
 }
 
 TEST_F(KavYdScreen, LinkEventsWakeTheLoop) {
