@@ -260,6 +260,9 @@ bool ydBuildPane(YdApp *app) {
     app->hostField = ydField(app, "Another box: its address",
                              "e.g. " YD_EXAMPLE_HOST " (" YD_EXAMPLE_HOST ":4791 for another port)");
     if (app->hostField == nullptr) return false;
+    // An address is at most 63 characters and a port; a cap keeps a pasted
+    // book out of the one line every draw reorders.
+    kav_textbox_set_max_length(app->hostField, KAV_YD_ADDRESS_FIELD_MAX);
     app->pinField = ydField(app, "Its pin (empty for a box reached before)",
                             "64 hex digits: what `mwremoted --pin` prints on the box");
     if (app->pinField == nullptr) return false;

@@ -495,6 +495,14 @@ TEST_F(KavYdScreen, HostFieldCases) {
             EXPECT_NE(text(app->paneStatus), "");
         }
     }
+    // The field takes at most 255 letters, set or typed: a pasted book is
+    // cut to them rather than kept for every draw of the line to reorder.
+    kav_textbox_set_text(app->hostField, std::string(300, '(').c_str());
+    EXPECT_EQ(field(app->hostField), std::string(255, '('));
+    kav_textbox_add_text(app->hostField, "[[[");
+    kav_textbox_add_char(app->hostField, '{');
+    EXPECT_EQ(field(app->hostField), std::string(255, '('));
+    kav_textbox_set_text(app->hostField, "");
 }
 
 // A name that two remembered boxes carry (a list written by hand) starts
