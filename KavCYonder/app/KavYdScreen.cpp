@@ -167,11 +167,6 @@ int ydBoxIndex(const YdApp *app, KavCGuiEvent_t *e) {
     return static_cast<int>(index);
 }
 
-void ydSaveBoxes(const YdApp *app) {
-    if (app->boxesPath[0] == '\0') return;
-    if (!KavYdBoxes_save(&app->boxes, app->boxesPath)) ydLog(app, 4, "%s could not be written", app->boxesPath);
-}
-
 void ydFillBoxList(YdApp *app) {
     if (app->boxes.count <= 0) {
         ydWrapLabel(app->boxList, ydDpx(520), "None yet: each box reached is remembered here.");
@@ -194,6 +189,21 @@ void ydFillBoxList(YdApp *app) {
 }
 
 }  // namespace
+
+void ydSaveBoxes(YdApp *app) {
+    if (app == nullptr || app->boxesPath[0] == '\0') return;
+    if (KavYdBoxesSaver_save(app->boxesSaver, &app->boxes, app->boxesPath)) return;
+    // Without the saver the list is written here: late is better than lost.
+    if (!KavYdBoxes_save(&app->boxes, app->boxesPath)) ydLog(app, 4, "%s could not be written", app->boxesPath);
+}
+
+void ydReportSaves(YdApp *app) {
+    if (app == nullptr || app->boxesSaver == nullptr) return;
+    char path[1024];
+    if (KavYdBoxesSaver_takeFailures(app->boxesSaver, path, sizeof path) != 0) {
+        ydLog(app, 4, "%s could not be written", path);
+    }
+}
 
 void ydLog(const YdApp *app, int level, const char *format, ...) {
     if (app == nullptr || app->logger == nullptr) return;

@@ -15,6 +15,7 @@
 #include "MorrowLinux/KavCMwWayland/yd/KavMwYd.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCMemory_internal.h"
+#include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -94,6 +96,18 @@ KavYdLink *scriptedStart(const KavYdLinkOptions *o) {
     return _kav_yd_link_create(o, &t);
 }
 
+// A disk that holds each write of the saver while told to.
+std::atomic<bool> g_diskHeld{false};
+KavCEvent_t *g_diskRelease = nullptr;
+KavCEvent_t *g_diskEntered = nullptr;
+std::atomic<int> g_diskWrites{0};
+bool heldDisk(const KavYdBoxes *boxes, const char *path) {
+    g_diskEntered->signal(g_diskEntered);
+    if (g_diskHeld.load()) g_diskRelease->waitTimeout(g_diskRelease, 20000);
+    ++g_diskWrites;
+    return KavYdBoxes_save(boxes, path);
+}
+
 std::vector<std::string> g_logs;
 void onLog(void *, int level, const char *message) { g_logs.push_back(std::to_string(level) + " " + message); }
 
@@ -145,6 +159,11 @@ protected:
         timer.user_data = app;
     }
     void TearDown() override {
+        g_diskHeld = false;
+        if (g_diskRelease != nullptr) g_diskRelease->signal(g_diskRelease);
+        KavYdBoxesSaver_stop(app->boxesSaver, nullptr, nullptr, 0);
+        app->boxesSaver = nullptr;
+        _kav_yd_boxes_saver_setWriter(nullptr);
         if (app->link != nullptr) KavYdLink_stop(app->link);
         app->link = nullptr;
         KavYdSteps_destroy(app->steps);
@@ -586,6 +605,68 @@ TEST_F(KavYdScreen, RememberedBoxesOnTheScreen) {
     queue(welcome("Den", 10, 10, 1, true, false));
     tick();
     EXPECT_TRUE(logged("4 dizureruz: " + std::string(app->boxesPath) + " could not be written"));
+}
+
+// The welcome remembers the box and the saver's thread writes the list:
+// the tick that takes the welcome returns while the disk still holds the
+// write, a Forget goes the same way, the last list ends on the disk, and a
+// write that failed is reported by a later tick.
+TEST_F(KavYdScreen, RememberedBoxesAreWrittenOffTheLoop) {
+    kavtest::TempDir dir;
+    const std::string path = dir.file("boxes.json");
+    snprintf(app->boxesPath, sizeof app->boxesPath, "%s", path.c_str());
+    g_diskRelease = KavCEvent_create();
+    g_diskEntered = KavCEvent_create();
+    ASSERT_NE(g_diskRelease, nullptr);
+    ASSERT_NE(g_diskEntered, nullptr);
+    g_diskWrites = 0;
+    g_diskHeld = true;
+    _kav_yd_boxes_saver_setWriter(heldDisk);
+    app->boxesSaver = KavYdBoxesSaver_start();
+    ASSERT_NE(app->boxesSaver, nullptr);
+    connectTo("192.168.1.20", kPin);
+    queue(welcome("Den", 100, 100, 1, true, false));
+    tick();  // returns with the write held
+    EXPECT_EQ(app->boxes.count, 1);
+    EXPECT_TRUE(app->welcomeTaken);
+    KavYdBoxes onDisk{};
+    ASSERT_TRUE(KavYdBoxes_load(&onDisk, path.c_str()));
+    EXPECT_EQ(onDisk.count, 0);  // not yet
+    ASSERT_TRUE(g_diskEntered->waitTimeout(g_diskEntered, 20000));  // the saver holds the first list
+    ydShowConnect(app, "");
+    connectTo("10.0.0.2", kPin);
+    queue(welcome("Lab", 100, 100, 1, true, false));
+    tick();
+    EXPECT_EQ(app->boxes.count, 2);
+    g_diskHeld = false;
+    g_diskRelease->signal(g_diskRelease);
+    ASSERT_TRUE(KavYdBoxesSaver_waitIdle(app->boxesSaver, 20000));
+    ASSERT_TRUE(KavYdBoxes_load(&onDisk, path.c_str()));
+    ASSERT_EQ(onDisk.count, 2);
+    EXPECT_STREQ(onDisk.box[0].name, "Lab");
+    // Forget goes through the saver too.
+    ydShowConnect(app, "");
+    kav_gui_event_send(kav_gui_obj_get_child(kav_gui_obj_get_child(app->boxList, 0), 1), KAV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(text(app->paneStatus), "Forgot Lab (10.0.0.2).");
+    ASSERT_TRUE(KavYdBoxesSaver_waitIdle(app->boxesSaver, 20000));
+    ASSERT_TRUE(KavYdBoxes_load(&onDisk, path.c_str()));
+    ASSERT_EQ(onDisk.count, 1);
+    EXPECT_STREQ(onDisk.box[0].name, "Den");
+    // A write that fails is said by the next tick.
+    snprintf(app->boxesPath, sizeof app->boxesPath, "%s", dir.file("no/such/folder/boxes.json").c_str());
+    connectTo("192.168.1.20", kPin);
+    queue(welcome("Den", 10, 10, 1, true, false));
+    tick();
+    ASSERT_TRUE(KavYdBoxesSaver_waitIdle(app->boxesSaver, 20000));
+    tick();
+    EXPECT_TRUE(logged("4 dizureruz: " + std::string(app->boxesPath) + " could not be written"));
+    KavYdBoxesSaver_stop(app->boxesSaver, nullptr, nullptr, 0);
+    app->boxesSaver = nullptr;
+    _kav_yd_boxes_saver_setWriter(nullptr);
+    g_diskRelease->destroy(g_diskRelease);
+    g_diskEntered->destroy(g_diskEntered);
+    g_diskRelease = g_diskEntered = nullptr;
+    EXPECT_EQ(g_diskWrites.load(), 4);
 }
 
 TEST_F(KavYdScreen, CommandsFromTheKeysAndTheBar) {
