@@ -228,10 +228,10 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
                            "dizureruz: --test: the longest of %u loop step(s) moving the pointer took %u us, the "
                            "longest pointer send %u us",
                            app->pointerSteps, ydClampUs(app->pointerStepMaxUs), ydClampUs(app->pointerSendMaxUs));
-            // On the clock every program of this machine reads (under wine
-            // too), so a check can tell the viewer's stalls from the host's.
             KavCLogger_log(app->logger, 5, "dizureruz: --test: the longest of %u loop step(s) taking a welcome took %u us",
                            app->welcomeSteps, ydClampUs(app->welcomeStepMaxUs));
+            // On the clock every program of this machine reads (under wine
+            // too), so a check can tell the viewer's stalls from the host's.
             for (uint32_t i = 0; i < app->slowSteps; ++i) {
                 KavCLogger_log(app->logger, 5, "dizureruz: --test: a loop step moving the pointer took %u us from %lld us",
                                ydClampUs(app->slowStep[i].us), static_cast<long long>(app->slowStep[i].atUs));
