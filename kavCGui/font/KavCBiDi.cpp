@@ -9,9 +9,9 @@ namespace {
 
 constexpr const char *kOpeners = "<({[";
 constexpr const char *kClosers = ">)}]";
-// Openers a paragraph may hold open at once (the Unicode algorithm's bound):
-// an opener beyond them ends the pairing for the rest of the paragraph.
-constexpr uint32_t kBracketStackSize = 63;
+// Openers a paragraph may hold open at once: an opener beyond them stays
+// neutral, and so does its closer.
+constexpr uint32_t kBracketStackSize = 4;
 // A map entry holds the logical index in 15 bits: longer paragraphs get no
 // map rather than one whose indices wrap onto the wrong letters.
 constexpr uint32_t kMaxMappedLetters = 0x7FFF;
@@ -22,7 +22,6 @@ struct BracketEntry {
 };
 BracketEntry br_stack[kBracketStackSize];
 uint32_t br_stack_p = 0;
-bool br_full = false;  // the stack overflowed: no more pairs in this paragraph
 
 bool isBreak(uint32_t c) { return c == '\n' || c == '\r'; }
 
@@ -116,16 +115,12 @@ void scanOpeners(const Letters &l, KavCGuiBaseDir_t base_dir) {
 // line of brackets reorders in time linear in its length.
 KavCGuiBaseDir_t bracket_process(const Letters &l, uint32_t k, uint32_t letter, KavCGuiBaseDir_t base_dir,
                                  KavCGuiBaseDir_t before) {
-    if (br_full) return KAV_BASE_DIR_NEUTRAL;
     const int32_t open = bracketIndex(kOpeners, letter);
     if (open >= 0) {
         if (l.opener[k] == OPENER_UNCLOSED) return KAV_BASE_DIR_NEUTRAL;
         KavCGuiBaseDir_t dir = base_dir;
         if (l.opener[k] != OPENER_BASE_INSIDE && k != 0) dir = before;
-        if (br_stack_p >= kBracketStackSize) {
-            br_full = true;
-            return KAV_BASE_DIR_NEUTRAL;
-        }
+        if (br_stack_p >= kBracketStackSize) return KAV_BASE_DIR_NEUTRAL;
         br_stack[br_stack_p].bracket_pos = static_cast<uint32_t>(open);
         br_stack[br_stack_p].dir = dir;
         br_stack_p++;
@@ -183,7 +178,6 @@ bool isStrong(KavCGuiBaseDir_t d) { return d == KAV_BASE_DIR_LTR || d == KAV_BAS
 void classify(const Letters &l, KavCGuiBaseDir_t base_dir) {
     scanOpeners(l, base_dir);
     br_stack_p = 0;
-    br_full = false;
     KavCGuiBaseDir_t before = KAV_BASE_DIR_WEAK;  // the nearest strong letter so far
     for (uint32_t k = 0; k < l.n; k++) {
         const KavCGuiBaseDir_t letterDir = l.cls[k];

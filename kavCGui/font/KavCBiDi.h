@@ -8,7 +8,7 @@
 // the full Unicode algorithm): letters fall into four classes, a paragraph
 // splits into runs, right-to-left runs are reversed with numbers kept in
 // reading order and brackets mirrored. GUI thread only: the bracket stack is
-// a module global. Brackets pair on a stack of 63 openers in one pass, so a
+// a module global. Brackets pair on a stack of four openers in one pass, so a
 // paragraph costs time linear in its length however many brackets it holds.
 
 typedef uint8_t KavCGuiBaseDir_t;

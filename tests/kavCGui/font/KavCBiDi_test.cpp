@@ -95,17 +95,16 @@ TEST(KavCBiDi, ReordersRuns) {
 // when a letter of it lies before that closer (or at the paragraph's
 // start), else the class of the nearest strong letter before it (WEAK
 // without one), and goes on the stack; a closer matching the top of the
-// stack takes its direction. The stack holds 63 openers, and an opener
-// beyond them ends the pairing for the rest of the paragraph. Time
+// stack takes its direction. The stack holds four openers; an opener
+// beyond them stays neutral, and so does its closer. Time
 // quadratic in the letters: a model, not the code.
 std::vector<KavCGuiBaseDir_t> modelClasses(const std::u32string &t, KavCGuiBaseDir_t base) {
     const std::u32string open = U"<({[", close = U">)}]";
     std::vector<std::pair<size_t, KavCGuiBaseDir_t>> stack;
-    bool full = false;
     std::vector<KavCGuiBaseDir_t> cls;
     for (size_t k = 0; k < t.size(); ++k) {
         KavCGuiBaseDir_t d = kav_bidi_get_letter_dir(t[k]);
-        if (d == KAV_BASE_DIR_NEUTRAL && !full) {
+        if (d == KAV_BASE_DIR_NEUTRAL) {
             const size_t o = open.find(t[k]), c = close.find(t[k]);
             if (o != std::u32string::npos) {
                 const size_t j = t.find(close[o], k + 1);
@@ -123,9 +122,7 @@ std::vector<KavCGuiBaseDir_t> modelClasses(const std::u32string &t, KavCGuiBaseD
                             }
                         }
                     }
-                    if (stack.size() >= 63) {
-                        full = true;
-                    } else {
+                    if (stack.size() < 4) {
                         stack.emplace_back(o, dir);
                         d = dir;
                     }
@@ -188,10 +185,11 @@ TEST(KavCBiDi, BracketPairsMatchTheModel) {
         {"crossed kinds: only the top of the stack closes", U"a ( b [ c ) d ] e"},
         {"the closer taken is the first of its kind", std::u32string(U"x (") + a + U" (" + b + U") y)"},
         {"all four kinds nested", U"a <({[x]})> b"},
-        {"62 open at once", repeat(U"(", 62) + U"x" + repeat(U")", 62)},
-        {"63 open at once: the stack is full", repeat(U"(", 63) + U"x" + repeat(U")", 63)},
-        {"64 open at once: no pairs after the 64th", repeat(U"(", 64) + U"x" + repeat(U")", 64) + U"(y)"},
-        {"a full stack emptied and filled again", repeat(U"[", 63) + repeat(U"]", 63) + repeat(U"(", 63) + repeat(U")", 63)},
+        {"three open at once", repeat(U"(", 3) + U"x" + repeat(U")", 3)},
+        {"four open at once: the stack is full", repeat(U"(", 4) + U"x" + repeat(U")", 4)},
+        {"five open at once: the fifth stays neutral, pairs after it still pair", repeat(U"(", 5) + U"x" + repeat(U")", 5) + U"(y)"},
+        {"a full stack emptied and filled again", repeat(U"[", 4) + repeat(U"]", 4) + repeat(U"(", 4) + repeat(U")", 4)},
+        {"sixty-four open at once", repeat(U"(", 64) + U"x" + repeat(U")", 64) + U"(y)"},
         {"thousands of pairs one after another", repeat(std::u32string(U"(") + a + U")", 3000)},
         {"thousands of openers, never closed", repeat(U"(", 5000)},
         {"thousands of openers, then their closers", repeat(U"(", 2000) + std::u32string(1, b) + repeat(U")", 2000)},
@@ -210,17 +208,20 @@ TEST(KavCBiDi, BracketPairsMatchTheModel) {
     EXPECT_EQ(got[6], KAV_BASE_DIR_LTR);      // [ likewise, on top of it
     EXPECT_EQ(got[10], KAV_BASE_DIR_NEUTRAL); // ) is not the top's kind
     EXPECT_EQ(got[14], KAV_BASE_DIR_LTR);     // ] closes [
-    const std::vector<KavCGuiBaseDir_t> over = classes(repeat(U"(", 64) + U"x" + repeat(U")", 64), KAV_BASE_DIR_LTR);
-    ASSERT_EQ(over.size(), 129u);
+    // Five openers around x, their five closers, then "(y)".
+    const std::vector<KavCGuiBaseDir_t> over = classes(repeat(U"(", 5) + U"x" + repeat(U")", 5) + U"(y)", KAV_BASE_DIR_LTR);
+    ASSERT_EQ(over.size(), 14u);
     EXPECT_EQ(over[0], KAV_BASE_DIR_LTR);       // the x lies inside every pair
-    EXPECT_EQ(over[62], KAV_BASE_DIR_LTR);      // the 63rd opener fills the stack
-    EXPECT_EQ(over[63], KAV_BASE_DIR_NEUTRAL);  // the 64th ends the pairing
-    EXPECT_EQ(over[65], KAV_BASE_DIR_NEUTRAL);  // and no closer pairs after it
-    EXPECT_EQ(over[128], KAV_BASE_DIR_NEUTRAL);
+    EXPECT_EQ(over[3], KAV_BASE_DIR_LTR);       // the fourth opener fills the stack
+    EXPECT_EQ(over[4], KAV_BASE_DIR_NEUTRAL);   // the fifth stays neutral
+    EXPECT_EQ(over[6], KAV_BASE_DIR_LTR);       // the first closer pairs with the fourth opener
+    EXPECT_EQ(over[10], KAV_BASE_DIR_NEUTRAL);  // the stack is empty for the fifth closer
+    EXPECT_EQ(over[11], KAV_BASE_DIR_LTR);      // and pairing goes on after it
+    EXPECT_EQ(over[13], KAV_BASE_DIR_LTR);
 }
 
 // Random paragraphs of letters, digits, spaces and brackets, with runs of
-// openers deep enough to reach the stack's bound now and then.
+// openers deep enough to pass the stack's bound now and then.
 TEST(KavCBiDi, RandomBracketPairsMatchTheModel) {
     const std::u32string alphabet = U"ab\u05D0\u05D11 ([{<)]}>";
     kavtest::Rng rng(7125);

@@ -1,6 +1,5 @@
 # Bidirectional reordering of one paragraph by the toolkit's compact rules
-# (four letter classes, bracket pairing on a stack of 63 openers, the pairing
-# ending for the rest of the paragraph when a 64th comes, runs, reversed
+# (four letter classes, bracket pairing with a four-deep stack, runs, reversed
 # right-to-left runs with numbers kept in reading order and brackets
 # mirrored) over random texts: "base-dir text visual-text position-map"
 # (texts in hex, the map's entries in decimal joined by ',').
@@ -19,18 +18,18 @@ strong = lambda d: d in (LTR, RTL)
 def reorder(t, base):
     n = len(t)
     if base == AUTO: base = next((cls(c) for c in t if strong(cls(c))), LTR)
-    stack, cl, full = [], [], False
+    stack, cl = [], []
     for k, c in enumerate(t):
         d = cls(c)
-        if d == NEUTRAL and not full:
+        if d == NEUTRAL:
             if c in OPEN:
                 o = OPEN.index(c)
                 j = t.find(CLOSE[o], k + 1)
                 if j >= 0:
                     if any(cls(x) == base for x in t[k + 1:j]) or k == 0: d = base
                     else: d = next((cls(x) for x in reversed(t[:k]) if strong(cls(x))), WEAK)
-                    if len(stack) < 63: stack.append((o, d))
-                    else: d, full = NEUTRAL, True
+                    if len(stack) < 4: stack.append((o, d))
+                    else: d = NEUTRAL
             elif c in CLOSE and stack and stack[-1][0] == CLOSE.index(c):
                 d = stack.pop()[1]
         cl.append(d)
