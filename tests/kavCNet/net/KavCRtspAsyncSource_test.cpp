@@ -116,16 +116,22 @@ TEST(KavCRtspAsyncSource, StopDoesNotWaitForNameResolution) {
     KavCRtspClient_testSetNameResolver(stalledResolver);
     {
         Source s;
-        kavtest::CaptureFd quiet(1);
-        ASSERT_EQ(KavCRtspAsyncSource_start(&s.src, "rtsp://camera.invalid:554/live"), KAV_OK);
-        const auto start = Clock::now();
-        while (!g_resolverEntered && Clock::now() - start < std::chrono::seconds(60)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        int64_t stopMs = -1;
+        {
+            kavtest::CaptureFd quiet(1);
+            if (KavCRtspAsyncSource_start(&s.src, "rtsp://camera.invalid:554/live") == KAV_OK) {
+                const auto start = Clock::now();
+                while (!g_resolverEntered && Clock::now() - start < std::chrono::seconds(60)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                const auto t = Clock::now();
+                KavCRtspAsyncSource_stop(&s.src);
+                stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+            }
         }
-        ASSERT_TRUE(g_resolverEntered);
-        const auto t = Clock::now();
-        KavCRtspAsyncSource_stop(&s.src);
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count(), 1500);
+        EXPECT_TRUE(g_resolverEntered);
+        EXPECT_GE(stopMs, 0);
+        EXPECT_LT(stopMs, 1500);
         EXPECT_FALSE(KavCRtspAsyncSource_isSessionFailed(&s.src));
         EXPECT_EQ(s.src.thread_running.load(), 0);
     }

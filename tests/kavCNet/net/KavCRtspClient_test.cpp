@@ -190,10 +190,16 @@ TEST(KavCRtspClient, ResponseFaults) {
                 EXPECT_NE(text.find(std::string("[KavCRtspClient] ") + c.logged + "\n"), std::string::npos) << text;
             }
             if (c.resyncs) {
-                kavtest::CaptureFd quiet(1);
-                ASSERT_EQ(KavCRtspClient_readResponse(&rc, &r), KAV_OK);
-                EXPECT_STREQ(KavCRtspResponse_header(&r, "CSeq"), "9");
-                KavCRtspResponse_free(&r);
+                kav_c_status_t next;
+                {
+                    kavtest::CaptureFd quiet(1);
+                    next = KavCRtspClient_readResponse(&rc, &r);
+                }
+                EXPECT_EQ(next, KAV_OK) << "the faulty answer was not consumed";
+                if (next == KAV_OK) {
+                    EXPECT_STREQ(KavCRtspResponse_header(&r, "CSeq"), "9");
+                    KavCRtspResponse_free(&r);
+                }
             }
             KavCRtspClient_deinit(&rc);
         }
