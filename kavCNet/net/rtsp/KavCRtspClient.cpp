@@ -307,6 +307,19 @@ const uint8_t *findBlankLine(const uint8_t *p, size_t n) {
     return nullptr;
 }
 
+// The first "\r\n" in [p, end), or null. Bounded by `end`, unlike strstr,
+// which (under the sanitizers at least) measures all the text after `p` on
+// every call: quadratic over many header lines.
+char *findLineEnd(char *p, char *end) {
+    while (p < end) {
+        auto *cr = static_cast<char *>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+        if (cr == nullptr || cr + 1 >= end) return nullptr;
+        if (cr[1] == '\n') return cr;
+        p = cr + 1;
+    }
+    return nullptr;
+}
+
 // A decimal value of at most `maxDigits` significant digits (leading zeros
 // do not count) after optional blanks: false for no digits, more digits, or
 // text after it other than blanks.
@@ -445,9 +458,10 @@ kav_c_status_t readResponseWith(KavCRtspClient_t *rc, KavCRtspResponse_t *out, K
     h[headerLen - 1] = '\0';
     int status = -1;
     bool first = true;
-    for (char *line = h; line < h + headerLen - 2;) {
-        char *eol = std::strstr(line, "\r\n");
-        char *next = eol != nullptr ? eol + 2 : h + headerLen - 2;
+    char *const end = h + headerLen - 2;
+    for (char *line = h; line < end;) {
+        char *eol = findLineEnd(line, end);
+        char *next = eol != nullptr ? eol + 2 : end;
         if (eol != nullptr) *eol = '\0';
         if (first) {
             first = false;
