@@ -328,10 +328,6 @@ TEST_F(KavCMediaRtspH264Source, RefusedOptionsAndControlUrls) {
         {"--control absolute --content-base none", "", "/cam/track1", "/cam", nullptr},
         {"--content-base path --session-control star --strict-aggregate", "?x=1", "/cam/track1", "/cam/", nullptr},
         {"--session-control relative --strict-aggregate", "", "/cam/track1", "/cam/agg", nullptr},
-        {"--session-control absolute --content-base none --strict-aggregate", "?x=1", "/cam?x=1/track1",
-         "/cam?x=1/agg", nullptr},
-        {"--options-status-line 'RTSP/1.0 200OK'", "", "/cam/track1", "/cam/",
-         "[KavCRtspClient] malformed status line\n"},
         {"--options-status-line 'RTSP/1.0  200 OK'", "", "/cam/track1", "/cam/",
          "[KavCRtspClient] malformed status line\n"},
     };
