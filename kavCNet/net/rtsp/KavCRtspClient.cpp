@@ -283,7 +283,8 @@ kav_c_status_t fillBuffer(KavCRtspClient_t *rc, KavCMonotonicTick_t deadline, bo
         if (honourStop && stopSeen(rc)) return KAV_SHUTDOWN;
         const int64_t left = msLeft(deadline);
         if (left == 0) break;
-        const int32_t ready = KavCSocket_isReadable(rc->socket, static_cast<int32_t>(left < kSliceMs ? left : kSliceMs));
+        const auto slice = static_cast<int32_t>(left < kSliceMs ? left : kSliceMs);
+        const int32_t ready = KavCSocket_isReadable(rc->socket, slice);
         if (ready < 0) return KAV_IO_ERR;
         if (ready == 0) continue;
         const int64_t n = KavCSocket_receive(rc->socket, room, free);

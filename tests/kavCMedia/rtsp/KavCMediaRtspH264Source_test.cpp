@@ -64,13 +64,16 @@ std::vector<std::string> referenceOf(const std::string &name) {
     return md5s;
 }
 
-// The test server for one connection, on a thread of the test.
+// The test server for one connection, on a thread of the test. It lives as
+// long as its connection, and gives up on one after the tests' bound (a slow
+// decoder may take its time over what was sent).
 class TestServer {
 public:
     bool start(const std::string &file, const std::string &options) {
         const std::string cmd = "python3 '" + kavtest::sourcePath("tools/rtsp/rtsp_test_server.py") + "' --file '" +
                                 kavtest::sharedDataPath("h264/" + file) + "' --port-file '" + dir_.file("port") +
-                                "' --log '" + dir_.file("log") + "' --idle-exit 30 " + options;
+                                "' --log '" + dir_.file("log") + "' --idle-exit " +
+                                std::to_string(kBoundMs / 1000) + " " + options;
         thread_ = std::thread([this, cmd] { kavtest::runCommand(cmd, "", &out_); });
         for (int i = 0; i < 300; ++i) {
             std::string text;
@@ -218,7 +221,8 @@ TEST_F(KavCMediaRtspH264Source, FaultsFailTheSession) {
     const Case cases[] = {
         {"close mid-play", "--close-after 40", "[KavCRtspClient] receive loop stopping: fillBuffer status 19\n", false},
         {"stall mid-play", "--stall-after 40", "[KavCRtspClient] timed out waiting for data\n", false},
-        {"3 MiB DESCRIBE body", "--huge-describe", "[KavCRtspClient] receive buffer ceiling (2097152 bytes) exceeded\n", false},
+        {"3 MiB DESCRIBE body", "--huge-describe",
+         "[KavCRtspClient] receive buffer ceiling (2097152 bytes) exceeded\n", false},
         {"huge Content-Length", "--huge-content-length",
          "[KavCRtspClient] receive buffer ceiling (2097152 bytes) exceeded\n", false},
         {"'$' desync", "--desync-after 30", "[KavCRtspClient] interleaved framing desync", false},
@@ -319,7 +323,12 @@ TEST_F(KavCMediaRtspH264Source, ConsumerThatNeverPopsCountsDrops) {
 // request URL; a strict server (as GStreamer's, whose Content-Base drops the
 // query of the request URL) refuses them anywhere else.
 TEST_F(KavCMediaRtspH264Source, RefusedOptionsAndControlUrls) {
-    struct Case { const char *options; const char *query; const char *setup; const char *aggregate; const char *logged; };
+    struct Case {
+        const char *options;
+        const char *query;  // after the request URL's path
+        const char *setup, *aggregate;  // the URLs' paths that SETUP, and PLAY and TEARDOWN, go to
+        const char *logged;
+    };
     const Case cases[] = {
         {"--options-501 --content-base slash", "", "/cam/track1", "/cam/",
          "[KavCRtspClient] OPTIONS failed, status 501\n"},

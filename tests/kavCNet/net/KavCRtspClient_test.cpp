@@ -121,7 +121,14 @@ TEST(KavCRtspClient, ResponseReadWholeWhateverTheSplit) {
 // body when its length is known): where `resyncs`, a good answer follows and
 // the next read gets it.
 TEST(KavCRtspClient, ResponseFaults) {
-    struct Case { const char *name; std::string bytes; kav_c_status_t st; bool resyncs; size_t body; const char *logged; };
+    struct Case {
+        const char *name;
+        std::string bytes;
+        kav_c_status_t st;
+        bool resyncs;
+        size_t body;          // with KAV_OK
+        const char *logged;   // null: not looked at
+    };
     const std::string blanks30(30, ' '), blanks31(31, ' '), zeros29(29, '0'), zeros30(30, '0'), zeros31(31, '0');
     const Case cases[] = {
         {"peer closes before the blank line", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n", KAV_IO_END_ERR, false, 0, nullptr},
@@ -138,7 +145,8 @@ TEST(KavCRtspClient, ResponseFaults) {
         // The value is read past its blanks, however many; 31 characters
         // of it are held, a 32nd is refused.
         {"Content-Length value of 31 characters, blanks first",
-         "RTSP/1.0 200 OK\r\nContent-Length:" + std::string(29, ' ') + "10\r\n\r\n0123456789", KAV_OK, true, 10, nullptr},
+         "RTSP/1.0 200 OK\r\nContent-Length:" + std::string(29, ' ') + "10\r\n\r\n0123456789", KAV_OK, true, 10,
+         nullptr},
         {"Content-Length value of 32 characters, blanks first",
          "RTSP/1.0 200 OK\r\nContent-Length:" + blanks30 + "10\r\n\r\n0123456789", KAV_OK, true, 10, nullptr},
         {"Content-Length value of 33 characters, blanks first",
