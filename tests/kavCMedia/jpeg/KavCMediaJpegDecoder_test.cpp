@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,18 +55,17 @@ kav_c_status_t decodeAt(const std::vector<uint8_t> &jpg, uint32_t scale, KavCMed
     return st;
 }
 
-// Every case of the corpus against djpeg -dct int (or the CMYK model):
-// within the case's tolerance on every sample; the largest difference and
-// the PSNR are reported.
+// Every case of the corpus against djpeg -dct int (or the CMYK model), at
+// every scale and sampling: the same bytes. A difference of one level is a
+// rounding fault (an upsampling bias, a transform's descale), so none is
+// allowed; a failure names the first differing sample and the largest
+// difference.
 TEST(KavCMediaJpegDecoder, MatchesDjpegOverTheCorpus) {
     std::vector<std::vector<std::string>> rows;
     ASSERT_TRUE(kavtest::readTable(corpusPath("cases.tsv"), &rows));
     ASSERT_GT(rows.size(), 400u);
-    int worst = 0;
-    double worstPsnr = 1e9;
-    std::string worstName;
     for (const auto &row : rows) {
-        ASSERT_EQ(row.size(), 5u);
+        ASSERT_EQ(row.size(), 4u);
         SCOPED_TRACE(row[0]);
         std::vector<uint8_t> jpg;
         ASSERT_TRUE(kavtest::readFile(corpusPath(row[1]), &jpg));
@@ -75,33 +75,28 @@ TEST(KavCMediaJpegDecoder, MatchesDjpegOverTheCorpus) {
         ASSERT_EQ(decodeAt(jpg, static_cast<uint32_t>(std::stoul(row[2])), &img), KAV_OK);
         ASSERT_EQ(img->width, ref.w);
         ASSERT_EQ(img->height, ref.h);
-        int peak = 0;
-        double sq = 0;
         const size_t n = static_cast<size_t>(ref.w) * ref.h;
-        // Equal pictures (the usual case) are found by one comparison.
-        std::vector<uint8_t> rgb(n * 3);
-        KavCColorSpaces_rgba8888ToRgb24(img->data, rgb.data(), static_cast<uint32_t>(n));
-        const bool same = ref.channels == 3 && std::memcmp(rgb.data(), ref.px.data(), rgb.size()) == 0;
-        for (size_t i = 0; i < n && !same; ++i) {
-            for (uint32_t ch = 0; ch < 3; ++ch) {
-                const int a = rgb[3 * i + ch];
-                const int b = ref.px[i * ref.channels + (ref.channels == 1 ? 0 : ch)];
-                const int d = std::abs(a - b);
-                peak = std::max(peak, d);
-                sq += d * d;
+        std::vector<uint8_t> got(n * ref.channels);
+        if (ref.channels == 3) {
+            KavCColorSpaces_rgba8888ToRgb24(img->data, got.data(), static_cast<uint32_t>(n));
+        } else {
+            // A grey picture gives R = G = B; R stands for the three.
+            for (size_t i = 0; i < n; ++i) {
+                got[i] = img->data[4 * i];
+                ASSERT_TRUE(img->data[4 * i + 1] == got[i] && img->data[4 * i + 2] == got[i]) << "pixel " << i;
             }
         }
-        const double mse = sq / (3.0 * static_cast<double>(n));
-        const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-        EXPECT_LE(peak, std::stoi(row[4]));
-        if (peak > worst || (peak == worst && psnr < worstPsnr)) worstName = row[0];
-        worst = std::max(worst, peak);
-        worstPsnr = std::min(worstPsnr, psnr);
+        if (got != ref.px) {
+            size_t first = 0;
+            while (got[first] == ref.px[first]) ++first;
+            int peak = 0;
+            for (size_t i = 0; i < got.size(); ++i) peak = std::max(peak, std::abs(got[i] - ref.px[i]));
+            ADD_FAILURE() << "pixel " << first / ref.channels << " sample " << first % ref.channels << ": "
+                          << int(got[first]) << " where djpeg gives " << int(ref.px[first])
+                          << "; largest difference " << peak;
+        }
         KavCMedia_ImageBuffer_destroy(&img);
     }
-    std::printf("JPEG corpus: %zu cases, largest difference %d (%s), lowest PSNR %.2f dB\n", rows.size(), worst,
-                worstName.c_str(), worstPsnr);
-    std::fflush(stdout);
 }
 
 // The same file through a core stream gives the same pixels as from memory.
