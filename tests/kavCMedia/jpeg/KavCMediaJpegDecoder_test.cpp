@@ -350,6 +350,52 @@ TEST(KavCMediaJpegDecoder, BlockDecoderEdgeCases) {
     dec.scan.ah = 1;
     EXPECT_EQ(run({0x80}, [&] { return KavCMedia_JpegDecoder_decodeBlockAcRefine(&dec, &c, block); }),
               KAV_FORMAT_ERR);
+    // Runs that carry k past coefficient 63: zero runs may (the block ends),
+    // a coefficient may not, whatever Se says. DC code "0" is category 0;
+    // AC codes "00" ZRL, "01" run 10 size 1, "10" run 15 size 1.
+    {
+        const uint8_t dcBits[16] = {1}, dcVals[1] = {0};
+        const uint8_t acBits[16] = {0, 3}, acVals[3] = {0xF0, 0xA1, 0xF1};
+        KavCMedia_JpegHuffmanTable_t dc1, runs;
+        ASSERT_EQ(KavCMedia_JpegHuffman_build(&dc1, dcBits, dcVals, 1), KAV_OK);
+        ASSERT_EQ(KavCMedia_JpegHuffman_build(&runs, acBits, acVals, 3), KAV_OK);
+        c.dcTable = &dc1;
+        c.acTable = &runs;
+        struct RunCase {
+            const char *name;
+            bool progressive;
+            uint8_t se;
+            std::vector<uint8_t> data;
+            kav_c_status_t status;
+        };
+        const RunCase cases[] = {
+            // 0 00 00 00 00: k runs 1, 17, 33, 49, 65.
+            {"sequential, four ZRL", false, 63, {0x00, 0x7F}, KAV_OK},
+            // 0 00 00 00, 01 1 (k 59), 10 1: k = 60 + 15.
+            {"sequential, run 15 at 60", false, 63, {0x00, 0xEF}, KAV_FORMAT_ERR},
+            {"AC first, four ZRL", true, 63, {0x00}, KAV_OK},
+            {"AC first, run 15 at 60", true, 63, {0x01, 0xDF}, KAV_FORMAT_ERR},
+            {"AC first ending at 62, run 15 at 60", true, 62, {0x01, 0xDF}, KAV_FORMAT_ERR},
+        };
+        for (const RunCase &k : cases) {
+            SCOPED_TRACE(k.name);
+            dec.scan = {};
+            dec.scan.componentCount = 1;
+            dec.scan.ss = k.progressive ? 1 : 0;
+            dec.scan.se = k.se;
+            dec.info.progressive = k.progressive;
+            dec.eobrun = 0;
+            std::memset(block, 0, sizeof block);
+            EXPECT_EQ(run(k.data,
+                          [&] {
+                              return k.progressive ? KavCMedia_JpegDecoder_decodeBlockAcFirst(&dec, &c, block)
+                                                   : KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block);
+                          }),
+                      k.status);
+        }
+        c.dcTable = &dcT;
+        c.acTable = &acT;
+    }
     // Scan validation.
     struct V {
         uint8_t count, ss, se, ah, al;
