@@ -48,27 +48,6 @@ bool FailNthAllocation::disarm() {
     return firedAtDisarm_;
 }
 
-HeapPeakWatch::HeapPeakWatch() : watch_(new kav_mem_test_watch_t{allocated, releasing, this}) {
-    kav_mem_test_watch(watch_.get());
-}
-
-HeapPeakWatch::~HeapPeakWatch() { kav_mem_test_watch(nullptr); }
-
-void HeapPeakWatch::allocated(void *block, size_t size, void *self) {
-    auto *w = static_cast<HeapPeakWatch *>(self);
-    w->live_[block] = size;
-    w->now_ += size;
-    if (w->now_ > w->peak_) w->peak_ = w->now_;
-}
-
-void HeapPeakWatch::releasing(void *block, void *self) {
-    auto *w = static_cast<HeapPeakWatch *>(self);
-    const auto it = w->live_.find(block);
-    if (it == w->live_.end()) return;  // handed out before the watch
-    w->now_ -= it->second;
-    w->live_.erase(it);
-}
-
 std::string sourcePath(const std::string &relative) { return std::string(KAV_TEST_SOURCE_DIR) + "/" + relative; }
 
 std::string sharedDataPath(const std::string &relative) {

@@ -10,12 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
-
-struct kav_mem_test_watcher;  // the allocator's test hook (KavCMemory_internal.h)
 
 namespace kavtest {
 
@@ -147,26 +143,6 @@ public:
 private:
     bool disarmed_ = false;
     bool firedAtDisarm_ = false;
-};
-
-// The most bytes the allocator (kav_mem_alloc, kav_mem_realloc) had handed
-// out at once while the watch lived, counting only blocks it saw handed out:
-// what a decoder committed, measured by bytes rather than by time. One watch
-// at a time; the code under test runs on the watching thread.
-class HeapPeakWatch {
-public:
-    HeapPeakWatch();
-    ~HeapPeakWatch();
-    HeapPeakWatch(const HeapPeakWatch &) = delete;
-    HeapPeakWatch &operator=(const HeapPeakWatch &) = delete;
-    size_t peak() const { return peak_; }
-
-private:
-    static void allocated(void *block, size_t size, void *self);
-    static void releasing(void *block, void *self);
-    std::map<void *, size_t> live_;
-    size_t now_ = 0, peak_ = 0;
-    std::unique_ptr<kav_mem_test_watcher> watch_;
 };
 
 // The loop above as a function: runs attempt(fail) with the nth allocation

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KavJpegTestBuilder.h"
+#include "KavTestHeapWatch.h"
 #include "KavTestSupport.h"
 
 namespace {

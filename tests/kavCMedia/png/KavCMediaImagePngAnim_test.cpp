@@ -3,6 +3,7 @@
 // built chunk by chunk for the decoder's rules.
 #include "kavCMedia/image/png/KavCMediaImagePng.h"
 
+#include "KavTestHeapWatch.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
