@@ -29,6 +29,15 @@
 //                  shader, the default), once (a constant buffer written
 //                  once), each (the constant buffer written before every
 //                  draw, with the same 48 bytes)
+//   --pad N        the source rows are N bytes longer than the plane's width
+//                  (a decoder's frames have such rows)
+//   --repeat N     each frame uploads its picture N times (default 1): a
+//                  cost or a growth that follows the uploads shows N-fold
+//   --draws N      the picture is drawn as N horizontal strips, each a draw
+//                  with a viewport of its own (default 1: one draw)
+//   --scissor N    1: the strips are cut by a scissor rectangle each (a
+//                  rasterizer state with the scissor test), not by viewports
+//   --blend N      1: every other strip is drawn with blending on
 //   --memory N     every N frames, the process's working set, private bytes
 //                  and handles (a growth that follows the presents is the
 //                  platform's, there being nothing else here)
@@ -251,7 +260,7 @@ int main(int argc, char **argv) {
     const char *warm = "none";
     const char *consts = "code";
     bool warmWait = false;
-    int firstDraw = 0, firstUpload = 0, memoryEvery = 0;
+    int firstDraw = 0, firstUpload = 0, memoryEvery = 0, pad = 0, repeat = 1, draws = 1, scissor = 0, blend = 0;
     Warm warmState;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(10, std::atoi(argv[i + 1]));
@@ -265,6 +274,11 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--warm-side") == 0) warmState.side = std::max(1, std::min(4096, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--warm-wait") == 0) warmWait = std::atoi(argv[i + 1]) != 0;
         else if (std::strcmp(argv[i], "--consts") == 0) consts = argv[i + 1];
+        else if (std::strcmp(argv[i], "--pad") == 0) pad = std::max(0, std::min(4096, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--draws") == 0) draws = std::max(1, std::min(64, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--scissor") == 0) scissor = std::atoi(argv[i + 1]) != 0;
+        else if (std::strcmp(argv[i], "--blend") == 0) blend = std::atoi(argv[i + 1]) != 0;
+        else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::min(100, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--memory") == 0) memoryEvery = std::max(0, std::atoi(argv[i + 1]));
     }
     const KavCMonotonicTick_t programStart = KavCMonotonicClock_now();
@@ -353,6 +367,24 @@ int main(int argc, char **argv) {
     s.MaxLOD = D3D11_FLOAT32_MAX;
     ID3D11SamplerState *sampler = nullptr;
     dev->CreateSamplerState(&s, &sampler);
+    ID3D11RasterizerState *cut = nullptr;
+    D3D11_RASTERIZER_DESC rd{};
+    rd.FillMode = D3D11_FILL_SOLID;
+    rd.CullMode = D3D11_CULL_BACK;
+    rd.DepthClipEnable = TRUE;
+    rd.ScissorEnable = TRUE;
+    dev->CreateRasterizerState(&rd, &cut);
+    ID3D11BlendState *over = nullptr;
+    D3D11_BLEND_DESC bd{};
+    bd.RenderTarget[0].BlendEnable = TRUE;
+    bd.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+    bd.RenderTarget[0].DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+    bd.RenderTarget[0].BlendOp = D3D11_BLEND_OP_ADD;
+    bd.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+    bd.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
+    bd.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    bd.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+    dev->CreateBlendState(&bd, &over);
 
     Plane planes[kSets][3];
     Plane stage[kSets][3];
@@ -374,9 +406,10 @@ int main(int argc, char **argv) {
         }
     }
     int stageSet = 0;
-    std::vector<uint8_t> y(static_cast<size_t>(kPicW) * kPicH), u(static_cast<size_t>(kPicW / 2) * (kPicH / 2), 90),
-        v(u.size(), 160);
-    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(16 + (i % kPicW) * 219 / kPicW);
+    const size_t pitch[3] = {static_cast<size_t>(kPicW + pad), static_cast<size_t>(kPicW / 2 + pad),
+                             static_cast<size_t>(kPicW / 2 + pad)};
+    std::vector<uint8_t> y(pitch[0] * kPicH), u(pitch[1] * (kPicH / 2), 90), v(u.size(), 160);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(16 + (i % pitch[0]) * 219 / pitch[0]);
     const uint8_t *src[3] = {y.data(), u.data(), v.data()};
 
     const double readyAt = since();
@@ -408,15 +441,15 @@ int main(int argc, char **argv) {
         if (staging) stageSet = (stageSet + 1) % kSets;
         if (f >= firstUpload && (!none || f == firstUpload)) {
             y[static_cast<size_t>(f) * 7 % y.size()] ^= 0x20;  // a changed picture each time
-            for (int p = 0; p < 3; ++p) {
-                Plane &pl = planes[set][p];
+            for (int p = 0; p < 3 * repeat; ++p) {
+                Plane &pl = planes[set][p % 3];
                 if (staging) {
-                    Plane &st = stage[stageSet][p];
+                    Plane &st = stage[stageSet][p % 3];
                     D3D11_MAPPED_SUBRESOURCE m{};
                     if (FAILED(ctx->Map(st.tex, 0, D3D11_MAP_WRITE, 0, &m))) continue;
                     for (int r = 0; r < st.h; ++r)
                         std::memcpy(static_cast<uint8_t *>(m.pData) + static_cast<size_t>(r) * m.RowPitch,
-                                    src[p] + static_cast<size_t>(r) * static_cast<size_t>(st.w), static_cast<size_t>(st.w));
+                                    src[p % 3] + static_cast<size_t>(r) * pitch[p % 3], static_cast<size_t>(st.w));
                     ctx->Unmap(st.tex, 0);
                     ctx->CopyResource(pl.tex, st.tex);
                 } else if (dynamic) {
@@ -424,10 +457,10 @@ int main(int argc, char **argv) {
                     if (FAILED(ctx->Map(pl.tex, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) continue;
                     for (int r = 0; r < pl.h; ++r)
                         std::memcpy(static_cast<uint8_t *>(m.pData) + static_cast<size_t>(r) * m.RowPitch,
-                                    src[p] + static_cast<size_t>(r) * static_cast<size_t>(pl.w), static_cast<size_t>(pl.w));
+                                    src[p % 3] + static_cast<size_t>(r) * pitch[p % 3], static_cast<size_t>(pl.w));
                     ctx->Unmap(pl.tex, 0);
                 } else {
-                    ctx->UpdateSubresource(pl.tex, 0, nullptr, src[p], static_cast<UINT>(pl.w), 0);
+                    ctx->UpdateSubresource(pl.tex, 0, nullptr, src[p % 3], static_cast<UINT>(pitch[p % 3]), 0);
                 }
             }
         }
@@ -442,10 +475,28 @@ int main(int argc, char **argv) {
         ID3D11ShaderResourceView *views[3] = {planes[set][0].srv, planes[set][1].srv, planes[set][2].srv};
         ctx->PSSetShaderResources(0, 3, views);
         ctx->PSSetSamplers(1, 1, &sampler);
-        if (constsEach) ctx->UpdateSubresource(cbuf, 0, nullptr, kBt709, 0, 0);
+        for (int r = 0; constsEach && r < repeat; ++r) ctx->UpdateSubresource(cbuf, 0, nullptr, kBt709, 0, 0);
         if (cbuf != nullptr) ctx->PSSetConstantBuffers(0, 1, &cbuf);
-        if (f >= firstDraw) {
+        if (f >= firstDraw && draws == 1) {
             ctx->Draw(3, 0);
+        } else if (f >= firstDraw) {
+            const float factor[4] = {0, 0, 0, 0};
+            for (int d = 0; d < draws; ++d) {
+                const int top = kWinH * d / draws, bottom = kWinH * (d + 1) / draws;
+                if (scissor) {
+                    const D3D11_RECT sc{0, top, kWinW, bottom};
+                    ctx->RSSetState(cut);
+                    ctx->RSSetScissorRects(1, &sc);
+                } else {
+                    D3D11_VIEWPORT strip{0.0f, static_cast<float>(top), static_cast<float>(kWinW),
+                                         static_cast<float>(bottom - top), 0.0f, 1.0f};
+                    ctx->RSSetViewports(1, &strip);
+                }
+                ctx->OMSetBlendState(blend && d % 2 == 1 ? over : nullptr, factor, 0xFFFFFFFFu);
+                ctx->Draw(3, 0);
+            }
+            ctx->RSSetState(nullptr);
+            ctx->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
         } else {
             const float grey[4] = {0.2f, 0.2f, 0.2f, 1.0f};
             ctx->ClearRenderTargetView(rtv, grey);

@@ -117,7 +117,11 @@ std::string procSelf() {
     do {
         if (fd.cFileName[0] < '0' || fd.cFileName[0] > '9') continue;
         const std::string dir = std::string("/proc/") + fd.cFileName;
-        if (readProc(dir + "/cmdline").find(exe) == std::string::npos) continue;
+        // The program's own process has it as its first word (wine's
+        // launcher scripts name it later on their command lines).
+        const std::string cmd = readProc(dir + "/cmdline");
+        const std::string first = cmd.substr(0, cmd.find('\0'));
+        if (first.size() < exe.size() || first.compare(first.size() - exe.size(), exe.size(), exe) != 0) continue;
         if (prefix[0] != '\0' && readProc(dir + "/environ").find(wantPrefix) == std::string::npos) continue;
         self = dir;
         break;
