@@ -105,10 +105,7 @@ void dxReleaseLayerTextures(Layer &l) {
     l.tex_h = 0;
 }
 
-// A layer's picture changes whole with every picture: its textures are
-// dynamic and written through a discarding map (dxWriteTexture).
-bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, ID3D11Texture2D **tex, ID3D11ShaderResourceView **srv,
-                   bool dynamic = false) {
+bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, ID3D11Texture2D **tex, ID3D11ShaderResourceView **srv) {
     D3D11_TEXTURE2D_DESC d{};
     d.Width = static_cast<UINT>(w);
     d.Height = static_cast<UINT>(h);
@@ -116,9 +113,8 @@ bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, ID3D11Texture2D **t
     d.ArraySize = 1;
     d.Format = format;
     d.SampleDesc.Count = 1;
-    d.Usage = dynamic ? D3D11_USAGE_DYNAMIC : D3D11_USAGE_DEFAULT;
+    d.Usage = D3D11_USAGE_DEFAULT;
     d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    d.CPUAccessFlags = dynamic ? D3D11_CPU_ACCESS_WRITE : 0;
     HRESULT hr = dx.device->CreateTexture2D(&d, nullptr, tex);
     if (FAILED(hr)) {
         KavCLog(0, "KavCDriverDirectXWin: CreateTexture2D %ux%u failed (0x%08lx)\n", static_cast<unsigned>(w),
@@ -133,31 +129,6 @@ bool dxMakeTexture(int32_t w, int32_t h, DXGI_FORMAT format, ID3D11Texture2D **t
         *srv = nullptr;
         return false;
     }
-    return true;
-}
-
-// Writes `rows` rows of `row_bytes` bytes, `stride` bytes apart in `src`,
-// into a dynamic texture. The discarding map hands out fresh memory while
-// the device may still draw from the old: UpdateSubresource under wine
-// first waits until the device has carried out everything asked before it,
-// the previous present's drawing included, on the GUI thread (7 ms a
-// 1080p picture on the show timer).
-bool dxWriteTexture(ID3D11Texture2D *tex, const void *src, size_t stride, size_t row_bytes, int32_t rows) {
-    D3D11_MAPPED_SUBRESOURCE m{};
-    if (FAILED(dx.context->Map(tex, 0, D3D11_MAP_WRITE_DISCARD, 0, &m)) || m.pData == nullptr) return false;
-    if (m.RowPitch < row_bytes) {
-        dx.context->Unmap(tex, 0);
-        return false;
-    }
-    uint8_t *dst = static_cast<uint8_t *>(m.pData);
-    const uint8_t *from = static_cast<const uint8_t *>(src);
-    if (m.RowPitch == stride && stride == row_bytes) {
-        std::memcpy(dst, from, row_bytes * static_cast<size_t>(rows));
-    } else {
-        for (int32_t r = 0; r < rows; ++r)
-            std::memcpy(dst + static_cast<size_t>(r) * m.RowPitch, from + static_cast<size_t>(r) * stride, row_bytes);
-    }
-    dx.context->Unmap(tex, 0);
     return true;
 }
 
@@ -640,11 +611,11 @@ bool dxLayerTextures(Layer &l, bool yuv, int32_t w, int32_t h) {
     bool ok;
     if (yuv) {
         const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-        ok = dxMakeTexture(w, h, DXGI_FORMAT_R8_UNORM, &l.tex[0], &l.srv[0], true) &&
-             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[1], &l.srv[1], true) &&
-             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[2], &l.srv[2], true);
+        ok = dxMakeTexture(w, h, DXGI_FORMAT_R8_UNORM, &l.tex[0], &l.srv[0]) &&
+             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[1], &l.srv[1]) &&
+             dxMakeTexture(cw, ch, DXGI_FORMAT_R8_UNORM, &l.tex[2], &l.srv[2]);
     } else {
-        ok = dxMakeTexture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &l.tex[0], &l.srv[0], true);
+        ok = dxMakeTexture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, &l.tex[0], &l.srv[0]);
     }
     if (!ok) {
         dxReleaseLayerTextures(l);
@@ -908,10 +879,7 @@ bool directx_layer_set_bgra(int32_t index, const void *pixels, int32_t width, in
     if (width < 1 || width > kMaxLayerSide || height < 1 || height > kMaxLayerSide) return false;
     if (stride < width * 4) return false;  // rows would overlap and the last would read past the picture
     if (!dxLayerTextures(*l, false, width, height)) return false;
-    if (!dxWriteTexture(l->tex[0], pixels, static_cast<size_t>(stride), static_cast<size_t>(width) * 4u, height)) {
-        dxReleaseLayerTextures(*l);
-        return false;
-    }
+    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, pixels, static_cast<UINT>(stride), 0);
     dx.layers_dirty = true;
     return true;
 }
@@ -926,13 +894,14 @@ bool directx_layer_set_yuv420(int32_t index, const uint8_t *y, int32_t y_stride,
     if (y_stride < width || u_stride < cw || v_stride < cw) return false;
     if (!dxLayerTextures(*l, true, width, height)) return false;
     l->bt709 = bt709 ? 1 : 0;
-    const int32_t ch = (height + 1) / 2;
-    if (!dxWriteTexture(l->tex[0], y, static_cast<size_t>(y_stride), static_cast<size_t>(width), height) ||
-        !dxWriteTexture(l->tex[1], u, static_cast<size_t>(u_stride), static_cast<size_t>(cw), ch) ||
-        !dxWriteTexture(l->tex[2], v, static_cast<size_t>(v_stride), static_cast<size_t>(cw), ch)) {
-        dxReleaseLayerTextures(*l);
-        return false;
-    }
+    // UpdateSubresource waits under wine until the device has taken the
+    // bytes (behind the previous present's drawing), but keeps nothing: the
+    // faster discarding maps of dynamic textures cost wine 60 MB more and
+    // grow it with every picture (tools/d3d/kav_present_control.cpp, --upload
+    // dynamic --memory 300).
+    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, y, static_cast<UINT>(y_stride), 0);
+    dx.context->UpdateSubresource(l->tex[1], 0, nullptr, u, static_cast<UINT>(u_stride), 0);
+    dx.context->UpdateSubresource(l->tex[2], 0, nullptr, v, static_cast<UINT>(v_stride), 0);
     dx.layers_dirty = true;
     return true;
 }
