@@ -3,6 +3,7 @@
 #include "KavCYonder/app/KavYdInputSink.h"
 #include "KavCYonder/app/KavYdSteps.h"
 #include "KavCYonder/link/KavYdBoxes.h"
+#include "KavCYonder/link/KavYdBoxesSaver.h"
 #include "KavCYonder/link/KavYdLink.h"
 #include "kavCCoreLib/debugger/KavCLogger.h"
 #include "kavCGui/core/KavCGuiObject.h"
@@ -39,8 +40,16 @@ typedef struct YdApp {
     KavCGuiObject_t *paneStatus;
     KavYdBoxes boxes;
     char boxesPath[1024];     // empty: the boxes are neither loaded nor saved
+    // Writes the list off this thread (which the keyboard hook waits on);
+    // null: written here.
+    KavYdBoxesSaver *boxesSaver;
     char pinHex[65];          // the current connection's pin, 64 hex digits
     char password[256];       // from the password file; wiped at the end
+    // The box the command line named (address, port and decoded pin), the
+    // only one the password file's password is sent to; no host: none.
+    char passwordHost[64];
+    uint16_t passwordPort;
+    uint8_t passwordPin[32];
     bool endedLink;           // the link closed: the connect screen is due
     bool askPassword;         // the box refused the password
     char endedWhy[320];       // the connect screen's message after a closed link
@@ -73,6 +82,11 @@ typedef struct YdApp {
     // link: a window that waits on the box while the mouse moves shows here
     // (reported at the end of a scripted run).
     bool pointerMoved;
+    // The loop steps that took a box's welcome (which remembers the box),
+    // and the longest of them: a step that waits on the disk shows here.
+    bool welcomeTaken;
+    uint32_t welcomeSteps;
+    int64_t welcomeStepMaxUs;
     uint32_t pointerSteps;
     int64_t pointerStepMaxUs;
     int64_t pointerSendMaxUs;

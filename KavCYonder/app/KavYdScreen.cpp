@@ -167,11 +167,6 @@ int ydBoxIndex(const YdApp *app, KavCGuiEvent_t *e) {
     return static_cast<int>(index);
 }
 
-void ydSaveBoxes(const YdApp *app) {
-    if (app->boxesPath[0] == '\0') return;
-    if (!KavYdBoxes_save(&app->boxes, app->boxesPath)) ydLog(app, 4, "%s could not be written", app->boxesPath);
-}
-
 void ydFillBoxList(YdApp *app) {
     if (app->boxes.count <= 0) {
         ydWrapLabel(app->boxList, ydDpx(520), "None yet: each box reached is remembered here.");
@@ -194,6 +189,21 @@ void ydFillBoxList(YdApp *app) {
 }
 
 }  // namespace
+
+void ydSaveBoxes(YdApp *app) {
+    if (app == nullptr || app->boxesPath[0] == '\0') return;
+    if (KavYdBoxesSaver_save(app->boxesSaver, &app->boxes, app->boxesPath)) return;
+    // Without the saver the list is written here: late is better than lost.
+    if (!KavYdBoxes_save(&app->boxes, app->boxesPath)) ydLog(app, 4, "%s could not be written", app->boxesPath);
+}
+
+void ydReportSaves(YdApp *app) {
+    if (app == nullptr || app->boxesSaver == nullptr) return;
+    char path[1024];
+    if (KavYdBoxesSaver_takeFailures(app->boxesSaver, path, sizeof path) != 0) {
+        ydLog(app, 4, "%s could not be written", path);
+    }
+}
 
 void ydLog(const YdApp *app, int level, const char *format, ...) {
     if (app == nullptr || app->logger == nullptr) return;
@@ -260,6 +270,9 @@ bool ydBuildPane(YdApp *app) {
     app->hostField = ydField(app, "Another box: its address",
                              "e.g. " YD_EXAMPLE_HOST " (" YD_EXAMPLE_HOST ":4791 for another port)");
     if (app->hostField == nullptr) return false;
+    // An address is at most 63 characters and a port; a cap keeps a pasted
+    // book out of the one line every draw reorders.
+    kav_textbox_set_max_length(app->hostField, KAV_YD_ADDRESS_FIELD_MAX);
     app->pinField = ydField(app, "Its pin (empty for a box reached before)",
                             "64 hex digits: what `mwremoted --pin` prints on the box");
     if (app->pinField == nullptr) return false;
@@ -303,7 +316,15 @@ bool ydConnect(YdApp *app, const char *host, uint16_t port, const char *pinText)
     app->opt.host = app->host;
     app->opt.port = port;
     const char *typed = app->passwordField != nullptr ? kav_textbox_get_text(app->passwordField) : nullptr;
-    app->opt.password = typed != nullptr && typed[0] != '\0' ? typed : app->password;
+    if (typed != nullptr && typed[0] != '\0') {
+        app->opt.password = typed;
+    } else {
+        // The file's password was given for the box the command line named:
+        // any other box (another address, port or key) is told nothing.
+        const bool named = app->passwordHost[0] != '\0' && std::strcmp(app->host, app->passwordHost) == 0 &&
+                           port == app->passwordPort && std::memcmp(app->opt.pin, app->passwordPin, 32) == 0;
+        app->opt.password = named ? app->password : nullptr;
+    }
 
     app->box[0] = '\0';
     app->boxW = app->boxH = app->boxScale = 0;

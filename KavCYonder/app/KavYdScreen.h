@@ -17,6 +17,7 @@ enum {
     KAV_YD_EVENTS_PER_TICK = 32,
     KAV_YD_BAR_DELAY_MS = 350,       // the pointer rests at the top edge this long before the bar shows
     KAV_YD_NO_PICTURE_MS = 8000,     // a scripted run gives up on a box that shows nothing after its welcome
+    KAV_YD_ADDRESS_FIELD_MAX = 255,  // letters the address field takes
 };
 
 // Built once by the main function, both hidden. False when an object could

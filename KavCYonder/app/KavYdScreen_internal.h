@@ -23,6 +23,11 @@ const char *ydBoxName(const YdApp *app);
 // show (a fixed text or `why`).
 const char *ydTypedTarget(const KavYdBoxes *boxes, const char *typed, const char *typedPin, char host[64],
                           uint16_t *port, char pin[65], char *why, size_t whyCap);
+// Hands the remembered boxes to the saver (written at once here when there
+// is none); nothing without a path.
+void ydSaveBoxes(YdApp *app);
+// Logs the saver's writes that failed since the last call.
+void ydReportSaves(YdApp *app);
 // The link's wake-up (any thread; `user` is the YdApp): has the loop take the
 // link's events at its next step.
 void ydLinkWoke(void *user);

@@ -230,18 +230,25 @@ bool KavYdSteps_run(KavYdSteps *steps, KavYdLink *link, uint32_t now, int32_t lo
     return true;
 }
 
-void KavYdSteps_event(KavYdSteps *steps, const KavYdEvent *event, uint32_t now) {
+void KavYdSteps_event(KavYdSteps *steps, const KavYdEvent *event, uint32_t) {
     if (steps == nullptr || event == nullptr) return;
     switch (event->kind) {
     case KAV_YD_EV_PICTURE:
         if (steps->lagWaiting) {
             steps->lagWaiting = false;
-            const uint32_t ms = now - steps->lagSent;
-            steps->lagSum += ms;
-            if (ms > steps->lagMax) steps->lagMax = ms;
+            // Both ends on the monotonic clock, read once here: the GUI tick
+            // stands still while the loop is busy, which would make a late
+            // picture look instant, and the split below must add up to the
+            // same span.
+            const KavCMonotonicTick_t at = KavCMonotonicClock_now();
+            const int64_t us = KavCMonotonicClock_diffUs(steps->lagSentAt, at);
+            const int64_t ms = us <= 0 ? 0 : us / 1000;
+            const uint32_t ms32 = ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
+            steps->lagSum = UINT32_MAX - steps->lagSum < ms32 ? UINT32_MAX : steps->lagSum + ms32;
+            if (ms32 > steps->lagMax) steps->lagMax = ms32;
             ++steps->lagCount;
             steps->lagArriveUs += KavCMonotonicClock_diffUs(steps->lagSentAt, event->arrived);
-            steps->lagQueueUs += KavCMonotonicClock_elapsedUs(event->arrived) - event->decodeUs;
+            steps->lagQueueUs += KavCMonotonicClock_diffUs(event->arrived, at) - event->decodeUs;
             steps->lagDecodeUs += event->decodeUs;
         }
         break;

@@ -21,10 +21,10 @@ typedef struct KavYdSteps {
     int lagLeft;
     bool lagByKey;
     bool lagWaiting;
-    uint32_t lagSent;
-    KavCMonotonicTick_t lagSentAt;
+    uint32_t lagSent;                // GUI tick of the last move or key
+    KavCMonotonicTick_t lagSentAt;   // the same moment on the monotonic clock, which times it
     int64_t lagArriveUs, lagQueueUs, lagDecodeUs;
-    uint32_t lagSum, lagMax;
+    uint32_t lagSum, lagMax;         // send to picture in ms, on the monotonic clock
     int lagCount;
     int lagFlip;
     uint32_t waitStarted;
@@ -38,6 +38,8 @@ void KavYdSteps_destroy(KavYdSteps *steps);  // null ignored
 int KavYdSteps_failures(const KavYdSteps *steps);
 // Does the next due thing; false once every step ran and nothing is awaited.
 bool KavYdSteps_run(KavYdSteps *steps, KavYdLink *link, uint32_t now, int32_t logicalW, int32_t logicalH);
+// Takes a link event. A lag measurement's times come from the monotonic
+// clock, not `now` (the GUI tick, which a busy loop holds still).
 void KavYdSteps_event(KavYdSteps *steps, const KavYdEvent *event, uint32_t now);
 
 bool ydStarts(const char *text, const char *prefix);

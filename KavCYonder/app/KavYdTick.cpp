@@ -96,10 +96,9 @@ void ydWelcome(YdApp *app, const KavYdEvent &ev) {
     kav_snprintf(text, sizeof text, "%s -- waiting for the picture", app->box);
     ydStatus(app, text);
     ydTitle(app);
-    if (KavYdBoxes_remember(&app->boxes, app->box, app->host, app->opt.port, app->pinHex) &&
-        app->boxesPath[0] != '\0' && !KavYdBoxes_save(&app->boxes, app->boxesPath)) {
-        ydLog(app, 4, "%s could not be written", app->boxesPath);
-    }
+    app->welcomeTaken = true;
+    // Written by the saver's thread: this one must not wait on the disk.
+    if (KavYdBoxes_remember(&app->boxes, app->box, app->host, app->opt.port, app->pinHex)) ydSaveBoxes(app);
 }
 
 void ydPicture(YdApp *app, KavYdEvent &ev) {
@@ -260,6 +259,7 @@ void ydTick(KavCGuiTimer_t *timer) {
     const int command = app->pendingCommand;
     app->pendingCommand = 0;
     ydCarryOut(app, command);
+    ydReportSaves(app);
     if (app->link == nullptr) return;
     ydTopBar(app);
     if (!ydTakeEvents(app)) return;

@@ -7,6 +7,7 @@
 #include "KavCYonder/app/KavYdApp.h"
 #include "KavCYonder/app/KavYdInputWin.h"
 #include "KavCYonder/app/KavYdScreen.h"
+#include "KavCYonder/app/KavYdScreen_internal.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
@@ -106,6 +107,17 @@ void ydStopStream(YdApp *app) {
     KavYdLink_stop(app->link);
     app->link = nullptr;
     KavCGuiVideoView_close(app->view);
+    // The last list handed over is on the disk before the program ends.
+    if (app->boxesSaver != nullptr) {
+        ydReportSaves(app);
+        uint32_t failed = 0;
+        char path[1024];
+        KavYdBoxesSaver_stop(app->boxesSaver, &failed, path, sizeof path);
+        app->boxesSaver = nullptr;
+        if (failed != 0 && app->logger != nullptr) {
+            KavCLogger_log(app->logger, 4, "dizureruz: %s could not be written", path);
+        }
+    }
 }
 
 // What ydBringUp made, in reverse order, however far it got: the widgets
@@ -139,8 +151,13 @@ int ydRunLoop(YdApp *app) {
     for (;;) {
         const bool timing = app->view != nullptr && KavCGuiVideoView_getShownCount(app->view) > 1;
         app->pointerMoved = false;
+        app->welcomeTaken = false;
         const KavCMonotonicTick_t began = KavCMonotonicClock_now();
         const bool more = KavCGuiApplication_step(0xFFFFFFFFu);
+        if (app->welcomeTaken) {
+            ++app->welcomeSteps;
+            app->welcomeStepMaxUs = std::max(app->welcomeStepMaxUs, KavCGuiApplication_lastStepUs());
+        }
         if (timing && app->pointerMoved) {
             ++app->pointerSteps;
             const int64_t us = KavCGuiApplication_lastStepUs();
@@ -165,6 +182,12 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
     // The settings move into the state record; the caller clears its copy.
     app->opt = settings->opt;
     memcpy(app->password, settings->password, sizeof(app->password));
+    if (settings->host[0] != '\0') {
+        memcpy(app->passwordHost, settings->host, sizeof(app->passwordHost));
+        app->passwordHost[sizeof(app->passwordHost) - 1] = '\0';
+        app->passwordPort = settings->opt.port;
+        memcpy(app->passwordPin, settings->opt.pin, sizeof(app->passwordPin));
+    }
     app->boxes = settings->boxes;
     memcpy(app->boxesPath, settings->boxesPath, sizeof(app->boxesPath));
     app->steps = settings->steps;
@@ -178,6 +201,8 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
     auto release = kav::scope_exit([&] { ydRelease(app); });
     const int up = ydBringUp(app);
     if (up != 0) return up;
+    // Without its thread the list is written on this one, as before.
+    if (app->boxesPath[0] != '\0') app->boxesSaver = KavYdBoxesSaver_start();
 
     if (settings->host[0] != '\0') {
         if (app->opt.port == 0 || !ydConnect(app, settings->host, app->opt.port, settings->pinHex)) {
@@ -203,6 +228,8 @@ int ydWindowMain(KavCApplication_t *application, YdSettings *settings) {
                            "dizureruz: --test: the longest of %u loop step(s) moving the pointer took %u us, the "
                            "longest pointer send %u us",
                            app->pointerSteps, ydClampUs(app->pointerStepMaxUs), ydClampUs(app->pointerSendMaxUs));
+            KavCLogger_log(app->logger, 5, "dizureruz: --test: the longest of %u loop step(s) taking a welcome took %u us",
+                           app->welcomeSteps, ydClampUs(app->welcomeStepMaxUs));
             // On the clock every program of this machine reads (under wine
             // too), so a check can tell the viewer's stalls from the host's.
             for (uint32_t i = 0; i < app->slowSteps; ++i) {

@@ -142,42 +142,63 @@ void ydWriteQueued(KavYdLink *link, Pass *pass) {
     ydOutFree(out);
 }
 
+// A picture is what a "video" announcement announced: the announcement
+// spends a credit, and a picture that never reaches the main thread (its
+// blob of another length or kind, another announcement first, no room)
+// gives it back here. A blob nobody announced is not a picture: it costs
+// nothing and is answered by nothing, or the box would gain a credit it
+// never spent.
+void ydDropPending(KavYdLink *link, Pass *pass) {
+    const bool picture = pass->hasPending && pass->pending.kind == KAV_YD_EV_PICTURE;
+    pass->hasPending = false;
+    if (picture) ydAckDropped(link);
+}
+
 void ydHandleBlob(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
     const bool picture = item->opcode == KAV_MW_YD_BLOB_PICTURE;
-    if (picture) {
-        // Credit the viewer gave: a picture beyond it is a breach, not a
-        // reason to grow without bound.
-        if (link->pictures >= link->granted.load(std::memory_order_acquire)) {
-            ydBreach(pass);
-            pass->hasPending = false;
-            return;
-        }
-        ++link->pictures;
-    }
-    bool queued = false;
     const bool matches = pass->hasPending && pass->pending.size == item->size &&
                          ((picture && pass->pending.kind == KAV_YD_EV_PICTURE) ||
                           (!picture && pass->pending.kind == KAV_YD_EV_SHOT));
     // A shot is taken only while one was asked for.
     const bool wanted = picture || link->shotsWanted.load(std::memory_order_acquire) > 0;
-    if (matches && wanted && ydQueueHasRoom(link, ydEventCost(&pass->pending))) {
-        KavYdEvent ev = pass->pending;
-        ev.data = static_cast<uint8_t *>(kav_mem_alloc(item->size));
-        if (ev.data != nullptr) {
-            memcpy(ev.data, item->data, item->size);
-            ev.arrived = KavCMonotonicClock_now();
-            const YdQueued q = ydQueueEvent(link, &ev);
-            if (q == YD_QUEUED) {
-                queued = true;
-                if (!picture) link->shotsWanted.fetch_sub(1, std::memory_order_acq_rel);
-            } else {
-                kav_mem_free(ev.data);
-                if (q == YD_FLOODED) ydBreach(pass);
-            }
-        }
+    if (!matches || !wanted || !ydQueueHasRoom(link, ydEventCost(&pass->pending))) {
+        ydDropPending(link, pass);
+        return;
     }
-    pass->hasPending = false;
-    if (picture && !queued) ydAckDropped(link);
+    KavYdEvent ev = pass->pending;
+    ev.data = static_cast<uint8_t *>(kav_mem_alloc(item->size));
+    if (ev.data == nullptr) {
+        ydDropPending(link, pass);
+        return;
+    }
+    memcpy(ev.data, item->data, item->size);
+    ev.arrived = KavCMonotonicClock_now();
+    const YdQueued q = ydQueueEvent(link, &ev);
+    if (q == YD_QUEUED) {
+        pass->hasPending = false;  // the main thread acknowledges it
+        if (!picture) link->shotsWanted.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+    kav_mem_free(ev.data);
+    ydDropPending(link, pass);
+    if (q == YD_FLOODED) ydBreach(pass);
+}
+
+// A "video" or "shot" announcement: the blob that follows is matched
+// against it. An earlier one still waiting for its blob is dropped.
+void ydAnnounce(KavYdLink *link, Pass *pass, const KavYdEvent &ev) {
+    ydDropPending(link, pass);
+    if (ev.kind == KAV_YD_EV_PICTURE) {
+        // Credit the viewer gave: a picture beyond it is a breach, not a
+        // reason to grow without bound.
+        if (link->pictures >= link->granted.load(std::memory_order_acquire)) {
+            ydBreach(pass);
+            return;
+        }
+        ++link->pictures;
+    }
+    pass->pending = ev;
+    pass->hasPending = true;
 }
 
 void ydHandle(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
@@ -214,8 +235,7 @@ void ydHandle(KavYdLink *link, Pass *pass, const KavMwYdIn *item) {
         ev.width = static_cast<int32_t>(KavMwDp_int(m, "width", 0));
         ev.height = static_cast<int32_t>(KavMwDp_int(m, "height", 0));
         ev.size = static_cast<size_t>(KavMwDp_int(m, "bytes", 0));
-        pass->pending = ev;
-        pass->hasPending = true;
+        ydAnnounce(link, pass, ev);
         break;
     case KAV_MW_YD_ERROR: {
         const char *text = KavMwDp_string(m, "text", "");

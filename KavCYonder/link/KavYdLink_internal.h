@@ -141,7 +141,7 @@ struct KavYdLink {
     std::atomic<bool> welcomed;
     std::atomic<int64_t> granted;      // credit given to the box: video.start and every ack
     std::atomic<int32_t> shotsWanted;  // shots asked for and not yet received
-    int64_t pictures;                  // link thread: picture blobs received
+    int64_t pictures;                  // link thread: pictures the box announced ("video")
 };
 
 // A link without a thread over the given transport: the options are copied

@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char *kOpeners = "<({[";
 constexpr const char *kClosers = ">)}]";
+// Openers a paragraph may hold open at once: an opener beyond them stays
+// neutral, and so does its closer.
 constexpr uint32_t kBracketStackSize = 4;
 // A map entry holds the logical index in 15 bits: longer paragraphs get no
 // map rather than one whose indices wrap onto the wrong letters.
@@ -34,6 +36,9 @@ struct Letters {
     uint32_t *offs = nullptr;
     KavCGuiBaseDir_t *cls = nullptr;
     uint32_t *codes = nullptr;
+    // Per opener: whether its closer follows, and whether a letter of the
+    // base direction lies before that closer (OPENER_* below).
+    uint8_t *opener = nullptr;
     uint32_t n = 0;
     void *mem = nullptr;
     ~Letters() { kav_mem_buf_release(mem); }
@@ -52,13 +57,14 @@ uint32_t countLetters(const char *txt, uint32_t len) {
 bool splitLetters(const char *txt, uint32_t len, Letters *out) {
     const uint32_t n = countLetters(txt, len);
     out->n = n;
-    const uint64_t bytes = static_cast<uint64_t>(n + 1) * 4 + static_cast<uint64_t>(n) * 4 + n + 8;
+    const uint64_t bytes = static_cast<uint64_t>(n + 1) * 4 + static_cast<uint64_t>(n) * 4 + 2 * static_cast<uint64_t>(n) + 8;
     if (bytes > UINT32_MAX) return false;
     out->mem = kav_mem_buf_get(static_cast<uint32_t>(bytes));
     if (out->mem == nullptr) return false;
     out->offs = static_cast<uint32_t *>(out->mem);
     out->codes = out->offs + n + 1;
     out->cls = reinterpret_cast<KavCGuiBaseDir_t *>(out->codes + n);
+    out->opener = reinterpret_cast<uint8_t *>(out->cls + n);
     uint32_t i = 0;
     for (uint32_t k = 0; k < n; k++) {
         out->offs[k] = i;
@@ -71,35 +77,49 @@ bool splitLetters(const char *txt, uint32_t len, Letters *out) {
     return true;
 }
 
+enum : uint8_t {
+    OPENER_UNCLOSED = 0,    // no closer of its kind follows in the paragraph
+    OPENER_BASE_INSIDE = 1, // a letter of the base direction lies before the first such closer
+    OPENER_CLOSED = 2,      // a closer follows, with no such letter before it
+};
+
+// Each letter's own class into `cls`, and what each opener's pairing
+// depends on further along the paragraph, gathered in one pass from the
+// end: the nearest closer of its kind and the nearest letter of the base
+// direction after it.
+void scanOpeners(const Letters &l, KavCGuiBaseDir_t base_dir) {
+    constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t nextCloser[4] = {kNone, kNone, kNone, kNone};
+    uint32_t nextBase = kNone;
+    for (uint32_t k = l.n; k-- > 0;) {
+        const uint32_t c = l.codes[k];
+        const KavCGuiBaseDir_t d = kav_bidi_get_letter_dir(c);
+        l.cls[k] = d;
+        if (d == KAV_BASE_DIR_NEUTRAL) {  // every bracket is
+            const int32_t open = bracketIndex(kOpeners, c);
+            if (open >= 0) {
+                const uint32_t closer = nextCloser[open];
+                l.opener[k] = closer == kNone ? OPENER_UNCLOSED
+                                              : (nextBase < closer ? OPENER_BASE_INSIDE : OPENER_CLOSED);
+            }
+            const int32_t close = bracketIndex(kClosers, c);
+            if (close >= 0) nextCloser[close] = k;
+        }
+        if (d == base_dir) nextBase = k;
+    }
+}
+
 // Direction of the neutral letter k: brackets pair up and take a direction.
-KavCGuiBaseDir_t bracket_process(const Letters &l, uint32_t k, uint32_t letter, KavCGuiBaseDir_t base_dir) {
+// `before` is the class of the nearest strong letter before k, WEAK when
+// there is none. Each letter costs a bounded amount of work, so that a long
+// line of brackets reorders in time linear in its length.
+KavCGuiBaseDir_t bracket_process(const Letters &l, uint32_t k, uint32_t letter, KavCGuiBaseDir_t base_dir,
+                                 KavCGuiBaseDir_t before) {
     const int32_t open = bracketIndex(kOpeners, letter);
     if (open >= 0) {
-        const uint32_t closer = static_cast<uint8_t>(kClosers[open]);
-        bool found = false, baseInside = false;
-        for (uint32_t j = k + 1; j < l.n; j++) {
-            if (l.codes[j] == closer) {
-                found = true;
-                break;
-            }
-            if (kav_bidi_get_letter_dir(l.codes[j]) == base_dir) baseInside = true;
-        }
-        if (!found) return KAV_BASE_DIR_NEUTRAL;
+        if (l.opener[k] == OPENER_UNCLOSED) return KAV_BASE_DIR_NEUTRAL;
         KavCGuiBaseDir_t dir = base_dir;
-        if (!baseInside) {
-            if (k == 0) {
-                dir = base_dir;
-            } else {
-                dir = KAV_BASE_DIR_WEAK;
-                for (uint32_t j = k; j-- > 0;) {
-                    const KavCGuiBaseDir_t d = kav_bidi_get_letter_dir(l.codes[j]);
-                    if (d == KAV_BASE_DIR_LTR || d == KAV_BASE_DIR_RTL) {
-                        dir = d;
-                        break;
-                    }
-                }
-            }
-        }
+        if (l.opener[k] != OPENER_BASE_INSIDE && k != 0) dir = before;
         if (br_stack_p >= kBracketStackSize) return KAV_BASE_DIR_NEUTRAL;
         br_stack[br_stack_p].bracket_pos = static_cast<uint32_t>(open);
         br_stack[br_stack_p].dir = dir;
@@ -153,6 +173,21 @@ void rtl_reverse(const char *txt, const Letters &l, uint32_t first, uint32_t las
 }
 
 bool isStrong(KavCGuiBaseDir_t d) { return d == KAV_BASE_DIR_LTR || d == KAV_BASE_DIR_RTL; }
+
+// The class of every letter of the paragraph, brackets resolved.
+void classify(const Letters &l, KavCGuiBaseDir_t base_dir) {
+    scanOpeners(l, base_dir);
+    br_stack_p = 0;
+    KavCGuiBaseDir_t before = KAV_BASE_DIR_WEAK;  // the nearest strong letter so far
+    for (uint32_t k = 0; k < l.n; k++) {
+        const KavCGuiBaseDir_t letterDir = l.cls[k];
+        if (letterDir == KAV_BASE_DIR_NEUTRAL) {
+            l.cls[k] = bracket_process(l, k, l.codes[k], base_dir, before);
+        } else if (isStrong(letterDir)) {
+            before = letterDir;
+        }
+    }
+}
 
 }  // namespace
 
@@ -209,12 +244,7 @@ void _kav_bidi_process_paragraph(const char *str_in, char *str_out, uint32_t len
             }
         }
     }
-    br_stack_p = 0;
-    for (uint32_t k = 0; k < l.n; k++) {
-        KavCGuiBaseDir_t d = kav_bidi_get_letter_dir(l.codes[k]);
-        if (d == KAV_BASE_DIR_NEUTRAL) d = bracket_process(l, k, l.codes[k], base_dir);
-        l.cls[k] = d;
-    }
+    classify(l, base_dir);
 
     // Runs are written from the start for a left-to-right base and from the
     // end for a right-to-left one, so the base direction's runs read in order.
@@ -365,3 +395,15 @@ uint16_t _kav_bidi_get_visual_pos(const char *str_in, char **bidi_txt, uint16_t 
     else freeWiped(txt);
     return res;
 }
+
+#if defined(KAV_TEST_HOOKS)
+uint32_t _kav_bidi_test_classes(const char *txt, uint32_t len, KavCGuiBaseDir_t base_dir, KavCGuiBaseDir_t *cls,
+                                uint32_t cap) {
+    if (txt == nullptr || cls == nullptr) return 0;
+    Letters l;
+    if (!splitLetters(txt, len, &l) || l.n > cap) return 0;
+    classify(l, base_dir);
+    std::memcpy(cls, l.cls, l.n);
+    return l.n;
+}
+#endif

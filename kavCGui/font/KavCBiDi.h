@@ -8,7 +8,8 @@
 // the full Unicode algorithm): letters fall into four classes, a paragraph
 // splits into runs, right-to-left runs are reversed with numbers kept in
 // reading order and brackets mirrored. GUI thread only: the bracket stack is
-// a module global.
+// a module global. Brackets pair on a stack of four openers in one pass, so a
+// paragraph costs time linear in its length however many brackets it holds.
 
 typedef uint8_t KavCGuiBaseDir_t;
 enum : uint8_t {
@@ -42,3 +43,11 @@ uint16_t _kav_bidi_get_logical_pos(const char *str_in, char **bidi_txt, uint32_t
                                    uint32_t visual_pos, bool *is_rtl);
 uint16_t _kav_bidi_get_visual_pos(const char *str_in, char **bidi_txt, uint16_t len, KavCGuiBaseDir_t base_dir,
                                   uint32_t logical_pos, bool *is_rtl);
+
+#if defined(KAV_TEST_HOOKS)
+// Test builds: the class of each letter of one paragraph (`len` bytes) with
+// its brackets paired, for a base direction of LTR or RTL, into cls[cap];
+// the letter count, or 0 when there is no memory or more than `cap`.
+uint32_t _kav_bidi_test_classes(const char *txt, uint32_t len, KavCGuiBaseDir_t base_dir, KavCGuiBaseDir_t *cls,
+                                uint32_t cap);
+#endif

@@ -2,7 +2,7 @@
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
-#include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "kavCMedia/h264/KavCMediaH264AnnexB.h"
 #include "kavCMedia/h264/KavCMediaH264Syntax.h"
 
 #include <cstring>

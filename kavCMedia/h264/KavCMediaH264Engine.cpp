@@ -4,8 +4,10 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/platform/KavCEnvironment.h"
+#include "kavCMedia/h264/KavCMediaH264AnnexB.h"
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
-#include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264DeblockThread.h"
+#include "kavCMedia/h264/KavCMediaH264Dpb.h"
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 #include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
@@ -575,13 +577,6 @@ kav_c_status_t handleUnit(Engine *e, const KavCMedia_H264NalUnit_t &u) {
 
 }  // namespace
 
-kav_c_status_t KavCMedia_H264_worseStatus(kav_c_status_t a, kav_c_status_t b) {
-    if (a == KAV_MEM_ERR || b == KAV_MEM_ERR) return KAV_MEM_ERR;
-    if (a == KAV_UNSUPPORTED || b == KAV_UNSUPPORTED) return KAV_UNSUPPORTED;
-    if (a == KAV_ERR || b == KAV_ERR) return KAV_ERR;
-    return a != KAV_OK ? a : b;
-}
-
 kav_c_status_t KavCMedia_H264Engine_create(KavCMedia_H264Engine_t **out_engine) {
     auto *e = static_cast<Engine *>(kav_mem_alloc(sizeof(Engine)));
     if (e == nullptr) return KAV_MEM_ERR;
@@ -709,4 +704,113 @@ kav_c_status_t KavCMedia_H264Engine_pushOutput(KavCMedia_H264Engine_t *e, KavCMe
     KavCMedia_ImageFrame_setSequenceNumber(frame, sequenceNumber);
     e->out[e->outCount++] = frame;
     return KAV_OK;
+}
+
+// --- Worker threads -------------------------------------------------------
+
+void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
+    if (e->ft != nullptr) {
+        // Each frame worker decodes and filters its own picture; what the
+        // decoding thread itself decodes is reconstructed and filtered inline.
+        KavCMedia_H264ReconThread_destroy(&e->recon);
+        KavCMedia_H264SliceThreads_destroy(&e->st);
+        e->stThreads = 0;
+        if (e->deblock != nullptr && e->deblockHelpers == 0) return;
+        KavCMedia_H264DeblockThread_destroy(&e->deblock);
+        e->deblockHelpers = 0;
+        (void)KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock);
+        return;
+    }
+    // A picture is reconstructed where it is parsed: handing every macroblock
+    // to a reconstruction thread costs more than it saves (a single-slice
+    // 720p or 1080p stream decodes slower with it than on one thread).
+    KavCMedia_H264ReconThread_destroy(&e->recon);
+    const uint32_t T = e->threadCount;
+    const uint32_t stWanted = T >= 4 ? std::min(T - 2, static_cast<uint32_t>(KAV_H264_MAX_SLICE_THREADS)) : 0;
+    if (stWanted != e->stThreads) {
+        KavCMedia_H264SliceThreads_destroy(&e->st);
+        e->stThreads = 0;
+        if (stWanted > 0) {
+            if (KavCMedia_H264SliceThreads_create(stWanted, &e->st) == KAV_OK) {
+                e->stThreads = stWanted;
+            } else {
+                KavCLogErr(1, "KavCMedia_H264: no slice threads -- decoding slices one after another\n");
+            }
+        }
+    }
+    // One thread keeps the inline pipeline, so every thread count filters
+    // the same rows at the same points of decoding.
+    const uint32_t helpers = T >= 2 ? std::min(T == 2 ? 1u : T - 2, static_cast<uint32_t>(KAV_H264_DEBLOCK_MAX_WORKERS)) : 0;
+    if (e->deblock != nullptr && e->deblockHelpers == helpers) return;
+    KavCMedia_H264DeblockThread_destroy(&e->deblock);
+    e->deblockHelpers = 0;
+    if (helpers > 0) {
+        if (KavCMedia_H264DeblockThread_create(&e->dsp, helpers, nullptr, nullptr, &e->deblock) == KAV_OK) {
+            e->deblockHelpers = helpers;
+            return;
+        }
+        KavCLogErr(1, "KavCMedia_H264: no deblocking thread -- deblocking on the decoding thread\n");
+        e->threadCount = 1;
+        // An inline pipeline filters on the reporting thread, with the slice
+        // parameters that the decoding thread may move meanwhile.
+        KavCMedia_H264ReconThread_destroy(&e->recon);
+    }
+    // Without memory for the inline pipeline the picture is filtered whole at its end.
+    (void)KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock);
+}
+
+kav_c_status_t KavCMedia_H264Engine_dispatchSlice(KavCMedia_H264Engine_t *e) {
+    const KavCMedia_H264SliceCtx_t &s = e->slice;
+    KavCMedia_H264SliceCopy_t *c = KavCMedia_H264SliceCopy_create(&s, &e->sliceParams[static_cast<uint16_t>(s.sliceNum)], &e->activeSps,
+                                             e->sh.frameNum);
+    if (c == nullptr) return KAV_MEM_ERR;
+    KavCMedia_H264SliceThreads_dispatch(e->st, c);
+    return KAV_OK;
+}
+
+kav_c_status_t KavCMedia_H264Engine_joinSlices(KavCMedia_H264Engine_t *e, bool endPicture) {
+    if (!e->curParallel || e->st == nullptr) return KAV_OK;
+    uint32_t fresh = 0;
+    const kav_c_status_t st = KavCMedia_H264SliceThreads_join(e->st, &fresh);
+    if (e->cur != nullptr) e->cur->mbsDecoded += fresh;
+    if (KavCMedia_H264SliceThreads_conflict(e->st) && e->cur != nullptr) {
+        const kav_c_status_t redone = KavCMedia_H264SliceThreads_redoSerially(e->st, e->cur, e->deblock, e->sliceParams);
+        e->curParallel = false;
+        return redone;
+    }
+    if (endPicture) {
+        KavCMedia_H264SliceThreads_endPicture(e->st);
+        e->curParallel = false;
+    }
+    return st;
+}
+
+bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *e) {
+    const bool want = e->frameThreading && e->threadCount >= 2;
+    const uint32_t n = want ? std::min(e->threadCount, static_cast<uint32_t>(KAV_H264_MAX_FRAME_THREADS)) : 0;
+    if (e->ft != nullptr && n != e->ftThreads) {
+        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reapAll(e->ft));
+        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, true));
+        KavCMedia_H264FrameThreads_destroy(&e->ft);
+        e->ftThreads = 0;
+    }
+    if (!want) return false;
+    if (e->ft == nullptr) {
+        if (KavCMedia_H264FrameThreads_create(n, &e->dsp, &e->ft) != KAV_OK) {
+            KavCLogErr(1, "KavCMedia_H264: no frame threads -- decoding one picture at a time\n");
+            e->frameThreading = false;
+            return false;
+        }
+        e->ftThreads = n;
+    }
+    KavCMedia_H264FrameThreads_t *ft = e->ft;
+    // A picture queued ahead keeps the workers fed, but it also waits one
+    // picture longer for its output: only streams whose output is reordered,
+    // and so held back anyway, get it; low-delay streams keep their latency.
+    const uint32_t limit = e->maxReorder > 0 ? KavCMedia_H264FrameThreads_jobLimit(ft) : ft->numThreads;
+    while (ft->numInFlight >= limit)
+        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, true));
+    e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, false));
+    e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, false));
+    return true;
 }

@@ -2,14 +2,18 @@
 #pragma once
 #include "kavCMedia/frame/KavCMediaFramePool.h"
 #include "kavCMedia/h264/KavCMediaH264Cavlc.h"
-#include "kavCMedia/h264/KavCMediaH264Decoder.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
-#include "kavCMedia/h264/KavCMediaH264Dpb.h"
+#include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264Mb.h"
+#include "kavCMedia/h264/KavCMediaH264Picture.h"
+#include "kavCMedia/h264/KavCMediaH264Status.h"
 #include "kavCMedia/h264/KavCMediaH264Syntax.h"
 
 // The decoder proper: dispatches the NAL units of one packet, keeps the
 // parameter sets, finds where pictures begin and end (data partitions
 // included) and drives the decoded picture buffer. One thread at a time.
+
+struct KavCMedia_H264NalUnit;
 
 typedef struct KavCMedia_H264Partition {
     uint8_t *rbsp;
@@ -18,13 +22,6 @@ typedef struct KavCMedia_H264Partition {
     size_t dataBit;
     bool present;
 } KavCMedia_H264Partition_t;
-
-typedef struct KavCMedia_H264SliceParams {
-    uint8_t disableDeblockingFilterIdc;
-    int8_t alphaOffset;
-    int8_t betaOffset;
-    int8_t chromaQpIndexOffset[2];
-} KavCMedia_H264SliceParams_t;
 
 enum : uint32_t { KAV_H264_MAX_SLICES = 32767 };
 
@@ -37,7 +34,7 @@ typedef struct KavCMedia_H264Engine {
     KavCMedia_H264Pps_t slicePps;  // without its slice-group id array and RBSP
     uint32_t threadCount;
     bool frameThreading;
-    const KavCMedia_H264NalUnit_t *callUnits;
+    const struct KavCMedia_H264NalUnit *callUnits;
     uint32_t callCount;
     uint32_t callNext;
     uint8_t *firstMbSeen;
@@ -150,4 +147,11 @@ kav_c_status_t KavCMedia_H264Engine_joinSlices(KavCMedia_H264Engine_t *engine, b
 kav_c_status_t KavCMedia_H264Engine_pushOutput(KavCMedia_H264Engine_t *engine, KavCMedia_ImageFrame_t *frame,
                                                const KavCMedia_SmpteTimeCode_t *tc, uint64_t sequenceNumber);
 
-kav_c_status_t KavCMedia_H264_worseStatus(kav_c_status_t a, kav_c_status_t b);
+// Worker threads. Called at every picture start: makes, remakes or drops the
+// deblocking workers and the slice threads for the thread count.
+void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *engine);
+// Hands the engine's prepared slice to the slice threads.
+kav_c_status_t KavCMedia_H264Engine_dispatchSlice(KavCMedia_H264Engine_t *engine);
+// Frame workers for the thread count, made or remade at a picture start;
+// false when the engine is not in frame-parallel mode.
+bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *engine);

@@ -5,7 +5,8 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/platform/KavCEnvironment.h"
 #include "kavCCoreLib/thread/KavCThread.h"
-#include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264DeblockThread.h"
+#include "kavCMedia/h264/KavCMediaH264Status.h"
 
 #include <algorithm>
 #include <chrono>
@@ -492,36 +493,4 @@ void KavCMedia_H264FrameThreads_notify(KavCMedia_H264FrameThreads_t *ft) {
     wakeRowWaiters(ft, nullptr);
     kav::CondVarGuard g(ft->cv);
     ft->cv->broadcast(ft->cv);
-}
-
-// --- The engine's side ----------------------------------------------------
-
-bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *e) {
-    const bool want = e->frameThreading && e->threadCount >= 2;
-    const uint32_t n = want ? std::min(e->threadCount, static_cast<uint32_t>(KAV_H264_MAX_FRAME_THREADS)) : 0;
-    if (e->ft != nullptr && n != e->ftThreads) {
-        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reapAll(e->ft));
-        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, true));
-        KavCMedia_H264FrameThreads_destroy(&e->ft);
-        e->ftThreads = 0;
-    }
-    if (!want) return false;
-    if (e->ft == nullptr) {
-        if (KavCMedia_H264FrameThreads_create(n, &e->dsp, &e->ft) != KAV_OK) {
-            KavCLogErr(1, "KavCMedia_H264: no frame threads -- decoding one picture at a time\n");
-            e->frameThreading = false;
-            return false;
-        }
-        e->ftThreads = n;
-    }
-    FT *ft = e->ft;
-    // A picture queued ahead keeps the workers fed, but it also waits one
-    // picture longer for its output: only streams whose output is reordered,
-    // and so held back anyway, get it; low-delay streams keep their latency.
-    const uint32_t limit = e->maxReorder > 0 ? KavCMedia_H264FrameThreads_jobLimit(ft) : ft->numThreads;
-    while (ft->numInFlight >= limit)
-        e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, true));
-    e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264FrameThreads_reap(ft, false));
-    e->ftStatus = KavCMedia_H264_worseStatus(e->ftStatus, KavCMedia_H264Dpb_pollOutput(e, false));
-    return true;
 }

@@ -1,8 +1,8 @@
 // kavCMedia/h264/KavCMediaH264FrameThreads.h
 #pragma once
 #include "kavCCoreLib/memory/KavCStatus.h"
-#include "kavCMedia/h264/KavCMediaH264Dpb.h"
-#include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264Picture.h"
 #include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
 
 #include <atomic>
@@ -111,7 +111,3 @@ void KavCMedia_H264FrameThreads_awaitRows(KavCMedia_H264FrameThreads_t *ft, cons
 void KavCMedia_H264FrameThreads_awaitIdle(KavCMedia_H264FrameThreads_t *ft, const KavCMedia_H264Picture_t *store);
 // After lines of any picture were published: wakes every waiter.
 void KavCMedia_H264FrameThreads_notify(KavCMedia_H264FrameThreads_t *ft);
-
-// The engine's side: frame workers for the thread count, made or remade at
-// a picture start; false when the engine is not in frame-parallel mode.
-bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *engine);

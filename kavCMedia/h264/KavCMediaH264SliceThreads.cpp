@@ -4,8 +4,9 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
-#include "kavCMedia/h264/KavCMediaH264Deblock.h"
-#include "kavCMedia/h264/KavCMediaH264Dpb.h"
+#include "kavCMedia/h264/KavCMediaH264DeblockThread.h"
+#include "kavCMedia/h264/KavCMediaH264Picture.h"
+#include "kavCMedia/h264/KavCMediaH264Status.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ namespace {
 
 using Copy = KavCMedia_H264SliceCopy_t;
 using Pool = KavCMedia_H264SliceThreads_t;
-using Engine = KavCMedia_H264Engine_t;
 
 // Copies the reader's bytes so the engine may reuse its buffer while the
 // copy waits; the reader keeps its position.
@@ -96,36 +96,6 @@ void freePool(Pool *t) {
 }
 
 uint32_t pictureMbs(const KavCMedia_H264Picture_t *pic) { return pic->widthMbs * pic->heightMbs * pic->numMbPlanes; }
-
-// Two slices claimed one macroblock: the picture is decoded again on this
-// thread, slice by slice in arrival order, exactly as serial decoding would.
-kav_c_status_t redoSerially(Engine *e) {
-    KavCMedia_H264Picture_t *pic = e->cur;
-    if (e->deblock != nullptr && e->deblock->pic == pic) {
-        (void)KavCMedia_H264DeblockThread_finish(e->deblock);
-        (void)KavCMedia_H264DeblockThread_start(e->deblock, pic, e->sliceParams);
-    }
-    KavCMedia_H264Dpb_resetMbRecords(pic);
-    pic->mbsDecoded = 0;
-    kav_c_status_t st = KAV_OK;
-    for (Copy *c = KavCMedia_H264SliceThreads_slices(e->st); c != nullptr; c = c->next) {
-        // Serial decoding finishes a picture the moment it is whole and
-        // drops the slices that follow.
-        if (pic->mbsDecoded >= pictureMbs(pic)) break;
-        c->bits = c->start;
-        c->ctx.claimMbs = false;
-        c->ctx.conflict = false;
-        c->ctx.deblockLock = nullptr;
-        c->ctx.deblock = e->deblock != nullptr && e->deblock->pic == pic ? e->deblock : nullptr;
-        // Without claiming, the slice loop counts into the picture itself.
-        const kav_c_status_t cst = KavCMedia_H264Mb_decodeSlice(&c->ctx);
-        logSliceFailure(c, cst);
-        st = mergeSliceStatus(st, cst);
-    }
-    KavCMedia_H264SliceThreads_endPicture(e->st);
-    e->curParallel = false;
-    return st;
-}
 
 }  // namespace
 
@@ -293,77 +263,32 @@ void KavCMedia_H264SliceThreads_endPicture(KavCMedia_H264SliceThreads_t *t) {
     }
 }
 
-// --- The engine's side ----------------------------------------------------
-
-void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
-    if (e->ft != nullptr) {
-        // Each frame worker decodes and filters its own picture; what the
-        // decoding thread itself decodes is reconstructed and filtered inline.
-        KavCMedia_H264ReconThread_destroy(&e->recon);
-        KavCMedia_H264SliceThreads_destroy(&e->st);
-        e->stThreads = 0;
-        if (e->deblock != nullptr && e->deblockHelpers == 0) return;
-        KavCMedia_H264DeblockThread_destroy(&e->deblock);
-        e->deblockHelpers = 0;
-        (void)KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock);
-        return;
+// Two slices claimed one macroblock: the picture is decoded again on this
+// thread, slice by slice in arrival order, exactly as serial decoding would.
+kav_c_status_t KavCMedia_H264SliceThreads_redoSerially(KavCMedia_H264SliceThreads_t *t, KavCMedia_H264Picture_t *pic,
+                                                      KavCMedia_H264DeblockThread_t *deblock,
+                                                      const KavCMedia_H264SliceParams_t *params) {
+    if (deblock != nullptr && deblock->pic == pic) {
+        (void)KavCMedia_H264DeblockThread_finish(deblock);
+        (void)KavCMedia_H264DeblockThread_start(deblock, pic, params);
     }
-    // A picture is reconstructed where it is parsed: handing every macroblock
-    // to a reconstruction thread costs more than it saves (a single-slice
-    // 720p or 1080p stream decodes slower with it than on one thread).
-    KavCMedia_H264ReconThread_destroy(&e->recon);
-    const uint32_t T = e->threadCount;
-    const uint32_t stWanted = T >= 4 ? std::min(T - 2, static_cast<uint32_t>(KAV_H264_MAX_SLICE_THREADS)) : 0;
-    if (stWanted != e->stThreads) {
-        KavCMedia_H264SliceThreads_destroy(&e->st);
-        e->stThreads = 0;
-        if (stWanted > 0) {
-            if (KavCMedia_H264SliceThreads_create(stWanted, &e->st) == KAV_OK) {
-                e->stThreads = stWanted;
-            } else {
-                KavCLogErr(1, "KavCMedia_H264: no slice threads -- decoding slices one after another\n");
-            }
-        }
+    KavCMedia_H264Dpb_resetMbRecords(pic);
+    pic->mbsDecoded = 0;
+    kav_c_status_t st = KAV_OK;
+    for (Copy *c = KavCMedia_H264SliceThreads_slices(t); c != nullptr; c = c->next) {
+        // Serial decoding finishes a picture the moment it is whole and
+        // drops the slices that follow.
+        if (pic->mbsDecoded >= pictureMbs(pic)) break;
+        c->bits = c->start;
+        c->ctx.claimMbs = false;
+        c->ctx.conflict = false;
+        c->ctx.deblockLock = nullptr;
+        c->ctx.deblock = deblock != nullptr && deblock->pic == pic ? deblock : nullptr;
+        // Without claiming, the slice loop counts into the picture itself.
+        const kav_c_status_t cst = KavCMedia_H264Mb_decodeSlice(&c->ctx);
+        logSliceFailure(c, cst);
+        st = mergeSliceStatus(st, cst);
     }
-    // One thread keeps the inline pipeline, so every thread count filters
-    // the same rows at the same points of decoding.
-    const uint32_t helpers = T >= 2 ? std::min(T == 2 ? 1u : T - 2, static_cast<uint32_t>(KAV_H264_DEBLOCK_MAX_WORKERS)) : 0;
-    if (e->deblock != nullptr && e->deblockHelpers == helpers) return;
-    KavCMedia_H264DeblockThread_destroy(&e->deblock);
-    e->deblockHelpers = 0;
-    if (helpers > 0) {
-        if (KavCMedia_H264DeblockThread_create(&e->dsp, helpers, nullptr, nullptr, &e->deblock) == KAV_OK) {
-            e->deblockHelpers = helpers;
-            return;
-        }
-        KavCLogErr(1, "KavCMedia_H264: no deblocking thread -- deblocking on the decoding thread\n");
-        e->threadCount = 1;
-        // An inline pipeline filters on the reporting thread, with the slice
-        // parameters that the decoding thread may move meanwhile.
-        KavCMedia_H264ReconThread_destroy(&e->recon);
-    }
-    // Without memory for the inline pipeline the picture is filtered whole at its end.
-    (void)KavCMedia_H264DeblockThread_create(&e->dsp, 0, nullptr, nullptr, &e->deblock);
-}
-
-kav_c_status_t KavCMedia_H264Engine_dispatchSlice(KavCMedia_H264Engine_t *e) {
-    const KavCMedia_H264SliceCtx_t &s = e->slice;
-    Copy *c = KavCMedia_H264SliceCopy_create(&s, &e->sliceParams[static_cast<uint16_t>(s.sliceNum)], &e->activeSps,
-                                             e->sh.frameNum);
-    if (c == nullptr) return KAV_MEM_ERR;
-    KavCMedia_H264SliceThreads_dispatch(e->st, c);
-    return KAV_OK;
-}
-
-kav_c_status_t KavCMedia_H264Engine_joinSlices(KavCMedia_H264Engine_t *e, bool endPicture) {
-    if (!e->curParallel || e->st == nullptr) return KAV_OK;
-    uint32_t fresh = 0;
-    const kav_c_status_t st = KavCMedia_H264SliceThreads_join(e->st, &fresh);
-    if (e->cur != nullptr) e->cur->mbsDecoded += fresh;
-    if (KavCMedia_H264SliceThreads_conflict(e->st) && e->cur != nullptr) return redoSerially(e);
-    if (endPicture) {
-        KavCMedia_H264SliceThreads_endPicture(e->st);
-        e->curParallel = false;
-    }
+    KavCMedia_H264SliceThreads_endPicture(t);
     return st;
 }

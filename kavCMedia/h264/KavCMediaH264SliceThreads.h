@@ -1,7 +1,7 @@
 // kavCMedia/h264/KavCMediaH264SliceThreads.h
 #pragma once
 #include "kavCCoreLib/memory/KavCStatus.h"
-#include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 
 #include <cstdint>
@@ -64,9 +64,10 @@ kav_c_status_t KavCMedia_H264SliceThreads_join(KavCMedia_H264SliceThreads_t *t, 
 bool KavCMedia_H264SliceThreads_conflict(KavCMedia_H264SliceThreads_t *t);
 KavCMedia_H264SliceCopy_t *KavCMedia_H264SliceThreads_slices(KavCMedia_H264SliceThreads_t *t);
 void KavCMedia_H264SliceThreads_endPicture(KavCMedia_H264SliceThreads_t *t);
-
-// The engine's side, called at every picture start: makes, remakes or drops
-// the deblocking workers and the slice threads for the thread count.
-void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *engine);
-// Hands the engine's prepared slice to the slice threads.
-kav_c_status_t KavCMedia_H264Engine_dispatchSlice(KavCMedia_H264Engine_t *engine);
+// Two slices claimed one macroblock: decodes the picture again on this
+// thread, slice by slice in arrival order, exactly as serial decoding would,
+// restarting the picture's deblocker first; ends the slice threads' picture.
+kav_c_status_t KavCMedia_H264SliceThreads_redoSerially(KavCMedia_H264SliceThreads_t *t,
+                                                      struct KavCMedia_H264Picture *pic,
+                                                      struct KavCMedia_H264DeblockThread *deblock,
+                                                      const KavCMedia_H264SliceParams_t *params);

@@ -1,29 +1,41 @@
 #!/bin/bash
 # Decoding speed of our decoder against ffmpeg's on the same files, at 1 and
-# 4 threads: frames per second of each and our share of ffmpeg's speed.
-# Both decode to nothing (ffmpeg: -f null; ours: --null). ffmpeg's time
-# is the real time its -benchmark line reports (its library loading left
-# out); ours is the tool's wall time. Best of REPS runs, so that a busy
-# machine disturbs the figures less. On one thread the user CPU times are set
-# side by side too (ffmpeg's utime, ours from /usr/bin/time):
-# on a shared machine they move far less than wall time. N threads of
-# both run pinned to the same N processors (0..N-1) when taskset is there,
-# so that neither borrows idle processors the other is denied.
+# 4 threads: frames per second of each and our share of ffmpeg's speed, the
+# peak memory of each, and the per-access-unit latency of the low-delay
+# desktop stream.
+#
+# Each stream is decoded as COPIES copies back to back (one file, so that the
+# start-up of either program weighs little), median of REPS runs. Both decode
+# to nothing (ffmpeg: -f null; ours: --null). ffmpeg's time is the real time
+# its -benchmark line reports (its library loading left out); ours is the
+# tool's wall time. N threads of both run pinned to the same N processors:
+# the first N of KAV_BENCH_CPUS (a taskset list such as 0-3 or 2,3,6,7), by
+# default processors 0..N-1, so that the script can run beside other work
+# and neither program borrows processors the other is denied. Above one
+# thread ours runs with frame threads (OURS_ARGS). Peak memory is the maximum
+# resident set of one more run of each (/usr/bin/time). The latency is the
+# decode-to-output time of each access unit of the low-delay desktop stream
+# as the viewer feeds it (bench_h264_threads beside the tool), p50, p99 and
+# their ratio, on the same pinned processors.
 #
 # usage: tools/bench/h264-vs-ffmpeg.sh [DEC] [FILE...]
 #   DEC   our decoder tool (default build/host-release/tools/kav_h264dec)
 #   FILE  streams (default: the 720p and 1080p streams of the shared test
 #         data's streams.tsv and x264_lowdelay_desktop.264)
-#   THREADS="1 4" and REPS=3 in the environment change the thread counts and
-#   the repetitions; OURS_ARGS adds options to our tool above one thread
-#   (e.g. --frame-threads).
+#   THREADS="1 4", REPS=5, COPIES=10 in the environment change the thread
+#   counts, the repetitions and the copies; OURS_ARGS (default
+#   --frame-threads) the options of our tool above one thread;
+#   KAV_BENCH_CPUS the processors.
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
 dec=${1:-$here/build/host-release/tools/kav_h264dec}
 [ $# -gt 0 ] && shift
 data=${KAV_H264_STREAMS:-$here/../shared/testdata/h264}
 threads=${THREADS:-"1 4"}
-reps=${REPS:-3}
+reps=${REPS:-5}
+copies=${COPIES:-10}
+oursArgs=${OURS_ARGS---frame-threads}
+latencyBench=${LATENCY_BENCH:-$(dirname "$dec")/../bench/bench_h264_threads}
 command -v ffmpeg >/dev/null || { echo "ffmpeg not found" >&2; exit 69; }
 [ -x "$dec" ] || { echo "decoder tool $dec not found (cmake --build --preset host-release --target kav_h264dec)" >&2; exit 69; }
 
@@ -35,10 +47,37 @@ if [ ${#files[@]} -eq 0 ]; then
     case " ${files[*]} " in *x264_lowdelay_desktop.264*) ;; *) files+=("$data/x264_lowdelay_desktop.264") ;; esac
 fi
 
-# Best time in seconds of REPS runs of a command; with FFMPEG=1 the rtime of
+# The processors of a taskset list, one a line (0-3,6 -> 0 1 2 3 6).
+expandCpus() {
+    local part lo hi
+    for part in ${1//,/ }; do
+        if [[ $part == *-* ]]; then
+            lo=${part%-*}
+            hi=${part#*-}
+            seq "$lo" "$hi"
+        else
+            echo "$part"
+        fi
+    done
+}
+mapfile -t cpus < <(expandCpus "${KAV_BENCH_CPUS:-0-$(($(nproc) - 1))}")
+
+# The first n processors as a taskset list; empty without taskset.
+pinFor() {
+    command -v taskset >/dev/null || return 0
+    if [ "$1" -gt "${#cpus[@]}" ]; then
+        echo "KAV_BENCH_CPUS names ${#cpus[@]} processors, $1 wanted" >&2
+        exit 64
+    fi
+    local list=("${cpus[@]:0:$1}")
+    local IFS=,
+    echo "${list[*]}"
+}
+
+# Median time in seconds of REPS runs of a command; with FFMPEG=1 the rtime of
 # ffmpeg's -benchmark line, else the wall time.
-best() {
-    local b="" t s
+median() {
+    local times=() t s
     for _ in $(seq "$reps"); do
         if [ "${FFMPEG:-0}" = 1 ]; then
             t=$("$@" 2>&1 >/dev/null | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' | tail -1)
@@ -48,54 +87,62 @@ best() {
             "$@" >/dev/null 2>&1
             t=$(echo "$(date +%s.%N) - $s" | bc -l)
         fi
-        if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" = 1 ]; then b=$t; fi
+        times+=("$t")
     done
-    echo "$b"
+    printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((reps + 1) / 2))p"
 }
 
-# Best user CPU time in seconds of REPS runs; FFMPEG=1 as above (utime).
-bestcpu() {
-    local b="" t
-    for _ in $(seq "$reps"); do
-        if [ "${FFMPEG:-0}" = 1 ]; then
-            t=$("$@" 2>&1 >/dev/null | sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p' | tail -1)
-        else
-            local out
-            out=$(mktemp)
-            /usr/bin/time -o "$out" -f "%U" "$@" >/dev/null 2>&1
-            t=$(tail -1 "$out")
-            rm -f "$out"
-        fi
-        [ -n "$t" ] || t=999
-        if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" = 1 ]; then b=$t; fi
-    done
-    echo "$b"
+# Peak resident set of one run in MB, or - without /usr/bin/time.
+peakMb() {
+    [ -x /usr/bin/time ] || { echo -; return; }
+    local out
+    out=$(mktemp)
+    /usr/bin/time -o "$out" -f "%M" "$@" >/dev/null 2>&1
+    echo "$(tail -1 "$out") / 1024" | bc -l | xargs printf '%.1f'
+    rm -f "$out"
 }
 
-printf '%-44s %3s %7s %9s %9s %6s %10s %10s %6s\n' stream thr frames "ffmpeg" "ours" ratio "ffmpeg/cpu" "ours/cpu" ratio
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg), processors: ${cpus[*]}, $copies copies, median of $reps"
+printf '%-44s %3s %7s %9s %9s %6s %9s %9s\n' stream thr frames "ffmpeg" "ours" ratio "ffmpegMB" "oursMB"
 for f in "${files[@]}"; do
     [ -f "$f" ] || { echo "missing $f" >&2; continue; }
-    frames=$("$dec" --threads 1 "$f" 2>/dev/null | tail -1 | awk '{print $2}')
+    joined="$work/$(basename "$f")"
+    for _ in $(seq "$copies"); do cat "$f"; done >"$joined"
+    frames=$("$dec" --null --threads 1 "$joined" 2>/dev/null | tail -1)
     [ -n "$frames" ] && [ "$frames" -gt 0 ] 2>/dev/null || { echo "$(basename "$f"): no frames from our decoder" >&2; continue; }
     for n in $threads; do
         pin=()
-        command -v taskset >/dev/null && pin=(taskset -c "0-$((n - 1))")
-        tf=$(FFMPEG=1 best "${pin[@]}" ffmpeg -hide_banner -nostdin -threads "$n" -benchmark -i "$f" -f null -)
+        list=$(pinFor "$n")
+        [ -n "$list" ] && pin=(taskset -c "$list")
         more=()
-        [ "$n" != 1 ] && [ -n "${OURS_ARGS:-}" ] && read -r -a more <<< "$OURS_ARGS"
-        to=$(best "${pin[@]}" "$dec" --null --threads "$n" "${more[@]}" "$f")
+        [ "$n" != 1 ] && [ -n "$oursArgs" ] && read -r -a more <<<"$oursArgs"
+        ffcmd=("${pin[@]}" ffmpeg -hide_banner -nostdin -threads "$n" -benchmark -i "$joined" -f null -)
+        ourcmd=("${pin[@]}" "$dec" --null --threads "$n" "${more[@]}" "$joined")
+        tf=$(FFMPEG=1 median "${ffcmd[@]}")
+        to=$(median "${ourcmd[@]}")
         ff=$(echo "$frames / $tf" | bc -l)
         fo=$(echo "$frames / $to" | bc -l)
-        cpu="-          -          -"
-        if [ "$n" = 1 ] && [ -x /usr/bin/time ]; then
-            cf=$(FFMPEG=1 bestcpu "${pin[@]}" ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i "$f" -f null -)
-            co=$(bestcpu "${pin[@]}" "$dec" --null --threads 1 "$f")
-            if [ "$(echo "$cf > 0 && $co > 0" | bc -l)" = 1 ]; then
-                cpu=$(printf '%10.1f %10.1f %6.2f' "$(echo "$frames / $cf" | bc -l)" "$(echo "$frames / $co" | bc -l)" \
-                      "$(echo "$cf / $co" | bc -l)")
-            fi
-        fi
-        printf '%-44s %3s %7s %9.1f %9.1f %6.2f %s\n' "$(basename "$f")" "$n" "$frames" "$ff" "$fo" "$(echo "$fo / $ff" | bc -l)" "$cpu"
+        printf '%-44s %3s %7s %9.1f %9.1f %6.2f %9s %9s\n' "$(basename "$f")" "$n" "$frames" "$ff" "$fo" \
+            "$(echo "$fo / $ff" | bc -l)" "$(peakMb "${ffcmd[@]}")" "$(peakMb "${ourcmd[@]}")"
     done
 done
-echo "(fps = frames per second of wall time, best of $reps; /cpu: of user CPU time, one thread only; ratio = ours / ffmpeg)"
+echo "(fps = frames per second of wall time; ratio = ours / ffmpeg; MB = peak resident set)"
+
+if [ -x "$latencyBench" ]; then
+    for n in $threads; do
+        list=$(pinFor "$n")
+        pin=()
+        [ -n "$list" ] && pin=(taskset -c "$list")
+        ft=0
+        [ "$n" != 1 ] && [ -n "$oursArgs" ] && ft=1
+        "${pin[@]}" "$latencyBench" --benchmark_filter="BM_LowDelayAccessUnitLatency/$n/$ft/" \
+            --benchmark_format=csv 2>/dev/null |
+            awk -F, -v n="$n" 'NR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
+                /LowDelayAccessUnitLatency/ {
+                    printf "low-delay latency, %s thread(s): p50 %.2f ms, p99 %.2f ms, p99/p50 %.2f\n", n,
+                           $col["\"p50_us\""] / 1000, $col["\"p99_us\""] / 1000, $col["\"p99_over_p50\""] }'
+    done
+fi

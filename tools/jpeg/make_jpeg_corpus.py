@@ -2,14 +2,15 @@
 """JPEG files and what stock decoders make of them, for the JPEG decoder's
 tests: ffmpeg's test card cut to each size, coded by cjpeg (sampling,
 quality, baseline, optimised, progressive, restarts, separate scans) and
-decoded by `djpeg -dct int` at every scale; CMYK files written by PIL with
-the pixels of a python3 model of the conversion.
+decoded by `djpeg -dct int` at every scale; hand-made progressive files
+whose scans stray from what encoders write, as djpeg decodes them; CMYK files
+written by PIL with the pixels of a python3 model of the conversion.
 
     make_jpeg_corpus.py OUTDIR
 
 OUTDIR/cases.tsv: one case a line, tab-separated: name, JPEG file, scale
-denominator, expected picture (PPM or PGM) and the largest difference
-allowed per sample.
+denominator and the expected picture (PPM or PGM), which the decoder must
+give byte for byte.
 """
 import os
 import subprocess
@@ -55,6 +56,45 @@ def crop(src, dst, w, h):
     write_ppm(dst, w, h, b"".join(rows))
 
 
+def segment(marker, body):
+    return bytes([0xFF, marker]) + (len(body) + 2).to_bytes(2, "big") + body
+
+
+def entropy(bits):
+    """A string of '0'/'1' as entropy-coded bytes: padded with 1 bits,
+    0xFF stuffed."""
+    bits += "1" * (-len(bits) % 8)
+    out = bytearray()
+    for i in range(0, len(bits), 8):
+        out.append(int(bits[i:i + 8], 2))
+        if out[-1] == 0xFF:
+            out.append(0)
+    return bytes(out)
+
+
+def refinement_of_set_bits():
+    """An 8x8 grey progressive picture whose AC refinement scans send
+    correction bits of 1 for coefficients whose bit is already set (an
+    encoder never does; T.81 leaves such a coefficient as it is), once in
+    the walk behind a new coefficient and once in an end-of-band run. AC
+    codes: "0" = run 0 size 1, "10" = end of band."""
+    dht = segment(0xC4, bytes([0x00] + [1] + [0] * 15 + [0x00]) +
+                  bytes([0x10] + [1, 1] + [0] * 14 + [0x01, 0x00]))
+    dqt = segment(0xDB, bytes([0]) + bytes([8] + [32] * 63))
+    sof = segment(0xC2, bytes([8, 0, 8, 0, 8, 1, 1, 0x11, 0]))
+
+    def sos(ss, se, ah, al, bits):
+        return segment(0xDA, bytes([1, 1, 0x00, ss, se, ah << 4 | al])) + entropy(bits)
+
+    return (b"\xff\xd8" + dqt + dht + sof +
+            sos(0, 0, 0, 0, "0") +        # DC 0
+            sos(1, 63, 0, 1, "0110") +    # coefficient 1 = +1 << 1, then end of band
+            sos(1, 63, 1, 0, "101") +     # end of band, correction 1: 2 becomes 3
+            sos(1, 63, 1, 0, "01110") +   # new +1 at 2; the walk passes 1 (3, set): bit 1 leaves it
+            sos(1, 63, 1, 0, "1011") +    # end of band: both set, both bits 1
+            b"\xff\xd9")
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -67,14 +107,20 @@ def main():
     card(big, 4000, 3000)
     lines = []
 
+    def expect(name, jpg, scales, grey):
+        for d in scales:
+            ref = os.path.join(out, "%s.s%d.%s" % (name, d, "pgm" if grey else "ppm"))
+            # Exit status 2: djpeg warned (a hand-made file's odd progression)
+            # and still wrote its picture.
+            r = subprocess.run(["djpeg", "-dct", "int", "-scale", "1/%d" % d, "-outfile", ref, jpg])
+            if r.returncode not in (0, 2):
+                raise subprocess.CalledProcessError(r.returncode, r.args)
+            lines.append("\t".join([name + " 1/%d" % d, os.path.basename(jpg), str(d), os.path.basename(ref)]))
+
     def add(name, src, args, scales):
         jpg = os.path.join(out, name + ".jpg")
         subprocess.run(["cjpeg"] + args + ["-outfile", jpg, src], check=True)
-        for d in scales:
-            ext = "pgm" if "-grayscale" in args else "ppm"
-            ref = os.path.join(out, "%s.s%d.%s" % (name, d, ext))
-            subprocess.run(["djpeg", "-dct", "int", "-scale", "1/%d" % d, "-outfile", ref, jpg], check=True)
-            lines.append("\t".join([name + " 1/%d" % d, os.path.basename(jpg), str(d), os.path.basename(ref), "2"]))
+        expect(name, jpg, scales, "-grayscale" in args)
 
     sizes = [(1, 1), (17, 9), (1001, 7), (67, 45), (301, 203)]
     modes = [("baseline", []), ("optimize", ["-optimize"]), ("progressive", ["-progressive"]),
@@ -117,6 +163,12 @@ def main():
     add("4000x3000-420-baseline-q75", big, ["-quality", "75", "-sample", "2x2"], (8,))
     add("4000x3000-420-progressive-q90", big, ["-quality", "90", "-sample", "2x2", "-progressive"], (1,))
 
+    for name, data in (("8x8-gray-refines-set-bits", refinement_of_set_bits()),):
+        jpg = os.path.join(out, name + ".jpg")
+        with open(jpg, "wb") as f:
+            f.write(data)
+        expect(name, jpg, (1, 2), True)
+
     # CMYK through PIL (Adobe marker, inverted samples): the expected RGB is
     # a model of the conversion on the samples PIL decodes.
     sw, sh, rgb = read_ppm(os.path.join(out, "card-67x45.ppm"))
@@ -137,11 +189,11 @@ def main():
             model += bytes(((255 - px[i + j]) * ik // 255) for j in range(3))
         ref = os.path.join(out, name + ".ppm")
         write_ppm(ref, sw, sh, bytes(model))
-        lines.append("\t".join([name, os.path.basename(jpg), "1", os.path.basename(ref), "2"]))
+        lines.append("\t".join([name, os.path.basename(jpg), "1", os.path.basename(ref)]))
 
     os.remove(big)
     with open(os.path.join(out, "cases.tsv.tmp"), "w") as f:
-        f.write("name\tjpeg\tscale\texpected\ttolerance\n")
+        f.write("name\tjpeg\tscale\texpected\n")
         f.write("\n".join(lines) + "\n")
     os.replace(os.path.join(out, "cases.tsv.tmp"), os.path.join(out, "cases.tsv"))
 

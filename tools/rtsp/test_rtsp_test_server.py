@@ -96,6 +96,24 @@ class ServerTest(unittest.TestCase):
         finally:
             srv.close()
 
+    def test_strict_aggregate_like_gstreamer(self):
+        srv = ServerThread("--file", SMALL, "--content-base", "path", "--session-control", "star",
+                           "--strict-aggregate")
+        try:
+            url = "rtsp://127.0.0.1:%d/cam?x=1" % srv.port
+            base = "rtsp://127.0.0.1:%d/cam/" % srv.port
+            with socket.create_connection(("127.0.0.1", srv.port)) as s:
+                head, rest = request(s, "DESCRIBE %s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % url)
+                self.assertIn("Content-Base: " + base, head)
+                self.assertIn("a=control:*\r\nm=video", rest.decode())
+                request(s, "SETUP %strack1 RTSP/1.0\r\nCSeq: 2\r\n\r\n" % base)
+                head, _ = request(s, "PLAY %s RTSP/1.0\r\nCSeq: 3\r\n\r\n" % url)
+                self.assertTrue(head.startswith("RTSP/1.0 404"))
+                head, _ = request(s, "TEARDOWN %s RTSP/1.0\r\nCSeq: 4\r\n\r\n" % base)
+                self.assertTrue(head.startswith("RTSP/1.0 200"))
+        finally:
+            srv.close()
+
     def test_huge_content_length(self):
         srv = ServerThread("--file", SMALL, "--huge-content-length")
         try:

@@ -50,8 +50,10 @@ MISBEHAVIOURS = {
     "no-welcome": "never answer the hello",
     "auth-failure": "refuse every password (error \"auth\", fatal, then close)",
     "fatal-close": "after the welcome send a fatal error, then close",
-    "blob-mismatch": "announce pictures with one byte more than the blob carries",
-    "blob-unannounced": "once video starts, send a picture blob that no message announced",
+    "blob-mismatch": "announce every fourth picture (the second, the sixth, ...) with one byte more than its blob "
+                     "carries",
+    "blob-unannounced": "once video starts, send a picture blob that no message announced (no picture: it costs "
+                        "no credit)",
     "beyond-credit": "send pictures without waiting for credit",
     "unrequested-shot": "send a shot nobody asked for",
     "oversized-json": "send a message of 65537 bytes",
@@ -725,7 +727,10 @@ class Session:
     def send_picture(self):
         data, key = self.box.pictures[self.next_picture]
         self.next_picture = (self.next_picture + 1) % len(self.box.pictures)
-        announced = len(data) + (1 if self.args.misbehave == "blob-mismatch" else 0)
+        # A picture is what an announcement announced: a bad one costs its
+        # credit as any other, and a viewer gives it back.
+        bad = self.args.misbehave == "blob-mismatch" and self.seq % 4 == 1
+        announced = len(data) + (1 if bad else 0)
         frames = frame_json({"type": "video", "seq": self.seq, "key": bool(key), "width": self.box.pic_w,
                              "height": self.box.pic_h, "bytes": announced}) + frame_blob(BLOB_PICTURE, data)
         sent_at = time.monotonic_ns() // 1000
@@ -839,9 +844,9 @@ class Session:
             self.shrink = int(m.get("shrink", 1))
             self.due = time.monotonic()
             if mis == "blob-unannounced":
-                # After the credit, so the viewer judges the blob alone.
+                # After the credit, so the viewer judges the blob alone. No
+                # message announced it: no picture, no credit spent.
                 self.send(frame_blob(BLOB_PICTURE, self.box.pictures[0][0]))
-                self.credit -= 1  # a picture blob all the same
         elif kind == "video.ack":
             self.credit = min(16, self.credit + int(m["credit"]))
         elif kind == "video.stop":

@@ -297,17 +297,34 @@ class LiveBox(unittest.TestCase):
         self.assertEqual(self.client.expect(self, "blob")[0], 2)
         self.box.close()
 
+        # The unannounced blob is no picture: the credit of 2 still brings
+        # two announced pictures, and then nothing until an acknowledgement.
         self.start("--misbehave", "blob-unannounced")
         self.welcome()
         start_video()
         self.assertEqual(self.client.expect(self, "blob")[0], 1)
+        for _ in range(2):
+            v = self.client.expect(self, "json", "video")
+            self.assertEqual(len(self.client.expect(self, "blob")[1]), v["bytes"])
+        self.assertEqual(self.client.next(timeout=0.3), ("timeout", None))
+        self.client.send(msg({"type": "video.ack", "credit": 1}))
+        self.client.expect(self, "json", "video")
         self.box.close()
 
+        # One picture in four is announced a byte longer than its blob (the
+        # second, the sixth, ...); each costs its credit as any other.
         self.start("--misbehave", "blob-mismatch")
         self.welcome()
         start_video()
-        v = self.client.expect(self, "json", "video")
-        self.assertEqual(len(self.client.expect(self, "blob")[1]), v["bytes"] - 1)
+        lengths = []
+        for n in range(8):
+            if n >= 2:
+                self.client.send(msg({"type": "video.ack", "credit": 1}))
+            v = self.client.expect(self, "json", "video")
+            self.assertEqual(v["seq"], n)
+            lengths.append(v["bytes"] - len(self.client.expect(self, "blob")[1]))
+        self.assertEqual(lengths, [0, 1, 0, 0, 0, 1, 0, 0])
+        self.assertEqual(self.client.next(timeout=0.3), ("timeout", None))
         self.box.close()
 
         self.start("--misbehave", "beyond-credit")

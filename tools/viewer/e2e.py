@@ -582,9 +582,12 @@ HOSTILE = [
     ("silent", 69, "the box did not answer the hello"),
     ("auth-failure", 69, None),
     ("fatal-close", 2, None),
-    ("blob-mismatch", 2, None),
-    # A blob nobody announced and a shot nobody asked for are dropped: the
-    # pictures go on and the steps end as usual.
+    # A picture announced with another length than its blob carries is
+    # dropped and acknowledged, a blob nobody announced and a shot nobody
+    # asked for are dropped unanswered: the pictures go on, the steps end as
+    # usual, and the box got an acknowledgement only for pictures it
+    # announced (ACKED_AS_ANNOUNCED).
+    ("blob-mismatch", 0, None),
     ("blob-unannounced", 0, None),
     ("beyond-credit", 2, None),
     ("unrequested-shot", 0, None),
@@ -602,11 +605,32 @@ HOSTILE = [
 ]
 
 
+# Rows whose box's acknowledgements are checked against the pictures it
+# announced (its --send-log): never more, and for blob-mismatch every bad
+# picture given back (without, the credit would be gone after four of them).
+ACKED_AS_ANNOUNCED = ("blob-mismatch", "blob-unannounced")
+
+
+def acked_as_announced(name, box, sent_log, err):
+    with open(sent_log) as f:
+        seqs = [int(line.split()[0]) for line in f if line.strip()]
+    acks = [m["type"] for m in box.messages()].count("video.ack")
+    shown = re.search(r"dizureruz: (\d+) picture\(s\) shown", err)
+    check(shown is not None, "the pictures line")
+    check(acks <= len(seqs), "%d acks for %d pictures announced" % (acks, len(seqs)))
+    if name == "blob-unannounced":
+        check(acks == int(shown.group(1)), "one ack per picture: %d acks, %s shown" % (acks, shown.group(1)))
+    else:
+        bad = sum(1 for q in seqs if q % 4 == 1)
+        check(bad > 4, "the stream went on past four bad pictures: %d announced, %d of them bad" % (len(seqs), bad))
+
+
 def hostile(name, code_want, reason):
     def scenario(opts, work):
         x = Xserver()
         try:
-            box = Box(work, "--misbehave", name)
+            sent_log = os.path.join(work, "sent.txt")
+            box = Box(work, "--misbehave", name, *(("--send-log", sent_log) if name in ACKED_AS_ANNOUNCED else ()))
             steps = "wait:2000"
             if name == "deaf":
                 steps = "wait:200 at:10,10 at:20,20 at:30,30 wait:3000 shot:%s" % os.path.join(work, "deaf.png")
@@ -622,6 +646,8 @@ def hostile(name, code_want, reason):
             if reason is not None:
                 reasons = reason if isinstance(reason, tuple) else (reason,)
                 check(any(r in out + err for r in reasons), "the reason %r in %r" % (reason, (out + err)[-400:]))
+            if name in ACKED_AS_ANNOUNCED:
+                acked_as_announced(name, box, sent_log, err)
         finally:
             x.close()
     return scenario

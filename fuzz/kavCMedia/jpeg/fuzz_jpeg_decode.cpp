@@ -30,13 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (dec == nullptr) abort();
     if (KavCMedia_JpegDecoder_setScale(dec, scale) != KAV_OK) abort();
     uint32_t w = 0, h = 0;
-    // Keep each run small: the decoder itself takes up to 100,000,000 pixels,
-    // and every scan header (a few bytes each) visits the whole picture.
+    // Keep each run small: the decoder itself takes up to 100,000,000 pixels.
+    // Scans cost what their data holds, so a small file with many scan
+    // headers over a picture this size stays cheap (a run that does not is
+    // a finding).
     if (KavCMedia_JpegDecoder_outputSize(dec, &w, &h) == KAV_OK) {
         const KavCMedia_JpegInfo_t *info = KavCMedia_JpegDecoder_info(dec);
         if (info == nullptr) abort();
         const uint64_t pixels = static_cast<uint64_t>(info->width) * info->height;
-        if (pixels <= 1000000 && pixels * size <= 500000000ull) {
+        if (pixels <= 1000000) {
             if (rows) {
                 RowCheck c = {0, w};
                 if (KavCMedia_JpegDecoder_decode(dec, checkRow, &c) == KAV_OK && c.next != h) abort();

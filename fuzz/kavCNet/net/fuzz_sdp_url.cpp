@@ -1,6 +1,7 @@
 // The SDP parser and the RTSP URL parser over hostile text: the first byte
-// chooses. Parsed parameter sets and control URLs are whole owned copies; a
-// URL that parses has a host of 1..254 characters without control
+// chooses. Parsed parameter sets and control URLs are whole owned copies,
+// and a control URL resolved against a base fits its buffer or is refused;
+// a URL that parses has a host of 1..254 characters without control
 // characters, and a port of 1..65535.
 #include "kavCNet/net/rtsp/KavCRtspClient.h"
 
@@ -16,7 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KavCSdpSession_init(&s);
         const kav_c_status_t st = KavCSdpParser_parse(text, size - 1, &s);
         if (st == KAV_OK && (s.sps == nullptr || s.pps == nullptr || s.sps_len == 0 || !s.video_found)) abort();
-        if (s.control_url != nullptr) (void)std::strlen(s.control_url);
+        // A small buffer as well, so that the refusal of what does not fit is reached.
+        for (const char *control : {s.control_url, s.session_control}) {
+            if (control == nullptr) continue;
+            for (size_t cap : {size_t{24}, size_t{KAV_RTSP_URL_MAX}}) {
+                char url[KAV_RTSP_URL_MAX];
+                if (KavCRtspClient_controlUrl("rtsp://cam/base", control, url, cap) && std::strlen(url) >= cap) abort();
+            }
+        }
         KavCSdpSession_deinit(&s);
         return 0;
     }

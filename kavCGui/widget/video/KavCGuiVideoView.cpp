@@ -64,6 +64,30 @@ constexpr uint32_t kRtspQueue = 4;
 
 #if defined(KAV_TEST_HOOKS)
 std::atomic<bool> hold_workers{false};
+std::atomic<KavCGuiVideoViewStageCb_t> stage_cb{nullptr};
+std::atomic<void *> stage_user{nullptr};
+
+// Times one stage of the worker for the test hook; free when nobody listens.
+class StageTimer {
+public:
+    explicit StageTimer(int32_t stage) : stage_(stage), cb_(stage_cb.load()) {
+        if (cb_ != nullptr) start_ = KavCMonotonicClock_now();
+    }
+    void done() {
+        if (cb_ != nullptr) cb_(stage_user.load(), stage_, KavCMonotonicClock_elapsedUs(start_));
+        cb_ = nullptr;
+    }
+
+private:
+    int32_t stage_;
+    KavCGuiVideoViewStageCb_t cb_;
+    KavCMonotonicTick_t start_ = 0;
+};
+#else
+struct StageTimer {
+    explicit StageTimer(int32_t) {}
+    void done() {}
+};
 #endif
 
 // The views alive, for the ring below (GUI thread only).
@@ -158,6 +182,7 @@ void workerPublish(KavCGuiVideoWorker_t *w, const KavCMedia_ImageFrame_t *frame)
         if (ref != nullptr) workerHandOff(w, ref, nullptr, 0, 0, width, height, sequence);
         return;
     }
+    StageTimer converting(KAV_VIDEO_VIEW_STAGE_CONVERT);
     // Deeper samples are reduced to 8 bits first: the converter takes 8-bit formats only.
     KavCMedia_FramePlanes8 p8;
     if (KavCMedia_PixelConvert_framePlanes8(frame, &p8) != KAV_OK) return;
@@ -196,6 +221,7 @@ void workerPublish(KavCGuiVideoWorker_t *w, const KavCMedia_ImageFrame_t *frame)
         }
     }
     workerToBgra(rgba, static_cast<size_t>(ow) * static_cast<size_t>(oh));
+    converting.done();
     workerHandOff(w, nullptr, rgba, ow, oh, width, height, sequence);
 }
 
@@ -204,7 +230,9 @@ void workerPublish(KavCGuiVideoWorker_t *w, const KavCMedia_ImageFrame_t *frame)
 void workerDecode(KavCGuiVideoWorker_t *w, KavCMedia_H264Decoder_t *decoder, const KavCMedia_Packet_t *packet) {
     KavCMedia_ImageFrame_t **frames = nullptr;
     uint32_t count = 0;
+    StageTimer decoding(KAV_VIDEO_VIEW_STAGE_DECODE);
     const kav_c_status_t st = KavCMedia_H264Decoder_decodePacket(decoder, packet, &frames, &count);
+    if (st == KAV_OK && count > 0) decoding.done();
     if (st == KAV_OK && count > 0 && !w->paused.load()) workerPublish(w, frames[count - 1]);
     KavCMedia_H264Decoder_freeFrames(&frames, count);
 }
@@ -785,4 +813,8 @@ void _KavCGuiVideoView_fitSize(int32_t w, int32_t h, int32_t box_w, int32_t box_
 
 #if defined(KAV_TEST_HOOKS)
 void _KavCGuiVideoView_testHoldWorkers(bool hold) { hold_workers.store(hold); }
+void _KavCGuiVideoView_testStageTimes(KavCGuiVideoViewStageCb_t cb, void *user) {
+    stage_user.store(user);
+    stage_cb.store(cb);
+}
 #endif

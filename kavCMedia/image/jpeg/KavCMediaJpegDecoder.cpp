@@ -145,6 +145,72 @@ void *allocZeroed(uint64_t bytes) {
     return p;
 }
 
+// ---- the coefficient store ----
+
+// The stored blocks lie in one buffer, allocated when the first block is
+// decoded into it and grown by doubling (never beyond the component's
+// blocks); a block's slot is its place there, kept when the buffer moves.
+// A stored block took at least one bit of the file (bar the MCU in which a
+// scan's data ran out), so from memory the first allocation makes room for
+// as many blocks as the file has bits, or for all when they are fewer: a
+// valid picture needs that one allocation, as before. From a stream, whose
+// size is unknown, the buffer grows from kFirstBlocks.
+constexpr uint32_t kFirstBlocks = 4096;
+
+alignas(16) const int16_t kZeroBlock[64] = {};
+
+kav_c_status_t coefStoreInit(KavCMedia_JpegCoefStore_t *s, uint32_t blocksPerLine, uint32_t blockRows,
+                             uint64_t fileBits) {
+    const uint64_t blocks = uint64_t{blocksPerLine} * blockRows;
+    s->slot = static_cast<uint32_t *>(allocZeroed(blocks * sizeof(uint32_t)));
+    s->rowStored = static_cast<uint32_t *>(allocZeroed(uint64_t{blockRows} * sizeof(uint32_t)));
+    s->blocksPerLine = blocksPerLine;
+    s->blocks = static_cast<uint32_t>(blocks);
+    const uint64_t first = fileBits > kFirstBlocks ? fileBits : kFirstBlocks;
+    s->firstCapacity = static_cast<uint32_t>(first < blocks ? first : blocks);
+    return s->slot != nullptr && s->rowStored != nullptr ? KAV_OK : KAV_MEM_ERR;
+}
+
+void coefStoreFree(KavCMedia_JpegCoefStore_t *s) {
+    kav_mem_free(s->data);
+    kav_mem_free(s->rowStored);
+    kav_mem_free(s->slot);
+}
+
+// The stored block, or null while the block is all zero.
+inline int16_t *coefBlock(const KavCMedia_JpegCoefStore_t &s, uint64_t index) {
+    const uint32_t slot = s.slot[index];
+    return slot == 0 ? nullptr : s.data + size_t{slot - 1} * 64;
+}
+
+// The place the next stored block takes, zeroed for a block to be decoded
+// into; null when the buffer cannot grow.
+int16_t *coefNext(KavCMedia_JpegCoefStore_t *s) {
+    if (s->stored == s->capacity) {
+        const uint64_t grown = s->capacity == 0 ? s->firstCapacity : uint64_t{s->capacity} * 2;
+        const uint32_t capacity = static_cast<uint32_t>(grown < s->blocks ? grown : s->blocks);
+        void *data = kav_mem_realloc(s->data, size_t{capacity} * 64 * sizeof(int16_t));
+        if (data == nullptr) return nullptr;
+        s->data = static_cast<int16_t *>(data);
+        s->capacity = capacity;
+    }
+    int16_t *next = s->data + size_t{s->stored} * 64;
+    std::memset(next, 0, 64 * sizeof(int16_t));
+    return next;
+}
+
+// Keeps the block decoded into coefNext's place as block `index`.
+void coefKeep(KavCMedia_JpegCoefStore_t *s, uint64_t index) {
+    s->slot[index] = ++s->stored;
+    s->rowStored[index / s->blocksPerLine]++;
+}
+
+bool allZero(const int16_t *block) {
+    for (int i = 0; i < 64; ++i)
+        if (block[i] != 0) return false;
+    return true;
+}
+
 kav_c_status_t allocateWorkspace(KavCMedia_JpegDecoder_t *dec) {
     for (uint32_t i = 0; i < dec->componentCount; ++i) {
         KavCMedia_JpegComponent_t &c = dec->comp[i];
@@ -152,9 +218,9 @@ kav_c_status_t allocateWorkspace(KavCMedia_JpegDecoder_t *dec) {
         c.line = static_cast<uint8_t *>(allocZeroed(static_cast<uint64_t>(dec->outWidth) + 64));
         if (c.ring == nullptr || c.line == nullptr) return KAV_MEM_ERR;
         if (dec->coefficientPath) {
-            c.coefs = static_cast<int16_t *>(
-                allocZeroed(static_cast<uint64_t>(c.blocksPerLine) * c.blockRows * 64 * sizeof(int16_t)));
-            if (c.coefs == nullptr) return KAV_MEM_ERR;
+            const uint64_t fileBits = dec->src.stream == nullptr ? uint64_t{dec->src.len} * 8 : 0;
+            const kav_c_status_t st = coefStoreInit(&c.coefs, c.blocksPerLine, c.blockRows, fileBits);
+            if (st != KAV_OK) return st;
         }
     }
     dec->rgbaRow = static_cast<uint8_t *>(allocZeroed(static_cast<uint64_t>(dec->outWidth) * 4));
@@ -205,14 +271,22 @@ kav_c_status_t startScan(KavCMedia_JpegDecoder_t *dec) {
     return KAV_OK;
 }
 
-// Restarts: before each MCU. Returns false once the scan is exhausted.
-struct Restarts {
+// Where a scan stands: its restart counter, and whether what is left of it
+// is empty. A scan is exhausted when a restart marker is missing, and
+// starved, until its next restart marker, once the decoder has taken a bit
+// its data did not hold: what is left then decodes as nothing (zero blocks
+// on the streaming path, untouched blocks on the coefficient path, the end
+// of band in AC scans), never as what zero bits spell, which would let a
+// few bytes of scan headers send the decoder through every block of a
+// large picture in every scan. Data that does not run out is never starved.
+struct ScanState {
     uint32_t interval;
-    uint32_t left;
+    uint32_t left;  // after beforeMcu: the MCUs that follow this one before the next restart point
     bool exhausted;
+    bool starved;
 };
 
-void beforeMcu(KavCMedia_JpegDecoder_t *dec, Restarts *rs) {
+void beforeMcu(KavCMedia_JpegDecoder_t *dec, ScanState *rs) {
     if (rs->interval == 0) return;
     if (rs->left == 0) {
         if (!rs->exhausted) {
@@ -221,6 +295,7 @@ void beforeMcu(KavCMedia_JpegDecoder_t *dec, Restarts *rs) {
             if (marker >= 0xD0 && marker <= 0xD7) {
                 for (uint32_t i = 0; i < dec->componentCount; ++i) dec->comp[i].dcPred = 0;
                 dec->eobrun = 0;
+                rs->starved = false;
             } else {
                 KavCLog(1, "JPEG: restart marker missing where expected; the rest of this scan is treated as empty\n");
                 rs->exhausted = true;
@@ -231,6 +306,11 @@ void beforeMcu(KavCMedia_JpegDecoder_t *dec, Restarts *rs) {
     rs->left--;
 }
 
+// After an MCU was decoded.
+inline void afterMcu(KavCMedia_JpegDecoder_t *dec, ScanState *rs) {
+    if (KavCMedia_JpegBitReader_overrun(&dec->bits)) rs->starved = true;
+}
+
 inline void transformBlock(const KavCMedia_JpegComponent_t &c, const int16_t *block, uint32_t slot, uint32_t by,
                            uint32_t bx) {
     uint8_t *out = c.ring + static_cast<size_t>(c.ringStride) * (slot * c.rowsPerMcu + by * c.scaledSize) +
@@ -239,26 +319,30 @@ inline void transformBlock(const KavCMedia_JpegComponent_t &c, const int16_t *bl
 }
 
 kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
-    Restarts rs = {dec->markers.restartInterval, dec->markers.restartInterval, false};
+    ScanState rs = {dec->markers.restartInterval, dec->markers.restartInterval, false, false};
     alignas(16) int16_t block[64];
     const KavCMedia_JpegScan_t &s = dec->scan;
     for (uint32_t r = 0; r < dec->mcuRows; ++r) {
         const uint32_t slot = r % 3;
         for (uint32_t mx = 0; mx < dec->mcusPerRow; ++mx) {
             beforeMcu(dec, &rs);
+            const bool empty = rs.exhausted || rs.starved;
             for (int i = 0; i < s.componentCount; ++i) {
                 KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
                 for (uint32_t by = 0; by < c.v; ++by) {
                     for (uint32_t bx = 0; bx < c.h; ++bx) {
-                        if (rs.exhausted) {
+                        if (empty) {
                             std::memset(block, 0, sizeof block);
-                        } else if (KavCMedia_JpegDecoder_decodeBlockSequential(dec, &c, block) != KAV_OK) {
-                            return KAV_FORMAT_ERR;
+                        } else {
+                            dec->blocksDecoded++;
+                            if (KavCMedia_JpegDecoder_decodeBlockSequential(dec, &c, block) != KAV_OK)
+                                return KAV_FORMAT_ERR;
                         }
                         transformBlock(c, block, slot, by, mx * c.h + bx);
                     }
                 }
             }
+            if (!empty) afterMcu(dec, &rs);
         }
         if (r >= 1) {
             const kav_c_status_t st = emitMcuRow(dec, r - 1);
@@ -280,35 +364,116 @@ inline kav_c_status_t decodeCoefBlock(KavCMedia_JpegDecoder_t *dec, KavCMedia_Jp
                      : KavCMedia_JpegDecoder_decodeBlockAcRefine(dec, c, block);
 }
 
-kav_c_status_t decodeCoefficientScan(KavCMedia_JpegDecoder_t *dec) {
-    Restarts rs = {dec->markers.restartInterval, dec->markers.restartInterval, false};
+// Decodes block (row, col) of a component on the coefficient path. A block
+// not stored yet is decoded from zeros into the store's next place, and
+// kept only if it came out non-zero.
+kav_c_status_t decodeStoredBlock(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c, uint32_t row,
+                                 uint32_t col) {
+    const uint64_t index = uint64_t{row} * c->blocksPerLine + col;
+    dec->blocksDecoded++;
+    int16_t *block = coefBlock(c->coefs, index);
+    if (block != nullptr) return decodeCoefBlock(dec, c, block) == KAV_OK ? KAV_OK : KAV_FORMAT_ERR;
+    if ((block = coefNext(&c->coefs)) == nullptr) return KAV_MEM_ERR;
+    if (decodeCoefBlock(dec, c, block) != KAV_OK) return KAV_FORMAT_ERR;
+    if (!allZero(block)) coefKeep(&c->coefs, index);
+    return KAV_OK;
+}
+
+// The MCUs from `at` on that a starved scan leaves as they are: the rest of
+// the restart interval, or of the scan.
+inline uint64_t starvedMcus(const ScanState &rs, uint64_t at, uint64_t mcus) {
+    const uint64_t n = rs.interval == 0 ? mcus - at : uint64_t{rs.left} + 1;
+    return n < mcus - at ? n : mcus - at;
+}
+
+// Moves past `n` MCUs from the one beforeMcu was called for.
+inline void passMcus(ScanState *rs, uint64_t *at, uint64_t n) {
+    *at += n;
+    if (rs->interval != 0) rs->left -= static_cast<uint32_t>(n - 1);
+}
+
+// How many blocks from (row, col) on, at most `most` and not past the row's
+// last block of picture data, are not stored (all zero).
+uint64_t emptyBlocks(const KavCMedia_JpegComponent_t &c, uint32_t row, uint32_t col, uint64_t most) {
+    const uint64_t rest = uint64_t{c.widthInBlocks} - col;
+    if (most > rest) most = rest;
+    if (c.coefs.rowStored[row] == 0) return most;
+    const uint32_t *slot = c.coefs.slot + uint64_t{row} * c.blocksPerLine + col;
+    uint64_t n = 0;
+    while (n < most && slot[n] == 0) ++n;
+    return n;
+}
+
+// One component's blocks in raster order, each an MCU. Blocks that an
+// end-of-band run leaves as they are cost nothing: an AC first scan passes
+// the whole run at once, an AC refinement the blocks and block rows that
+// hold no coefficient to correct (runs stop at the next restart point).
+kav_c_status_t decodeComponentScan(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t &c) {
+    ScanState rs = {dec->markers.restartInterval, dec->markers.restartInterval, false, false};
     const KavCMedia_JpegScan_t &s = dec->scan;
-    if (s.componentCount == 1) {
-        KavCMedia_JpegComponent_t &c = dec->comp[s.components[0].componentIndex];
-        for (uint32_t row = 0; row < c.heightInBlocks; ++row) {
-            int16_t *line = c.coefs + static_cast<size_t>(row) * c.blocksPerLine * 64;
-            for (uint32_t col = 0; col < c.widthInBlocks; ++col) {
-                beforeMcu(dec, &rs);
-                if (rs.exhausted) return KAV_OK;
-                if (decodeCoefBlock(dec, &c, line + static_cast<size_t>(col) * 64) != KAV_OK) return KAV_FORMAT_ERR;
+    const bool acFirst = dec->info.progressive && s.ss > 0 && s.ah == 0;
+    const bool acRefine = dec->info.progressive && s.ss > 0 && s.ah != 0;
+    const uint64_t units = uint64_t{c.widthInBlocks} * c.heightInBlocks;
+    uint32_t row = 0, col = 0;  // of block i
+    for (uint64_t i = 0; i < units;) {
+        beforeMcu(dec, &rs);
+        if (rs.exhausted) return KAV_OK;
+        uint64_t pass = starvedMcus(rs, i, units);
+        if (!rs.starved) {
+            if (acFirst && dec->eobrun > 0) {
+                if (pass > dec->eobrun) pass = dec->eobrun;
+                dec->eobrun -= static_cast<uint32_t>(pass);
+            } else if (acRefine && dec->eobrun > 0 && emptyBlocks(c, row, col, 1) == 1) {
+                if (pass > dec->eobrun) pass = dec->eobrun;
+                pass = emptyBlocks(c, row, col, pass);
+                dec->eobrun -= static_cast<uint32_t>(pass);
+            } else {
+                const kav_c_status_t st = decodeStoredBlock(dec, &c, row, col);
+                if (st != KAV_OK) return st;
+                afterMcu(dec, &rs);
+                pass = 1;
             }
         }
-        return KAV_OK;
+        passMcus(&rs, &i, pass);
+        if (pass < uint64_t{c.widthInBlocks} - col) {
+            col += static_cast<uint32_t>(pass);
+        } else {
+            row = static_cast<uint32_t>(i / c.widthInBlocks);
+            col = static_cast<uint32_t>(i % c.widthInBlocks);
+        }
     }
-    for (uint32_t my = 0; my < dec->mcuRows; ++my) {
-        for (uint32_t mx = 0; mx < dec->mcusPerRow; ++mx) {
-            beforeMcu(dec, &rs);
-            if (rs.exhausted) return KAV_OK;
-            for (int i = 0; i < s.componentCount; ++i) {
-                KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
-                for (uint32_t by = 0; by < c.v; ++by) {
-                    int16_t *line = c.coefs + static_cast<size_t>(my * c.v + by) * c.blocksPerLine * 64;
-                    for (uint32_t bx = 0; bx < c.h; ++bx) {
-                        if (decodeCoefBlock(dec, &c, line + static_cast<size_t>(mx * c.h + bx) * 64) != KAV_OK)
-                            return KAV_FORMAT_ERR;
-                    }
+    return KAV_OK;
+}
+
+kav_c_status_t decodeCoefficientScan(KavCMedia_JpegDecoder_t *dec) {
+    const KavCMedia_JpegScan_t &s = dec->scan;
+    if (s.componentCount == 1) return decodeComponentScan(dec, dec->comp[s.components[0].componentIndex]);
+    ScanState rs = {dec->markers.restartInterval, dec->markers.restartInterval, false, false};
+    const uint64_t mcus = uint64_t{dec->mcusPerRow} * dec->mcuRows;
+    uint32_t my = 0, mx = 0;  // of MCU m
+    for (uint64_t m = 0; m < mcus;) {
+        beforeMcu(dec, &rs);
+        if (rs.exhausted) return KAV_OK;
+        if (rs.starved) {
+            passMcus(&rs, &m, starvedMcus(rs, m, mcus));
+            my = static_cast<uint32_t>(m / dec->mcusPerRow);
+            mx = static_cast<uint32_t>(m % dec->mcusPerRow);
+            continue;
+        }
+        for (int i = 0; i < s.componentCount; ++i) {
+            KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
+            for (uint32_t by = 0; by < c.v; ++by) {
+                for (uint32_t bx = 0; bx < c.h; ++bx) {
+                    const kav_c_status_t st = decodeStoredBlock(dec, &c, my * c.v + by, mx * c.h + bx);
+                    if (st != KAV_OK) return st;
                 }
             }
+        }
+        afterMcu(dec, &rs);
+        passMcus(&rs, &m, 1);
+        if (++mx == dec->mcusPerRow) {
+            mx = 0;
+            ++my;
         }
     }
     return KAV_OK;
@@ -327,8 +492,11 @@ kav_c_status_t outputCoefficients(KavCMedia_JpegDecoder_t *dec) {
         for (uint32_t i = 0; i < dec->componentCount; ++i) {
             const KavCMedia_JpegComponent_t &c = dec->comp[i];
             for (uint32_t by = 0; by < c.v; ++by) {
-                const int16_t *line = c.coefs + static_cast<size_t>(r * c.v + by) * c.blocksPerLine * 64;
-                for (uint32_t bx = 0; bx < c.blocksPerLine; ++bx) transformBlock(c, line + 64 * static_cast<size_t>(bx), r % 3, by, bx);
+                const uint64_t line = (uint64_t{r} * c.v + by) * c.blocksPerLine;
+                for (uint32_t bx = 0; bx < c.blocksPerLine; ++bx) {
+                    const int16_t *block = coefBlock(c.coefs, line + bx);
+                    transformBlock(c, block != nullptr ? block : kZeroBlock, r % 3, by, bx);
+                }
             }
         }
         if (r >= 1) {
@@ -411,7 +579,7 @@ void KavCMedia_JpegDecoder_destroy(KavCMedia_JpegDecoder_t **decp) {
     if (decp == nullptr || *decp == nullptr) return;
     KavCMedia_JpegDecoder_t *dec = *decp;
     for (KavCMedia_JpegComponent_t &c : dec->comp) {
-        kav_mem_free(c.coefs);
+        coefStoreFree(&c.coefs);
         kav_mem_free(c.ring);
         kav_mem_free(c.line);
     }

@@ -10,8 +10,12 @@
 // Huffman-coded picture with 1, 3 or 4 components to RGBA8 rows, optionally
 // scaled down by 2, 4 or 8 in the inverse transform. Pictures of more than
 // 100,000,000 pixels are refused when the header is read (KAV_MEM_ERR),
-// whatever the scale. Truncated entropy data is not an error (it decodes as
-// zero bits); missing restart markers blank the rest of their scan.
+// whatever the scale. Truncated entropy data is not an error: the block
+// where the data ends decodes from zero bits, and the rest of its scan, up
+// to the next restart marker, is empty (grey on a sequential picture, the
+// coefficients of earlier scans on a progressive one); missing restart
+// markers blank the rest of their scan. What a file costs, in work and in
+// memory, grows with its data, not with the scans times the picture.
 // A decoder is used by one thread at a time.
 
 typedef struct KavCMedia_JpegInfo {

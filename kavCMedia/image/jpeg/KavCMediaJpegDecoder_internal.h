@@ -18,6 +18,18 @@ typedef enum KavCMedia_JpegUpsampleMode {
     UP_BOX = 4,
 } KavCMedia_JpegUpsampleMode_t;
 
+// A component's coefficients on the coefficient path. A block is stored
+// only once a scan gives it a non-zero coefficient, so what a file commits
+// grows with the blocks its data reaches, not with the size its header
+// announces; a block never stored is all zero.
+typedef struct KavCMedia_JpegCoefStore {
+    uint32_t *slot;       // per block (row * blocksPerLine + col): 0 = not stored, else 1 + its place in data
+    uint32_t *rowStored;  // per block row: how many of its blocks are stored
+    int16_t *data;        // the stored blocks, 64 coefficients each
+    uint32_t stored, capacity, firstCapacity;
+    uint32_t blocks, blocksPerLine;
+} KavCMedia_JpegCoefStore_t;
+
 typedef void (*KavCMedia_JpegIdctFn)(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 
 typedef struct KavCMedia_JpegComponent {
@@ -29,7 +41,7 @@ typedef struct KavCMedia_JpegComponent {
     uint32_t downsampledWidth, downsampledHeight;
     uint8_t scaledSize;  // samples per block side: 8, 4, 2 or 1
     KavCMedia_JpegIdctFn idct;
-    int16_t *coefs;      // coefficient path: blocksPerLine * blockRows blocks
+    KavCMedia_JpegCoefStore_t coefs;  // coefficient path: blocksPerLine * blockRows blocks
     uint8_t *ring;       // three MCU rows of samples
     uint32_t ringStride, rowsPerMcu;
     uint8_t *line;       // one upsampled row
@@ -56,6 +68,11 @@ struct KavCMedia_JpegDecoder {
     uint8_t *rgbaRow;
     uint8_t *cmykScratch[3];
     uint32_t eobrun;
+    // Blocks whose entropy-coded data was read, over all scans: the work a
+    // file makes, which grows with its data, not with the scans times the
+    // picture (blocks inside end-of-band runs and scans whose data ran out
+    // cost nothing).
+    uint64_t blocksDecoded;
     bool headerRead, started, done, coefficientPath, standardTablesWarned;
     KavCMedia_JpegRowFn rowFn;
     void *rowUser;

@@ -78,6 +78,12 @@ inline uint32_t KavCMedia_JpegBitReader_getBits(KavCMedia_JpegBitReader_t *br, i
 inline uint32_t KavCMedia_JpegBitReader_getBit(KavCMedia_JpegBitReader_t *br) {
     return KavCMedia_JpegBitReader_getBits(br, 1);
 }
+// True once the reader has handed out a bit the data did not hold (one of
+// the zero bits past a marker or the end, which follow every real bit):
+// whatever was decoded from then on is not in the file.
+inline bool KavCMedia_JpegBitReader_overrun(const KavCMedia_JpegBitReader_t *br) {
+    return br->marker != 0 && uint64_t{br->zeroBytes} * 8 > static_cast<uint64_t>(br->bits);
+}
 // The EXTEND procedure (T.81 F.2.2.1) on s raw bits; s = 0 reads nothing.
 // s is 0..16; the result is formed in 32 bits.
 inline int32_t KavCMedia_JpegBitReader_receiveExtend(KavCMedia_JpegBitReader_t *br, int s) {

@@ -24,8 +24,12 @@ typedef struct PngAnimFrameRec {
     uint32_t compressedSize;
 } PngAnimFrameRec_t;
 
-// What all frames together may hold: every frame is a full-canvas copy.
-constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 30;
+// What one decode may hold at once: every frame is a full-canvas copy, and
+// the canvas and its copy from before the current frame come on top. The
+// picture of the frame being decoded (never larger than the canvas) is
+// freed before that frame's copy is made, so it fits the same count; only
+// the frame's inflated data is extra, and it grows with the file's bytes.
+constexpr uint64_t kMaxDecodeBytes = uint64_t{1} << 30;
 
 uint32_t be32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
@@ -64,7 +68,7 @@ struct Collector {
 
 // Counts the frames the chunks announce before anything is allocated: the
 // acTL's count must be the number of fcTL chunks, and that many canvases
-// must fit the bound.
+// and two more must fit the bound.
 kav_c_status_t checkFrameBudget(const uint8_t *data, uint32_t size, const KavCMedia_PngHeader_t &hdr) {
     KavCMedia_PngChunkReader_t reader;
     KavCMedia_PngChunkReader_init(&reader, data + 8, size - 8);
@@ -85,7 +89,7 @@ kav_c_status_t checkFrameBudget(const uint8_t *data, uint32_t size, const KavCMe
     if (!haveCount || announced == 0) return KAV_OK;  // refused by the main pass
     if (fctl != announced) return KAV_FORMAT_ERR;
     const uint64_t canvas = uint64_t{hdr.width} * hdr.height * 4;
-    if (canvas * announced > kMaxFrameBytes) return KAV_MEM_ERR;
+    if (canvas * (uint64_t{announced} + 2) > kMaxDecodeBytes) return KAV_MEM_ERR;
     return KAV_OK;
 }
 

@@ -86,29 +86,16 @@ int asyncSourceOnRtp(const uint8_t *data, size_t len, void *userdata) {
     return st;
 }
 
-bool startsWithRtsp(const char *s) {
-    const char *p = "rtsp://";
-    for (; *p != '\0'; ++p, ++s) {
-        const char c = (*s >= 'A' && *s <= 'Z') ? static_cast<char>(*s - 'A' + 'a') : *s;
-        if (c != *p) return false;
-    }
-    return true;
-}
-
-// The URL SETUP goes to: an absolute control URL as it is, else the control
-// appended to the Content-Base or the request URL. False when it does not fit.
+// The URL SETUP goes to: the SDP's control URL (none: the empty text)
+// resolved against the Content-Base or the request URL. False when it does
+// not fit.
 bool controlUrl(const KavCRtspAsyncSource_t *src, char *out, size_t cap) {
     const char *control = src->sdp.control_url != nullptr ? src->sdp.control_url : "";
-    int n;
-    if (startsWithRtsp(control)) {
-        n = std::snprintf(out, cap, "%s", control);
-    } else {
-        const char *base = src->rtsp.content_base != nullptr ? src->rtsp.content_base : src->rtsp_url;
-        const size_t bl = std::strlen(base);
-        n = std::snprintf(out, cap, (bl != 0 && base[bl - 1] == '/') ? "%s%s" : "%s/%s", base, control);
-    }
-    return n >= 0 && static_cast<size_t>(n) < cap;
+    const char *base = src->rtsp.content_base != nullptr ? src->rtsp.content_base : src->rtsp_url;
+    return KavCRtspClient_controlUrl(base, control, out, cap);
 }
+
+bool stopping(const KavCRtspAsyncSource_t *src) { return src->stop_requested.load(std::memory_order_acquire) != 0; }
 
 void failAndClose(KavCRtspAsyncSource_t *src) {
     src->session_failed.store(1, std::memory_order_release);
@@ -118,6 +105,7 @@ void failAndClose(KavCRtspAsyncSource_t *src) {
 void runSession(KavCRtspAsyncSource_t *src) {
     KavCRtspClient_t *rc = &src->rtsp;
     const kav_c_status_t connected = KavCRtspClient_connect(rc, src->rtsp_url);
+    if (connected == KAV_SHUTDOWN) return;  // the owner stopped it: nothing failed
     if (connected != KAV_OK) {
         // A URL with user information is refused before anything is sent,
         // and is not written to the log either.
@@ -128,10 +116,16 @@ void runSession(KavCRtspAsyncSource_t *src) {
         src->session_failed.store(1, std::memory_order_release);
         return;
     }
-    if (KavCRtspClient_options(rc) != KAV_OK) {
+    // A step cut short by the stop flag ends the session quietly: the owner
+    // stopped it, nothing failed.
+    if (KavCRtspClient_options(rc) != KAV_OK && !stopping(src)) {
         KavCLog(1, "[KavCRtspAsyncSource] OPTIONS failed -- continuing anyway\n");
     }
     if (KavCRtspClient_describe(rc, &src->sdp) != KAV_OK) {
+        if (stopping(src)) {
+            KavCRtspClient_close(rc);
+            return;
+        }
         KavCLog(0, "[KavCRtspAsyncSource] DESCRIBE failed, or no usable H264 video section\n");
         failAndClose(src);
         return;
@@ -143,6 +137,10 @@ void runSession(KavCRtspAsyncSource_t *src) {
         return;
     }
     if (KavCRtspClient_setup(rc, url) != KAV_OK) {
+        if (stopping(src)) {
+            KavCRtspClient_close(rc);
+            return;
+        }
         KavCLog(0, "[KavCRtspAsyncSource] SETUP failed for '%s'\n",
                 KavCRtspClient_hasControlChars(url) ? "(control characters)" : url);
         failAndClose(src);
@@ -151,11 +149,16 @@ void runSession(KavCRtspAsyncSource_t *src) {
     KavCRtpH264Depacketizer_writeParameterSets(&src->depacketizer, src->sdp.sps, src->sdp.sps_len, src->sdp.pps,
                                                src->sdp.pps_len);
     if (KavCRtspClient_play(rc) != KAV_OK) {
+        if (stopping(src)) {
+            KavCRtspClient_teardown(rc);
+            KavCRtspClient_close(rc);
+            return;
+        }
         KavCLog(0, "[KavCRtspAsyncSource] PLAY failed\n");
         failAndClose(src);
         return;
     }
-    while (!src->stop_requested.load(std::memory_order_acquire)) {
+    while (!stopping(src)) {
         if (KavCRtspClient_receiveLoop(rc, asyncSourceOnRtp, src, kReceiveSliceMs, 0) < 0) {
             KavCLog(1, "[KavCRtspAsyncSource] receive loop reported an error -- stopping\n");
             src->session_failed.store(1, std::memory_order_release);

@@ -17,7 +17,9 @@
 // The byte queue holds at most 4 MiB and keeps NAL units whole: a start code
 // and its unit are queued or dropped together, and dropped bytes are
 // counted. Stopping returns within about half a second whatever the server
-// does (every wait checks the stop flag every 100 ms; TEARDOWN waits 300 ms).
+// or the name service does: every wait checks the stop flag every 100 ms
+// (name resolution runs on a helper that a stop leaves behind), and TEARDOWN
+// waits at most 300 ms in all.
 
 enum : size_t { KAV_RTSP_BYTE_QUEUE_LIMIT = 4194304u };
 

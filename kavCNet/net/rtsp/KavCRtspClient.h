@@ -17,8 +17,15 @@
 // Everything the server sends is hostile: URLs with user information or
 // control characters are refused, a response is parsed only once its headers
 // and body are both held, the receive buffer stops at 2 MiB, and every wait
-// is bounded (10 s without data fails) and checks the owner's stop flag every
-// 100 ms.
+// is bounded and checks the owner's stop flag every 100 ms: an answer must be
+// whole within the idle limit (10 s) of its request, however the server
+// spaces its bytes; the receive loop fails after the idle limit without data;
+// TEARDOWN waits at most 300 ms in all; name resolution runs on a helper
+// thread that a stop leaves behind.
+//
+// PLAY and TEARDOWN go to the session's aggregate control URL (RFC 2326
+// C.1.1): the SDP's session-level control resolved against the Content-Base,
+// else the Content-Base, else the request URL.
 //
 // Statuses: 0; 8 a null argument, an unusable URL or a client that is not
 // connected; 12 network, time-out and protocol failures; 2 memory and the
@@ -56,6 +63,8 @@ typedef struct KavCRtspClient {
     // from it instead of the socket (the bytes read, 0 at the end, -1).
     int64_t (*read_seam)(void *ctx, uint8_t *buf, size_t cap);
     void *read_seam_ctx;
+    // Where PLAY and TEARDOWN go, set by DESCRIBE; null: the request URL.
+    char *aggregate_uri;
 } KavCRtspClient_t;
 
 typedef struct KavCRtspResponse {
@@ -74,6 +83,7 @@ typedef struct KavCSdpSession {
     size_t sps_len;
     uint8_t *pps;
     size_t pps_len;
+    char *session_control;  // the session-level a=control (owned), or null
 } KavCSdpSession_t;
 
 // The payload of one interleaved frame on the RTP channel, valid during the call.
@@ -84,6 +94,14 @@ void KavCRtspClient_init(KavCRtspClient_t *rc);
 // Test builds: the idle limit of clients initialised from now on (0: the
 // default), so that a stalled server's failure shows within a test's time.
 void KavCRtspClient_testSetIdleLimitMs(uint32_t ms);
+// Test builds: a stand-in for the system's name resolution (null: the
+// system's), so that a resolution that never ends can be staged. It writes
+// dotted IPv4 text and returns 0, or returns the resolver's error code.
+typedef int (*KavCRtspClient_nameResolver)(const char *host, char *out, size_t cap);
+void KavCRtspClient_testSetNameResolver(KavCRtspClient_nameResolver resolver);
+// Test builds: waits for the resolution helpers that stops left behind to
+// end, and frees them (a later resolution does so for those that ended).
+void KavCRtspClient_testJoinLeftBehind(void);
 #endif
 void KavCRtspClient_deinit(KavCRtspClient_t *rc);  // does not close the socket
 kav_c_status_t KavCRtspClient_connect(KavCRtspClient_t *rc, const char *rtsp_url);
@@ -105,6 +123,10 @@ int32_t KavCRtspClient_receiveLoop(KavCRtspClient_t *rc, KavCRtspClient_rtp_cb o
 kav_c_status_t KavCRtspClient_parseUrl(const char *url, char *out_host, size_t host_cap, uint16_t *out_port);
 // True when the text holds a byte below 0x20 or 0x7F.
 bool KavCRtspClient_hasControlChars(const char *text);
+// The URL a control attribute names: an "rtsp://" URL (any case) as it is,
+// anything else appended to the base, after a '/' unless the base ends in
+// one. False when the result does not fit `cap` bytes with its NUL.
+bool KavCRtspClient_controlUrl(const char *base, const char *control, char *out, size_t cap);
 // Reads one response (exposed for the tests and fuzzing of the reader).
 kav_c_status_t KavCRtspClient_readResponse(KavCRtspClient_t *rc, KavCRtspResponse_t *out);
 void KavCRtspResponse_free(KavCRtspResponse_t *resp);

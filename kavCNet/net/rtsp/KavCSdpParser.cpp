@@ -1,6 +1,7 @@
 // kavCNet/net/rtsp/KavCSdpParser.cpp
 // What an H.264 video stream needs from an SDP description: the payload
-// type, clock rate, control URL and the parameter sets of RFC 6184.
+// type, clock rate, control URL and the parameter sets of RFC 6184, and the
+// session-level control URL for aggregate requests (RFC 2326 C.1.1).
 #include "kavCCoreLib/encoder/KavCBase64.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCNet/net/rtsp/KavCRtspClient.h"
@@ -47,6 +48,17 @@ int64_t leadingNumber(Span s) {
     return i == 0 || i == 10 ? -1 : v;
 }
 
+// Replaces `*slot` with an owned copy of the text: false without memory.
+bool replaceCopy(char **slot, Span text) {
+    auto *copy = static_cast<char *>(kav_mem_alloc(text.n + 1));
+    if (copy == nullptr) return false;
+    if (text.n != 0) std::memcpy(copy, text.p, text.n);
+    copy[text.n] = '\0';
+    kav_mem_free(*slot);
+    *slot = copy;
+    return true;
+}
+
 void decodeSet(Span text, uint8_t **out, size_t *out_len) {
     kav_mem_free(*out);
     *out = nullptr;
@@ -72,12 +84,14 @@ void KavCSdpSession_deinit(KavCSdpSession_t *sdp) {
     kav_mem_free(sdp->control_url);
     kav_mem_free(sdp->sps);
     kav_mem_free(sdp->pps);
+    kav_mem_free(sdp->session_control);
     *sdp = KavCSdpSession_t{};
 }
 
 kav_c_status_t KavCSdpParser_parse(const char *sdp_text, size_t sdp_len, KavCSdpSession_t *out) {
     if (sdp_text == nullptr || sdp_len == 0 || out == nullptr) return KAV_PARAM_ERR;
     bool inVideo = false;
+    bool sessionLevel = true;  // before the first media line
     int64_t pt = -1;
     char rtpmap[32] = "", fmtp[32] = "";
     size_t pos = 0;
@@ -86,6 +100,11 @@ kav_c_status_t KavCSdpParser_parse(const char *sdp_text, size_t sdp_len, KavCSdp
         Span line{sdp_text + pos, nl != nullptr ? static_cast<size_t>(nl - (sdp_text + pos)) : sdp_len - pos};
         pos += line.n + 1;
         if (line.n != 0 && line.p[line.n - 1] == '\r') line.n--;
+        if (sessionLevel && line.startsWith("a=control:")) {
+            if (!replaceCopy(&out->session_control, line.from(10))) return KAV_MEM_ERR;
+            continue;
+        }
+        if (line.startsWith("m=")) sessionLevel = false;
         if (line.startsWith("m=video ")) {
             if (out->video_found) {
                 inVideo = false;
@@ -120,13 +139,7 @@ kav_c_status_t KavCSdpParser_parse(const char *sdp_text, size_t sdp_len, KavCSdp
                 out->video_found = 1;
             }
         } else if (line.startsWith("a=control:")) {
-            const Span url = line.from(10);
-            auto *copy = static_cast<char *>(kav_mem_alloc(url.n + 1));
-            if (copy == nullptr) return KAV_MEM_ERR;
-            std::memcpy(copy, url.p, url.n);
-            copy[url.n] = '\0';
-            kav_mem_free(out->control_url);
-            out->control_url = copy;
+            if (!replaceCopy(&out->control_url, line.from(10))) return KAV_MEM_ERR;
         } else if (line.startsWith(fmtp)) {
             const char *key = findIn(line, "sprop-parameter-sets=");
             if (key == nullptr) continue;

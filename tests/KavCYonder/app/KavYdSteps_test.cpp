@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -238,8 +239,10 @@ TEST(KavYdSteps, KeyLagMeasurement) {
     KavYdSteps_event(s, &pic, 150);
     EXPECT_TRUE(KavYdSteps_run(s, rl.link, 160, 900, 600));  // the report
     const std::string log = out.text();
-    EXPECT_NE(log.find("dizureruz: --test: keylag: 2 time(s), a picture after 20 ms on average, 30 ms at most\n"),
-              std::string::npos) << log;
+    // The times are the monotonic clock's (LagHeadlineAgreesWithItsSplit).
+    EXPECT_TRUE(std::regex_search(log, std::regex("dizureruz: --test: keylag: 2 time\\(s\\), a picture after [0-9]+ ms "
+                                                  "on average, [0-9]+ ms at most\n")))
+        << log;
     EXPECT_NE(log.find("dizureruz: --test: keylag split: sent -> the picture here "), std::string::npos);
     // lag:1 moves the pointer to a third of the width, half the height (the flip was not reset: 2/3).
     EXPECT_TRUE(KavYdSteps_run(s, rl.link, 170, 900, 600));
@@ -253,6 +256,60 @@ TEST(KavYdSteps, KeyLagMeasurement) {
     EXPECT_NE(out.text().find("dizureruz: --test: lag:1: no picture came after the move\n"), std::string::npos);
     EXPECT_FALSE(KavYdSteps_run(s, rl.link, 8172, 900, 600));
     KavYdSteps_destroy(s);
+}
+
+// The headline of a lag measurement and its split time the same span from
+// the monotonic clock: the GUI tick handed in stands still here, as it does
+// while the loop is busy, and must not make the pictures look instant.
+TEST(KavYdSteps, LagHeadlineAgreesWithItsSplit) {
+    for (const char *kind : {"lag", "keylag"}) {
+        SCOPED_TRACE(kind);
+        RecordingLink rl;
+        KavYdSteps *s = KavYdSteps_create((std::string(kind) + ":2").c_str());
+        ASSERT_NE(s, nullptr);
+        std::string log;
+        {
+            kavtest::CaptureFd out(1);
+            const uint32_t tick = 500;  // never advances
+            EXPECT_TRUE(KavYdSteps_run(s, rl.link, tick, 900, 600));  // starts the measurement
+            // Each move or key as if sent `agoMs` before its picture, which
+            // arrived on the link `linkMs` after it and took `decodeUs` to hand
+            // to the view.
+            const int agoMs[] = {40, 90};
+            const int linkMs[] = {25, 70};
+            const int64_t decodeUs[] = {3000, 5000};
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_TRUE(KavYdSteps_run(s, rl.link, tick, 900, 600));  // sends
+                ASSERT_TRUE(s->lagWaiting);
+                s->lagSentAt -= agoMs[i] * 1000;
+                KavYdEvent pic{};
+                pic.kind = KAV_YD_EV_PICTURE;
+                pic.arrived = s->lagSentAt + linkMs[i] * 1000;
+                pic.decodeUs = decodeUs[i];
+                KavYdSteps_event(s, &pic, tick);
+            }
+            EXPECT_FALSE(KavYdSteps_run(s, rl.link, tick, 900, 600));  // the report, and no step left
+            log = out.text();
+        }
+        std::smatch head, split;
+        ASSERT_TRUE(std::regex_search(log, head, std::regex(std::string(kind) + ": 2 time\\(s\\), a picture after ([0-9]+) ms "
+                                                            "on average, ([0-9]+) ms at most")))
+            << log;
+        ASSERT_TRUE(std::regex_search(log, split, std::regex(std::string(kind) + " split: sent -> the picture here ([0-9]+) "
+                                                             "ms, waiting for the UI ([0-9]+), decode ([0-9]+)")))
+            << log;
+        const int average = std::stoi(head[1]), most = std::stoi(head[2]);
+        const int arrive = std::stoi(split[1]), queue = std::stoi(split[2]), decode = std::stoi(split[3]);
+        EXPECT_GE(average, (40 + 90) / 2);
+        EXPECT_GE(most, 90);
+        EXPECT_LE(average, most);
+        EXPECT_EQ(arrive, (25 + 70) / 2);
+        EXPECT_EQ(decode, 4);
+        // The same span: three averages each cut to whole milliseconds
+        // against one of times cut to them.
+        EXPECT_NEAR(arrive + queue + decode, average, 3);
+        KavYdSteps_destroy(s);
+    }
 }
 
 TEST(KavYdSteps, ClosedLinkSkipsTheRest) {

@@ -280,21 +280,16 @@ TEST_F(KavYdLinkBox, EachMisbehaviourEndsWithItsReason) {
     }
 }
 
+// A picture is what the box announced: one whose blob does not match is
+// dropped and acknowledged by the link itself, while a blob nobody
+// announced (or a shot nobody asked for) is dropped unanswered, so the
+// box's count of its credit and the link's stay the same and the stream
+// goes on. The box's log of the pictures it announced says which were bad.
 TEST_F(KavYdLinkBox, DroppedBlobsKeepTheLinkAndTheCredit) {
-    struct Case {
-        const char *misbehaviour;
-        bool pictures;     // pictures still reach the main thread
-        int droppedAcks;   // pictures the link itself acknowledged
-    };
-    const Case cases[] = {
-        {"blob-unannounced", true, 1},
-        {"unrequested-shot", true, 0},
-        {"trickle", true, 0},
-        {"blob-mismatch", false, -1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.misbehaviour);
-        SampleBox box(std::string("--misbehave ") + c.misbehaviour);
+    const char *const cases[] = {"blob-unannounced", "unrequested-shot", "trickle", "blob-mismatch"};
+    for (const char *misbehaviour : cases) {
+        SCOPED_TRACE(misbehaviour);
+        SampleBox box(std::string("--misbehave ") + misbehaviour);
         ASSERT_TRUE(box.ready());
         KavYdLinkOptions o = optionsFor(box, nullptr);
         KavYdLink *link = KavYdLink_start(&o);
@@ -302,26 +297,30 @@ TEST_F(KavYdLinkBox, DroppedBlobsKeepTheLinkAndTheCredit) {
         Seen seen;
         // Driving stops at the 20th picture; a trickling box on a loaded
         // builder may need far longer than its nominal pace to get there.
-        drive(link, &seen, c.pictures ? 30000 : 1500, [](const Seen &s) { return s.pictures >= 20; });
+        drive(link, &seen, 30000, [](const Seen &s) { return s.pictures >= 20; });
         const int acks = seen.pictures;
-        if (c.pictures) quiesce(link, &seen, 1500);
+        quiesce(link, &seen, 1500);
         EXPECT_EQ(seen.closed, "");
         EXPECT_EQ(seen.shots, 0);
-        if (c.pictures) {
-            EXPECT_EQ(acks, 20);
-            EXPECT_EQ(link->granted.load(), 4 + acks + c.droppedAcks);
-        } else {
-            EXPECT_EQ(seen.pictures, 0);
-        }
+        EXPECT_EQ(acks, 20);
+        const int64_t granted = link->granted.load();
         KavYdLink_stop(link);
         box.finish();
-        if (c.droppedAcks >= 0) {
-            EXPECT_EQ(box.count("video.ack"), acks + c.droppedAcks);
-        } else {
-            // Every mismatched picture is acknowledged, so the box keeps
-            // sending: far more than the first credit of 4 went by.
-            EXPECT_GT(box.count("video.ack"), 8);
+        // Every picture announced: the bad ones are those the link gave back.
+        std::string sent;
+        ASSERT_TRUE(kavtest::readFile(box.sendLog, &sent));
+        std::istringstream lines(sent);
+        int announced = 0, bad = 0;
+        for (long long seq = 0, at = 0; lines >> seq >> at;) {
+            ++announced;
+            bad += std::strcmp(misbehaviour, "blob-mismatch") == 0 && seq % 4 == 1 ? 1 : 0;
         }
+        EXPECT_GE(announced, 20);
+        if (std::strcmp(misbehaviour, "blob-mismatch") == 0) {
+            EXPECT_GE(bad, 5);  // more than the first credit: each came back
+        }
+        EXPECT_EQ(granted, 4 + acks + bad);
+        EXPECT_EQ(box.count("video.ack"), acks + bad);
     }
 }
 

@@ -345,27 +345,61 @@ TEST(KavYdLink, CreditOverHundredsOfPictures) {
     EXPECT_EQ(link.link->granted.load(), 4 + total);
 }
 
+// A picture is what a "video" announcement announced: each costs a credit,
+// and one that never reaches the main thread is acknowledged by the link
+// itself, so the credit does not shrink. A blob nobody announced is no
+// picture: dropped, counted nowhere and not acknowledged, or the box would
+// gain a credit it never spent. The box in each case counts its credit as
+// a box does (one per announcement, one back per acknowledgement) and then
+// spends what it has left: every picture is taken, and the one beyond is
+// the breach, exactly there.
 TEST(KavYdLink, DroppedPicturesAreStillAcknowledged) {
-    Box box;
-    Link link(options(box.port));
-    welcomed(box, link);
-    ASSERT_NE(box.next(), "timeout");  // video.start
-    // A blob of another length, a blob of the shot's opcode, an unannounced
-    // blob: none becomes a picture; each picture blob costs a credit that the
-    // link gives back itself.
-    box.send(video(0, 10) + blob(1, std::string(9, 'a')));
-    EXPECT_EQ(box.next(), R"({"type":"video.ack","credit":1})");
-    box.send(video(1, 10) + blob(2, std::string(10, 'b')));  // no picture blob: no credit used
-    box.send(blob(1, std::string(7, 'c')));
-    EXPECT_EQ(box.next(), R"({"type":"video.ack","credit":1})");
-    // Two announcements: the second counts.
-    box.send(video(2, 5) + video(3, 6) + blob(1, "123456"));
-    KavYdEvent e;
-    ASSERT_TRUE(link.waitFor(KAV_YD_EV_PICTURE, &e));
-    EXPECT_EQ(e.size, 6u);
-    KavYdEvent_free(&e);
-    EXPECT_EQ(link.count(KAV_YD_EV_PICTURE), 0);
-    EXPECT_EQ(box.next(300), "timeout");
+    const std::string shotMsg = msg(R"({"type":"shot","width":1,"height":1,"bytes":3})");
+    struct Case {
+        const char *name;
+        std::string sent;
+        int announced;                // "video" messages in `sent`
+        int acks;                     // the link's own acknowledgements
+        std::vector<size_t> pictures; // sizes of the pictures handed out
+    };
+    const Case cases[] = {
+        {"a blob of another length", video(0, 10) + blob(1, std::string(9, 'a')), 1, 1, {}},
+        {"a blob of the shot's opcode", video(0, 10) + blob(2, std::string(10, 'b')), 1, 1, {}},
+        {"a blob nobody announced", blob(1, std::string(7, 'c')), 0, 0, {}},
+        {"a blob nobody announced, after a picture", video(0, 3) + blob(1, "abc") + blob(1, "defg"), 1, 0, {3}},
+        {"two announcements: the second counts", video(0, 5) + video(1, 6) + blob(1, "123456"), 2, 1, {6}},
+        {"a shot nobody asked for over a picture", video(0, 5) + shotMsg + blob(2, "png"), 1, 1, {}},
+        {"a picture taken", video(0, 4) + blob(1, "wxyz"), 1, 0, {4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Box box;
+        Link link(options(box.port));
+        welcomed(box, link);
+        ASSERT_EQ(box.next(), R"({"type":"video.start","shrink":1,"fps":60,"qp":20,"credit":4})");
+        box.send(c.sent);
+        for (int i = 0; i < c.acks; ++i) EXPECT_EQ(box.next(), R"({"type":"video.ack","credit":1})");
+        for (const size_t size : c.pictures) {
+            KavYdEvent e;
+            ASSERT_TRUE(link.waitFor(KAV_YD_EV_PICTURE, &e));
+            EXPECT_EQ(e.size, size);
+            KavYdEvent_free(&e);
+        }
+        EXPECT_EQ(box.next(300), "timeout");
+        EXPECT_EQ(link.link->granted.load(), 4 + c.acks);
+        // What the box has left, spent without acknowledgements from here.
+        const int left = 4 - c.announced + c.acks;
+        for (int i = 0; i < left; ++i) {
+            box.send(video(10 + i, 2) + blob(1, "ok"));
+            KavYdEvent e;
+            ASSERT_TRUE(link.waitFor(KAV_YD_EV_PICTURE, &e)) << "picture " << i << " of the credit left";
+            KavYdEvent_free(&e);
+        }
+        EXPECT_EQ(link.count(KAV_YD_EV_CLOSED), 0);
+        box.send(video(20, 2) + blob(1, "no"));
+        EXPECT_EQ(link.closedWhy(), "the box broke the protocol");
+        EXPECT_EQ(link.count(KAV_YD_EV_PICTURE), 0);
+    }
 }
 
 TEST(KavYdLink, QueueForTheMainThreadIsCapped) {
@@ -795,7 +829,8 @@ TEST(KavYdLink, NothingBeforeTheWelcome) {
     const Case cases[] = {
         {"a picture", video(0, 5) + blob(1, "12345"), "the box broke the protocol"},
         {"a picture of another length", video(0, 6) + blob(1, "12345"), "the box broke the protocol"},
-        {"an unannounced picture", blob(1, "12345"), "the box broke the protocol"},
+        // Not a picture: dropped, and no breach.
+        {"an unannounced picture blob", blob(1, "12345"), nullptr},
         {"a shot", msg(R"({"type":"shot","width":1,"height":1,"bytes":3})") + blob(2, "png"), nullptr},
     };
     for (const Case &c : cases) {
@@ -810,6 +845,7 @@ TEST(KavYdLink, NothingBeforeTheWelcome) {
         } else {
             KavYdEvent e;
             EXPECT_FALSE(link.waitFor(KAV_YD_EV_SHOT, &e, 300));
+            EXPECT_EQ(link.count(KAV_YD_EV_CLOSED), 0);
         }
         EXPECT_EQ(link.count(KAV_YD_EV_PICTURE), 0);
         KavYdLink_stop(link.link);

@@ -15,6 +15,7 @@
 #include "MorrowLinux/KavCMwWayland/yd/KavMwYd.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCMemory_internal.h"
+#include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -94,6 +96,18 @@ KavYdLink *scriptedStart(const KavYdLinkOptions *o) {
     return _kav_yd_link_create(o, &t);
 }
 
+// A disk that holds each write of the saver while told to.
+std::atomic<bool> g_diskHeld{false};
+KavCEvent_t *g_diskRelease = nullptr;
+KavCEvent_t *g_diskEntered = nullptr;
+std::atomic<int> g_diskWrites{0};
+bool heldDisk(const KavYdBoxes *boxes, const char *path) {
+    g_diskEntered->signal(g_diskEntered);
+    if (g_diskHeld.load()) g_diskRelease->waitTimeout(g_diskRelease, 20000);
+    ++g_diskWrites;
+    return KavYdBoxes_save(boxes, path);
+}
+
 std::vector<std::string> g_logs;
 void onLog(void *, int level, const char *message) { g_logs.push_back(std::to_string(level) + " " + message); }
 
@@ -145,6 +159,11 @@ protected:
         timer.user_data = app;
     }
     void TearDown() override {
+        g_diskHeld = false;
+        if (g_diskRelease != nullptr) g_diskRelease->signal(g_diskRelease);
+        KavYdBoxesSaver_stop(app->boxesSaver, nullptr, nullptr, 0);
+        app->boxesSaver = nullptr;
+        _kav_yd_boxes_saver_setWriter(nullptr);
         if (app->link != nullptr) KavYdLink_stop(app->link);
         app->link = nullptr;
         KavYdSteps_destroy(app->steps);
@@ -495,6 +514,14 @@ TEST_F(KavYdScreen, HostFieldCases) {
             EXPECT_NE(text(app->paneStatus), "");
         }
     }
+    // The field takes at most 255 letters, set or typed: a pasted book is
+    // cut to them rather than kept for every draw of the line to reorder.
+    kav_textbox_set_text(app->hostField, std::string(300, '(').c_str());
+    EXPECT_EQ(field(app->hostField), std::string(255, '('));
+    kav_textbox_add_text(app->hostField, "[[[");
+    kav_textbox_add_char(app->hostField, '{');
+    EXPECT_EQ(field(app->hostField), std::string(255, '('));
+    kav_textbox_set_text(app->hostField, "");
 }
 
 // A name that two remembered boxes carry (a list written by hand) starts
@@ -578,6 +605,68 @@ TEST_F(KavYdScreen, RememberedBoxesOnTheScreen) {
     queue(welcome("Den", 10, 10, 1, true, false));
     tick();
     EXPECT_TRUE(logged("4 dizureruz: " + std::string(app->boxesPath) + " could not be written"));
+}
+
+// The welcome remembers the box and the saver's thread writes the list:
+// the tick that takes the welcome returns while the disk still holds the
+// write, a Forget goes the same way, the last list ends on the disk, and a
+// write that failed is reported by a later tick.
+TEST_F(KavYdScreen, RememberedBoxesAreWrittenOffTheLoop) {
+    kavtest::TempDir dir;
+    const std::string path = dir.file("boxes.json");
+    snprintf(app->boxesPath, sizeof app->boxesPath, "%s", path.c_str());
+    g_diskRelease = KavCEvent_create();
+    g_diskEntered = KavCEvent_create();
+    ASSERT_NE(g_diskRelease, nullptr);
+    ASSERT_NE(g_diskEntered, nullptr);
+    g_diskWrites = 0;
+    g_diskHeld = true;
+    _kav_yd_boxes_saver_setWriter(heldDisk);
+    app->boxesSaver = KavYdBoxesSaver_start();
+    ASSERT_NE(app->boxesSaver, nullptr);
+    connectTo("192.168.1.20", kPin);
+    queue(welcome("Den", 100, 100, 1, true, false));
+    tick();  // returns with the write held
+    EXPECT_EQ(app->boxes.count, 1);
+    EXPECT_TRUE(app->welcomeTaken);
+    KavYdBoxes onDisk{};
+    ASSERT_TRUE(KavYdBoxes_load(&onDisk, path.c_str()));
+    EXPECT_EQ(onDisk.count, 0);  // not yet
+    ASSERT_TRUE(g_diskEntered->waitTimeout(g_diskEntered, 20000));  // the saver holds the first list
+    ydShowConnect(app, "");
+    connectTo("10.0.0.2", kPin);
+    queue(welcome("Lab", 100, 100, 1, true, false));
+    tick();
+    EXPECT_EQ(app->boxes.count, 2);
+    g_diskHeld = false;
+    g_diskRelease->signal(g_diskRelease);
+    ASSERT_TRUE(KavYdBoxesSaver_waitIdle(app->boxesSaver, 20000));
+    ASSERT_TRUE(KavYdBoxes_load(&onDisk, path.c_str()));
+    ASSERT_EQ(onDisk.count, 2);
+    EXPECT_STREQ(onDisk.box[0].name, "Lab");
+    // Forget goes through the saver too.
+    ydShowConnect(app, "");
+    kav_gui_event_send(kav_gui_obj_get_child(kav_gui_obj_get_child(app->boxList, 0), 1), KAV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(text(app->paneStatus), "Forgot Lab (10.0.0.2).");
+    ASSERT_TRUE(KavYdBoxesSaver_waitIdle(app->boxesSaver, 20000));
+    ASSERT_TRUE(KavYdBoxes_load(&onDisk, path.c_str()));
+    ASSERT_EQ(onDisk.count, 1);
+    EXPECT_STREQ(onDisk.box[0].name, "Den");
+    // A write that fails is said by the next tick.
+    snprintf(app->boxesPath, sizeof app->boxesPath, "%s", dir.file("no/such/folder/boxes.json").c_str());
+    connectTo("192.168.1.20", kPin);
+    queue(welcome("Den", 10, 10, 1, true, false));
+    tick();
+    ASSERT_TRUE(KavYdBoxesSaver_waitIdle(app->boxesSaver, 20000));
+    tick();
+    EXPECT_TRUE(logged("4 dizureruz: " + std::string(app->boxesPath) + " could not be written"));
+    KavYdBoxesSaver_stop(app->boxesSaver, nullptr, nullptr, 0);
+    app->boxesSaver = nullptr;
+    _kav_yd_boxes_saver_setWriter(nullptr);
+    g_diskRelease->destroy(g_diskRelease);
+    g_diskEntered->destroy(g_diskEntered);
+    g_diskRelease = g_diskEntered = nullptr;
+    EXPECT_EQ(g_diskWrites.load(), 4);
 }
 
 TEST_F(KavYdScreen, CommandsFromTheKeysAndTheBar) {
@@ -857,14 +946,48 @@ TEST_F(KavYdScreen, NoFreedBlockHoldsTheTypedPassword) {
 
 // The same with the password from the file: the link gets it and it stays
 // only in the record, which the main function wipes.
+// The password file's password goes to the box the command line named
+// (the same address, port and pin) and to no other: a box reached from the
+// connect screen afterwards gets only what is typed for it.
 TEST_F(KavYdScreen, PasswordFromTheFileWhenNoneIsTyped) {
     snprintf(app->password, sizeof app->password, "from-file");
-    connectTo("192.168.1.20", kPin);
-    EXPECT_STREQ(g_box.password, "from-file");
+    snprintf(app->passwordHost, sizeof app->passwordHost, "192.168.1.20");
+    app->passwordPort = 4791;
+    ASSERT_TRUE(KavYdLink_parsePin(kPin, app->passwordPin));
+    std::string otherPin(kPin);
+    otherPin[63] = '0';
+    struct Case {
+        const char *name;
+        const char *target;
+        std::string pin;
+        const char *typed;
+        const char *sent;  // "(null)": no password in the hello
+    };
+    const Case cases[] = {
+        {"the box named, nothing typed", "192.168.1.20:4791", kPin, "", "from-file"},
+        {"the box named, its pin in upper case", "192.168.1.20:4791", kPinUpper, "", "from-file"},
+        {"the box named, a password typed", "192.168.1.20:4791", kPin, "typed", "typed"},
+        {"another address", "192.168.1.21:4791", kPin, "", "(null)"},
+        {"another port", "192.168.1.20", kPin, "", "(null)"},
+        {"another pin", "192.168.1.20:4791", otherPin, "", "(null)"},
+        {"another box, a password typed for it", "192.168.1.21", kPin, "its own", "its own"},
+        {"the box named once more", "192.168.1.20:4791", kPin, "", "from-file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ydShowConnect(app, "");
+        kav_textbox_set_text(app->passwordField, c.typed);
+        const int starts = g_box.starts;
+        connectTo(c.target, c.pin.c_str());
+        ASSERT_EQ(g_box.starts, starts + 1);
+        EXPECT_STREQ(g_box.password, c.sent);
+        EXPECT_STREQ(app->password, "from-file");  // kept for the box named
+    }
+    // A run without --host names no box: the file's password goes nowhere.
     ydShowConnect(app, "");
-    kav_textbox_set_text(app->passwordField, "typed");
-    connectTo("192.168.1.20", kPin);
-    EXPECT_STREQ(g_box.password, "typed");
+    app->passwordHost[0] = '\0';
+    connectTo("192.168.1.20:4791", kPin);
+    EXPECT_STREQ(g_box.password, "(null)");
 }
 
 TEST_F(KavYdScreen, LinkEventsWakeTheLoop) {

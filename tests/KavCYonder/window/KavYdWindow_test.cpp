@@ -35,6 +35,13 @@ KavYdLink *noLink(const KavYdLinkOptions *) { return nullptr; }
 
 void closeWindow(void *) { kav_video_headless_request_close(); }
 
+// The password the first connection was started with, then no link.
+std::string g_startPassword;
+KavYdLink *passwordLink(const KavYdLinkOptions *options) {
+    g_startPassword = options->password != nullptr ? options->password : "(null)";
+    return nullptr;
+}
+
 // The ways out of the window part reachable without a box. Each must leave
 // nothing behind: the view's layer given back before the video ended, the
 // toolkit and the video ended (the next row starts both again in the same
@@ -99,6 +106,33 @@ TEST(KavYdWindow, EveryWayOutEndsWithTheViewTheToolkitAndTheVideoReleased) {
         kav_video_headless_fake_layers(false);
         ydSettingsClear(&s);
     }
+}
+
+// The box the command line names gets the password file's password: the
+// window part hands it over with that box's address, port and pin.
+TEST(KavYdWindow, ThePasswordFileGoesToTheBoxTheCommandLineNames) {
+    YdSettings s{};
+    s.opt.viewer = "KavCYonder";
+    s.opt.shrink = 2;
+    s.opt.fps = 30;
+    s.opt.qp = 28;
+    s.opt.port = 4791;
+    s.opt.input = true;
+    strcpy(s.host, "192.168.1.20");
+    strcpy(s.pinHex, std::string(64, 'a').c_str());
+    memset(s.opt.pin, 0xAA, sizeof(s.opt.pin));
+    strcpy(s.password, "from-file");
+    g_startPassword.clear();
+    _kav_yd_screen_setLinkStart(passwordLink);
+    int code = -1;
+    {
+        kavtest::CaptureFd capture(1);
+        code = ydWindowMain(nullptr, &s);
+    }
+    _kav_yd_screen_setLinkStart(nullptr);
+    EXPECT_EQ(code, KAV_APP_EXIT_SOFTWARE);  // the link did not start
+    EXPECT_EQ(g_startPassword, "from-file");
+    ydSettingsClear(&s);
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,42 +69,70 @@ Bytes mlucTag(const std::vector<uint16_t> &units, uint32_t recordSize = 12, uint
 
 }  // namespace
 
+namespace {
+
+// A profile with a table of `count` tags, each entry (signature, offset,
+// size) as given, in `size` bytes.
+Bytes tableOf(uint32_t size, uint32_t count, const std::vector<std::array<uint32_t, 3>> &entries) {
+    Bytes b = header(size);
+    auto put = [&b](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    put(128, count);
+    for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t f = 0; f < 3; ++f) put(132 + 12 * i + 4 * f, entries[i][f]);
+    return b;
+}
+
+}  // namespace
+
 TEST(KavCIccProfile, SizeAndTableRules) {
+    Bytes badSignature = header(132);
+    badSignature[36] = 'x';
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        kav_c_status_t status;
+        uint32_t tagCount;
+    };
+    const Case cases[] = {
+        {"127 bytes", header(127), KAV_FORMAT_ERR, 0},
+        {"128 bytes: no tag count", header(128), KAV_FORMAT_ERR, 0},
+        {"132 bytes, no tags", header(132), KAV_OK, 0},
+        {"no acsp", badSignature, KAV_FORMAT_ERR, 0},
+        // One tag of 8 bytes at 144: it fits in 152 bytes, not in 151.
+        {"a tag ending at the end", tableOf(152, 1, {{0x61626364, 144, 8}}), KAV_OK, 1},
+        {"a tag one byte past the end", tableOf(151, 1, {{0x61626364, 144, 8}}), KAV_FORMAT_ERR, 0},
+        // Offset + size past 2^32 must not wrap around to a small number.
+        {"offset + size wrapping 32 bits", tableOf(152, 1, {{0x61626364, 0xFFFFFFFF, 2}}), KAV_FORMAT_ERR, 0},
+        {"a table that would pass 2^32 bytes", tableOf(132, 0xFFFFFFFF, {}), KAV_FORMAT_ERR, 0},
+        // The table runs from 132: 4 bytes short of its count is short.
+        {"one entry in 140 bytes", tableOf(140, 1, {{0x61626364, 128, 4}}), KAV_FORMAT_ERR, 0},
+        {"two entries in 152 bytes", tableOf(152, 2, {{0x61626364, 128, 4}, {0x65666768, 128, 4}}), KAV_FORMAT_ERR,
+         0},
+        {"two entries in 156 bytes", tableOf(156, 2, {{0x61626364, 128, 4}, {0x65666768, 128, 4}}), KAV_OK, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The bytes in a heap block of exactly their size: AddressSanitizer
+        // sees any byte read past them.
+        const size_t n = c.bytes.size();
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[n]);
+        std::copy(c.bytes.begin(), c.bytes.end(), exact.get());
+        KavCIccProfile_t p;
+        ASSERT_EQ(KavCIccProfile_parse(exact.get(), static_cast<uint32_t>(n), &p), c.status);
+        if (c.status != KAV_OK) continue;
+        EXPECT_EQ(p.tagCount, c.tagCount);
+        EXPECT_EQ(p.tags == nullptr, c.tagCount == 0);
+        EXPECT_EQ(p.data, exact.get());
+        KavCIccProfile_destroy(&p);
+        EXPECT_EQ(p.tags, nullptr);
+        EXPECT_EQ(p.tagCount, 0u);
+        EXPECT_EQ(p.data, nullptr);
+    }
+
     KavCIccProfile_t p;
-    Bytes b = header(127);
-    EXPECT_EQ(parse(b, &p), KAV_FORMAT_ERR);
-    EXPECT_EQ(parse(header(128), &p), KAV_FORMAT_ERR);  // no tag count
-    b = header(132);
-    ASSERT_EQ(parse(b, &p), KAV_OK);
-    EXPECT_EQ(p.tagCount, 0u);
-    EXPECT_EQ(p.tags, nullptr);
-    KavCIccProfile_destroy(&p);
-    b[36] = 'x';
-    EXPECT_EQ(parse(b, &p), KAV_FORMAT_ERR);
-
-    // One tag of 8 bytes at 144: it fits in 152 bytes, not in 151.
-    b = header(152);
-    b[131] = 1;
-    b[139] = 144;
-    b[143] = 8;
-    ASSERT_EQ(parse(b, &p), KAV_OK);
-    EXPECT_EQ(p.tagCount, 1u);
-    KavCIccProfile_destroy(&p);
-    EXPECT_EQ(p.tags, nullptr);
-    EXPECT_EQ(p.data, nullptr);
-    b.pop_back();
-    EXPECT_EQ(parse(b, &p), KAV_FORMAT_ERR);
-    // Offset + size past 2^32 must not wrap around to a small number.
-    b = header(152);
-    b[131] = 1;
-    std::memset(&b[136], 0xFF, 4);
-    b[143] = 2;
-    EXPECT_EQ(parse(b, &p), KAV_FORMAT_ERR);
-    // A count whose table would pass 2^32 bytes.
-    b = header(132);
-    std::memset(&b[128], 0xFF, 4);
-    EXPECT_EQ(parse(b, &p), KAV_FORMAT_ERR);
-
+    const Bytes b = header(132);
     EXPECT_EQ(KavCIccProfile_parse(nullptr, 200, &p), KAV_PARAM_ERR);
     EXPECT_EQ(KavCIccProfile_parse(b.data(), 0, &p), KAV_PARAM_ERR);
     EXPECT_EQ(KavCIccProfile_parse(b.data(), 132, nullptr), KAV_PARAM_ERR);

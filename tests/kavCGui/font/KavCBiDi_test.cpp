@@ -81,14 +81,161 @@ TEST(KavCBiDi, ReordersRuns) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(para(c.in, c.dir), c.out);
     }
-    // With four openers on the stack a fifth and its closer stay neutral, and
-    // nothing is lost.
-    const std::string deep = A + "[[[[(x)]]]]" + B;
+    // Brackets nested deeper than the stack holds: nothing is lost.
+    const std::string deep = A + std::string(70, '[') + "(x)" + std::string(70, ']') + B;
     std::string got = para(deep, KAV_BASE_DIR_LTR);
     std::string a = got, b = deep;
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     EXPECT_EQ(a, b);
+}
+
+// The bracket pairing as first written, straight from its rules: an opener
+// whose closer follows somewhere in the paragraph takes the base direction
+// when a letter of it lies before that closer (or at the paragraph's
+// start), else the class of the nearest strong letter before it (WEAK
+// without one), and goes on the stack; a closer matching the top of the
+// stack takes its direction. The stack holds four openers; an opener
+// beyond them stays neutral, and so does its closer. Time
+// quadratic in the letters: a model, not the code.
+std::vector<KavCGuiBaseDir_t> modelClasses(const std::u32string &t, KavCGuiBaseDir_t base) {
+    const std::u32string open = U"<({[", close = U">)}]";
+    std::vector<std::pair<size_t, KavCGuiBaseDir_t>> stack;
+    std::vector<KavCGuiBaseDir_t> cls;
+    for (size_t k = 0; k < t.size(); ++k) {
+        KavCGuiBaseDir_t d = kav_bidi_get_letter_dir(t[k]);
+        if (d == KAV_BASE_DIR_NEUTRAL) {
+            const size_t o = open.find(t[k]), c = close.find(t[k]);
+            if (o != std::u32string::npos) {
+                const size_t j = t.find(close[o], k + 1);
+                if (j != std::u32string::npos) {
+                    bool baseInside = false;
+                    for (size_t x = k + 1; x < j; ++x) baseInside = baseInside || kav_bidi_get_letter_dir(t[x]) == base;
+                    KavCGuiBaseDir_t dir = base;
+                    if (!baseInside && k != 0) {
+                        dir = KAV_BASE_DIR_WEAK;
+                        for (size_t x = k; x-- > 0;) {
+                            const KavCGuiBaseDir_t s = kav_bidi_get_letter_dir(t[x]);
+                            if (s == KAV_BASE_DIR_LTR || s == KAV_BASE_DIR_RTL) {
+                                dir = s;
+                                break;
+                            }
+                        }
+                    }
+                    if (stack.size() < 4) {
+                        stack.emplace_back(o, dir);
+                        d = dir;
+                    }
+                }
+            } else if (c != std::u32string::npos && !stack.empty() && stack.back().first == c) {
+                d = stack.back().second;
+                stack.pop_back();
+            }
+        }
+        cls.push_back(d);
+    }
+    return cls;
+}
+
+std::string utf8(const std::u32string &t) {
+    std::string s;
+    for (const char32_t c : t) {
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | (c >> 6));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            s += static_cast<char>(0xE0 | (c >> 12));
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return s;
+}
+
+std::vector<KavCGuiBaseDir_t> classes(const std::u32string &t, KavCGuiBaseDir_t base) {
+    const std::string s = utf8(t);
+    std::vector<KavCGuiBaseDir_t> cls(t.size() + 1, 0x7F);
+    const uint32_t n = _kav_bidi_test_classes(s.c_str(), static_cast<uint32_t>(s.size()), base, cls.data(),
+                                              static_cast<uint32_t>(cls.size()));
+    cls.resize(n);
+    return cls;
+}
+
+std::u32string repeat(const std::u32string &piece, int times) {
+    std::u32string t;
+    for (int i = 0; i < times; ++i) t += piece;
+    return t;
+}
+
+TEST(KavCBiDi, BracketPairsMatchTheModel) {
+    const char32_t a = U'\u05D0', b = U'\u05D1';
+    struct Case {
+        const char *name;
+        std::u32string text;
+    };
+    const Case cases[] = {
+        {"a pair around a letter of the base", U"x (y) z"},
+        {"a pair around the other direction takes the letter before", std::u32string(U"x (") + a + U") " + b},
+        {"a pair at the start takes the base", std::u32string(U"(") + a + U")"},
+        {"no strong letter before: weak", std::u32string(U"1 (") + a + U")"},
+        {"an opener without its closer", U"x (y z"},
+        {"a closer without an opener", U"x) y"},
+        {"crossed kinds: only the top of the stack closes", U"a ( b [ c ) d ] e"},
+        {"the closer taken is the first of its kind", std::u32string(U"x (") + a + U" (" + b + U") y)"},
+        {"all four kinds nested", U"a <({[x]})> b"},
+        {"three open at once", repeat(U"(", 3) + U"x" + repeat(U")", 3)},
+        {"four open at once: the stack is full", repeat(U"(", 4) + U"x" + repeat(U")", 4)},
+        {"five open at once: the fifth stays neutral, pairs after it still pair", repeat(U"(", 5) + U"x" + repeat(U")", 5) + U"(y)"},
+        {"a full stack emptied and filled again", repeat(U"[", 4) + repeat(U"]", 4) + repeat(U"(", 4) + repeat(U")", 4)},
+        {"sixty-four open at once", repeat(U"(", 64) + U"x" + repeat(U")", 64) + U"(y)"},
+        {"thousands of pairs one after another", repeat(std::u32string(U"(") + a + U")", 3000)},
+        {"thousands of openers, never closed", repeat(U"(", 5000)},
+        {"thousands of openers, then their closers", repeat(U"(", 2000) + std::u32string(1, b) + repeat(U")", 2000)},
+    };
+    for (const Case &c : cases) {
+        for (const KavCGuiBaseDir_t base : {KAV_BASE_DIR_LTR, KAV_BASE_DIR_RTL}) {
+            SCOPED_TRACE(std::string(c.name) + (base == KAV_BASE_DIR_RTL ? ", RTL" : ", LTR"));
+            ASSERT_EQ(classes(c.text, base), modelClasses(c.text, base));
+        }
+    }
+    // A few by hand: the model itself is checked too.
+    const std::u32string crossed = U"a ( b [ c ) d ] e";
+    const std::vector<KavCGuiBaseDir_t> got = classes(crossed, KAV_BASE_DIR_LTR);
+    ASSERT_EQ(got.size(), crossed.size());
+    EXPECT_EQ(got[2], KAV_BASE_DIR_LTR);      // ( holds a letter of the base
+    EXPECT_EQ(got[6], KAV_BASE_DIR_LTR);      // [ likewise, on top of it
+    EXPECT_EQ(got[10], KAV_BASE_DIR_NEUTRAL); // ) is not the top's kind
+    EXPECT_EQ(got[14], KAV_BASE_DIR_LTR);     // ] closes [
+    // Five openers around x, their five closers, then "(y)".
+    const std::vector<KavCGuiBaseDir_t> over = classes(repeat(U"(", 5) + U"x" + repeat(U")", 5) + U"(y)", KAV_BASE_DIR_LTR);
+    ASSERT_EQ(over.size(), 14u);
+    EXPECT_EQ(over[0], KAV_BASE_DIR_LTR);       // the x lies inside every pair
+    EXPECT_EQ(over[3], KAV_BASE_DIR_LTR);       // the fourth opener fills the stack
+    EXPECT_EQ(over[4], KAV_BASE_DIR_NEUTRAL);   // the fifth stays neutral
+    EXPECT_EQ(over[6], KAV_BASE_DIR_LTR);       // the first closer pairs with the fourth opener
+    EXPECT_EQ(over[10], KAV_BASE_DIR_NEUTRAL);  // the stack is empty for the fifth closer
+    EXPECT_EQ(over[11], KAV_BASE_DIR_LTR);      // and pairing goes on after it
+    EXPECT_EQ(over[13], KAV_BASE_DIR_LTR);
+}
+
+// Random paragraphs of letters, digits, spaces and brackets, with runs of
+// openers deep enough to pass the stack's bound now and then.
+TEST(KavCBiDi, RandomBracketPairsMatchTheModel) {
+    const std::u32string alphabet = U"ab\u05D0\u05D11 ([{<)]}>";
+    kavtest::Rng rng(7125);
+    for (int n = 0; n < 600; ++n) {
+        std::u32string t;
+        const int len = 1 + static_cast<int>(rng.below(n % 10 == 0 ? 400 : 60));
+        for (int i = 0; i < len; ++i) {
+            if (rng.below(40) == 0) t += std::u32string(1 + rng.below(70), U"([{<"[rng.below(4)]);
+            t += alphabet[rng.below(alphabet.size())];
+        }
+        for (const KavCGuiBaseDir_t base : {KAV_BASE_DIR_LTR, KAV_BASE_DIR_RTL}) {
+            ASSERT_EQ(classes(t, base), modelClasses(t, base)) << utf8(t) << " base " << int(base);
+        }
+    }
 }
 
 TEST(KavCBiDi, PositionMapAndQueries) {

@@ -2,6 +2,7 @@
 // shapes, the boundary-strength rules case by case, and whole edges against a
 // line filter written here from the standard's equations.
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264DeblockThread.h"
 #include "kavCMedia/h264/KavCMediaH264Dpb.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
 #include "kavCMedia/h264/KavCMediaH264Mb.h"

@@ -1,4 +1,6 @@
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
+#include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "kavCMedia/h264/KavCMediaH264Dpb.h"
 
 #include "KavH264TestBits.h"
 #include "KavTestSupport.h"

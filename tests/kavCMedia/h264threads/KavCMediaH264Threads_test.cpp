@@ -5,6 +5,7 @@
 // of a stream must come back.
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
+#include "kavCMedia/h264/KavCMediaH264DeblockThread.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Engine.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"

@@ -8,13 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "KavJpegTestBuilder.h"
+#include "KavTestHeapWatch.h"
 #include "KavTestSupport.h"
 
 namespace {
@@ -54,18 +56,17 @@ kav_c_status_t decodeAt(const std::vector<uint8_t> &jpg, uint32_t scale, KavCMed
     return st;
 }
 
-// Every case of the corpus against djpeg -dct int (or the CMYK model):
-// within the case's tolerance on every sample; the largest difference and
-// the PSNR are reported.
+// Every case of the corpus against djpeg -dct int (or the CMYK model), at
+// every scale and sampling: the same bytes. A difference of one level is a
+// rounding fault (an upsampling bias, a transform's descale), so none is
+// allowed; a failure names the first differing sample and the largest
+// difference.
 TEST(KavCMediaJpegDecoder, MatchesDjpegOverTheCorpus) {
     std::vector<std::vector<std::string>> rows;
     ASSERT_TRUE(kavtest::readTable(corpusPath("cases.tsv"), &rows));
     ASSERT_GT(rows.size(), 400u);
-    int worst = 0;
-    double worstPsnr = 1e9;
-    std::string worstName;
     for (const auto &row : rows) {
-        ASSERT_EQ(row.size(), 5u);
+        ASSERT_EQ(row.size(), 4u);
         SCOPED_TRACE(row[0]);
         std::vector<uint8_t> jpg;
         ASSERT_TRUE(kavtest::readFile(corpusPath(row[1]), &jpg));
@@ -75,51 +76,60 @@ TEST(KavCMediaJpegDecoder, MatchesDjpegOverTheCorpus) {
         ASSERT_EQ(decodeAt(jpg, static_cast<uint32_t>(std::stoul(row[2])), &img), KAV_OK);
         ASSERT_EQ(img->width, ref.w);
         ASSERT_EQ(img->height, ref.h);
-        int peak = 0;
-        double sq = 0;
         const size_t n = static_cast<size_t>(ref.w) * ref.h;
-        // Equal pictures (the usual case) are found by one comparison.
-        std::vector<uint8_t> rgb(n * 3);
-        KavCColorSpaces_rgba8888ToRgb24(img->data, rgb.data(), static_cast<uint32_t>(n));
-        const bool same = ref.channels == 3 && std::memcmp(rgb.data(), ref.px.data(), rgb.size()) == 0;
-        for (size_t i = 0; i < n && !same; ++i) {
-            for (uint32_t ch = 0; ch < 3; ++ch) {
-                const int a = rgb[3 * i + ch];
-                const int b = ref.px[i * ref.channels + (ref.channels == 1 ? 0 : ch)];
-                const int d = std::abs(a - b);
-                peak = std::max(peak, d);
-                sq += d * d;
+        std::vector<uint8_t> got(n * ref.channels);
+        if (ref.channels == 3) {
+            KavCColorSpaces_rgba8888ToRgb24(img->data, got.data(), static_cast<uint32_t>(n));
+        } else {
+            // A grey picture gives R = G = B; R stands for the three.
+            for (size_t i = 0; i < n; ++i) {
+                got[i] = img->data[4 * i];
+                ASSERT_TRUE(img->data[4 * i + 1] == got[i] && img->data[4 * i + 2] == got[i]) << "pixel " << i;
             }
         }
-        const double mse = sq / (3.0 * static_cast<double>(n));
-        const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-        EXPECT_LE(peak, std::stoi(row[4]));
-        if (peak > worst || (peak == worst && psnr < worstPsnr)) worstName = row[0];
-        worst = std::max(worst, peak);
-        worstPsnr = std::min(worstPsnr, psnr);
+        if (got != ref.px) {
+            size_t first = 0;
+            while (got[first] == ref.px[first]) ++first;
+            int peak = 0;
+            for (size_t i = 0; i < got.size(); ++i) peak = std::max(peak, std::abs(got[i] - ref.px[i]));
+            ADD_FAILURE() << "pixel " << first / ref.channels << " sample " << first % ref.channels << ": "
+                          << int(got[first]) << " where djpeg gives " << int(ref.px[first])
+                          << "; largest difference " << peak;
+        }
         KavCMedia_ImageBuffer_destroy(&img);
     }
-    std::printf("JPEG corpus: %zu cases, largest difference %d (%s), lowest PSNR %.2f dB\n", rows.size(), worst,
-                worstName.c_str(), worstPsnr);
-    std::fflush(stdout);
 }
 
 // The same file through a core stream gives the same pixels as from memory.
+// The large one stores more blocks than a stream decode first makes room
+// for (its size unknown), so the store grows while the scans fill it.
 TEST(KavCMediaJpegDecoder, StreamAndMemoryAgree) {
-    std::vector<uint8_t> jpg;
-    ASSERT_TRUE(kavtest::readFile(corpusPath("301x203-420-progressive-q10.jpg"), &jpg));
-    KavCMedia_ImageBuffer_t *a = nullptr, *b = nullptr;
-    ASSERT_EQ(decodeAt(jpg, 1, &a), KAV_OK);
-    void *stream = KavCMemStream_createReader(jpg.data(), static_cast<uint32_t>(jpg.size()));
-    KavCMedia_JpegDecoder_t *dec = KavCMedia_JpegDecoder_createFromStream(stream);
-    ASSERT_NE(dec, nullptr);
-    EXPECT_EQ(KavCMedia_JpegDecoder_decodeToBuffer(dec, &b), KAV_OK);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(0, std::memcmp(a->data, b->data, static_cast<size_t>(a->width) * a->height * 4));
-    KavCMedia_JpegDecoder_destroy(&dec);
-    KavCMemStream_delete(&stream);
-    KavCMedia_ImageBuffer_destroy(&a);
-    KavCMedia_ImageBuffer_destroy(&b);
+    struct Case {
+        const char *file;
+        uint32_t scale;
+        bool grows;  // past the 4,096 blocks of its first room
+    };
+    const Case cases[] = {{"301x203-420-progressive-q10.jpg", 1, false},
+                          {"4000x3000-420-progressive-q90.jpg", 8, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint8_t> jpg;
+        ASSERT_TRUE(kavtest::readFile(corpusPath(c.file), &jpg));
+        KavCMedia_ImageBuffer_t *a = nullptr, *b = nullptr;
+        ASSERT_EQ(decodeAt(jpg, c.scale, &a), KAV_OK);
+        void *stream = KavCMemStream_createReader(jpg.data(), static_cast<uint32_t>(jpg.size()));
+        KavCMedia_JpegDecoder_t *dec = KavCMedia_JpegDecoder_createFromStream(stream);
+        ASSERT_NE(dec, nullptr);
+        ASSERT_EQ(KavCMedia_JpegDecoder_setScale(dec, c.scale), KAV_OK);
+        EXPECT_EQ(KavCMedia_JpegDecoder_decodeToBuffer(dec, &b), KAV_OK);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(dec->comp[0].coefs.capacity > 4096, c.grows);
+        EXPECT_EQ(0, std::memcmp(a->data, b->data, static_cast<size_t>(a->width) * a->height * 4));
+        KavCMedia_JpegDecoder_destroy(&dec);
+        KavCMemStream_delete(&stream);
+        KavCMedia_ImageBuffer_destroy(&a);
+        KavCMedia_ImageBuffer_destroy(&b);
+    }
 }
 
 struct Rows {
@@ -355,6 +365,52 @@ TEST(KavCMediaJpegDecoder, BlockDecoderEdgeCases) {
     dec.scan.ah = 1;
     EXPECT_EQ(run({0x80}, [&] { return KavCMedia_JpegDecoder_decodeBlockAcRefine(&dec, &c, block); }),
               KAV_FORMAT_ERR);
+    // Runs that carry k past coefficient 63: zero runs may (the block ends),
+    // a coefficient may not, whatever Se says. DC code "0" is category 0;
+    // AC codes "00" ZRL, "01" run 10 size 1, "10" run 15 size 1.
+    {
+        const uint8_t dcBits[16] = {1}, dcVals[1] = {0};
+        const uint8_t acBits[16] = {0, 3}, acVals[3] = {0xF0, 0xA1, 0xF1};
+        KavCMedia_JpegHuffmanTable_t dc1, runs;
+        ASSERT_EQ(KavCMedia_JpegHuffman_build(&dc1, dcBits, dcVals, 1), KAV_OK);
+        ASSERT_EQ(KavCMedia_JpegHuffman_build(&runs, acBits, acVals, 3), KAV_OK);
+        c.dcTable = &dc1;
+        c.acTable = &runs;
+        struct RunCase {
+            const char *name;
+            bool progressive;
+            uint8_t se;
+            std::vector<uint8_t> data;
+            kav_c_status_t status;
+        };
+        const RunCase cases[] = {
+            // 0 00 00 00 00: k runs 1, 17, 33, 49, 65.
+            {"sequential, four ZRL", false, 63, {0x00, 0x7F}, KAV_OK},
+            // 0 00 00 00, 01 1 (k 59), 10 1: k = 60 + 15.
+            {"sequential, run 15 at 60", false, 63, {0x00, 0xEF}, KAV_FORMAT_ERR},
+            {"AC first, four ZRL", true, 63, {0x00}, KAV_OK},
+            {"AC first, run 15 at 60", true, 63, {0x01, 0xDF}, KAV_FORMAT_ERR},
+            {"AC first ending at 62, run 15 at 60", true, 62, {0x01, 0xDF}, KAV_FORMAT_ERR},
+        };
+        for (const RunCase &k : cases) {
+            SCOPED_TRACE(k.name);
+            dec.scan = {};
+            dec.scan.componentCount = 1;
+            dec.scan.ss = k.progressive ? 1 : 0;
+            dec.scan.se = k.se;
+            dec.info.progressive = k.progressive;
+            dec.eobrun = 0;
+            std::memset(block, 0, sizeof block);
+            EXPECT_EQ(run(k.data,
+                          [&] {
+                              return k.progressive ? KavCMedia_JpegDecoder_decodeBlockAcFirst(&dec, &c, block)
+                                                   : KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block);
+                          }),
+                      k.status);
+        }
+        c.dcTable = &dcT;
+        c.acTable = &acT;
+    }
     // Scan validation.
     struct V {
         uint8_t count, ss, se, ah, al;
@@ -451,6 +507,131 @@ TEST(KavCMediaJpegDecoder, GeometryAndUpsampling) {
     KavCMedia_JpegUpsample_box(in, 3, 2, out);
     const uint8_t box[6] = {0, 0, 100, 100, 200, 200};
     EXPECT_EQ(0, std::memcmp(out, box, 6));
+}
+
+// Picture bombs: a header announcing a large picture, then hundreds of scan
+// headers without entropy data (zero bits past the end spell a coefficient
+// in every position with the standard tables), or with end-of-band runs
+// that cover the picture in a few bytes. Counted, not timed: every block
+// decoded took at least one bit of the file, and what the decoder commits
+// follows the file's size, not the picture's (32 MiB of coefficients).
+// Unbounded, the first case decodes 63 symbols in each of 262,144 blocks in
+// each of 298 scans.
+TEST(KavCMediaJpegDecoder, WorkGrowsWithTheDataNotWithScansTimesPicture) {
+    const std::vector<uint8_t> grey = {1, 0x11, 0};
+    auto header = [&](JpegBuilder &j, uint8_t sof, std::vector<uint8_t> comp, bool tables) {
+        j.dqt();
+        j.sof(sof, 4096, 4096, {comp});  // 262,144 blocks
+        if (tables) {
+            // DC: "0" is category 0. AC: "0" is an end-of-band run of
+            // 2^14 + 14 bits, "10" run 0 size 1.
+            j.dht(0, 0, {1}, {0x00});
+            j.dht(1, 0, {1, 1}, {0xE0, 0x01});
+        }
+    };
+    std::string runs;  // eight runs of 32,767 blocks
+    for (int i = 0; i < 8; ++i) runs += "0" + std::string(14, '1');
+    auto make = [](auto fn) {
+        JpegBuilder j;
+        fn(j);
+        j.raw({0xFF, 0xD9});
+        return j.b;
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> file;
+    };
+    const Case cases[] = {
+        {"298 AC scans without data", make([&](JpegBuilder &j) {
+             header(j, 0xC2, grey, false);
+             j.sos({1}, 0, 0, 0);
+             for (int i = 0; i < 298; ++i) j.sos({1}, 1, 63, 0);
+         })},
+        {"299 DC scans without data", make([&](JpegBuilder &j) {
+             header(j, 0xC2, grey, false);
+             for (int i = 0; i < 299; ++i) j.sos({1}, 0, 0, 0);
+         })},
+        {"299 sequential scans without data", make([&](JpegBuilder &j) {
+             header(j, 0xC0, {1, 0x22, 0}, false);  // 2x2 sampled: the coefficient path
+             for (int i = 0; i < 299; ++i) j.sos({1}, 0, 63, 0);
+         })},
+        {"298 AC scans of end-of-band runs", make([&](JpegBuilder &j) {
+             header(j, 0xC2, grey, true);
+             j.sos({1}, 0, 0, 0);
+             for (int i = 0; i < 298; ++i) {
+                 j.sos({1}, 1, 63, 0);
+                 j.bits(runs);
+             }
+         })},
+        {"297 AC refinements of end-of-band runs", make([&](JpegBuilder &j) {
+             header(j, 0xC2, grey, true);
+             j.sos({1}, 0, 0, 0);
+             j.sos({1}, 1, 63, 0x01);
+             j.bits(runs);
+             for (int i = 0; i < 297; ++i) {
+                 j.sos({1}, 1, 63, 0x10);
+                 j.bits(runs);
+             }
+         })},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavCMedia_JpegDecoder_t *dec =
+            KavCMedia_JpegDecoder_createFromMemory(c.file.data(), static_cast<uint32_t>(c.file.size()));
+        ASSERT_NE(dec, nullptr);
+        ASSERT_EQ(KavCMedia_JpegDecoder_setScale(dec, 8), KAV_OK);  // the output is not the point
+        Rows rows;
+        kav_c_status_t st;
+        size_t peak = 0;
+        {
+            kavtest::CaptureFd out(1);
+            kavtest::HeapPeakWatch heap;
+            st = KavCMedia_JpegDecoder_decode(dec, countRows, &rows);
+            peak = heap.peak();
+        }
+        EXPECT_EQ(st, KAV_OK);
+        EXPECT_EQ(rows.calls, 512);
+        EXPECT_LE(dec->blocksDecoded, 8 * c.file.size());
+        EXPECT_LT(peak, size_t{16} << 20);
+        KavCMedia_JpegDecoder_destroy(&dec);
+    }
+}
+
+// A restart interval whose data runs out early (its last bytes lost before
+// the marker) is flat grey from the block where the data ended to the
+// interval's end, and the next interval decodes as before.
+TEST(KavCMediaJpegDecoder, DataRunningOutEmptiesTheRestOfItsRestartInterval) {
+    std::vector<uint8_t> jpg;
+    ASSERT_TRUE(kavtest::readFile(corpusPath("301x203-gray-restart-q100.jpg"), &jpg));  // an interval per block row
+    KavCMedia_ImageBuffer_t *whole = nullptr;
+    ASSERT_EQ(decodeAt(jpg, 1, &whole), KAV_OK);
+    // The entropy data of block row 10 lies between the 10th and the 11th
+    // restart marker; its second half goes.
+    std::vector<size_t> rst;
+    for (size_t i = 0; i + 1 < jpg.size(); ++i)
+        if (jpg[i] == 0xFF && jpg[i + 1] >= 0xD0 && jpg[i + 1] <= 0xD7) rst.push_back(i);
+    ASSERT_GE(rst.size(), 11u);
+    const size_t from = rst[9] + 2, to = rst[10];
+    std::vector<uint8_t> cut(jpg.begin(), jpg.begin() + static_cast<ptrdiff_t>(from + (to - from) / 2));
+    cut.insert(cut.end(), jpg.begin() + static_cast<ptrdiff_t>(to), jpg.end());
+    KavCMedia_ImageBuffer_t *damaged = nullptr;
+    {
+        kavtest::CaptureFd out(1);
+        ASSERT_EQ(decodeAt(cut, 1, &damaged), KAV_OK);
+    }
+    const size_t stride = size_t{whole->width} * 4;
+    for (uint32_t y = 0; y < whole->height; ++y) {
+        if (y / 8 == 10) continue;
+        ASSERT_EQ(0, std::memcmp(whole->data + y * stride, damaged->data + y * stride, stride)) << "row " << y;
+    }
+    // Row 10: as before at its start, flat grey in its last block.
+    for (uint32_t y = 80; y < 88; ++y) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(0, std::memcmp(whole->data + y * stride, damaged->data + y * stride, 8 * 4));
+        for (uint32_t x = 296; x < whole->width; ++x) EXPECT_EQ(damaged->data[y * stride + 4 * x], 128) << x;
+    }
+    KavCMedia_ImageBuffer_destroy(&whole);
+    KavCMedia_ImageBuffer_destroy(&damaged);
 }
 
 // Truncated after its DC scans, a progressive picture decodes (blurred).

@@ -1,6 +1,7 @@
 // tests/kavCMedia/jpeg/KavJpegTestBuilder.h
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kavjpegtest {
@@ -39,7 +40,26 @@ struct JpegBuilder {
         body.push_back(ahal);
         segment(0xDA, body);
     }
+    // One Huffman table: class (0 DC, 1 AC) and number, the counts of codes
+    // of lengths 1..16 (trailing zeros may be left out) and the symbols.
+    void dht(uint8_t tableClass, uint8_t number, std::vector<uint8_t> counts, const std::vector<uint8_t> &symbols) {
+        counts.resize(16, 0);
+        std::vector<uint8_t> body{static_cast<uint8_t>(tableClass << 4 | number)};
+        body.insert(body.end(), counts.begin(), counts.end());
+        body.insert(body.end(), symbols.begin(), symbols.end());
+        segment(0xC4, body);
+    }
     void raw(std::vector<uint8_t> bytes) { b.insert(b.end(), bytes.begin(), bytes.end()); }
+    // Entropy-coded data from a string of '0' and '1': padded with 1 bits
+    // to a whole byte, 0xFF bytes stuffed.
+    void bits(const std::string &s) {
+        for (size_t i = 0; i < s.size(); i += 8) {
+            uint8_t v = 0;
+            for (size_t k = 0; k < 8; ++k) v = static_cast<uint8_t>(v << 1 | (i + k < s.size() ? s[i + k] == '1' : 1));
+            b.push_back(v);
+            if (v == 0xFF) b.push_back(0);
+        }
+    }
 };
 
 }  // namespace kavjpegtest

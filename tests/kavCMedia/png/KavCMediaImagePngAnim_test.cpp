@@ -3,6 +3,7 @@
 // built chunk by chunk for the decoder's rules.
 #include "kavCMedia/image/png/KavCMediaImagePng.h"
 
+#include "KavTestHeapWatch.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
@@ -118,13 +119,19 @@ TEST(KavCMediaImagePngAnim, RulesOfTheChunks) {
         {"fdat_short", KAV_FORMAT_ERR},
         {"plain", KAV_FORMAT_ERR},
         {"damage_before_actl", KAV_FORMAT_ERR},
-        // A few hundred bytes never make the decoder ask for gigabytes.
+        // A few hundred bytes never make the decoder ask for gigabytes:
+        // the frames, the canvas and its copy count against one budget.
         {"huge_count", KAV_FORMAT_ERR},
         {"frames_past_a_gigabyte", KAV_MEM_ERR},
+        {"two_frames_on_a_huge_canvas", KAV_MEM_ERR},
     };
     for (const Case &k : kCases) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(decodeAnim(made(k.name)).status, k.status);
+        const std::vector<uint8_t> file = made(k.name);
+        kavtest::HeapPeakWatch heap;
+        EXPECT_EQ(decodeAnim(file).status, k.status);
+        // None of these small files has a canvas above 400 bytes.
+        EXPECT_LT(heap.peak(), size_t{1} << 20);
     }
     struct Probe { const char *name; bool animated; };
     const Probe kProbes[] = {{"plain", false}, {"actl9", false}, {"damage_before_actl", false},

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,10 +62,19 @@ struct Decoded {
     uint32_t width = 0, height = 0;
 };
 
+// The file in a heap block of exactly its size, so that AddressSanitizer
+// sees a decoder reading past its end.
+std::unique_ptr<uint8_t[]> exactCopy(const std::vector<uint8_t> &file) {
+    std::unique_ptr<uint8_t[]> p(new uint8_t[file.size()]);
+    std::copy(file.begin(), file.end(), p.get());
+    return p;
+}
+
 Decoded decode8(const std::vector<uint8_t> &file, KavCMedia_PngMetadata_t *md = nullptr) {
     Decoded d;
     KavCMedia_ImageBuffer_t *img = nullptr;
-    d.status = KavCMedia_ImagePng_decodeBufferExt(file.data(), static_cast<uint32_t>(file.size()), &img, md);
+    const std::unique_ptr<uint8_t[]> bytes = exactCopy(file);
+    d.status = KavCMedia_ImagePng_decodeBufferExt(bytes.get(), static_cast<uint32_t>(file.size()), &img, md);
     if (d.status == KAV_OK) {
         d.width = img->width;
         d.height = img->height;
@@ -78,7 +89,8 @@ Decoded decode8(const std::vector<uint8_t> &file, KavCMedia_PngMetadata_t *md = 
 Decoded decode16(const std::vector<uint8_t> &file) {
     Decoded d;
     KavCMedia_ImageBuffer16_t *img = nullptr;
-    d.status = KavCMedia_ImagePng_decodeBuffer16(file.data(), static_cast<uint32_t>(file.size()), &img);
+    const std::unique_ptr<uint8_t[]> bytes = exactCopy(file);
+    d.status = KavCMedia_ImagePng_decodeBuffer16(bytes.get(), static_cast<uint32_t>(file.size()), &img);
     if (d.status == KAV_OK) {
         d.width = img->width;
         d.height = img->height;
@@ -232,6 +244,9 @@ TEST(KavCMediaImagePng, EdgeCasesOfTheRules) {
         {"preset_dictionary", KAV_UNSUPPORTED, KAV_UNSUPPORTED},
         {"interlace2", KAV_FORMAT_ERR, KAV_FORMAT_ERR},
         {"compression1", KAV_FORMAT_ERR, KAV_FORMAT_ERR},
+        {"filter_method1", KAV_FORMAT_ERR, KAV_FORMAT_ERR},
+        {"filter_method255", KAV_FORMAT_ERR, KAV_FORMAT_ERR},
+        {"cut_in_idat_crc", KAV_FORMAT_ERR, KAV_FORMAT_ERR},  // nothing read past the file
         {"no_idat", KAV_FORMAT_ERR, KAV_FORMAT_ERR},
         {"rgb_depth4", KAV_FORMAT_ERR, KAV_FORMAT_ERR},
         {"damaged_zlib", KAV_FORMAT_ERR, KAV_FORMAT_ERR},

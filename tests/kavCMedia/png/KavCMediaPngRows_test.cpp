@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,15 +69,28 @@ TEST(KavCMediaPngChunk, ReadsChunksAndRefusesDamage) {
     longLength[3] = 200;
     std::vector<uint8_t> hugeLength = data;
     hugeLength[0] = hugeLength[1] = hugeLength[2] = hugeLength[3] = 0xFF;
+    // Files cut inside the CRC of a chunk that has data: at least 12 bytes
+    // are left, but not the chunk's length + 12.
+    std::vector<uint8_t> idat = chunkBytes("IDAT", {1, 2, 3, 4});
+    std::vector<uint8_t> afterChunk = chunkBytes("abCD", {1, 2, 3});
+    afterChunk.insert(afterChunk.end(), idat.begin(), idat.end() - 2);
     const Case kCases[] = {
         {"a flipped data byte", flipped},
         {"eleven bytes after the last chunk", eleven},
         {"a length past the buffer", longLength},
         {"a length that would wrap", hugeLength},
+        {"cut 1 byte into the CRC of IDAT", std::vector<uint8_t>(idat.begin(), idat.end() - 3)},
+        {"cut 3 bytes into the CRC of IDAT", std::vector<uint8_t>(idat.begin(), idat.end() - 1)},
+        {"a chunk, then IDAT cut 2 bytes into its CRC", afterChunk},
     };
     for (const Case &k : kCases) {
         SCOPED_TRACE(k.name);
-        KavCMedia_PngChunkReader_init(&r, k.bytes.data(), static_cast<uint32_t>(k.bytes.size()));
+        // The bytes in a heap block of exactly their size: AddressSanitizer
+        // sees any byte read past them.
+        const size_t n = k.bytes.size();
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[n]);
+        std::copy(k.bytes.begin(), k.bytes.end(), exact.get());
+        KavCMedia_PngChunkReader_init(&r, exact.get(), static_cast<uint32_t>(n));
         kav_c_status_t st = KAV_OK;
         uint32_t before = 0;
         for (int i = 0; i < 4 && st == KAV_OK; ++i) {

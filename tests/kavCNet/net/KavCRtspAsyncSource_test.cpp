@@ -1,12 +1,16 @@
 // The RTSP session's byte queue, through the sink the depacketizer writes
 // to: units whole or dropped whole with the count, the 4 MiB bound, drains
-// in any size, failures as -1.
+// in any size, failures as -1; a stop that name resolution cannot hold.
 #include "kavCNet/net/rtsp/KavCRtspAsyncSource.h"
 
 #include "KavTestSupport.h"
+#include "kavCCoreLib/net/KavCSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,6 +96,49 @@ TEST(KavCRtspAsyncSource, FailedGrowthReportsMinusOne) {
     EXPECT_EQ(s.drainAll(64).size(), 104u);
     EXPECT_EQ(KavCRtspAsyncSource_start(nullptr, "rtsp://x/"), KAV_PARAM_ERR);
     EXPECT_EQ(KavCRtspAsyncSource_start(&s.src, nullptr), KAV_PARAM_ERR);
+}
+
+std::atomic<bool> g_resolverEntered{false};
+std::atomic<bool> g_resolverReleased{false};
+
+// A name service that answers only once the test lets it (30 s at most).
+int stalledResolver(const char *, char *, size_t) {
+    g_resolverEntered = true;
+    for (int i = 0; i < 3000 && !g_resolverReleased; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
+// However long the name service takes, a stop returns at once and nothing
+// is reported failed; the resolution's helper is left to end on its own.
+TEST(KavCRtspAsyncSource, StopDoesNotWaitForNameResolution) {
+    using Clock = std::chrono::steady_clock;
+    ASSERT_EQ(netutils_init(), 0);
+    KavCRtspClient_testSetNameResolver(stalledResolver);
+    {
+        Source s;
+        int64_t stopMs = -1;
+        {
+            kavtest::CaptureFd quiet(1);
+            if (KavCRtspAsyncSource_start(&s.src, "rtsp://camera.invalid:554/live") == KAV_OK) {
+                const auto start = Clock::now();
+                while (!g_resolverEntered && Clock::now() - start < std::chrono::seconds(60)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                const auto t = Clock::now();
+                KavCRtspAsyncSource_stop(&s.src);
+                stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+            }
+        }
+        EXPECT_TRUE(g_resolverEntered);
+        EXPECT_GE(stopMs, 0);
+        EXPECT_LT(stopMs, 1500);
+        EXPECT_FALSE(KavCRtspAsyncSource_isSessionFailed(&s.src));
+        EXPECT_EQ(s.src.thread_running.load(), 0);
+    }
+    g_resolverReleased = true;
+    KavCRtspClient_testJoinLeftBehind();
+    KavCRtspClient_testSetNameResolver(nullptr);
+    netutils_cleanup();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,32 +117,100 @@ TEST(KavCRtspClient, ResponseReadWholeWhateverTheSplit) {
     }
 }
 
+// Once the blank line has come, a faulty answer is consumed whole (with its
+// body when its length is known): where `resyncs`, a good answer follows and
+// the next read gets it.
 TEST(KavCRtspClient, ResponseFaults) {
-    struct Case { const char *name; std::string bytes; kav_c_status_t st; };
-    const Case cases[] = {
-        {"peer closes before the blank line", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n", KAV_IO_END_ERR},
-        {"peer closes inside the body", "RTSP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", KAV_IO_END_ERR},
-        {"Content-Length past the ceiling", "RTSP/1.0 200 OK\r\nContent-Length: 2097153\r\n\r\n", KAV_MEM_ERR},
-        {"huge Content-Length", "RTSP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", KAV_IO_ERR},
-        {"negative Content-Length", "RTSP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", KAV_IO_ERR},
-        {"Content-Length with junk", "RTSP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nabcde", KAV_IO_ERR},
-        {"status not a number", "RTSP/1.0 2x0 OK\r\n\r\n", KAV_IO_ERR},
-        {"status of four digits", "RTSP/1.0 2000 OK\r\n\r\n", KAV_IO_ERR},
-        {"no status", "RTSP/1.0\r\n\r\n", KAV_IO_ERR},
-        {"headers beyond 2 MiB", "RTSP/1.0 200 OK\r\nX: " + std::string(2200000, 'a'), KAV_MEM_ERR},
-        {"interleaved frames before the answer", std::string("$\0\0\2ab$\1\0\0", 10) + "RTSP/1.0 200 OK\r\n\r\n", KAV_OK},
-        {"closes inside an interleaved frame", std::string("$\0\0\5ab", 6), KAV_IO_END_ERR},
+    struct Case {
+        const char *name;
+        std::string bytes;
+        kav_c_status_t st;
+        bool resyncs;
+        size_t body;          // with KAV_OK
+        const char *logged;   // null: not looked at
     };
+    const std::string blanks30(30, ' '), blanks31(31, ' '), zeros29(29, '0'), zeros30(30, '0'), zeros31(31, '0');
+    const Case cases[] = {
+        {"peer closes before the blank line", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n", KAV_IO_END_ERR, false, 0, nullptr},
+        {"peer closes inside the body", "RTSP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", KAV_IO_END_ERR, false, 0,
+         nullptr},
+        {"Content-Length past the ceiling", "RTSP/1.0 200 OK\r\nContent-Length: 2097153\r\n\r\n", KAV_MEM_ERR, true, 0,
+         "receive buffer ceiling (2097152 bytes) exceeded"},
+        {"huge Content-Length", "RTSP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", KAV_IO_ERR, true,
+         0, "malformed Content-Length"},
+        {"negative Content-Length", "RTSP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", KAV_IO_ERR, true, 0,
+         "malformed Content-Length"},
+        {"Content-Length with junk", "RTSP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nabcde", KAV_IO_ERR, false, 0,
+         "malformed Content-Length"},
+        // The value is read past its blanks, however many; 31 characters
+        // of it are held, a 32nd is refused.
+        {"Content-Length value of 31 characters, blanks first",
+         "RTSP/1.0 200 OK\r\nContent-Length:" + std::string(29, ' ') + "10\r\n\r\n0123456789", KAV_OK, true, 10,
+         nullptr},
+        {"Content-Length value of 32 characters, blanks first",
+         "RTSP/1.0 200 OK\r\nContent-Length:" + blanks30 + "10\r\n\r\n0123456789", KAV_OK, true, 10, nullptr},
+        {"Content-Length value of 33 characters, blanks first",
+         "RTSP/1.0 200 OK\r\ncontent-length:" + blanks31 + "10 \t\r\n\r\n0123456789", KAV_OK, true, 10, nullptr},
+        {"Content-Length value of 31 digits", "RTSP/1.0 200 OK\r\nContent-Length: " + zeros29 + "10\r\n\r\n0123456789",
+         KAV_OK, true, 10, nullptr},
+        {"Content-Length value of 32 digits", "RTSP/1.0 200 OK\r\nContent-Length: " + zeros30 + "10\r\n\r\n",
+         KAV_IO_ERR, true, 0, "malformed Content-Length"},
+        {"Content-Length value of 33 digits", "RTSP/1.0 200 OK\r\nContent-Length: " + zeros31 + "10\r\n\r\n",
+         KAV_IO_ERR, true, 0, "malformed Content-Length"},
+        {"status not a number", "RTSP/1.0 2x0 OK\r\n\r\n", KAV_IO_ERR, true, 0, "malformed status line"},
+        {"status of four digits", "RTSP/1.0 2000 OK\r\n\r\n", KAV_IO_ERR, true, 0, "malformed status line"},
+        {"no status", "RTSP/1.0\r\n\r\n", KAV_IO_ERR, true, 0, "malformed status line"},
+        {"no space between status and reason", "RTSP/1.0 200OK\r\nCSeq: 1\r\n\r\n", KAV_IO_ERR, true, 0,
+         "malformed status line"},
+        {"two spaces before the status", "RTSP/1.0  200 OK\r\nCSeq: 1\r\n\r\n", KAV_IO_ERR, true, 0,
+         "malformed status line"},
+        {"refused status line with a body", "RTSP/1.0 200OK\r\nContent-Length: 5\r\n\r\nX\r\n\r\n", KAV_IO_ERR, true, 0,
+         "malformed status line"},
+        {"headers beyond 2 MiB", "RTSP/1.0 200 OK\r\nX: " + std::string(2200000, 'a'), KAV_MEM_ERR, false, 0,
+         "receive buffer ceiling (2097152 bytes) exceeded"},
+        {"interleaved frames before the answer", std::string("$\0\0\2ab$\1\0\0", 10) + "RTSP/1.0 200 OK\r\n\r\n", KAV_OK,
+         true, 0, nullptr},
+        {"closes inside an interleaved frame", std::string("$\0\0\5ab", 6), KAV_IO_END_ERR, false, 0, nullptr},
+    };
+    const std::string good = "RTSP/1.0 200 OK\r\nCSeq: 9\r\n\r\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Seam s{c.bytes, c.bytes.size()};
-        KavCRtspClient_t rc;
-        attachSeam(&rc, &s);
-        KavCRtspResponse_t r;
-        kavtest::CaptureFd quiet(1);
-        EXPECT_EQ(KavCRtspClient_readResponse(&rc, &r), c.st);
-        EXPECT_EQ(r.headers, nullptr);
-        KavCRtspClient_deinit(&rc);
+        // The pieces cut where a blank line could straddle two reads.
+        const std::string bytes = c.resyncs ? c.bytes + good : c.bytes;
+        for (size_t split : {bytes.size(), c.bytes.size() - 2}) {
+            SCOPED_TRACE(split);
+            Seam s{bytes, split};
+            KavCRtspClient_t rc;
+            attachSeam(&rc, &s);
+            KavCRtspResponse_t r;
+            std::string text;
+            {
+                kavtest::CaptureFd log(1);
+                EXPECT_EQ(KavCRtspClient_readResponse(&rc, &r), c.st);
+                text = log.text();
+            }
+            if (c.st == KAV_OK) {
+                EXPECT_EQ(r.body_len, c.body);
+                KavCRtspResponse_free(&r);
+            }
+            EXPECT_EQ(r.headers, nullptr);
+            if (c.logged != nullptr) {
+                EXPECT_NE(text.find(std::string("[KavCRtspClient] ") + c.logged + "\n"), std::string::npos) << text;
+            }
+            if (c.resyncs) {
+                kav_c_status_t next;
+                {
+                    kavtest::CaptureFd quiet(1);
+                    next = KavCRtspClient_readResponse(&rc, &r);
+                }
+                EXPECT_EQ(next, KAV_OK) << "the faulty answer was not consumed";
+                if (next == KAV_OK) {
+                    EXPECT_STREQ(KavCRtspResponse_header(&r, "CSeq"), "9");
+                    KavCRtspResponse_free(&r);
+                }
+            }
+            KavCRtspClient_deinit(&rc);
+        }
     }
 }
 
@@ -228,8 +297,8 @@ protected:
         KavCRtspClient_init(&rc_);
     }
     void TearDown() override {
+        KavCRtspClient_close(&rc_);  // first: a server waiting for a request then ends
         if (server_.joinable()) server_.join();
-        KavCRtspClient_close(&rc_);
         KavCRtspClient_deinit(&rc_);
         if (addr_ != nullptr) kav_obj_del(&addr_->obj);
         for (KavCSocket_t *s : {listener_, peer_}) {
@@ -253,11 +322,34 @@ protected:
                 const size_t end = in.find("\r\n\r\n") + 4;
                 requests_.push_back(in.substr(0, end));
                 in.erase(0, end);
-                KavCSocket_send(peer_, a.size(), a.data());
+                if (trickleMs_ == 0) {
+                    KavCSocket_send(peer_, a.size(), a.data());
+                    continue;
+                }
+                // A byte at a time until the answer went or the client left.
+                for (const char &b : a) {
+                    if (KavCSocket_send(peer_, 1, &b) != 1) return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs_));
+                }
             }
         });
     }
     std::string url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/cam"; }
+    // Ends the client's connection and the server's, for the next case of a
+    // table: the server's thread ends once its peer is gone.
+    void nextConnection() {
+        KavCRtspClient_close(&rc_);
+        if (server_.joinable()) server_.join();
+        for (KavCSocket_t **s : {&peer_, &client_}) {
+            if (*s != nullptr) kav_obj_del(&(*s)->obj);
+            *s = nullptr;
+        }
+        if (addr_ != nullptr) kav_obj_del(&addr_->obj);
+        addr_ = nullptr;
+        requests_.clear();
+        KavCRtspClient_deinit(&rc_);
+        KavCRtspClient_init(&rc_);
+    }
 
     uint16_t port_ = 0;
     KavCSocket_t *listener_ = nullptr;
@@ -266,6 +358,7 @@ protected:
     KavCSocketAddress_t *addr_ = nullptr;
     std::thread server_;
     std::vector<std::string> requests_;
+    int trickleMs_ = 0;
     KavCRtspClient_t rc_;
 };
 
@@ -350,6 +443,90 @@ TEST_F(KavCRtspClientLoopback, StopFlagEndsAWaitAndConnectRefusal) {
     EXPECT_EQ(KavCRtspClient_connect(&other, url().c_str()), KAV_IO_ERR);
     EXPECT_NE(log.text().find("[KavCRtspClient] TCP connect failed for 127.0.0.1:"), std::string::npos);
     KavCRtspClient_deinit(&other);
+}
+
+// An answer must be whole within a deadline counted from its request: a
+// server that sends one byte every 100 ms, each well within the idle limit,
+// holds OPTIONS no longer than the idle limit and TEARDOWN no longer than
+// its 300 ms, stop flag or not.
+TEST_F(KavCRtspClientLoopback, TrickledAnswersEndAtTheirDeadline) {
+    struct Case { const char *name; bool teardown; };
+    const Case cases[] = {{"OPTIONS", false}, {"TEARDOWN", true}};
+    const std::string slow = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nX-Pad: " + std::string(60, 'p') + "\r\n\r\n";
+    trickleMs_ = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        nextConnection();
+        serve({slow});
+        rc_.idle_limit_ms = 1000;
+        ASSERT_EQ(KavCRtspClient_connect(&rc_, url().c_str()), KAV_OK);
+        std::string text;
+        {
+            kavtest::CaptureFd log(1);
+            EXPECT_EQ(c.teardown ? KavCRtspClient_teardown(&rc_) : KavCRtspClient_options(&rc_), KAV_IO_ERR);
+            text = log.text();
+        }
+        EXPECT_NE(text.find("[KavCRtspClient] timed out waiting for data\n"), std::string::npos) << text;
+        KavCRtspClient_close(&rc_);  // the server's next byte finds the connection gone
+        server_.join();
+        EXPECT_EQ(requests_.size(), 1u);
+    }
+}
+
+// PLAY and TEARDOWN go to the aggregate control URL (RFC 2326 C.1.1): the
+// session-level control resolved against the Content-Base (else the request
+// URL); without one, or with "*", the Content-Base, else the request URL.
+// One that is unusable fails DESCRIBE.
+TEST_F(KavCRtspClientLoopback, AggregateRequestsGoToTheSessionControlUrl) {
+    struct Case { const char *name; const char *base; std::string session; std::string aggregate; };
+    const std::string here = "rtsp://127.0.0.1:" + std::to_string(port_);
+    const Case cases[] = {
+        {"neither", nullptr, "", url()},
+        {"Content-Base only", "/q?x=1/", "", here + "/q?x=1/"},
+        {"star", "/q/", "a=control:*\r\n", here + "/q/"},
+        {"relative to a Content-Base with its slash", "/q/", "a=control:agg\r\n", here + "/q/agg"},
+        {"relative to a Content-Base without it", "/q", "a=control:agg\r\n", here + "/q/agg"},
+        {"relative to the request URL", nullptr, "a=control:agg\r\n", url() + "/agg"},
+        {"absolute", "/q/", "a=control:RTSP://127.0.0.1/other\r\n", "RTSP://127.0.0.1/other"},
+        {"over 2,048 bytes", "/q/", "a=control:" + std::string(2100, 'a') + "\r\n", ""},
+        {"control character", "/q/", "a=control:a\x01" "b\r\n", ""},
+    };
+    const std::string media = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 "
+                              "sprop-parameter-sets=Z0IAHg==,aM48gA==\r\na=control:track1\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        nextConnection();
+        const std::string sdp = "v=0\r\n" + c.session + media;
+        std::string describe = "RTSP/1.0 200 OK\r\n";
+        if (c.base != nullptr) describe += "Content-Base: " + here + c.base + "\r\n";
+        describe += "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+        serve({describe, "RTSP/1.0 200 OK\r\n\r\n", "RTSP/1.0 200 OK\r\n\r\n"});
+        ASSERT_EQ(KavCRtspClient_connect(&rc_, url().c_str()), KAV_OK);
+        KavCSdpSession_t s;
+        KavCSdpSession_init(&s);
+        std::string text;
+        kav_c_status_t described;
+        {
+            kavtest::CaptureFd log(1);
+            described = KavCRtspClient_describe(&rc_, &s);
+            text = log.text();
+        }
+        KavCSdpSession_deinit(&s);
+        if (c.aggregate.empty()) {
+            EXPECT_EQ(described, KAV_IO_ERR);
+            EXPECT_NE(text.find("[KavCRtspClient] DESCRIBE response had an unusable session control URL\n"),
+                      std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(described, KAV_OK);
+        EXPECT_EQ(KavCRtspClient_play(&rc_), KAV_OK);
+        EXPECT_EQ(KavCRtspClient_teardown(&rc_), KAV_OK);
+        KavCRtspClient_close(&rc_);
+        server_.join();
+        ASSERT_EQ(requests_.size(), 3u);
+        EXPECT_EQ(requests_[1].substr(0, requests_[1].find('\r')), "PLAY " + c.aggregate + " RTSP/1.0");
+        EXPECT_EQ(requests_[2].substr(0, requests_[2].find('\r')), "TEARDOWN " + c.aggregate + " RTSP/1.0");
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct Case {
     uint32_t rate;
     const char *control;  // null: none
     size_t spsLen, ppsLen;
+    const char *session = nullptr;  // the session-level control; null: none
 };
 
 const Case kCases[] = {
@@ -47,9 +48,19 @@ const Case kCases[] = {
      "m=video 0 RTP/AVP 96\na=rtpmap:96 H264/90000\na=fmtp:96 sprop-parameter-sets=Z0IAH,aM48gA==\n",
      KAV_NONEXIST_ERR, 96, 90000, nullptr, 0, 4},
     {"no H.264", "m=video 0 RTP/AVP 96\na=rtpmap:96 VP8/90000\n", KAV_NONEXIST_ERR, 0, 0, nullptr, 0, 0},
-    {"session-level lines ignored",
+    {"session-level control kept apart",
      "a=control:*\nm=video 0 RTP/AVP 96\na=rtpmap:96 H264/90000\na=fmtp:96 sprop-parameter-sets=" + kSets + "\n",
-     KAV_OK, 96, 90000, nullptr, 4, 4},
+     KAV_OK, 96, 90000, nullptr, 4, 4, "*"},
+    // As GStreamer's RTSP server describes a stream.
+    {"session and media controls",
+     "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Session streamed with GStreamer\r\nt=0 0\r\na=control:*\r\n"
+     "a=range:npt=now-\r\nm=video 0 RTP/AVP 96\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:96 H264/90000\r\n"
+     "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" + kSets + "\r\na=control:stream=0\r\n",
+     KAV_OK, 96, 90000, "stream=0", 4, 4, "*"},
+    {"later session-level control wins, none after a media line",
+     "a=control:rtsp://a/1\na=control:agg\nm=audio 0 RTP/AVP 0\na=control:audio\nm=video 0 RTP/AVP 96\n"
+     "a=rtpmap:96 H264/90000\na=fmtp:96 sprop-parameter-sets=" + kSets + "\n",
+     KAV_OK, 96, 90000, nullptr, 4, 4, "agg"},
     {"absolute control, later one wins",
      "m=video 0 RTP/AVP 96\na=control:rtsp://a/1\na=rtpmap:96 H264/90000\na=control:rtsp://a/2\n"
      "a=fmtp:96 sprop-parameter-sets=" + kSets,
@@ -70,6 +81,8 @@ TEST(KavCSdpParser, Table) {
         }
         EXPECT_EQ(s.control_url == nullptr ? std::string("<none>") : std::string(s.control_url),
                   c.control == nullptr ? "<none>" : c.control);
+        EXPECT_EQ(s.session_control == nullptr ? std::string("<none>") : std::string(s.session_control),
+                  c.session == nullptr ? "<none>" : c.session);
         EXPECT_EQ(s.sps_len, c.spsLen);
         EXPECT_EQ(s.pps_len, c.ppsLen);
         if (c.spsLen == 4) {
@@ -103,18 +116,19 @@ TEST(KavCSdpParser, FfmpegSdpFile) {
 }
 
 TEST(KavCSdpParser, AllocationFailures) {
-    const std::string sdp = kCases[0].sdp;
-    kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
-        KavCSdpSession_t s;
-        KavCSdpSession_init(&s);
-        const kav_c_status_t st = KavCSdpParser_parse(sdp.data(), sdp.size(), &s);
-        if (!fail.disarm()) {
-            EXPECT_EQ(st, KAV_OK);
-        } else {
-            EXPECT_NE(st, KAV_OK);
-        }
-        KavCSdpSession_deinit(&s);
-    });
+    for (const std::string &sdp : {kCases[0].sdp, "a=control:*\n" + kCases[0].sdp}) {
+        kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {
+            KavCSdpSession_t s;
+            KavCSdpSession_init(&s);
+            const kav_c_status_t st = KavCSdpParser_parse(sdp.data(), sdp.size(), &s);
+            if (!fail.disarm()) {
+                EXPECT_EQ(st, KAV_OK);
+            } else {
+                EXPECT_NE(st, KAV_OK);
+            }
+            KavCSdpSession_deinit(&s);
+        });
+    }
 }
 
 }  // namespace

@@ -235,6 +235,11 @@ def made_cases():
     big = zlib.compress(b"\x00" * 10)  # never inflated: the budget refuses first
     e["frames_past_a_gigabyte"] = SIG + ihdr(10000, 10000) + actl(3) + fctl(0, 1, 1) + chunk(b"IDAT", big) + \
         fctl(1, 1, 1) + fdat(2, big) + fctl(3, 1, 1) + fdat(4, big) + iend()
+    # Two frames of one pixel on a canvas of 10000 x 10000: 800 MB of
+    # frames fit a gigabyte, the canvas and its copy on top do not.
+    px = rgba_rows(1, 1, lambda x, y: (1, 2, 3, 255))
+    e["two_frames_on_a_huge_canvas"] = SIG + ihdr(10000, 10000) + actl(2) + fctl(0, 1, 1) + chunk(b"IDAT", px) + \
+        fctl(1, 1, 1) + fdat(2, px) + iend()
     e["plain"] = e["still_of_single"]
     e["interlaced_frames"] = SIG + ihdr(3, 3, interlace=1) + actl(1) + fctl(0, 3, 3) + chunk(
         b"IDAT", zlib.compress(b"\x00" + bytes([1, 2, 3, 255]) + b"\x00" + bytes([4, 5, 6, 255]) + b"\x00" +

@@ -234,6 +234,11 @@ def edge_cases():
     e["preset_dictionary"] = png(ihdr(2, 1, 8, 0), chunk(b"IDAT", co.compress(b"\x00\x01\x02") + co.flush()))
     e["interlace2"] = png(ihdr(2, 1, 8, 0, 2), chunk(b"IDAT", z(b"\x00\x01\x02")))
     e["compression1"] = png(ihdr(2, 1, 8, 0, 0, 1), chunk(b"IDAT", z(b"\x00\x01\x02")))
+    e["filter_method1"] = png(ihdr(2, 1, 8, 0, 0, 0, 1), chunk(b"IDAT", z(b"\x00\x01\x02")))
+    e["filter_method255"] = png(ihdr(2, 1, 8, 0, 0, 0, 255), chunk(b"IDAT", z(b"\x00\x01\x02")))
+    # Cut inside the CRC of IDAT: more than 12 bytes left, fewer than the
+    # chunk's length + 12.
+    e["cut_in_idat_crc"] = (SIG + ihdr(2, 1, 8, 0) + chunk(b"IDAT", z(b"\x00\x01\x02")))[:-2]
     e["no_idat"] = png(ihdr(2, 1, 8, 0))
     e["rgb_depth4"] = png(ihdr(2, 1, 4, 2), chunk(b"IDAT", z(b"\x00\x01\x02\x03")))
     e["damaged_zlib"] = png(ihdr(2, 1, 8, 0), chunk(b"IDAT", z(b"\x00\x01\x02")[:-1] + b"\x00"))

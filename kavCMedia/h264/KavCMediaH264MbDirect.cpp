@@ -1,0 +1,292 @@
+// kavCMedia/h264/KavCMediaH264MbDirect.cpp
+// Direct prediction of B macroblocks: spatial and temporal, the co-located
+// macroblock of the first list-1 picture across frames, fields and MBAFF
+// frames, and B_Skip.
+#include "kavCMedia/h264/KavCMediaH264Mb_internal.h"
+
+#include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
+#include <cstdlib>
+
+using namespace kav::h264mb;
+
+namespace kav::h264mb {
+
+namespace {
+
+int minPositive(int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); }
+
+}  // namespace
+
+SpatialDirect spatialDirectMb(const Walk &w) {
+    SpatialDirect d{};
+    for (uint32_t l = 0; l < 2; ++l) {
+        const MvNb a = neighbourMv(w, l, -1, 0), b = neighbourMv(w, l, 0, -1);
+        MvNb c = neighbourMv(w, l, 4, -1);
+        if (!c.avail) c = neighbourMv(w, l, -1, -1);
+        d.ref[l] = minPositive(a.ref, minPositive(b.ref, c.ref));
+    }
+    if (d.ref[0] < 0 && d.ref[1] < 0) {
+        d.ref[0] = d.ref[1] = 0;
+        return d;
+    }
+    for (uint32_t l = 0; l < 2; ++l)
+        if (d.ref[l] >= 0) {
+            // The whole-macroblock prediction: its neighbours all lie
+            // outside the macroblock.
+            predictMv(w, l, 0, 0, 4, d.ref[l], kMedian, d.mv[l]);
+        }
+    return d;
+}
+
+namespace {
+
+enum VertScale { kOneToOne, kFrmToFld, kFldToFrm };
+
+// The block of the first list-1 picture that direct prediction copies its
+// motion from, and how its vertical motion converts.
+struct Colocated {
+    bool intra;
+    int ref;
+    int32_t mv[2];
+    int32_t picId;
+    VertScale scale;
+};
+
+// Frame-parallel decoding: waits until the picture that holds record cm of
+// frame store f has published the macroblock row of that record.
+void awaitRecord(const Walk &w, const Picture *f, const MbInfo *cm) {
+    if (w.s->ft == nullptr || f->widthMbs == 0 || f->mbPlaneStride == 0) return;
+    const size_t idx = static_cast<size_t>(cm - f->mbs) % f->mbPlaneStride;
+    if (f->coding == KAV_H264_CODED_FIELDS) {
+        const size_t half = f->mbPlaneStride / 2;
+        const uint32_t parity = idx >= half ? 1u : 0u;
+        const int64_t row = static_cast<int64_t>((idx - parity * half) / f->widthMbs);
+        KavCMedia_H264FrameThreads_awaitRows(w.s->ft, f->fields[parity], 16 * row + 15);
+        return;
+    }
+    KavCMedia_H264FrameThreads_awaitRows(w.s->ft, f, 16 * static_cast<int64_t>(idx / f->widthMbs) + 15);
+}
+
+// Macroblock `addr` of picture F: pair order in MBAFF frames.
+const MbInfo *colMbAt(const Picture *f, bool pairOrder, uint32_t addr) {
+    if (!pairOrder) return f->mbs + addr;
+    const uint32_t W = f->widthMbs, pair = addr / 2;
+    return f->mbs + static_cast<size_t>(2 * (pair / W) + (addr & 1)) * W + pair % W;
+}
+
+// The motion of the co-located 4x4 block at sample (xCol, yM) of macroblock
+// cm: list 0 when cm used it there, else list 1; none for intra.
+void colocatedMotionAt(const MbInfo *cm, int xCol, int yM, int *ref, int32_t mv[2], int32_t *picId) {
+    *ref = -1;
+    mv[0] = mv[1] = 0;
+    *picId = -1;
+    if (cm->isIntra) return;
+    const uint32_t cb8 = static_cast<uint32_t>((xCol >> 3) + 2 * (yM >> 3));
+    const uint32_t cell = static_cast<uint32_t>(4 * (yM >> 2) + (xCol >> 2));
+    const uint32_t l = cm->refIdx[0][cb8] >= 0 ? 0 : 1;
+    *ref = cm->refIdx[l][cb8];
+    mv[0] = cm->mv[l][cell][0];
+    mv[1] = cm->mv[l][cell][1];
+    *picId = cm->refPicId[l][cb8];
+}
+
+Colocated colocated(const Walk &w, int xCol, int yCol) {
+    const Picture *l1 = w.refList[1][0];
+    const Picture *f = l1->frame != nullptr ? l1->frame : l1;
+    const uint32_t W = w.w, cur = w.mbAddr;
+    const bool complete = f->fieldsDecoded == 3 && f->coding != KAV_H264_CODED_FIELDS;
+    const bool fFields = !complete;
+    // The field of F nearer in order to the current frame.
+    const auto nearer = [&]() -> const Picture * {
+        const int64_t topAbs = std::llabs(static_cast<int64_t>(f->topPoc) - w.frame->poc);
+        const int64_t botAbs = std::llabs(static_cast<int64_t>(f->bottomPoc) - w.frame->poc);
+        return f->fields[botAbs <= topAbs ? 1 : 0];
+    };
+    const MbInfo *cm = nullptr;
+    int yM = yCol;
+    VertScale scale = kOneToOne;
+    if (w.pic->structure != KAV_H264_PICT_FRAME && !w.mbaff) {
+        // A field picture.
+        if (fFields || l1->structure == KAV_H264_PICT_FRAME) {
+            cm = l1->mbs + cur;
+        } else if (f->coding == KAV_H264_CODED_MBAFF) {
+            awaitRecord(w, f, colMbAt(f, true, 2 * cur + 1));
+            if (colMbAt(f, true, 2 * cur)->fieldMb) {
+                cm = colMbAt(f, true, 2 * cur + (w.pic->structure == KAV_H264_PICT_BOTTOM ? 1 : 0));
+            } else {
+                cm = colMbAt(f, true, 2 * cur + static_cast<uint32_t>(yCol / 8));
+                yM = (2 * yCol) % 16;
+                scale = kFrmToFld;
+            }
+        } else {
+            cm = f->mbs + 2 * W * (cur / W) + cur % W + W * static_cast<uint32_t>(yCol / 8);
+            yM = (2 * yCol) % 16;
+            scale = kFrmToFld;
+        }
+    } else if (w.mbaff) {
+        if (fFields) {
+            const Picture *fld = w.mbField ? f->fields[w.bottom] : nearer();
+            cm = fld->mbs + cur / 2;
+            if (!w.mbField) {
+                yM = 8 * static_cast<int>(cur % 2) + 4 * (yCol / 8);
+                scale = kFldToFrm;
+            }
+        } else {
+            if (f->coding == KAV_H264_CODED_MBAFF) awaitRecord(w, f, colMbAt(f, true, cur | 1u));
+            const bool colField = f->coding == KAV_H264_CODED_MBAFF && colMbAt(f, true, cur)->fieldMb;
+            if (w.mbField == colField) {
+                cm = colMbAt(f, true, cur);
+            } else if (!w.mbField) {
+                cm = colMbAt(f, true, 2 * (cur / 2) + (nearer() == f->fields[1] ? 1 : 0));
+                yM = 8 * static_cast<int>(cur % 2) + 4 * (yCol / 8);
+                scale = kFldToFrm;
+            } else {
+                cm = colMbAt(f, true, 2 * (cur / 2) + static_cast<uint32_t>(yCol / 8));
+                yM = (2 * yCol) % 16;
+                scale = kFrmToFld;
+            }
+        }
+    } else if (fFields) {
+        cm = nearer()->mbs + W * (cur / (2 * W)) + cur % W;
+        yM = 8 * static_cast<int>((cur / W) % 2) + 4 * (yCol / 8);
+        scale = kFldToFrm;
+    } else {
+        cm = f->mbs + cur;
+    }
+    // Separate colour planes keep one set of records per plane, a frame's
+    // plane stride apart in the frame and in its field views alike.
+    cm += static_cast<size_t>(w.colourPlane) * f->mbPlaneStride;
+    awaitRecord(w, f, cm);
+    Colocated c{true, -1, {0, 0}, -1, scale};
+    colocatedMotionAt(cm, xCol, yM, &c.ref, c.mv, &c.picId);
+    c.intra = cm->isIntra != 0;
+    return c;
+}
+
+// Temporal direct: the list-0 index of the picture the co-located block
+// referred to, seen as the current macroblock sees pictures.
+int temporalRefIdx0(const Walk &w, const Colocated &c) {
+    if (c.ref < 0 || c.picId < 0) return 0;
+    if (w.mbaff && w.mbField) {
+        const int32_t frameId = c.picId / 3 * 3;
+        const Picture *const *frames = w.s->refLists[0][0];
+        for (uint32_t i = 0; i < std::min<uint32_t>(w.s->sh->numRefIdxActive[0], 32); ++i)
+            if (frames[i] != nullptr && frames[i]->id == frameId) {
+                const uint32_t parity = static_cast<uint32_t>(c.picId % 3) - 1;
+                const uint32_t other = c.scale == kOneToOne && c.picId % 3 != 0 && parity != w.bottom ? 1 : 0;
+                return static_cast<int>(2 * i + other);
+            }
+        return 0;
+    }
+    int32_t want = c.picId;
+    if (c.scale == kFrmToFld) want = c.picId / 3 * 3 + (w.pic->structure == KAV_H264_PICT_BOTTOM ? 2 : 1);
+    else if (c.scale == kFldToFrm) want = c.picId / 3 * 3;
+    for (uint32_t i = 0; i < std::min<uint32_t>(w.numRefActive[0], 32); ++i) {
+        const Picture *rp = w.refList[0][i];
+        if (rp != nullptr && rp->id == want) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
+    const Picture *l1 = w.refList[1][0];
+    if (l1 == nullptr) return false;
+    const bool inference = w.s->sps->direct8x8Inference;
+    const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
+    // With 8x8 inference every 4x4 block of b8 reads the same co-located
+    // corner, so the motion is derived once for all four.
+    const int side = inference ? 2 : 1;
+    for (int k = 0; k < (inference ? 1 : 4); ++k) {
+        const int x4 = bx + (k & 1), y4 = by + (k >> 1);
+        const int xCol = inference ? (bx >> 1) * 12 : 4 * x4, yCol = inference ? (by >> 1) * 12 : 4 * y4;
+        const Colocated col = colocated(w, xCol, yCol);
+        int ref[2];
+        int32_t mv[2][2] = {{0, 0}, {0, 0}};
+        if (w.s->sh->directSpatialMvPred) {
+            ref[0] = sd.ref[0];
+            ref[1] = sd.ref[1];
+            const bool colZero = !w.refLong[1][0] && !col.intra && col.ref == 0 && col.mv[0] >= -1 &&
+                                 col.mv[0] <= 1 && col.mv[1] >= -1 && col.mv[1] <= 1;
+            for (uint32_t l = 0; l < 2; ++l)
+                if (ref[l] >= 0 && !(ref[l] == 0 && colZero)) {
+                    mv[l][0] = sd.mv[l][0];
+                    mv[l][1] = sd.mv[l][1];
+                }
+        } else {
+            int32_t colMv[2] = {col.mv[0], col.mv[1]};
+            if (col.scale == kFrmToFld) colMv[1] /= 2;
+            else if (col.scale == kFldToFrm) colMv[1] *= 2;
+            ref[0] = col.intra ? 0 : temporalRefIdx0(w, col);
+            ref[1] = 0;
+            if (!col.intra) {
+                const Picture *p0 = w.refList[0][ref[0]];
+                if (p0 == nullptr) return false;
+                KavCMedia_H264Mb_temporalDirectMv(w.pic->poc, p0->poc, l1->poc, w.refLong[0][ref[0]] != 0, colMv, mv[0],
+                                                  mv[1]);
+            }
+        }
+        for (uint32_t l = 0; l < 2; ++l) {
+            if (ref[l] < 0) {
+                clearList(w, l, x4, y4, side, side);
+                continue;
+            }
+            const int32_t v[2] = {static_cast<int16_t>(mv[l][0]), static_cast<int16_t>(mv[l][1])};
+            // Reference index per 8x8 block: every 4x4 of it has the same.
+            setMotion(w, l, x4, y4, side, side, ref[l], v);
+        }
+    }
+    w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | (1u << b8));
+    // Queued 4x4 by 4x4; reconstruction joins the blocks that agree.
+    for (int k = 0; k < 4; ++k) queueMc(w, bx + (k & 1), by + (k >> 1), 1, 1);
+    return true;
+}
+
+bool decodeDirectMb(Walk &w) {
+    const SpatialDirect sd = w.s->sh->directSpatialMvPred ? spatialDirectMb(w) : SpatialDirect{};
+    for (uint32_t b8 = 0; b8 < 4; ++b8)
+        if (!directBlock(w, b8, sd)) return false;
+    return true;
+}
+
+void decodeBSkip(Walk &w) {
+    w.mb->type = KAV_H264_MB_BSKIP;
+    w.mb->skip = 1;
+    w.mb->qpY = static_cast<int8_t>(w.qp);
+    decodeDirectMb(w);
+}
+
+}  // namespace kav::h264mb
+
+int32_t KavCMedia_H264Mb_distScaleFactor(int32_t curPoc, int32_t poc0, int32_t poc1) {
+    const int32_t tb = pocDiff(curPoc, poc0), td = pocDiff(poc1, poc0);
+    if (td == 0) return 256;
+    const int32_t tx = (16384 + std::abs(td / 2)) / td;
+    return std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
+}
+
+void KavCMedia_H264Mb_temporalDirectMv(int32_t curPoc, int32_t poc0, int32_t poc1, bool longTerm0,
+                                       const int32_t mvCol[2], int32_t mvL0[2], int32_t mvL1[2]) {
+    if (longTerm0 || pocDiff(poc1, poc0) == 0) {
+        mvL0[0] = mvCol[0];
+        mvL0[1] = mvCol[1];
+        mvL1[0] = mvL1[1] = 0;
+        return;
+    }
+    const int32_t dsf = KavCMedia_H264Mb_distScaleFactor(curPoc, poc0, poc1);
+    for (int c = 0; c < 2; ++c) {
+        mvL0[c] = (dsf * mvCol[c] + 128) >> 8;
+        mvL1[c] = mvL0[c] - mvCol[c];
+    }
+}
+
+void KavCMedia_H264Mb_colocatedMotion(const KavCMedia_H264MbInfo_t *col, uint32_t b8, uint32_t k, bool inference,
+                                      int *ref, int32_t mv[2], int32_t *picId) {
+    const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
+    // With direct_8x8_inference the 8x8 block takes the motion of its corner
+    // 4x4 block, the one at the macroblock's outer corner.
+    const int xCol = inference ? (bx >> 1) * 12 : 4 * (bx + static_cast<int>(k & 1));
+    const int yCol = inference ? (by >> 1) * 12 : 4 * (by + static_cast<int>(k >> 1));
+    colocatedMotionAt(col, xCol, yCol, ref, mv, picId);
+}

@@ -1,0 +1,423 @@
+// kavCMedia/h264/KavCMediaH264MbInter.cpp
+// Motion compensation of an inter macroblock: its queued blocks joined where
+// their motion agrees, each predicted from its reference pictures through the
+// kernel table (edge extension, weighting), then the residual added.
+#include "kavCMedia/h264/KavCMediaH264Mb_internal.h"
+
+#include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
+#include <cstdlib>
+
+namespace kav::h264mb {
+
+namespace {
+
+// The samples of a plane: bytes, or 16-bit words in deep pictures (whose
+// strides count samples all the same).
+template <typename Sample>
+Sample *planeOf(const Picture *p, uint32_t plane) {
+    return reinterpret_cast<Sample *>(p->planes[plane]);
+}
+
+// The kernels of the table by sample size, so that the prediction code below
+// reads the same for both.
+void lumaQpelK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int bw,
+               int bh, int xf, int yf, int) {
+    d->lumaQpel(dst, ds, src, ss, bw, bh, xf, yf);
+}
+void lumaQpelK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss, int bw,
+               int bh, int xf, int yf, int max) {
+    d->lumaQpel16(dst, ds, src, ss, bw, bh, xf, yf, max);
+}
+void chromaEpelK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int bw,
+                 int bh, int xf, int yf) {
+    d->chromaEpel(dst, ds, src, ss, bw, bh, xf, yf);
+}
+void chromaEpelK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss,
+                 int bw, int bh, int xf, int yf) {
+    d->chromaEpel16(dst, ds, src, ss, bw, bh, xf, yf);
+}
+// Both chroma planes of a block (one vector, one source stride).
+void chromaEpelPairK(const KavCMedia_H264Dsp_t *d, uint8_t *const dst[2], ptrdiff_t ds, const uint8_t *const src[2],
+                     ptrdiff_t ss, int bw, int bh, int xf, int yf) {
+    d->chromaEpelPair(dst[0], dst[1], ds, src[0], src[1], ss, bw, bh, xf, yf);
+}
+void chromaEpelPairK(const KavCMedia_H264Dsp_t *d, uint16_t *const dst[2], ptrdiff_t ds, const uint16_t *const src[2],
+                     ptrdiff_t ss, int bw, int bh, int xf, int yf) {
+    for (int c = 0; c < 2; ++c) d->chromaEpel16(dst[c], ds, src[c], ss, bw, bh, xf, yf);
+}
+void avgK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as,
+          const uint8_t *b, ptrdiff_t bs, int bw, int bh) {
+    d->avg(dst, ds, a, as, b, bs, bw, bh);
+}
+void avgK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *a, ptrdiff_t as,
+          const uint16_t *b, ptrdiff_t bs, int bw, int bh) {
+    d->avg16(dst, ds, a, as, b, bs, bw, bh);
+}
+void weightK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int bw,
+             int bh, int logWD, int wt, int off, int) {
+    d->weight(dst, ds, src, ss, bw, bh, logWD, wt, off);
+}
+void weightK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t ss, int bw,
+             int bh, int logWD, int wt, int off, int max) {
+    d->weight16(dst, ds, src, ss, bw, bh, logWD, wt, off, max);
+}
+void biweightK(const KavCMedia_H264Dsp_t *d, uint8_t *dst, ptrdiff_t ds, const uint8_t *p0, const uint8_t *p1,
+               ptrdiff_t ps, int bw, int bh, int logWD, int w0, int w1, int off, int) {
+    d->biweight(dst, ds, p0, p1, ps, bw, bh, logWD, w0, w1, off);
+}
+void biweightK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const uint16_t *p0, const uint16_t *p1,
+               ptrdiff_t ps, int bw, int bh, int logWD, int w0, int w1, int off, int max) {
+    d->biweight16(dst, ds, p0, p1, ps, bw, bh, logWD, w0, w1, off, max);
+}
+
+// The copy of fetchBlock for a block reaching outside its plane: each row is
+// the plane's samples [lo, hi) of the block's columns, with the edge samples
+// repeated left and right of them (worked out once). Out of line, so that
+// the straight case pays for none of its registers.
+template <typename Sample>
+__attribute__((noinline)) const Sample *fetchPadded(const Sample *base, size_t stride, int64_t x0, int64_t y0, int bw,
+                                                    int bh, uint32_t planeW, uint32_t planeH, Sample *dst,
+                                                    int dstStride, ptrdiff_t *outStride) {
+    const int64_t lastX = static_cast<int64_t>(planeW) - 1;
+    const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, bw));
+    const int hi = static_cast<int>(std::clamp<int64_t>(lastX + 1 - x0, lo, bw));
+    for (int y = 0; y < bh; ++y) {
+        const int64_t sy = std::clamp<int64_t>(y0 + y, 0, static_cast<int64_t>(planeH) - 1);
+        const Sample *row = base + static_cast<size_t>(sy) * stride;
+        Sample *out = dst + y * dstStride;
+        const Sample left = row[0], right = row[lastX];
+        for (int x = 0; x < lo; ++x) out[x] = left;
+        if (hi > lo) std::memcpy(out + lo, row + (x0 + lo), static_cast<size_t>(hi - lo) * sizeof(Sample));
+        for (int x = hi; x < bw; ++x) out[x] = right;
+    }
+    *outStride = dstStride;
+    return dst;
+}
+
+// Where the samples of a block of a reference plane can be read: straight
+// from the plane when the block lies inside it (most blocks), else from a copy
+// in dst whose coordinates are held inside the plane, so that vectors
+// pointing outside read the replicated edge.
+template <typename Sample>
+inline const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, int64_t y0, int bw, int bh,
+                                uint32_t planeW, uint32_t planeH, Sample *dst, int dstStride, ptrdiff_t *outStride) {
+    const Sample *base = planeOf<Sample>(ref, plane);
+    const size_t stride = ref->strides[plane];
+    if (x0 >= 0 && y0 >= 0 && x0 + bw <= int64_t{planeW} && y0 + bh <= int64_t{planeH}) {
+        *outStride = static_cast<ptrdiff_t>(stride);
+        return base + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
+    }
+    return fetchPadded(base, stride, x0, y0, bw, bh, planeW, planeH, dst, dstStride, outStride);
+}
+
+// Frame-parallel decoding: waits until the reference has published every
+// line the block reads: the last luma line of the 6-tap window, and for
+// chroma the luma line beside the last chroma line read (field-pair chroma
+// is offset by half a line).
+void awaitReference(const Walk &w, const Picture *rp, int64_t lastLuma, int32_t mvy, uint32_t py, int bh) {
+    int64_t last = lastLuma;
+    if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
+        int32_t mvCy = mvy;
+        if (w.chromaArrayType == 1 && w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
+            mvCy += w.pic->structure == KAV_H264_PICT_TOP ? -2 : 2;
+        if (w.chromaArrayType == 1) {
+            const int64_t lastC = static_cast<int64_t>(py / 2) + (mvCy >> 3) + bh / 2;
+            last = std::max(last, 2 * lastC + 1);
+        } else {
+            last = std::max(last, static_cast<int64_t>(py) + (mvCy >> 2) + bh);
+        }
+    }
+    KavCMedia_H264FrameThreads_awaitRows(w.s->ft, rp, last);
+}
+
+// Predicts one list's samples of a block into `luma` (row pitch ls) and
+// `chroma` (Cb, Cr, row pitch cs): planar buffers, or the picture itself.
+// Cb and Cr of 4:4:4 are interpolated as luma.
+template <typename Sample>
+void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample *luma, ptrdiff_t ls,
+                 Sample *const chroma[2], ptrdiff_t cs) {
+    const MbInfo *m = w.mb;
+    const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
+    const int ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
+    const Picture *rp = ref >= 0 ? w.refList[list][ref] : nullptr;
+    const int bw = 4 * w4, bh = 4 * h4;
+    if (rp == nullptr) {
+        const Sample midY = static_cast<Sample>(1u << (w.pic->bitDepth[w.colourPlane] - 1));
+        for (int y = 0; y < bh; ++y) std::fill_n(luma + y * ls, bw, midY);
+        if (w.chromaArrayType != 0) {
+            const int cw = w.chromaArrayType == 3 ? bw : bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
+            for (uint32_t c = 0; c < 2; ++c) {
+                const Sample mid = static_cast<Sample>(1u << (w.pic->bitDepth[1 + c] - 1));
+                for (int y = 0; y < ch; ++y) std::fill_n(chroma[c] + y * cs, cw, mid);
+            }
+        }
+        return;
+    }
+    const int32_t mvx = m->mv[list][cell][0], mvy = m->mv[list][cell][1];
+    const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
+    const uint32_t px = 16 * w.mbX + 4 * static_cast<uint32_t>(x4), py = 16 * w.mbY + 4 * static_cast<uint32_t>(y4);
+    const uint32_t lumaW = 16 * w.pic->widthMbs, lumaH = 16 * w.pic->heightMbs;
+    Sample tmp[21 * 21];
+    ptrdiff_t ss = 0;
+    const int64_t lx = static_cast<int64_t>(px) + (mvx >> 2) - 2, ly = static_cast<int64_t>(py) + (mvy >> 2) - 2;
+    if (w.s->ft != nullptr) awaitReference(w, rp, ly + bh + 4, mvy, py, bh);
+    const Sample *src = fetchBlock(rp, w.colourPlane, lx, ly, bw + 5, bh + 5, lumaW, lumaH, tmp, 21, &ss);
+    lumaQpelK(dsp, luma, ls, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[w.colourPlane]);
+    if (w.chromaArrayType == 3) {
+        for (uint32_t c = 1; c <= 2; ++c) {
+            src = fetchBlock(rp, c, lx, ly, bw + 5, bh + 5, lumaW, lumaH, tmp, 21, &ss);
+            lumaQpelK(dsp, chroma[c - 1], cs, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[c]);
+        }
+        return;
+    }
+    if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
+    int32_t mvCy = mvy;
+    // Only 4:2:0 chroma sits between the lines of a field pair: 4:2:2 fields
+    // take their vectors unchanged.
+    if (w.chromaArrayType == 1 && w.pic->structure != KAV_H264_PICT_FRAME && rp->structure != w.pic->structure)
+        mvCy += w.pic->structure == KAV_H264_PICT_TOP ? -2 : 2;
+    const int cw = bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
+    const uint32_t cpx = px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;
+    const uint32_t chromaW = lumaW / 2, chromaH = w.chromaArrayType == 1 ? lumaH / 2 : lumaH;
+    const int xFrac = mvx & 7;
+    const int64_t xInt = static_cast<int64_t>(cpx) + (mvx >> 3);
+    int yFrac;
+    int64_t yInt;
+    if (w.chromaArrayType == 1) {
+        yFrac = mvCy & 7;
+        yInt = static_cast<int64_t>(cpy) + (mvCy >> 3);
+    } else {
+        yFrac = (mvCy & 3) << 1;
+        yInt = static_cast<int64_t>(cpy) + (mvCy >> 2);
+    }
+    // Each plane's window (at most 9 x 17) has its own part of tmp.
+    constexpr int kChromaPitch = 9, kChromaPart = kChromaPitch * 17;
+    static_assert(2 * kChromaPart <= 21 * 21, "both chroma windows fit the scratch block");
+    const Sample *csrc[2];
+    ptrdiff_t css[2];
+    for (uint32_t c = 0; c < 2; ++c)
+        csrc[c] = fetchBlock(rp, c + 1, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp + c * kChromaPart,
+                             kChromaPitch, &css[c]);
+    if (css[0] == css[1]) {
+        chromaEpelPairK(dsp, chroma, cs, csrc, css[0], cw, ch, xFrac, yFrac);
+        return;
+    }
+    for (uint32_t c = 0; c < 2; ++c) chromaEpelK(dsp, chroma[c], cs, csrc[c], css[c], cw, ch, xFrac, yFrac);
+}
+
+int refOf(const Walk &w, uint32_t list, int x4, int y4) {
+    const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4);
+    return w.mb->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
+}
+
+// The implicit bi-prediction weight of list 1 (list 0 gets 64 minus it).
+int implicitW1(const Walk &w, int ref0, int ref1) {
+    const Picture *p0 = w.refList[0][ref0], *p1 = w.refList[1][ref1];
+    if (p0 == nullptr || p1 == nullptr || w.refLong[0][ref0] || w.refLong[1][ref1]) return 32;
+    const int32_t tb = pocDiff(w.pic->poc, p0->poc), td = pocDiff(p1->poc, p0->poc);
+    if (td == 0) return 32;
+    const int32_t tx = (16384 + std::abs(td / 2)) / td;
+    const int32_t dsf = std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
+    if ((dsf >> 2) < -64 || (dsf >> 2) > 128) return 32;
+    return dsf >> 2;
+}
+
+template <typename Sample>
+void motionCompensateSamples(Walk &w, int x4, int y4, int w4, int h4) {
+    const int ref0 = refOf(w, 0, x4, y4), ref1 = refOf(w, 1, x4, y4);
+    const int bw = 4 * w4, bh = 4 * h4;
+    const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
+    const KavCMedia_H264SliceHeader_t &sh = *w.s->sh;
+    const bool isB = sh.sliceType % 5 == KAV_H264_SLICE_B;
+    const uint32_t mode = isB ? w.s->pps->weightedBipredIdc : (w.s->pps->weightedPred ? 1u : 0u);
+    const uint32_t px = 16 * w.mbX + 4 * static_cast<uint32_t>(x4), py = 16 * w.mbY + 4 * static_cast<uint32_t>(y4);
+    const bool hasChroma = w.chromaArrayType != 0;
+    const bool full = w.chromaArrayType == 3;
+    const int cw = full ? bw : bw / 2, ch = w.chromaArrayType == 1 ? bh / 2 : bh;
+    const uint32_t cpx = full ? px : px / 2, cpy = w.chromaArrayType == 1 ? py / 2 : py;
+    // Field macroblocks of an MBAFF frame index fields: both fields of a
+    // frame share its explicit weights.
+    const int wShift = w.mbaff && w.mbField ? 1 : 0;
+    Sample *const lumaDst = planeOf<Sample>(w.pic, w.colourPlane) +
+                            static_cast<size_t>(py) * w.pic->strides[w.colourPlane] + px;
+    if ((ref0 >= 0) != (ref1 >= 0) && w.pic->strides[1] == w.pic->strides[2]) {
+        // One list whose weights change nothing (no weighting, or the
+        // default weight 2^logWD with offset 0, which gives every sample
+        // back): the prediction goes straight into the picture.
+        const uint32_t l = ref0 >= 0 ? 0 : 1;
+        const int ref = (ref0 >= 0 ? ref0 : ref1) >> wShift;
+        bool plain = mode != 1;
+        if (mode == 1) {
+            plain = sh.lumaWeight[l][ref] == (1 << sh.lumaLog2WeightDenom) && sh.lumaOffset[l][ref] == 0;
+            for (uint32_t c = 0; c < 2 && hasChroma; ++c)
+                plain = plain && sh.chromaWeight[l][ref][c] == (1 << sh.chromaLog2WeightDenom) &&
+                        sh.chromaOffset[l][ref][c] == 0;
+        }
+        if (plain) {
+            const size_t cs = w.pic->strides[1];
+            Sample *const chromaDst[2] = {
+                hasChroma ? planeOf<Sample>(w.pic, 1) + static_cast<size_t>(cpy) * cs + cpx : nullptr,
+                hasChroma ? planeOf<Sample>(w.pic, 2) + static_cast<size_t>(cpy) * cs + cpx : nullptr};
+            predictList(w, l, x4, y4, w4, h4, lumaDst, static_cast<ptrdiff_t>(w.pic->strides[w.colourPlane]),
+                        chromaDst, hasChroma ? static_cast<ptrdiff_t>(cs) : 0);
+            return;
+        }
+    }
+    const ptrdiff_t cps = full ? 16 : 8;
+    alignas(16) Sample luma[2][16 * 16];
+    alignas(16) Sample chroma[2][2][16 * 16];
+    Sample *const chroma0[2] = {chroma[0][0], chroma[0][1]}, *const chroma1[2] = {chroma[1][0], chroma[1][1]};
+    if (ref0 >= 0) predictList(w, 0, x4, y4, w4, h4, luma[0], 16, chroma0, cps);
+    if (ref1 >= 0) predictList(w, 1, x4, y4, w4, h4, luma[1], 16, chroma1, cps);
+    // The implicit weights are the planes' one pair; the even pair 32/32
+    // gives (32a + 32b + 32) >> 6, the plain average.
+    const int implicitW = mode == 2 && ref0 >= 0 && ref1 >= 0 ? implicitW1(w, ref0, ref1) : 32;
+    const bool averaged = (mode != 1 && mode != 2) || (mode == 2 && implicitW == 32);
+    for (uint32_t c = 0; c < (hasChroma ? 3u : 1u); ++c) {
+        const uint32_t plane = c + w.colourPlane;
+        const ptrdiff_t ds = w.pic->strides[plane];
+        Sample *dst = c == 0 ? lumaDst : planeOf<Sample>(w.pic, plane) + cpy * static_cast<size_t>(ds) + cpx;
+        const Sample *p0 = c == 0 ? luma[0] : chroma[0][c - 1];
+        const Sample *p1 = c == 0 ? luma[1] : chroma[1][c - 1];
+        const ptrdiff_t ps = c == 0 ? 16 : cps;
+        const int bwc = c == 0 ? bw : cw, bhc = c == 0 ? bh : ch;
+        const int max = w.pic->maxSample[plane];
+        const int logWD = static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
+        auto wt = [&](uint32_t l, int ref) {
+            return c == 0 ? sh.lumaWeight[l][ref >> wShift] : sh.chromaWeight[l][ref >> wShift][c - 1];
+        };
+        // Offsets are coded in 8-bit units and scale with the sample depth.
+        auto off = [&](uint32_t l, int ref) {
+            return (c == 0 ? sh.lumaOffset[l][ref >> wShift] : sh.chromaOffset[l][ref >> wShift][c - 1]) *
+                   (1 << (w.pic->bitDepth[plane] - 8));
+        };
+        if (ref0 >= 0 && ref1 >= 0) {
+            if (averaged) {
+                avgK(dsp, dst, ds, p0, ps, p1, ps, bwc, bhc);
+            } else if (mode == 1) {
+                // biweight takes one stride for both predictions
+                biweightK(dsp, dst, ds, p0, p1, ps, bwc, bhc, logWD, wt(0, ref0), wt(1, ref1),
+                          (off(0, ref0) + off(1, ref1) + 1) >> 1, max);
+            } else {
+                biweightK(dsp, dst, ds, p0, p1, ps, bwc, bhc, 5, 64 - implicitW, implicitW, 0, max);
+            }
+        } else {
+            const uint32_t l = ref0 >= 0 ? 0 : 1;
+            const int ref = ref0 >= 0 ? ref0 : ref1;
+            if (ref < 0) continue;
+            const Sample *p = l == 0 ? p0 : p1;
+            if (mode == 1) {
+                weightK(dsp, dst, ds, p, ps, bwc, bhc, logWD, wt(l, ref), off(l, ref), max);
+            } else {
+                for (int y = 0; y < bhc; ++y)
+                    std::memcpy(dst + y * ds, p + y * ps, static_cast<size_t>(bwc) * sizeof(Sample));
+            }
+        }
+    }
+}
+
+void motionCompensate(Walk &w, int x4, int y4, int w4, int h4) {
+    if (w.pic->highBitDepth) motionCompensateSamples<uint16_t>(w, x4, y4, w4, h4);
+    else motionCompensateSamples<uint8_t>(w, x4, y4, w4, h4);
+}
+
+}  // namespace
+
+}  // namespace kav::h264mb
+
+uint32_t KavCMedia_H264Mb_mergeMcCalls(const KavCMedia_H264MbInfo_t *m, const KavCMedia_H264McCall_t *queued,
+                                       uint32_t numQueued, KavCMedia_H264McCall_t out[16]) {
+    if (numQueued <= 2) {
+        // One partition, or two of 16x8 / 8x16 (joined only in the rare
+        // case that they agree): nothing worth the looking.
+        std::memcpy(out, queued, numQueued * sizeof(KavCMedia_H264McCall_t));
+        return numQueued;
+    }
+    // A cell's motion: both lists' vectors, and the 8x8 block's indices.
+    uint32_t mv[2][16];
+    std::memcpy(mv, m->mv, sizeof(mv));
+    auto cellOf = [](uint32_t q) { return (q >> 1) * 8 + (q & 1) * 2; };
+    auto sameCells = [&](uint32_t a, uint32_t b) { return mv[0][a] == mv[0][b] && mv[1][a] == mv[1][b]; };
+    // Only cells a call was queued for are predicted, as before.
+    uint32_t queuedCells = 0;
+    for (uint32_t i = 0; i < numQueued; ++i) {
+        const KavCMedia_H264McCall_t &c = queued[i];
+        const uint32_t row = ((1u << c.w4) - 1u) << c.x4;
+        for (uint32_t y = c.y4; y < c.y4 + c.h4 && y < 4; ++y) queuedCells |= row << (4 * y);
+    }
+    bool flat[4];
+    for (uint32_t q = 0; q < 4; ++q) {
+        const uint32_t c = cellOf(q);
+        flat[q] = ((queuedCells >> c) & 0x33u) == 0x33u && sameCells(c, c + 1) && sameCells(c, c + 4) &&
+                  sameCells(c, c + 5);
+    }
+    auto sameQuads = [&](uint32_t a, uint32_t b) {
+        return flat[a] && flat[b] && sameCells(cellOf(a), cellOf(b)) && m->refIdx[0][a] == m->refIdx[0][b] &&
+               m->refIdx[1][a] == m->refIdx[1][b];
+    };
+    uint32_t n = 0;
+    auto put = [&](uint32_t x4, uint32_t y4, uint32_t w4, uint32_t h4) {
+        out[n++] = KavCMedia_H264McCall_t{static_cast<uint8_t>(x4), static_cast<uint8_t>(y4), static_cast<uint8_t>(w4),
+                                          static_cast<uint8_t>(h4)};
+    };
+    const bool top = sameQuads(0, 1), bottom = sameQuads(2, 3);
+    if (top && bottom && sameQuads(0, 2)) {
+        put(0, 0, 4, 4);
+    } else if (top && bottom) {
+        put(0, 0, 4, 2);
+        put(0, 2, 4, 2);
+    } else if (sameQuads(0, 2) && sameQuads(1, 3)) {
+        put(0, 0, 2, 4);
+        put(2, 0, 2, 4);
+    } else {
+        for (uint32_t q = 0; q < 4; ++q) {
+            const uint32_t qx = 2 * (q & 1), qy = 2 * (q >> 1);
+            // Two 16x8 partitions of different motion stay two calls.
+            if ((q < 2 && top) || (q >= 2 && bottom)) {
+                if ((q & 1) == 0) put(0, qy, 4, 2);
+                continue;
+            }
+            if (flat[q]) {
+                put(qx, qy, 2, 2);
+                continue;
+            }
+            // A quadrant of several motions was queued in pieces inside it.
+            for (uint32_t i = 0; i < numQueued && n < 16; ++i) {
+                const KavCMedia_H264McCall_t &c = queued[i];
+                if (c.x4 >= qx && c.x4 < qx + 2 && c.y4 >= qy && c.y4 < qy + 2) out[n++] = c;
+            }
+        }
+    }
+    if (n > numQueued) {
+        // A cut-short macroblock (one 8x16 half queued) came out in more
+        // pieces than it went in.
+        n = std::min<uint32_t>(numQueued, 16);
+        std::memcpy(out, queued, n * sizeof(KavCMedia_H264McCall_t));
+    }
+    return n;
+}
+
+namespace kav::h264mb {
+
+void reconstructInter(Walk &w) {
+    // One or two partitions go as they are (the bulk of P pictures).
+    KavCMedia_H264McCall_t joined[16];
+    const KavCMedia_H264McCall_t *calls = w.mc;
+    uint32_t n = w.numMc;
+    if (n > 2) {
+        n = KavCMedia_H264Mb_mergeMcCalls(w.mb, w.mc, n, joined);
+        calls = joined;
+    }
+    for (uint32_t i = 0; i < n; ++i) motionCompensate(w, calls[i].x4, calls[i].y4, calls[i].w4, calls[i].h4);
+    // Even without levels an SP macroblock's prediction is requantised.
+    if (w.spSlice) {
+        spInter(w);
+        return;
+    }
+    // Skipped macroblocks leave the coefficient buffers as they were.
+    if (w.mb->skip) return;
+    addLuma(w, false);
+    addChroma(w, false);
+}
+
+}  // namespace kav::h264mb

@@ -1,0 +1,435 @@
+// kavCMedia/h264/KavCMediaH264MbMvp.cpp
+// Motion-vector prediction and the P and B macroblocks that are not direct:
+// partitions and sub-partitions, reference indices and vector differences
+// (with their CABAC context conditions), the predicted vectors and P_Skip.
+#include "kavCMedia/h264/KavCMediaH264Mb_internal.h"
+
+namespace kav::h264mb {
+
+namespace {
+
+int32_t median3(int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+// The prediction from neighbours A (left) and B (above) already looked up.
+void predictMvFrom(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, const MvNb &a,
+                   const MvNb &b, int32_t out[2]) {
+    MvNb c = neighbourMv(w, list, x4 + w4, y4 - 1, 3);
+    if (!c.avail) c = neighbourMv(w, list, x4 - 1, y4 - 1, 3);
+    const MvNb *pick = nullptr;
+    if (shape == k16x8Top && b.ref == ref) pick = &b;
+    else if (shape == k16x8Bottom && a.ref == ref) pick = &a;
+    else if (shape == k8x16Left && a.ref == ref) pick = &a;
+    else if (shape == k8x16Right && c.ref == ref) pick = &c;
+    if (pick != nullptr) {
+        out[0] = pick->mv[0];
+        out[1] = pick->mv[1];
+        return;
+    }
+    if (!b.avail && !c.avail && a.avail) {
+        out[0] = a.mv[0];
+        out[1] = a.mv[1];
+        return;
+    }
+    const int matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
+    if (matches == 1) {
+        const MvNb &m = a.ref == ref ? a : (b.ref == ref ? b : c);
+        out[0] = m.mv[0];
+        out[1] = m.mv[1];
+        return;
+    }
+    out[0] = median3(a.mv[0], b.mv[0], c.mv[0]);
+    out[1] = median3(a.mv[1], b.mv[1], c.mv[1]);
+}
+
+}  // namespace
+
+void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, int32_t out[2]) {
+    predictMvFrom(w, list, x4, y4, w4, ref, shape, neighbourMv(w, list, x4 - 1, y4), neighbourMv(w, list, x4, y4 - 1, 3),
+                  out);
+}
+
+__attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
+                                             const MotionWords &mw) {
+    if (w4 <= 0 || h4 <= 0) return;
+    fillMotion(w.mb, list, x4, y4, w4, h4, mw);
+    const uint32_t rowBits = ((1u << w4) - 1u) << x4;
+    uint32_t done = 0;
+    for (int y = y4; y < y4 + h4; ++y) done |= rowBits << (4 * y);
+    w.mvDone = static_cast<uint16_t>(w.mvDone | done);
+}
+
+void decodePSkip(Walk &w) {
+    MbInfo *m = w.mb;
+    m->type = KAV_H264_MB_PSKIP;
+    m->skip = 1;
+    m->qpY = static_cast<int8_t>(w.qp);
+    int32_t mv[2] = {0, 0};
+    // A and B as the median prediction asks for them (the row above is
+    // the same for every dy).
+    const MvNb a = neighbourMv(w, 0, -1, 0), b = neighbourMv(w, 0, 0, -1, 3);
+    const bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
+                      (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
+    if (!zero) predictMvFrom(w, 0, 0, 0, 4, 0, kMedian, a, b, mv);
+    setMotion(w, 0, 0, 0, 4, 4, 0, mv);
+    queueMc(w, 0, 0, 4, 4);
+}
+
+namespace {
+
+// The neighbour record holding 4x4 cell (x4, y4) relative to the current
+// macroblock (left or above only), and the cell inside it; in MBAFF frames
+// the neighbour inside the left / upper pair.
+const MbInfo *cabacNeighbour(const Walk &w, int x4, int y4, uint32_t *cell) {
+    if (x4 >= 0 && y4 >= 0) {
+        *cell = static_cast<uint32_t>(y4 * 4 + x4);
+        return w.mb;
+    }
+    int yW;
+    const MbInfo *n = neighbourAt(w, x4 < 0 ? -1 : 4 * x4, y4 < 0 ? -1 : 4 * y4, 16, 16, &yW);
+    *cell = static_cast<uint32_t>((yW >> 2) * 4 + ((x4 + 4) & 3));
+    return n;
+}
+
+int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
+    uint32_t cell;
+    const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
+    if (n == nullptr || n->skip || n->isIntra) return 0;
+    const uint32_t b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
+    if ((n->directMask >> b8) & 1u) return 0;
+    // A field neighbour of a frame macroblock counts its indices in fields.
+    const int zero = (w.mbaff && !w.mbField && n->fieldMb) ? 1 : 0;
+    return n->refIdx[list][b8] > zero ? 1 : 0;
+}
+
+uint32_t mvdAbsAt(const Walk &w, uint32_t list, uint32_t comp, int x4, int y4) {
+    // Inside the macroblock: no neighbour to find, no field scaling.
+    if (x4 >= 0 && y4 >= 0) return w.mb->mvdAbs[list][y4 * 4 + x4][comp];
+    uint32_t cell;
+    const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
+    if (n == nullptr) return 0;
+    const uint32_t v = n->mvdAbs[list][cell][comp];
+    if (comp == 1 && w.mbaff && !w.mbField && n->fieldMb) return 2 * v;
+    if (comp == 1 && w.mbaff && w.mbField && !n->fieldMb) return v / 2;
+    return v;
+}
+
+// Records a partition's reference index early, for the contexts of the
+// partitions after it.
+void setPartRefIdx(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref) {
+    for (int y = y4; y < y4 + h4; y += 2)
+        for (int x = x4; x < x4 + w4; x += 2) w.mb->refIdx[list][(y >> 1) * 2 + (x >> 1)] = static_cast<int8_t>(ref);
+}
+
+void subPartRect(uint32_t b8, uint32_t sub, int k, int *x4, int *y4, int *w4, int *h4) {
+    *x4 = 2 * static_cast<int>(b8 & 1);
+    *y4 = 2 * static_cast<int>(b8 >> 1);
+    *w4 = *h4 = 2;
+    if (sub == 1) {
+        *y4 += k;
+        *h4 = 1;
+    } else if (sub == 2) {
+        *x4 += k;
+        *w4 = 1;
+    } else if (sub == 3) {
+        *x4 += k & 1;
+        *y4 += k >> 1;
+        *w4 = *h4 = 1;
+    }
+}
+
+// Partition p of a macroblock split whole (kind 0), into 16x8 halves (1) or
+// 8x16 halves (2): its 4x4 rectangle and its motion-vector prediction rule.
+Shape partRect(int kind, int p, int *x4, int *y4, int *w4, int *h4) {
+    *x4 = kind == 2 ? 2 * p : 0;
+    *y4 = kind == 1 ? 2 * p : 0;
+    *w4 = kind == 2 ? 2 : 4;
+    *h4 = kind == 1 ? 2 : 4;
+    if (kind == 1) return p == 0 ? k16x8Top : k16x8Bottom;
+    if (kind == 2) return p == 0 ? k8x16Left : k8x16Right;
+    return kMedian;
+}
+
+kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref, int x4, int y4, int w4, int h4) {
+    const uint32_t active = w.numRefActive[list];
+    if (active == 0) return KAV_FORMAT_ERR;
+    if (active == 1 || ref0) {
+        *ref = 0;
+        return KAV_OK;
+    }
+    if (w.cabac != nullptr) {
+        const int inc = refIdxCond(w, list, x4 - 1, y4) + 2 * refIdxCond(w, list, x4, y4 - 1);
+        const int v = KavCMedia_H264MbCabac_refIdx(w.cabac, inc);
+        if (static_cast<uint32_t>(v) >= active) return KAV_FORMAT_ERR;
+        *ref = v;
+        setPartRefIdx(w, list, x4, y4, w4, h4, v);
+        return KAV_OK;
+    }
+    if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
+    const uint32_t v = KavCMedia_H264Bits_readTe(w.b, active - 1);
+    if (v >= active) return KAV_FORMAT_ERR;
+    *ref = static_cast<int>(v);
+    return KAV_OK;
+}
+
+// The absolute differences of both components, capped at 255, in every cell
+// of the partition: one store per row of cells, the pair repeated across it.
+void setMvdAbs(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, const int32_t mvd[2]) {
+    const uint8_t pair[2] = {static_cast<uint8_t>(std::min<int32_t>(mvd[0] < 0 ? -mvd[0] : mvd[0], 255)),
+                             static_cast<uint8_t>(std::min<int32_t>(mvd[1] < 0 ? -mvd[1] : mvd[1], 255))};
+    uint16_t p16;
+    std::memcpy(&p16, pair, 2);
+    const uint64_t row = p16 * uint64_t{0x0001000100010001};
+    for (int y = y4; y < y4 + h4; ++y) {
+        uint8_t *d = w.mb->mvdAbs[list][y * 4 + x4];
+        if (w4 == 4) std::memcpy(d, &row, 8);
+        else if (w4 == 2) std::memcpy(d, &row, 4);
+        else std::memcpy(d, &row, 2);
+    }
+}
+
+bool readMvd(Walk &w, int32_t mvd[2], uint32_t list, int x4, int y4, int w4, int h4) {
+    for (uint32_t k = 0; k < 2; ++k) {
+        int32_t v;
+        if (w.cabac != nullptr) {
+            // The second component's neighbours lie outside the partition,
+            // so both are stored once read.
+            const uint32_t sum = mvdAbsAt(w, list, k, x4 - 1, y4) + mvdAbsAt(w, list, k, x4, y4 - 1);
+            v = KavCMedia_H264MbCabac_mvd(w.cabac, k == 0 ? CTX_MVD_X : CTX_MVD_Y, sum);
+        } else {
+            v = KavCMedia_H264Bits_readSe(w.b);
+        }
+        // A vector difference beyond the level limits is damage.
+        if (v < -32768 || v > 32767) return false;
+        mvd[k] = v;
+    }
+    if (w.cabac != nullptr) setMvdAbs(w, list, x4, y4, w4, h4, mvd);
+    return true;
+}
+
+}  // namespace
+
+kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
+    MbInfo *m = w.mb;
+    kav_c_status_t st;
+    static constexpr uint8_t kTypes[5] = {KAV_H264_MB_P16X16, KAV_H264_MB_P16X8, KAV_H264_MB_P8X16, KAV_H264_MB_P8X8,
+                                          KAV_H264_MB_P8X8REF0};
+    m->type = kTypes[mbType];
+    bool subSmall = false;
+    if (mbType < 3) {
+        const int parts = mbType == 0 ? 1 : 2;
+        int refs[2] = {0, 0};
+        int32_t mvd[2][2];
+        // Partition p's top-left and size in 4x4 blocks.
+        const int px4 = mbType == 2 ? 2 : 0, py4 = mbType == 1 ? 2 : 0;
+        const int pw4 = mbType == 2 ? 2 : 4, ph4 = mbType == 1 ? 2 : 4;
+        for (int p = 0; p < parts; ++p)
+            if ((st = readRef(w, 0, false, &refs[p], p * px4, p * py4, pw4, ph4)) != KAV_OK) return st;
+        for (int p = 0; p < parts; ++p)
+            if (!readMvd(w, mvd[p], 0, p * px4, p * py4, pw4, ph4)) return KAV_FORMAT_ERR;
+        for (int p = 0; p < parts; ++p) {
+            int x4, y4, w4, h4;
+            const Shape shape = partRect(static_cast<int>(mbType), p, &x4, &y4, &w4, &h4);
+            int32_t mv[2];
+            predictMv(w, 0, x4, y4, w4, refs[p], shape, mv);
+            mv[0] = static_cast<int16_t>(mv[0] + mvd[p][0]);
+            mv[1] = static_cast<int16_t>(mv[1] + mvd[p][1]);
+            setMotion(w, 0, x4, y4, w4, h4, refs[p], mv);
+            queueMc(w, x4, y4, w4, h4);
+        }
+    } else {
+        uint32_t sub[4];
+        for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            if (w.cabac != nullptr) {
+                sub[b8] = static_cast<uint32_t>(KavCMedia_H264MbCabac_subMbTypeP(w.cabac));
+                subSmall = subSmall || sub[b8] != 0;
+                continue;
+            }
+            if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
+            sub[b8] = KavCMedia_H264Bits_readUe(w.b);
+            if (sub[b8] > 3) return KAV_FORMAT_ERR;
+            subSmall = subSmall || sub[b8] != 0;
+        }
+        int refs[4];
+        for (uint32_t b8 = 0; b8 < 4; ++b8)
+            if ((st = readRef(w, 0, mbType == 4, &refs[b8], 2 * static_cast<int>(b8 & 1), 2 * static_cast<int>(b8 >> 1),
+                              2, 2)) != KAV_OK)
+                return st;
+        int32_t mvd[4][4][2];
+        static constexpr int kNum[4] = {1, 2, 2, 4};
+        for (uint32_t b8 = 0; b8 < 4; ++b8)
+            for (int k = 0; k < kNum[sub[b8]]; ++k) {
+                int x4, y4, w4, h4;
+                subPartRect(b8, sub[b8], k, &x4, &y4, &w4, &h4);
+                if (!readMvd(w, mvd[b8][k], 0, x4, y4, w4, h4)) return KAV_FORMAT_ERR;
+            }
+        for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            for (int k = 0; k < kNum[sub[b8]]; ++k) {
+                int x4, y4, w4, h4;
+                subPartRect(b8, sub[b8], k, &x4, &y4, &w4, &h4);
+                int32_t mv[2];
+                predictMv(w, 0, x4, y4, w4, refs[b8], kMedian, mv);
+                mv[0] = static_cast<int16_t>(mv[0] + mvd[b8][k][0]);
+                mv[1] = static_cast<int16_t>(mv[1] + mvd[b8][k][1]);
+                setMotion(w, 0, x4, y4, w4, h4, refs[b8], mv);
+                queueMc(w, x4, y4, w4, h4);
+            }
+        }
+    }
+    if ((st = readCbp(w, false)) != KAV_OK) return st;
+    // P_8x8 with sub-partitions below 8x8 keeps the 4x4 transform.
+    if ((m->cbp & 15) != 0 && w.s->pps->transform8x8Mode && !subSmall)
+        m->transform8x8 = static_cast<uint8_t>(w.cabac != nullptr ? KavCMedia_H264MbCabac_transform8x8(w.cabac, w.nA, w.nB)
+                                                                   : static_cast<int>(KavCMedia_H264Bits_readBit(w.b)));
+    m->qpY = static_cast<int8_t>(w.qp);
+    if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
+    w.reconKind = KAV_H264_RECON_INTER;
+    return KAV_OK;
+}
+
+namespace {
+
+// Prediction of each partition of B_16x16 .. B_Bi_Bi_8x16 (mb_type 1..21):
+// bit 0 list 0, bit 1 list 1.
+constexpr uint8_t kBPairs[9][2] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}, {1, 3}, {2, 3}, {3, 1}, {3, 2}, {3, 3}};
+constexpr uint8_t kBSubPred[13] = {0, 1, 2, 3, 1, 1, 2, 2, 3, 3, 1, 2, 3};
+constexpr uint8_t kBSubShape[13] = {0, 0, 0, 0, 1, 2, 1, 2, 1, 2, 3, 3, 3};  // 8x8, 8x4, 4x8, 4x4
+
+}  // namespace
+
+kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
+    MbInfo *m = w.mb;
+    kav_c_status_t st;
+    bool noSmall = true;
+    if (mbType == 0) {
+        m->type = KAV_H264_MB_B_DIRECT16X16;
+        if (!decodeDirectMb(w)) return KAV_FORMAT_ERR;
+        noSmall = w.s->sps->direct8x8Inference;
+    } else if (mbType < 22) {
+        int parts = 1;
+        uint8_t pred[2];
+        int shape = 0;  // 0 16x16, 1 16x8, 2 8x16
+        if (mbType <= 3) {
+            m->type = KAV_H264_MB_B16X16;
+            pred[0] = static_cast<uint8_t>(mbType);
+        } else {
+            const uint32_t k = mbType - 4;
+            parts = 2;
+            shape = (k & 1) ? 2 : 1;
+            m->type = shape == 1 ? KAV_H264_MB_B16X8 : KAV_H264_MB_B8X16;
+            pred[0] = kBPairs[k >> 1][0];
+            pred[1] = kBPairs[k >> 1][1];
+        }
+        int refs[2][2] = {{-1, -1}, {-1, -1}};
+        int32_t mvd[2][2][2] = {};
+        // The partition's rectangle in 4x4 blocks, for the neighbour-derived
+        // contexts of the arithmetic-coded syntax.
+        for (uint32_t l = 0; l < 2; ++l)
+            for (int p = 0; p < parts; ++p)
+                if (pred[p] & (1u << l)) {
+                    int x4, y4, w4, h4;
+                    partRect(shape, p, &x4, &y4, &w4, &h4);
+                    if ((st = readRef(w, l, false, &refs[l][p], x4, y4, w4, h4)) != KAV_OK) return st;
+                }
+        for (uint32_t l = 0; l < 2; ++l)
+            for (int p = 0; p < parts; ++p)
+                if (pred[p] & (1u << l)) {
+                    int x4, y4, w4, h4;
+                    partRect(shape, p, &x4, &y4, &w4, &h4);
+                    if (!readMvd(w, mvd[l][p], l, x4, y4, w4, h4)) return KAV_FORMAT_ERR;
+                }
+        for (int p = 0; p < parts; ++p) {
+            int x4, y4, w4, h4;
+            const Shape sh = partRect(shape, p, &x4, &y4, &w4, &h4);
+            for (uint32_t l = 0; l < 2; ++l) {
+                if (!(pred[p] & (1u << l))) {
+                    clearList(w, l, x4, y4, w4, h4);
+                    continue;
+                }
+                int32_t mv[2];
+                predictMv(w, l, x4, y4, w4, refs[l][p], sh, mv);
+                mv[0] = static_cast<int16_t>(mv[0] + mvd[l][p][0]);
+                mv[1] = static_cast<int16_t>(mv[1] + mvd[l][p][1]);
+                setMotion(w, l, x4, y4, w4, h4, refs[l][p], mv);
+            }
+            queueMc(w, x4, y4, w4, h4);
+        }
+    } else {
+        m->type = KAV_H264_MB_B8X8;
+        uint32_t sub[4];
+        for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            if (w.cabac != nullptr) {
+                sub[b8] = static_cast<uint32_t>(KavCMedia_H264MbCabac_subMbTypeB(w.cabac));
+            } else {
+                if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
+                sub[b8] = KavCMedia_H264Bits_readUe(w.b);
+            }
+            if (sub[b8] > 12) return KAV_FORMAT_ERR;
+            if (sub[b8] == 0 ? !w.s->sps->direct8x8Inference : kBSubShape[sub[b8]] != 0) noSmall = false;
+        }
+        int refs[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+        for (uint32_t l = 0; l < 2; ++l)
+            for (uint32_t b8 = 0; b8 < 4; ++b8)
+                if (kBSubPred[sub[b8]] & (1u << l))
+                    if ((st = readRef(w, l, false, &refs[l][b8], 2 * static_cast<int>(b8 & 1),
+                                      2 * static_cast<int>(b8 >> 1), 2, 2)) != KAV_OK)
+                        return st;
+        static constexpr int kNum[4] = {1, 2, 2, 4};
+        int32_t mvd[2][4][4][2] = {};
+        for (uint32_t l = 0; l < 2; ++l)
+            for (uint32_t b8 = 0; b8 < 4; ++b8)
+                if (kBSubPred[sub[b8]] & (1u << l))
+                    for (int k = 0; k < kNum[kBSubShape[sub[b8]]]; ++k) {
+                        int x4, y4, w4, h4;
+                        subPartRect(b8, kBSubShape[sub[b8]], k, &x4, &y4, &w4, &h4);
+                        if (!readMvd(w, mvd[l][b8][k], l, x4, y4, w4, h4)) return KAV_FORMAT_ERR;
+                    }
+        SpatialDirect sd{};
+        bool anyDirect = false;
+        for (uint32_t b8 = 0; b8 < 4; ++b8) anyDirect = anyDirect || sub[b8] == 0;
+        if (anyDirect && w.s->sh->directSpatialMvPred) sd = spatialDirectMb(w);
+        for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            if (sub[b8] == 0) {
+                if (!directBlock(w, b8, sd)) return KAV_FORMAT_ERR;
+                continue;
+            }
+            const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
+            const uint32_t shape = kBSubShape[sub[b8]];
+            for (int k = 0; k < kNum[shape]; ++k) {
+                int x4 = bx, y4 = by, w4 = 2, h4 = 2;
+                if (shape == 1) {
+                    y4 += k;
+                    h4 = 1;
+                } else if (shape == 2) {
+                    x4 += k;
+                    w4 = 1;
+                } else if (shape == 3) {
+                    x4 += k & 1;
+                    y4 += k >> 1;
+                    w4 = h4 = 1;
+                }
+                for (uint32_t l = 0; l < 2; ++l) {
+                    if (!(kBSubPred[sub[b8]] & (1u << l))) {
+                        clearList(w, l, x4, y4, w4, h4);
+                        continue;
+                    }
+                    int32_t mv[2];
+                    predictMv(w, l, x4, y4, w4, refs[l][b8], kMedian, mv);
+                    mv[0] = static_cast<int16_t>(mv[0] + mvd[l][b8][k][0]);
+                    mv[1] = static_cast<int16_t>(mv[1] + mvd[l][b8][k][1]);
+                    setMotion(w, l, x4, y4, w4, h4, refs[l][b8], mv);
+                }
+                queueMc(w, x4, y4, w4, h4);
+            }
+        }
+    }
+    if ((st = readCbp(w, false)) != KAV_OK) return st;
+    if ((m->cbp & 15) != 0 && w.s->pps->transform8x8Mode && noSmall)
+        m->transform8x8 = static_cast<uint8_t>(w.cabac != nullptr ? KavCMedia_H264MbCabac_transform8x8(w.cabac, w.nA, w.nB)
+                                                                   : static_cast<int>(KavCMedia_H264Bits_readBit(w.b)));
+    m->qpY = static_cast<int8_t>(w.qp);
+    if (m->cbp != 0 && (st = readQpDeltaAndResidual(w, false)) != KAV_OK) return st;
+    w.reconKind = KAV_H264_RECON_INTER;
+    return KAV_OK;
+}
+
+}  // namespace kav::h264mb

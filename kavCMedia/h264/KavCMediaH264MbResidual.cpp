@@ -1,0 +1,440 @@
+// kavCMedia/h264/KavCMediaH264MbResidual.cpp
+// The residual of a macroblock: coded_block_pattern, mb_qp_delta and the
+// coefficient levels (CAVLC here, CABAC through its residual reader), and
+// their scaling, inverse transform and addition to the prediction, the
+// lossless bypass and the transform-domain decoding of SP and SI macroblocks.
+#include "kavCMedia/h264/KavCMediaH264Mb_internal.h"
+
+#include "kavCMedia/h264/KavCMediaH264Cavlc.h"
+
+
+const uint8_t kav_h264_cbpIntra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
+                                       16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
+                                       8,  17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};
+const uint8_t kav_h264_cbpInter[48] = {0,  16, 1,  2,  4,  8,  32, 3,  5,  10, 12, 15, 47, 7,  11, 13,
+                                       14, 6,  9,  31, 35, 37, 42, 44, 33, 34, 36, 40, 39, 43, 45, 46,
+                                       17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
+const uint8_t kav_h264_cbpIntraNoChroma[16] = {15, 0, 7, 11, 13, 14, 3, 5, 10, 12, 1, 2, 4, 8, 6, 9};
+const uint8_t kav_h264_cbpInterNoChroma[16] = {0, 1, 2, 4, 8, 3, 5, 10, 12, 15, 7, 11, 13, 14, 6, 9};
+
+namespace kav::h264mb {
+
+kav_c_status_t readCbp(Walk &w, bool intra) {
+    if (w.cabac != nullptr && w.mbaff) {
+        const MbInfo *left[2];
+        uint8_t leftB8[2];
+        for (int r = 0; r < 2; ++r) {
+            int yW;
+            left[r] = neighbourMbaff(w, -1, 8 * r, 16, 16, &yW);
+            leftB8[r] = static_cast<uint8_t>(2 * (yW >> 3) + 1);
+        }
+        w.mb->cbp = KavCMedia_H264MbCabac_cbpPairs(w.cabac, left, leftB8, w.nA, w.nB,
+                                                   w.chromaArrayType == 1 || w.chromaArrayType == 2);
+        return KAV_OK;
+    }
+    if (w.cabac != nullptr) {
+        w.mb->cbp = KavCMedia_H264MbCabac_cbp(w.cabac, w.nA, w.nB, w.chromaArrayType == 1 || w.chromaArrayType == 2);
+        return KAV_OK;
+    }
+    if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
+    const uint32_t code = KavCMedia_H264Bits_readUe(w.b);
+    if (w.chromaArrayType == 1 || w.chromaArrayType == 2) {
+        if (code > 47) return KAV_FORMAT_ERR;
+        w.mb->cbp = intra ? kav_h264_cbpIntra[code] : kav_h264_cbpInter[code];
+    } else {
+        if (code > 15) return KAV_FORMAT_ERR;
+        w.mb->cbp = intra ? kav_h264_cbpIntraNoChroma[code] : kav_h264_cbpInterNoChroma[code];
+    }
+    return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
+}
+
+namespace {
+
+// A neighbour for the coefficient-count prediction: under data partitioning
+// with constrained intra prediction an intra macroblock does not count the
+// inter ones, whose residual may be lost with their partition.
+const MbInfo *ncNeighbour(const Walk &w, const MbInfo *n) {
+    if (n != nullptr && w.s->partitioned && w.s->pps->constrainedIntraPred && w.mb->isIntra && !n->isIntra)
+        return nullptr;
+    return n;
+}
+
+int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
+    int n = 0, count = 0;
+    const MbInfo *m = w.mb;
+    int yW;
+    const MbInfo *a, *b;
+    if (bx > 0) {
+        n += m->totalCoeff[comp][by * 4 + bx - 1];
+        ++count;
+    } else if ((a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW))) != nullptr) {
+        n += a->totalCoeff[comp][(yW >> 2) * 4 + 3];
+        ++count;
+    }
+    if (by > 0) {
+        n += m->totalCoeff[comp][(by - 1) * 4 + bx];
+        ++count;
+    } else if ((b = ncNeighbour(w, neighbourAt(w, 0, -1, 16, 16, &yW))) != nullptr) {
+        n += b->totalCoeff[comp][12 + bx];
+        ++count;
+    }
+    return count == 2 ? (n + 1) >> 1 : n;
+}
+
+// Chroma blocks of 4:2:0 and 4:2:2 are kept at index 4 * row + column.
+int chromaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by, uint32_t rows) {
+    int n = 0, count = 0;
+    const MbInfo *m = w.mb;
+    int yW;
+    const MbInfo *a, *b;
+    const int maxH = 4 * static_cast<int>(rows);
+    if (bx > 0) {
+        n += m->totalCoeff[comp][by * 4 + bx - 1];
+        ++count;
+    } else if ((a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 8, maxH, &yW))) != nullptr) {
+        n += a->totalCoeff[comp][(yW >> 2) * 4 + 1];
+        ++count;
+    }
+    if (by > 0) {
+        n += m->totalCoeff[comp][(by - 1) * 4 + bx];
+        ++count;
+    } else if ((b = ncNeighbour(w, neighbourAt(w, 0, -1, 8, maxH, &yW))) != nullptr) {
+        n += b->totalCoeff[comp][(rows - 1) * 4 + bx];
+        ++count;
+    }
+    return count == 2 ? (n + 1) >> 1 : n;
+}
+
+// Levels go straight to their raster places in the macroblock's buffers,
+// which are clean when a macroblock is parsed.
+bool readBlock(Walk &w, int nC, int32_t *dst, const uint8_t *scan, int step, int maxNum, int *total) {
+    *total = KavCMedia_H264Cavlc_readResidualBlockTo(w.s->cavlc, w.b, nC, dst, scan, step, maxNum);
+    return *total >= 0;
+}
+
+// The residual of one component coded like luma: luma itself, or Cb and Cr
+// of 4:4:4 pictures with their own coefficient counts.
+bool parseLuma(Walk &w, uint32_t comp, bool i16) {
+    MbInfo *m = w.mb;
+    const uint8_t *sc = scan4(w);
+    if (i16) {
+        int total;
+        if (!readBlock(w, lumaNc(w, comp, 0, 0), w.co->dc[comp], kav_h264_identityScan, 1, 16, &total)) return false;
+        if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << comp));
+    }
+    for (uint32_t b8 = 0; b8 < 4; ++b8) {
+        if (((m->cbp >> b8) & 1) == 0) continue;
+        for (uint32_t sub = 0; sub < 4; ++sub) {
+            const uint32_t r = kRasterOfBlk[4 * b8 + sub];
+            const uint32_t bx = r & 3, by = r >> 2;
+            int total;
+            const int nC = lumaNc(w, comp, bx, by);
+            if (i16) {
+                if (!readBlock(w, nC, w.co->coeff4x4[comp][r], sc + 1, 1, 15, &total)) return false;
+            } else if (m->transform8x8) {
+                // The four 4x4 blocks of an 8x8 one interleave in its scan.
+                if (!readBlock(w, nC, w.co->coeff8x8[comp][b8], scan8(w) + sub, 4, 16, &total)) return false;
+            } else {
+                if (!readBlock(w, nC, w.co->coeff4x4[comp][r], sc, 1, 16, &total)) return false;
+            }
+            m->totalCoeff[comp][r] = static_cast<uint8_t>(total);
+            if (total > 0) {
+                w.blockCoded[comp][r] = true;
+                if (comp != 0) continue;
+                w.block8Coded[b8] = true;
+                m->nzMask = static_cast<uint16_t>(m->nzMask | (1u << r));
+            }
+        }
+        if (comp == 0 && m->transform8x8 && w.block8Coded[b8]) {
+            const uint32_t x0 = 2 * (b8 & 1), y0 = 2 * (b8 >> 1);
+            m->nzMask = static_cast<uint16_t>(m->nzMask | (0x33u << (4 * y0 + x0)));
+        }
+    }
+    return true;
+}
+
+bool parseChroma(Walk &w) {
+    MbInfo *m = w.mb;
+    const uint32_t chromaPattern = m->cbp >> 4;
+    if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return true;
+    const uint32_t rows = w.chromaArrayType == 1 ? 2 : 4;
+    if (chromaPattern != 0) {
+        for (uint32_t c = 1; c <= 2; ++c) {
+            int total;
+            if (!readBlock(w, w.chromaArrayType == 1 ? -1 : -2, w.co->dc[c], kav_h264_identityScan, 1,
+                           static_cast<int>(2 * rows), &total))
+                return false;
+            if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << c));
+        }
+    }
+    if (chromaPattern == 2) {
+        const uint8_t *sc = scan4(w);
+        for (uint32_t c = 1; c <= 2; ++c)
+            for (uint32_t i = 0; i < 2 * rows; ++i) {
+                // 4:2:2 blocks are parsed 8x8 by 8x8, raster inside each.
+                const uint32_t bx = i & 1, by = i >> 1;
+                int total;
+                if (!readBlock(w, chromaNc(w, c, bx, by, rows), w.co->coeff4x4[c][by * 2 + bx], sc + 1, 1, 15, &total))
+                    return false;
+                m->totalCoeff[c][by * 4 + bx] = static_cast<uint8_t>(total);
+                if (total > 0) w.blockCoded[c][by * 2 + bx] = true;
+            }
+    }
+    return true;
+}
+
+// The four flags of each nibble of block bits, as bools in block order.
+constexpr struct NibbleFlags {
+    bool v[16][4];
+    constexpr NibbleFlags() : v() {
+        for (int n = 0; n < 16; ++n)
+            for (int b = 0; b < 4; ++b) v[n][b] = ((n >> b) & 1) != 0;
+    }
+    constexpr const bool *operator[](uint32_t n) const { return v[n]; }
+} kNibbleFlags;
+
+kav_c_status_t readCabacResidual(Walk &w) {
+    MbInfo *m = w.mb;
+    kav_c_status_t st;
+    if (w.mbaff) {
+        const MbInfo *left[4], *leftC[4];
+        uint8_t leftRow[4], leftRowC[4];
+        const int chromaH = w.chromaArrayType == 2 ? 16 : 8;
+        for (int r = 0; r < 4; ++r) {
+            int yW;
+            left[r] = neighbourMbaff(w, -1, 4 * r, 16, 16, &yW);
+            leftRow[r] = static_cast<uint8_t>(yW >> 2);
+            leftC[r] = 4 * r < chromaH ? neighbourMbaff(w, -1, 4 * r, 8, chromaH, &yW) : nullptr;
+            leftRowC[r] = static_cast<uint8_t>(yW >> 2);
+        }
+        st = KavCMedia_H264MbCabac_residualPairs(w.cabac, m, w.nA, w.nB, left, leftRow, leftC, leftRowC,
+                                                 static_cast<int>(w.chromaArrayType), w.fieldScan, w.co);
+    } else {
+        st = KavCMedia_H264MbCabac_residual(w.cabac, m, w.nA, w.nB, static_cast<int>(w.chromaArrayType), w.fieldScan,
+                                            w.co);
+    }
+    if (st != KAV_OK) return st;
+    // A nibble of flags at a time: a bit loop here cost more than parsing
+    // the macroblock's skip, type and pattern together.
+    for (uint32_t p = 0; p < 3; ++p)
+        for (uint32_t q = 0; q < 4; ++q)
+            std::memcpy(&w.blockCoded[p][4 * q], kNibbleFlags[(m->cbf[p] >> (4 * q)) & 15], 4);
+    static constexpr uint16_t kQuadrant[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
+    for (uint32_t b8 = 0; b8 < 4; ++b8)
+        if ((m->cbf[0] & kQuadrant[b8]) != 0) w.block8Coded[b8] = true;
+    return KAV_OK;
+}
+
+}  // namespace
+
+kav_c_status_t readQpDeltaAndResidual(Walk &w, bool i16) {
+    const int32_t delta =
+        w.cabac != nullptr ? KavCMedia_H264MbCabac_qpDelta(w.cabac, w.prevQpDeltaNz) : KavCMedia_H264Bits_readSe(w.b);
+    w.curQpDeltaNz = delta != 0;
+    const int32_t lim = 26 + w.qpBdY / 2;
+    if (delta < -lim || delta > lim - 1) return KAV_FORMAT_ERR;
+    w.qp = ((w.qp + delta + 52 + 2 * w.qpBdY) % (52 + w.qpBdY)) - w.qpBdY;
+    w.mb->qpY = static_cast<int8_t>(w.qp);
+    w.bypass = w.s->sps->transformBypass && w.qp + w.qpBdY == 0;
+    if (w.cabac != nullptr) return readCabacResidual(w);
+    // The residual comes from the slice data, or from partition B or C.
+    KavCMedia_H264Bits_t *const main = w.b;
+    KavCMedia_H264Bits_t *res = w.mb->isIntra ? w.s->resIntra : w.s->resInter;
+    if (!w.s->partitioned) res = main;
+    if (res == nullptr) return KAV_OK;  // its partition is lost: no residual
+    w.b = res;
+    const bool ok = parseLuma(w, 0, i16) &&
+                    (w.chromaArrayType != 3 || (parseLuma(w, 1, i16) && parseLuma(w, 2, i16))) &&
+                    parseChroma(w) && !KavCMedia_H264Bits_overrun(res);
+    w.b = main;
+    return ok ? KAV_OK : KAV_FORMAT_ERR;
+}
+
+// Adds a lossless residual of bw x bh samples (raster, row pitch `pitch`) at
+// (x, y) of a plane. Levels are any 32-bit values, so the running sums are
+// 64-bit and every sample is clipped to the plane's range.
+void addBypass(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, const int32_t *r, uint32_t pitch, uint32_t bw,
+               uint32_t bh, Dpcm dpcm) {
+    const int64_t maxV = w.pic->maxSample[plane + w.colourPlane];
+    int64_t colSum[16] = {};
+    for (uint32_t j = 0; j < bh; ++j) {
+        int64_t rowSum = 0;
+        for (uint32_t i = 0; i < bw; ++i) {
+            int64_t v = r[j * pitch + i];
+            if (dpcm == kDpcmVertical) v = colSum[i] += v;
+            else if (dpcm == kDpcmHorizontal) v = rowSum += v;
+            const int64_t s = std::clamp<int64_t>(getSample(w, plane, x + i, y + j) + v, 0, maxV);
+            putSample(w, plane, x + i, y + j, static_cast<uint32_t>(s));
+        }
+    }
+}
+
+// The residual of one 4x4 (b8 < 0: block r) or 8x8 (block b8) transform
+// block of a component coded like luma, added to the prediction in place.
+void addLumaBlock(Walk &w, uint32_t comp, bool intra, bool eight, uint32_t blk, Dpcm dpcm) {
+    const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
+    const uint32_t x = eight ? px + 8 * (blk & 1) : px + 4 * (blk & 3);
+    const uint32_t y = eight ? py + 8 * (blk >> 1) : py + 4 * (blk >> 2);
+    int32_t *coeff = eight ? w.co->coeff8x8[comp][blk] : w.co->coeff4x4[comp][blk];
+    if (w.bypass) {
+        addBypass(w, comp, x, y, coeff, eight ? 8 : 4, eight ? 8 : 4, eight ? 8 : 4, dpcm);
+        return;
+    }
+    const int qP = planeQp(w, comp);
+    // Separate colour planes scale with the lists of their colour component.
+    const uint32_t plane = comp + w.colourPlane;
+    const int depth = w.pic->bitDepth[plane];
+    if (eight) {
+        w.s->dsp->dequant8x8(coeff, w.s->levelScale8x8[2 * plane + (intra ? 0 : 1)][qP % 6], qP, depth);
+    } else {
+        w.s->dsp->dequant4x4(coeff, w.s->levelScale4x4[(intra ? 0 : 3) + plane][qP % 6], qP, false, depth);
+    }
+    idctAdd(w, comp, x, y, coeff, eight);
+}
+
+namespace {
+
+void addLumaPlane(Walk &w, uint32_t comp, bool intra) {
+    if (w.mb->transform8x8) {
+        for (uint32_t b8 = 0; b8 < 4; ++b8)
+            if (any8x8Coded(w, comp, b8)) addLumaBlock(w, comp, intra, true, b8, kDpcmNone);
+        return;
+    }
+    for (uint32_t r = 0; r < 16; ++r)
+        if (w.blockCoded[comp][r]) addLumaBlock(w, comp, intra, false, r, kDpcmNone);
+}
+
+}  // namespace
+
+void addLuma(Walk &w, bool intra) {
+    const uint32_t planes = w.chromaArrayType == 3 ? 3 : 1;
+    for (uint32_t c = 0; c < planes; ++c) addLumaPlane(w, c, intra);
+}
+
+namespace {
+
+// Lossless 4:2:0 / 4:2:2 chroma: the DC levels become coefficient 0 of their
+// blocks unscaled, and the blocks form one residual 8 wide.
+void addChromaBypass(Walk &w, bool intra) {
+    static constexpr uint8_t kOrder422[8] = {0, 2, 1, 5, 3, 6, 4, 7};
+    const uint32_t rows = w.chromaArrayType == 1 ? 2 : 4;
+    const Dpcm dpcm = intra ? dpcmOfMode(w.mb->chromaPredMode, true) : kDpcmNone;
+    for (uint32_t c = 1; c <= 2; ++c) {
+        int32_t r[16 * 8];
+        for (uint32_t i = 0; i < 2 * rows; ++i) {
+            const int32_t *blk = w.co->coeff4x4[c][i];
+            const uint32_t bx = 4 * (i & 1), by = 4 * (i >> 1);
+            for (uint32_t k = 0; k < 16; ++k) r[(by + (k >> 2)) * 8 + bx + (k & 3)] = blk[k];
+            r[by * 8 + bx] = w.co->dc[c][rows == 2 ? i : kOrder422[i]];
+        }
+        addBypass(w, c, 8 * w.mbX, 4 * rows * w.mbY, r, 8, 8, 4 * rows, dpcm);
+    }
+}
+
+}  // namespace
+
+void addChroma(Walk &w, bool intra) {
+    if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
+    if (w.bypass) {
+        addChromaBypass(w, intra);
+        return;
+    }
+    const uint32_t rows = w.chromaArrayType == 1 ? 2 : 4;
+    const int depth = w.pic->bitDepth[1];
+    for (uint32_t c = 1; c <= 2; ++c) {
+        const int qP = chromaQp(w, c);
+        const int32_t *ls = w.s->levelScale4x4[(intra ? 0 : 3) + c][qP % 6];
+        int32_t dc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        bool anyDc = false;
+        for (uint32_t i = 0; i < 2 * rows; ++i) anyDc = anyDc || w.co->dc[c][i] != 0;
+        if (anyDc) {
+            if (rows == 2) {
+                for (uint32_t i = 0; i < 4; ++i) dc[i] = w.co->dc[c][i];
+                KavCMedia_H264Transform_chromaDc(dc, ls[0], qP, depth);
+            } else {
+                const int qPDc = qP + 3;
+                const int32_t *lsDc = w.s->levelScale4x4[(intra ? 0 : 3) + c][qPDc % 6];
+                KavCMedia_H264Transform_chromaDc422(w.co->dc[c], lsDc[0], qPDc, depth, dc);
+            }
+        }
+        const uint32_t cx = 8 * w.mbX, cy = 4 * rows * w.mbY;
+        for (uint32_t i = 0; i < 2 * rows; ++i) {
+            int32_t *blk = w.co->coeff4x4[c][i];
+            if (!w.blockCoded[c][i] && dc[i] == 0) continue;
+            w.s->dsp->dequant4x4(blk, ls, qP, true, depth);
+            blk[0] = dc[i];
+            idctAdd(w, c, cx + 4 * (i & 1), cy + 4 * (i >> 1), blk, false);
+        }
+    }
+}
+
+namespace {
+
+// --- Switching pictures (SP and SI slices, 8-bit 4:2:0) -------------------
+
+// The predicted 4x4 block at (x, y) of a plane, forward-transformed.
+void spPredicted(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, int32_t out[16]) {
+    const uint8_t *d = sampleAt(w, plane, x, y);
+    const size_t stride = w.pic->strides[plane];
+    int32_t p[16];
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t j = 0; j < 4; ++j) p[4 * i + j] = d[i * stride + j];
+    KavCMedia_H264Transform_forward4x4(p, out);
+}
+
+// Replaces the block at (x, y) by the inverse transform of the scaled
+// requantised coefficients: the prediction is already inside them.
+void spWrite(const Walk &w, uint32_t plane, uint32_t x, uint32_t y, const int32_t coeff[16]) {
+    int32_t r[16];
+    KavCMedia_H264Transform_idct4x4(coeff, r);
+    uint8_t *d = sampleAt(w, plane, x, y);
+    const size_t stride = w.pic->strides[plane];
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t j = 0; j < 4; ++j) d[i * stride + j] = static_cast<uint8_t>(std::clamp(r[4 * i + j], 0, 255));
+}
+
+}  // namespace
+
+// One luma block (raster r) of an SP or SI macroblock; matrix 0 intra, 3 inter.
+void spLumaBlock(const Walk &w, uint32_t r, bool switching, uint32_t matrix) {
+    const uint32_t x = 16 * w.mbX + 4 * (r & 3), y = 16 * w.mbY + 4 * (r >> 2);
+    int32_t pred[16], lv[16];
+    spPredicted(w, 0, x, y, pred);
+    KavCMedia_H264Transform_spRequant4x4(pred, w.co->coeff4x4[0][r], w.s->levelScale4x4[matrix][w.qp % 6], w.qp, w.qs,
+                                         switching, false, lv);
+    KavCMedia_H264Transform_dequant4x4(lv, w.s->levelScale4x4[matrix][w.qs % 6], w.qs, false, 8);
+    spWrite(w, 0, x, y, lv);
+}
+
+void spChroma(const Walk &w, bool switching, uint32_t matrix) {
+    const uint32_t cx = 8 * w.mbX, cy = 8 * w.mbY;
+    for (uint32_t c = 1; c <= 2; ++c) {
+        const int qpc = chromaQp(w, c);
+        const int qsc = kChromaQp[std::clamp(w.qs + w.s->pps->chromaQpIndexOffset[c - 1], 0, 51)];
+        const int32_t(*ls)[16] = w.s->levelScale4x4[matrix + c];
+        int32_t pred[4][16], dcPred[4], dc[4];
+        for (uint32_t b = 0; b < 4; ++b) {
+            spPredicted(w, c, cx + 4 * (b & 1), cy + 4 * (b >> 1), pred[b]);
+            dcPred[b] = pred[b][0];
+        }
+        // Levels not coded are zero: the parser clears them per macroblock.
+        KavCMedia_H264Transform_spRequantChromaDc(dcPred, w.co->dc[c], ls[qpc % 6][0], qpc, qsc, switching, dc);
+        KavCMedia_H264Transform_chromaDc(dc, ls[qsc % 6][0], qsc, 8);
+        for (uint32_t b = 0; b < 4; ++b) {
+            int32_t lv[16];
+            KavCMedia_H264Transform_spRequant4x4(pred[b], w.co->coeff4x4[c][b], ls[qpc % 6], qpc, qsc, switching, true, lv);
+            KavCMedia_H264Transform_dequant4x4(lv, ls[qsc % 6], qsc, true, 8);
+            lv[0] = dc[b];
+            spWrite(w, c, cx + 4 * (b & 1), cy + 4 * (b >> 1), lv);
+        }
+    }
+}
+
+// A P macroblock of an SP slice, its prediction in place.
+void spInter(const Walk &w) {
+    const bool switching = w.s->sh->spForSwitch;
+    for (uint32_t r = 0; r < 16; ++r) spLumaBlock(w, r, switching, 3);
+    spChroma(w, switching, 3);
+}
+
+}  // namespace kav::h264mb
