@@ -98,12 +98,12 @@ KNOWN_LOOPS = {
     "GUI image buffer and image drawing": {
         "kavCGui/image/KavCDrawImage", "kavCGui/image/KavCGuiImage_Buffer",
     },
-    "H.264 decoder, picture buffer and threads": {
+    "H.264 engine, picture buffer, macroblock layer and threads": {
         "kavCMedia/h264/KavCMediaH264CabacMb", "kavCMedia/h264/KavCMediaH264Deblock",
-        "kavCMedia/h264/KavCMediaH264Decoder", "kavCMedia/h264/KavCMediaH264Dpb",
+        "kavCMedia/h264/KavCMediaH264DeblockThread", "kavCMedia/h264/KavCMediaH264Dpb",
         "kavCMedia/h264/KavCMediaH264Engine", "kavCMedia/h264/KavCMediaH264FrameThreads",
-        "kavCMedia/h264/KavCMediaH264Mb", "kavCMedia/h264/KavCMediaH264ReconThread",
-        "kavCMedia/h264/KavCMediaH264SliceThreads",
+        "kavCMedia/h264/KavCMediaH264Mb", "kavCMedia/h264/KavCMediaH264Picture",
+        "kavCMedia/h264/KavCMediaH264ReconThread", "kavCMedia/h264/KavCMediaH264SliceThreads",
     },
     "JPEG colour conversion and decoder": {
         "kavCMedia/image/jpeg/KavCMediaJpegColor", "kavCMedia/image/jpeg/KavCMediaJpegDecoder",
