@@ -22,7 +22,7 @@ def run_record(index, name, output, passed):
 
 
 LOG = (run_record(1, "steady", "[  PASSED  ] 1 test.", True) +
-       run_record(2, "flaky", "[ RUN      ] A.B\nx.cpp:12: Failure\nExpected: (n) > (0), actual: 0 vs 0\n"
+       run_record(2, "flaky", "[ RUN      ] A.B\nx.cpp:12: Failure\r\nExpected: (n) > (0), actual: 0 vs 0\n"
                               "[  FAILED  ] A.B (5 ms)", False) +
        run_record(2, "flaky", "[  PASSED  ] 1 test.", True) +
        run_record(3, "broken", "y.cpp:7: Failure\nValue of: ok\n[  FAILED  ] C.D (1 ms)", False) +
