@@ -860,7 +860,7 @@ class RunQueue:
         return (after[0] - before[-1]) // 1000
 
 
-def deaf_run(opts, work, name, env=None, moves=None):
+def deaf_run(opts, work, name, env=None):
     """A box that stops reading after its welcome (and keeps to the credit
     it cannot see come back: streaming on, it would end the link at once by
     a breach while wine makes the first picture): xdotool moves the pointer
@@ -883,7 +883,7 @@ def deaf_run(opts, work, name, env=None, moves=None):
         check(c.started.wait(60), "again: the control loop did not start")
         t0 = time.monotonic()
         i = 0
-        while v.proc.poll() is None and (moves is None or i < moves):
+        while v.proc.poll() is None:
             xdotool(x.display, "mousemove", "--window", wid, str(100 + 53 * (i % 23)), str(120 + 37 * (i % 17)))
             i += 1
             time.sleep(0.02)
@@ -969,9 +969,10 @@ def deaf(opts, work):
 
 def deaf_blocked(opts, work):
     """The same row with a viewer whose loop waits 100 ms before each pointer
-    send (a test build's hook): the check above must catch it."""
-    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-blocked", env={"KAV_YD_TEST_POINTER_WAIT_MS": "100"},
-                                      moves=40)
+    send (a test build's hook): the check above must catch it. The moves go
+    on until the run ends, as above: a fixed number of them ended before the
+    second picture showed on a loaded machine, and nothing was measured."""
+    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-blocked", env={"KAV_YD_TEST_POINTER_WAIT_MS": "100"})
     check(steps >= 1, "again: no loop step moved the pointer after the picture showed")
     check(len(unexcused) >= 1, "a viewer waiting 100 ms on each move passed the check (%d steps)" % steps)
     check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
