@@ -1049,10 +1049,9 @@ def main(argv):
             print("%s [%.0f s]" % (msg, time.monotonic() - began), flush=True)
         return ok
 
-    def at_once(groups):
-        """Each group's runs one after the other, the groups at once."""
+    def at_once(items):
         with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-            return sum(oks.count(False) for oks in pool.map(lambda group: [one(s) for s in group], groups))
+            return sum(0 if ok else 1 for ok in pool.map(one, items))
 
     # The viewers share one wine desktop, where one window at a time has the
     # keyboard, and one list of remembered boxes, which keeps the 16 newest
@@ -1060,24 +1059,17 @@ def main(argv):
     # by name beside the runs no box welcomes (exit 69); then the scenario
     # that types, alone; then the others at once, the longest first, so that
     # none of them is left to run by itself at the end. The cards are
-    # decoded beside the first two (no window, no list). The two runs that
-    # time the viewer's loop steps while xdotool moves the pointer run one
-    # after the other: two such storms of moves at once stall the machine
-    # under each other's measurement.
+    # decoded beside the first two (no window, no list).
     unwelcomed = ["misbehave-" + n for n, c, _ in HOSTILE if c == 69]
     first = [s for s in scenarios if s[0] == "remembered" or s[0] in unwelcomed]
     alone = [s for s in scenarios if s[0] == "input"]
     rest = sorted((s for s in scenarios if s not in first and s not in alone),
                   key=lambda s: LONGEST.index(s[0]) if s[0] in LONGEST else len(LONGEST))
-    in_turn = [s for s in rest if s[0] in ("misbehave-deaf-spent", "misbehave-deaf-blocked")]
-    groups = [[s] for s in rest if s not in in_turn]
-    if in_turn:
-        groups.insert(0, in_turn)
     try:
-        failed += at_once([[s] for s in first])
+        failed += at_once(first)
         for item in alone:
             failed += 0 if one(item) else 1
-        failed += at_once(groups)
+        failed += at_once(rest)
     finally:
         opts.helpers.shutdown(cancel_futures=True)
         session.close()
