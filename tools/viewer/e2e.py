@@ -120,6 +120,25 @@ class Box:
         self.out.close()
 
 
+def wine_env(opts, display):
+    """The environment of a program run in the prefix, on `display`."""
+    e = dict(os.environ)
+    e.update({"WINEPREFIX": os.path.abspath(opts.prefix), "WINEDEBUG": "-all", "DISPLAY": display,
+              "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe="})
+    return e
+
+
+def terminate(proc):
+    """Ends a program the harness started, killing it when it does not end."""
+    if proc.poll() is None:
+        proc.terminate()
+    try:
+        proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 class Viewer:
     """The viewer under wine on one X server. Its output goes to files, not
     pipes: a wine server and the services a viewer happens to start inherit
@@ -132,9 +151,8 @@ class Viewer:
 
     def start(self):
         opts, display, args, env = self.args
-        e = dict(os.environ)
-        e.update({"WINEPREFIX": os.path.abspath(opts.prefix), "WINEDEBUG": "-all", "NO_COLOR": "1",
-                  "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe=", "DISPLAY": display})
+        e = wine_env(opts, display)
+        e["NO_COLOR"] = "1"
         e.update(env or {})
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
@@ -743,20 +761,11 @@ class WineSession:
         self.opts = opts
         # Wine's desktop takes the size of this X server: that of the runs'.
         self.x = Xserver()
-        e = dict(os.environ)
-        e.update({"WINEPREFIX": os.path.abspath(opts.prefix), "WINEDEBUG": "-all", "DISPLAY": self.x.display,
-                  "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe="})
         self.proc = subprocess.Popen([opts.wine, opts.control, "600000"], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, env=e)
+                                     stderr=subprocess.DEVNULL, env=wine_env(opts, self.x.display))
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        try:
-            self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        terminate(self.proc)
         # The services end with the server, before their X server does.
         wineserver = os.path.join(os.path.dirname(os.path.realpath(self.opts.wine)), "wineserver")
         try:
@@ -773,11 +782,8 @@ class Control:
     viewer's record of its slow steps reads."""
 
     def __init__(self, opts, display):
-        e = dict(os.environ)
-        e.update({"WINEPREFIX": os.path.abspath(opts.prefix), "WINEDEBUG": "-all", "DISPLAY": display,
-                  "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe="})
         self.proc = subprocess.Popen([opts.wine, opts.control, "300000"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=e)
+                                     stderr=subprocess.DEVNULL, env=wine_env(opts, display))
         self.lines = []
         self.started = threading.Event()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -794,13 +800,7 @@ class Control:
     def stop(self):
         """The stalls seen, each (start us, length us), and when the control
         loop began (None when it never ran)."""
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        try:
-            self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        terminate(self.proc)
         self.reader.join(20)
         began = None
         stalls = []
