@@ -30,9 +30,13 @@ inline uint8_t toByte(double v) {
     return static_cast<uint8_t>(i > 255 ? 255 : i);
 }
 
-// Column taps are worked out once per chunk of columns and reused by every
-// row, on the stack (the scaler allocates nothing).
-constexpr uint32_t kTapChunk = 256;
+// Column taps are worked out for a chunk of columns at a time, on the stack
+// (48 KB; the scaler allocates nothing), and reused by a block of rows. A
+// chunk holds the rows the video view asks for (at most 2047 pixels), which
+// are then read and written in order; wider rows go by blocks of rows, whose
+// source rows stay in the cache while the row's chunks go by.
+constexpr uint32_t kTapChunk = 2048;
+constexpr uint32_t kRowBlock = 32;
 
 const KavCMediaScaleKernels_t *chooseScaleKernels() {
     if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) return &kav_image_scale_kernels_avx2;
@@ -72,13 +76,18 @@ void kav_image_scale_rgba_with(const KavCMediaScaleKernels_t *kernels, const uin
     const size_t srcStride = static_cast<size_t>(srcWidth) * 4;
     const size_t dstStride = static_cast<size_t>(dstWidth) * 4;
     KavCMediaScaleTap_t taps[kTapChunk];
-    for (uint32_t x0 = 0; x0 < dstWidth; x0 += kTapChunk) {
-        const uint32_t n = dstWidth - x0 < kTapChunk ? dstWidth - x0 : kTapChunk;
-        for (uint32_t i = 0; i < n; ++i) taps[i] = tapOf(x0 + i, sx, srcWidth);
-        for (uint32_t dy = 0; dy < dstHeight; ++dy) {
-            const KavCMediaScaleTap_t ty = tapOf(dy, sy, srcHeight);
-            kernels->row(srcRgba + ty.i0 * srcStride, srcRgba + ty.i1 * srcStride, taps, n, ty.w, ty.rest,
-                         dstRgba + dy * dstStride + static_cast<size_t>(x0) * 4);
+    const bool oneChunk = dstWidth <= kTapChunk;
+    for (uint32_t i = 0; oneChunk && i < dstWidth; ++i) taps[i] = tapOf(i, sx, srcWidth);
+    for (uint32_t y0 = 0; y0 < dstHeight; y0 += kRowBlock) {
+        const uint32_t y1 = dstHeight - y0 < kRowBlock ? dstHeight : y0 + kRowBlock;
+        for (uint32_t x0 = 0; x0 < dstWidth; x0 += kTapChunk) {
+            const uint32_t n = dstWidth - x0 < kTapChunk ? dstWidth - x0 : kTapChunk;
+            for (uint32_t i = 0; !oneChunk && i < n; ++i) taps[i] = tapOf(x0 + i, sx, srcWidth);
+            for (uint32_t dy = y0; dy < y1; ++dy) {
+                const KavCMediaScaleTap_t ty = tapOf(dy, sy, srcHeight);
+                kernels->row(srcRgba + ty.i0 * srcStride, srcRgba + ty.i1 * srcStride, taps, n, ty.w, ty.rest,
+                             dstRgba + dy * dstStride + static_cast<size_t>(x0) * 4);
+            }
         }
     }
 }

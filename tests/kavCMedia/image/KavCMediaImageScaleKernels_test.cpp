@@ -122,7 +122,8 @@ TEST_P(KavCMediaImageScaleKernels, RowsMatchScalarForRandomTapsWeightsAndOffsets
 }
 
 // Whole pictures through the scaler with each table: shrinking, enlarging,
-// single rows and columns, sizes around the vector steps and the tap chunk,
+// single rows and columns, sizes around the vector steps, the tap chunk
+// (2048 columns) and the row block (32 rows),
 // and the factors the video view uses (1080p to 720p, 540p and 900 rows).
 TEST_P(KavCMediaImageScaleKernels, PicturesMatchScalarAtOddSizesAndExtremeFactors) {
     struct Case { uint32_t sw, sh, dw, dh; };
@@ -130,7 +131,7 @@ TEST_P(KavCMediaImageScaleKernels, PicturesMatchScalarAtOddSizesAndExtremeFactor
         {1, 1, 1, 1},        {1, 1, 65, 3},      {2, 2, 1000, 3},    {65535, 1, 1, 1},  {1, 1, 65535, 1},
         {65535, 1, 3, 2},    {1, 700, 5, 1},     {1, 3, 1, 700},     {3, 5, 257, 2},    {300, 2, 257, 3},
         {513, 3, 255, 2},    {320, 180, 640, 360}, {960, 540, 640, 360}, {480, 270, 400, 225},
-        {1920, 1080, 1366, 768}, {1000, 7, 999, 7}, {17, 11, 17, 11},
+        {1920, 1080, 1366, 768}, {1000, 7, 999, 7}, {17, 11, 17, 11}, {5, 40, 2049, 35}, {4100, 70, 4099, 33},
     };
     for (uint32_t w = 1; w <= 65; ++w) cases.push_back({w * 3 + 1, 4, w, 3});
     kavtest::Rng rng(1080);
