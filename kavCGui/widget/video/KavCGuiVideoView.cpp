@@ -159,12 +159,24 @@ void workerHandOff(KavCGuiVideoWorker_t *w, KavCMedia_ImageFrame_t *frame, uint8
     workerRing();
 }
 
-// RGBA to BGRA with opaque alpha, in place.
+inline uint32_t opaqueBgraOf(uint32_t rgba) {
+    return 0xFF000000u | ((rgba & 0xFFu) << 16) | (rgba & 0xFF00u) | ((rgba >> 16) & 0xFFu);
+}
+
+// RGBA to BGRA with opaque alpha, in place. Eight pixels a step: a block of
+// fixed size is one the compiler turns into vector operations.
 void workerToBgra(uint8_t *px, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    for (; count - i >= 8; i += 8) {
+        uint32_t v[8];
+        std::memcpy(v, px + i * 4, sizeof v);
+        for (uint32_t &p : v) p = opaqueBgraOf(p);
+        std::memcpy(px + i * 4, v, sizeof v);
+    }
+    for (; i < count; ++i) {
         uint32_t v;
         std::memcpy(&v, px + i * 4, 4);
-        v = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+        v = opaqueBgraOf(v);
         std::memcpy(px + i * 4, &v, 4);
     }
 }
