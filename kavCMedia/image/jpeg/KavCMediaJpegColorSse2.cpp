@@ -9,7 +9,6 @@
 #include "kavCMedia/image/jpeg/KavCMediaJpegColor_internal.h"
 
 #include "kavCMedia/colorspaces/KavCColorSpaces.h"
-#include "kavCMedia/image/jpeg/KavCMediaJpegDecoder_internal.h"
 
 #include <emmintrin.h>
 

@@ -5,6 +5,13 @@
 // bytes for every input, chosen once for the process.
 #include <cstdint>
 
+// The upsampling filters: triangle filters (h2v1, h2v2 need w >= 2) and
+// replication.
+void KavCMedia_JpegUpsample_h2v1Fancy(const uint8_t *in, uint32_t w, uint8_t *out);
+void KavCMedia_JpegUpsample_h2v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out);
+void KavCMedia_JpegUpsample_h1v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out);
+void KavCMedia_JpegUpsample_box(const uint8_t *in, uint32_t w, uint32_t hFactor, uint8_t *out);
+
 typedef void (*KavCMediaJpegYccRowFn_t)(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *rgba,
                                         uint32_t count);
 void kav_jpeg_ycc_row_sse2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *rgba, uint32_t count);

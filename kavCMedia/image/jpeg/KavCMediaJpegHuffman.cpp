@@ -1,7 +1,7 @@
 // kavCMedia/image/jpeg/KavCMediaJpegHuffman.cpp
 #include "kavCMedia/image/jpeg/KavCMediaJpegHuffman.h"
 
-#include "kavCCoreLib/debugger/KavCLog.h"
+#include "kavCCoreLib/asserts/KavCCheck.h"
 
 #include <cstring>
 
@@ -39,18 +39,9 @@ const uint8_t K3_AC_CHR_VAL[162] = {
 
 kav_c_status_t KavCMedia_JpegHuffman_build(KavCMedia_JpegHuffmanTable_t *table, const uint8_t *bits,
                                            const uint8_t *huffval, uint32_t count) {
-    if (table == nullptr) {
-        KavCLog_assertFailedReturn("table != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
-    if (bits == nullptr) {
-        KavCLog_assertFailedReturn("bits != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
-    if (huffval == nullptr) {
-        KavCLog_assertFailedReturn("huffval != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
+    KAV_CHECK_RETURN(table != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(bits != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(huffval != NULL, KAV_PARAM_ERR);
     uint32_t total = 0;
     for (int l = 0; l < 16; ++l) total += bits[l];
     if (total == 0 || total > 256 || total != count) return KAV_FORMAT_ERR;
