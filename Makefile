@@ -26,7 +26,9 @@ PACKAGES := cmake ninja-build g++ make python3 python3-yaml python3-cryptography
 .PHONY: test deps run host host-tsan host-fuzz windows tools-py bench fuzz-long clean
 
 # A failed run ends with why each failed test failed, so that a log cut to its
-# head and tail still names them.
+# head and tail still names them; every run ends with the entries that passed
+# only when run again, each with why its failed run failed, so that a retry
+# never hides a race.
 test: deps
 	@status=0; failed=""; \
 	for p in host host-tsan host-fuzz windows tools-py; do \
@@ -36,6 +38,12 @@ test: deps
 	for p in $$failed; do \
 	  [ ! -d build/$$p ] || { echo "=== failures of $$p ==="; tools/ctest-failures build/$$p; }; \
 	done; \
+	retried=""; \
+	for p in host host-tsan host-fuzz windows; do \
+	  r=$$([ ! -d build/$$p ] || tools/ctest-failures --retried build/$$p); \
+	  [ -z "$$r" ] || { retried=1; echo "=== passed only when run again: $$p ==="; echo "$$r"; }; \
+	done; \
+	[ -n "$$retried" ] || echo "=== no entry needed a second run ==="; \
 	exit $$status
 
 deps:
@@ -60,16 +68,18 @@ build/%/CMakeCache.txt:
 
 # A Windows entry that fails runs once more: under wine on a loaded machine a
 # program can die of its host (wine, the tool bridge, the X server) rather than
-# of the code. Each failed run stays in the log, and a failed `make test`
-# prints it with the rest (tools/ctest-failures).
+# of the code. Each failed run stays in the log, and `make test` ends with
+# every entry that needed its second run and why its first failed
+# (tools/ctest-failures --retried).
 host host-tsan host-fuzz windows: %: build/%/CMakeCache.txt
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(if $(filter host-fuzz,$*),$(JOBS),$(TEST_JOBS)) $(if $(filter windows,$*),--repeat until-pass:2)
 
-# The python test tools (the sample box) have tests of their own.
+# The python test tools (the sample box, the failure listing) have tests of their own.
 tools-py:
 	python3 -m unittest discover -s tools/samplebox -p 'test_*.py'
 	python3 -m unittest discover -s tools/rtsp -p 'test_*.py'
+	python3 -m unittest discover -s tools -p 'test_ctest_failures.py'
 
 FUZZ_SECONDS ?= 480
 fuzz-long: deps build/host-fuzz/CMakeCache.txt

@@ -7,6 +7,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/platform/KavCEnvironment_internal.h"
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <cstring>
@@ -104,17 +105,10 @@ private:
 size_t commonBytes(const uint8_t *a, const uint8_t *b, size_t max) {
     size_t n = 0;
     while (n + 8 <= max) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        const uint64_t diff = x ^ y;
-        if (diff != 0) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            return n + static_cast<size_t>(__builtin_clzll(diff) >> 3);
-#else
-            return n + static_cast<size_t>(__builtin_ctzll(diff) >> 3);
-#endif
-        }
+        // In little-endian order the first differing byte holds the
+        // lowest set bit of the difference.
+        const uint64_t diff = kav_load_le64(a + n) ^ kav_load_le64(b + n);
+        if (diff != 0) return n + static_cast<size_t>(__builtin_ctzll(diff) >> 3);
         n += 8;
     }
     while (n < max && a[n] == b[n]) ++n;

@@ -6,6 +6,7 @@
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCCoreLib/memory/KavCByteBuffer_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
 
@@ -328,21 +329,12 @@ static_assert(sizeof(Inflater::lit) == KAV_INFLATE_LIT_TABLE_ENTRIES * sizeof(ui
               sizeof(Inflater::cl) == KAV_INFLATE_CL_TABLE_ENTRIES * sizeof(uint32_t),
               "the decoding tables are exactly as large as the largest the builder can make");
 
-inline uint64_t load64le(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
 kav_c_status_t Inflater::storedBlock() {
     alignToByte();
     uint8_t hdr[4];
     if (!readRaw(hdr, 4)) return KAV_FORMAT_ERR;
-    const uint32_t len = hdr[0] | static_cast<uint32_t>(hdr[1]) << 8;
-    const uint32_t nlen = hdr[2] | static_cast<uint32_t>(hdr[3]) << 8;
+    const uint32_t len = kav_load_le16(hdr);
+    const uint32_t nlen = kav_load_le16(hdr + 2);
     if ((len ^ 0xFFFFu) != nlen) return KAV_FORMAT_ERR;
     const kav_c_status_t st = ensure(len);
     if (st != KAV_OK) return st;
@@ -437,7 +429,7 @@ kav_c_status_t Inflater::body() {
             kav_c_status_t result = KAV_OK;
             bool finished = false;
             while (end - in >= kInSlack && cap - len >= kOutSlack) {
-                bb |= load64le(in) << bc;
+                bb |= kav_load_le64(in) << bc;
                 in += (63 - bc) >> 3;
                 bc |= 56;
                 uint32_t e = lit[bb & litMask];

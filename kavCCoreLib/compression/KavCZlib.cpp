@@ -7,6 +7,7 @@
 #include "kavCCoreLib/hash/KavCChecksum.h"
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <cstring>
@@ -73,7 +74,7 @@ kav_c_status_t KavCCompression_Zlib_inhouse_compress(const uint8_t *data, uint32
     frame[0] = 0x78;
     frame[1] = 0x01;
     if (deflateLen != 0) std::memcpy(frame + 2, KavCMemStream_writerData(writer), deflateLen);
-    for (uint32_t i = 0; i < 4; ++i) frame[2 + deflateLen + i] = static_cast<uint8_t>(adler >> (24 - 8 * i));
+    kav_store_be32(frame + 2 + deflateLen, adler);
     *out_data = frame;
     *out_size = static_cast<uint32_t>(total);
     return KAV_OK;
@@ -98,9 +99,7 @@ kav_c_status_t KavCCompression_Zlib_inhouse_decompressBounded(const uint8_t *dat
     const kav_c_status_t st = KavCDecompress_Deflater_decompress(reader, max_size, &out, &outLen, nullptr);
     if (st != KAV_OK) return st;
     uint8_t trailer[4];
-    if (KavCStream_read(reader, trailer, 4) != 4 ||
-        (static_cast<uint32_t>(trailer[0]) << 24 | static_cast<uint32_t>(trailer[1]) << 16 |
-         static_cast<uint32_t>(trailer[2]) << 8 | trailer[3]) != KavCHash_Adler32_compute(out, outLen)) {
+    if (KavCStream_read(reader, trailer, 4) != 4 || kav_load_be32(trailer) != KavCHash_Adler32_compute(out, outLen)) {
         kav_mem_free(out);
         return KAV_FORMAT_ERR;
     }

@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The kernels behind the AES cores, for GCM and the tests that compare them.
-// nk is the key length in 32-bit words (4 or 8); rounds = nk + 6. Round keys
-// are (rounds + 1) blocks of 16 bytes.
+// The constant-time software cipher behind the AES cores, for the GCM
+// kernels and the tests that compare them (the AES-NI twins are GCM's own,
+// KavCAesGcm_internal.h). nk is the key length in 32-bit words (4 or 8);
+// rounds = nk + 6. Round keys are (rounds + 1) blocks of 16 bytes.
 bool kav_aes_use_aesni(void);  // AES-NI, PCLMULQDQ, SSSE3 and SSE4.1, allowed by the test mask
 void kav_aes_expand_key_ct(const uint8_t *key, int nk, uint8_t *roundKeys);
-void kav_aes_expand_key_aesni(const uint8_t *key, int nk, uint8_t *roundKeys);
 
 // The bitsliced cipher works on four blocks at once from round keys turned
 // into its own form.
@@ -19,4 +19,3 @@ typedef struct KavCAesBitsliced {
 void kav_aes_ct_load_keys(KavCAesBitsliced_t *bs, const uint8_t *roundKeys, int rounds);
 // Encrypts nblocks (1..4) blocks of 16 bytes.
 void kav_aes_ct_encrypt(const KavCAesBitsliced_t *bs, const uint8_t *in, uint8_t *out, size_t nblocks);
-void kav_aes_aesni_encrypt_block(const uint8_t *roundKeys, int rounds, const uint8_t in[16], uint8_t out[16]);

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "kavCCoreLib/crypto/KavCAesCore.h"
 #include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 

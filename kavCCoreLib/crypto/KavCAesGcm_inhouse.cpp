@@ -4,7 +4,6 @@
 // functions over a context keyed for one message.
 #include <cstring>
 
-#include "kavCCoreLib/crypto/KavCAesCore.h"
 #include "kavCCoreLib/crypto/KavCAesGcm.h"
 #include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/crypto/KavCAesGcm_internal_checks.h"

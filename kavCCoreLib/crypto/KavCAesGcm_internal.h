@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kavCCoreLib/crypto/KavCAesCore.h"
 #include "kavCCoreLib/crypto/KavCAesCore_internal.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 
@@ -78,3 +77,7 @@ void _kav_aes_kernels_force(const KavCAesKernels_t *t);  // null: choose again
 // The multipliers by name, for the tests that compare them.
 void kav_ghash_mul_soft(uint8_t y[16], const uint8_t h[16]);
 void kav_ghash_mul_pclmul(uint8_t y[16], const uint8_t h[16]);
+// The AES-NI block kernels, twins of the software ones of
+// KavCAesCore_internal.h (same round-key layout).
+void kav_aes_expand_key_aesni(const uint8_t *key, int nk, uint8_t *roundKeys);
+void kav_aes_aesni_encrypt_block(const uint8_t *roundKeys, int rounds, const uint8_t in[16], uint8_t out[16]);

@@ -5,10 +5,10 @@
 // so that no table is indexed by H or by the data.
 #include <cstring>
 
-#include "kavCCoreLib/crypto/KavCAesCore.h"
 #include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 namespace {
 

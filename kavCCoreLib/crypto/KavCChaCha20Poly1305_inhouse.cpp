@@ -9,6 +9,7 @@
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 namespace {

@@ -7,10 +7,6 @@
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 #if defined(KAV_TEST_HOOKS)
-#include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
-#include "kavCCoreLib/crypto/KavCChaCha20Poly1305_internal.h"
-#include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
-
 namespace {
 std::atomic<uint32_t> g_allowedFeatures{0xFFFFFFFFu};
 }  // namespace
@@ -42,11 +38,5 @@ bool kav_crypto_cpu_has(uint32_t features) {
 }
 
 #if defined(KAV_TEST_HOOKS)
-uint32_t _kav_crypto_cpu_allow(uint32_t mask) {
-    const uint32_t previous = g_allowedFeatures.exchange(mask);
-    _kav_aes_kernels_force(nullptr);
-    _kav_chacha_kernels_force(nullptr);
-    _kav_digest_kernels_force(nullptr);
-    return previous;
-}
+uint32_t _kav_crypto_cpu_mask(uint32_t mask) { return g_allowedFeatures.exchange(mask); }
 #endif

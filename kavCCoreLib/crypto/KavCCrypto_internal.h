@@ -2,15 +2,15 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "kavCCoreLib/memory/KavCStatus.h"
 
-// Helpers shared by the cryptographic modules: byte-order loads and stores,
-// the external-backend stubs and selector fronts, the AEADs' pointer tests,
-// and the processor-feature query of the kernel families' choosers (with a
-// mask that tests use to force each path).
+// Helpers shared by the cryptographic modules: the external-backend stubs
+// and selector fronts, the AEADs' pointer tests, the processor-feature query
+// of the kernel families' choosers (with a mask that tests use to force each
+// path) and rotations. Byte-order loads and stores are the core's
+// (kavCCoreLib/util/KavCByteOrder.h).
 
 // Logs "<name>: _KAV_COMPILE_WITH_OPEN_SSL_ was not compiled into this build
 // -- NOT SUPPORTED" at level 0: every algorithm stub says it this way.
@@ -42,44 +42,11 @@ kav_c_status_t kav_aead_check_pointers(const uint8_t *key, const uint8_t *nonce,
 // builds, the test mask allows them). Only the kernel families' choosers ask.
 bool kav_crypto_cpu_has(uint32_t features);
 #if defined(KAV_TEST_HOOKS)
-// Tests only: restricts the features the cryptographic kernel families may
-// use (all bits: no restriction, 0: the portable code everywhere) and
-// chooses their tables again. Keyed contexts keep the table they were keyed
-// with. Returns the previous mask.
-uint32_t _kav_crypto_cpu_allow(uint32_t mask);
+// Tests only: sets the test mask and returns the previous one. The families
+// keep the tables they chose; _kav_crypto_cpu_allow
+// (KavCCryptoTestHooks_internal.h) sets it and has them choose again.
+uint32_t _kav_crypto_cpu_mask(uint32_t mask);
 #endif
-
-inline uint32_t kav_load_be32(const uint8_t *p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-inline uint64_t kav_load_be64(const uint8_t *p) {
-    return (static_cast<uint64_t>(kav_load_be32(p)) << 32) | kav_load_be32(p + 4);
-}
-inline void kav_store_be32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-inline void kav_store_be64(uint8_t *p, uint64_t v) {
-    kav_store_be32(p, static_cast<uint32_t>(v >> 32));
-    kav_store_be32(p + 4, static_cast<uint32_t>(v));
-}
-// Little-endian forms: x86 and every target of this code is little-endian,
-// so a memcpy is the load itself.
-inline uint32_t kav_load_le32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline uint64_t kav_load_le64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void kav_store_le32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void kav_store_le64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 inline uint32_t kav_rotl32(uint32_t v, unsigned n) { return (v << n) | (v >> ((32 - n) & 31)); }
 inline uint32_t kav_rotr32(uint32_t v, unsigned n) { return (v >> n) | (v << ((32 - n) & 31)); }

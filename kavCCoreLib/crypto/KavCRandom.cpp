@@ -12,6 +12,7 @@
 #include "kavCCoreLib/crypto/KavCRandom_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 namespace {
 

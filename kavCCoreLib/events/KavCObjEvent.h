@@ -1,6 +1,6 @@
 // kavCCoreLib/events/KavCObjEvent.h
 #pragma once
-#include "kavCCoreLib/foundation/KavCObject.h"
+#include "kavCCoreLib/foundation/KavCObjectRecord.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/hash/KavCChecksum_internal.h"
 #include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 #include <cstring>
@@ -32,18 +33,13 @@ constexpr CrcSlices makeSlices() {
 
 constexpr CrcSlices kSlices = makeSlices();
 
-uint32_t load32le(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 uint32_t kavCrc32RunScalar(uint32_t c, const uint8_t *p, uint32_t n) {
     const auto &t = kSlices.t;
     while (n >= 8) {
-        const uint32_t lo = load32le(p) ^ c;
-        const uint32_t hi = load32le(p + 4);
+        const uint32_t lo = kav_load_le32(p) ^ c;
+        const uint32_t hi = kav_load_le32(p + 4);
         c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
             t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
         p += 8;

@@ -136,31 +136,12 @@ bool kav_draw_mask_is_any(const KavCGuiArea_t *a) {
 
 namespace {
 
-constexpr int64_t S = 256;  // coverage scale: 256 is a whole pixel
+constexpr int64_t S = KAV_DRAW_MASK_EDGE_ONE;  // coverage scale: 256 is a whole pixel
 
 int64_t floorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
     return q;
-}
-
-// Twice the integral of clamp(v, 0, S) dv from 0 to u.
-int64_t g2(int64_t u) {
-    if (u <= 0) return 0;
-    if (u <= S) return u * u;
-    return S * S + 2 * S * (u - S);
-}
-
-// Area (0..S) of a pixel left of an edge whose offset from the pixel's left
-// border runs linearly from a (row top) to b (row bottom), in 1/S pixel.
-int64_t leftCover(int64_t a, int64_t b) {
-    if (a > b) std::swap(a, b);
-    if (b <= 0) return 0;
-    if (a >= S) return S;
-    if (a == b) return a;
-    // Both ends inside the pixel: (b^2 - a^2) / 2(b - a) is exactly (a + b) / 2.
-    if (a >= 0 && b <= S) return (a + b) / 2;
-    return (g2(b) - g2(a)) / (2 * (b - a));
 }
 
 // A half-plane bounded by a line through (ox, oy) with direction (dx, dy),
@@ -205,7 +186,7 @@ int64_t cover(const RowCut &r, int64_t x) {
     int64_t left;
     if (x < r.lo) left = S;
     else if (x > r.hi) left = 0;
-    else left = leftCover(r.a - x * S, r.b - x * S);
+    else left = _kav_draw_mask_left_cover(r.a - x * S, r.b - x * S);
     return r.keepLeft ? left : S - left;
 }
 
@@ -371,19 +352,7 @@ inline void rowsNext(KavCGuiDrawMaskLineRows_t *rows, int32_t y, int32_t *x1, in
         return;
     default: break;
     }
-    // The row's bottom edge is the next row's top: one exact step of the
-    // floor division a row.
-    rows->a = rows->base + rows->q;
-    rows->q += rows->step_q;
-    rows->r += rows->step_r;
-    // The carry is as good as random: no branch on it.
-    const int64_t carry = -static_cast<int64_t>(rows->r >= rows->dy);
-    rows->q -= carry;
-    rows->r -= rows->dy & carry;
-    rows->b = rows->base + rows->q;
-    // Floor division by S = 256 is the arithmetic shift.
-    rows->lo = std::min(rows->a, rows->b) >> 8;
-    rows->hi = ((std::max(rows->a, rows->b) + S - 1) >> 8) - 1;
+    _kav_draw_mask_line_rows_step(rows);
     if (rows->keep_left) *x2 = static_cast<int32_t>(std::min<int64_t>(*x2, rows->hi));
     else *x1 = static_cast<int32_t>(std::max<int64_t>(*x1, rows->lo));
 }
@@ -396,10 +365,7 @@ void _kav_draw_mask_line_rows_next(KavCGuiDrawMaskLineRows_t *rows, int count, i
 void _kav_draw_mask_line_rows_cut(const KavCGuiDrawMaskLineRows_t *rows, KavCGuiOpa_t *buf, int32_t x, int32_t len) {
     if (!_kav_draw_mask_line_rows_crosses(rows, x, len)) return;
     const int64_t from = std::max<int64_t>(x, rows->lo), to = std::min<int64_t>(int64_t{x} + len - 1, rows->hi);
-    for (int64_t c = from; c <= to; c++) {
-        const int64_t left = leftCover(rows->a - c * S, rows->b - c * S);
-        buf[c - x] = kav_draw_mask_mix(buf[c - x], toOpa(rows->keep_left ? left : S - left));
-    }
+    for (int64_t c = from; c <= to; c++) buf[c - x] = kav_draw_mask_mix(buf[c - x], _kav_draw_mask_line_rows_value(rows, c));
 }
 
 // ------------------------------------------------------------- angle

@@ -189,6 +189,57 @@ inline bool _kav_draw_mask_line_rows_crosses(const KavCGuiDrawMaskLineRows_t *ro
 // must lie inside the narrowed span: only the crossed pixels change.
 void _kav_draw_mask_line_rows_cut(const KavCGuiDrawMaskLineRows_t *rows, KavCGuiOpa_t *buf, int32_t x, int32_t len);
 
+// The edge arithmetic behind the slanted records, for renderers that follow
+// a slanted record (kind 2) row by row themselves; the rows functions above
+// are built on it.
+
+// Positions are in 1/256 pixel: 256 is a whole pixel.
+constexpr int64_t KAV_DRAW_MASK_EDGE_ONE = 256;
+
+// Area (0..256) of a pixel left of an edge whose offset from the pixel's left
+// border runs linearly from a (row top) to b (row bottom), in 1/256 pixel.
+inline int64_t _kav_draw_mask_left_cover(int64_t a, int64_t b) {
+    constexpr int64_t S = KAV_DRAW_MASK_EDGE_ONE;
+    // Twice the integral of clamp(v, 0, S) dv from 0 to u.
+    auto g2 = [](int64_t u) { return u <= 0 ? 0 : u <= S ? u * u : S * S + 2 * S * (u - S); };
+    if (a > b) {
+        const int64_t t = a;
+        a = b;
+        b = t;
+    }
+    if (b <= 0) return 0;
+    if (a >= S) return S;
+    if (a == b) return a;
+    // Both ends inside the pixel: (b^2 - a^2) / 2(b - a) is exactly (a + b) / 2.
+    if (a >= 0 && b <= S) return (a + b) / 2;
+    return (g2(b) - g2(a)) / (2 * (b - a));
+}
+
+// Moves a slanted record to its next row: a, b, lo and hi of that row. The
+// row's bottom edge is the next row's top: one exact step of the floor
+// division a row, the carry taken without a branch (it is as good as random).
+inline void _kav_draw_mask_line_rows_step(KavCGuiDrawMaskLineRows_t *rows) {
+    rows->a = rows->base + rows->q;
+    rows->q += rows->step_q;
+    rows->r += rows->step_r;
+    const int64_t carry = -static_cast<int64_t>(rows->r >= rows->dy);
+    rows->q -= carry;
+    rows->r -= rows->dy & carry;
+    rows->b = rows->base + rows->q;
+    // Floor division by 256 is the arithmetic shift.
+    const int64_t lo = rows->a < rows->b ? rows->a : rows->b, hi = rows->a < rows->b ? rows->b : rows->a;
+    rows->lo = lo >> 8;
+    rows->hi = ((hi + KAV_DRAW_MASK_EDGE_ONE - 1) >> 8) - 1;
+}
+
+// The mask value of a crossed column c (lo <= c <= hi) of a slanted record's current row.
+inline KavCGuiOpa_t _kav_draw_mask_line_rows_value(const KavCGuiDrawMaskLineRows_t *rows, int64_t c) {
+    const int64_t left = _kav_draw_mask_left_cover(rows->a - c * KAV_DRAW_MASK_EDGE_ONE,
+                                                   rows->b - c * KAV_DRAW_MASK_EDGE_ONE);
+    const int64_t v = rows->keep_left ? left : KAV_DRAW_MASK_EDGE_ONE - left;
+    return static_cast<KavCGuiOpa_t>(v >= 255 ? 255 : (v <= 0 ? 0 : v));
+}
+
 // Coverage byte b mixed with mask value v: v >= 253 keeps b, v <= 2 gives 0,
 // otherwise b * v / 255.
 inline KavCGuiOpa_t kav_draw_mask_mix(KavCGuiOpa_t b, KavCGuiOpa_t v) {

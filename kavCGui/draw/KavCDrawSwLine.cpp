@@ -4,11 +4,13 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/draw/KavCDrawMask.h"
+#include "kavCGui/draw/KavCGuiPixelRun.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <initializer_list>
 
 const uint8_t wcorr[33] = {128, 128, 128, 129, 129, 130, 130, 131, 132, 133, 134, 135, 137, 138, 140, 141, 143,
@@ -18,8 +20,13 @@ namespace {
 
 #if defined(KAV_TEST_HOOKS)
 bool gFullRows = false;
+bool gBandRows = false;
+uint64_t gSteepRuns = 0;
+void countSteepRuns() { gSteepRuns++; }
 #else
 constexpr bool gFullRows = false;
+constexpr bool gBandRows = false;
+void countSteepRuns() {}
 #endif
 
 int32_t areaW(const KavCGuiArea_t &a) { return static_cast<int32_t>(a.x2) - a.x1 + 1; }
@@ -242,6 +249,304 @@ private:
     int32_t spanX1_[kMaxRows], spanX2_[kMaxRows];
 };
 
+// Steep lines (at least as tall as wide) as one run a row. A side of such a
+// band moves at most one column a row, so it crosses one or two columns of
+// each row: a row's coverage is a run of full pixels between the few its
+// sides cross. The line's own masks are followed down the rows here, their
+// cut pixels worked out with the mask table's arithmetic in the table's
+// order, and each row is blended in place, as the software blender blends a
+// masked colour, without a coverage block or a pass through the blender.
+// The square ends take part only near the end points: the top one until the
+// first row below it that it leaves whole, the bottom one from the last row
+// above it that it leaves whole (both bounds hold because an end line's
+// crossing and the band move apart row after row, which is checked on the
+// steps themselves). False, with nothing drawn, when the mask table holds
+// masks other than the line's, a mask is not slanted, or the context does
+// not blend straight into its buffer with the software blender; the band
+// rows then draw the line, with the same pixels (tested).
+class SteepRuns {
+public:
+    SteepRuns(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area,
+              KavCGuiDrawMaskLineParam_t *const *own, int ownCount, int32_t bottomY, KavCGuiOpa_t *cov)
+        : ctx_(ctx), dsc_(dsc), area_(area), own_(own), n_(ownCount), bottomY_(bottomY), cov_(cov) {}
+
+    bool draw() {
+        if (!usable()) return false;
+        KavCGuiArea_t wr;  // the rows and columns that reach the buffer
+        if (!intersect(&wr, area_, *ctx_->buf_area)) return true;
+        x1_ = wr.x1;
+        x2_ = wr.x2;
+        for (int k = 0; k < n_; k++) {
+            _kav_draw_mask_line_rows_init(&rows_[k], own_[k], wr.y1);
+            if (rows_[k].kind != 2) return false;
+        }
+        if ((rows_[0].step_q < 0) != (rows_[1].step_q < 0)) return false;
+        sideDown_ = rows_[0].step_q >= 0;
+        // The two sides are normally one edge a whole number of columns
+        // apart: the second then follows the first without a step of its own.
+        const KavCGuiDrawMaskLineRows_t &e0 = rows_[0], &e1 = rows_[1];
+        parallel_ = e0.q == e1.q && e0.r == e1.r && e0.step_q == e1.step_q && e0.step_r == e1.step_r &&
+                    e0.dy == e1.dy && e0.keep_left != e1.keep_left;
+        shift_ = e1.base - e0.base;
+        topOn_ = n_ == 4;
+        const int32_t bottomFrom = n_ == 4 ? bottomStart(wr.y1) : wr.y2 + 1;
+        color_ = dsc_.color;
+        color_.ch.alpha = 255;
+        opa_ = dsc_.opa;
+        runs_ = kav_pixel_run_ops();
+        const KavCGuiArea_t *ba = ctx_->buf_area;
+        rowStride_ = areaW(*ba);
+        buf_ = static_cast<KavCGuiColor_t *>(ctx_->buf);
+        bufX1_ = ba->x1;
+        bufY1_ = ba->y1;
+        int32_t y = wr.y1;
+        // Near the top end, then the rows no end touches, then near the bottom end.
+        for (; y <= wr.y2 && y < bottomFrom && (topOn_ || !parallel_); y++) anyRow(y);
+        if (y < bottomFrom && y <= wr.y2) y = middleRows(y, std::min(bottomFrom, wr.y2 + 1));
+        for (; y <= wr.y2; y++) {
+            if (y == bottomFrom) {
+                _kav_draw_mask_line_rows_init(&rows_[3], own_[3], y);
+                bottomOn_ = true;
+            }
+            anyRow(y);
+        }
+        return true;
+    }
+
+private:
+    // A row with whatever the masks do in it: the sides stepped (the second
+    // one derived when parallel), the ends while they are followed.
+    void anyRow(int32_t y) {
+        int32_t s1 = x1_, s2 = x2_;
+        stepNarrow(&rows_[0], &s1, &s2);
+        if (parallel_) {
+            derive();
+            narrow(rows_[1], &s1, &s2);
+        } else {
+            stepNarrow(&rows_[1], &s1, &s2);
+        }
+        if (topOn_) {
+            _kav_draw_mask_line_rows_step(&rows_[2]);
+            if (leftWhole(rows_[2], s1, s2, true)) topOn_ = false;
+            else narrow(rows_[2], &s1, &s2);
+        }
+        if (bottomOn_) stepNarrow(&rows_[3], &s1, &s2);
+        if (s1 <= s2) coverAndBlend(y, s1, s2);
+    }
+
+    // Rows from y up to `end` that neither end touches, with parallel sides:
+    // side 0 is followed in registers here and handed back at the end.
+    int32_t middleRows(int32_t y, int32_t end) {
+        KavCGuiDrawMaskLineRows_t e = rows_[0];
+        const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
+        const bool zeroRight = e.keep_left;  // side 0 bounds the rows on the right
+        const bool batched = opa_ >= KAV_OPA_MAX && x2_ - x1_ >= 3;
+        // The shape of a usual row, worked out again only when side 0 enters
+        // another column: its run l .. r, and for a batched one the first
+        // column of its four, the shifts of its two edge coverages and the
+        // whole pixels between them.
+        int64_t shapeCol = INT64_MIN, l = 0, r = 0;
+        bool usual = false;
+        int32_t from = 0;
+        uint32_t first = 0, last = 0, body = 0;
+        for (; y < end; y++) {
+            _kav_draw_mask_line_rows_step(&e);
+            if (e.lo == e.hi && e.lo != shapeCol) {
+                shapeCol = e.lo;
+                l = zeroRight ? e.lo + cols : e.lo;
+                r = zeroRight ? e.hi : e.hi + cols;
+                usual = l < r && l >= x1_ && r <= x2_;
+                const int32_t len = static_cast<int32_t>(r - l + 1);
+                if (usual && batched && len <= 4) {
+                    from = std::max(x1_, std::min(static_cast<int32_t>(l), x2_ - 3));
+                    first = 8u * static_cast<uint32_t>(l - from);
+                    last = first + 8u * static_cast<uint32_t>(len - 1);
+                    body = len == 2 ? 0u : ((1u << (8 * (len - 2))) - 1u) << (first + 8);
+                }
+            }
+            if (e.lo == e.hi && usual) {
+                // The usual row: each side crosses one column, wholly inside
+                // it, where the part left of the edge is its mean offset; the
+                // sides lie at the same offset in their columns, and the
+                // columns between them are whole.
+                const int64_t c0 = e.lo * KAV_DRAW_MASK_EDGE_ONE;
+                const int64_t in = ((e.a - c0) + (e.b - c0)) >> 1;  // both offsets are 0 .. 256
+                const uint32_t mLeftOf0 = coverOf(in), mRightOf0 = coverOf(KAV_DRAW_MASK_EDGE_ONE - in);
+                // Side 0 keeping its left is the right bound: its column keeps
+                // the part left of it, the other side's the part right of it.
+                const uint32_t mFirst = zeroRight ? mRightOf0 : mLeftOf0, mLast = zeroRight ? mLeftOf0 : mRightOf0;
+                if (batched && r - l < 4) {
+                    starts_[batch_] = at(y, from) - buf_;
+                    covers_[batch_] = body | mFirst << first | mLast << last;
+                    if (++batch_ == kBatch) flush();
+                } else {
+                    run(y, static_cast<int32_t>(l), static_cast<int32_t>(r), mFirst, mLast);
+                }
+                continue;
+            }
+            sidesOnly(y, e);
+        }
+        flush();
+        rows_[0] = e;
+        return y;
+    }
+
+    // A row of the middle that is not a usual one (a side crossing two
+    // columns, or the writable columns cutting the run): the sides' masks
+    // over it, side 0 at `e`'s row.
+    [[gnu::noinline]] void sidesOnly(int32_t y, const KavCGuiDrawMaskLineRows_t &e) {
+        rows_[0].a = e.a;
+        rows_[0].b = e.b;
+        rows_[0].lo = e.lo;
+        rows_[0].hi = e.hi;
+        derive();
+        int32_t s1 = x1_, s2 = x2_;
+        narrow(rows_[0], &s1, &s2);
+        narrow(rows_[1], &s1, &s2);
+        if (s1 <= s2) coverAndBlend(y, s1, s2);
+    }
+
+    // Side 1 from side 0's current row.
+    void derive() {
+        const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
+        rows_[1].a = rows_[0].a + shift_;
+        rows_[1].b = rows_[0].b + shift_;
+        rows_[1].lo = rows_[0].lo + cols;
+        rows_[1].hi = rows_[0].hi + cols;
+    }
+
+    // The coverage of columns s1 .. s2 of row y through the masks in the
+    // table's order, blended.
+    void coverAndBlend(int32_t y, int32_t s1, int32_t s2) {
+        const int32_t len = s2 - s1 + 1;
+        std::memset(cov_, 255, static_cast<size_t>(len));
+        for (int k = 0; k < n_; k++) {
+            if ((k == 2 && !topOn_) || (k == 3 && !bottomOn_)) continue;
+            const KavCGuiDrawMaskLineRows_t &m = rows_[k];
+            if (!_kav_draw_mask_line_rows_crosses(&m, s1, len)) continue;
+            const int64_t from = std::max<int64_t>(s1, m.lo), to = std::min<int64_t>(s2, m.hi);
+            for (int64_t c = from; c <= to; c++)
+                cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], _kav_draw_mask_line_rows_value(&m, c));
+        }
+        blend(at(y, s1), cov_, len);
+    }
+
+    // Columns s1 < s2 of row y: coverage mFirst, whole pixels, mLast.
+    [[gnu::noinline]] void run(int32_t y, int32_t s1, int32_t s2, uint32_t mFirst, uint32_t mLast) {
+        const int32_t len = s2 - s1 + 1;
+        std::memset(cov_, 255, static_cast<size_t>(len));
+        cov_[0] = static_cast<KavCGuiOpa_t>(mFirst);
+        cov_[len - 1] = static_cast<KavCGuiOpa_t>(mLast);
+        blend(at(y, s1), cov_, len);
+    }
+
+    // The batched four-pixel runs tinted in one call of the pixel runs. A
+    // short run of a row is widened to four pixels with coverage 0 (pixels it
+    // leaves as they are) inside the row's writable columns.
+    [[gnu::noinline]] void flush() {
+        if (batch_ > 0) runs_->tintMaskedFours(buf_, color_, starts_, covers_, batch_);
+        batch_ = 0;
+    }
+
+    KavCGuiColor_t *at(int32_t y, int32_t x) const {
+        return buf_ + (static_cast<int64_t>(y) - bufY1_) * rowStride_ + (x - bufX1_);
+    }
+
+    // Only the line's masks, in the first slots in the order they were
+    // added, and a context that blends with the software blender straight
+    // into its buffer.
+    bool usable() const {
+        if (ctx_->buf == nullptr || ctx_->buf_area == nullptr || _kav_draw_sw_has_set_px_target()) return false;
+        if (reinterpret_cast<KavCGuiDrawSwCtx_t *>(ctx_)->blend != kav_draw_sw_blend_basic) return false;
+        if (ctx_->wait_for_finish != nullptr && ctx_->wait_for_finish != kav_draw_sw_wait_for_finish) return false;
+        for (int k = 0; k < n_; k++)
+            if (_kav_draw_mask_list[k].param != own_[k]) return false;
+        return n_ == KAV_MASK_MAX_NUM || _kav_draw_mask_list[n_].param == nullptr;
+    }
+
+    // A lone mask value as coverage: the table's mix of 255 with it.
+    static uint32_t coverOf(int64_t v) {
+        return v >= KAV_OPA_MAX ? 255u : (v <= KAV_OPA_MIN ? 0u : static_cast<uint32_t>(v));
+    }
+
+    // The software blender's masked colour over a run: at high opacity the
+    // per-pixel-coverage tint of the pixel runs; below it the opacity
+    // scaled by the coverage (whole at 255), pixel by pixel.
+    void blend(KavCGuiColor_t *p, const KavCGuiOpa_t *cov, int32_t len) const {
+        if (opa_ >= KAV_OPA_MAX) {
+            runs_->tintMasked(p, color_, cov, static_cast<uint32_t>(len));
+            return;
+        }
+        for (int32_t i = 0; i < len; i++) {
+            const uint32_t m = cov[i], a = m == 255 ? opa_ : (m * opa_) >> 8;
+            if (a != 0) p[i] = kav_color_mix(color_, p[i], static_cast<uint8_t>(a));
+        }
+    }
+
+    static void narrow(const KavCGuiDrawMaskLineRows_t &r, int32_t *s1, int32_t *s2) {
+        if (r.keep_left) *s2 = static_cast<int32_t>(std::min<int64_t>(*s2, r.hi));
+        else *s1 = static_cast<int32_t>(std::max<int64_t>(*s1, r.lo));
+    }
+
+    static void stepNarrow(KavCGuiDrawMaskLineRows_t *r, int32_t *s1, int32_t *s2) {
+        _kav_draw_mask_line_rows_step(r);
+        narrow(*r, s1, s2);
+    }
+
+    // An end mask leaves the run s1 .. s2 of the sides whole: it crosses none
+    // of it and keeps its side. Once so, it stays so in every row further
+    // from its end point when its crossing moves away from the run there and
+    // the run towards the other side or not at all; `down` is the direction
+    // in which the rows are taken.
+    bool leftWhole(const KavCGuiDrawMaskLineRows_t &e, int32_t s1, int32_t s2, bool down) const {
+        const bool endDown = e.step_q >= 0;  // the crossing moves right going down
+        if (e.keep_left) return e.lo > s2 && endDown == down && sideDown_ != down;
+        return e.hi < s1 && endDown != down && sideDown_ == down;
+    }
+
+    // The first row from which the bottom end mask is followed: the row after
+    // the nearest row above the bottom end point that it leaves whole (going
+    // up), found by starting the masks afresh at the rows tried.
+    int32_t bottomStart(int32_t firstRow) const {
+        const int32_t guess = bottomY_ - 2 * (static_cast<int32_t>(dsc_.width) + 2);
+        for (int32_t y = std::min(guess, bottomY_ - 1); y >= firstRow; y--) {
+            KavCGuiDrawMaskLineRows_t r[3];
+            int32_t s1 = x1_, s2 = x2_;
+            for (int k = 0; k < 2; k++) {
+                _kav_draw_mask_line_rows_init(&r[k], own_[k], y);
+                stepNarrow(&r[k], &s1, &s2);
+            }
+            _kav_draw_mask_line_rows_init(&r[2], own_[3], y);
+            _kav_draw_mask_line_rows_step(&r[2]);
+            if (leftWhole(r[2], s1, s2, false)) return y + 1;
+        }
+        return firstRow;
+    }
+
+    KavCGuiDrawCtx_t *ctx_;
+    const KavCGuiDrawLineDsc_t &dsc_;
+    const KavCGuiArea_t &area_;
+    KavCGuiDrawMaskLineParam_t *const *own_;
+    const int n_;
+    const int32_t bottomY_;
+    KavCGuiOpa_t *cov_;
+    KavCGuiDrawMaskLineRows_t rows_[4];
+    int32_t x1_ = 0, x2_ = 0;
+    bool sideDown_ = true;  // the sides move right going down
+    bool parallel_ = false;
+    bool topOn_ = false, bottomOn_ = false;  // the end masks are followed
+    int64_t shift_ = 0;                      // side 1 less side 0, in 1/256 pixel
+    KavCGuiColor_t color_{};                 // the line's colour, alpha 255
+    uint32_t opa_ = 0;
+    const KavCGuiPixelRunOps_t *runs_ = nullptr;
+    KavCGuiColor_t *buf_ = nullptr;
+    int32_t bufX1_ = 0, bufY1_ = 0, rowStride_ = 0;
+    static constexpr uint32_t kBatch = 64;
+    int64_t starts_[kBatch];    // four-pixel runs waiting: index of the first pixel
+    uint32_t covers_[kBatch];  // and its coverage bytes
+    uint32_t batch_ = 0;
+};
+
 void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p1,
                 const KavCGuiPoint_t &p2, const KavCGuiArea_t &clip) {
     const KavCGuiPoint_t &t = p1.y <= p2.y ? p1 : p2;
@@ -291,6 +596,7 @@ void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const Ka
     auto *buf = allMasks ? static_cast<KavCGuiOpa_t *>(kav_mem_buf_get(static_cast<uint32_t>(size))) : nullptr;
     if (buf != nullptr) {
         if (gFullRows) skewedWholeRows(ctx, dsc, area, buf, size);
+        else if (!flat && !gBandRows && SteepRuns(ctx, dsc, area, own, n, b.y, buf).draw()) countSteepRuns();
         else BandRows(ctx, dsc, area, buf, size).draw(own, n);
         kav_mem_buf_release(buf);
     }
@@ -319,6 +625,8 @@ void drawRoundEnd(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const 
 
 #if defined(KAV_TEST_HOOKS)
 void _kav_draw_sw_line_force_full_rows(bool force) { gFullRows = force; }
+void _kav_draw_sw_line_force_band_rows(bool force) { gBandRows = force; }
+uint64_t _kav_draw_sw_line_steep_runs(void) { return gSteepRuns; }
 #endif
 
 void kav_draw_sw_line(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t *dsc, const KavCGuiPoint_t *point1,

@@ -25,4 +25,8 @@ void kav_draw_sw_polygon(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc,
 // Test builds: pass whole rows of the draw area through the masks, the
 // picture the band-only rows must equal.
 void _kav_draw_sw_line_force_full_rows(bool force);
+// Test builds: steep lines too through the band rows instead of one run a
+// row, the picture the runs must equal.
+void _kav_draw_sw_line_force_band_rows(bool force);
+uint64_t _kav_draw_sw_line_steep_runs(void);  // lines drawn one run a row so far
 #endif

@@ -31,6 +31,15 @@ void tintMaskedScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGu
     for (uint32_t i = 0; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, mask[i]);
 }
 
+void tintMaskedFoursScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, const int64_t *starts,
+                           const uint32_t *covers, uint32_t count) {
+    for (uint32_t k = 0; k < count; k++)
+        for (uint32_t i = 0; i < 4; i++) {
+            KavCGuiColor_t *p = pixels + starts[k] + i;
+            *p = kav_pixel_tint_one(*p, color, (covers[k] >> (8 * i)) & 0xFFu);
+        }
+}
+
 void copyOpaqueScalar(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) dst[i].full = src[i].full | 0xFF000000u;
 }
@@ -52,6 +61,7 @@ void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops) {
     ops->layOver = layOverScalar;
     ops->tintMasked = tintMaskedScalar;
     ops->copyOpaque = copyOpaqueScalar;
+    ops->tintMaskedFours = tintMaskedFoursScalar;
 }
 
 const KavCGuiPixelRunOps_t *kav_pixel_run_ops(void) {

@@ -30,21 +30,22 @@ void tintSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, KavCGuiOpa_t opa, ui
     for (; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, opa);
 }
 
-void tintMaskedSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiOpa_t *mask, uint32_t count) {
-    color.ch.alpha = 255;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color.full)), zero);
-    const __m128i c255 = _mm_set1_epi16(255);
-    const __m128i full = _mm_set1_epi32(static_cast<int>(color.full));
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t m4;
-        std::memcpy(&m4, mask + i, 4);
-        if (m4 == 0) continue;
-        __m128i *p = reinterpret_cast<__m128i *>(pixels + i);
+// Four pixels tinted by their four coverage bytes (m4, the first lowest).
+struct TintFour {
+    __m128i zero, c16, c255, full;
+    explicit TintFour(KavCGuiColor_t color) {
+        color.ch.alpha = 255;
+        zero = _mm_setzero_si128();
+        c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color.full)), zero);
+        c255 = _mm_set1_epi16(255);
+        full = _mm_set1_epi32(static_cast<int>(color.full));
+    }
+    void operator()(KavCGuiColor_t *pixels, uint32_t m4) const {
+        if (m4 == 0) return;
+        __m128i *p = reinterpret_cast<__m128i *>(pixels);
         if (m4 == 0xFFFFFFFFu) {
             _mm_storeu_si128(p, full);
-            continue;
+            return;
         }
         // Each pixel's coverage in the four 16-bit lanes of its channels.
         const __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(m4)), zero);
@@ -57,7 +58,23 @@ void tintMaskedSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiO
                                                 _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(c255, mHi))));
         _mm_storeu_si128(p, _mm_packus_epi16(lo, hi));
     }
+};
+
+void tintMaskedSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiOpa_t *mask, uint32_t count) {
+    const TintFour four(color);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t m4;
+        std::memcpy(&m4, mask + i, 4);
+        four(pixels + i, m4);
+    }
     for (; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, mask[i]);
+}
+
+void tintMaskedFoursSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, const int64_t *starts, const uint32_t *covers,
+                         uint32_t count) {
+    const TintFour four(color);
+    for (uint32_t k = 0; k < count; k++) four(pixels + starts[k], covers[k]);
 }
 
 void layOverSse2(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
@@ -123,6 +140,7 @@ void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *ops) {
     ops->tint = tintSse2;
     ops->layOver = layOverSse2;
     ops->tintMasked = tintMaskedSse2;
+    ops->tintMaskedFours = tintMaskedFoursSse2;
 }
 
 #else

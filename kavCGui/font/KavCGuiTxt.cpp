@@ -197,28 +197,37 @@ uint32_t readWord(const char *txt, uint32_t start, const KavCGuiFont_t *font, in
 
 }  // namespace
 
-uint32_t _kav_txt_get_next_line(const char *txt, const KavCGuiFont_t *font, KavCGuiCoord_t letter_space,
-                                KavCGuiCoord_t max_width, KavCGuiCoord_t *used_width, KavCGuiTextFlag_t flag) {
-    if (used_width != nullptr) *used_width = 0;
-    if (txt == nullptr || txt[0] == '\0' || font == nullptr) return 0;
-    if ((flag & (KAV_TEXT_FLAG_UNLIMITED | KAV_TEXT_FLAG_NO_WRAP)) != 0) {
-        uint32_t i = 0;
-        while (txt[i] != '\0' && txt[i] != '\n' && txt[i] != '\r') i++;
-        if (txt[i] != '\0') i++;
-        if (used_width != nullptr) *used_width = -1;
-        return i;
-    }
+namespace {
+
+// The next line of a text to wrap: its bytes; the width of its words (the
+// last letter's letter space included); the bytes at its start whose
+// letters were measured in order, the rest being the line breaks it ends
+// with; the recolour state after them; and whether the line is the first
+// letter alone (for a line narrower than one letter).
+struct Line {
+    uint32_t bytes = 0;
+    int32_t width = 0;
+    uint32_t measured = 0;
+    KavCGuiTxtCmdState_t cmd = KAV_TXT_CMD_NONE;
+    bool firstAlone = false;
+};
+
+Line wrapLine(const char *txt, const KavCGuiFont_t *font, KavCGuiCoord_t letter_space, KavCGuiCoord_t max_width,
+              KavCGuiTextFlag_t flag) {
+    Line line;
     auto firstLetterAlone = [&]() {
         uint32_t i = 0, letter, next;
         _kav_txt_encoded_letter_next_2(txt, &letter, &next, &i);
-        if (used_width != nullptr) *used_width = static_cast<KavCGuiCoord_t>(kav_font_get_glyph_width(font, letter, next));
-        return i;
+        line.bytes = line.measured = i;
+        line.width = kav_font_get_glyph_width(font, letter, next);
+        line.firstAlone = true;
+        return line;
     };
     if (max_width <= 0) return firstLetterAlone();
 
     KavCGuiTxtCmdState_t cmd = KAV_TXT_CMD_NONE;
     int32_t remaining = max_width, lineW = 0;
-    uint32_t i = 0;
+    uint32_t i = 0, measured = 0;
     for (;;) {
         int32_t wordW = 0, breakAt = -1;
         const KavCGuiTxtCmdState_t cmdBefore = cmd;
@@ -230,7 +239,7 @@ uint32_t _kav_txt_get_next_line(const char *txt, const KavCGuiFont_t *font, KavC
             }
             // A word longer than the whole line is cut at the last letter that fits.
             if (breakAt == 0) return firstLetterAlone();
-            i = static_cast<uint32_t>(breakAt);
+            i = measured = static_cast<uint32_t>(breakAt);
             lineW += wordW;
             break;
         }
@@ -238,6 +247,8 @@ uint32_t _kav_txt_get_next_line(const char *txt, const KavCGuiFont_t *font, KavC
         lineW += wordW;
         remaining -= wordW;
         i += bytes;
+        // A CR LF read as one break letter measured only the CR.
+        measured = firstIsBreak && bytes == 2 ? 1 : i;
         if (bytes == 0 || firstIsBreak || txt[i] == '\0') break;
         if (txt[i] == '\n' || txt[i] == '\r') {
             const bool cr = txt[i] == '\r';
@@ -247,16 +258,39 @@ uint32_t _kav_txt_get_next_line(const char *txt, const KavCGuiFont_t *font, KavC
         }
         if (remaining <= 0) break;
     }
-    if (used_width != nullptr) *used_width = static_cast<KavCGuiCoord_t>(lineW);
-    return i;
+    line.bytes = i;
+    line.width = lineW;
+    line.measured = measured;
+    line.cmd = cmd;
+    return line;
 }
 
-KavCGuiCoord_t kav_txt_get_width(const char *txt, uint32_t length, const KavCGuiFont_t *font,
-                                 KavCGuiCoord_t letter_space, KavCGuiTextFlag_t flag) {
-    if (txt == nullptr || font == nullptr || txt[0] == '\0' || length == 0) return 0;
-    KavCGuiTxtCmdState_t cmd = KAV_TXT_CMD_NONE;
-    int32_t width = 0;
-    uint32_t i = 0;
+}  // namespace
+
+uint32_t _kav_txt_get_next_line(const char *txt, const KavCGuiFont_t *font, KavCGuiCoord_t letter_space,
+                                KavCGuiCoord_t max_width, KavCGuiCoord_t *used_width, KavCGuiTextFlag_t flag) {
+    if (used_width != nullptr) *used_width = 0;
+    if (txt == nullptr || txt[0] == '\0' || font == nullptr) return 0;
+    if ((flag & (KAV_TEXT_FLAG_UNLIMITED | KAV_TEXT_FLAG_NO_WRAP)) != 0) {
+        uint32_t i = 0;
+        while (txt[i] != '\0' && txt[i] != '\n' && txt[i] != '\r') i++;
+        if (txt[i] != '\0') i++;
+        if (used_width != nullptr) *used_width = -1;
+        return i;
+    }
+    const Line line = wrapLine(txt, font, letter_space, max_width, flag);
+    if (used_width != nullptr) *used_width = static_cast<KavCGuiCoord_t>(line.width);
+    return line.bytes;
+}
+
+namespace {
+
+// The width of bytes `from` .. `length` of a line whose letters before
+// `from` measured `width` and left the recolour state `cmd`, as
+// kav_txt_get_width measures a line: without the last letter space.
+KavCGuiCoord_t lineWidthFrom(const char *txt, uint32_t from, uint32_t length, int32_t width, KavCGuiTxtCmdState_t cmd,
+                             const KavCGuiFont_t *font, KavCGuiCoord_t letter_space, KavCGuiTextFlag_t flag) {
+    uint32_t i = from;
     while (i < length && txt[i] != '\0') {
         uint32_t letter, next;
         _kav_txt_encoded_letter_next_2(txt, &letter, &next, &i);
@@ -267,9 +301,24 @@ KavCGuiCoord_t kav_txt_get_width(const char *txt, uint32_t length, const KavCGui
     return static_cast<KavCGuiCoord_t>(width);
 }
 
+}  // namespace
+
+KavCGuiCoord_t kav_txt_get_width(const char *txt, uint32_t length, const KavCGuiFont_t *font,
+                                 KavCGuiCoord_t letter_space, KavCGuiTextFlag_t flag) {
+    if (txt == nullptr || font == nullptr || txt[0] == '\0' || length == 0) return 0;
+    return lineWidthFrom(txt, 0, length, 0, KAV_TXT_CMD_NONE, font, letter_space, flag);
+}
+
 void kav_txt_get_size(KavCGuiPoint_t *size_res, const char *text, const KavCGuiFont_t *font,
                       KavCGuiCoord_t letter_space, KavCGuiCoord_t line_space, KavCGuiCoord_t max_width,
                       KavCGuiTextFlag_t flag) {
+    _kav_txt_get_size_line_start(size_res, text, font, letter_space, line_space, max_width, flag, UINT32_MAX, nullptr);
+}
+
+void _kav_txt_get_size_line_start(KavCGuiPoint_t *size_res, const char *text, const KavCGuiFont_t *font,
+                                  KavCGuiCoord_t letter_space, KavCGuiCoord_t line_space, KavCGuiCoord_t max_width,
+                                  KavCGuiTextFlag_t flag, uint32_t want_line, uint32_t *line_start) {
+    if (line_start != nullptr) *line_start = UINT32_MAX;
     if (size_res == nullptr) return;
     size_res->x = 0;
     size_res->y = 0;
@@ -280,14 +329,29 @@ void kav_txt_get_size(KavCGuiPoint_t *size_res, const char *text, const KavCGuiF
         size_res->y = static_cast<KavCGuiCoord_t>(lineH);
         return;
     }
+    const bool wraps = (flag & (KAV_TEXT_FLAG_UNLIMITED | KAV_TEXT_FLAG_NO_WRAP)) == 0;
     int32_t height = 0, width = 0;
-    uint32_t start = 0;
+    uint32_t start = 0, lines = 0;
     while (text[start] != '\0') {
-        const uint32_t len = _kav_txt_get_next_line(text + start, font, letter_space, max_width, nullptr, flag);
+        if (lines++ == want_line && line_start != nullptr) *line_start = start;
+        const char *at = text + start;
+        uint32_t len;
+        int32_t w;
+        if (wraps) {
+            // The line's width comes with its breaking, every letter looked
+            // up once: its words' letters, then the line breaks it ends with,
+            // as kav_txt_get_width measures the line.
+            const Line line = wrapLine(at, font, letter_space, max_width, flag);
+            len = line.bytes;
+            w = line.firstAlone ? kav_txt_get_width(at, len, font, letter_space, flag)
+                                : lineWidthFrom(at, line.measured, len, line.width, line.cmd, font, letter_space, flag);
+        } else {
+            len = _kav_txt_get_next_line(at, font, letter_space, max_width, nullptr, flag);
+            w = len == 0 ? 0 : kav_txt_get_width(at, len, font, letter_space, flag);
+        }
         if (len == 0) break;  // nothing more to take (never with text left, but never a loop either)
         if (height + lineH + line_space > 32767) break;
         height += lineH + line_space;
-        const int32_t w = kav_txt_get_width(text + start, len, font, letter_space, flag);
         if (w > width) width = w;
         start += len;
     }

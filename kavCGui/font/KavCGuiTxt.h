@@ -72,6 +72,12 @@ KavCGuiCoord_t kav_txt_get_width(const char *txt, uint32_t length, const KavCGui
 void kav_txt_get_size(KavCGuiPoint_t *size_res, const char *text, const KavCGuiFont_t *font,
                       KavCGuiCoord_t letter_space, KavCGuiCoord_t line_space, KavCGuiCoord_t max_width,
                       KavCGuiTextFlag_t flag);
+// kav_txt_get_size that also gives the byte where line `want_line` (0 the first)
+// starts, or UINT32_MAX when the measuring did not reach that line: a caller
+// about to look for a line of the same layout starts there.
+void _kav_txt_get_size_line_start(KavCGuiPoint_t *size_res, const char *text, const KavCGuiFont_t *font,
+                                  KavCGuiCoord_t letter_space, KavCGuiCoord_t line_space, KavCGuiCoord_t max_width,
+                                  KavCGuiTextFlag_t flag, uint32_t want_line, uint32_t *line_start);
 bool _kav_txt_is_cmd(KavCGuiTxtCmdState_t *state, uint32_t c);
 bool _kav_txt_is_break_char(uint32_t letter);
 // The caller has made room for the insert behind the NUL.

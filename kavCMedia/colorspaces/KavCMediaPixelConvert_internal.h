@@ -1,10 +1,13 @@
 // kavCMedia/colorspaces/KavCMediaPixelConvert_internal.h
 #pragma once
 // The YUV-to-RGBA row kernels behind KavCMedia_PixelConvert_toRgbaWithColorSpace,
-// a kernel family (see kavCCoreLib/thread/KavCKernelFamily_internal.h). Every
-// variant computes each pixel in double precision exactly as the scalar one
-// does, (Y - yOffset) * yScale plus the chroma products, then rounds halves up
-// and clamps, so all of them write the same bytes for every input.
+// a kernel family (see kavCCoreLib/thread/KavCKernelFamily_internal.h). The
+// scalar kernel computes each pixel in double precision, (Y - yOffset) *
+// yScale plus the chroma products, then rounds halves up and clamps; every
+// other variant writes the same bytes for every input, either by the same
+// double operations in the same order (SSE4.1) or in fixed point where that
+// provably lands on the same integer and by the double operations elsewhere
+// (AVX2).
 #include "kavCMedia/colorspaces/KavCMediaPixelConvert.h"
 
 #include <cstdint>

@@ -209,6 +209,14 @@ struct Queue {
         return count;
     }
 
+    uint32_t waiting() {
+        kav::MutexGuard g(mutex);
+        uint32_t n = 0;
+        for (PopWait<T> *w = popWaitHead; w != nullptr; w = w->next) ++n;
+        for (PushWait<T> *w = pushWaitHead; w != nullptr; w = w->next) ++n;
+        return n;
+    }
+
     void wakeAll() {
         kav::MutexGuard g(mutex);
         for (PopWait<T> *w = popWaitHead; w != nullptr; w = w->next) w->available->signal(w->available);
@@ -264,3 +272,8 @@ struct KavCMedia_PacketQueue : PacketQ {};
 
 KAV_MEDIA_QUEUE_FRONTS(KavCMedia_FrameQueue, KavCMedia_FrameQueue_t, FrameQ, KavCMedia_ImageFrame_t, frame)
 KAV_MEDIA_QUEUE_FRONTS(KavCMedia_PacketQueue, KavCMedia_PacketQueue_t, PacketQ, KavCMedia_Packet_t, packet)
+
+#if defined(KAV_TEST_HOOKS)
+uint32_t _KavCMedia_FrameQueue_waiting(KavCMedia_FrameQueue_t *queue) { return queue->waiting(); }
+uint32_t _KavCMedia_PacketQueue_waiting(KavCMedia_PacketQueue_t *queue) { return queue->waiting(); }
+#endif

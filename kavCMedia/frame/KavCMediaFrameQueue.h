@@ -52,3 +52,10 @@ uint32_t KavCMedia_PacketQueue_size(KavCMedia_PacketQueue_t *queue);
 bool KavCMedia_PacketQueue_isEmpty(KavCMedia_PacketQueue_t *queue);
 bool KavCMedia_PacketQueue_isFull(KavCMedia_PacketQueue_t *queue);
 void KavCMedia_PacketQueue_wakeAll(KavCMedia_PacketQueue_t *queue);
+
+#if defined(KAV_TEST_HOOKS)
+// Tests only: the takers and givers waiting in the queue now, so that a test
+// knows that a thread it started has begun to wait.
+uint32_t _KavCMedia_FrameQueue_waiting(KavCMedia_FrameQueue_t *queue);
+uint32_t _KavCMedia_PacketQueue_waiting(KavCMedia_PacketQueue_t *queue);
+#endif

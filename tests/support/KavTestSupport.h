@@ -7,10 +7,12 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kavtest {
@@ -212,6 +214,29 @@ void expectParseAndStringifyAllOrNothing(const std::string &doc, bool compareSty
         });
     }
     Free(ref);
+}
+
+// How long a test waits for something another thread, a process or the
+// machine is to do: generous, since wine and the sanitizers on a loaded
+// two-core machine are slow. A test that fails at this bound has found a
+// thing that never happened, not a slow one.
+inline constexpr std::chrono::seconds kGenerousWait{60};
+
+// Waits until done() holds, calling step() between looks (by default a
+// millisecond's sleep; a GUI test passes a loop step); false when `bound`
+// passed first. A test waits for the event it needs, never for a fixed time.
+template <class Done, class Step>
+bool waitFor(Done done, Step step, std::chrono::milliseconds bound = kGenerousWait) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        step();
+    }
+    return true;
+}
+template <class Done>
+bool waitFor(Done done, std::chrono::milliseconds bound = kGenerousWait) {
+    return waitFor(done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, bound);
 }
 
 // Lower-case hexadecimal of bytes, for messages and for feeding stock tools.

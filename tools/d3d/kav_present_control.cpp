@@ -10,7 +10,9 @@
 //   --upload M     none (one picture, never changed), update (UpdateSubresource
 //                  into one set of textures), ring (UpdateSubresource into the
 //                  oldest of three sets), dynamic (Map with WRITE_DISCARD),
-//                  dynamic-ring (the same into the oldest of three sets)
+//                  dynamic-ring (the same into the oldest of three sets),
+//                  staging (Map a staging set, the oldest of three, write it
+//                  and copy it into the one set the shader reads)
 //   --sync N       Present's sync interval (default 1)
 //   --latency N    the DXGI device's maximum frame latency (default 1; 0 leaves it)
 //   --first-draw K frames before K only clear the target (default 0): the
@@ -23,6 +25,22 @@
 //   --warm-side N  the warm-up's textures and target are N x N (default 3)
 //   --warm-wait N  1: the first present waits for the warm-up to end (what
 //                  sharing alone gives, without running side by side)
+//   --consts M     where the shader's coefficients come from: code (in the
+//                  shader, the default), once (a constant buffer written
+//                  once), each (the constant buffer written before every
+//                  draw, with the same 48 bytes)
+//   --pad N        the source rows are N bytes longer than the plane's width
+//                  (a decoder's frames have such rows)
+//   --repeat N     each frame uploads its picture N times (default 1): a
+//                  cost or a growth that follows the uploads shows N-fold
+//   --draws N      the picture is drawn as N horizontal strips, each a draw
+//                  with a viewport of its own (default 1: one draw)
+//   --scissor N    1: the strips are cut by a scissor rectangle each (a
+//                  rasterizer state with the scissor test), not by viewports
+//   --blend N      1: every other strip is drawn with blending on
+//   --memory N     every N frames, the process's working set, private bytes
+//                  and handles (a growth that follows the presents is the
+//                  platform's, there being nothing else here)
 // Prints the median, 99th percentile and maximum of the upload, the draw
 // calls, the Present call and the whole frame.
 #include "kavCCoreLib/thread/KavCThread.h"
@@ -32,8 +50,9 @@
 #include <d3dcompiler.h>
 #include <dxgi.h>
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <mmsystem.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,7 +83,15 @@ float4 PSYuv(VSOut i) : SV_Target {
     float4 toB = float4(1.164, 2.112, 0.0, -1.129);
     return float4(saturate(dot(yuv, toR)), saturate(dot(yuv, toG)), saturate(dot(yuv, toB)), 1.0);
 }
+cbuffer Yuv : register(b0) { float4 cR; float4 cG; float4 cB; };
+float4 PSYuvConsts(VSOut i) : SV_Target {
+    float4 yuv = float4(t0.Sample(s1, i.uv).r, t1.Sample(s1, i.uv).r, t2.Sample(s1, i.uv).r, 1.0);
+    return float4(saturate(dot(yuv, cR)), saturate(dot(yuv, cG)), saturate(dot(yuv, cB)), 1.0);
+}
 )";
+
+const float kBt709[12] = {1.164f, 0.0f, 1.793f, -0.9695f, 1.164f, -0.213f, -0.533f, 0.3f,
+                          1.164f, 2.112f, 0.0f, -1.129f};
 
 constexpr int kPicW = 1920, kPicH = 1080, kWinW = 1600, kWinH = 900, kSets = 3;
 
@@ -101,7 +128,7 @@ ID3DBlob *compile(const char *entry, const char *target) {
     return code;
 }
 
-bool makePlane(ID3D11Device *dev, int w, int h, bool dynamic, Plane *p) {
+bool makePlane(ID3D11Device *dev, int w, int h, bool dynamic, Plane *p, bool staging = false) {
     D3D11_TEXTURE2D_DESC d{};
     d.Width = static_cast<UINT>(w);
     d.Height = static_cast<UINT>(h);
@@ -109,13 +136,25 @@ bool makePlane(ID3D11Device *dev, int w, int h, bool dynamic, Plane *p) {
     d.ArraySize = 1;
     d.Format = DXGI_FORMAT_R8_UNORM;
     d.SampleDesc.Count = 1;
-    d.Usage = dynamic ? D3D11_USAGE_DYNAMIC : D3D11_USAGE_DEFAULT;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    d.CPUAccessFlags = dynamic ? D3D11_CPU_ACCESS_WRITE : 0;
+    d.Usage = staging ? D3D11_USAGE_STAGING : dynamic ? D3D11_USAGE_DYNAMIC : D3D11_USAGE_DEFAULT;
+    d.BindFlags = staging ? 0 : D3D11_BIND_SHADER_RESOURCE;
+    d.CPUAccessFlags = staging || dynamic ? D3D11_CPU_ACCESS_WRITE : 0;
     if (FAILED(dev->CreateTexture2D(&d, nullptr, &p->tex))) return false;
     p->w = w;
     p->h = h;
-    return SUCCEEDED(dev->CreateShaderResourceView(p->tex, nullptr, &p->srv));
+    return staging || SUCCEEDED(dev->CreateShaderResourceView(p->tex, nullptr, &p->srv));
+}
+
+void printMemory(int frame) {
+    PROCESS_MEMORY_COUNTERS_EX pmc{};
+    pmc.cb = sizeof pmc;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&pmc), sizeof pmc);
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    std::printf("memory at frame %d: working set %llu KB, private %llu KB, handles %lu\n", frame,
+                static_cast<unsigned long long>(pmc.WorkingSetSize / 1024),
+                static_cast<unsigned long long>(pmc.PrivateUsage / 1024), static_cast<unsigned long>(handles));
+    std::fflush(stdout);
 }
 
 struct Warm {
@@ -219,8 +258,9 @@ int main(int argc, char **argv) {
     int frames = 300, fps = 30, sync = 1, latency = 1;
     const char *upload = "update";
     const char *warm = "none";
+    const char *consts = "code";
     bool warmWait = false;
-    int firstDraw = 0, firstUpload = 0;
+    int firstDraw = 0, firstUpload = 0, memoryEvery = 0, pad = 0, repeat = 1, draws = 1, scissor = 0, blend = 0;
     Warm warmState;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(10, std::atoi(argv[i + 1]));
@@ -233,6 +273,13 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--first-upload") == 0) firstUpload = std::max(0, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--warm-side") == 0) warmState.side = std::max(1, std::min(4096, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--warm-wait") == 0) warmWait = std::atoi(argv[i + 1]) != 0;
+        else if (std::strcmp(argv[i], "--consts") == 0) consts = argv[i + 1];
+        else if (std::strcmp(argv[i], "--pad") == 0) pad = std::max(0, std::min(4096, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--draws") == 0) draws = std::max(1, std::min(64, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--scissor") == 0) scissor = std::atoi(argv[i + 1]) != 0;
+        else if (std::strcmp(argv[i], "--blend") == 0) blend = std::atoi(argv[i + 1]) != 0;
+        else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::min(100, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--memory") == 0) memoryEvery = std::max(0, std::atoi(argv[i + 1]));
     }
     const KavCMonotonicTick_t programStart = KavCMonotonicClock_now();
     warmState.start = programStart;
@@ -242,6 +289,7 @@ int main(int argc, char **argv) {
     const bool dynamic = std::strcmp(upload, "dynamic") == 0 || std::strcmp(upload, "dynamic-ring") == 0;
     const bool ring = std::strcmp(upload, "ring") == 0 || std::strcmp(upload, "dynamic-ring") == 0;
     const bool none = std::strcmp(upload, "none") == 0;
+    const bool staging = std::strcmp(upload, "staging") == 0;
     timeBeginPeriod(1);
 
     WNDCLASSW wc{};
@@ -295,8 +343,19 @@ int main(int argc, char **argv) {
     swap->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void **>(&back));
     dev->CreateRenderTargetView(back, nullptr, &rtv);
     back->Release();
-    ID3DBlob *vsCode = compile("VSMain", "vs_4_0"), *psCode = compile("PSYuv", "ps_4_0");
+    const bool constsOnce = std::strcmp(consts, "once") == 0, constsEach = std::strcmp(consts, "each") == 0;
+    ID3DBlob *vsCode = compile("VSMain", "vs_4_0");
+    ID3DBlob *psCode = compile(constsOnce || constsEach ? "PSYuvConsts" : "PSYuv", "ps_4_0");
     if (vsCode == nullptr || psCode == nullptr) return 1;
+    ID3D11Buffer *cbuf = nullptr;
+    if (constsOnce || constsEach) {
+        D3D11_BUFFER_DESC b{};
+        b.ByteWidth = 48;
+        b.Usage = D3D11_USAGE_DEFAULT;
+        b.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+        if (FAILED(dev->CreateBuffer(&b, nullptr, &cbuf))) return 1;
+        ctx->UpdateSubresource(cbuf, 0, nullptr, kBt709, 0, 0);
+    }
     ID3D11VertexShader *vs = nullptr;
     ID3D11PixelShader *ps = nullptr;
     dev->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vs);
@@ -308,8 +367,27 @@ int main(int argc, char **argv) {
     s.MaxLOD = D3D11_FLOAT32_MAX;
     ID3D11SamplerState *sampler = nullptr;
     dev->CreateSamplerState(&s, &sampler);
+    ID3D11RasterizerState *cut = nullptr;
+    D3D11_RASTERIZER_DESC rd{};
+    rd.FillMode = D3D11_FILL_SOLID;
+    rd.CullMode = D3D11_CULL_BACK;
+    rd.DepthClipEnable = TRUE;
+    rd.ScissorEnable = TRUE;
+    dev->CreateRasterizerState(&rd, &cut);
+    ID3D11BlendState *over = nullptr;
+    D3D11_BLEND_DESC bd{};
+    bd.RenderTarget[0].BlendEnable = TRUE;
+    bd.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+    bd.RenderTarget[0].DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+    bd.RenderTarget[0].BlendOp = D3D11_BLEND_OP_ADD;
+    bd.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+    bd.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
+    bd.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    bd.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+    dev->CreateBlendState(&bd, &over);
 
     Plane planes[kSets][3];
+    Plane stage[kSets][3];
     const int sets = ring ? kSets : 1;
     for (int k = 0; k < sets; ++k) {
         if (!makePlane(dev, kPicW, kPicH, dynamic, &planes[k][0]) ||
@@ -319,9 +397,19 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    std::vector<uint8_t> y(static_cast<size_t>(kPicW) * kPicH), u(static_cast<size_t>(kPicW / 2) * (kPicH / 2), 90),
-        v(u.size(), 160);
-    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(16 + (i % kPicW) * 219 / kPicW);
+    for (int k = 0; staging && k < kSets; ++k) {
+        if (!makePlane(dev, kPicW, kPicH, false, &stage[k][0], true) ||
+            !makePlane(dev, kPicW / 2, kPicH / 2, false, &stage[k][1], true) ||
+            !makePlane(dev, kPicW / 2, kPicH / 2, false, &stage[k][2], true)) {
+            std::printf("no staging textures\n");
+            return 1;
+        }
+    }
+    int stageSet = 0;
+    const size_t pitch[3] = {static_cast<size_t>(kPicW + pad), static_cast<size_t>(kPicW / 2 + pad),
+                             static_cast<size_t>(kPicW / 2 + pad)};
+    std::vector<uint8_t> y(pitch[0] * kPicH), u(pitch[1] * (kPicH / 2), 90), v(u.size(), 160);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(16 + (i % pitch[0]) * 219 / pitch[0]);
     const uint8_t *src[3] = {y.data(), u.data(), v.data()};
 
     const double readyAt = since();
@@ -350,19 +438,29 @@ int main(int argc, char **argv) {
         lateUs.push_back(now > due ? now - due : 0);
         const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
         if (ring) set = (set + 1) % kSets;
+        if (staging) stageSet = (stageSet + 1) % kSets;
         if (f >= firstUpload && (!none || f == firstUpload)) {
             y[static_cast<size_t>(f) * 7 % y.size()] ^= 0x20;  // a changed picture each time
-            for (int p = 0; p < 3; ++p) {
-                Plane &pl = planes[set][p];
-                if (dynamic) {
+            for (int p = 0; p < 3 * repeat; ++p) {
+                Plane &pl = planes[set][p % 3];
+                if (staging) {
+                    Plane &st = stage[stageSet][p % 3];
+                    D3D11_MAPPED_SUBRESOURCE m{};
+                    if (FAILED(ctx->Map(st.tex, 0, D3D11_MAP_WRITE, 0, &m))) continue;
+                    for (int r = 0; r < st.h; ++r)
+                        std::memcpy(static_cast<uint8_t *>(m.pData) + static_cast<size_t>(r) * m.RowPitch,
+                                    src[p % 3] + static_cast<size_t>(r) * pitch[p % 3], static_cast<size_t>(st.w));
+                    ctx->Unmap(st.tex, 0);
+                    ctx->CopyResource(pl.tex, st.tex);
+                } else if (dynamic) {
                     D3D11_MAPPED_SUBRESOURCE m{};
                     if (FAILED(ctx->Map(pl.tex, 0, D3D11_MAP_WRITE_DISCARD, 0, &m))) continue;
                     for (int r = 0; r < pl.h; ++r)
                         std::memcpy(static_cast<uint8_t *>(m.pData) + static_cast<size_t>(r) * m.RowPitch,
-                                    src[p] + static_cast<size_t>(r) * static_cast<size_t>(pl.w), static_cast<size_t>(pl.w));
+                                    src[p % 3] + static_cast<size_t>(r) * pitch[p % 3], static_cast<size_t>(pl.w));
                     ctx->Unmap(pl.tex, 0);
                 } else {
-                    ctx->UpdateSubresource(pl.tex, 0, nullptr, src[p], static_cast<UINT>(pl.w), 0);
+                    ctx->UpdateSubresource(pl.tex, 0, nullptr, src[p % 3], static_cast<UINT>(pitch[p % 3]), 0);
                 }
             }
         }
@@ -377,8 +475,28 @@ int main(int argc, char **argv) {
         ID3D11ShaderResourceView *views[3] = {planes[set][0].srv, planes[set][1].srv, planes[set][2].srv};
         ctx->PSSetShaderResources(0, 3, views);
         ctx->PSSetSamplers(1, 1, &sampler);
-        if (f >= firstDraw) {
+        for (int r = 0; constsEach && r < repeat; ++r) ctx->UpdateSubresource(cbuf, 0, nullptr, kBt709, 0, 0);
+        if (cbuf != nullptr) ctx->PSSetConstantBuffers(0, 1, &cbuf);
+        if (f >= firstDraw && draws == 1) {
             ctx->Draw(3, 0);
+        } else if (f >= firstDraw) {
+            const float factor[4] = {0, 0, 0, 0};
+            for (int d = 0; d < draws; ++d) {
+                const int top = kWinH * d / draws, bottom = kWinH * (d + 1) / draws;
+                if (scissor) {
+                    const D3D11_RECT sc{0, top, kWinW, bottom};
+                    ctx->RSSetState(cut);
+                    ctx->RSSetScissorRects(1, &sc);
+                } else {
+                    D3D11_VIEWPORT strip{0.0f, static_cast<float>(top), static_cast<float>(kWinW),
+                                         static_cast<float>(bottom - top), 0.0f, 1.0f};
+                    ctx->RSSetViewports(1, &strip);
+                }
+                ctx->OMSetBlendState(blend && d % 2 == 1 ? over : nullptr, factor, 0xFFFFFFFFu);
+                ctx->Draw(3, 0);
+            }
+            ctx->RSSetState(nullptr);
+            ctx->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
         } else {
             const float grey[4] = {0.2f, 0.2f, 0.2f, 1.0f};
             ctx->ClearRenderTargetView(rtv, grey);
@@ -392,6 +510,7 @@ int main(int argc, char **argv) {
         frameUs.push_back(t3);
         if (f < 8) std::printf("present %d: %.1f ms%s\n", f, static_cast<double>(t3 - t2) / 1000.0, f == firstDraw ? " (first draw)" : "");
         if (f < 2) firstPresentsMs += static_cast<double>(t3 - t2) / 1000.0;
+        if (memoryEvery > 0 && f % memoryEvery == 0) printMemory(f);
         if (t3 - t2 > 30000)
             std::printf("slow present: frame %d at %.3f s, %.1f ms\n", f,
                         static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6,

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """dizureruz.exe end to end under wine against the sample box, each scenario
-with its own box, port and X server (Xvfb), all at once:
+with its own box, port and X server (Xvfb), as many at once as the shared
+wine desktop allows (main says which wait for which):
 
   * a plain run with --test: the welcome, the title, the log lines, the
     messages the box recorded ("video.start" after the welcome batch, one
@@ -35,6 +36,9 @@ xdotool, ffmpeg, openssl), 1 otherwise.
 """
 import argparse
 import concurrent.futures
+import ctypes
+import ctypes.util
+import itertools
 import json
 import math
 import os
@@ -117,37 +121,83 @@ class Box:
         self.out.close()
 
 
+def wine_env(opts, display):
+    """The environment of a program run in the prefix, on `display`."""
+    e = dict(os.environ)
+    e.update({"WINEPREFIX": os.path.abspath(opts.prefix), "WINEDEBUG": "-all", "DISPLAY": display,
+              "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe="})
+    return e
+
+
+def terminate(proc):
+    """Ends a program the harness started, killing it when it does not end."""
+    if proc.poll() is None:
+        proc.terminate()
+    try:
+        proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 class Viewer:
+    """The viewer under wine on one X server. Its output goes to files, not
+    pipes: a wine server and the services a viewer happens to start inherit
+    its descriptors, and a pipe they hold ends only with the prefix's last
+    program, long after the viewer itself."""
+
     def __init__(self, opts, display, args, env=None):
         self.args = (opts, display, args, env)
         self.start()
 
     def start(self):
         opts, display, args, env = self.args
-        e = dict(os.environ)
-        e.update({"WINEPREFIX": os.path.abspath(opts.prefix), "WINEDEBUG": "-all", "NO_COLOR": "1",
-                  "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe=", "DISPLAY": display})
+        e = wine_env(opts, display)
+        e["NO_COLOR"] = "1"
         e.update(env or {})
-        self.proc = subprocess.Popen([opts.wine, opts.exe] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=e)
+        self.out = tempfile.TemporaryFile()
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([opts.wine, opts.exe] + args, stdout=self.out, stderr=self.err, env=e)
         self.display = display
+
+    def output(self):
+        """Standard output and standard error so far."""
+        texts = []
+        for f in (self.out, self.err):
+            f.seek(0)
+            texts.append(f.read().decode("utf-8", "replace").replace("\r", ""))
+        return texts
+
+    def restarted(self):
+        """Starts once more a viewer that ended because wine could not reach
+        its X server (a busy machine), and says so; false for any other end."""
+        out, _ = self.output()
+        if self.proc.returncode != 69 or "-- no display" not in out or getattr(self, "retried", False):
+            return False
+        print("note: wine could not reach the X server %s: the viewer starts once more" % self.display, flush=True)
+        self.retried = True
+        self.start()
+        return True
 
     def wait(self, timeout=90):
         try:
-            out, err = self.proc.communicate(timeout=timeout)
+            self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            out, err = self.proc.communicate()
-            raise Failure("the viewer did not end within %d s (stdout %r, stderr %r)" % (
-                timeout, out.decode("utf-8", "replace")[-300:], err.decode("utf-8", "replace")[-300:]))
-        out = out.decode("utf-8", "replace").replace("\r", "")
-        err = err.decode("utf-8", "replace").replace("\r", "")
-        if self.proc.returncode == 69 and "-- no display" in out and not getattr(self, "retried", False):
-            # Wine could not reach the X server (a busy machine): once more.
-            self.retried = True
-            self.start()
+            self.proc.wait()
+            out, err = self.output()
+            raise Failure("the viewer did not end within %d s (stdout %r, stderr %r)" % (timeout, out[-300:],
+                                                                                       err[-300:]))
+        if self.restarted():
             return self.wait(timeout)
+        out, err = self.output()
         return self.proc.returncode, out, err
+
+    def stop(self):
+        """Ends a viewer still running after a failed check."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
 
 
 def xdotool(display, *args):
@@ -167,13 +217,9 @@ def find_window(display, titled="", timeout=90, viewer=None):
         if ids:
             return ids[0]
         if viewer is not None and viewer.proc.poll() is not None:
-            out, err = viewer.proc.communicate()
-            out = out.decode("utf-8", "replace").replace("\r", "")
-            err = err.decode("utf-8", "replace").replace("\r", "")
-            if viewer.proc.returncode == 69 and "-- no display" in out and not getattr(viewer, "retried", False):
-                viewer.retried = True
-                viewer.start()
+            if viewer.restarted():
                 continue
+            out, err = viewer.output()
             raise Failure("the viewer ended (exit %d) before a window titled KavCYonder -- ...%s appeared "
                           "(stdout %r, stderr %r)" % (viewer.proc.returncode, titled, out[-300:], err[-300:]))
         time.sleep(0.1)
@@ -186,6 +232,69 @@ def geometry(display, wid):
         k, _, v = line.partition("=")
         g[k] = int(v) if v.lstrip("-").isdigit() else v
     return g
+
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(display, wid):
+    """Asks the window to close as a window manager's close box does: the
+    WM_DELETE_WINDOW message of its WM_PROTOCOLS, which wine turns into
+    WM_CLOSE (xdotool of Debian 12 can only destroy a window)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x11.XOpenDisplay(display.encode())
+    check(d is not None, "the X server %s could not be opened" % display)
+    try:
+        e = _XEvent()
+        e.xclient.type = 33  # ClientMessage
+        e.xclient.window = int(wid)
+        e.xclient.message_type = x11.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        e.xclient.format = 32
+        e.xclient.data[0] = x11.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(d, int(wid), 0, 0, ctypes.byref(e))
+        x11.XFlush(d)
+    finally:
+        x11.XCloseDisplay(d)
+
+
+# The viewer's one line when its window closes before its steps ended.
+CLOSED_EARLY = "dizureruz: --test: the window was closed before the steps ended"
+
+
+def close_and_wait(v, wid):
+    """Ends a run whose steps are one long wait, as soon as the harness has
+    seen what the run is for, by closing the window: a fixed wait long
+    enough for a loaded machine would make every other run wait it out.
+    The viewer must still be waiting then, and end as a closed window does,
+    with 0 or with 2 and its line that the steps had not ended, and nothing
+    else failed. Returns its output."""
+    check(v.proc.poll() is None, "again: the viewer's wait ended before the checks did")
+    close_window(v.display, wid)
+    code, out, err = v.wait()
+    check(code == 0 or (code == 2 and CLOSED_EARLY in out + err), "exit %d once the window was closed "
+          "(stdout %r, stderr %r)" % (code, out[-300:], err[-300:]))
+    failed = re.search(r"dizureruz: --test: (the link: .*|no picture came|done, .*)", out + err)
+    check(failed is None, "a failure before the window was closed: %r" % (failed and failed.group(0)))
+    return out, err
+
+
+# A run the harness ends by closing its window waits for this long at most.
+LONG_WAIT = "wait:100000"
 
 
 # ---------------------------------------------------------------- scenarios
@@ -255,31 +364,46 @@ def remembered(opts, work):
         x.close()
 
 
+def decoded_card(opts, stream, w, h, bt709):
+    """A card stream decoded by kav_h264dec and converted here: rgb24."""
+    with tempfile.TemporaryDirectory(prefix="dizureruz-e2e-card-") as work:
+        yuv = os.path.join(work, "card.yuv")
+        decoder = [opts.h264dec]
+        if opts.h264dec.endswith(".exe"):  # the Windows build's tool, under wine
+            decoder = [os.path.join(ROOT, "tools", "wine-run"), "--prefix", opts.prefix, opts.h264dec]
+        subprocess.run(decoder + ["--raw", yuv, stream], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        with open(yuv, "rb") as f:
+            return yuv420_to_rgb(f.read(w * h * 3 // 2), w, h, bt709=bt709)
+
+
+CARDS = {"720": (CARD720, 1280, 720, True), "540": (CARD540, 960, 540, False)}
+
+
+def card(opts, name):
+    """The card's pixels, made once for the run (main starts making them
+    before any viewer, beside the runs that do not need them)."""
+    return opts.cards[name].result()
+
+
 def card_grab(opts, work):
     """The window at 1:1 shows the card within 2 a channel."""
     x = Xserver()
     box = Box(work, "--testcard", "720")
     v = None
     try:
-        yuv = os.path.join(work, "card.yuv")
-        decoder = [opts.h264dec]
-        if opts.h264dec.endswith(".exe"):  # the Windows build's tool, under wine
-            decoder = [os.path.join(ROOT, "tools", "wine-run"), "--prefix", opts.prefix, opts.h264dec]
-        subprocess.run(decoder + ["--raw", yuv, CARD720], check=True, stdout=subprocess.DEVNULL, timeout=120)
-        with open(yuv, "rb") as f:
-            want = yuv420_to_rgb(f.read(1280 * 720 * 3 // 2), 1280, 720, bt709=True)
+        want = card(opts, "720")
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
-                                     "--test", "wait:12000"],
+                                     "--test", LONG_WAIT],
                    env={"KAV_DIRECTX_WIDTH": "1280", "KAV_DIRECTX_HEIGHT": "720"})
         wid = find_window(x.display, titled=r"\(1280x720\)", viewer=v)
         g = geometry(x.display, wid)
         check((g["WIDTH"], g["HEIGHT"]) == (1280, 720), "client area %r" % g)
         # The first picture takes seconds under wine (the picture layer's
         # shaders are compiled then): the grab is taken again until it
-        # matches or 10 s have passed (the steps end 12 s after it).
+        # matches, for a minute at most.
         raw = os.path.join(work, "grab.rgb")
         want_img = Image.frombytes("RGB", (1280, 720), want)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while True:
             grab(x.display, wid, raw, v)
             with open(raw, "rb") as f:
@@ -303,12 +427,10 @@ def card_grab(opts, work):
         if opts.show:
             print("card-grab: largest channel difference %d, %d of %d channels more than 2 away" %
                   (worst, over, 1280 * 720 * 3), flush=True)
-        code, _, err = v.wait()
-        check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
+        close_and_wait(v, wid)
     finally:
-        if v is not None and v.proc.poll() is None:
-            v.proc.kill()
-            v.proc.communicate()
+        if v is not None:
+            v.stop()
         box.close()
         x.close()
 
@@ -321,23 +443,17 @@ def card_scaled(opts, work):
     box = Box(work, "--testcard", "540")
     v = None
     try:
-        yuv = os.path.join(work, "card.yuv")
-        decoder = [opts.h264dec]
-        if opts.h264dec.endswith(".exe"):
-            decoder = [os.path.join(ROOT, "tools", "wine-run"), "--prefix", opts.prefix, opts.h264dec]
-        subprocess.run(decoder + ["--raw", yuv, CARD540], check=True, stdout=subprocess.DEVNULL, timeout=120)
-        with open(yuv, "rb") as f:
-            card = Image.frombytes("RGB", (960, 540), yuv420_to_rgb(f.read(960 * 540 * 3 // 2), 960, 540, bt709=False))
+        pic = Image.frombytes("RGB", (960, 540), card(opts, "540"))
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
-                                     "--test", "wait:12000"])
+                                     "--test", LONG_WAIT])
         wid = find_window(x.display, titled=r"\(960x540\)", viewer=v)
         g = geometry(x.display, wid)
         check((g["WIDTH"], g["HEIGHT"]) == (1600, 900), "client area %r" % g)
         rx, ry, rw, rh = fit_contain(1600, 900, 960, 540)
         want = Image.new("RGB", (1600, 900))
-        want.paste(card.resize((rw, rh), Image.BILINEAR), (rx, ry))
+        want.paste(pic.resize((rw, rh), Image.BILINEAR), (rx, ry))
         raw = os.path.join(work, "grab.rgb")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while True:
             grab(x.display, wid, raw, v)
             with open(raw, "rb") as f:
@@ -352,12 +468,10 @@ def card_scaled(opts, work):
         if opts.show:
             print("card-scaled: PSNR %.1f dB" % psnr, flush=True)
         check(psnr >= 35, "PSNR %.1f dB" % psnr)
-        code, _, err = v.wait()
-        check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
+        close_and_wait(v, wid)
     finally:
-        if v is not None and v.proc.poll() is None:
-            v.proc.kill()
-            v.proc.communicate()
+        if v is not None:
+            v.stop()
         box.close()
         x.close()
 
@@ -385,32 +499,30 @@ def input_run(opts, work):
     sent back to back in the order pressed, and Ctrl+Alt+End one "secure"
     and no key."""
     x = Xserver()
+    v = None
     try:
         box = Box(work)
+        # The viewer waits until the moves and keys below are done, however
+        # long they take on a loaded machine, and is then closed.
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
-                                     "--test", "wait:45000"],
+                                     "--test", LONG_WAIT],
                    env={"KAV_DIRECTX_WIDTH": "1000", "KAV_DIRECTX_HEIGHT": "700"})
-        # The viewer's wait outlasts the moves and keys below, which on a
-        # loaded machine (an xdotool run and a grab each taking a while) have
-        # outlasted a 25 s wait: the box then heard nothing after it.
         wid = find_window(x.display, titled=r"\(1280x720\)", viewer=v)
         # Moves count once a picture shows; the box records them from then on.
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and not any(m["type"] == "video.ack" for m in box.messages()):
-            time.sleep(0.1)
-        # The first moves may come before the window takes the pointer: move
-        # until the box hears one.
-        deadline = time.monotonic() + 15
-        flip = 0
-        while time.monotonic() < deadline and not any(m["type"] == "pointer" for m in box.messages()):
-            flip ^= 1
-            xdotool(x.display, "mousemove", "--window", wid, str(300 + 100 * flip), "400")
-            time.sleep(0.2)
-        # ... and some more: the first seconds' moves are not all taken yet.
-        for i in range(15):
-            xdotool(x.display, "mousemove", "--window", wid, str(300 + 10 * i), "450")
-            time.sleep(0.1)
+        wait_messages(box, lambda msgs: any(m["type"] == "video.ack" for m in msgs), "no picture was acknowledged")
         rect = fit_contain(1000, 700, 1280, 720)
+        # The first moves may come before the window takes the pointer, and
+        # not every move of the first seconds is taken: moved until the box
+        # hears two moves in a row, each at the point it was made.
+        deadline = time.monotonic() + 60
+        heard = 0
+        for i in itertools.count():
+            at = (300 + 10 * (i % 20), 400 + 50 * (i % 2))
+            xdotool(x.display, "mousemove", "--window", wid, *map(str, at))
+            heard = heard + 1 if wait_pointer(box, fit_to_box(rect, 1280, 720, *at), timeout=2, fail=False) else 0
+            if heard == 2:
+                break
+            check(time.monotonic() < deadline, "the box heard no two moves in a row where they were made")
         want = []
         for wy in (20, 60, 69, 200, 630, 631, 690):
             for wx in (0, 1, 500, 999):
@@ -464,11 +576,12 @@ def input_run(opts, work):
                      ["key", "ctrl+alt+End"]):
             xdotool(x.display, *keys)
             time.sleep(0.1)
-        ended = v.proc.poll() is not None
-        code, _, err = v.wait()
+        # The secure chord is the last thing typed: its "secure" and the
+        # releases of its Ctrl and Alt end what the box is to hear.
+        wait_messages(box, lambda msgs: any(m["type"] == "secure" for m in msgs) and
+                      sum(m["type"] == "key" for m in msgs) >= 18, "every key", fail=False)
+        close_and_wait(v, wid)
         box.close()
-        check(code == 0, "exit %d (stderr %r)" % (code, err[-300:]))
-        check(not ended, "again: the viewer's wait ended before the keys did")
         msgs = box.messages()
         got = [(m["x"], m["y"]) for m in msgs if m["type"] == "pointer"]
         # The last point (500, 350) and the ones before the picture may add to
@@ -491,7 +604,20 @@ def input_run(opts, work):
               "keys %r" % seq)
         check(sum(m["type"] == "secure" for m in msgs) == 1, "one secure")
     finally:
+        if v is not None:
+            v.stop()
         x.close()
+
+
+def wait_messages(box, done, what, timeout=60, fail=True):
+    """Until done(the messages the box recorded) holds."""
+    deadline = time.monotonic() + timeout
+    while not done(box.messages()):
+        if time.monotonic() > deadline:
+            check(not fail, what)
+            return False
+        time.sleep(0.05)
+    return True
 
 
 def wait_pointer(box, p, timeout=30, fail=True):
@@ -525,9 +651,9 @@ def grab(display, wid, path, viewer=None):
     except subprocess.CalledProcessError:
         if viewer is None or viewer.proc.poll() is None:
             raise
-        out, err = viewer.proc.communicate()
+        out, err = viewer.output()
         raise Failure("the viewer ended (exit %d) before its window was grabbed (stdout %r, stderr %r)" % (
-            viewer.proc.returncode, out.decode("utf-8", "replace")[-400:], err.decode("utf-8", "replace")[-400:]))
+            viewer.proc.returncode, out[-400:], err[-400:]))
 
 
 def yuv420_to_rgb(data, w, h, bt709):
@@ -631,7 +757,10 @@ def hostile(name, code_want, reason):
         try:
             sent_log = os.path.join(work, "sent.txt")
             box = Box(work, "--misbehave", name, *(("--send-log", sent_log) if name in ACKED_AS_ANNOUNCED else ()))
-            steps = "wait:2000"
+            # A run that is to end with 2 ends at the box's misbehaviour,
+            # however late a loaded machine gets there: its steps only wait.
+            # One that is to end with 0 shows that it goes on for a while.
+            steps = LONG_WAIT if code_want == 2 else "wait:2000"
             if name == "deaf":
                 steps = "wait:200 at:10,10 at:20,20 at:30,30 wait:3000 shot:%s" % os.path.join(work, "deaf.png")
             v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
@@ -653,17 +782,41 @@ def hostile(name, code_want, reason):
     return scenario
 
 
+class WineSession:
+    """The prefix's wine server and its services, the desktop among them,
+    started before any viewer by a bare message loop (tools/viewer/
+    kav_loop_control.cpp) on an X server of the harness's own, and kept
+    until the last run has ended. Started by a run's viewer instead, they
+    would take that run's X server, which goes away with the run, and they
+    would end and start again between the runs that must be alone."""
+
+    def __init__(self, opts):
+        self.opts = opts
+        # Wine's desktop takes the size of this X server: that of the runs'.
+        self.x = Xserver()
+        self.proc = subprocess.Popen([opts.wine, opts.control, "600000"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, env=wine_env(opts, self.x.display))
+
+    def close(self):
+        terminate(self.proc)
+        # The services end with the server, before their X server does.
+        wineserver = os.path.join(os.path.dirname(os.path.realpath(self.opts.wine)), "wineserver")
+        try:
+            subprocess.run([wineserver if os.path.exists(wineserver) else "wineserver", "-w"],
+                           env=dict(os.environ, WINEPREFIX=os.path.abspath(self.opts.prefix)), timeout=60)
+        except subprocess.TimeoutExpired:
+            pass
+        self.x.close()
+
+
 class Control:
     """tools/viewer/kav_loop_control.cpp beside the viewer, in its prefix and
     on its display: the stalls of the machine itself, on the clock the
     viewer's record of its slow steps reads."""
 
     def __init__(self, opts, display):
-        e = dict(os.environ)
-        e.update({"WINEPREFIX": os.path.abspath(opts.prefix), "WINEDEBUG": "-all", "DISPLAY": display,
-                  "WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe="})
         self.proc = subprocess.Popen([opts.wine, opts.control, "300000"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=e)
+                                     stderr=subprocess.DEVNULL, env=wine_env(opts, display))
         self.lines = []
         self.started = threading.Event()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -680,13 +833,7 @@ class Control:
     def stop(self):
         """The stalls seen, each (start us, length us), and when the control
         loop began (None when it never ran)."""
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        try:
-            self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        terminate(self.proc)
         self.reader.join(20)
         began = None
         stalls = []
@@ -746,7 +893,7 @@ class RunQueue:
         return (after[0] - before[-1]) // 1000
 
 
-def deaf_run(opts, work, name, env=None, moves=None):
+def deaf_run(opts, work, name, env=None):
     """A box that stops reading after its welcome (and keeps to the credit
     it cannot see come back: streaming on, it would end the link at once by
     a breach while wine makes the first picture): xdotool moves the pointer
@@ -769,13 +916,11 @@ def deaf_run(opts, work, name, env=None, moves=None):
         check(c.started.wait(60), "again: the control loop did not start")
         t0 = time.monotonic()
         i = 0
-        while v.proc.poll() is None and (moves is None or i < moves):
+        while v.proc.poll() is None:
             xdotool(x.display, "mousemove", "--window", wid, str(100 + 53 * (i % 23)), str(120 + 37 * (i % 17)))
             i += 1
             time.sleep(0.02)
-        # The control loop ends first: a wine server the viewer started
-        # holds the viewer's output open until the prefix's last program
-        # has ended.
+        # Until the steps end the run (the shot never comes).
         deadline = time.monotonic() + 150
         while v.proc.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
@@ -837,9 +982,8 @@ def deaf_run(opts, work, name, env=None, moves=None):
     finally:
         if c is not None and c.proc.poll() is None:
             c.stop()
-        if v is not None and v.proc.poll() is None:
-            v.proc.kill()
-            v.proc.communicate()
+        if v is not None:
+            v.stop()
         x.close()
 
 
@@ -858,9 +1002,10 @@ def deaf(opts, work):
 
 def deaf_blocked(opts, work):
     """The same row with a viewer whose loop waits 100 ms before each pointer
-    send (a test build's hook): the check above must catch it."""
-    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-blocked", env={"KAV_YD_TEST_POINTER_WAIT_MS": "100"},
-                                      moves=40)
+    send (a test build's hook): the check above must catch it. The moves go
+    on until the run ends, as above: a fixed number of them ended before the
+    second picture showed on a loaded machine, and nothing was measured."""
+    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-blocked", env={"KAV_YD_TEST_POINTER_WAIT_MS": "100"})
     check(steps >= 1, "again: no loop step moved the pointer after the picture showed")
     check(len(unexcused) >= 1, "a viewer waiting 100 ms on each move passed the check (%d steps)" % steps)
     check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
@@ -884,10 +1029,12 @@ def main(argv):
     p.add_argument("--control", default="", help="kav_loop_control.exe (default: tools/ beside --exe)")
     p.add_argument("--wine", default="/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64")
     p.add_argument("--only", default="")
-    p.add_argument("--jobs", type=int, default=min(8, 2 * (os.cpu_count() or 1)))
+    # Twice the processors this run may use (taskset counts, not the machine's).
+    p.add_argument("--jobs", type=int, default=min(8, 2 * len(os.sched_getaffinity(0))))
     p.add_argument("--show", action="store_true", help="print how each hostile box's run ended")
     p.add_argument("--keep", default="", help="a folder for the grabs that did not match")
     opts = p.parse_args(argv[1:])
+    opts.prefix = os.path.abspath(opts.prefix)  # the same prefix whatever folder a program starts in
     if not opts.control:
         opts.control = os.path.join(os.path.dirname(os.path.abspath(opts.exe)), "tools", "kav_loop_control.exe")
     for tool in ("Xvfb", "xdotool", "ffmpeg", "openssl", opts.wine):
@@ -902,12 +1049,20 @@ def main(argv):
         keep = opts.only.split(",")
         scenarios = [s for s in scenarios if s[0] in keep]
     subprocess.run(["tools/wine-run", "--prefix", opts.prefix, "--init"], cwd=ROOT, check=False)
+    session = WineSession(opts)
+    opts.helpers = concurrent.futures.ThreadPoolExecutor(max_workers=len(CARDS))
+    opts.cards = {}
+    for name, fn in scenarios:
+        if fn in (card_grab, card_scaled):
+            card_name = "720" if fn is card_grab else "540"
+            opts.cards[card_name] = opts.helpers.submit(decoded_card, opts, *CARDS[card_name])
     failed = 0
     lock = threading.Lock()
 
     def one(item):
         name, fn = item
         note = ""
+        began = time.monotonic()
         for attempt in range(2):
             with tempfile.TemporaryDirectory(prefix="dizureruz-e2e-") as work:
                 try:
@@ -924,20 +1079,38 @@ def main(argv):
                 break
             note = " (made again after: %s)" % msg.split(": ", 1)[1][:100]
         with lock:
-            print(msg, flush=True)
+            print("%s [%.0f s]" % (msg, time.monotonic() - began), flush=True)
         return ok
 
+    def at_once(items):
+        with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
+            return sum(0 if ok else 1 for ok in pool.map(one, items))
+
     # The viewers share one wine desktop, where one window at a time has the
-    # keyboard, and one list of remembered boxes, which keeps the 16 newest:
-    # the scenario that types and the one that looks a box up by its name
-    # run alone, after the others.
-    alone = [s for s in scenarios if s[0] in ("input", "remembered")]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        for ok in pool.map(one, [s for s in scenarios if s not in alone]):
-            failed += 0 if ok else 1
-    for item in alone:
-        failed += 0 if one(item) else 1
+    # keyboard, and one list of remembered boxes, which keeps the 16 newest
+    # and which a viewer writes when a box welcomes it. So: first the look-up
+    # by name beside the runs no box welcomes (exit 69); then the scenario
+    # that types, alone; then the others at once, the longest first, so that
+    # none of them is left to run by itself at the end. The cards are
+    # decoded beside the first two (no window, no list).
+    unwelcomed = ["misbehave-" + n for n, c, _ in HOSTILE if c == 69]
+    first = [s for s in scenarios if s[0] == "remembered" or s[0] in unwelcomed]
+    alone = [s for s in scenarios if s[0] == "input"]
+    rest = sorted((s for s in scenarios if s not in first and s not in alone),
+                  key=lambda s: LONGEST.index(s[0]) if s[0] in LONGEST else len(LONGEST))
+    try:
+        failed += at_once(first)
+        for item in alone:
+            failed += 0 if one(item) else 1
+        failed += at_once(rest)
+    finally:
+        opts.helpers.shutdown(cancel_futures=True)
+        session.close()
     return 1 if failed else 0
+
+
+# The runs that take longest, longest first.
+LONGEST = ["misbehave-deaf-spent", "misbehave-deaf-blocked", "misbehave-deaf", "card-grab", "card-scaled", "plain"]
 
 
 if __name__ == "__main__":

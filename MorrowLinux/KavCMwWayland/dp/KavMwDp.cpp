@@ -4,6 +4,7 @@
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -133,24 +134,6 @@ constexpr uint32_t kBoth = KAV_MW_DP_SIDE_BOTH;
 #define DP_BARE(name, from) {name, 1, 0, from, 0, 0, nullptr, 0}
 #define DP_REC(name, opcode, fields) \
     {name, 2, opcode, kS, 0, 4 * (sizeof(fields) / sizeof(fields[0])), fields, sizeof(fields) / sizeof(fields[0])}
-
-uint32_t le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t le16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-void put32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-void put16(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void putI32(uint8_t *p, int32_t v) { put32(p, static_cast<uint32_t>(v)); }
-int32_t leI32(const uint8_t *p) { return static_cast<int32_t>(le32(p)); }
 
 void closeOne(KavMwDpCloseFn closeFd, int fd) {
     if (closeFd != nullptr && fd >= 0) closeFd(fd);
@@ -332,77 +315,77 @@ bool KavMwDp_pictureBytes(const KavMwDpIn *item, uint64_t *bytes) {
 // Records
 
 void mwdp_packFrameDone(uint8_t *w, const MwdpFrameDone *r) {
-    put32(w, r->window);
-    put32(w + 4, r->msec);
+    kav_store_le32(w, r->window);
+    kav_store_le32(w + 4, r->msec);
 }
 void mwdp_packPointerEnter(uint8_t *w, const MwdpPointerEnter *r) {
-    put32(w, r->window);
-    putI32(w + 4, r->x);
-    putI32(w + 8, r->y);
+    kav_store_le32(w, r->window);
+    kav_store_le32(w + 4, static_cast<uint32_t>(r->x));
+    kav_store_le32(w + 8, static_cast<uint32_t>(r->y));
 }
-void mwdp_packPointerLeave(uint8_t *w, const MwdpPointerLeave *r) { put32(w, r->window); }
+void mwdp_packPointerLeave(uint8_t *w, const MwdpPointerLeave *r) { kav_store_le32(w, r->window); }
 void mwdp_packPointerMotion(uint8_t *w, const MwdpPointerMotion *r) {
-    put32(w, r->window);
-    put32(w + 4, r->msec);
-    putI32(w + 8, r->x);
-    putI32(w + 12, r->y);
+    kav_store_le32(w, r->window);
+    kav_store_le32(w + 4, r->msec);
+    kav_store_le32(w + 8, static_cast<uint32_t>(r->x));
+    kav_store_le32(w + 12, static_cast<uint32_t>(r->y));
 }
 void mwdp_packPointerButton(uint8_t *w, const MwdpPointerButton *r) {
-    put32(w, r->window);
-    put32(w + 4, r->msec);
-    put32(w + 8, r->button);
-    put32(w + 12, r->pressed);
+    kav_store_le32(w, r->window);
+    kav_store_le32(w + 4, r->msec);
+    kav_store_le32(w + 8, r->button);
+    kav_store_le32(w + 12, r->pressed);
 }
 void mwdp_packPointerAxis(uint8_t *w, const MwdpPointerAxis *r) {
-    put32(w, r->window);
-    put32(w + 4, r->msec);
-    put32(w + 8, r->axis);
-    putI32(w + 12, r->steps);
+    kav_store_le32(w, r->window);
+    kav_store_le32(w + 4, r->msec);
+    kav_store_le32(w + 8, r->axis);
+    kav_store_le32(w + 12, static_cast<uint32_t>(r->steps));
 }
-void mwdp_packKeyboardEnter(uint8_t *w, const MwdpKeyboardEnter *r) { put32(w, r->window); }
-void mwdp_packKeyboardLeave(uint8_t *w, const MwdpKeyboardLeave *r) { put32(w, r->window); }
+void mwdp_packKeyboardEnter(uint8_t *w, const MwdpKeyboardEnter *r) { kav_store_le32(w, r->window); }
+void mwdp_packKeyboardLeave(uint8_t *w, const MwdpKeyboardLeave *r) { kav_store_le32(w, r->window); }
 void mwdp_packKey(uint8_t *w, const MwdpKey *r) {
-    put32(w, r->window);
-    put32(w + 4, r->msec);
-    put32(w + 8, r->code);
-    put32(w + 12, r->pressed);
+    kav_store_le32(w, r->window);
+    kav_store_le32(w + 4, r->msec);
+    kav_store_le32(w + 8, r->code);
+    kav_store_le32(w + 12, r->pressed);
 }
 
 void mwdp_unpackFrameDone(const uint8_t *w, MwdpFrameDone *r) {
-    r->window = le32(w);
-    r->msec = le32(w + 4);
+    r->window = kav_load_le32(w);
+    r->msec = kav_load_le32(w + 4);
 }
 void mwdp_unpackPointerEnter(const uint8_t *w, MwdpPointerEnter *r) {
-    r->window = le32(w);
-    r->x = leI32(w + 4);
-    r->y = leI32(w + 8);
+    r->window = kav_load_le32(w);
+    r->x = static_cast<int32_t>(kav_load_le32(w + 4));
+    r->y = static_cast<int32_t>(kav_load_le32(w + 8));
 }
-void mwdp_unpackPointerLeave(const uint8_t *w, MwdpPointerLeave *r) { r->window = le32(w); }
+void mwdp_unpackPointerLeave(const uint8_t *w, MwdpPointerLeave *r) { r->window = kav_load_le32(w); }
 void mwdp_unpackPointerMotion(const uint8_t *w, MwdpPointerMotion *r) {
-    r->window = le32(w);
-    r->msec = le32(w + 4);
-    r->x = leI32(w + 8);
-    r->y = leI32(w + 12);
+    r->window = kav_load_le32(w);
+    r->msec = kav_load_le32(w + 4);
+    r->x = static_cast<int32_t>(kav_load_le32(w + 8));
+    r->y = static_cast<int32_t>(kav_load_le32(w + 12));
 }
 void mwdp_unpackPointerButton(const uint8_t *w, MwdpPointerButton *r) {
-    r->window = le32(w);
-    r->msec = le32(w + 4);
-    r->button = le32(w + 8);
-    r->pressed = le32(w + 12);
+    r->window = kav_load_le32(w);
+    r->msec = kav_load_le32(w + 4);
+    r->button = kav_load_le32(w + 8);
+    r->pressed = kav_load_le32(w + 12);
 }
 void mwdp_unpackPointerAxis(const uint8_t *w, MwdpPointerAxis *r) {
-    r->window = le32(w);
-    r->msec = le32(w + 4);
-    r->axis = le32(w + 8);
-    r->steps = leI32(w + 12);
+    r->window = kav_load_le32(w);
+    r->msec = kav_load_le32(w + 4);
+    r->axis = kav_load_le32(w + 8);
+    r->steps = static_cast<int32_t>(kav_load_le32(w + 12));
 }
-void mwdp_unpackKeyboardEnter(const uint8_t *w, MwdpKeyboardEnter *r) { r->window = le32(w); }
-void mwdp_unpackKeyboardLeave(const uint8_t *w, MwdpKeyboardLeave *r) { r->window = le32(w); }
+void mwdp_unpackKeyboardEnter(const uint8_t *w, MwdpKeyboardEnter *r) { r->window = kav_load_le32(w); }
+void mwdp_unpackKeyboardLeave(const uint8_t *w, MwdpKeyboardLeave *r) { r->window = kav_load_le32(w); }
 void mwdp_unpackKey(const uint8_t *w, MwdpKey *r) {
-    r->window = le32(w);
-    r->msec = le32(w + 4);
-    r->code = le32(w + 8);
-    r->pressed = le32(w + 12);
+    r->window = kav_load_le32(w);
+    r->msec = kav_load_le32(w + 4);
+    r->code = kav_load_le32(w + 8);
+    r->pressed = kav_load_le32(w + 12);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,11 +466,11 @@ int KavMwDpReader_next(KavMwDpReader *reader, KavMwDpIn *item) {
     const size_t avail = reader->len - reader->head;
     if (avail < KAV_MW_DP_HEADER_SIZE) return 0;
     const uint8_t *h = reader->buf + reader->head;
-    const uint32_t length = le32(h);
-    const uint32_t kind = le16(h + 4);
-    const uint32_t opcode = le16(h + 6);
-    const uint32_t nfds = le16(h + 8);
-    if (le16(h + 10) != 0) return broken(reader, "a header whose last word is not 0");
+    const uint32_t length = kav_load_le32(h);
+    const uint32_t kind = kav_load_le16(h + 4);
+    const uint32_t opcode = kav_load_le16(h + 6);
+    const uint32_t nfds = kav_load_le16(h + 8);
+    if (kav_load_le16(h + 10) != 0) return broken(reader, "a header whose last word is not 0");
     if (nfds > KAV_MW_DP_MAX_FDS) return broken(reader, "a message with %u fds (at most %d)", nfds, KAV_MW_DP_MAX_FDS);
 
     const size_t payloadAvail = avail - KAV_MW_DP_HEADER_SIZE;
@@ -571,11 +554,11 @@ bool makeRoom(KavMwDpWriter *w, size_t need) {
 
 void appendHeader(KavMwDpWriter *w, uint32_t length, uint32_t kind, uint32_t opcode, uint32_t nfds) {
     uint8_t *h = w->buf + w->len;
-    put32(h, length);
-    put16(h + 4, kind);
-    put16(h + 6, opcode);
-    put16(h + 8, nfds);
-    put16(h + 10, 0);
+    kav_store_le32(h, length);
+    kav_store_le16(h + 4, static_cast<uint16_t>(kind));
+    kav_store_le16(h + 6, static_cast<uint16_t>(opcode));
+    kav_store_le16(h + 8, static_cast<uint16_t>(nfds));
+    kav_store_le16(h + 10, 0);
     w->len += KAV_MW_DP_HEADER_SIZE;
 }
 

@@ -5,6 +5,7 @@
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -62,23 +63,6 @@ const KavMwDpField_t kBye[] = {YD_STR("text", 0, 255, false)};
 constexpr uint32_t kViewer = KAV_MW_DP_SIDE_CLIENT;
 constexpr uint32_t kBox = KAV_MW_DP_SIDE_SERVER;
 
-uint32_t ydLe32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t ydLe16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-
-void ydPut32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-void ydPut16(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 int ydBroken(KavMwYdReader *r, const char *format, ...) {
     r->errorCode = "protocol";
     r->errorId = -1;
@@ -94,8 +78,8 @@ size_t ydNeeded(const KavMwYdReader *r) {
     size_t needed = KAV_MW_YD_FIRST_CAP;
     if (r->len - r->head >= KAV_MW_YD_HEADER_SIZE) {
         const uint8_t *h = r->buf + r->head;
-        const uint32_t length = ydLe32(h);
-        const uint32_t kind = ydLe16(h + 4);
+        const uint32_t length = kav_load_le32(h);
+        const uint32_t kind = kav_load_le16(h + 4);
         const bool fits = (kind == KAV_MW_YD_KIND_JSON && length <= KAV_MW_YD_MAX_JSON) ||
                           (kind == KAV_MW_YD_KIND_BLOB && length <= KAV_MW_YD_MAX_BLOB);
         if (fits && static_cast<size_t>(length) + KAV_MW_YD_HEADER_SIZE > needed) {
@@ -223,10 +207,12 @@ int KavMwYdReader_next(KavMwYdReader *reader, KavMwYdIn *item) {
     const size_t avail = reader->len - reader->head;
     if (avail < KAV_MW_YD_HEADER_SIZE) return 0;
     const uint8_t *h = reader->buf + reader->head;
-    const uint32_t length = ydLe32(h);
-    const uint32_t kind = ydLe16(h + 4);
-    const uint32_t opcode = ydLe16(h + 6);
-    if (ydLe16(h + 8) != 0 || ydLe16(h + 10) != 0) return ydBroken(reader, "a header whose last two words are not 0");
+    const uint32_t length = kav_load_le32(h);
+    const uint32_t kind = kav_load_le16(h + 4);
+    const uint32_t opcode = kav_load_le16(h + 6);
+    if (kav_load_le16(h + 8) != 0 || kav_load_le16(h + 10) != 0) {
+        return ydBroken(reader, "a header whose last two words are not 0");
+    }
     const size_t payload = avail - KAV_MW_YD_HEADER_SIZE;
     if (kind == KAV_MW_YD_KIND_BLOB) {
         if (length < 1 || length > KAV_MW_YD_MAX_BLOB || (opcode != KAV_MW_YD_BLOB_PICTURE && opcode != KAV_MW_YD_BLOB_SHOT)) {
@@ -299,11 +285,11 @@ int KavMwYd_frameJson(const KavCJsonValue_t *message, uint8_t **frame, size_t *f
         kav_mem_free(out.buf);
         return 1;
     }
-    ydPut32(out.buf, static_cast<uint32_t>(n));
-    ydPut16(out.buf + 4, KAV_MW_YD_KIND_JSON);
-    ydPut16(out.buf + 6, 0);
-    ydPut16(out.buf + 8, 0);
-    ydPut16(out.buf + 10, 0);
+    kav_store_le32(out.buf, static_cast<uint32_t>(n));
+    kav_store_le16(out.buf + 4, KAV_MW_YD_KIND_JSON);
+    kav_store_le16(out.buf + 6, 0);
+    kav_store_le16(out.buf + 8, 0);
+    kav_store_le16(out.buf + 10, 0);
     *frame = out.buf;
     *frameLen = out.len;
     return 0;
@@ -314,11 +300,11 @@ int KavMwYd_blobHeader(uint8_t header[KAV_MW_YD_HEADER_SIZE], uint32_t opcode, u
         (opcode != KAV_MW_YD_BLOB_PICTURE && opcode != KAV_MW_YD_BLOB_SHOT)) {
         return 1;
     }
-    ydPut32(header, static_cast<uint32_t>(size));
-    ydPut16(header + 4, KAV_MW_YD_KIND_BLOB);
-    ydPut16(header + 6, opcode);
-    ydPut16(header + 8, 0);
-    ydPut16(header + 10, 0);
+    kav_store_le32(header, static_cast<uint32_t>(size));
+    kav_store_le16(header + 4, KAV_MW_YD_KIND_BLOB);
+    kav_store_le16(header + 6, static_cast<uint16_t>(opcode));
+    kav_store_le16(header + 8, 0);
+    kav_store_le16(header + 10, 0);
     return 0;
 }
 

@@ -28,10 +28,11 @@ def pinned(cpu, cmd):
     return (["taskset", "-c", str(cpu)] if shutil.which("taskset") else []) + cmd
 
 
-def ours(build, cpu):
-    exe = os.path.join(build, "bench", "bench_pixel_convert")
+def ours(build, cpu, program="bench_pixel_convert", pattern="/5$"):
+    """The best cpu and wall milliseconds of each benchmark of `program` matching `pattern`."""
+    exe = os.path.join(build, "bench", program)
     out = subprocess.run(pinned(cpu, [exe, "--benchmark_format=json", "--benchmark_repetitions=%d" % (RUNS + 2),
-                                      "--benchmark_filter=/5$"]),
+                                      "--benchmark_filter=" + pattern]),
                          check=True, stdout=subprocess.PIPE).stdout
     best = {}
     for b in json.loads(out)["benchmarks"]:
@@ -45,10 +46,11 @@ def ours(build, cpu):
     return best
 
 
-def ffmpeg_run(cpu, raw, out_format):
+def ffmpeg_run(cpu, raw, filters, in_format="yuv420p", frames=FRAMES):
+    """ffmpeg's user and wall seconds for `frames` loops of the raw 1080p picture through `filters`."""
     cmd = ["ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-threads", "1", "-filter_threads", "1",
-           "-stream_loop", str(FRAMES - 1), "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "%dx%d" % (WIDTH, HEIGHT),
-           "-i", raw, "-vf", "format=" + out_format, "-f", "null", "-"]
+           "-stream_loop", str(frames - 1), "-f", "rawvideo", "-pix_fmt", in_format, "-s", "%dx%d" % (WIDTH, HEIGHT),
+           "-i", raw, "-vf", filters, "-f", "null", "-"]
     err = subprocess.run(pinned(cpu, cmd), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
     m = re.search(rb"bench: utime=([\d.]+)s stime=([\d.]+)s rtime=([\d.]+)s", err)
     return float(m.group(1)), float(m.group(3))
@@ -64,7 +66,7 @@ def ffmpeg(cpu):
             f.write(rng.randbytes(WIDTH * HEIGHT * 3 // 2))
         best = {}
         for fmt in ("yuv420p", "rgba"):
-            runs = [ffmpeg_run(cpu, raw, fmt) for _ in range(RUNS)]
+            runs = [ffmpeg_run(cpu, raw, "format=" + fmt) for _ in range(RUNS)]
             best[fmt] = (min(r[0] for r in runs), min(r[1] for r in runs))
     return tuple((best["rgba"][i] - best["yuv420p"][i]) * 1000 / FRAMES for i in range(2))
 

@@ -4,6 +4,7 @@
 // aad) is refused by both without a byte written.
 #include "kavCCoreLib/crypto/KavCAesGcm.h"
 #include "kavCCoreLib/crypto/KavCChaCha20Poly1305.h"
+#include "kavCCoreLib/crypto/KavCCryptoTestHooks_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 
 #include <cstddef>

@@ -15,6 +15,7 @@
 #include "kavCCoreLib/crypto/ec/KavCCurve25519_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 namespace {
 

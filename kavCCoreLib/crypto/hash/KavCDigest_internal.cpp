@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
-#include "kavCCoreLib/crypto/hash/KavCSha1.h"
-#include "kavCCoreLib/crypto/hash/KavCSha256.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCKernelFamily_internal.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCMd5.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <immintrin.h>
 
 #include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
-#include "kavCCoreLib/crypto/hash/KavCSha1.h"
 #include "kavCCoreLib/crypto/hash/KavCSha256.h"
 
 void kav_sha256_blocks_shani(uint32_t state[8], const uint8_t *data, size_t nblocks) {

@@ -7,6 +7,7 @@
 #include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCSha512.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13Codec.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 namespace {
@@ -35,10 +36,6 @@ const SchemeInfo_t *schemeInfo(uint16_t scheme) {
         if (s.scheme == scheme) return &s;
     }
     return nullptr;
-}
-
-size_t be24(const uint8_t *p) {
-    return (static_cast<size_t>(p[0]) << 16) | (static_cast<size_t>(p[1]) << 8) | static_cast<size_t>(p[2]);
 }
 
 bool tls13_key_fits_scheme(const KavCKeyPair_t *key, const SchemeInfo_t &s) {
@@ -105,18 +102,16 @@ kav_c_status_t KavCTls13Certificate_encode(const uint8_t *ctx, size_t ctx_len, c
     *p++ = static_cast<uint8_t>(ctx_len);
     if (ctx_len) std::memcpy(p, ctx, ctx_len);
     p += ctx_len;
-    *p++ = static_cast<uint8_t>(list >> 16);
-    *p++ = static_cast<uint8_t>(list >> 8);
-    *p++ = static_cast<uint8_t>(list);
+    kav_store_be24(p, static_cast<uint32_t>(list));
+    p += 3;
     for (size_t i = 0; i < entry_count; ++i) {
         const KavCTls13CertificateEntry_t &e = entries[i];
-        *p++ = static_cast<uint8_t>(e.certificate_data_len >> 16);
-        *p++ = static_cast<uint8_t>(e.certificate_data_len >> 8);
-        *p++ = static_cast<uint8_t>(e.certificate_data_len);
+        kav_store_be24(p, static_cast<uint32_t>(e.certificate_data_len));
+        p += 3;
         std::memcpy(p, e.certificate_data, e.certificate_data_len);
         p += e.certificate_data_len;
-        *p++ = static_cast<uint8_t>(e.extensions_len >> 8);
-        *p++ = static_cast<uint8_t>(e.extensions_len);
+        kav_store_be16(p, static_cast<uint16_t>(e.extensions_len));
+        p += 2;
         if (e.extensions_len) std::memcpy(p, e.extensions, e.extensions_len);
         p += e.extensions_len;
     }
@@ -137,20 +132,20 @@ kav_c_status_t KavCTls13Certificate_decode(const uint8_t *encoded, size_t encode
     }
     const uint8_t *ctx = pos;
     pos += ctx_len;
-    const size_t list = be24(pos);
+    const size_t list = kav_load_be24(pos);
     pos += 3;
     if (list != static_cast<size_t>(end - pos)) return KAV_FORMAT_ERR;
     size_t count = 0;
     while (pos != end) {
         if (static_cast<size_t>(end - pos) < 3) return KAV_FORMAT_ERR;
-        const size_t der_len = be24(pos);
+        const size_t der_len = kav_load_be24(pos);
         pos += 3;
         if (der_len == 0 || der_len > static_cast<size_t>(end - pos) || static_cast<size_t>(end - pos) - der_len < 2) {
             return KAV_FORMAT_ERR;
         }
         const uint8_t *der = pos;
         pos += der_len;
-        const size_t ext_len = (static_cast<size_t>(pos[0]) << 8) | pos[1];
+        const size_t ext_len = kav_load_be16(pos);
         pos += 2;
         if (ext_len > static_cast<size_t>(end - pos)) return KAV_FORMAT_ERR;
         if (count == entries_cap) return KAV_FORMAT_ERR;
@@ -177,8 +172,7 @@ kav_c_status_t KavCTls13CertificateRequest_encode(const uint8_t *ctx, size_t ctx
     if (out_cap < ext_len + ctx_len + 3) return KAV_MEM_BUFFER_ERR;
     out[0] = static_cast<uint8_t>(ctx_len);
     if (ctx_len) std::memcpy(out + 1, ctx, ctx_len);
-    out[1 + ctx_len] = static_cast<uint8_t>(ext_len >> 8);
-    out[2 + ctx_len] = static_cast<uint8_t>(ext_len);
+    kav_store_be16(out + 1 + ctx_len, static_cast<uint16_t>(ext_len));
     std::memcpy(out + 3 + ctx_len, ext, ext_len);
     *out_len = ext_len + ctx_len + 3;
     return KAV_OK;
@@ -190,7 +184,7 @@ kav_c_status_t KavCTls13CertificateRequest_decode(const uint8_t *encoded, size_t
     if (encoded == nullptr || encoded_len < 3) return KAV_FORMAT_ERR;
     const size_t ctx_len = encoded[0];
     if (ctx_len > encoded_len - 3) return KAV_FORMAT_ERR;
-    const size_t ext_len = (static_cast<size_t>(encoded[1 + ctx_len]) << 8) | encoded[2 + ctx_len];
+    const size_t ext_len = kav_load_be16(encoded + 1 + ctx_len);
     if (ext_len != encoded_len - 3 - ctx_len) return KAV_FORMAT_ERR;
     const uint8_t *ext = encoded + 3 + ctx_len;
     if (KavCTls13Extension_validateList(ext, ext_len) != KAV_OK) return KAV_FORMAT_ERR;
@@ -212,10 +206,8 @@ kav_c_status_t KavCTls13CertificateVerify_encode(uint16_t scheme, const uint8_t 
     if (out == nullptr || out_len == nullptr || (sig == nullptr && sig_len != 0)) return KAV_PARAM_ERR;
     if (sig_len > 0xFFFF) return KAV_MEM_OVERRUN_ERR;
     if (out_cap < sig_len + 4) return KAV_MEM_BUFFER_ERR;
-    out[0] = static_cast<uint8_t>(scheme >> 8);
-    out[1] = static_cast<uint8_t>(scheme);
-    out[2] = static_cast<uint8_t>(sig_len >> 8);
-    out[3] = static_cast<uint8_t>(sig_len);
+    kav_store_be16(out, scheme);
+    kav_store_be16(out + 2, static_cast<uint16_t>(sig_len));
     if (sig_len) std::memcpy(out + 4, sig, sig_len);
     *out_len = sig_len + 4;
     return KAV_OK;
@@ -225,9 +217,9 @@ kav_c_status_t KavCTls13CertificateVerify_decode(const uint8_t *encoded, size_t 
                                                  KavCTls13CertificateVerify_t *out) {
     if (out == nullptr) return KAV_PARAM_ERR;
     if (encoded == nullptr || encoded_len < 4) return KAV_FORMAT_ERR;
-    const size_t sig_len = (static_cast<size_t>(encoded[2]) << 8) | encoded[3];
+    const size_t sig_len = kav_load_be16(encoded + 2);
     if (sig_len != encoded_len - 4) return KAV_FORMAT_ERR;
-    out->signature_scheme = static_cast<uint16_t>((encoded[0] << 8) | encoded[1]);
+    out->signature_scheme = kav_load_be16(encoded);
     out->signature = encoded + 4;
     out->signature_len = sig_len;
     return KAV_OK;
@@ -236,13 +228,13 @@ kav_c_status_t KavCTls13CertificateVerify_decode(const uint8_t *encoded, size_t 
 kav_c_status_t KavCTls13CertificateVerify_selectScheme(const KavCKeyPair_t *key, const uint8_t *list, size_t len,
                                                        uint16_t *out_scheme) {
     if (key == nullptr || out_scheme == nullptr || (list == nullptr && len != 0)) return KAV_PARAM_ERR;
-    if (len < 4 || (len & 1) != 0 || ((static_cast<size_t>(list[0]) << 8) | list[1]) != len - 2) {
+    if (len < 4 || (len & 1) != 0 || kav_load_be16(list) != len - 2) {
         return KAV_FORMAT_ERR;
     }
     for (const SchemeInfo_t &s : kSchemes) {
         if (!tls13_key_fits_scheme(key, s)) continue;
         for (size_t i = 2; i < len; i += 2) {
-            if (((static_cast<uint16_t>(list[i]) << 8) | list[i + 1]) == s.scheme) {
+            if (kav_load_be16(list + i) == s.scheme) {
                 *out_scheme = s.scheme;
                 return KAV_OK;
             }

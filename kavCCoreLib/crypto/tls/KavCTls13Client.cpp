@@ -10,6 +10,7 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13Codec.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 namespace {
@@ -82,15 +83,10 @@ void wipeSecrets(Client *c) {
     kav_mem_secure_zero(c->client_handshake_secret, sizeof c->client_handshake_secret);
 }
 
-void put16(uint8_t *p, size_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
 // Appends one extension at *pos (the buffer is sized by the caller).
 void appendExtension(uint8_t *buf, size_t *pos, uint16_t type, const uint8_t *body, size_t len) {
-    put16(buf + *pos, type);
-    put16(buf + *pos + 2, len);
+    kav_store_be16(buf + *pos, type);
+    kav_store_be16(buf + *pos + 2, static_cast<uint16_t>(len));
     if (len) std::memcpy(buf + *pos + 4, body, len);
     *pos += 4 + len;
 }
@@ -148,7 +144,7 @@ kav_c_status_t buildAndSendClientHello(Client *c, uint16_t group, bool fresh_sha
     appendExtension(ext, &pos, KAV_TLS13_EXT_SUPPORTED_VERSIONS, kSupportedVersions, sizeof kSupportedVersions);
     if (cookie != nullptr) appendExtension(ext, &pos, KAV_TLS13_EXT_COOKIE, cookie, cookie_len);
     uint8_t shares[2 + sizeof share];
-    put16(shares, share_len);
+    kav_store_be16(shares, static_cast<uint16_t>(share_len));
     std::memcpy(shares + 2, share, share_len);
     appendExtension(ext, &pos, KAV_TLS13_EXT_KEY_SHARE, shares, share_len + 2);
 
@@ -206,8 +202,8 @@ kav_c_status_t processHelloRetryRequest(Client *c, const uint8_t *msg, size_t le
     const uint8_t *end = hello.extensions + hello.extensions_len;
     while (pos != end) {
         KavCTls13Extension_t e{};
-        e.type = static_cast<uint16_t>((pos[0] << 8) | pos[1]);
-        e.data_len = (static_cast<size_t>(pos[2]) << 8) | pos[3];
+        e.type = kav_load_be16(pos);
+        e.data_len = kav_load_be16(pos + 2);
         e.data = pos + 4;
         pos += 4 + e.data_len;  // the list was validated by the decoder
         if (e.type == KAV_TLS13_EXT_SUPPORTED_VERSIONS) {
@@ -222,11 +218,11 @@ kav_c_status_t processHelloRetryRequest(Client *c, const uint8_t *msg, size_t le
             if (have_share) return fail(c, KAV_TLS13_ALERT_ILLEGAL_PARAMETER, KAV_FORMAT_ERR);
             have_share = true;
             if (e.data_len != 2) return fail(c, KAV_TLS13_ALERT_DECODE_ERROR, KAV_FORMAT_ERR);
-            selected_group = static_cast<uint16_t>((e.data[0] << 8) | e.data[1]);
+            selected_group = kav_load_be16(e.data);
         } else if (e.type == KAV_TLS13_EXT_COOKIE) {
             if (have_cookie) return fail(c, KAV_TLS13_ALERT_ILLEGAL_PARAMETER, KAV_FORMAT_ERR);
             have_cookie = true;
-            if (e.data_len <= 2 || ((static_cast<size_t>(e.data[0]) << 8) | e.data[1]) != e.data_len - 2) {
+            if (e.data_len <= 2 || kav_load_be16(e.data) != e.data_len - 2) {
                 return fail(c, KAV_TLS13_ALERT_DECODE_ERROR, KAV_FORMAT_ERR);
             }
             cookie = e;
@@ -301,8 +297,8 @@ kav_c_status_t processServerHello(Client *c, const uint8_t *msg, size_t len) {
     const uint8_t *end = hello.extensions + hello.extensions_len;
     while (pos != end) {
         KavCTls13Extension_t e{};
-        e.type = static_cast<uint16_t>((pos[0] << 8) | pos[1]);
-        e.data_len = (static_cast<size_t>(pos[2]) << 8) | pos[3];
+        e.type = kav_load_be16(pos);
+        e.data_len = kav_load_be16(pos + 2);
         e.data = pos + 4;
         pos += 4 + e.data_len;
         if (e.type == KAV_TLS13_EXT_SUPPORTED_VERSIONS && !have_versions) {
@@ -407,8 +403,8 @@ kav_c_status_t checkEncryptedExtensions(Client *c, const uint8_t *msg, size_t le
     const uint8_t *pos = ee.extensions;
     const uint8_t *end = ee.extensions + ee.extensions_len;
     while (pos != end) {
-        const uint16_t type = static_cast<uint16_t>((pos[0] << 8) | pos[1]);
-        const size_t body = (static_cast<size_t>(pos[2]) << 8) | pos[3];
+        const uint16_t type = kav_load_be16(pos);
+        const size_t body = kav_load_be16(pos + 2);
         pos += 4 + body;
         if (!offered(c, type)) return fail(c, KAV_TLS13_ALERT_UNSUPPORTED_EXTENSION, KAV_FORMAT_ERR);
         if (!allowedInEncryptedExtensions(type)) return fail(c, KAV_TLS13_ALERT_ILLEGAL_PARAMETER, KAV_FORMAT_ERR);
@@ -425,8 +421,8 @@ void noteOfferedExtensions(Client *c, const uint8_t *msg, size_t len) {
     const uint8_t *pos = hello.extensions;
     const uint8_t *end = hello.extensions + hello.extensions_len;
     while (pos != end && c->offered_extension_count < 64) {
-        c->offered_extensions[c->offered_extension_count++] = static_cast<uint16_t>((pos[0] << 8) | pos[1]);
-        pos += 4 + ((static_cast<size_t>(pos[2]) << 8) | pos[3]);
+        c->offered_extensions[c->offered_extension_count++] = kav_load_be16(pos);
+        pos += 4 + size_t{kav_load_be16(pos + 2)};
     }
 }
 

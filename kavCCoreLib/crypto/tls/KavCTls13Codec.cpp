@@ -4,31 +4,18 @@
 #include <cstring>
 
 #include "kavCCoreLib/debugger/KavCLog.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 namespace {
 
 constexpr uint16_t kLegacyVersion = 0x0303;
 
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-size_t be24(const uint8_t *p) {
-    return (static_cast<size_t>(p[0]) << 16) | (static_cast<size_t>(p[1]) << 8) | static_cast<size_t>(p[2]);
-}
-void put16(uint8_t *p, size_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-void put24(uint8_t *p, size_t v) {
-    p[0] = static_cast<uint8_t>(v >> 16);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v);
-}
-
 // One extension header at pos: type and body, or false when it overruns.
 bool nextExtension(const uint8_t *&pos, const uint8_t *end, KavCTls13Extension_t *out) {
     if (static_cast<size_t>(end - pos) < 4) return false;
-    const size_t len = be16(pos + 2);
+    const size_t len = kav_load_be16(pos + 2);
     if (len > static_cast<size_t>(end - pos - 4)) return false;
-    out->type = be16(pos);
+    out->type = kav_load_be16(pos);
     out->data = pos + 4;
     out->data_len = len;
     pos += 4 + len;
@@ -36,7 +23,7 @@ bool nextExtension(const uint8_t *&pos, const uint8_t *end, KavCTls13Extension_t
 }
 
 // The declared length of the first buffered message plus its header.
-size_t firstMessageLength(const uint8_t *front) { return be24(front + 1) + 4; }
+size_t firstMessageLength(const uint8_t *front) { return kav_load_be24(front + 1) + 4; }
 
 }  // namespace
 
@@ -46,7 +33,7 @@ kav_c_status_t KavCTls13HandshakeMessage_encode(uint8_t type, const uint8_t *pay
     if (payload_len > 0xFFFFFF) return KAV_MEM_OVERRUN_ERR;
     if (out_cap < 4 || out_cap - 4 < payload_len) return KAV_MEM_BUFFER_ERR;
     out[0] = type;
-    put24(out + 1, payload_len);
+    kav_store_be24(out + 1, static_cast<uint32_t>(payload_len));
     if (payload_len != 0) std::memmove(out + 4, payload, payload_len);
     *out_len = payload_len + 4;
     return KAV_OK;
@@ -55,7 +42,7 @@ kav_c_status_t KavCTls13HandshakeMessage_encode(uint8_t type, const uint8_t *pay
 kav_c_status_t KavCTls13HandshakeMessage_decode(const uint8_t *encoded, size_t encoded_len,
                                                 KavCTls13HandshakeMessage_t *out_message) {
     if (encoded == nullptr || out_message == nullptr) return encoded_len == 0 ? KAV_FORMAT_ERR : KAV_PARAM_ERR;
-    if (encoded_len < 4 || be24(encoded + 1) != encoded_len - 4) return KAV_FORMAT_ERR;
+    if (encoded_len < 4 || kav_load_be24(encoded + 1) != encoded_len - 4) return KAV_FORMAT_ERR;
     out_message->type = encoded[0];
     out_message->payload = encoded + 4;
     out_message->payload_len = encoded_len - 4;
@@ -75,20 +62,20 @@ kav_c_status_t KavCTls13ClientHello_encode(const KavCTls13ClientHello_t *h, uint
     const size_t need = 40 + h->session_id_len + h->cipher_suites_len + h->compression_methods_len + h->extensions_len;
     if (out_cap < need) return KAV_MEM_BUFFER_ERR;
     uint8_t *p = out;
-    put16(p, kLegacyVersion);
+    kav_store_be16(p, kLegacyVersion);
     std::memcpy(p + 2, h->random, 32);
     p += 34;
     *p++ = static_cast<uint8_t>(h->session_id_len);
     if (h->session_id_len) std::memcpy(p, h->session_id, h->session_id_len);
     p += h->session_id_len;
-    put16(p, h->cipher_suites_len);
+    kav_store_be16(p, static_cast<uint16_t>(h->cipher_suites_len));
     p += 2;
     if (h->cipher_suites_len) std::memcpy(p, h->cipher_suites, h->cipher_suites_len);
     p += h->cipher_suites_len;
     *p++ = static_cast<uint8_t>(h->compression_methods_len);
     std::memcpy(p, h->compression_methods, h->compression_methods_len);
     p += h->compression_methods_len;
-    put16(p, h->extensions_len);
+    kav_store_be16(p, static_cast<uint16_t>(h->extensions_len));
     p += 2;
     if (h->extensions_len) std::memcpy(p, h->extensions, h->extensions_len);
     p += h->extensions_len;
@@ -102,7 +89,7 @@ kav_c_status_t KavCTls13ClientHello_decode(const uint8_t *encoded, size_t encode
     if (encoded_len < 35) return KAV_FORMAT_ERR;
     const uint8_t *pos = encoded;
     const uint8_t *end = encoded + encoded_len;
-    const uint16_t version = be16(pos);
+    const uint16_t version = kav_load_be16(pos);
     KavCTls13ClientHello_t h{};
     std::memcpy(h.random, pos + 2, 32);
     pos += 34;
@@ -111,7 +98,7 @@ kav_c_status_t KavCTls13ClientHello_decode(const uint8_t *encoded, size_t encode
     h.session_id = pos;
     h.session_id_len = sid;
     pos += sid;
-    const size_t suites = be16(pos);
+    const size_t suites = kav_load_be16(pos);
     pos += 2;
     if (suites == 0 || (suites & 1) != 0 || suites > static_cast<size_t>(end - pos) ||
         static_cast<size_t>(end - pos) - suites < 1) {
@@ -128,7 +115,7 @@ kav_c_status_t KavCTls13ClientHello_decode(const uint8_t *encoded, size_t encode
     pos += methods;
     if (version != kLegacyVersion) return KAV_FORMAT_ERR;
     if (static_cast<size_t>(end - pos) < 2) return KAV_FORMAT_ERR;
-    const size_t ext = be16(pos);
+    const size_t ext = kav_load_be16(pos);
     pos += 2;
     if (ext != static_cast<size_t>(end - pos)) return KAV_FORMAT_ERR;
     if (KavCTls13Extension_validateList(pos, ext) != KAV_OK) return KAV_FORMAT_ERR;
@@ -150,16 +137,16 @@ kav_c_status_t KavCTls13ServerHello_encode(const KavCTls13ServerHello_t *h, uint
     const size_t need = 40 + h->session_id_len + h->extensions_len;
     if (out_cap < need) return KAV_MEM_BUFFER_ERR;
     uint8_t *p = out;
-    put16(p, kLegacyVersion);
+    kav_store_be16(p, kLegacyVersion);
     std::memcpy(p + 2, h->random, 32);
     p += 34;
     *p++ = static_cast<uint8_t>(h->session_id_len);
     if (h->session_id_len) std::memcpy(p, h->session_id, h->session_id_len);
     p += h->session_id_len;
-    put16(p, h->cipher_suite);
+    kav_store_be16(p, h->cipher_suite);
     p += 2;
     *p++ = 0;
-    put16(p, h->extensions_len);
+    kav_store_be16(p, static_cast<uint16_t>(h->extensions_len));
     p += 2;
     if (h->extensions_len) std::memcpy(p, h->extensions, h->extensions_len);
     p += h->extensions_len;
@@ -174,7 +161,7 @@ kav_c_status_t KavCTls13ServerHello_decode(const uint8_t *encoded, size_t encode
     const uint8_t *pos = encoded;
     const uint8_t *end = encoded + encoded_len;
     KavCTls13ServerHello_t h{};
-    h.legacy_version = be16(pos);
+    h.legacy_version = kav_load_be16(pos);
     std::memcpy(h.random, pos + 2, 32);
     pos += 34;
     const size_t sid = *pos++;
@@ -185,11 +172,11 @@ kav_c_status_t KavCTls13ServerHello_decode(const uint8_t *encoded, size_t encode
     h.session_id = pos;
     h.session_id_len = sid;
     pos += sid;
-    h.cipher_suite = be16(pos);
+    h.cipher_suite = kav_load_be16(pos);
     h.compression_method = pos[2];
     pos += 3;
     if (h.compression_method != 0 || h.legacy_version != kLegacyVersion) return KAV_FORMAT_ERR;
-    const size_t ext = be16(pos);
+    const size_t ext = kav_load_be16(pos);
     pos += 2;
     if (ext != static_cast<size_t>(end - pos)) return KAV_FORMAT_ERR;
     if (KavCTls13Extension_validateList(pos, ext) != KAV_OK) return KAV_FORMAT_ERR;
@@ -251,8 +238,8 @@ kav_c_status_t KavCTls13Extension_encode(uint16_t type, const uint8_t *data, siz
     if (out == nullptr || out_len == nullptr || (data == nullptr && data_len != 0)) return KAV_PARAM_ERR;
     if (data_len > 65535) return KAV_MEM_OVERRUN_ERR;
     if (out_cap < 4 || out_cap - 4 < data_len) return KAV_MEM_BUFFER_ERR;
-    put16(out, type);
-    put16(out + 2, data_len);
+    kav_store_be16(out, type);
+    kav_store_be16(out + 2, static_cast<uint16_t>(data_len));
     if (data_len) std::memmove(out + 4, data, data_len);
     *out_len = data_len + 4;
     return KAV_OK;
@@ -264,9 +251,9 @@ kav_c_status_t KavCTls13ServerName_encodeHostName(const char *hostname, uint8_t 
     const size_t n = std::strlen(hostname);
     if (n == 0 || n > 255) return KAV_PARAM_ERR;
     if (out_cap < n + 5) return KAV_MEM_BUFFER_ERR;
-    put16(out, n + 3);
+    kav_store_be16(out, static_cast<uint16_t>(n + 3));
     out[2] = 0;
-    put16(out + 3, n);
+    kav_store_be16(out + 3, static_cast<uint16_t>(n));
     std::memcpy(out + 5, hostname, n);
     *out_len = n + 5;
     return KAV_OK;
@@ -276,8 +263,8 @@ kav_c_status_t KavCTls13ServerName_decodeHostName(const uint8_t *encoded, size_t
                                                   const uint8_t **out_hostname, size_t *out_hostname_len) {
     if (out_hostname == nullptr || out_hostname_len == nullptr) return KAV_PARAM_ERR;
     if (encoded == nullptr || encoded_len < 5) return KAV_FORMAT_ERR;
-    const size_t list = be16(encoded);
-    const size_t name = be16(encoded + 3);
+    const size_t list = kav_load_be16(encoded);
+    const size_t name = kav_load_be16(encoded + 3);
     if (encoded[2] != 0 || name == 0 || list != name + 3 || encoded_len - 5 != name) return KAV_FORMAT_ERR;
     *out_hostname = encoded + 5;
     *out_hostname_len = name;
@@ -289,7 +276,7 @@ kav_c_status_t KavCTls13SupportedVersions_encodeClient(const uint16_t *versions,
     if (versions == nullptr || count == 0 || out == nullptr || out_len == nullptr) return KAV_PARAM_ERR;
     if (count >= 128 || out_cap < 2 * count + 1) return KAV_MEM_BUFFER_ERR;
     out[0] = static_cast<uint8_t>(2 * count);
-    for (size_t i = 0; i < count; ++i) put16(out + 1 + 2 * i, versions[i]);
+    for (size_t i = 0; i < count; ++i) kav_store_be16(out + 1 + 2 * i, versions[i]);
     *out_len = 2 * count + 1;
     return KAV_OK;
 }
@@ -302,7 +289,7 @@ kav_c_status_t KavCTls13SupportedVersions_decodeClient(const uint8_t *encoded, s
     if (len == 0 || (len & 1) != 0 || len != encoded_len - 1) return KAV_FORMAT_ERR;
     const size_t count = len / 2;
     if (count > versions_cap) return KAV_MEM_BUFFER_ERR;
-    for (size_t i = 0; i < count; ++i) versions[i] = be16(encoded + 1 + 2 * i);
+    for (size_t i = 0; i < count; ++i) versions[i] = kav_load_be16(encoded + 1 + 2 * i);
     *out_count = count;
     return KAV_OK;
 }
@@ -311,7 +298,7 @@ kav_c_status_t KavCTls13SupportedVersions_encodeServer(uint16_t selected_version
                                                        size_t *out_len) {
     if (out == nullptr || out_len == nullptr) return KAV_PARAM_ERR;
     if (out_cap < 2) return KAV_MEM_BUFFER_ERR;
-    put16(out, selected_version);
+    kav_store_be16(out, selected_version);
     *out_len = 2;
     return KAV_OK;
 }
@@ -320,7 +307,7 @@ kav_c_status_t KavCTls13SupportedVersions_decodeServer(const uint8_t *encoded, s
                                                        uint16_t *out_selected_version) {
     if (out_selected_version == nullptr) return KAV_PARAM_ERR;
     if (encoded == nullptr || encoded_len != 2) return KAV_FORMAT_ERR;
-    *out_selected_version = be16(encoded);
+    *out_selected_version = kav_load_be16(encoded);
     return KAV_OK;
 }
 
@@ -337,8 +324,8 @@ kav_c_status_t KavCTls13KeyShare_encodeEntry(uint16_t group, const uint8_t *key_
     if (out == nullptr || out_len == nullptr || (key_exchange == nullptr && len != 0)) return KAV_PARAM_ERR;
     if (len > 65535) return KAV_MEM_OVERRUN_ERR;
     if (out_cap < 4 || out_cap - 4 < len) return KAV_MEM_BUFFER_ERR;
-    put16(out, group);
-    put16(out + 2, len);
+    kav_store_be16(out, group);
+    kav_store_be16(out + 2, static_cast<uint16_t>(len));
     if (len) std::memcpy(out + 4, key_exchange, len);
     *out_len = len + 4;
     return KAV_OK;
@@ -347,8 +334,8 @@ kav_c_status_t KavCTls13KeyShare_encodeEntry(uint16_t group, const uint8_t *key_
 kav_c_status_t KavCTls13KeyShare_decodeEntry(const uint8_t *encoded, size_t encoded_len,
                                              KavCTls13KeyShareEntry_t *out_entry) {
     if (out_entry == nullptr) return KAV_PARAM_ERR;
-    if (encoded == nullptr || encoded_len < 4 || be16(encoded + 2) != encoded_len - 4) return KAV_FORMAT_ERR;
-    out_entry->group = be16(encoded);
+    if (encoded == nullptr || encoded_len < 4 || kav_load_be16(encoded + 2) != encoded_len - 4) return KAV_FORMAT_ERR;
+    out_entry->group = kav_load_be16(encoded);
     out_entry->key_exchange = encoded + 4;
     out_entry->key_exchange_len = encoded_len - 4;
     return KAV_OK;
@@ -442,7 +429,7 @@ kav_c_status_t KavCTls13EncryptedExtensions_encode(const uint8_t *extensions, si
     if (len > 65535) return KAV_MEM_OVERRUN_ERR;
     if (KavCTls13Extension_validateList(extensions, len) != KAV_OK) return KAV_FORMAT_ERR;
     if (out_cap < 2 || out_cap - 2 < len) return KAV_MEM_BUFFER_ERR;
-    put16(out, len);
+    kav_store_be16(out, static_cast<uint16_t>(len));
     if (len) std::memmove(out + 2, extensions, len);
     *out_len = len + 2;
     return KAV_OK;
@@ -451,7 +438,7 @@ kav_c_status_t KavCTls13EncryptedExtensions_encode(const uint8_t *extensions, si
 kav_c_status_t KavCTls13EncryptedExtensions_decode(const uint8_t *encoded, size_t encoded_len,
                                                    KavCTls13EncryptedExtensions_t *out_extensions) {
     if (out_extensions == nullptr) return KAV_PARAM_ERR;
-    if (encoded == nullptr || encoded_len < 2 || be16(encoded) != encoded_len - 2) return KAV_FORMAT_ERR;
+    if (encoded == nullptr || encoded_len < 2 || kav_load_be16(encoded) != encoded_len - 2) return KAV_FORMAT_ERR;
     if (KavCTls13Extension_validateList(encoded + 2, encoded_len - 2) != KAV_OK) return KAV_FORMAT_ERR;
     out_extensions->extensions = encoded + 2;
     out_extensions->extensions_len = encoded_len - 2;

@@ -5,6 +5,7 @@
 
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 namespace {
@@ -224,7 +225,7 @@ kav_c_status_t kav_tls13_connection_receive(KavCTls13Connection_t *c, const uint
     if (st != KAV_OK) return failWith(c, KAV_TLS13_ALERT_INTERNAL_ERROR, st);
     while (KavCByteQueue_size(c->inbound) >= KAV_TLS13_RECORD_HEADER_LEN && !c->peer_closed) {
         const uint8_t *front = KavCByteQueue_front(c->inbound);
-        const size_t len = (static_cast<size_t>(front[3]) << 8) | front[4];
+        const size_t len = kav_load_be16(front + 3);
         // Protected records may carry 256 bytes of expansion; plaintext ones
         // (TLSPlaintext) no more than 2^14 (RFC 8446 5.1, 5.2).
         const bool ciphertext = c->receive_protected && front[0] == KAV_TLS13_CONTENT_APPLICATION_DATA;

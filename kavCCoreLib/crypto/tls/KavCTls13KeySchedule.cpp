@@ -7,7 +7,6 @@
 #include "kavCCoreLib/crypto/hash/KavCSha512.h"
 #include "kavCCoreLib/crypto/hmac/KavCHkdf.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Codec.h"
-#include "kavCCoreLib/crypto/tls/KavCTls13Record.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCStringBuilder.h"
@@ -219,27 +218,6 @@ kav_c_status_t KavCTls13HandshakeState_deriveTrafficSecretWithBackend(
     if (st != KAV_OK) return st;
     return KavCTls13KeySchedule_deriveSecretWithBackend(backend, hash_algo, secret, secret_len, label, hash,
                                                         hash_len, out_secret, cap, out_len);
-}
-
-kav_c_status_t KavCTls13HandshakeState_initTrafficKeys(const KavCTls13HandshakeState_t *s, int32_t hash_algo,
-                                                       const uint8_t *secret, size_t secret_len, const char *label,
-                                                       uint64_t seq, KavCTls13TrafficKeys *out_keys) {
-    return KavCTls13HandshakeState_initTrafficKeysWithBackend(s, KAV_HMAC_BACKEND_INHOUSE, hash_algo, secret,
-                                                              secret_len, label, seq, out_keys);
-}
-
-kav_c_status_t KavCTls13HandshakeState_initTrafficKeysWithBackend(const KavCTls13HandshakeState_t *s,
-                                                                  KavCHmacBackend_t backend, int32_t hash_algo,
-                                                                  const uint8_t *secret, size_t secret_len,
-                                                                  const char *label, uint64_t seq,
-                                                                  KavCTls13TrafficKeys *out_keys) {
-    if (out_keys == nullptr) return KAV_PARAM_ERR;
-    Secret traffic;
-    size_t traffic_len = 0;
-    const kav_c_status_t st = KavCTls13HandshakeState_deriveTrafficSecretWithBackend(
-        s, backend, hash_algo, secret, secret_len, label, traffic.b, sizeof traffic.b, &traffic_len);
-    if (st != KAV_OK) return st;
-    return KavCTls13TrafficKeys_initWithBackend(out_keys, hash_algo, backend, traffic.b, traffic_len, seq);
 }
 
 kav_c_status_t KavCTls13HandshakeState_deriveHandshakeSecret(const KavCTls13HandshakeState_t *s, int32_t hash_algo,

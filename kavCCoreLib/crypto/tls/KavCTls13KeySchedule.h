@@ -17,8 +17,6 @@
 // Statuses: 0, 2 no memory, 3 output too small, 4 a label field too long,
 // 8 bad arguments, 22 unsupported digest; HMAC and HKDF statuses pass on.
 
-struct KavCTls13TrafficKeys;
-
 typedef struct KavCTls13Transcript {
     KavCVector_t *bytes;  // element size 1
 } KavCTls13Transcript_t;
@@ -70,15 +68,6 @@ kav_c_status_t KavCTls13HandshakeState_deriveTrafficSecret(const KavCTls13Handsh
 kav_c_status_t KavCTls13HandshakeState_deriveTrafficSecretWithBackend(
     const KavCTls13HandshakeState_t *state, KavCHmacBackend_t backend, int32_t hash_algo, const uint8_t *secret,
     size_t secret_len, const char *label, uint8_t *out_secret, size_t cap, size_t *out_len);
-kav_c_status_t KavCTls13HandshakeState_initTrafficKeys(const KavCTls13HandshakeState_t *state, int32_t hash_algo,
-                                                       const uint8_t *secret, size_t secret_len, const char *label,
-                                                       uint64_t initial_sequence_number,
-                                                       struct KavCTls13TrafficKeys *out_traffic_keys);
-kav_c_status_t KavCTls13HandshakeState_initTrafficKeysWithBackend(const KavCTls13HandshakeState_t *state,
-                                                                  KavCHmacBackend_t backend, int32_t hash_algo,
-                                                                  const uint8_t *secret, size_t secret_len,
-                                                                  const char *label, uint64_t initial_sequence_number,
-                                                                  struct KavCTls13TrafficKeys *out_traffic_keys);
 kav_c_status_t KavCTls13HandshakeState_deriveHandshakeSecret(const KavCTls13HandshakeState_t *state,
                                                              int32_t hash_algo, const uint8_t *psk, size_t psk_len,
                                                              const uint8_t *ecdhe_secret, size_t ecdhe_secret_len,

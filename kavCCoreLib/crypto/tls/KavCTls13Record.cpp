@@ -6,6 +6,7 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13KeySchedule.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 namespace {
@@ -127,16 +128,15 @@ kav_c_status_t KavCTls13RecordHeader_encode(const KavCTls13RecordHeader_t *h, ui
     out[0] = h->content_type;
     out[1] = 0x03;
     out[2] = 0x03;
-    out[3] = static_cast<uint8_t>(h->length >> 8);
-    out[4] = static_cast<uint8_t>(h->length);
+    kav_store_be16(out + 3, h->length);
     return KAV_OK;
 }
 
 kav_c_status_t KavCTls13RecordHeader_decode(const uint8_t *encoded, KavCTls13RecordHeader_t *out) {
     if (encoded == nullptr || out == nullptr) return KAV_PARAM_ERR;
     out->content_type = encoded[0];
-    out->legacy_version = static_cast<uint16_t>((encoded[1] << 8) | encoded[2]);
-    out->length = static_cast<uint16_t>((encoded[3] << 8) | encoded[4]);
+    out->legacy_version = kav_load_be16(encoded + 1);
+    out->length = kav_load_be16(encoded + 3);
     return out->legacy_version == kLegacyVersion ? KAV_OK : KAV_FORMAT_ERR;
 }
 
@@ -285,8 +285,7 @@ kav_c_status_t KavCTls13RecordCipherState_protectWireInner(KavCTls13RecordCipher
     out_record[0] = KAV_TLS13_CONTENT_APPLICATION_DATA;
     out_record[1] = 0x03;
     out_record[2] = 0x03;
-    out_record[3] = static_cast<uint8_t>(body >> 8);
-    out_record[4] = static_cast<uint8_t>(body);
+    kav_store_be16(out_record + 3, static_cast<uint16_t>(body));
     *out_record_len = total;
     return KAV_OK;
 }
@@ -441,6 +440,28 @@ kav_c_status_t KavCTls13TrafficKeys_initForCipherSuite(KavCTls13TrafficKeys_t *k
                                                            KAV_TLS13_AEAD_CHACHA20_POLY1305, seq);
     default: return KAV_UNSUPPORTED;
     }
+}
+
+kav_c_status_t KavCTls13HandshakeState_initTrafficKeys(const KavCTls13HandshakeState_t *s, int32_t hash_algo,
+                                                       const uint8_t *secret, size_t secret_len, const char *label,
+                                                       uint64_t seq, KavCTls13TrafficKeys_t *out_keys) {
+    return KavCTls13HandshakeState_initTrafficKeysWithBackend(s, KAV_HMAC_BACKEND_INHOUSE, hash_algo, secret,
+                                                              secret_len, label, seq, out_keys);
+}
+
+kav_c_status_t KavCTls13HandshakeState_initTrafficKeysWithBackend(const KavCTls13HandshakeState_t *s,
+                                                                  KavCHmacBackend_t backend, int32_t hash_algo,
+                                                                  const uint8_t *secret, size_t secret_len,
+                                                                  const char *label, uint64_t seq,
+                                                                  KavCTls13TrafficKeys_t *out_keys) {
+    if (out_keys == nullptr) return KAV_PARAM_ERR;
+    uint8_t traffic[KAV_TLS13_MAX_SECRET] = {};
+    auto wipe = kav::scope_exit([&] { kav_mem_secure_zero(traffic, sizeof traffic); });
+    size_t traffic_len = 0;
+    const kav_c_status_t st = KavCTls13HandshakeState_deriveTrafficSecretWithBackend(
+        s, backend, hash_algo, secret, secret_len, label, traffic, sizeof traffic, &traffic_len);
+    if (st != KAV_OK) return st;
+    return KavCTls13TrafficKeys_initWithBackend(out_keys, hash_algo, backend, traffic, traffic_len, seq);
 }
 
 kav_c_status_t KavCTls13TrafficKeys_update(KavCTls13TrafficKeys_t *keys) {

@@ -6,6 +6,7 @@
 #include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/crypto/KavCChaCha20Poly1305_internal.h"
 #include "kavCCoreLib/crypto/hmac/KavCHmac.h"
+#include "kavCCoreLib/crypto/tls/KavCTls13KeySchedule.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
 
 // TLS 1.3 records (RFC 8446 section 5): the 5-byte header, plaintext records
@@ -146,6 +147,18 @@ kav_c_status_t KavCTls13TrafficKeys_init(KavCTls13TrafficKeys_t *keys, int32_t h
 kav_c_status_t KavCTls13TrafficKeys_initForCipherSuite(KavCTls13TrafficKeys_t *keys, uint16_t cipher_suite,
                                                        const uint8_t *traffic_secret, size_t traffic_secret_len,
                                                        uint64_t initial_sequence_number);
+// The traffic secret of the state's transcript
+// (KavCTls13HandshakeState_deriveTrafficSecret) set up as traffic keys
+// (KavCTls13TrafficKeys_initWithBackend).
+kav_c_status_t KavCTls13HandshakeState_initTrafficKeys(const KavCTls13HandshakeState_t *state, int32_t hash_algo,
+                                                       const uint8_t *secret, size_t secret_len, const char *label,
+                                                       uint64_t initial_sequence_number,
+                                                       KavCTls13TrafficKeys_t *out_traffic_keys);
+kav_c_status_t KavCTls13HandshakeState_initTrafficKeysWithBackend(const KavCTls13HandshakeState_t *state,
+                                                                  KavCHmacBackend_t backend, int32_t hash_algo,
+                                                                  const uint8_t *secret, size_t secret_len,
+                                                                  const char *label, uint64_t initial_sequence_number,
+                                                                  KavCTls13TrafficKeys_t *out_traffic_keys);
 kav_c_status_t KavCTls13TrafficKeys_update(KavCTls13TrafficKeys_t *keys);
 kav_c_status_t KavCTls13TrafficKeys_updateWithBackend(KavCTls13TrafficKeys_t *keys, KavCHmacBackend_t backend);
 // Wipes the keys, IV and secret and marks the keys unset.

@@ -10,6 +10,7 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13Server_internal.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 namespace {
@@ -25,13 +26,6 @@ constexpr uint8_t kRequestSignatureAlgorithms[] = {0x00, 0x0c, 0x04, 0x03, 0x05,
                                                    0x08, 0x04, 0x08, 0x05, 0x08, 0x06};
 constexpr uint8_t kRequestSignatureAlgorithmsCert[] = {0x00, 0x12, 0x04, 0x03, 0x05, 0x03, 0x08, 0x07, 0x08, 0x04,
                                                        0x08, 0x05, 0x08, 0x06, 0x04, 0x01, 0x05, 0x01, 0x06, 0x01};
-
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-void put16(uint8_t *p, size_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
 
 void setPhase(Server *s, ServerPhase_t phase) {
     s->phase = phase;
@@ -52,7 +46,7 @@ kav_c_status_t failFromMachine(Server *s, kav_c_status_t status) {
 // A 2-byte-length-prefixed list of 16-bit codes holding `code`.
 bool listHas(const KavCTls13Extension_t &e, uint16_t code) {
     for (size_t i = 2; i + 1 < e.data_len; i += 2) {
-        if (be16(e.data + i) == code) return true;
+        if (kav_load_be16(e.data + i) == code) return true;
     }
     return false;
 }
@@ -68,7 +62,7 @@ struct ShareResult {
 // the entry for `wanted`.
 ShareResult findKeyShare(const KavCTls13Extension_t &shares, const KavCTls13Extension_t &groups, uint16_t wanted) {
     ShareResult r;
-    if (shares.data_len <= 1 || be16(shares.data) != shares.data_len - 2) {
+    if (shares.data_len <= 1 || kav_load_be16(shares.data) != shares.data_len - 2) {
         r.alert = KAV_TLS13_ALERT_DECODE_ERROR;
         return r;
     }
@@ -81,8 +75,8 @@ ShareResult findKeyShare(const KavCTls13Extension_t &shares, const KavCTls13Exte
             r.alert = KAV_TLS13_ALERT_DECODE_ERROR;
             return r;
         }
-        const uint16_t group = be16(pos);
-        const size_t klen = be16(pos + 2);
+        const uint16_t group = kav_load_be16(pos);
+        const size_t klen = kav_load_be16(pos + 2);
         if (klen == 0 || klen > static_cast<size_t>(end - pos - 4)) {
             r.alert = KAV_TLS13_ALERT_DECODE_ERROR;
             return r;
@@ -132,8 +126,8 @@ kav_c_status_t encodeServerHello(Server *s, const uint8_t random[32], const uint
                                  uint8_t *out, size_t cap, size_t *out_len) {
     uint8_t ext[4 + 4 + 65 + 6];
     size_t pos = 0;
-    put16(ext, KAV_TLS13_EXT_KEY_SHARE);
-    put16(ext + 2, share_len);
+    kav_store_be16(ext, KAV_TLS13_EXT_KEY_SHARE);
+    kav_store_be16(ext + 2, static_cast<uint16_t>(share_len));
     std::memcpy(ext + 4, share, share_len);
     pos = 4 + share_len;
     const uint8_t versions[6] = {0x00, 0x2b, 0x00, 0x02, 0x03, 0x04};
@@ -165,7 +159,7 @@ kav_c_status_t sendHelloRetryRequest(Server *s, const uint8_t *msg, size_t len, 
     kav_c_status_t st = takeClientHello(s, msg, len, suite);
     if (st != KAV_OK) return st;
     uint8_t share[2];
-    put16(share, group);
+    kav_store_be16(share, group);
     uint8_t body[40 + 32 + 16];
     size_t body_len = 0;
     st = encodeServerHello(s, kHelloRetryRandom, share, 2, body, sizeof body, &body_len);
@@ -277,25 +271,25 @@ kav_c_status_t serverFlight(Server *s, const KavCTls13KeyShareEntry_t &entry, ui
     size_t ee_len = 2;
     if (s->alpn_selected != nullptr) {
         const size_t n = std::strlen(s->alpn_selected);
-        put16(ee + 2, KAV_TLS13_EXT_ALPN);
-        put16(ee + 4, n + 3);
-        put16(ee + 6, n + 1);
+        kav_store_be16(ee + 2, KAV_TLS13_EXT_ALPN);
+        kav_store_be16(ee + 4, static_cast<uint16_t>(n + 3));
+        kav_store_be16(ee + 6, static_cast<uint16_t>(n + 1));
         ee[8] = static_cast<uint8_t>(n);
         std::memcpy(ee + 9, s->alpn_selected, n);
         ee_len = 9 + n;
     }
-    put16(ee, ee_len - 2);
+    kav_store_be16(ee, static_cast<uint16_t>(ee_len - 2));
     st = sendMessage(s, KAV_TLS13_HS_ENCRYPTED_EXTENSIONS, ee, ee_len);
 
     if (st == KAV_OK && s->client_auth != KAV_TLS13_CLIENT_AUTH_NONE) {
         uint8_t ext[4 + sizeof kRequestSignatureAlgorithms + 4 + sizeof kRequestSignatureAlgorithmsCert];
         size_t pos = 0;
-        put16(ext, KAV_TLS13_EXT_SIGNATURE_ALGORITHMS);
-        put16(ext + 2, sizeof kRequestSignatureAlgorithms);
+        kav_store_be16(ext, KAV_TLS13_EXT_SIGNATURE_ALGORITHMS);
+        kav_store_be16(ext + 2, sizeof kRequestSignatureAlgorithms);
         std::memcpy(ext + 4, kRequestSignatureAlgorithms, sizeof kRequestSignatureAlgorithms);
         pos = 4 + sizeof kRequestSignatureAlgorithms;
-        put16(ext + pos, KAV_TLS13_EXT_SIGNATURE_ALGORITHMS_CERT);
-        put16(ext + pos + 2, sizeof kRequestSignatureAlgorithmsCert);
+        kav_store_be16(ext + pos, KAV_TLS13_EXT_SIGNATURE_ALGORITHMS_CERT);
+        kav_store_be16(ext + pos + 2, sizeof kRequestSignatureAlgorithmsCert);
         std::memcpy(ext + pos + 4, kRequestSignatureAlgorithmsCert, sizeof kRequestSignatureAlgorithmsCert);
         pos += 4 + sizeof kRequestSignatureAlgorithmsCert;
         uint8_t req[3 + sizeof ext];
@@ -386,7 +380,7 @@ kav_c_status_t processClientHello(Server *s, const uint8_t *msg, size_t len) {
     const uint8_t *pos = hello.extensions;
     const uint8_t *end = hello.extensions + hello.extensions_len;
     while (pos != end) {
-        KavCTls13Extension_t e{be16(pos), pos + 4, be16(pos + 2)};
+        KavCTls13Extension_t e{kav_load_be16(pos), pos + 4, kav_load_be16(pos + 2)};
         pos += 4 + e.data_len;
         switch (e.type) {
         case KAV_TLS13_EXT_PRE_SHARED_KEY:
@@ -417,7 +411,7 @@ kav_c_status_t processClientHello(Server *s, const uint8_t *msg, size_t len) {
     }
     if (!has_groups || !has_shares || !has_sigalgs) return fail(s, KAV_TLS13_ALERT_MISSING_EXTENSION, KAV_FORMAT_ERR);
     for (const KavCTls13Extension_t *e : {&groups, &sigalgs}) {
-        if (e->data_len < 4 || (e->data_len & 1) != 0 || be16(e->data) != e->data_len - 2) {
+        if (e->data_len < 4 || (e->data_len & 1) != 0 || kav_load_be16(e->data) != e->data_len - 2) {
             return fail(s, KAV_TLS13_ALERT_DECODE_ERROR, KAV_FORMAT_ERR);
         }
     }
@@ -430,7 +424,7 @@ kav_c_status_t processClientHello(Server *s, const uint8_t *msg, size_t len) {
         suite = KavCTls13HandshakeMachine_cipherSuite(&s->machine);
         bool offers_suite = false;
         for (size_t i = 0; i + 1 < hello.cipher_suites_len; i += 2) {
-            offers_suite = offers_suite || be16(hello.cipher_suites + i) == suite;
+            offers_suite = offers_suite || kav_load_be16(hello.cipher_suites + i) == suite;
         }
         if (std::memcmp(hello.random, s->client_random, 32) != 0 || hello.session_id_len != s->session_id_len ||
             std::memcmp(hello.session_id, s->session_id, s->session_id_len) != 0 || !offers_suite) {
@@ -447,7 +441,7 @@ kav_c_status_t processClientHello(Server *s, const uint8_t *msg, size_t len) {
         s->session_id_len = hello.session_id_len;
         for (size_t i = 0; i < s->cipher_suite_count && suite == 0; ++i) {
             for (size_t j = 0; j + 1 < hello.cipher_suites_len; j += 2) {
-                if (be16(hello.cipher_suites + j) == s->cipher_suites[i]) suite = s->cipher_suites[i];
+                if (kav_load_be16(hello.cipher_suites + j) == s->cipher_suites[i]) suite = s->cipher_suites[i];
             }
         }
         if (suite == 0) return fail(s, KAV_TLS13_ALERT_HANDSHAKE_FAILURE, KAV_UNSUPPORTED);
@@ -495,7 +489,7 @@ kav_c_status_t processClientHello(Server *s, const uint8_t *msg, size_t len) {
     }
     s->alpn_selected = nullptr;
     if (has_alpn && s->alpn_protocol_count != 0) {
-        if (alpn.data_len < 4 || be16(alpn.data) != alpn.data_len - 2 ||
+        if (alpn.data_len < 4 || kav_load_be16(alpn.data) != alpn.data_len - 2 ||
             KavCTls13Alpn_validateList(alpn.data + 2, alpn.data_len - 2) != KAV_OK) {
             return fail(s, KAV_TLS13_ALERT_DECODE_ERROR, KAV_FORMAT_ERR);
         }

@@ -76,6 +76,11 @@ uint32_t directx_test_presents(void);       // presents done since start
 uint32_t directx_test_recreations(void);    // device recreations after a loss
 // The sizes of a layer's textures (0 when it has none), plane 0..2.
 bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *width, int32_t *height);
+// How many times the last present blended the GUI over an under layer (0
+// where nothing of the GUI lies over any), and how many times the YUV
+// coefficients were written since start.
+uint32_t directx_test_gui_blends(void);
+uint32_t directx_test_constant_writes(void);
 // The order in which the last present drew its layers (indexes), and how many.
 uint32_t directx_test_draw_order(int32_t *indexes, uint32_t capacity);
 #endif

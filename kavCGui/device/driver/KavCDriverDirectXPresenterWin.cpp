@@ -4,6 +4,7 @@
 #include "kavCGui/device/driver/KavCDriverDirectX_internal.h"
 
 #include "kavCCoreLib/debugger/KavCLog.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
 #include "kavCGui/core/KavCGuiRefr.h"
 
@@ -19,6 +20,7 @@ Presenter dx;
 
 using kavdx::dx;
 using kavdx::kLayerCount;
+using kavdx::kLitTile;
 using kavdx::kMaxLayerSide;
 using kavdx::Layer;
 using kavdx::win;
@@ -80,6 +82,8 @@ uint32_t test_presents = 0;
 uint32_t test_recreations = 0;
 int32_t test_order[kLayerCount];
 uint32_t test_order_count = 0;
+uint32_t test_gui_blends = 0;  // in the last present
+uint32_t test_const_writes = 0;
 #endif
 
 unsigned long hx(HRESULT hr) { return static_cast<unsigned long>(static_cast<uint32_t>(hr)); }
@@ -348,6 +352,98 @@ void dxViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     dx.context->RSSetViewports(1, &vp);
 }
 
+// ---- where the GUI texture is lit (not fully transparent) ------------------
+
+void dxLitFree() {
+    kav_mem_free(dx.lit);
+    kav_mem_free(dx.lit_tiles);
+    dx.lit = nullptr;
+    dx.lit_tiles = nullptr;
+    dx.lit_cols = dx.lit_rows = 0;
+}
+
+// For a new GUI texture of w x h: everything counts as lit (its content is
+// the device's) until flushes say otherwise. Without the memory, nothing is
+// tracked and the GUI is always blended.
+void dxLitMake(int32_t w, int32_t h) {
+    dxLitFree();
+    const int32_t cols = (w + kLitTile - 1) / kLitTile, rows = (h + kLitTile - 1) / kLitTile;
+    dx.lit = static_cast<uint8_t *>(kav_mem_alloc(static_cast<size_t>(w) * static_cast<size_t>(h)));
+    dx.lit_tiles = static_cast<uint16_t *>(kav_mem_alloc(static_cast<size_t>(cols) * static_cast<size_t>(rows) * 2u));
+    if (dx.lit == nullptr || dx.lit_tiles == nullptr) {
+        dxLitFree();
+        return;
+    }
+    std::memset(dx.lit, 1, static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < cols; ++c) {
+            const int32_t tw = std::min(kLitTile, w - c * kLitTile), th = std::min(kLitTile, h - r * kLitTile);
+            dx.lit_tiles[r * cols + c] = static_cast<uint16_t>(tw * th);
+        }
+    }
+    dx.lit_cols = cols;
+    dx.lit_rows = rows;
+}
+
+void dxLitSet(int32_t x, int32_t y, uint8_t on) {
+    uint8_t &p = dx.lit[static_cast<size_t>(y) * static_cast<size_t>(dx.tex_w) + static_cast<size_t>(x)];
+    if (p == on) return;
+    p = on;
+    uint16_t &t = dx.lit_tiles[(y / kLitTile) * dx.lit_cols + x / kLitTile];
+    t = static_cast<uint16_t>(on ? t + 1 : t - 1);
+}
+
+// The flushed box [left, right] x [top, bottom] now holds `src` (rows
+// `row_px` pixels apart).
+void dxLitFlushed(int32_t left, int32_t top, int32_t right, int32_t bottom, const KavCGuiColor_t *src, size_t row_px) {
+    if (dx.lit == nullptr) return;
+    for (int32_t y = top; y <= bottom; ++y) {
+        const KavCGuiColor_t *row = src + static_cast<size_t>(y - top) * row_px;
+        for (int32_t x = left; x <= right; ++x) dxLitSet(x, y, row[x - left].full != 0 ? 1 : 0);
+    }
+}
+
+// Pixels of the GUI texture moved from (x - ddx, y - ddy) to the w x h box at
+// (x, y); in an order that reads each source before it is overwritten.
+void dxLitMoved(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ddx, int32_t ddy) {
+    if (dx.lit == nullptr) return;
+    const bool up = ddy > 0 || (ddy == 0 && ddx > 0);
+    for (int32_t i = 0; i < h; ++i) {
+        const int32_t r = up ? h - 1 - i : i;
+        for (int32_t j = 0; j < w; ++j) {
+            const int32_t c = up ? w - 1 - j : j;
+            const uint8_t on =
+                dx.lit[static_cast<size_t>(y + r - ddy) * static_cast<size_t>(dx.tex_w) + static_cast<size_t>(x + c - ddx)];
+            dxLitSet(x + c, y + r, on);
+        }
+    }
+}
+
+// The part of `r` (clipped to the GUI texture) that may hold lit GUI pixels,
+// to whole tiles; false when none does. Untracked: all of it.
+bool dxLitWithin(const D3D11_RECT &r, D3D11_RECT *out) {
+    const LONG left = std::max<LONG>(r.left, 0), top = std::max<LONG>(r.top, 0);
+    const LONG right = std::min<LONG>(r.right, dx.tex_w), bottom = std::min<LONG>(r.bottom, dx.tex_h);
+    if (right <= left || bottom <= top) return false;
+    if (dx.lit == nullptr) {
+        *out = D3D11_RECT{left, top, right, bottom};
+        return true;
+    }
+    LONG x1 = right, y1 = bottom, x2 = left, y2 = top;
+    for (LONG ty = top / kLitTile; ty <= (bottom - 1) / kLitTile; ++ty) {
+        for (LONG tx = left / kLitTile; tx <= (right - 1) / kLitTile; ++tx) {
+            if (dx.lit_tiles[ty * dx.lit_cols + tx] == 0) continue;
+            x1 = std::min(x1, std::max(left, tx * kLitTile));
+            y1 = std::min(y1, std::max(top, ty * kLitTile));
+            x2 = std::max(x2, std::min(right, (tx + 1) * kLitTile));
+            y2 = std::max(y2, std::min(bottom, (ty + 1) * kLitTile));
+        }
+    }
+    if (x2 <= x1 || y2 <= y1) return false;
+    *out = D3D11_RECT{x1, y1, x2, y2};
+    return true;
+}
+
 void dxDrawGui() {
     dx.context->PSSetShader(dx.pshader, nullptr, 0);
     dx.context->PSSetShaderResources(0, 1, &dx.src_srv);
@@ -423,9 +519,9 @@ bool dxDrawLayers(bool under) {
         test_order[test_order_count++] = best;
 #endif
         const bool clipped = l.clip[2] > 0 && l.clip[3] > 0;
+        const int32_t *c = clipped ? l.clip : l.rect;
+        const D3D11_RECT sc{c[0], c[1], c[0] + c[2], c[1] + c[3]};
         if (dx.raster_cut != nullptr && (clipped || under)) {
-            const int32_t *c = clipped ? l.clip : l.rect;
-            const D3D11_RECT sc{c[0], c[1], c[0] + c[2], c[1] + c[3]};
             dx.context->RSSetState(dx.raster_cut);
             dx.context->RSSetScissorRects(1, &sc);
         } else {
@@ -434,7 +530,13 @@ bool dxDrawLayers(bool under) {
         dxViewport(l.rect[0], l.rect[1], l.rect[2], l.rect[3]);
         dx.context->PSSetSamplers(1, 1, &dx.sampler_linear);
         if (l.yuv) {
-            dx.context->UpdateSubresource(dx.yuv_consts, 0, nullptr, l.bt709 ? kBt709 : kBt601, 0, 0);
+            if (dx.yuv_consts_set != l.bt709) {
+                dx.context->UpdateSubresource(dx.yuv_consts, 0, nullptr, l.bt709 ? kBt709 : kBt601, 0, 0);
+                dx.yuv_consts_set = l.bt709;
+#if defined(KAV_TEST_HOOKS)
+                ++test_const_writes;
+#endif
+            }
             dx.context->PSSetConstantBuffers(0, 1, &dx.yuv_consts);
             dx.context->PSSetShader(dx.pshader_yuv, nullptr, 0);
             dx.context->PSSetShaderResources(0, 3, l.srv);
@@ -443,9 +545,18 @@ bool dxDrawLayers(bool under) {
             dx.context->PSSetShaderResources(0, 1, l.srv);
         }
         dx.context->Draw(3, 0);
-        if (under) {
+        // Blending a fully transparent GUI pixel leaves the layer's as it is:
+        // the GUI is blended only where it may be lit, and not at all over a
+        // picture nothing is shown on. Each draw costs the software
+        // rasterizer a pass over the layer, and wine memory it keeps.
+        D3D11_RECT over{};
+        if (under && dxLitWithin(sc, &over)) {
             // The GUI over the whole GUI viewport, with its own shader, view
             // and sampler: the scissor alone limits it to the layer.
+            dx.context->RSSetScissorRects(1, &over);
+#if defined(KAV_TEST_HOOKS)
+            ++test_gui_blends;
+#endif
             const float factor[4] = {0, 0, 0, 0};
             dx.context->OMSetBlendState(dx.blend_over, factor, 0xFFFFFFFFu);
             dxViewport(0, 0, dx.tex_w, dx.tex_h);
@@ -574,6 +685,7 @@ void releaseAll(void) {
     dx.warmed_up = false;
     dx.present_deferred = false;
     dxRelease(dx.yuv_consts);
+    dx.yuv_consts_set = -1;
     dxRelease(dx.blend_over);
     dxRelease(dx.raster_cut);
     dxRelease(dx.move_tex);
@@ -587,6 +699,7 @@ void releaseAll(void) {
     dxRelease(dx.src_srv);
     dxRelease(dx.src_tex);
     dx.tex_w = dx.tex_h = 0;
+    dxLitFree();
     dxRelease(dx.rtv);
     dxRelease(dx.swapchain);
     dxRelease(dx.context);
@@ -598,10 +711,12 @@ bool makeGuiTexture(int32_t width, int32_t height) {
     dxRelease(dx.src_srv);
     dxRelease(dx.src_tex);
     dx.tex_w = dx.tex_h = 0;
+    dxLitFree();
     if (dx.device == nullptr || width <= 0 || height <= 0) return false;
     if (!dxMakeTexture(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, &dx.src_tex, &dx.src_srv)) return false;
     dx.tex_w = width;
     dx.tex_h = height;
+    dxLitMake(width, height);
     return true;
 }
 
@@ -658,6 +773,7 @@ void present(void) {
     else dxDrawGui();
 #if defined(KAV_TEST_HOOKS)
     test_order_count = 0;
+    test_gui_blends = 0;
 #endif
     const bool under = dxDrawLayers(true);
     const bool drewLayers = dxDrawLayers(false) || under;
@@ -726,6 +842,7 @@ void directx_flush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t *area, KavCGuiColo
             const D3D11_BOX box{static_cast<UINT>(left), static_cast<UINT>(top), 0, static_cast<UINT>(right + 1),
                                 static_cast<UINT>(bottom + 1), 1};
             dx.context->UpdateSubresource(dx.src_tex, 0, &box, src, static_cast<UINT>(areaW * 4), 0);
+            dxLitFlushed(left, top, right, bottom, src, areaW);
         }
     }
     if (kav_disp_flush_is_last(drv)) kavdx::present();
@@ -777,6 +894,11 @@ bool directx_layer_set_yuv420(int32_t index, const uint8_t *y, int32_t y_stride,
     if (y_stride < width || u_stride < cw || v_stride < cw) return false;
     if (!dxLayerTextures(*l, true, width, height)) return false;
     l->bt709 = bt709 ? 1 : 0;
+    // UpdateSubresource waits under wine until the device has taken the
+    // bytes (behind the previous present's drawing), but keeps nothing: the
+    // faster discarding maps of dynamic textures cost wine 60 MB more and
+    // grow it with every picture (tools/d3d/kav_present_control.cpp, --upload
+    // dynamic --memory 300).
     dx.context->UpdateSubresource(l->tex[0], 0, nullptr, y, static_cast<UINT>(y_stride), 0);
     dx.context->UpdateSubresource(l->tex[1], 0, nullptr, u, static_cast<UINT>(u_stride), 0);
     dx.context->UpdateSubresource(l->tex[2], 0, nullptr, v, static_cast<UINT>(v_stride), 0);
@@ -851,6 +973,7 @@ bool directx_move(int32_t x, int32_t y, int32_t width, int32_t height, int32_t d
     const D3D11_BOX scratch{0, 0, 0, static_cast<UINT>(width), static_cast<UINT>(height), 1};
     dx.context->CopySubresourceRegion(dx.src_tex, 0, static_cast<UINT>(x), static_cast<UINT>(y), 0, dx.move_tex, 0,
                                       &scratch);
+    dxLitMoved(x, y, width, height, dx_, dy_);
     return true;
 }
 
@@ -887,6 +1010,8 @@ bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *widt
     *height = static_cast<int32_t>(d.Height);
     return true;
 }
+uint32_t directx_test_gui_blends(void) { return test_gui_blends; }
+uint32_t directx_test_constant_writes(void) { return test_const_writes; }
 uint32_t directx_test_draw_order(int32_t *indexes, uint32_t capacity) {
     for (uint32_t i = 0; i < test_order_count && i < capacity; ++i) indexes[i] = test_order[i];
     return test_order_count;

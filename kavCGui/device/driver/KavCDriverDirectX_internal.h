@@ -15,6 +15,7 @@ namespace kavdx {
 
 constexpr int32_t kLayerCount = 8;
 constexpr int32_t kMaxLayerSide = 16384;
+constexpr int32_t kLitTile = 32;
 
 struct Layer {
     uint8_t in_use;
@@ -59,6 +60,13 @@ struct Presenter {
     ID3D11Texture2D *src_tex = nullptr;
     ID3D11ShaderResourceView *src_srv = nullptr;
     int32_t tex_w = 0, tex_h = 0;
+    // Where the GUI texture holds pixels that are not fully transparent, so
+    // that a present blends the GUI over an under layer only there: per pixel
+    // whether it is (1) or is not (0), and per tile of kLitTile x kLitTile
+    // pixels how many are; made with the texture, all lit until flushed.
+    uint8_t *lit = nullptr;
+    uint16_t *lit_tiles = nullptr;
+    int32_t lit_cols = 0, lit_rows = 0;
     ID3D11VertexShader *vshader = nullptr;
     ID3D11PixelShader *pshader = nullptr;
     ID3D11PixelShader *pshader_layer = nullptr;
@@ -66,6 +74,10 @@ struct Presenter {
     ID3D11SamplerState *sampler = nullptr;
     ID3D11SamplerState *sampler_linear = nullptr;
     ID3D11Buffer *yuv_consts = nullptr;
+    // Which coefficients the buffer holds: -1 none yet, 0 BT.601, 1 BT.709.
+    // Written only when they change: under wine every write, like every
+    // draw, leaves memory behind for good.
+    int32_t yuv_consts_set = -1;
     ID3D11BlendState *blend_over = nullptr;
     ID3D11RasterizerState *raster_cut = nullptr;
     ID3D11Texture2D *move_tex = nullptr;

@@ -94,7 +94,9 @@ void releaseDotSave(KavCGuiLabel_t *l) {
 // The last text measured. One change of a label measures its text several
 // times with the same inputs (the refresh, the self size it asks for, the
 // layout's own ask, the refresh after the resize): for a long text that was
-// most of the work. Every change of a label's bytes forgets it.
+// most of the work. Every change of a label's bytes forgets it. A measuring
+// asked for the start of one line keeps it too (the dots' line, which the
+// letter search then need not find again from the text's start).
 struct Measured {
     const KavCGuiLabel_t *label = nullptr;
     const char *text = nullptr;
@@ -104,6 +106,8 @@ struct Measured {
     KavCGuiCoord_t max_width = 0;
     KavCGuiTextFlag_t flag = 0;
     KavCGuiPoint_t size = {0, 0};
+    uint32_t line = UINT32_MAX;        // the line whose start is kept
+    uint32_t line_start = UINT32_MAX;  // its first byte; UINT32_MAX: not reached
 };
 Measured g_measured;
 
@@ -111,15 +115,23 @@ void forgetMeasure(const KavCGuiLabel_t *l) {
     if (g_measured.label == l) g_measured = Measured{};
 }
 
+bool sameMeasure(const Measured &m, const KavCGuiLabel_t *l, const KavCGuiFont_t *font, KavCGuiCoord_t letter_space,
+                 KavCGuiCoord_t line_space, KavCGuiCoord_t max_width, KavCGuiTextFlag_t flag) {
+    return m.label == l && m.text == l->text && m.font == font && m.letter_space == letter_space &&
+           m.line_space == line_space && m.max_width == max_width && m.flag == flag;
+}
+
+// `line`: the line whose start to keep (UINT32_MAX: none).
 KavCGuiPoint_t measureText(const KavCGuiLabel_t *l, const KavCGuiFont_t *font, KavCGuiCoord_t letter_space,
-                           KavCGuiCoord_t line_space, KavCGuiCoord_t max_width, KavCGuiTextFlag_t flag) {
+                           KavCGuiCoord_t line_space, KavCGuiCoord_t max_width, KavCGuiTextFlag_t flag,
+                           uint32_t line = UINT32_MAX) {
     Measured &m = g_measured;
-    if (m.label == l && m.text == l->text && m.font == font && m.letter_space == letter_space &&
-        m.line_space == line_space && m.max_width == max_width && m.flag == flag)
+    if (sameMeasure(m, l, font, letter_space, line_space, max_width, flag) && (line == UINT32_MAX || line == m.line))
         return m.size;
     KavCGuiPoint_t size = {0, 0};
-    kav_txt_get_size(&size, l->text, font, letter_space, line_space, max_width, flag);
-    m = Measured{l, l->text, font, letter_space, line_space, max_width, flag, size};
+    uint32_t start = UINT32_MAX;
+    _kav_txt_get_size_line_start(&size, l->text, font, letter_space, line_space, max_width, flag, line, &start);
+    m = Measured{l, l->text, font, letter_space, line_space, max_width, flag, size, line, start};
     return size;
 }
 
@@ -260,7 +272,29 @@ void startCircular(KavCGuiLabel_t *l, KavCGuiAnimExecCb_t exec, int32_t start, i
 }
 
 uint32_t letterOnImpl(const KavCGuiObject_t *obj, KavCGuiPoint_t pos, KavCGuiCoord_t *letterX,
-                      KavCGuiCoord_t *letterW, bool *onLine);
+                      KavCGuiCoord_t *letterW, bool *onLine, uint32_t fromLine = 0, uint32_t fromByte = 0);
+
+// Where the dots go: the point a few dots' width short of the content's
+// right edge on the last line that is wholly visible, relative to the
+// content area; and the line the letter search finds it on (for its start
+// to be kept by the measuring), UINT32_MAX when lines do not advance.
+KavCGuiPoint_t dotProbe(const TextParams &p, uint32_t *line) {
+    const int32_t dotW = kav_font_get_glyph_width(p.font, '.', '.') + p.letter_space;
+    KavCGuiPoint_t probe;
+    probe.x = clampCoord(p.content_w - static_cast<int32_t>(kDotCount) * dotW);
+    const int32_t h = p.content_h;
+    const int32_t step = p.line_height + p.line_space;
+    const int32_t r = step > 0 ? h % step : 0;
+    probe.y = clampCoord(r < p.line_height ? h - p.line_space - r : h + p.line_height - r);
+    // The search stops at the first line whose bottom (its y plus the line
+    // height) is not above the probe: line k lies at k * step.
+    *line = UINT32_MAX;
+    if (step > 0) {
+        const int32_t over = probe.y - p.line_height;
+        *line = over <= 0 ? 0u : static_cast<uint32_t>((over + step - 1) / step);
+    }
+    return probe;
+}
 
 void applyDots(KavCGuiLabel_t *l, const TextParams &p, const KavCGuiPoint_t &size) {
     KavCGuiObject_t *obj = &l->obj;
@@ -278,17 +312,23 @@ void applyDots(KavCGuiLabel_t *l, const TextParams &p, const KavCGuiPoint_t &siz
         l->text = own;
         l->static_text = 0;
     }
-    const int32_t dotW = kav_font_get_glyph_width(p.font, '.', '.') + p.letter_space;
-    KavCGuiPoint_t probe;
-    probe.x = clampCoord(p.content_w - static_cast<int32_t>(kDotCount) * dotW);
-    const int32_t h = p.content_h;
-    const int32_t step = p.line_height + p.line_space;
-    const int32_t r = step > 0 ? h % step : 0;
-    probe.y = clampCoord(r < p.line_height ? h - p.line_space - r : h + p.line_height - r);
+    uint32_t line;
+    const KavCGuiPoint_t probe = dotProbe(p, &line);
+    // The search may start at the probe's line when the measuring just kept
+    // its start with the layout the search walks (the self size asked for
+    // meanwhile may have changed the content width).
+    uint32_t fromLine = 0, fromByte = 0;
+    const TextParams now = textParams(obj);
+    const Measured &m = g_measured;
+    if (line != UINT32_MAX && m.line == line && m.line_start != UINT32_MAX &&
+        sameMeasure(m, l, now.font, now.letter_space, now.line_space, now.content_w, now.flag)) {
+        fromLine = line;
+        fromByte = m.line_start;
+    }
     // The probe is relative to the content area: the public query takes a
     // point relative to the label and would move it up and left by the
     // paddings, putting the dots on a line above the last visible one.
-    uint32_t letter = letterOnImpl(obj, probe, nullptr, nullptr, nullptr);
+    uint32_t letter = letterOnImpl(obj, probe, nullptr, nullptr, nullptr, fromLine, fromByte);
     uint32_t byte = kav_txt_utf8_get_byte_id(l->text, letter);
     const size_t len = std::strlen(l->text);
     // Stepping back re-walks from the start: the revert finds the dots by
@@ -335,7 +375,10 @@ void refreshText(KavCGuiObject_t *obj) {
     l->hint.line_start = -1;
     const TextParams p = textParams(obj);
     KavCGuiPoint_t size = {0, 0};
-    if (p.font != nullptr) size = measureText(l, p.font, p.letter_space, p.line_space, p.content_w, p.flag);
+    // Dots will look for the last visible line: the measuring keeps its start.
+    uint32_t dotLine = UINT32_MAX;
+    if (l->long_mode == KAV_LABEL_LONG_DOT && p.font != nullptr) dotProbe(p, &dotLine);
+    if (p.font != nullptr) size = measureText(l, p.font, p.letter_space, p.line_space, p.content_w, p.flag, dotLine);
     kav_gui_obj_refresh_self_size(obj);
     if (l->text == nullptr) return;  // a size handler may have replaced it
 
@@ -398,8 +441,10 @@ uint32_t nextLine(const char *text, const TextParams &p, uint32_t from) {
 
 // Letter under a point relative to the content area; the x and width of
 // that letter and whether the point lies on a line go to the optional outs.
+// The lines are walked from line `fromLine`, which starts at `fromByte`: a
+// line at or above the one under the point, found with the same layout.
 uint32_t letterOnImpl(const KavCGuiObject_t *obj, KavCGuiPoint_t pos, KavCGuiCoord_t *letterX,
-                      KavCGuiCoord_t *letterW, bool *onLine) {
+                      KavCGuiCoord_t *letterW, bool *onLine, uint32_t fromLine, uint32_t fromByte) {
     const KavCGuiLabel_t *l = asLabel(obj);
     if (onLine != nullptr) *onLine = false;
     const char *text = l->text;
@@ -410,9 +455,9 @@ uint32_t letterOnImpl(const KavCGuiObject_t *obj, KavCGuiPoint_t pos, KavCGuiCoo
     KavCGuiBaseDir_t dir;
     resolveAlign(obj, text, &align, &dir);
 
-    uint32_t start = 0;
+    uint32_t start = fromByte;
     uint32_t end = 0;
-    int32_t y = 0;
+    int32_t y = static_cast<int32_t>(fromLine) * (p.line_height + p.line_space);
     bool found = false;
     while (text[start] != '\0') {
         end = start + nextLine(text, p, start);

@@ -64,6 +64,30 @@ constexpr uint32_t kRtspQueue = 4;
 
 #if defined(KAV_TEST_HOOKS)
 std::atomic<bool> hold_workers{false};
+std::atomic<KavCGuiVideoViewStageCb_t> stage_cb{nullptr};
+std::atomic<void *> stage_user{nullptr};
+
+// Times one stage of the worker for the test hook; free when nobody listens.
+class StageTimer {
+public:
+    explicit StageTimer(int32_t stage) : stage_(stage), cb_(stage_cb.load()) {
+        if (cb_ != nullptr) start_ = KavCMonotonicClock_now();
+    }
+    void done() {
+        if (cb_ != nullptr) cb_(stage_user.load(), stage_, KavCMonotonicClock_elapsedUs(start_));
+        cb_ = nullptr;
+    }
+
+private:
+    int32_t stage_;
+    KavCGuiVideoViewStageCb_t cb_;
+    KavCMonotonicTick_t start_ = 0;
+};
+#else
+struct StageTimer {
+    explicit StageTimer(int32_t) {}
+    void done() {}
+};
 #endif
 
 // The views alive, for the ring below (GUI thread only).
@@ -135,12 +159,24 @@ void workerHandOff(KavCGuiVideoWorker_t *w, KavCMedia_ImageFrame_t *frame, uint8
     workerRing();
 }
 
-// RGBA to BGRA with opaque alpha, in place.
+inline uint32_t opaqueBgraOf(uint32_t rgba) {
+    return 0xFF000000u | ((rgba & 0xFFu) << 16) | (rgba & 0xFF00u) | ((rgba >> 16) & 0xFFu);
+}
+
+// RGBA to BGRA with opaque alpha, in place. Eight pixels a step: a block of
+// fixed size is one the compiler turns into vector operations.
 void workerToBgra(uint8_t *px, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    for (; count - i >= 8; i += 8) {
+        uint32_t v[8];
+        std::memcpy(v, px + i * 4, sizeof v);
+        for (uint32_t &p : v) p = opaqueBgraOf(p);
+        std::memcpy(px + i * 4, v, sizeof v);
+    }
+    for (; i < count; ++i) {
         uint32_t v;
         std::memcpy(&v, px + i * 4, 4);
-        v = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+        v = opaqueBgraOf(v);
         std::memcpy(px + i * 4, &v, 4);
     }
 }
@@ -158,6 +194,7 @@ void workerPublish(KavCGuiVideoWorker_t *w, const KavCMedia_ImageFrame_t *frame)
         if (ref != nullptr) workerHandOff(w, ref, nullptr, 0, 0, width, height, sequence);
         return;
     }
+    StageTimer converting(KAV_VIDEO_VIEW_STAGE_CONVERT);
     // Deeper samples are reduced to 8 bits first: the converter takes 8-bit formats only.
     KavCMedia_FramePlanes8 p8;
     if (KavCMedia_PixelConvert_framePlanes8(frame, &p8) != KAV_OK) return;
@@ -196,6 +233,7 @@ void workerPublish(KavCGuiVideoWorker_t *w, const KavCMedia_ImageFrame_t *frame)
         }
     }
     workerToBgra(rgba, static_cast<size_t>(ow) * static_cast<size_t>(oh));
+    converting.done();
     workerHandOff(w, nullptr, rgba, ow, oh, width, height, sequence);
 }
 
@@ -204,7 +242,9 @@ void workerPublish(KavCGuiVideoWorker_t *w, const KavCMedia_ImageFrame_t *frame)
 void workerDecode(KavCGuiVideoWorker_t *w, KavCMedia_H264Decoder_t *decoder, const KavCMedia_Packet_t *packet) {
     KavCMedia_ImageFrame_t **frames = nullptr;
     uint32_t count = 0;
+    StageTimer decoding(KAV_VIDEO_VIEW_STAGE_DECODE);
     const kav_c_status_t st = KavCMedia_H264Decoder_decodePacket(decoder, packet, &frames, &count);
+    if (st == KAV_OK && count > 0) decoding.done();
     if (st == KAV_OK && count > 0 && !w->paused.load()) workerPublish(w, frames[count - 1]);
     KavCMedia_H264Decoder_freeFrames(&frames, count);
 }
@@ -785,4 +825,8 @@ void _KavCGuiVideoView_fitSize(int32_t w, int32_t h, int32_t box_w, int32_t box_
 
 #if defined(KAV_TEST_HOOKS)
 void _KavCGuiVideoView_testHoldWorkers(bool hold) { hold_workers.store(hold); }
+void _KavCGuiVideoView_testStageTimes(KavCGuiVideoViewStageCb_t cb, void *user) {
+    stage_user.store(user);
+    stage_cb.store(cb);
+}
 #endif

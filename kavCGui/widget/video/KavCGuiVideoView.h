@@ -86,4 +86,10 @@ void _KavCGuiVideoView_fitSize(int32_t w, int32_t h, int32_t box_w, int32_t box_
 // Test builds only: while held, pushed-stream workers take nothing from
 // their queues (so a test sees what is queued).
 void _KavCGuiVideoView_testHoldWorkers(bool hold);
+// Test builds only: each worker tells `cb` how long every decoding call that
+// gave a picture, and every conversion of a picture to BGRA, took on its
+// thread (microseconds). Set before opening; null stops.
+enum : int32_t { KAV_VIDEO_VIEW_STAGE_DECODE = 0, KAV_VIDEO_VIEW_STAGE_CONVERT = 1 };
+typedef void (*KavCGuiVideoViewStageCb_t)(void *user, int32_t stage, int64_t us);
+void _KavCGuiVideoView_testStageTimes(KavCGuiVideoViewStageCb_t cb, void *user);
 #endif

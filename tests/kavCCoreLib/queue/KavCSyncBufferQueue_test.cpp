@@ -50,8 +50,7 @@ size_t waitingPushers(KavCSyncBufferQueue_t *q) {
 
 template <class F>
 void waitUntil(F f) {
-    for (int i = 0; i < 10000 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(f());
+    ASSERT_TRUE(kavtest::waitFor(f));
 }
 
 TEST(KavCSyncBufferQueue, CreationArguments) {

@@ -157,24 +157,51 @@ TEST_F(GuiTest, ResolverAgreesWithABruteForceSearch) {
 }
 
 TEST_F(GuiTest, StateComparisonLevels) {
-    Styles st;
-    KavCGuiObject_t *o = kav_gui_obj_create(screen());
-    KavCGuiStyle_t *color = st.make();
-    KavCGuiColor_t c;
-    c.full = 0xFF112233u;
-    kav_style_set_bg_color(color, c);
-    kavCGuiObject_addStyle(o, color, KAV_STATE_PRESSED);
-    EXPECT_EQ(_kav_obj_style_state_compare(o, 0, KAV_STATE_PRESSED), 1);
-    EXPECT_EQ(_kav_obj_style_state_compare(o, 0, KAV_STATE_CHECKED), 0);
-    KavCGuiStyle_t *shadow = st.make();
-    kav_style_set_shadow_width(shadow, 4);
-    kavCGuiObject_addStyle(o, shadow, KAV_STATE_CHECKED);
-    EXPECT_EQ(_kav_obj_style_state_compare(o, 0, KAV_STATE_CHECKED | KAV_STATE_PRESSED), 2);
-    KavCGuiStyle_t *pad = st.make();
-    kav_style_set_pad_top(pad, 4);
-    kavCGuiObject_addStyle(o, pad, KAV_STATE_FOCUSED);
-    EXPECT_EQ(_kav_obj_style_state_compare(o, KAV_STATE_FOCUSED, 0), 3);
-    kav_gui_obj_del(o);
+    enum Holds { BG_COLOR, SHADOW_WIDTH, PAD_TOP, WIDTH };
+    struct Entry { Holds holds; KavCGuiState_t state; };
+    struct Case {
+        const char *name;
+        std::vector<Entry> entries;
+        KavCGuiState_t from, to;
+        int level;
+    };
+    const KavCGuiState_t CP = KAV_STATE_CHECKED | KAV_STATE_PRESSED;
+    const Case kCases[] = {
+        {"a colour: a redraw", {{BG_COLOR, KAV_STATE_PRESSED}}, 0, KAV_STATE_PRESSED, 1},
+        {"no entry changes", {{BG_COLOR, KAV_STATE_PRESSED}}, 0, KAV_STATE_CHECKED, 0},
+        {"a shadow: the extended draw size",
+         {{BG_COLOR, KAV_STATE_PRESSED}, {SHADOW_WIDTH, KAV_STATE_CHECKED}}, 0, CP, 2},
+        {"padding, left behind: a relayout",
+         {{BG_COLOR, KAV_STATE_PRESSED}, {SHADOW_WIDTH, KAV_STATE_CHECKED}, {PAD_TOP, KAV_STATE_FOCUSED}},
+         KAV_STATE_FOCUSED, 0, 3},
+        // An entry is active only with all of its state bits set.
+        {"the second bit of a two-bit entry", {{WIDTH, CP}}, KAV_STATE_PRESSED, CP, 3},
+        {"one bit of a two-bit entry", {{WIDTH, CP}}, 0, KAV_STATE_PRESSED, 0},
+        {"the other bit of a two-bit entry", {{WIDTH, CP}}, KAV_STATE_PRESSED, KAV_STATE_CHECKED, 0},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Styles st;
+        KavCGuiObject_t *o = kav_gui_obj_create(screen());
+        for (const Entry &e : c.entries) {
+            KavCGuiStyle_t *s = st.make();
+            switch (e.holds) {
+            case BG_COLOR: {
+                KavCGuiColor_t col;
+                col.full = 0xFF112233u;
+                kav_style_set_bg_color(s, col);
+                break;
+            }
+            case SHADOW_WIDTH: kav_style_set_shadow_width(s, 4); break;
+            case PAD_TOP: kav_style_set_pad_top(s, 4); break;
+            case WIDTH: kav_style_set_width(s, 40); break;
+            }
+            kavCGuiObject_addStyle(o, s, e.state);
+        }
+        EXPECT_EQ(_kav_obj_style_state_compare(o, c.from, c.to), c.level);
+        EXPECT_EQ(_kav_obj_style_state_compare(o, c.to, c.from), c.level);  // leaving or entering alike
+        kav_gui_obj_del(o);
+    }
 }
 
 TEST_F(GuiTest, StyleChangeOfPaddingThroughStateRedoesTheObjectsLayout) {

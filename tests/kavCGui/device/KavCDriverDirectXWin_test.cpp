@@ -389,6 +389,84 @@ TEST_F(Window, EachLayerPictureReplacesTheLastWhole) {
         }
 }
 
+// The GUI is blended over an under layer only where it holds pixels that
+// are not fully transparent (flushed or moved there); a picture nothing is
+// shown on costs no blend at all, and the picture stays the same either way.
+TEST_F(Window, TheGuiIsBlendedOverAnUnderLayerOnlyWhereItIsLit) {
+    constexpr uint32_t kLayer = 0xFF2040C0u, kGui = 0xFFE0A010u;
+    const int32_t id = kav_video_layer_create();
+    ASSERT_GE(id, 0);
+    // The layer covers the right half; the GUI starts fully transparent.
+    const int32_t lx = 160;
+    std::vector<uint32_t> pic(static_cast<size_t>((kW - lx) * kH), kLayer);
+    ASSERT_TRUE(kav_video_layer_set_bgra(id, pic.data(), kW - lx, kH, (kW - lx) * 4));
+    kav_video_layer_set_rect(id, lx, 0, kW - lx, kH, true);
+    kav_video_layer_set_under(id, true);
+    fillGui(0u);
+    struct Step {
+        const char *name;
+        KavCGuiArea_t flush;  // flushed with `colour` (x2 < x1: nothing)
+        uint32_t colour;
+        int32_t moveDx;       // the patch at (10..19, 50..59) moved right by this much (0: no move)
+        uint32_t blends;
+        int32_t x, y;         // a pixel and what it shows
+        uint32_t shows;
+    };
+    const Step steps[] = {
+        {"nothing over the picture", {0, 0, -1, -1}, 0, 0, 0, 200, 100, kLayer},
+        {"a patch beside the picture", {10, 50, 19, 59}, kGui, 0, 0, 15, 55, kGui},
+        {"a patch over the picture", {250, 100, 252, 102}, kGui, 0, 1, 251, 101, kGui},
+        {"the patch cleared again", {250, 100, 252, 102}, 0, 0, 0, 251, 101, kLayer},
+        {"the patch beside moved over it", {0, 0, -1, -1}, 0, 200, 1, 215, 55, kGui},
+        {"the moved patch cleared", {210, 50, 219, 59}, 0, 0, 0, 215, 55, kLayer},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.name);
+        if (st.moveDx != 0) {
+            const KavCGuiArea_t dst{static_cast<KavCGuiCoord_t>(10 + st.moveDx), 50,
+                                    static_cast<KavCGuiCoord_t>(19 + st.moveDx), 59};
+            ASSERT_TRUE(KavCGuiCompositor_moveRoot(&dst, st.moveDx, 0));
+        }
+        if (st.flush.x2 >= st.flush.x1) {
+            std::vector<KavCGuiColor_t> px(static_cast<size_t>((st.flush.x2 - st.flush.x1 + 1) * (st.flush.y2 - st.flush.y1 + 1)));
+            for (auto &p : px) p.full = st.colour;
+            flushLast(st.flush, px);
+        } else {
+            present();
+        }
+        EXPECT_EQ(directx_test_gui_blends(), st.blends);
+        EXPECT_EQ(rgbOf(at(st.x, st.y)), rgbOf(st.shows));
+        EXPECT_EQ(rgbOf(at(300, 190)), rgbOf(kLayer));  // far from every patch
+    }
+    kav_video_layer_destroy(id);
+}
+
+// The YUV coefficients are written when a present needs another set than
+// the buffer holds, not with every present.
+TEST_F(Window, TheYuvCoefficientsAreWrittenOnlyWhenTheyChange) {
+    const int32_t id = kav_video_layer_create();
+    ASSERT_GE(id, 0);
+    std::vector<uint8_t> luma(64 * 32, 120), chroma(32 * 16, 128);
+    kav_video_layer_set_rect(id, 0, 0, kW, kH, true);
+    const struct {
+        const char *name;
+        bool bt709;
+        uint32_t writes;  // at most, for the two presents
+    } cases[] = {{"BT.709", true, 1}, {"BT.709 again", true, 0}, {"BT.601", false, 1}, {"BT.601 again", false, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = directx_test_constant_writes();
+        ASSERT_TRUE(kav_video_layer_set_yuv420(id, luma.data(), 64, chroma.data(), 32, chroma.data(), 32, 64, 32, c.bt709));
+        present();
+        present();
+        EXPECT_LE(directx_test_constant_writes() - before, c.writes);
+    }
+    // Grey in either set: the luma's conversion.
+    const uint8_t grey[3] = {121, 121, 121};
+    EXPECT_LE(channelDiff(at(10, 10), grey), 2);
+    kav_video_layer_destroy(id);
+}
+
 TEST_F(Window, MovesShiftGuiTexturePixels) {
     std::vector<KavCGuiColor_t> px(static_cast<size_t>(kW * kH));
     for (int32_t y = 0; y < kH; ++y)

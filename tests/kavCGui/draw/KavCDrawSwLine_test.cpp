@@ -264,6 +264,96 @@ TEST_F(KavCDrawSwLineTest, BandRowsEqualWholeRowsUnderOtherMasks) {
     kav_draw_mask_free_param(&outer);
 }
 
+// Steep lines go one run a row, their own masks followed and their pixels
+// blended in place: the picture is the band rows' (and so the whole rows')
+// over random backgrounds, for every opacity band of the blender, colours
+// with any alpha, widths up to 40, lines from 45 degrees to one column in
+// thousands of rows, square and raw ends, buffers that hold only part of the
+// line and clip areas inside or beyond the buffer.
+TEST_F(KavCDrawSwLineTest, SteepRunsEqualBandRows) {
+    const KavCGuiOpa_t kOpas[] = {255, 254, 253, 252, 200, 120, 3};
+    kavtest::Rng rng(7134);
+    int drawn = 0;
+    const uint64_t runsBefore = _kav_draw_sw_line_steep_runs();
+    for (int iter = 0; iter < 1000; iter++) {
+        KavCGuiDrawLineDsc_t d = white(1 + static_cast<int>(rng.below(iter % 4 == 0 ? 40 : 7)));
+        d.raw_end = rng.below(3) == 0;
+        d.opa = kOpas[rng.below(sizeof kOpas)];
+        d.color.full = static_cast<uint32_t>(rng.next());
+        // Steep: |dx| <= |dy|, from 45 degrees to nearly vertical, some
+        // reaching far beyond the buffer.
+        const int reach = iter % 3 == 0 ? 6000 : 120;
+        const int dy = 1 + static_cast<int>(rng.below(static_cast<uint64_t>(reach)));
+        const int kind = static_cast<int>(rng.below(4));
+        const int adx = kind == 0 ? dy : kind == 1 ? 1 : 1 + static_cast<int>(rng.below(static_cast<uint64_t>(dy)));
+        const int dx = rng.below(2) ? adx : -adx;
+        const KavCGuiPoint_t a = pt(static_cast<int>(rng.below(120)) - 20 - dx / 2, static_cast<int>(rng.below(120)) - 20 - dy / 2);
+        const KavCGuiPoint_t b = pt(a.x + dx, a.y + dy);
+        const KavCGuiPoint_t &p1 = rng.below(2) ? a : b, &p2 = &p1 == &a ? b : a;
+        const int bx = static_cast<int>(rng.below(30)) - 10, by = static_cast<int>(rng.below(30)) - 10;
+        kavtest::DrawCanvas runs(bx, by, 90, 90), band(bx, by, 90, 90);
+        for (size_t i = 0; i < runs.px.size(); i++) runs.px[i].full = band.px[i].full = static_cast<uint32_t>(rng.next());
+        if (iter % 4 == 1) runs.clip = band.clip = KavCGuiArea_t{static_cast<KavCGuiCoord_t>(bx + 7), static_cast<KavCGuiCoord_t>(by + 3),
+                                                                 static_cast<KavCGuiCoord_t>(bx + 70), static_cast<KavCGuiCoord_t>(by + 81)};
+        if (iter % 4 == 2) runs.clip = band.clip = KavCGuiArea_t{-500, -500, 500, 500};
+        const std::vector<KavCGuiColor_t> before = runs.px;
+        kav_draw_sw_line(runs.ctx(), &d, &p1, &p2);
+        _kav_draw_sw_line_force_band_rows(true);
+        kav_draw_sw_line(band.ctx(), &d, &p1, &p2);
+        _kav_draw_sw_line_force_band_rows(false);
+        drawn += std::memcmp(runs.px.data(), before.data(), before.size() * 4) != 0;
+        ASSERT_EQ(std::memcmp(runs.px.data(), band.px.data(), runs.px.size() * 4), 0)
+            << lineName(iter, d, p1, p2) << " opa " << int{d.opa} << " buffer at " << bx << "," << by;
+        ASSERT_EQ(kav_draw_mask_get_cnt(), 0);
+    }
+    EXPECT_GT(drawn, 650);
+    EXPECT_GT(_kav_draw_sw_line_steep_runs() - runsBefore, 650u);  // the runs, not the band rows, drew them
+}
+
+// Steep lines through the last columns of the buffer's last rows: a run
+// that a vector step would carry past the buffer stays inside it (the
+// buffer is a block of its own, so a pixel beyond it trips the address
+// checker), and the pictures still equal the band rows'.
+TEST_F(KavCDrawSwLineTest, SteepRunsAtTheBuffersLastPixels) {
+    for (int width = 1; width <= 5; width++)
+        for (int x = 36; x <= 42; x++)
+            for (int dx = -2; dx <= 2; dx++) {
+                KavCGuiDrawLineDsc_t d = white(width);
+                const KavCGuiPoint_t a = pt(x, 10), b = pt(x + dx == x ? x + 1 : x + dx, 60);
+                Canvas runs(40, 40), band(40, 40);
+                kav_draw_sw_line(runs.ctx(), &d, &a, &b);
+                _kav_draw_sw_line_force_band_rows(true);
+                kav_draw_sw_line(band.ctx(), &d, &a, &b);
+                _kav_draw_sw_line_force_band_rows(false);
+                ASSERT_EQ(std::memcmp(runs.px.data(), band.px.data(), runs.px.size() * 4), 0) << lineName(x, d, a, b);
+            }
+}
+
+// With another mask in the table the steep line is drawn by the band rows:
+// the same picture either way.
+TEST_F(KavCDrawSwLineTest, SteepLinesUnderOtherMasksEqualBandRows) {
+    const KavCGuiArea_t rounded{5, 8, 70, 66};
+    KavCGuiDrawMaskRadiusParam_t inner;
+    ASSERT_TRUE(kav_draw_mask_radius_init(&inner, &rounded, 18, false));
+    const int16_t id = kav_draw_mask_add(&inner, nullptr);
+    const uint64_t runsBefore = _kav_draw_sw_line_steep_runs();
+    kavtest::Rng rng(7135);
+    for (int iter = 0; iter < 100; iter++) {
+        KavCGuiDrawLineDsc_t d = white(1 + static_cast<int>(rng.below(9)));
+        const KavCGuiPoint_t a = pt(static_cast<int>(rng.below(80)), static_cast<int>(rng.below(20)));
+        const KavCGuiPoint_t b = pt(a.x + static_cast<int>(rng.below(21)) - 10, a.y + 30 + static_cast<int>(rng.below(50)));
+        Canvas runs(80, 80), band(80, 80);
+        kav_draw_sw_line(runs.ctx(), &d, &a, &b);
+        _kav_draw_sw_line_force_band_rows(true);
+        kav_draw_sw_line(band.ctx(), &d, &a, &b);
+        _kav_draw_sw_line_force_band_rows(false);
+        ASSERT_EQ(std::memcmp(runs.px.data(), band.px.data(), runs.px.size() * 4), 0) << lineName(iter, d, a, b);
+    }
+    EXPECT_EQ(_kav_draw_sw_line_steep_runs(), runsBefore);
+    kav_draw_mask_remove_id(id);
+    kav_draw_mask_free_param(&inner);
+}
+
 TEST_F(KavCDrawSwLineTest, RoundedEndsExtendByHalfTheWidthWithinTheClip) {
     Canvas cv(40, 20);
     KavCGuiDrawLineDsc_t d = white(6);

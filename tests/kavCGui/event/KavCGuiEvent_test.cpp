@@ -86,9 +86,15 @@ TEST_F(GuiTest, ChildCreatedReachesEveryAncestorUnlessStopped) {
     kav_gui_event_send(c, KAV_EVENT_CHILD_CREATED, nullptr);
     EXPECT_EQ(g_log, (std::vector<std::string>{"a@a/c:35", "s@?/c:35"}));
     kav_gui_obj_add_event_cb(b, [](KavCGuiEvent_t *e) { kav_gui_event_stop_bubbling(e); }, KAV_EVENT_ALL, nullptr);
-    g_log.clear();
-    kav_gui_event_send(c, KAV_EVENT_CHILD_DELETED, nullptr);
-    EXPECT_TRUE(g_log.empty());
+    // The ancestors listen for the very code that is stopped: a listener for
+    // another code would stay quiet whether or not the stop is kept.
+    kav_gui_obj_add_event_cb(a, tagCb, KAV_EVENT_CHILD_DELETED, const_cast<char *>("a"));
+    for (KavCGuiEventCode_t code : {KAV_EVENT_CHILD_CREATED, KAV_EVENT_CHILD_DELETED}) {
+        SCOPED_TRACE(code);
+        g_log.clear();
+        kav_gui_event_send(c, code, nullptr);
+        EXPECT_TRUE(g_log.empty());
+    }
     kav_gui_obj_remove_event_cb(screen(), tagCb);
 }
 

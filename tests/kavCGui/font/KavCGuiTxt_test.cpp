@@ -1,9 +1,11 @@
 // tests/kavCGui/font/KavCGuiTxt_test.cpp
 #include "kavCGui/draw/KavCDrawLabel.h"
+#include "kavCGui/font/KavCFont.h"
 #include "kavCGui/font/KavCGuiTxt.h"
 
 #include "KavTestSupport.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -129,6 +131,75 @@ TEST(KavCGuiTxt, SizesAndLetterSpace) {
     kav_txt_get_size(&s, many.c_str(), f14, 0, 0, 100, 0);
     EXPECT_GT(s.y, 32000);
     EXPECT_LE(s.y, 32767);
+}
+
+// A font that gives every letter an advance, the line breaks too, that
+// depends on the following letter (a kerning of every pair), so that no
+// letter of a line may go unmeasured or be measured with another neighbour.
+bool everyLetterGlyph(const KavCGuiFont_t *, KavCGuiFontGlyphDsc_t *dsc, uint32_t letter, uint32_t next) {
+    std::memset(dsc, 0, sizeof *dsc);
+    dsc->adv_w = static_cast<uint16_t>((letter * 7u + next * 3u) % 9u);
+    dsc->box_w = dsc->adv_w;
+    dsc->box_h = 12;
+    dsc->bpp = 1;
+    return true;
+}
+const KavCGuiFont_t kEveryLetterFont = {everyLetterGlyph, nullptr, 16, 12, 0, 0, 1, nullptr, nullptr};
+
+// The size as the rule defines it: each line from the line breaking,
+// measured on its own with kav_txt_get_width.
+KavCGuiPoint_t sizeByTheRule(const char *text, const KavCGuiFont_t *font, KavCGuiCoord_t ls, KavCGuiCoord_t lineSpace,
+                             KavCGuiCoord_t maxWidth, KavCGuiTextFlag_t flag) {
+    if ((flag & KAV_TEXT_FLAG_UNLIMITED) != 0) maxWidth = KAV_COORD_MAX;
+    const int32_t lineH = font->line_height;
+    if (text[0] == '\0') return {0, static_cast<KavCGuiCoord_t>(lineH)};
+    int32_t height = 0, width = 0;
+    uint32_t start = 0;
+    while (text[start] != '\0') {
+        const uint32_t len = _kav_txt_get_next_line(text + start, font, ls, maxWidth, nullptr, flag);
+        if (len == 0 || height + lineH + lineSpace > 32767) break;
+        height += lineH + lineSpace;
+        width = std::max<int32_t>(width, kav_txt_get_width(text + start, len, font, ls, flag));
+        start += len;
+    }
+    if (start > 0 && (text[start - 1] == '\n' || text[start - 1] == '\r') && height + lineH + lineSpace <= 32767)
+        height += lineH + lineSpace;
+    height -= lineSpace;
+    if (height <= 0) height = lineH;
+    return {static_cast<KavCGuiCoord_t>(width), static_cast<KavCGuiCoord_t>(height)};
+}
+
+// kav_txt_get_size takes each line's width from its breaking: over random
+// texts of words, breaks of every kind, recolour commands (whole, cut short
+// and doubled '#'), multi-byte and invalid bytes, every flag, letter and
+// line spaces and widths from none to unlimited, in every built-in font and
+// one that measures every letter, it gives the rule's size.
+TEST(KavCGuiTxt, SizeIsTheRulesSizeOverRandomTexts) {
+    static const char *const kTokens[] = {"a",   "box", "screen", "W",   "\xC3\xA9", "\xE2\x82\xAC", "\xE4\xB8\xAD",
+                                          " ",   "  ",  ",",      ".",   "-",        "_",              "\n",
+                                          "\r", "\r\n", "\n\n", "#ff0000 ", "#12 ", "#",            "##",
+                                          "\xFF", "\x80", "\xE2\x82", "\t", "\xF0\x9F\x98\x80"};
+    const KavCGuiFont_t *const kFonts[] = {&kav_font_brae_sans_14, &kav_font_brae_sans_22, &kav_font_symbols_14,
+                                           &kEveryLetterFont};
+    const KavCGuiTextFlag_t kFlags[] = {KAV_TEXT_FLAG_NONE, KAV_TEXT_FLAG_RECOLOR, KAV_TEXT_FLAG_UNLIMITED,
+                                        KAV_TEXT_FLAG_NO_WRAP, KAV_TEXT_FLAG_RECOLOR | KAV_TEXT_FLAG_NO_WRAP};
+    const int kWidths[] = {-1, 0, 1, 3, 17, 40, 100, 300, 8191};
+    kavtest::Rng rng(7124);
+    for (int iter = 0; iter < 3000; iter++) {
+        std::string text;
+        const uint64_t tokens = rng.below(70);
+        for (uint64_t t = 0; t < tokens; t++) text += kTokens[rng.below(sizeof kTokens / sizeof kTokens[0])];
+        const KavCGuiFont_t *font = kFonts[rng.below(4)];
+        const KavCGuiTextFlag_t flag = kFlags[rng.below(5)];
+        const auto maxWidth = static_cast<KavCGuiCoord_t>(kWidths[rng.below(9)]);
+        const auto ls = static_cast<KavCGuiCoord_t>(static_cast<int>(rng.below(8)) - 2);
+        const auto lineSpace = static_cast<KavCGuiCoord_t>(rng.below(4));
+        KavCGuiPoint_t got;
+        kav_txt_get_size(&got, text.c_str(), font, ls, lineSpace, maxWidth, flag);
+        const KavCGuiPoint_t want = sizeByTheRule(text.c_str(), font, ls, lineSpace, maxWidth, flag);
+        ASSERT_EQ(got.x, want.x) << "iter " << iter << " width " << maxWidth << " ls " << ls << " flag " << int(flag);
+        ASSERT_EQ(got.y, want.y) << "iter " << iter;
+    }
 }
 
 TEST(KavCGuiTxt, InsertCutAndFormat) {

@@ -240,9 +240,13 @@ TEST_F(KavCGuiNotificationTest, AllocationFailuresBuildAndDeliverNothing) {
 
 // Threads post for objects that the GUI thread deletes meanwhile: every
 // notification is delivered for a living object or dropped, never for a
-// freed one (AddressSanitizer / ThreadSanitizer watch the rest).
+// freed one (AddressSanitizer / ThreadSanitizer watch the rest). The GUI
+// thread goes on deleting until every worker has posted a good share and
+// some notifications were delivered: under wine the workers may not even
+// have started when a fixed number of rounds is over.
 TEST_F(KavCGuiNotificationTest, ThreadsPostWhileTheGuiThreadDeletesObjects) {
     constexpr int kObjects = 16;
+    constexpr int kPosts = 4000;
     std::atomic<KavCGuiObject_t *> objs[kObjects];
     for (auto &o : objs) o.store(kav_gui_obj_create(screen()));
     struct Check {
@@ -261,29 +265,42 @@ TEST_F(KavCGuiNotificationTest, ThreadsPostWhileTheGuiThreadDeletesObjects) {
         std::atomic<KavCGuiObject_t *> *objs;
         std::atomic<bool> *stop;
         uint64_t seed;
+        std::atomic<int> posted{0};
     };
     auto worker = [](void *p) -> void * {
         Arg *a = static_cast<Arg *>(p);
         kavtest::Rng rng(a->seed);
-        for (int i = 0; i < 4000 && !a->stop->load(); ++i)
+        for (int i = 0; i < kPosts && !a->stop->load(); ++i) {
             KavCGuiObject_postNotification(a->objs[rng.below(kObjects)].load(), KAV_GUI_NOTE_VIDEO_FRAME, i);
+            a->posted.fetch_add(1);
+        }
         return nullptr;
     };
     Arg args[3] = {{objs, &stop, 1}, {objs, &stop, 2}, {objs, &stop, 3}};
     KavCThread_t *threads[3];
     for (int i = 0; i < 3; ++i) threads[i] = KavCThread_create(worker, &args[i]);
+    const auto busyEnough = [&] {
+        for (const Arg &a : args)
+            if (a.posted.load() < kPosts / 4) return false;
+        return check.delivered > 0;
+    };
     kavtest::Rng rng(99);
-    for (int round = 0; round < 300; ++round) {
+    int round = 0;
+    const bool overlapped = kavtest::waitFor([&] { return round >= 300 && busyEnough(); }, [&] {
         const uint64_t i = rng.below(kObjects);
         KavCGuiObject_t *old = objs[i].exchange(kav_gui_obj_create(screen()));
         kav_gui_obj_del(old);
         runMs(1);
-    }
+        ++round;
+    });
     stop.store(true);
     for (KavCThread_t *t : threads)
         if (t != nullptr) t->join(t);
     runMs(1);
     EXPECT_GT(check.delivered, 0);
+    EXPECT_TRUE(overlapped) << "posted " << args[0].posted.load() << ", " << args[1].posted.load() << ", "
+                            << args[2].posted.load() << "; delivered " << check.delivered << " in " << round
+                            << " rounds";
     EXPECT_EQ(check.stale, 0);
     KavCGuiObject_removeDelegate(h);
 }

@@ -437,6 +437,67 @@ TEST_F(LabelTest, DotsGoOnTheLastVisibleLineWhateverThePaddings) {
     EXPECT_EQ(size.y, 2 * lh);
 }
 
+// The dots land where the rule puts them, found from the text's start: a
+// twin label in wrap mode with the same text, size, paddings and spaces
+// answers which letter lies under the probe (a few dots' width short of the
+// right edge on the last wholly visible line), and the dots stand from that
+// letter (stepped back until three bytes follow). Over random texts of many
+// lines, sizes, paddings, letter and line spaces and both text fonts.
+TEST_F(LabelTest, DotsLandWhereTheRuleFindsTheProbesLetter) {
+    static const char *const kWords[] = {"a", "box", "screen", "keyboard", "\xC3\xBC", "\xE2\x82\xAC", " ", ", ", ".\n", "\n",
+                                         "\r\n", "connection"};
+    const KavCGuiFont_t *const kFonts[] = {&kav_font_brae_sans_14, &kav_font_brae_sans_22};
+    kavtest::Rng rng(9102);
+    int dotted = 0;
+    for (int iter = 0; iter < 120; iter++) {
+        std::string text;
+        const uint64_t words = 20 + rng.below(400);
+        for (uint64_t w = 0; w < words; w++) text += kWords[rng.below(sizeof kWords / sizeof kWords[0])];
+        const KavCGuiFont_t *f = kFonts[rng.below(2)];
+        const auto ls = static_cast<KavCGuiCoord_t>(rng.below(4));
+        const auto lineSpace = static_cast<KavCGuiCoord_t>(rng.below(5));
+        const auto pad = static_cast<KavCGuiCoord_t>(rng.below(12));
+        const auto w = static_cast<KavCGuiCoord_t>(60 + rng.below(300)), h = static_cast<KavCGuiCoord_t>(20 + rng.below(300));
+        KavCGuiObject_t *labels[2];
+        for (int k = 0; k < 2; k++) {
+            labels[k] = label(nullptr);
+            kav_obj_set_style_text_font(labels[k], f, 0);
+            kav_obj_set_style_text_letter_space(labels[k], ls, 0);
+            kav_obj_set_style_text_line_space(labels[k], lineSpace, 0);
+            kav_obj_set_style_pad_top(labels[k], pad, 0);
+            kav_obj_set_style_pad_left(labels[k], static_cast<KavCGuiCoord_t>(pad / 2), 0);
+            kav_gui_obj_set_size(labels[k], w, h);
+            kav_label_set_long_mode(labels[k], k == 0 ? KAV_LABEL_LONG_DOT : KAV_LABEL_LONG_WRAP);
+            kav_label_set_text(labels[k], text.c_str());
+        }
+        kav_gui_obj_update_layout(screen());
+        KavCGuiObject_t *twin = labels[1];
+        const int32_t cw = kav_gui_obj_get_content_width(twin), ch = kav_gui_obj_get_content_height(twin);
+        const int32_t lh = f->line_height, step = lh + lineSpace;
+        KavCGuiPoint_t size;
+        kav_txt_get_size(&size, text.c_str(), f, ls, lineSpace, static_cast<KavCGuiCoord_t>(cw), KAV_TEXT_FLAG_NONE);
+        std::string want = text;
+        if (ch < size.y && lh < size.y && kav_txt_utf8_get_length(text.c_str()) > 3) {
+            const int32_t dotW = kav_font_get_glyph_width(f, '.', '.') + ls;
+            const int32_t r = ch % step;
+            // The twin's query takes a point relative to the label: add the paddings.
+            const KavCGuiPoint_t probe = {static_cast<KavCGuiCoord_t>(cw - 3 * dotW + pad / 2),
+                                          static_cast<KavCGuiCoord_t>((r < lh ? ch - lineSpace - r : ch + lh - r) + pad)};
+            uint32_t letter = kav_label_get_letter_on(twin, &probe);
+            uint32_t byte = kav_txt_utf8_get_byte_id(text.c_str(), letter);
+            while (text.size() < static_cast<size_t>(byte) + 3 && letter > 0)
+                byte = kav_txt_utf8_get_byte_id(text.c_str(), --letter);
+            want = text.substr(0, byte) + "...";
+            dotted++;
+        }
+        ASSERT_EQ(std::string(kav_label_get_text(labels[0])), want)
+            << "iter " << iter << " size " << w << "x" << h << " pad " << pad << " ls " << ls << " line space " << lineSpace;
+        kav_gui_obj_del(labels[0]);
+        kav_gui_obj_del(labels[1]);
+    }
+    EXPECT_GT(dotted, 80);
+}
+
 TEST_F(LabelTest, LetterPositionAndLetterUnderItRoundTrip) {
     const std::vector<std::string> texts = {
         "plain ascii text wraps over several lines here",

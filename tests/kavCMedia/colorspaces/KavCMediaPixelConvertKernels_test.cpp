@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -172,6 +173,47 @@ TEST_P(KavCMediaPixelConvertKernels, EveryLumaChromaPairMatchesScalar) {
         p.ptr[1] = p.plane[1].data();
         p.ptr[2] = p.plane[2].data();
     }
+}
+
+// Every (Y, Cb, Cr) triple of every coefficient record through the 4:2:0
+// kernel: for each Cb, a picture of 512 x 128 whose chroma row j holds Cr =
+// column and whose 2 x 2 blocks give chroma sample (c, j) the lumas 4j .. 4j + 3,
+// so the 64 chroma rows meet each (Cb, Cr) with all 256 lumas. The exact
+// halves of the decimal coefficients, where the vector kernels must fall back
+// on the scalar arithmetic, are all among them.
+TEST_P(KavCMediaPixelConvertKernels, EveryTripleOfEveryRecordMatchesScalar) {
+    const uint32_t w = 512, h = 128;
+    Picture p;
+    p.plane[0].resize(w * h);
+    p.plane[1].resize(256 * 64);
+    p.plane[2].resize(256 * 64);
+    p.stride[0] = w;
+    p.stride[1] = p.stride[2] = 256;
+    for (uint32_t i = 0; i < 3; ++i) p.ptr[i] = p.plane[i].data();
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) p.plane[0][y * w + x] = static_cast<uint8_t>(4 * (y / 2) + 2 * (y % 2) + x % 2);
+    for (uint32_t j = 0; j < 64; ++j)
+        for (uint32_t c = 0; c < 256; ++c) p.plane[2][j * 256 + c] = static_cast<uint8_t>(c);
+    std::vector<uint8_t> want(static_cast<size_t>(w) * h * 4), got(want.size());
+    for (uint32_t cs = 0; cs < 2; ++cs)
+        for (uint32_t range = 0; range < 2; ++range)
+            for (uint32_t cb = 0; cb < 256; ++cb) {
+                std::fill(p.plane[1].begin(), p.plane[1].end(), static_cast<uint8_t>(cb));
+                const auto space = static_cast<KavCMedia_YuvColorSpace_t>(cs);
+                const auto r = static_cast<KavCMedia_YuvRange_t>(range);
+                kav_yuv_picture_to_rgba(&kav_yuv_row_kernels_scalar, KAV_MEDIA_PIXEL_FORMAT_YUV420P, w, h, p.ptr,
+                                        p.stride, space, r, want.data(), w * 4);
+                kav_yuv_picture_to_rgba(GetParam().table, KAV_MEDIA_PIXEL_FORMAT_YUV420P, w, h, p.ptr, p.stride,
+                                        space, r, got.data(), w * 4);
+                if (got != want) {
+                    size_t i = 0;
+                    while (got[i] == want[i]) ++i;
+                    const size_t px = i / 4, x = px % w, y = px / w;
+                    FAIL() << "space " << cs << " range " << range << " Y " << int{p.plane[0][y * w + x]} << " Cb "
+                           << cb << " Cr " << x / 2 << " byte " << i % 4 << ": " << int{got[i]} << " against scalar "
+                           << int{want[i]};
+                }
+            }
 }
 
 // Through the public frame conversion with the kernel put in place: frames of

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -34,15 +35,22 @@ KavCMedia_ImageFrame_t *smallFrame() {
     return f;
 }
 
-// Time for a thread just started to reach its wait (generous: wine and the
-// sanitizers start threads slowly).
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+// A thread's wait that the test ends itself: twice what the test waits for
+// it, so that it never runs out first, and a wait that nothing ended shows.
+constexpr uint32_t kServedWaitMs =
+    2 * static_cast<uint32_t>(std::chrono::milliseconds(kavtest::kGenerousWait).count());
 
-// Waits (bounded) until `flag` is set by another thread.
-bool eventually(const std::atomic<bool> &flag) {
-    for (int i = 0; i < 2000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return flag.load();
+// Until `n` threads wait in the queue, so that what the test does next meets
+// them waiting (wine and the sanitizers start threads slowly).
+template <class Queue>
+bool waiting(Queue *q, uint32_t n) {
+    if constexpr (std::is_same_v<Queue, KavCMedia_FrameQueue_t>)
+        return kavtest::waitFor([&] { return _KavCMedia_FrameQueue_waiting(q) == n; });
+    else
+        return kavtest::waitFor([&] { return _KavCMedia_PacketQueue_waiting(q) == n; });
 }
+
+bool eventually(const std::atomic<bool> &flag) { return kavtest::waitFor([&] { return flag.load(); }); }
 
 TEST(KavCMediaFrameQueue, ArgumentsAndNullQueues) {
     EXPECT_EQ(KavCMedia_FrameQueue_create(0), nullptr);
@@ -94,10 +102,10 @@ TEST(KavCMediaFrameQueue, CapacityOneAdmitsTheBlockedGiverOnPop) {
     std::atomic<bool> done{false};
     std::atomic<int> pushed{-1};
     std::thread giver([&] {
-        pushed = KavCMedia_PacketQueue_pushTimeout(q, b, 5000);
+        pushed = KavCMedia_PacketQueue_pushTimeout(q, b, kServedWaitMs);
         done = true;
     });
-    settle();
+    EXPECT_TRUE(waiting(q, 1));
     EXPECT_FALSE(done.load());
     KavCMedia_Packet_t *got = nullptr;
     ASSERT_EQ(KavCMedia_PacketQueue_tryPop(q, &got), KAV_OK);
@@ -137,7 +145,7 @@ TEST(KavCMediaFrameQueue, WaitingTakerGetsTheElementDirectly) {
         EXPECT_EQ(KavCMedia_FrameQueue_pop(q, &got), KAV_OK);
         done = true;
     });
-    settle();
+    EXPECT_TRUE(waiting(q, 1));
     EXPECT_EQ(KavCMedia_FrameQueue_size(q), 0u);
     ASSERT_EQ(KavCMedia_FrameQueue_push(q, f), KAV_OK);
     EXPECT_EQ(KavCMedia_FrameQueue_size(q), 0u);  // never entered the list
@@ -154,10 +162,10 @@ TEST(KavCMediaFrameQueue, TakersAreServedInArrivalOrder) {
     KavCMedia_ImageFrame_t *second = smallFrame();
     KavCMedia_ImageFrame_t *got1 = nullptr;
     KavCMedia_ImageFrame_t *got2 = nullptr;
-    std::thread t1([&] { EXPECT_EQ(KavCMedia_FrameQueue_popTimeout(q, 5000, &got1), KAV_OK); });
-    settle();
-    std::thread t2([&] { EXPECT_EQ(KavCMedia_FrameQueue_popTimeout(q, 5000, &got2), KAV_OK); });
-    settle();
+    std::thread t1([&] { EXPECT_EQ(KavCMedia_FrameQueue_popTimeout(q, kServedWaitMs, &got1), KAV_OK); });
+    EXPECT_TRUE(waiting(q, 1));
+    std::thread t2([&] { EXPECT_EQ(KavCMedia_FrameQueue_popTimeout(q, kServedWaitMs, &got2), KAV_OK); });
+    EXPECT_TRUE(waiting(q, 2));
     ASSERT_EQ(KavCMedia_FrameQueue_push(q, first), KAV_OK);
     ASSERT_EQ(KavCMedia_FrameQueue_push(q, second), KAV_OK);
     t1.join();
@@ -174,10 +182,12 @@ TEST(KavCMediaFrameQueue, WakeAllReleasesWaitersWithOne) {
     std::atomic<int> popped{-1};
     std::thread taker([&] {
         KavCMedia_ImageFrame_t *f = nullptr;
-        popped = KavCMedia_FrameQueue_popTimeout(q, 10000, &f);
+        popped = KavCMedia_FrameQueue_popTimeout(q, kServedWaitMs, &f);
     });
-    settle();
+    EXPECT_TRUE(waiting(q, 1));
     KavCMedia_FrameQueue_wakeAll(q);
+    // Woken, not timed out: the wait would last twice as long as this.
+    EXPECT_TRUE(kavtest::waitFor([&] { return popped.load() != -1; }));
     taker.join();
     EXPECT_EQ(popped.load(), KAV_ERR);
 
@@ -185,9 +195,10 @@ TEST(KavCMediaFrameQueue, WakeAllReleasesWaitersWithOne) {
     KavCMedia_ImageFrame_t *b = smallFrame();
     ASSERT_EQ(KavCMedia_FrameQueue_push(q, a), KAV_OK);
     std::atomic<int> pushed{-1};
-    std::thread giver([&] { pushed = KavCMedia_FrameQueue_pushTimeout(q, b, 10000); });
-    settle();
+    std::thread giver([&] { pushed = KavCMedia_FrameQueue_pushTimeout(q, b, kServedWaitMs); });
+    EXPECT_TRUE(waiting(q, 1));
     KavCMedia_FrameQueue_wakeAll(q);
+    EXPECT_TRUE(kavtest::waitFor([&] { return pushed.load() != -1; }));
     giver.join();
     EXPECT_EQ(pushed.load(), KAV_ERR);
     EXPECT_EQ(KavCMedia_FrameQueue_size(q), 1u);
@@ -284,7 +295,7 @@ void stress(uint32_t capacity) {
         });
     }
     for (auto &t : givers) t.join();
-    while (!KavCMedia_PacketQueue_isEmpty(q)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(kavtest::waitFor([&] { return KavCMedia_PacketQueue_isEmpty(q); }));
     stop = true;
     KavCMedia_PacketQueue_wakeAll(q);
     for (auto &t : threads) t.join();

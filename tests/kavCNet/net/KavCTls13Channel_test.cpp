@@ -391,9 +391,7 @@ TEST_F(KavCTls13ChannelTest, StateQueriesFromAnotherThread) {
     EXPECT_EQ(receiveExactly(server_, 3), "abc");
     // On a loaded machine the querying thread may not have run since the
     // handshake ended: give it time to see the state before stopping it.
-    for (int i = 0; i < 5000 && seen_established.load() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kavtest::waitFor([&] { return seen_established.load() != 0; });
     stop = true;
     gui.join();
     EXPECT_EQ(seen_established.load(), 1);

@@ -44,17 +44,23 @@ uint16_t freePort() {
     return port;
 }
 
-// A connected client socket, retried while the server starts.
+// A connected client socket, retried while the server starts (under wine
+// through the tool bridge, which may take seconds on a loaded machine).
 KavCSocket_t *connectTo(uint16_t port) {
-    for (int i = 0; i < 100; ++i) {
-        KavCSocket_t *s = KavCSocket_create(nullptr);
-        if (KavCSocket_init(s, "127.0.0.1", port, KAV_IP_ADDRESS_FAMILY_IPV4) == 0 && KavCSocket_connect(s) == 0) {
-            return s;
-        }
-        kav_obj_del(&s->obj);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return nullptr;
+    KavCSocket_t *connected = nullptr;
+    kavtest::waitFor(
+        [&] {
+            KavCSocket_t *s = KavCSocket_create(nullptr);
+            if (KavCSocket_init(s, "127.0.0.1", port, KAV_IP_ADDRESS_FAMILY_IPV4) == 0 &&
+                KavCSocket_connect(s) == 0) {
+                connected = s;
+                return true;
+            }
+            kav_obj_del(&s->obj);
+            return false;
+        },
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    return connected;
 }
 
 std::string receiveLine(KavCTls13Channel_t *c) {

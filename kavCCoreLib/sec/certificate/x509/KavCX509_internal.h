@@ -1,10 +1,15 @@
 // kavCCoreLib/sec/certificate/x509/KavCX509_internal.h
 #pragma once
 // Name handling shared by the certificate decoder and the revocation lists.
-#include "kavCCoreLib/sec/certificate/x509/KavCX509Decoder.h"
+// The decoder's source defines these; the name record is only named here,
+// so this header needs nothing of the decoder's and the two do not include
+// each other.
+#include "kavCCoreLib/memory/KavCStatus.h"
 
 #include <cstddef>
 #include <cstdint>
+
+typedef struct KavCCertSubject KavCCertSubject_t;  // kavCCoreLib/sec/certificate/x509/KavCX509Decoder.h
 
 // A NUL-terminated heap copy of len bytes (kav_mem_free), null on failure.
 char *_kav_x509_strndup(const uint8_t *bytes, size_t len);

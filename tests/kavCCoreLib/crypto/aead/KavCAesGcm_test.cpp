@@ -13,6 +13,7 @@
 #include "kavCCoreLib/crypto/KavCAesCore.h"
 #include "kavCCoreLib/crypto/KavCAesGcm.h"
 #include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
+#include "kavCCoreLib/crypto/KavCCryptoTestHooks_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 
 using kavcrypto::hex;

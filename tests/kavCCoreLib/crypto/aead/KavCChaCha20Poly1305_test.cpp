@@ -10,6 +10,7 @@
 #include "KavTestSupport.h"
 #include "kavCCoreLib/crypto/KavCChaCha20Poly1305.h"
 #include "kavCCoreLib/crypto/KavCChaCha20Poly1305_internal.h"
+#include "kavCCoreLib/crypto/KavCCryptoTestHooks_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 

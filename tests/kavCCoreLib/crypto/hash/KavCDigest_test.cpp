@@ -10,6 +10,7 @@
 
 #include "../KavCCryptoTestUtil.h"
 #include "KavTestSupport.h"
+#include "kavCCoreLib/crypto/KavCCryptoTestHooks_internal.h"
 #include "kavCCoreLib/crypto/KavCCrypto_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCDigest_internal.h"
 #include "kavCCoreLib/crypto/hash/KavCMd5.h"

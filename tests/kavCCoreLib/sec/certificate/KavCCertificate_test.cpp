@@ -208,6 +208,12 @@ TEST(KavCCertificate, MatchesHostnames) {
         {made.get(), "x.com", false},
         {made.get(), "foo.b.example", false},
         {made.get(), "x.cc", false},
+        // A name with an unusable star matches nothing, not even a host name
+        // spelled exactly like it.
+        {made.get(), "*", false},
+        {made.get(), "*.", false},
+        {made.get(), "f*o.b.example", false},
+        {made.get(), "x.c*", false},
         {made.get(), "trailing.example", true},
         {made.get(), "10.0.0.1", false},
         {made.get(), "nul.example", false},
@@ -226,6 +232,9 @@ TEST(KavCCertificate, MatchesHostnames) {
         {wildcard.get(), "example.com", false},
         {wildcard.get(), "a.", false},
         {wildcard.get(), "a", false},
+        // A star in the host name is a character of its first label, which
+        // the pattern's star stands for like any other.
+        {wildcard.get(), "*.example.com", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.host);
