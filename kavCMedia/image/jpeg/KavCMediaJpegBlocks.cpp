@@ -46,34 +46,43 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder
                                                            int16_t *block) {
     KavCMedia_JpegBitReader_t *br = &dec->bits;
     std::memset(block, 0, 64 * sizeof(int16_t));
-    const int t = KavCMedia_JpegHuffman_decode(c->dcTable, br);
+    int32_t diff = 0;
+    const int t = KavCMedia_JpegHuffman_decodeValue(c->dcTable, br, &diff);
     if (t < 0 || t > 16) return KAV_FORMAT_ERR;
-    c->dcPred = addDc(c->dcPred, KavCMedia_JpegBitReader_receiveExtend(br, t));
+    // Category 16 announces 16 extra bits, which its low four bits do not say.
+    if (t == 16) diff = KavCMedia_JpegBitReader_receiveExtend(br, 16);
+    c->dcPred = addDc(c->dcPred, diff);
     block[0] = static_cast<int16_t>(c->dcPred);
     const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
+    bool acSeen = false;
     for (int k = 1; k <= 63; ++k) {
-        const int rs = KavCMedia_JpegHuffman_decode(ac, br);
+        int32_t value = 0;
+        const int rs = KavCMedia_JpegHuffman_decodeValue(ac, br, &value);
         if (rs < 0) return KAV_FORMAT_ERR;
         const int r = rs >> 4, s = rs & 15;
         if (s != 0) {
             k += r;
             if (k > 63) return KAV_FORMAT_ERR;
-            block[KAV_JPEG_ZIGZAG[k]] = static_cast<int16_t>(KavCMedia_JpegBitReader_receiveExtend(br, s));
+            block[KAV_JPEG_ZIGZAG[k]] = static_cast<int16_t>(value);
+            acSeen = true;
         } else if (r == 15) {
             k += 15;
         } else {
             break;
         }
     }
+    dec->blockHasAc = acSeen;
     return KAV_OK;
 }
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockDcFirst(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                         int16_t *block) {
     KavCMedia_JpegBitReader_t *br = &dec->bits;
-    const int t = KavCMedia_JpegHuffman_decode(c->dcTable, br);
+    int32_t diff = 0;
+    const int t = KavCMedia_JpegHuffman_decodeValue(c->dcTable, br, &diff);
     if (t < 0 || t > 16) return KAV_FORMAT_ERR;
-    c->dcPred = addDc(c->dcPred, KavCMedia_JpegBitReader_receiveExtend(br, t));
+    if (t == 16) diff = KavCMedia_JpegBitReader_receiveExtend(br, 16);
+    c->dcPred = addDc(c->dcPred, diff);
     block[0] = wrap16(c->dcPred * (1 << dec->scan.al));
     return KAV_OK;
 }
@@ -91,13 +100,14 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcFirst(KavCMedia_JpegDecoder_t 
     KavCMedia_JpegBitReader_t *br = &dec->bits;
     const int al = dec->scan.al;
     for (int k = dec->scan.ss; k <= dec->scan.se; ++k) {
-        const int rs = KavCMedia_JpegHuffman_decode(c->acTable, br);
+        int32_t value = 0;
+        const int rs = KavCMedia_JpegHuffman_decodeValue(c->acTable, br, &value);
         if (rs < 0) return KAV_FORMAT_ERR;
         const int r = rs >> 4, s = rs & 15;
         if (s != 0) {
             k += r;
             if (k > 63) return KAV_FORMAT_ERR;
-            block[KAV_JPEG_ZIGZAG[k]] = wrap16(KavCMedia_JpegBitReader_receiveExtend(br, s) * (1 << al));
+            block[KAV_JPEG_ZIGZAG[k]] = wrap16(value * (1 << al));
         } else if (r == 15) {
             k += 15;
         } else {

@@ -68,6 +68,9 @@ struct KavCMedia_JpegDecoder {
     uint8_t *rgbaRow;
     uint8_t *cmykScratch[3];
     uint32_t eobrun;
+    // Set by the sequential block decoder: the block holds an AC
+    // coefficient (else only its DC term, which fills the block).
+    bool blockHasAc;
     // Blocks whose entropy-coded data was read, over all scans: the work a
     // file makes, which grows with its data, not with the scans times the
     // picture (blocks inside end-of-band runs and scans whose data ran out

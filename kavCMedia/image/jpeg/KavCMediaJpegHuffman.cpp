@@ -63,8 +63,14 @@ kav_c_status_t KavCMedia_JpegHuffman_build(KavCMedia_JpegHuffmanTable_t *table, 
                 if (l <= 9) {
                     const int first = code << (9 - l);
                     const int span = 1 << (9 - l);
+                    const int sym = table->huffval[k], s = sym & 15;
                     std::memset(table->lookLength + first, l, static_cast<size_t>(span));
-                    std::memset(table->lookSymbol + first, table->huffval[k], static_cast<size_t>(span));
+                    std::memset(table->lookSymbol + first, sym, static_cast<size_t>(span));
+                    for (int j = 0; l + s <= 9 && j < span; ++j) {
+                        const int v = s == 0 ? 0 : (j >> (9 - l - s)) & ((1 << s) - 1);
+                        const int value = s == 0 || v >= (1 << (s - 1)) ? v : v - (1 << s) + 1;
+                        table->lookValue[first + j] = value * 65536 + sym * 16 + l + s;
+                    }
                 }
                 ++code;
                 ++k;
