@@ -25,6 +25,9 @@ void KavCDct8x8_inverse(const int16_t *coef, const uint16_t *quant, uint8_t *out
 void KavCDct8x8_inverse4x4(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse2x2(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse1x1(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
+// The 8x8 inverse of a block whose coefficients past the DC are all zero:
+// one value fills the block (the scalar kernel's, for any DC).
+void KavCDct8x8_inverseDcOnly(int16_t dc, uint16_t quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_forward(const int16_t *in, int16_t *out);
 
 void KavCDct8x8_inverse_scalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);

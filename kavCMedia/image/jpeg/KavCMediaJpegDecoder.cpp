@@ -304,11 +304,15 @@ inline void afterMcu(KavCMedia_JpegDecoder_t *dec, ScanState *rs) {
     if (KavCMedia_JpegBitReader_overrun(&dec->bits)) rs->starved = true;
 }
 
-inline void transformBlock(const KavCMedia_JpegComponent_t &c, const int16_t *block, uint32_t slot, uint32_t by,
-                           uint32_t bx) {
+// `dcOnly`: the block is known to hold nothing past its DC term, which
+// then fills its samples without a transform (flat areas, most chroma).
+inline void transformBlock(const KavCMedia_JpegComponent_t &c, const int16_t *block, bool dcOnly, uint32_t slot,
+                           uint32_t by, uint32_t bx) {
     uint8_t *out = c.ring + static_cast<size_t>(c.ringStride) * (slot * c.rowsPerMcu + by * c.scaledSize) +
                    static_cast<size_t>(bx) * c.scaledSize;
-    c.idct(block, c.quant, out, static_cast<ptrdiff_t>(c.ringStride));
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(c.ringStride);
+    if (dcOnly && c.scaledSize == 8) KavCDct8x8_inverseDcOnly(block[0], c.quant[0], out, stride);
+    else c.idct(block, c.quant, out, stride);
 }
 
 kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
@@ -324,14 +328,16 @@ kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
                 KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
                 for (uint32_t by = 0; by < c.v; ++by) {
                     for (uint32_t bx = 0; bx < c.h; ++bx) {
+                        bool dcOnly = true;
                         if (empty) {
                             std::memset(block, 0, sizeof block);
                         } else {
                             dec->blocksDecoded++;
                             if (KavCMedia_JpegDecoder_decodeBlockSequential(dec, &c, block) != KAV_OK)
                                 return KAV_FORMAT_ERR;
+                            dcOnly = !dec->blockHasAc;
                         }
-                        transformBlock(c, block, slot, by, mx * c.h + bx);
+                        transformBlock(c, block, dcOnly, slot, by, mx * c.h + bx);
                     }
                 }
             }
@@ -488,7 +494,8 @@ kav_c_status_t outputCoefficients(KavCMedia_JpegDecoder_t *dec) {
                 const uint64_t line = (uint64_t{r} * c.v + by) * c.blocksPerLine;
                 for (uint32_t bx = 0; bx < c.blocksPerLine; ++bx) {
                     const int16_t *block = coefBlock(c.coefs, line + bx);
-                    transformBlock(c, block != nullptr ? block : kZeroBlock, r % 3, by, bx);
+                    // A block never stored is all zero: flat mid-grey.
+                    transformBlock(c, block != nullptr ? block : kZeroBlock, block == nullptr, r % 3, by, bx);
                 }
             }
         }

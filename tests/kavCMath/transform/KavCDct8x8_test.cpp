@@ -251,6 +251,34 @@ TEST(KavCDct8x8, EdgeCasesOfEverySize) {
     }
 }
 
+// The flat fill of a block that holds only its DC term: the scalar
+// inverse's samples for any DC and quantiser, and every kernel's for DCs of
+// 8-bit pictures.
+TEST(KavCDct8x8, DcOnlyFillGivesTheInverseSamples) {
+    kavtest::Rng rng(5);
+    for (int b = 0; b < 6000; ++b) {
+        const bool hostile = b % 3 == 2;
+        const int16_t dc = static_cast<int16_t>(hostile ? static_cast<int>(rng.below(65536)) - 32768
+                                                        : static_cast<int>(rng.below(2048)) - 1024);
+        const uint16_t q = static_cast<uint16_t>(hostile ? rng.below(65536) : 1 + rng.below(b % 3 == 0 ? 8 : 255));
+        int16_t coef[64] = {};
+        uint16_t quant[64];
+        for (uint16_t &x : quant) x = q;
+        coef[0] = dc;
+        uint8_t fill[8 * 10], full[8 * 10];
+        std::memset(fill, 0xAA, sizeof fill);
+        KavCDct8x8_inverseDcOnly(dc, q, fill, 10);
+        const int64_t dequantised = int64_t{dc} * q;
+        for (const Kernel &k : kernels()) {
+            const bool fits16 = dequantised * 4 >= -32768 && dequantised * 4 <= 32767;
+            if (k.inverse != KavCDct8x8_inverse_scalar && (hostile || !fits16)) continue;
+            std::memset(full, 0xAA, sizeof full);
+            k.inverse(coef, quant, full, 10);
+            ASSERT_EQ(0, std::memcmp(fill, full, sizeof fill)) << k.name << " dc " << dc << " q " << q;
+        }
+    }
+}
+
 // The reduced transforms against the double inverse followed by the
 // average of each 2x2 (4x4) or 4x4 (2x2) group of samples.
 TEST(KavCDct8x8, ReducedTransformsFollowTheAveragedInverse) {
