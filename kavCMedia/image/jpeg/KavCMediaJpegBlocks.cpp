@@ -51,8 +51,9 @@ inline uint64_t nonZeroByZigzag(const int16_t *block) {
     const __m128i zero = _mm_setzero_si128();
     uint64_t bits = 0;
     for (int row = 0; row < 8; row += 2) {
-        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 8 * row)), zero);
-        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 8 * row + 8)), zero);
+        const auto *pair = reinterpret_cast<const __m128i *>(block + 8 * row);
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(pair), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(pair + 1), zero);
         const unsigned isZero = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
         bits |= kZigzagBits.bits[row][~isZero & 0xFF] | kZigzagBits.bits[row + 1][(~isZero >> 8) & 0xFF];
     }

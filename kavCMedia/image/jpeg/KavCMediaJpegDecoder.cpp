@@ -45,7 +45,7 @@ const uint8_t *componentRow(KavCMedia_JpegComponent_t &c, uint32_t y) {
     switch (c.upMode) {
     case UP_FULLSIZE: return near;
     case UP_BOX: KavCMedia_JpegUpsample_box(near, c.downsampledWidth, c.hFactor, c.line); return c.line;
-    case UP_H2V1: KavCMedia_JpegUpsample_h2v1Fancy(near, c.downsampledWidth, c.line); return c.line;
+    case UP_H2V1: kav_jpeg_h2v1()(near, c.downsampledWidth, c.line); return c.line;
     default: break;
     }
     const bool upper = y % c.vFactor == 0;
