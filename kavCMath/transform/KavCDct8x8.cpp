@@ -84,7 +84,8 @@ std::atomic<KavCDct8x8_forwardFn> g_forward{nullptr};
 // Racing first calls all store the same pair, so no lock is needed.
 void pickBackend() {
     if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSE2)) {
-        g_inverse.store(KavCDct8x8_inverse_sse2, std::memory_order_relaxed);
+        const bool avx2 = KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2);
+        g_inverse.store(avx2 ? KavCDct8x8_inverse_avx2 : KavCDct8x8_inverse_sse2, std::memory_order_relaxed);
         g_forward.store(KavCDct8x8_forward_sse2, std::memory_order_relaxed);
     } else {
         g_inverse.store(KavCDct8x8_inverse_scalar, std::memory_order_relaxed);

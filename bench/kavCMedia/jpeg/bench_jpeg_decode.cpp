@@ -189,10 +189,18 @@ void forwardBench(benchmark::State &state, KavCDct8x8_forwardFn fn) {
 
 void BM_DctInverseScalar(benchmark::State &s) { inverseBench(s, KavCDct8x8_inverse_scalar); }
 void BM_DctInverseSse2(benchmark::State &s) { inverseBench(s, KavCDct8x8_inverse_sse2); }
+void BM_DctInverseAvx2(benchmark::State &s) {
+    if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) {
+        s.SkipWithError("no AVX2");
+        return;
+    }
+    inverseBench(s, KavCDct8x8_inverse_avx2);
+}
 void BM_DctForwardScalar(benchmark::State &s) { forwardBench(s, KavCDct8x8_forward_scalar); }
 void BM_DctForwardSse2(benchmark::State &s) { forwardBench(s, KavCDct8x8_forward_sse2); }
 BENCHMARK(BM_DctInverseScalar);
 BENCHMARK(BM_DctInverseSse2);
+BENCHMARK(BM_DctInverseAvx2);
 BENCHMARK(BM_DctForwardScalar);
 BENCHMARK(BM_DctForwardSse2);
 

@@ -10,7 +10,7 @@ default 0), both at the same islow DCT and fancy upsampling:
   its start-up), as ours / theirs speed;
 - the 12-megapixel 4:2:0 files (baseline and progressive) at 1/1 and 1/8
   against djpeg (best of 9, start-up and PPM writing included);
-- the DCT kernels, SIMD against scalar.
+- the DCT kernels, SIMD against scalar (the AVX2 inverse where the processor has it).
 
 Timings mean something only on a quiet machine: the load average is printed
 first. Where it is high, bench/kavCMedia/jpeg/callgrind_jpeg.py counts
@@ -88,6 +88,9 @@ def main():
     for d in ("Inverse", "Forward"):
         s, v = best["BM_Dct%sScalar" % d], best["BM_Dct%sSse2" % d]
         print("DCT %-8s scalar %.1f ns/block   SSE2 %.1f ns/block   %.2fx" % (d, s * 1e6 / 1024, v * 1e6 / 1024, s / v))
+    if "BM_DctInverseAvx2" in best:
+        a = best["BM_DctInverseAvx2"]
+        print("DCT Inverse  AVX2 %.1f ns/block   %.2fx scalar" % (a * 1e6 / 1024, best["BM_DctInverseScalar"] / a))
 
 
 if __name__ == "__main__":
