@@ -40,7 +40,7 @@ int KavCMedia_JpegHuffman_decodeSlow(const KavCMedia_JpegHuffmanTable_t *table, 
 
 // One symbol 0..255, or -1 when no code matches.
 inline int KavCMedia_JpegHuffman_decode(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br) {
-    if (br->bits < 32) KavCMedia_JpegBitReader_fillSlow(br, 32);
+    if (br->bits < 32 && !KavCMedia_JpegBitReader_fillWord(br)) KavCMedia_JpegBitReader_fillSlow(br, 32);
     const uint32_t look = static_cast<uint32_t>(br->acc >> 55);
     const int len = table->lookLength[look];
     if (len != 0) {
@@ -56,7 +56,7 @@ inline int KavCMedia_JpegHuffman_decode(const KavCMedia_JpegHuffmanTable_t *tabl
 // the accumulator.
 inline int KavCMedia_JpegHuffman_decodeValue(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br,
                                              int32_t *value) {
-    if (br->bits < 32) KavCMedia_JpegBitReader_fillSlow(br, 32);
+    if (br->bits < 32 && !KavCMedia_JpegBitReader_fillWord(br)) KavCMedia_JpegBitReader_fillSlow(br, 32);
     const int32_t e = table->lookValue[br->acc >> 55];
     if (e != 0) {
         KavCMedia_JpegBitReader_skip(br, e & 15);

@@ -2,7 +2,6 @@
 #include "kavCMedia/image/jpeg/KavCMediaJpegSource.h"
 
 #include "kavCCoreLib/io/KavCStream.h"
-#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
 
@@ -101,23 +100,7 @@ void KavCMedia_JpegBitReader_fillSlow(KavCMedia_JpegBitReader_t *br, int) {
             }
             return;
         }
-        // Fast path: as many whole bytes as fit, from one 8-byte load, when
-        // none of them is 0xFF.
-        if (src->len - src->pos >= 8) {
-            const uint64_t w = kav_load_be64(src->window + src->pos);
-            const int n = (64 - br->bits) >> 3;  // 1..8: bits <= 56 here
-            const uint64_t rest = n == 8 ? 0 : ~uint64_t{0} >> (8 * n);
-            // A zero byte of ~w is a 0xFF of the data; the bytes left behind
-            // are made non-zero so that they flag nothing.
-            const uint64_t inv = ~w | rest;
-            if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
-                br->acc |= (w & ~rest) >> br->bits;
-                br->bits += 8 * n;
-                src->pos += static_cast<uint32_t>(n);
-                src->consumed += static_cast<uint64_t>(n);
-                return;
-            }
-        }
+        if (KavCMedia_JpegBitReader_fillWord(br)) return;
         // Plain bytes straight from the window.
         while (br->bits <= 56 && src->pos < src->len && src->window[src->pos] != 0xFF) {
             br->acc |= static_cast<uint64_t>(src->window[src->pos++]) << (56 - br->bits);
