@@ -71,15 +71,19 @@ void kav_jpeg_h2v2_avx2(const uint8_t *near, const uint8_t *far, uint32_t w, boo
         const __m256i n = widen(near + at);
         return _mm256_add_epi16(_mm256_add_epi16(n, _mm256_add_epi16(n, n)), widen(far + at));
     };
-    uint32_t i = 1;
-    for (; i + 16 <= w - 1; i += 16) {
+    auto step = [&](uint32_t i) {
         const __m256i cur = colsum(i);
         const __m256i cur3 = _mm256_add_epi16(cur, _mm256_add_epi16(cur, cur));
         const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cur3, colsum(i - 1)), eight), 4);
         const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cur3, colsum(i + 1)), seven), 4);
         storePairs(out + 2 * i, even, odd);
-    }
-    KavCMedia_JpegUpsample_h2v2Ends(near, far, w, i, out);
+    };
+    uint32_t i = 1;
+    for (; i + 16 <= w - 1; i += 16) step(i);
+    // The last samples before the end again as one whole step, which
+    // rewrites a few outputs with the same bytes.
+    if (i < w - 1) step(w - 17);
+    KavCMedia_JpegUpsample_h2v2Ends(near, far, w, w - 1, out);
 }
 
 void kav_jpeg_h2v1_avx2(const uint8_t *in, uint32_t w, uint8_t *out) {
@@ -88,13 +92,15 @@ void kav_jpeg_h2v1_avx2(const uint8_t *in, uint32_t w, uint8_t *out) {
         return;
     }
     const __m256i one = _mm256_set1_epi16(1), two = _mm256_set1_epi16(2);
-    uint32_t i = 1;
-    for (; i + 16 <= w - 1; i += 16) {
+    auto step = [&](uint32_t i) {
         const __m256i cur = widen(in + i);
         const __m256i cur3 = _mm256_add_epi16(cur, _mm256_add_epi16(cur, cur));
         const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cur3, widen(in + i - 1)), one), 2);
         const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cur3, widen(in + i + 1)), two), 2);
         storePairs(out + 2 * i, even, odd);
-    }
-    KavCMedia_JpegUpsample_h2v1Ends(in, w, i, out);
+    };
+    uint32_t i = 1;
+    for (; i + 16 <= w - 1; i += 16) step(i);
+    if (i < w - 1) step(w - 17);  // as in the h2v2 filter
+    KavCMedia_JpegUpsample_h2v1Ends(in, w, w - 1, out);
 }
