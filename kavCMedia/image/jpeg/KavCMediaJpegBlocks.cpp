@@ -19,9 +19,14 @@ inline int32_t addDc(int32_t pred, int32_t diff) {
     return wrap16(static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(diff)));
 }
 
-// One correction bit of AC refinement on coefficient x.
+// One correction bit of AC refinement on coefficient x. Without branches
+// on the bit: correction bits are close to random, and a branch on each
+// would be mispredicted about every other time.
 inline void correct(KavCMedia_JpegBitReader_t *br, int16_t *x, int32_t p1) {
-    if (KavCMedia_JpegBitReader_getBit(br) != 0 && (*x & p1) == 0) *x = wrap16(*x >= 0 ? *x + p1 : *x - p1);
+    const int32_t v = *x;
+    const int32_t apply = -static_cast<int32_t>(KavCMedia_JpegBitReader_getBit(br) & ((v & p1) == 0 ? 1u : 0u));
+    const int32_t towards = v >= 0 ? p1 : -p1;
+    *x = wrap16(v + (towards & apply));
 }
 
 // Zigzag indexes first..last as bits (none when last < first).
