@@ -4,10 +4,11 @@ default 0), both at the same islow DCT and fancy upsampling:
 
 - the 1920x1080 pictures (make_bench_jpegs.sh: photo and screenshot q85
   4:2:0, photo q85 4:2:2 baseline and q90 4:4:4 progressive), ours (median of
-  11 runs of the benchmark, processor time) against tjbench's tjDecompress2
-  to RGBX (no process start-up, no file writing) and `djpeg -dct int` to
-  /dev/null (median processor time of 11 runs less that of an 8x8 picture:
-  its start-up), as ours / theirs speed;
+  11 runs of the benchmark) against tjbench's tjDecompress2 to RGBX (no
+  process start-up, no file writing; elapsed time against ours elapsed) and
+  `djpeg -dct int` to /dev/null (median processor time of 11 runs less that
+  of an 8x8 picture: its start-up; against ours processor time), as
+  theirs / ours time;
 - the 12-megapixel 4:2:0 files (baseline and progressive) at 1/1 and 1/8
   against djpeg (best of 9, start-up and PPM writing included);
 - the DCT kernels, SIMD against scalar (the AVX2 inverse where the processor has it).
@@ -57,13 +58,15 @@ def main():
     subprocess.run([os.path.join(ROOT, "bench", "kavCMedia", "jpeg", "make_bench_jpegs.sh"), folder], check=True)
     out = subprocess.run(pin + [os.path.join(build, "bench", "bench_jpeg_decode"), "--benchmark_format=json",
                                 "--benchmark_repetitions=11"], check=True, stdout=subprocess.PIPE).stdout
-    best, runs = {}, {}
+    best, runs, wall = {}, {}, {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") != "iteration":
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
             continue
-        t = b["cpu_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
+        unit = {"ms": 1, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
+        t = b["cpu_time"] * unit
         best[b["run_name"]] = min(best.get(b["run_name"], 1e30), t)
         runs.setdefault(b["run_name"], []).append(t)
+        wall.setdefault(b["run_name"], []).append(b["real_time"] * unit)
     with tempfile.TemporaryDirectory() as tmp:
         tiny = os.path.join(tmp, "tiny.jpg")
         subprocess.run(["convert", "-size", "8x8", "xc:gray", "ppm:" + os.path.join(tmp, "tiny.ppm")], check=True)
@@ -72,11 +75,13 @@ def main():
         start = statistics.median(cpu_ms(pin + djpeg + [tiny]) for _ in range(11))
         for name, file in DESKTOP:
             path = os.path.join(folder, file)
-            ours = statistics.median(runs[name])
+            ours, oursWall = statistics.median(runs[name]), statistics.median(wall[name])
             tj = tjbench_ms(pin, path)
             dj = statistics.median(cpu_ms(pin + djpeg + [path]) for _ in range(11)) - start
-            print("%-34s ours %6.1f ms   tjbench %6.1f ms (%.2f)   djpeg less start-up %6.1f ms (%.2f)" %
-                  (name, ours, tj, tj / ours, dj, dj / ours))
+            # tjbench gives elapsed time, which a loaded machine stretches:
+            # it is set against ours elapsed, djpeg's processor time against ours.
+            print("%-34s ours %6.1f ms (elapsed %6.1f)   tjbench %6.1f ms (%.2f)   "
+                  "djpeg less start-up %6.1f ms (%.2f)" % (name, ours, oursWall, tj, tj / oursWall, dj, dj / ours))
     for kind in ("baseline", "progressive"):
         f = os.path.join(folder, "card-4000x3000-420-%s.jpg" % kind)
         for scale in (1, 8):
