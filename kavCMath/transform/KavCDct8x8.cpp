@@ -4,6 +4,7 @@
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -83,7 +84,8 @@ std::atomic<KavCDct8x8_forwardFn> g_forward{nullptr};
 // Racing first calls all store the same pair, so no lock is needed.
 void pickBackend() {
     if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSE2)) {
-        g_inverse.store(KavCDct8x8_inverse_sse2, std::memory_order_relaxed);
+        const bool avx2 = KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2);
+        g_inverse.store(avx2 ? KavCDct8x8_inverse_avx2 : KavCDct8x8_inverse_sse2, std::memory_order_relaxed);
         g_forward.store(KavCDct8x8_forward_sse2, std::memory_order_relaxed);
     } else {
         g_inverse.store(KavCDct8x8_inverse_scalar, std::memory_order_relaxed);
@@ -257,6 +259,14 @@ void KavCDct8x8_inverse4x4(const int16_t *coef, const uint16_t *quant, uint8_t *
 
 void KavCDct8x8_inverse2x2(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride) {
     KavCDct8x8_inverse2x2_scalar(coef, quant, out, stride);
+}
+
+void KavCDct8x8_inverseDcOnly(int16_t dc, uint16_t quant, uint8_t *out, ptrdiff_t stride) {
+    // The column pass leaves dc << 2 in every row's first term, which the
+    // row pass descales by 5 bits.
+    const w32 first = (static_cast<w32>(static_cast<int32_t>(dc) * static_cast<int32_t>(quant))) << 2;
+    const uint64_t row = 0x0101010101010101ull * clamp255(descale(first, 5) + 128);
+    for (int k = 0; k < 8; ++k) std::memcpy(out + k * stride, &row, 8);
 }
 
 void KavCDct8x8_inverse1x1(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t) {

@@ -12,7 +12,8 @@
 // The forward transform takes level-shifted samples (sample - 128) and gives
 // eight times the orthonormal coefficients.
 //
-// Any input is safe: arithmetic wraps in 32 bits. The SSE2 kernels give
+// Any input is safe: arithmetic wraps in 32 bits. The SSE2 kernels (and
+// the AVX2 inverse, which gives the SSE2 inverse's bytes for every input) give
 // exactly the scalar kernels' results for every block whose dequantised
 // coefficients and first-pass results fit 16 bits (every block made from
 // 8-bit samples); beyond that only the scalar results are specified.
@@ -25,10 +26,14 @@ void KavCDct8x8_inverse(const int16_t *coef, const uint16_t *quant, uint8_t *out
 void KavCDct8x8_inverse4x4(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse2x2(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse1x1(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
+// The 8x8 inverse of a block whose coefficients past the DC are all zero:
+// one value fills the block (the scalar kernel's, for any DC).
+void KavCDct8x8_inverseDcOnly(int16_t dc, uint16_t quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_forward(const int16_t *in, int16_t *out);
 
 void KavCDct8x8_inverse_scalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse_sse2(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
+void KavCDct8x8_inverse_avx2(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse4x4_scalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse2x2_scalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_forward_scalar(const int16_t *in, int16_t *out);

@@ -4,6 +4,7 @@
 // are the scalar butterflies multiplied out (the same integers, so the same
 // results while the inputs fit 16 bits).
 #include "kavCMath/transform/KavCDct8x8.h"
+#include "kavCMath/transform/KavCTranspose8x8.h"
 
 #include <emmintrin.h>
 
@@ -26,25 +27,6 @@ inline Wide sub(Wide a, Wide b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi
 template <int N>
 inline __m128i descalePack(Wide v, __m128i round) {
     return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v.lo, round), N), _mm_srai_epi32(_mm_add_epi32(v.hi, round), N));
-}
-
-inline void transpose(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // One inverse pass over eight lanes: x[k] in, descaled results in x[k].
@@ -99,9 +81,9 @@ void KavCDct8x8_inverse_sse2(const int16_t *coef, const uint16_t *quant, uint8_t
                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(quant + 8 * k)));
     }
     inversePass<11>(x, _mm_set1_epi32(1 << 10));  // columns: lanes are u
-    transpose(x);
+    KavCTranspose8x8_epi16(x);
     inversePass<18>(x, _mm_set1_epi32((1 << 17) + (128 << 18)));  // rows: lanes are the row
-    transpose(x);
+    KavCTranspose8x8_epi16(x);
     for (int k = 0; k < 8; k += 2) {
         const __m128i b = _mm_packus_epi16(x[k], x[k + 1]);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k * stride), b);
@@ -112,11 +94,11 @@ void KavCDct8x8_inverse_sse2(const int16_t *coef, const uint16_t *quant, uint8_t
 void KavCDct8x8_forward_sse2(const int16_t *in, int16_t *out) {
     __m128i d[8], o[8];
     for (int k = 0; k < 8; ++k) d[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * k));
-    transpose(d);  // d[u]: lanes are the row
+    KavCTranspose8x8_epi16(d);  // d[u]: lanes are the row
     forwardOdd<11>(d, o, _mm_set1_epi32(1 << 10));
     o[0] = _mm_slli_epi16(o[0], 2);
     o[4] = _mm_slli_epi16(o[4], 2);
-    transpose(o);  // o[v]: lanes are the column
+    KavCTranspose8x8_epi16(o);  // o[v]: lanes are the column
     forwardOdd<15>(o, d, _mm_set1_epi32(1 << 14));
     const __m128i two = _mm_set1_epi16(2);
     d[0] = _mm_srai_epi16(_mm_add_epi16(d[0], two), 2);

@@ -1,11 +1,14 @@
-// JPEG decoding to RGBA8: 12-megapixel 4:2:0 pictures (ffmpeg's test card
-// coded by cjpeg, baseline at quality 75 and progressive at quality 90) at
-// scales 1/1 and 1/8, and the 8x8 DCT kernels per block. compare_jpeg.py
-// runs the same files through `djpeg -dct int`.
+// JPEG decoding to RGBA8: 1920x1080 pictures as a remote desktop sees them
+// (make_bench_jpegs.sh: a photo-like and a screenshot-like picture at q85
+// 4:2:0 baseline, the photo also at q85 4:2:2 baseline and q90 4:4:4
+// progressive), 12-megapixel 4:2:0 pictures (ffmpeg's test card coded by
+// cjpeg, baseline at quality 75 and progressive at quality 90) at scales 1/1
+// and 1/8, and the 8x8 DCT kernels per block. compare_jpeg.py runs the same
+// files through `djpeg -dct int`.
 //
 // The files are made once into $KAV_JPEG_BENCH_DIR (default: a folder under
 // the system's temporary folder); sanitizer builds, which run every
-// benchmark briefly as a smoke test, use 1000 x 750 pictures.
+// benchmark briefly as a smoke test, use 1000 x 750 and 480 x 270 pictures.
 #include "kavCMath/transform/KavCDct8x8.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegDecoder.h"
@@ -22,8 +25,10 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr const char *kSize = "1000x750";
+constexpr const char *kDesktopSize = "480x270";
 #else
 constexpr const char *kSize = "4000x3000";
+constexpr const char *kDesktopSize = "1920x1080";
 #endif
 
 std::vector<uint8_t> readAll(const std::string &path) {
@@ -59,6 +64,20 @@ std::vector<uint8_t> picture(const std::string &kind) {
     return readAll(file);
 }
 
+// A desktop-sized picture: "photo-420-q85", "screen-420-q85", "photo-422-q85"
+// or "photo-444-q90-progressive".
+std::vector<uint8_t> desktopPicture(const std::string &kind) {
+    const std::string dir = benchDir();
+    const std::string name = kind.substr(0, kind.find('-'));
+    const std::string file = dir + "/" + name + "-" + kDesktopSize + kind.substr(kind.find('-')) + ".jpg";
+    std::vector<uint8_t> data = readAll(file);
+    if (!data.empty()) return data;
+    const std::string make = std::string("'") + KAV_BENCH_SOURCE_DIR + "/bench/kavCMedia/jpeg/make_bench_jpegs.sh' '" +
+                             dir + "' " + kDesktopSize;
+    if (std::system(make.c_str()) != 0) return {};
+    return readAll(file);
+}
+
 // Rows handed to a function that keeps one byte of each, as djpeg writes
 // its rows to a file: no picture-sized buffer is touched.
 kav_c_status_t takeRow(void *user, uint32_t, const uint8_t *rgba, uint32_t) {
@@ -66,10 +85,9 @@ kav_c_status_t takeRow(void *user, uint32_t, const uint8_t *rgba, uint32_t) {
     return KAV_OK;
 }
 
-void decodeBench(benchmark::State &state, const char *kind, uint32_t scale, bool toBuffer) {
-    const std::vector<uint8_t> file = picture(kind);
+void decodeFileBench(benchmark::State &state, const std::vector<uint8_t> &file, uint32_t scale, bool toBuffer) {
     if (file.empty()) {
-        state.SkipWithError("no picture (ffmpeg and cjpeg make it)");
+        state.SkipWithError("no picture (ffmpeg, ImageMagick and cjpeg make them)");
         return;
     }
     uint64_t pixels = 0;
@@ -92,6 +110,23 @@ void decodeBench(benchmark::State &state, const char *kind, uint32_t scale, bool
     }
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
 }
+
+void decodeBench(benchmark::State &state, const char *kind, uint32_t scale, bool toBuffer) {
+    decodeFileBench(state, picture(kind), scale, toBuffer);
+}
+
+void desktopBench(benchmark::State &state, const char *kind) {
+    decodeFileBench(state, desktopPicture(kind), 1, false);
+}
+
+void BM_Decode1080Photo420(benchmark::State &s) { desktopBench(s, "photo-420-q85"); }
+void BM_Decode1080Screen420(benchmark::State &s) { desktopBench(s, "screen-420-q85"); }
+void BM_Decode1080Photo422(benchmark::State &s) { desktopBench(s, "photo-422-q85"); }
+void BM_Decode1080Photo444Progressive(benchmark::State &s) { desktopBench(s, "photo-444-q90-progressive"); }
+BENCHMARK(BM_Decode1080Photo420)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode1080Screen420)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode1080Photo422)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode1080Photo444Progressive)->Unit(benchmark::kMillisecond);
 
 // Rows to a function (what djpeg does), and into a new picture (which
 // also pays for first touching 48 MB of fresh memory each time).
@@ -154,10 +189,18 @@ void forwardBench(benchmark::State &state, KavCDct8x8_forwardFn fn) {
 
 void BM_DctInverseScalar(benchmark::State &s) { inverseBench(s, KavCDct8x8_inverse_scalar); }
 void BM_DctInverseSse2(benchmark::State &s) { inverseBench(s, KavCDct8x8_inverse_sse2); }
+void BM_DctInverseAvx2(benchmark::State &s) {
+    if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) {
+        s.SkipWithError("no AVX2");
+        return;
+    }
+    inverseBench(s, KavCDct8x8_inverse_avx2);
+}
 void BM_DctForwardScalar(benchmark::State &s) { forwardBench(s, KavCDct8x8_forward_scalar); }
 void BM_DctForwardSse2(benchmark::State &s) { forwardBench(s, KavCDct8x8_forward_sse2); }
 BENCHMARK(BM_DctInverseScalar);
 BENCHMARK(BM_DctInverseSse2);
+BENCHMARK(BM_DctInverseAvx2);
 BENCHMARK(BM_DctForwardScalar);
 BENCHMARK(BM_DctForwardSse2);
 

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 inline int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
@@ -17,9 +19,55 @@ inline int32_t addDc(int32_t pred, int32_t diff) {
     return wrap16(static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(diff)));
 }
 
-// One correction bit of AC refinement on coefficient x.
+// One correction bit of AC refinement on coefficient x. Without branches
+// on the bit: correction bits are close to random, and a branch on each
+// would be mispredicted about every other time.
 inline void correct(KavCMedia_JpegBitReader_t *br, int16_t *x, int32_t p1) {
-    if (KavCMedia_JpegBitReader_getBit(br) != 0 && (*x & p1) == 0) *x = wrap16(*x >= 0 ? *x + p1 : *x - p1);
+    const int32_t v = *x;
+    const int32_t apply = -static_cast<int32_t>(KavCMedia_JpegBitReader_getBit(br) & ((v & p1) == 0 ? 1u : 0u));
+    const int32_t towards = v >= 0 ? p1 : -p1;
+    *x = wrap16(v + (towards & apply));
+}
+
+// Zigzag indexes first..last as bits (none when last < first).
+inline uint64_t fromTo(int first, int last) {
+    if (last < first) return 0;
+    return (~uint64_t{0} << first) & (~uint64_t{0} >> (63 - last));
+}
+
+// By row of the block and the row's non-zero columns: the same
+// coefficients as bits by zigzag index.
+struct ZigzagBits {
+    uint64_t bits[8][256];
+};
+constexpr ZigzagBits makeZigzagBits() {
+    ZigzagBits t{};
+    for (int z = 0; z < 64; ++z) {
+        const int n = KAV_JPEG_ZIGZAG[z];
+        for (int m = 0; m < 256; ++m)
+            if ((m >> (n % 8)) & 1) t.bits[n / 8][m] |= uint64_t{1} << z;
+    }
+    return t;
+}
+constexpr ZigzagBits kZigzagBits = makeZigzagBits();
+
+// The block's non-zero coefficients as bits by zigzag index.
+inline uint64_t nonZeroByZigzag(const int16_t *block) {
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t bits = 0;
+    for (int row = 0; row < 8; row += 2) {
+        const auto *pair = reinterpret_cast<const __m128i *>(block + 8 * row);
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(pair), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(pair + 1), zero);
+        const unsigned isZero = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+        bits |= kZigzagBits.bits[row][~isZero & 0xFF] | kZigzagBits.bits[row + 1][(~isZero >> 8) & 0xFF];
+    }
+    return bits;
+}
+
+// A correction bit for each coefficient in `which` (zigzag bits), in order.
+inline void correctAll(KavCMedia_JpegBitReader_t *br, int16_t *block, uint64_t which, int32_t p1) {
+    for (; which != 0; which &= which - 1) correct(br, &block[KAV_JPEG_ZIGZAG[__builtin_ctzll(which)]], p1);
 }
 
 }  // namespace
@@ -46,34 +94,43 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder
                                                            int16_t *block) {
     KavCMedia_JpegBitReader_t *br = &dec->bits;
     std::memset(block, 0, 64 * sizeof(int16_t));
-    const int t = KavCMedia_JpegHuffman_decode(c->dcTable, br);
+    int32_t diff = 0;
+    const int t = KavCMedia_JpegHuffman_decodeValue(c->dcTable, br, &diff);
     if (t < 0 || t > 16) return KAV_FORMAT_ERR;
-    c->dcPred = addDc(c->dcPred, KavCMedia_JpegBitReader_receiveExtend(br, t));
+    // Category 16 announces 16 extra bits, which its low four bits do not say.
+    if (t == 16) diff = KavCMedia_JpegBitReader_receiveExtend(br, 16);
+    c->dcPred = addDc(c->dcPred, diff);
     block[0] = static_cast<int16_t>(c->dcPred);
     const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
+    bool acSeen = false;
     for (int k = 1; k <= 63; ++k) {
-        const int rs = KavCMedia_JpegHuffman_decode(ac, br);
+        int32_t value = 0;
+        const int rs = KavCMedia_JpegHuffman_decodeValue(ac, br, &value);
         if (rs < 0) return KAV_FORMAT_ERR;
         const int r = rs >> 4, s = rs & 15;
         if (s != 0) {
             k += r;
             if (k > 63) return KAV_FORMAT_ERR;
-            block[KAV_JPEG_ZIGZAG[k]] = static_cast<int16_t>(KavCMedia_JpegBitReader_receiveExtend(br, s));
+            block[KAV_JPEG_ZIGZAG[k]] = static_cast<int16_t>(value);
+            acSeen = true;
         } else if (r == 15) {
             k += 15;
         } else {
             break;
         }
     }
+    dec->blockHasAc = acSeen;
     return KAV_OK;
 }
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockDcFirst(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                         int16_t *block) {
     KavCMedia_JpegBitReader_t *br = &dec->bits;
-    const int t = KavCMedia_JpegHuffman_decode(c->dcTable, br);
+    int32_t diff = 0;
+    const int t = KavCMedia_JpegHuffman_decodeValue(c->dcTable, br, &diff);
     if (t < 0 || t > 16) return KAV_FORMAT_ERR;
-    c->dcPred = addDc(c->dcPred, KavCMedia_JpegBitReader_receiveExtend(br, t));
+    if (t == 16) diff = KavCMedia_JpegBitReader_receiveExtend(br, 16);
+    c->dcPred = addDc(c->dcPred, diff);
     block[0] = wrap16(c->dcPred * (1 << dec->scan.al));
     return KAV_OK;
 }
@@ -91,13 +148,14 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcFirst(KavCMedia_JpegDecoder_t 
     KavCMedia_JpegBitReader_t *br = &dec->bits;
     const int al = dec->scan.al;
     for (int k = dec->scan.ss; k <= dec->scan.se; ++k) {
-        const int rs = KavCMedia_JpegHuffman_decode(c->acTable, br);
+        int32_t value = 0;
+        const int rs = KavCMedia_JpegHuffman_decodeValue(c->acTable, br, &value);
         if (rs < 0) return KAV_FORMAT_ERR;
         const int r = rs >> 4, s = rs & 15;
         if (s != 0) {
             k += r;
             if (k > 63) return KAV_FORMAT_ERR;
-            block[KAV_JPEG_ZIGZAG[k]] = wrap16(KavCMedia_JpegBitReader_receiveExtend(br, s) * (1 << al));
+            block[KAV_JPEG_ZIGZAG[k]] = wrap16(value * (1 << al));
         } else if (r == 15) {
             k += 15;
         } else {
@@ -114,40 +172,36 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcRefine(KavCMedia_JpegDecoder_t
                                                          int16_t *block) {
     KavCMedia_JpegBitReader_t *br = &dec->bits;
     const int se = dec->scan.se;
-    const int32_t p1 = 1 << dec->scan.al, m1 = -p1;
+    const int32_t p1 = 1 << dec->scan.al;
+    // The coefficients that are non-zero now stay so through corrections
+    // and lie before any this scan adds, so one mask serves the block.
+    const uint64_t nonZero = nonZeroByZigzag(block);
     int k = dec->scan.ss;
     if (dec->eobrun == 0) {
-        for (; k <= se; ++k) {
-            const int rs = KavCMedia_JpegHuffman_decode(c->acTable, br);
+        while (k <= se) {
+            int32_t sign = 0;
+            const int rs = KavCMedia_JpegHuffman_decodeValue(c->acTable, br, &sign);
             if (rs < 0) return KAV_FORMAT_ERR;
-            int r = rs >> 4;
-            const int s = rs & 15;
-            int32_t value = 0;
+            const int r = rs >> 4, s = rs & 15;
             if (s != 0) {
                 if (s != 1) return KAV_FORMAT_ERR;
-                value = KavCMedia_JpegBitReader_getBit(br) ? p1 : m1;
             } else if (r != 15) {
                 dec->eobrun = 1u << r;
                 if (r != 0) dec->eobrun += KavCMedia_JpegBitReader_getBits(br, r);
                 break;
             }
-            for (; k <= se; ++k) {
-                int16_t *x = &block[KAV_JPEG_ZIGZAG[k]];
-                if (*x != 0) {
-                    correct(br, x, p1);
-                } else {
-                    if (r == 0) break;
-                    --r;
-                }
-            }
-            if (value != 0 && k <= 63) block[KAV_JPEG_ZIGZAG[k]] = static_cast<int16_t>(value);
+            // The run ends on its (r + 1)th zero coefficient (past the band
+            // when there are fewer); the non-zero ones before it are corrected.
+            uint64_t zeros = ~nonZero & fromTo(k, se);
+            for (int i = 0; i < r && zeros != 0; ++i) zeros &= zeros - 1;
+            const int at = zeros != 0 ? __builtin_ctzll(zeros) : se + 1;
+            correctAll(br, block, nonZero & fromTo(k, at - 1), p1);
+            if (sign != 0 && at <= 63) block[KAV_JPEG_ZIGZAG[at]] = static_cast<int16_t>(sign * p1);
+            k = at + 1;
         }
     }
     if (dec->eobrun > 0) {
-        for (; k <= se; ++k) {
-            int16_t *x = &block[KAV_JPEG_ZIGZAG[k]];
-            if (*x != 0) correct(br, x, p1);
-        }
+        if (k <= se) correctAll(br, block, nonZero & fromTo(k, se), p1);
         dec->eobrun--;
     }
     return KAV_OK;

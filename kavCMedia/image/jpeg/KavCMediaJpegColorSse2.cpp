@@ -9,7 +9,6 @@
 #include "kavCMedia/image/jpeg/KavCMediaJpegColor_internal.h"
 
 #include "kavCMedia/colorspaces/KavCColorSpaces.h"
-#include "kavCMedia/image/jpeg/KavCMediaJpegDecoder_internal.h"
 
 #include <emmintrin.h>
 
@@ -61,9 +60,6 @@ void kav_jpeg_h2v2_sse2(const uint8_t *near, const uint8_t *far, uint32_t w, boo
         const __m128i f = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(far + at)), zero);
         return _mm_add_epi16(_mm_add_epi16(n, _mm_add_epi16(n, n)), f);
     };
-    auto c = [&](uint32_t i) { return 3u * near[i] + far[i]; };
-    out[0] = static_cast<uint8_t>((4 * c(0) + 8) >> 4);
-    out[1] = static_cast<uint8_t>((3 * c(0) + c(1) + 7) >> 4);
     uint32_t i = 1;
     for (; i + 8 <= w - 1; i += 8) {
         const __m128i prev = colsum(i - 1), cur = colsum(i), next = colsum(i + 1);
@@ -73,10 +69,27 @@ void kav_jpeg_h2v2_sse2(const uint8_t *near, const uint8_t *far, uint32_t w, boo
         const __m128i e8 = _mm_packus_epi16(even, zero), o8 = _mm_packus_epi16(odd, zero);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_unpacklo_epi8(e8, o8));
     }
-    for (; i + 1 < w; ++i) {
-        out[2 * i] = static_cast<uint8_t>((3 * c(i) + c(i - 1) + 8) >> 4);
-        out[2 * i + 1] = static_cast<uint8_t>((3 * c(i) + c(i + 1) + 7) >> 4);
+    KavCMedia_JpegUpsample_h2v2Ends(near, far, w, i, out);
+}
+
+void kav_jpeg_h2v1_sse2(const uint8_t *in, uint32_t w, uint8_t *out) {
+    if (w < 10) {
+        KavCMedia_JpegUpsample_h2v1Fancy(in, w, out);
+        return;
     }
-    out[2 * w - 2] = static_cast<uint8_t>((3 * c(w - 1) + c(w - 2) + 8) >> 4);
-    out[2 * w - 1] = static_cast<uint8_t>((4 * c(w - 1) + 7) >> 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
+    auto load = [&](uint32_t at) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + at)), zero);
+    };
+    uint32_t i = 1;
+    for (; i + 8 <= w - 1; i += 8) {
+        const __m128i cur = load(i);
+        const __m128i cur3 = _mm_add_epi16(cur, _mm_add_epi16(cur, cur));
+        const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cur3, load(i - 1)), one), 2);
+        const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cur3, load(i + 1)), two), 2);
+        // Both at most 255: each 16-bit lane becomes the pair of bytes.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
+    }
+    KavCMedia_JpegUpsample_h2v1Ends(in, w, i, out);
 }

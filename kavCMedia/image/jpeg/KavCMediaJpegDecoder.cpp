@@ -1,6 +1,7 @@
 // kavCMedia/image/jpeg/KavCMediaJpegDecoder.cpp
 #include "kavCMedia/image/jpeg/KavCMediaJpegDecoder_internal.h"
 
+#include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCMath/transform/KavCDct8x8.h"
@@ -18,14 +19,6 @@ constexpr uint64_t kMaxPixels = 100000000;
 // Progressive files use ten or so scans, the most refined scripts a few
 // dozen.
 constexpr uint32_t kMaxScans = 300;
-
-#define KAV_JPEG_PRECONDITION(expr, ret)                                                \
-    do {                                                                                \
-        if (!(expr)) {                                                                  \
-            KavCLog_assertFailedReturn(#expr, "KAVCCORE_LIB", __LINE__, __func__);     \
-            return ret;                                                                 \
-        }                                                                               \
-    } while (0)
 
 KavCMedia_JpegDecoder_t *createDecoder() {
     auto *dec = static_cast<KavCMedia_JpegDecoder_t *>(kav_mem_alloc(sizeof(KavCMedia_JpegDecoder_t)));
@@ -52,7 +45,7 @@ const uint8_t *componentRow(KavCMedia_JpegComponent_t &c, uint32_t y) {
     switch (c.upMode) {
     case UP_FULLSIZE: return near;
     case UP_BOX: KavCMedia_JpegUpsample_box(near, c.downsampledWidth, c.hFactor, c.line); return c.line;
-    case UP_H2V1: KavCMedia_JpegUpsample_h2v1Fancy(near, c.downsampledWidth, c.line); return c.line;
+    case UP_H2V1: kav_jpeg_h2v1()(near, c.downsampledWidth, c.line); return c.line;
     default: break;
     }
     const bool upper = y % c.vFactor == 0;
@@ -311,11 +304,15 @@ inline void afterMcu(KavCMedia_JpegDecoder_t *dec, ScanState *rs) {
     if (KavCMedia_JpegBitReader_overrun(&dec->bits)) rs->starved = true;
 }
 
-inline void transformBlock(const KavCMedia_JpegComponent_t &c, const int16_t *block, uint32_t slot, uint32_t by,
-                           uint32_t bx) {
+// `dcOnly`: the block is known to hold nothing past its DC term, which
+// then fills its samples without a transform (flat areas, most chroma).
+inline void transformBlock(const KavCMedia_JpegComponent_t &c, const int16_t *block, bool dcOnly, uint32_t slot,
+                           uint32_t by, uint32_t bx) {
     uint8_t *out = c.ring + static_cast<size_t>(c.ringStride) * (slot * c.rowsPerMcu + by * c.scaledSize) +
                    static_cast<size_t>(bx) * c.scaledSize;
-    c.idct(block, c.quant, out, static_cast<ptrdiff_t>(c.ringStride));
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(c.ringStride);
+    if (dcOnly && c.scaledSize == 8) KavCDct8x8_inverseDcOnly(block[0], c.quant[0], out, stride);
+    else c.idct(block, c.quant, out, stride);
 }
 
 kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
@@ -331,14 +328,16 @@ kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
                 KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
                 for (uint32_t by = 0; by < c.v; ++by) {
                     for (uint32_t bx = 0; bx < c.h; ++bx) {
+                        bool dcOnly = true;
                         if (empty) {
                             std::memset(block, 0, sizeof block);
                         } else {
                             dec->blocksDecoded++;
                             if (KavCMedia_JpegDecoder_decodeBlockSequential(dec, &c, block) != KAV_OK)
                                 return KAV_FORMAT_ERR;
+                            dcOnly = !dec->blockHasAc;
                         }
-                        transformBlock(c, block, slot, by, mx * c.h + bx);
+                        transformBlock(c, block, dcOnly, slot, by, mx * c.h + bx);
                     }
                 }
             }
@@ -495,7 +494,8 @@ kav_c_status_t outputCoefficients(KavCMedia_JpegDecoder_t *dec) {
                 const uint64_t line = (uint64_t{r} * c.v + by) * c.blocksPerLine;
                 for (uint32_t bx = 0; bx < c.blocksPerLine; ++bx) {
                     const int16_t *block = coefBlock(c.coefs, line + bx);
-                    transformBlock(c, block != nullptr ? block : kZeroBlock, r % 3, by, bx);
+                    // A block never stored is all zero: flat mid-grey.
+                    transformBlock(c, block != nullptr ? block : kZeroBlock, block == nullptr, r % 3, by, bx);
                 }
             }
         }
@@ -592,7 +592,7 @@ void KavCMedia_JpegDecoder_destroy(KavCMedia_JpegDecoder_t **decp) {
 }
 
 kav_c_status_t KavCMedia_JpegDecoder_readHeader(KavCMedia_JpegDecoder_t *dec) {
-    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(dec != NULL, KAV_PARAM_ERR);
     if (dec->headerRead) return KAV_OK;
     bool atEnd = false;
     kav_c_status_t st = KavCMedia_JpegMarkerReader_nextScan(&dec->markers, &dec->scan, &atEnd);
@@ -643,7 +643,7 @@ const KavCMedia_JpegInfo_t *KavCMedia_JpegDecoder_info(KavCMedia_JpegDecoder_t *
 }
 
 kav_c_status_t KavCMedia_JpegDecoder_setScale(KavCMedia_JpegDecoder_t *dec, uint32_t denominator) {
-    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(dec != NULL, KAV_PARAM_ERR);
     if (dec->started) return KAV_ERR;
     if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) return KAV_PARAM_ERR;
     dec->scaleDenominator = denominator;
@@ -652,7 +652,7 @@ kav_c_status_t KavCMedia_JpegDecoder_setScale(KavCMedia_JpegDecoder_t *dec, uint
 
 kav_c_status_t KavCMedia_JpegDecoder_outputSize(KavCMedia_JpegDecoder_t *dec, uint32_t *outWidth,
                                                 uint32_t *outHeight) {
-    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(dec != NULL, KAV_PARAM_ERR);
     const kav_c_status_t st = KavCMedia_JpegDecoder_readHeader(dec);
     if (st != KAV_OK) return st;
     const uint32_t s = 8 / dec->scaleDenominator;
@@ -662,8 +662,8 @@ kav_c_status_t KavCMedia_JpegDecoder_outputSize(KavCMedia_JpegDecoder_t *dec, ui
 }
 
 kav_c_status_t KavCMedia_JpegDecoder_decode(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegRowFn fn, void *user) {
-    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
-    KAV_JPEG_PRECONDITION(fn != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(dec != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(fn != NULL, KAV_PARAM_ERR);
     if (dec->started) return KAV_ERR;
     dec->started = true;
     const kav_c_status_t st = KavCMedia_JpegDecoder_readHeader(dec);
@@ -674,8 +674,8 @@ kav_c_status_t KavCMedia_JpegDecoder_decode(KavCMedia_JpegDecoder_t *dec, KavCMe
 }
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeToBuffer(KavCMedia_JpegDecoder_t *dec, KavCMedia_ImageBuffer_t **outImage) {
-    KAV_JPEG_PRECONDITION(dec != NULL, KAV_PARAM_ERR);
-    KAV_JPEG_PRECONDITION(outImage != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(dec != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(outImage != NULL, KAV_PARAM_ERR);
     *outImage = nullptr;
     if (dec->started) return KAV_ERR;
     uint32_t w = 0, h = 0;
@@ -700,47 +700,4 @@ uint8_t *KavCMedia_JpegDecoder_takeIccProfile(KavCMedia_JpegDecoder_t *dec, uint
     if (outSize != nullptr) *outSize = 0;
     if (dec == nullptr) return nullptr;
     return KavCMedia_JpegMarkerReader_takeIccProfile(&dec->markers, outSize);
-}
-
-// ---- upsampling ----
-
-void KavCMedia_JpegUpsample_h2v1Fancy(const uint8_t *in, uint32_t w, uint8_t *out) {
-    out[0] = in[0];
-    out[1] = static_cast<uint8_t>((3 * in[0] + in[1] + 2) >> 2);
-    for (uint32_t i = 1; i + 1 < w; ++i) {
-        const uint32_t t = 3u * in[i];
-        out[2 * i] = static_cast<uint8_t>((t + in[i - 1] + 1) >> 2);
-        out[2 * i + 1] = static_cast<uint8_t>((t + in[i + 1] + 2) >> 2);
-    }
-    out[2 * w - 2] = static_cast<uint8_t>((3 * in[w - 1] + in[w - 2] + 1) >> 2);
-    out[2 * w - 1] = in[w - 1];
-}
-
-void KavCMedia_JpegUpsample_h2v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool, uint8_t *out) {
-    uint32_t prev = 3u * near[0] + far[0];
-    uint32_t cur = prev;
-    out[0] = static_cast<uint8_t>((4 * cur + 8) >> 4);
-    for (uint32_t i = 0; i + 1 < w; ++i) {
-        const uint32_t next = 3u * near[i + 1] + far[i + 1];
-        if (i > 0) out[2 * i] = static_cast<uint8_t>((3 * cur + prev + 8) >> 4);
-        out[2 * i + 1] = static_cast<uint8_t>((3 * cur + next + 7) >> 4);
-        prev = cur;
-        cur = next;
-    }
-    if (w > 1) out[2 * w - 2] = static_cast<uint8_t>((3 * cur + prev + 8) >> 4);
-    out[2 * w - 1] = static_cast<uint8_t>((4 * cur + 7) >> 4);
-}
-
-void KavCMedia_JpegUpsample_h1v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out) {
-    const uint32_t bias = upper ? 1 : 2;
-    for (uint32_t i = 0; i < w; ++i) out[i] = static_cast<uint8_t>((3u * near[i] + far[i] + bias) >> 2);
-}
-
-void KavCMedia_JpegUpsample_box(const uint8_t *in, uint32_t w, uint32_t hFactor, uint8_t *out) {
-    if (hFactor == 1) {
-        std::memcpy(out, in, w);
-        return;
-    }
-    for (uint32_t i = 0; i < w; ++i)
-        for (uint32_t j = 0; j < hFactor; ++j) *out++ = in[i];
 }

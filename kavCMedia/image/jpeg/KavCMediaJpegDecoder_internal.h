@@ -1,7 +1,7 @@
 // kavCMedia/image/jpeg/KavCMediaJpegDecoder_internal.h
 #pragma once
-// The decoder record and its block decoders and upsampling filters, shared
-// by the decoder's sources and its tests.
+// The decoder record and its block decoders, shared by the decoder's
+// sources and its tests.
 #include "kavCMedia/image/jpeg/KavCMediaJpegDecoder.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegHuffman.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegMarkers.h"
@@ -68,6 +68,9 @@ struct KavCMedia_JpegDecoder {
     uint8_t *rgbaRow;
     uint8_t *cmykScratch[3];
     uint32_t eobrun;
+    // Set by the sequential block decoder: the block holds an AC
+    // coefficient (else only its DC term, which fills the block).
+    bool blockHasAc;
     // Blocks whose entropy-coded data was read, over all scans: the work a
     // file makes, which grows with its data, not with the scans times the
     // picture (blocks inside end-of-band runs and scans whose data ran out
@@ -92,9 +95,3 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcFirst(KavCMedia_JpegDecoder_t 
                                                         int16_t *block);
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcRefine(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                          int16_t *block);
-
-// Triangle filters (h2v1, h2v2 need w >= 2) and replication.
-void KavCMedia_JpegUpsample_h2v1Fancy(const uint8_t *in, uint32_t w, uint8_t *out);
-void KavCMedia_JpegUpsample_h2v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out);
-void KavCMedia_JpegUpsample_h1v2Fancy(const uint8_t *near, const uint8_t *far, uint32_t w, bool upper, uint8_t *out);
-void KavCMedia_JpegUpsample_box(const uint8_t *in, uint32_t w, uint32_t hFactor, uint8_t *out);

@@ -1,7 +1,7 @@
 // kavCMedia/image/jpeg/KavCMediaJpegHuffman.cpp
 #include "kavCMedia/image/jpeg/KavCMediaJpegHuffman.h"
 
-#include "kavCCoreLib/debugger/KavCLog.h"
+#include "kavCCoreLib/asserts/KavCCheck.h"
 
 #include <cstring>
 
@@ -39,18 +39,9 @@ const uint8_t K3_AC_CHR_VAL[162] = {
 
 kav_c_status_t KavCMedia_JpegHuffman_build(KavCMedia_JpegHuffmanTable_t *table, const uint8_t *bits,
                                            const uint8_t *huffval, uint32_t count) {
-    if (table == nullptr) {
-        KavCLog_assertFailedReturn("table != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
-    if (bits == nullptr) {
-        KavCLog_assertFailedReturn("bits != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
-    if (huffval == nullptr) {
-        KavCLog_assertFailedReturn("huffval != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
+    KAV_CHECK_RETURN(table != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(bits != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(huffval != NULL, KAV_PARAM_ERR);
     uint32_t total = 0;
     for (int l = 0; l < 16; ++l) total += bits[l];
     if (total == 0 || total > 256 || total != count) return KAV_FORMAT_ERR;
@@ -72,8 +63,14 @@ kav_c_status_t KavCMedia_JpegHuffman_build(KavCMedia_JpegHuffmanTable_t *table, 
                 if (l <= 9) {
                     const int first = code << (9 - l);
                     const int span = 1 << (9 - l);
+                    const int sym = table->huffval[k], s = sym & 15;
                     std::memset(table->lookLength + first, l, static_cast<size_t>(span));
-                    std::memset(table->lookSymbol + first, table->huffval[k], static_cast<size_t>(span));
+                    std::memset(table->lookSymbol + first, sym, static_cast<size_t>(span));
+                    for (int j = 0; l + s <= 9 && j < span; ++j) {
+                        const int v = s == 0 ? 0 : (j >> (9 - l - s)) & ((1 << s) - 1);
+                        const int value = s == 0 || v >= (1 << (s - 1)) ? v : v - (1 << s) + 1;
+                        table->lookValue[first + j] = value * 65536 + sym * 16 + l + s;
+                    }
                 }
                 ++code;
                 ++k;

@@ -16,6 +16,11 @@ typedef struct KavCMedia_JpegHuffmanTable {
     int32_t valoffset[17];   // symbol index of code c of length l: c + valoffset[l]
     uint8_t lookLength[512]; // by the next 9 bits: length of the code they start, 0 when longer or none
     uint8_t lookSymbol[512];
+    // By the next 9 bits, when they hold a whole code and the extra bits its
+    // symbol announces (the low four bits, s): (the extended value << 16) |
+    // (symbol << 4) | (code length + s); 0 otherwise. One lookup then gives
+    // a coefficient, its run and every bit it takes.
+    int32_t lookValue[512];
 } KavCMedia_JpegHuffmanTable_t;
 
 // `bits`: the 16 BITS counts (lengths 1..16); `count` must equal their sum.
@@ -35,7 +40,7 @@ int KavCMedia_JpegHuffman_decodeSlow(const KavCMedia_JpegHuffmanTable_t *table, 
 
 // One symbol 0..255, or -1 when no code matches.
 inline int KavCMedia_JpegHuffman_decode(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br) {
-    if (br->bits < 32) KavCMedia_JpegBitReader_fillSlow(br, 32);
+    if (br->bits < 32 && !KavCMedia_JpegBitReader_fillWord(br)) KavCMedia_JpegBitReader_fillSlow(br, 32);
     const uint32_t look = static_cast<uint32_t>(br->acc >> 55);
     const int len = table->lookLength[look];
     if (len != 0) {
@@ -43,4 +48,22 @@ inline int KavCMedia_JpegHuffman_decode(const KavCMedia_JpegHuffmanTable_t *tabl
         return table->lookSymbol[look];
     }
     return KavCMedia_JpegHuffman_decodeSlow(table, br);
+}
+
+// One symbol (-1 when no code matches) and, in *value, the EXTEND of the
+// extra bits its low four bits announce (0 when they are 0). The reader is
+// topped up once: a code (16 bits at most) and its extra bits (15) come from
+// the accumulator.
+inline int KavCMedia_JpegHuffman_decodeValue(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br,
+                                             int32_t *value) {
+    if (br->bits < 32 && !KavCMedia_JpegBitReader_fillWord(br)) KavCMedia_JpegBitReader_fillSlow(br, 32);
+    const int32_t e = table->lookValue[br->acc >> 55];
+    if (e != 0) {
+        KavCMedia_JpegBitReader_skip(br, e & 15);
+        *value = e >> 16;
+        return (e >> 4) & 0xFF;
+    }
+    const int rs = KavCMedia_JpegHuffman_decode(table, br);
+    *value = rs < 0 ? 0 : KavCMedia_JpegBitReader_receiveExtend(br, rs & 15);
+    return rs;
 }

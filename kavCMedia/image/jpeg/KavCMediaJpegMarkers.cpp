@@ -1,6 +1,7 @@
 // kavCMedia/image/jpeg/KavCMediaJpegMarkers.cpp
 #include "kavCMedia/image/jpeg/KavCMediaJpegMarkers.h"
 
+#include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
@@ -179,14 +180,8 @@ kav_c_status_t readScan(KavCMedia_JpegMarkerReader_t *r, const uint8_t *p, uint3
 }  // namespace
 
 kav_c_status_t KavCMedia_JpegMarkerReader_init(KavCMedia_JpegMarkerReader_t *r, KavCMedia_JpegSource_t *src) {
-    if (r == nullptr) {
-        KavCLog_assertFailedReturn("r != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
-    if (src == nullptr) {
-        KavCLog_assertFailedReturn("src != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
+    KAV_CHECK_RETURN(r != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(src != NULL, KAV_PARAM_ERR);
     std::memset(r, 0, sizeof *r);
     r->src = src;
     r->iccTotal = -1;
@@ -208,18 +203,9 @@ void KavCMedia_JpegMarkerReader_destroy(KavCMedia_JpegMarkerReader_t *r) {
 
 kav_c_status_t KavCMedia_JpegMarkerReader_nextScan(KavCMedia_JpegMarkerReader_t *r, KavCMedia_JpegScan_t *scan,
                                                    bool *atEnd) {
-    if (r == nullptr) {
-        KavCLog_assertFailedReturn("r != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
-    if (scan == nullptr) {
-        KavCLog_assertFailedReturn("scan != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
-    if (atEnd == nullptr) {
-        KavCLog_assertFailedReturn("atEnd != NULL", "KAVCCORE_LIB", __LINE__, __func__);
-        return KAV_PARAM_ERR;
-    }
+    KAV_CHECK_RETURN(r != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(scan != NULL, KAV_PARAM_ERR);
+    KAV_CHECK_RETURN(atEnd != NULL, KAV_PARAM_ERR);
     *atEnd = false;
     if (r->sawEoi) {
         *atEnd = true;

@@ -100,7 +100,8 @@ void KavCMedia_JpegBitReader_fillSlow(KavCMedia_JpegBitReader_t *br, int) {
             }
             return;
         }
-        // Fast path: plain bytes straight from the window.
+        if (KavCMedia_JpegBitReader_fillWord(br)) return;
+        // Plain bytes straight from the window.
         while (br->bits <= 56 && src->pos < src->len && src->window[src->pos] != 0xFF) {
             br->acc |= static_cast<uint64_t>(src->window[src->pos++]) << (56 - br->bits);
             br->bits += 8;

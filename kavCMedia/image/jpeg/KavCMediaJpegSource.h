@@ -1,5 +1,7 @@
 // kavCMedia/image/jpeg/KavCMediaJpegSource.h
 #pragma once
+#include "kavCCoreLib/util/KavCByteOrder.h"
+
 #include <cstdint>
 
 // The JPEG decoder's input layers: a byte source over memory or a core
@@ -57,6 +59,26 @@ void KavCMedia_JpegBitReader_fillSlow(KavCMedia_JpegBitReader_t *br, int minBits
 // Drops the buffered bits and the marker state; the source stays where the
 // reader stopped (on the 0xFF of a marker, or after the last byte taken).
 void KavCMedia_JpegBitReader_alignToMarker(KavCMedia_JpegBitReader_t *br);
+
+// The common case of a top-up, inline: as many whole bytes as fit, from one
+// 8-byte load, when the window holds eight and none of them is 0xFF (no
+// stuffing, no marker). False, with nothing taken, otherwise. bits <= 56.
+inline bool KavCMedia_JpegBitReader_fillWord(KavCMedia_JpegBitReader_t *br) {
+    KavCMedia_JpegSource_t *src = br->src;
+    if (br->marker != 0 || src->len - src->pos < 8) return false;
+    const uint64_t w = kav_load_be64(src->window + src->pos);
+    const int n = (64 - br->bits) >> 3;  // 1..8
+    const uint64_t rest = n == 8 ? 0 : ~uint64_t{0} >> (8 * n);
+    // A zero byte of ~w is a 0xFF of the data; the bytes left behind are
+    // made non-zero so that they flag nothing.
+    const uint64_t inv = ~w | rest;
+    if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) != 0) return false;
+    br->acc |= (w & ~rest) >> br->bits;
+    br->bits += 8 * n;
+    src->pos += static_cast<uint32_t>(n);
+    src->consumed += static_cast<uint64_t>(n);
+    return true;
+}
 
 inline void KavCMedia_JpegBitReader_fill(KavCMedia_JpegBitReader_t *br, int minBits) {
     if (br->bits < minBits) KavCMedia_JpegBitReader_fillSlow(br, minBits);

@@ -72,6 +72,9 @@ std::vector<Kernel> kernels() {
     std::vector<Kernel> k = {{"scalar", KavCDct8x8_inverse_scalar, KavCDct8x8_forward_scalar}};
     if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSE2))
         k.push_back({"sse2", KavCDct8x8_inverse_sse2, KavCDct8x8_forward_sse2});
+    // The AVX2 inverse beside the SSE2 forward, which has no AVX2 twin.
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2))
+        k.push_back({"avx2", KavCDct8x8_inverse_avx2, KavCDct8x8_forward_sse2});
     return k;
 }
 
@@ -168,7 +171,7 @@ TEST(KavCDct8x8, ForwardIsEightTimesTheOrthonormalDct) {
 
 // Blocks as a decoder meets them: 8-bit samples, transformed, quantised
 // with a random table and dequantised by the kernels; plus sparse blocks.
-TEST(KavCDct8x8, Sse2GivesTheScalarResults) {
+TEST(KavCDct8x8, SimdGivesTheScalarResults) {
     if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSE2)) GTEST_SKIP() << "no SSE2";
     kavtest::Rng rng(99);
     for (int b = 0; b < 30000; ++b) {
@@ -190,10 +193,12 @@ TEST(KavCDct8x8, Sse2GivesTheScalarResults) {
         }
         uint8_t a[8 * 12], c[8 * 12];
         std::memset(a, 0xAA, sizeof a);
-        std::memset(c, 0xAA, sizeof c);
         KavCDct8x8_inverse_scalar(q, quant, a, 12);
-        KavCDct8x8_inverse_sse2(q, quant, c, 12);
-        ASSERT_EQ(0, std::memcmp(a, c, sizeof a)) << "block " << b;
+        for (const Kernel &k : kernels()) {
+            std::memset(c, 0xAA, sizeof c);
+            k.inverse(q, quant, c, 12);
+            ASSERT_EQ(0, std::memcmp(a, c, sizeof a)) << k.name << " block " << b;
+        }
         int16_t f1[64], f2[64];
         KavCDct8x8_forward_scalar(samples, f1);
         KavCDct8x8_forward_sse2(samples, f2);
@@ -247,6 +252,34 @@ TEST(KavCDct8x8, EdgeCasesOfEverySize) {
             k.forward(in, out);
             EXPECT_EQ(out[0], v * 64) << k.name;
             for (int i = 1; i < 64; ++i) EXPECT_EQ(out[i], 0) << k.name << " " << i;
+        }
+    }
+}
+
+// The flat fill of a block that holds only its DC term: the scalar
+// inverse's samples for any DC and quantiser, and every kernel's for DCs of
+// 8-bit pictures.
+TEST(KavCDct8x8, DcOnlyFillGivesTheInverseSamples) {
+    kavtest::Rng rng(5);
+    for (int b = 0; b < 6000; ++b) {
+        const bool hostile = b % 3 == 2;
+        const int16_t dc = static_cast<int16_t>(hostile ? static_cast<int>(rng.below(65536)) - 32768
+                                                        : static_cast<int>(rng.below(2048)) - 1024);
+        const uint16_t q = static_cast<uint16_t>(hostile ? rng.below(65536) : 1 + rng.below(b % 3 == 0 ? 8 : 255));
+        int16_t coef[64] = {};
+        uint16_t quant[64];
+        for (uint16_t &x : quant) x = q;
+        coef[0] = dc;
+        uint8_t fill[8 * 10], full[8 * 10];
+        std::memset(fill, 0xAA, sizeof fill);
+        KavCDct8x8_inverseDcOnly(dc, q, fill, 10);
+        const int64_t dequantised = int64_t{dc} * q;
+        for (const Kernel &k : kernels()) {
+            const bool fits16 = dequantised * 4 >= -32768 && dequantised * 4 <= 32767;
+            if (k.inverse != KavCDct8x8_inverse_scalar && (hostile || !fits16)) continue;
+            std::memset(full, 0xAA, sizeof full);
+            k.inverse(coef, quant, full, 10);
+            ASSERT_EQ(0, std::memcmp(fill, full, sizeof fill)) << k.name << " dc " << dc << " q " << q;
         }
     }
 }
@@ -305,6 +338,14 @@ TEST(KavCDct8x8, HostileCoefficientsWrapSafely) {
         uint8_t out[8 * 9];
         out[8 * 8] = 0x5A;
         for (const Kernel &k : kernels()) k.inverse(coef, quant, out, 9);
+        // Past the range where the SIMD kernels follow the scalar one, the
+        // AVX2 inverse still gives the SSE2 inverse's bytes.
+        if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) {
+            uint8_t sse2[64], avx2[64];
+            KavCDct8x8_inverse_sse2(coef, quant, sse2, 8);
+            KavCDct8x8_inverse_avx2(coef, quant, avx2, 8);
+            ASSERT_EQ(0, std::memcmp(sse2, avx2, sizeof sse2)) << "block " << b;
+        }
         KavCDct8x8_inverse4x4(coef, quant, out, 9);
         KavCDct8x8_inverse2x2(coef, quant, out, 9);
         KavCDct8x8_inverse1x1(coef, quant, out, 9);
@@ -318,7 +359,7 @@ TEST(KavCDct8x8, SelectionFixesBothKernels) {
     const KavCDct8x8_inverseFn i = KavCDct8x8_selectedInverse();
     if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSE2)) {
         EXPECT_EQ(f, KavCDct8x8_forward_sse2);
-        EXPECT_EQ(i, KavCDct8x8_inverse_sse2);
+        EXPECT_EQ(i, KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2) ? KavCDct8x8_inverse_avx2 : KavCDct8x8_inverse_sse2);
     } else {
         EXPECT_EQ(f, KavCDct8x8_forward_scalar);
         EXPECT_EQ(i, KavCDct8x8_inverse_scalar);

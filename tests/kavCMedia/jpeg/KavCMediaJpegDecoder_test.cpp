@@ -3,6 +3,7 @@
 #include "kavCMedia/image/jpeg/KavCMediaJpegColor_internal.h"
 
 #include "kavCCoreLib/io/KavCMemStream.h"
+#include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/colorspaces/KavCColorSpaces.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KavJpegTestBuilder.h"
@@ -673,27 +675,40 @@ TEST(KavCMediaJpegDecoder, AllocationFailures) {
 
 namespace {
 
-// The SSE2 colour kernel against the row converter it stands in for: every
-// (Cb, Cr) pair with luma at the ends and the middle, and rows of every
-// length up to 40 (the scalar tail).
-TEST(KavCMediaJpegColor, Sse2GivesTheRowConverterBytes) {
+// The colour and upsampling kernels of each instruction set the processor
+// runs, by name.
+template <typename Fn>
+std::vector<std::pair<const char *, Fn>> simdKernels(Fn sse2, Fn avx2) {
+    std::vector<std::pair<const char *, Fn>> k;
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSE2)) k.push_back({"sse2", sse2});
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) k.push_back({"avx2", avx2});
+    return k;
+}
+
+// The SIMD colour kernels against the row converter they stand in for:
+// every (Cb, Cr) pair with luma at the ends and the middle, and rows of
+// every length up to 40 (the scalar tails).
+TEST(KavCMediaJpegColor, SimdGivesTheRowConverterBytes) {
     std::vector<uint8_t> y(65536), cb(65536), cr(65536), a(65536 * 4), b(65536 * 4);
-    for (int luma : {0, 1, 77, 128, 200, 254, 255}) {
-        for (int i = 0; i < 65536; ++i) {
-            y[static_cast<size_t>(i)] = static_cast<uint8_t>((luma + i * 13) % 256);
-            cb[static_cast<size_t>(i)] = static_cast<uint8_t>(i & 255);
-            cr[static_cast<size_t>(i)] = static_cast<uint8_t>(i >> 8);
+    for (const auto &[name, kernel] : simdKernels(kav_jpeg_ycc_row_sse2, kav_jpeg_ycc_row_avx2)) {
+        SCOPED_TRACE(name);
+        for (int luma : {0, 1, 77, 128, 200, 254, 255}) {
+            for (int i = 0; i < 65536; ++i) {
+                y[static_cast<size_t>(i)] = static_cast<uint8_t>((luma + i * 13) % 256);
+                cb[static_cast<size_t>(i)] = static_cast<uint8_t>(i & 255);
+                cr[static_cast<size_t>(i)] = static_cast<uint8_t>(i >> 8);
+            }
+            KavCColorSpaces_ycbcrRowToRgba8888(y.data(), cb.data(), cr.data(), a.data(), 65536);
+            kernel(y.data(), cb.data(), cr.data(), b.data(), 65536);
+            ASSERT_EQ(a, b) << luma;
         }
-        KavCColorSpaces_ycbcrRowToRgba8888(y.data(), cb.data(), cr.data(), a.data(), 65536);
-        kav_jpeg_ycc_row_sse2(y.data(), cb.data(), cr.data(), b.data(), 65536);
-        ASSERT_EQ(a, b) << luma;
-    }
-    for (uint32_t n = 0; n <= 40; ++n) {
-        std::fill(a.begin(), a.end(), 0);
-        std::fill(b.begin(), b.end(), 0);
-        KavCColorSpaces_ycbcrRowToRgba8888(y.data() + 3, cb.data() + 5, cr.data() + 7, a.data(), n);
-        kav_jpeg_ycc_row_sse2(y.data() + 3, cb.data() + 5, cr.data() + 7, b.data(), n);
-        ASSERT_EQ(a, b) << n;
+        for (uint32_t n = 0; n <= 40; ++n) {
+            std::fill(a.begin(), a.end(), 0);
+            std::fill(b.begin(), b.end(), 0);
+            KavCColorSpaces_ycbcrRowToRgba8888(y.data() + 3, cb.data() + 5, cr.data() + 7, a.data(), n);
+            kernel(y.data() + 3, cb.data() + 5, cr.data() + 7, b.data(), n);
+            ASSERT_EQ(a, b) << n;
+        }
     }
 }
 
@@ -701,8 +716,12 @@ TEST(KavCMediaJpegColor, Sse2GivesTheRowConverterBytes) {
 
 namespace {
 
-TEST(KavCMediaJpegColor, Sse2H2v2GivesTheFilterBytes) {
+// The SIMD triangle filters against the scalar ones: every width up to 70
+// (each step count and tail), rows at the extremes and random.
+TEST(KavCMediaJpegColor, SimdUpsamplingGivesTheFilterBytes) {
     kavtest::Rng rng(21);
+    const auto h2v2 = simdKernels(kav_jpeg_h2v2_sse2, kav_jpeg_h2v2_avx2);
+    const auto h2v1 = simdKernels(kav_jpeg_h2v1_sse2, kav_jpeg_h2v1_avx2);
     for (uint32_t w = 2; w <= 70; ++w) {
         for (int round = 0; round < 20; ++round) {
             std::vector<uint8_t> nearRow(w), farRow(w), a(2 * w + 16, 0), b(2 * w + 16, 0);
@@ -711,8 +730,19 @@ TEST(KavCMediaJpegColor, Sse2H2v2GivesTheFilterBytes) {
                 farRow[i] = static_cast<uint8_t>(round == 0 ? 255 : rng.below(256));
             }
             KavCMedia_JpegUpsample_h2v2Fancy(nearRow.data(), farRow.data(), w, round & 1, a.data());
-            kav_jpeg_h2v2_sse2(nearRow.data(), farRow.data(), w, round & 1, b.data());
-            ASSERT_EQ(a, b) << "width " << w;
+            for (const auto &[name, kernel] : h2v2) {
+                std::fill(b.begin(), b.end(), 0);
+                kernel(nearRow.data(), farRow.data(), w, round & 1, b.data());
+                ASSERT_EQ(a, b) << "h2v2 " << name << " width " << w;
+            }
+            if (w < 3) continue;
+            std::fill(a.begin(), a.end(), 0);
+            KavCMedia_JpegUpsample_h2v1Fancy(nearRow.data(), w, a.data());
+            for (const auto &[name, kernel] : h2v1) {
+                std::fill(b.begin(), b.end(), 0);
+                kernel(nearRow.data(), w, b.data());
+                ASSERT_EQ(a, b) << "h2v1 " << name << " width " << w;
+            }
         }
     }
 }

@@ -86,6 +86,52 @@ TEST(KavCMediaJpegHuffman, EverySymbolOfTheStandardTablesRoundTrips) {
     EXPECT_EQ(values[0], 0x00);
 }
 
+// Each symbol followed by the extra bits its low four bits announce, at
+// both ends of their range and the first positive value: one lookup must
+// give the symbol, the extended value and drop exactly the bits both took,
+// for codes with bits that fit the lookahead and for those that do not.
+TEST(KavCMediaJpegHuffman, SymbolsWithTheirExtraBitsDecodeAsValues) {
+    for (int t = 0; t < 4; ++t) {
+        const bool isAc = t >= 2, chroma = t & 1;
+        SCOPED_TRACE(t);
+        const uint8_t *bits = nullptr, *values = nullptr;
+        uint32_t count = 0;
+        KavCMedia_JpegHuffman_standard(isAc, chroma, &bits, &values, &count);
+        KavCMedia_JpegHuffmanTable_t table;
+        ASSERT_EQ(KavCMedia_JpegHuffman_buildStandard(&table, isAc, chroma), KAV_OK);
+        uint16_t code[256];
+        uint8_t size[256];
+        canonicalCodes(bits, values, code, size);
+        struct Coded {
+            int symbol;
+            int32_t value;
+        };
+        std::vector<Coded> order;
+        BitWriter w;
+        for (uint32_t i = 0; i < count; ++i) {
+            const int sym = values[i], s = sym & 15;
+            const uint32_t raws[] = {0, s == 0 ? 0u : 1u << (s - 1), (1u << s) - 1};
+            for (uint32_t raw : raws) {
+                w.put(code[sym], size[sym]);
+                w.put(raw, s);
+                const int32_t v = s == 0 ? 0 : raw >= (1u << (s - 1)) ? int32_t(raw) : int32_t(raw) - (1 << s) + 1;
+                order.push_back({sym, v});
+            }
+        }
+        w.flush();
+        KavCMedia_JpegSource_t src;
+        KavCMedia_JpegSource_initMemory(&src, w.out.data(), static_cast<uint32_t>(w.out.size()));
+        KavCMedia_JpegBitReader_t br;
+        KavCMedia_JpegBitReader_init(&br, &src);
+        for (const Coded &c : order) {
+            int32_t value = 12345;
+            ASSERT_EQ(KavCMedia_JpegHuffman_decodeValue(&table, &br, &value), c.symbol);
+            ASSERT_EQ(value, c.value) << "symbol " << c.symbol;
+        }
+        EXPECT_FALSE(KavCMedia_JpegBitReader_overrun(&br));
+    }
+}
+
 TEST(KavCMediaJpegHuffman, BuildRefusesBadLists) {
     struct Case {
         const char *name;
@@ -182,6 +228,17 @@ TEST(KavCMediaJpegBitReader, StuffingMarkersAndTheEnd) {
         {"end without marker", {0x01, 0x02}, {0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, 2},
         {"lone 0xFF at the end", {0x07, 0xFF}, {0x07, 0, 0}, -1, 1},
         {"marker first", {0xFF, 0xD9}, {0, 0}, 0xD9, 0},
+        // Past the first eight bytes, which are read as one word.
+        {"stuffed byte in a long run",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFF, 0x00, 10, 11, 12, 13, 14, 15, 16, 17},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFF, 10, 11, 12, 13, 14, 15, 16, 17, 0},
+         -1,
+         19},
+        {"marker in a long run",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xFF, 0xD0, 13},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0},
+         0xD0,
+         12},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
