@@ -24,6 +24,9 @@ using kavdx::kLitTile;
 using kavdx::kMaxLayerSide;
 using kavdx::Layer;
 using kavdx::win;
+#if defined(KAV_TEST_HOOKS)
+using kavdx::hooks;
+#endif
 
 namespace {
 
@@ -69,22 +72,6 @@ constexpr uint64_t kMaxDeferUs = 1500000;
 // which ignores invalidation).
 bool redraw_after_loss = false;
 
-#if defined(KAV_TEST_HOOKS)
-uint32_t test_present_hr = 0;
-uint32_t test_removed_reason = 0;
-uint32_t test_fail_count = 0;
-bool test_fail_creation = false;
-bool test_capture = false;
-bool test_hold_frames = false;
-std::vector<uint8_t> test_pixels;
-int32_t test_pixels_w = 0, test_pixels_h = 0;
-uint32_t test_presents = 0;
-uint32_t test_recreations = 0;
-int32_t test_order[kLayerCount];
-uint32_t test_order_count = 0;
-uint32_t test_gui_blends = 0;  // in the last present
-uint32_t test_const_writes = 0;
-#endif
 
 unsigned long hx(HRESULT hr) { return static_cast<unsigned long>(static_cast<uint32_t>(hr)); }
 
@@ -189,7 +176,7 @@ bool dxMakeTargetView() {
 
 bool dxCreateCore() {
 #if defined(KAV_TEST_HOOKS)
-    if (test_fail_creation) {
+    if (hooks.fail_creation) {
         KavCLog(0, "KavCDriverDirectXWin: D3D11CreateDeviceAndSwapChain failed (0x%08lx)\n", hx(E_FAIL));
         return false;
     }
@@ -516,7 +503,7 @@ bool dxDrawLayers(bool under) {
         any = true;
         const Layer &l = dx.layers[best];
 #if defined(KAV_TEST_HOOKS)
-        test_order[test_order_count++] = best;
+        hooks.order[hooks.order_count++] = best;
 #endif
         const bool clipped = l.clip[2] > 0 && l.clip[3] > 0;
         const int32_t *c = clipped ? l.clip : l.rect;
@@ -534,7 +521,7 @@ bool dxDrawLayers(bool under) {
                 dx.context->UpdateSubresource(dx.yuv_consts, 0, nullptr, l.bt709 ? kBt709 : kBt601, 0, 0);
                 dx.yuv_consts_set = l.bt709;
 #if defined(KAV_TEST_HOOKS)
-                ++test_const_writes;
+                ++hooks.const_writes;
 #endif
             }
             dx.context->PSSetConstantBuffers(0, 1, &dx.yuv_consts);
@@ -555,7 +542,7 @@ bool dxDrawLayers(bool under) {
             // and sampler: the scissor alone limits it to the layer.
             dx.context->RSSetScissorRects(1, &over);
 #if defined(KAV_TEST_HOOKS)
-            ++test_gui_blends;
+            ++hooks.gui_blends;
 #endif
             const float factor[4] = {0, 0, 0, 0};
             dx.context->OMSetBlendState(dx.blend_over, factor, 0xFFFFFFFFu);
@@ -567,36 +554,6 @@ bool dxDrawLayers(bool under) {
     if (any) dx.context->RSSetState(nullptr);
     return any;
 }
-
-#if defined(KAV_TEST_HOOKS)
-void dxCaptureBackBuffer() {
-    ID3D11Texture2D *back = nullptr;
-    if (FAILED(dx.swapchain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void **>(&back)))) return;
-    D3D11_TEXTURE2D_DESC d{};
-    back->GetDesc(&d);
-    d.Usage = D3D11_USAGE_STAGING;
-    d.BindFlags = 0;
-    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    d.MiscFlags = 0;
-    ID3D11Texture2D *staging = nullptr;
-    if (SUCCEEDED(dx.device->CreateTexture2D(&d, nullptr, &staging))) {
-        dx.context->CopyResource(staging, back);
-        D3D11_MAPPED_SUBRESOURCE m{};
-        if (SUCCEEDED(dx.context->Map(staging, 0, D3D11_MAP_READ, 0, &m))) {
-            test_pixels_w = static_cast<int32_t>(d.Width);
-            test_pixels_h = static_cast<int32_t>(d.Height);
-            test_pixels.resize(static_cast<size_t>(d.Width) * d.Height * 4);
-            for (UINT y = 0; y < d.Height; ++y)
-                std::memcpy(test_pixels.data() + static_cast<size_t>(y) * d.Width * 4,
-                            static_cast<const uint8_t *>(m.pData) + static_cast<size_t>(y) * m.RowPitch,
-                            static_cast<size_t>(d.Width) * 4);
-            dx.context->Unmap(staging, 0);
-        }
-        staging->Release();
-    }
-    back->Release();
-}
-#endif
 
 Layer *dxLayer(int32_t index) {
     if (index < 0 || index >= kLayerCount || !dx.layers[index].in_use) return nullptr;
@@ -648,10 +605,10 @@ uint64_t dxNowUs() { return static_cast<uint64_t>(KavCMonotonicClock_diffUs(0, K
 // by it dropped a third of the pictures.
 bool dxPreviousFrameBusy() {
 #if defined(KAV_TEST_HOOKS)
-    if (test_hold_frames) return true;
+    if (hooks.hold_frames) return true;
     // A captured present is read back at once: the tests that capture want
     // each present made when they ask for it.
-    if (test_capture) return false;
+    if (hooks.capture) return false;
 #endif
     if (dx.warmed_up || !dx.frame_in_flight || dx.frame_done == nullptr) return false;
     const HRESULT q = dx.context->GetData(dx.frame_done, nullptr, 0, 0);
@@ -772,20 +729,20 @@ void present(void) {
     if (dxUnderLayerCover(&cover)) dxDrawGuiAround(cover);
     else dxDrawGui();
 #if defined(KAV_TEST_HOOKS)
-    test_order_count = 0;
-    test_gui_blends = 0;
+    hooks.order_count = 0;
+    hooks.gui_blends = 0;
 #endif
     const bool under = dxDrawLayers(true);
     const bool drewLayers = dxDrawLayers(false) || under;
     HRESULT hr;
     HRESULT reason = S_OK;
 #if defined(KAV_TEST_HOOKS)
-    if (test_capture) dxCaptureBackBuffer();
-    ++test_presents;
-    if (test_fail_count > 0) {
-        --test_fail_count;
-        hr = static_cast<HRESULT>(test_present_hr);
-        reason = static_cast<HRESULT>(test_removed_reason);
+    if (hooks.capture) kavdx::captureBackBuffer();
+    ++hooks.presents;
+    if (hooks.fail_count > 0) {
+        --hooks.fail_count;
+        hr = static_cast<HRESULT>(hooks.present_hr);
+        reason = static_cast<HRESULT>(hooks.removed_reason);
     } else
 #endif
     {
@@ -805,7 +762,7 @@ void present(void) {
             hx(reason));
     releaseAll();
 #if defined(KAV_TEST_HOOKS)
-    ++test_recreations;
+    ++hooks.recreations;
 #endif
     if (!createDevice()) {
         KavCLog(0, "KavCDriverDirectXWin: failed to recreate the D3D11 device after loss -- giving up\n");
@@ -976,44 +933,3 @@ bool directx_move(int32_t x, int32_t y, int32_t width, int32_t height, int32_t d
     dxLitMoved(x, y, width, height, dx_, dy_);
     return true;
 }
-
-#if defined(KAV_TEST_HOOKS)
-void directx_test_fail_presents(uint32_t present_hr, uint32_t removed_reason, uint32_t count) {
-    test_present_hr = present_hr;
-    test_removed_reason = removed_reason;
-    test_fail_count = count;
-}
-void directx_test_fail_device_creation(bool fail) { test_fail_creation = fail; }
-void directx_test_hold_frames(bool hold) { test_hold_frames = hold; }
-bool directx_test_present_deferred(void) { return dx.present_deferred; }
-bool directx_test_warmed_up(void) { return dx.warmed_up; }
-void directx_test_capture(bool on) {
-    test_capture = on;
-    if (!on) {
-        test_pixels.clear();
-        test_pixels_w = test_pixels_h = 0;
-    }
-}
-const uint8_t *directx_test_read_back(int32_t *width, int32_t *height) {
-    if (width != nullptr) *width = test_pixels_w;
-    if (height != nullptr) *height = test_pixels_h;
-    return test_pixels.empty() ? nullptr : test_pixels.data();
-}
-uint32_t directx_test_presents(void) { return test_presents; }
-uint32_t directx_test_recreations(void) { return test_recreations; }
-bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *width, int32_t *height) {
-    Layer *l = dxLayer(index);
-    if (l == nullptr || plane < 0 || plane > 2 || l->tex[plane] == nullptr) return false;
-    D3D11_TEXTURE2D_DESC d{};
-    l->tex[plane]->GetDesc(&d);
-    *width = static_cast<int32_t>(d.Width);
-    *height = static_cast<int32_t>(d.Height);
-    return true;
-}
-uint32_t directx_test_gui_blends(void) { return test_gui_blends; }
-uint32_t directx_test_constant_writes(void) { return test_const_writes; }
-uint32_t directx_test_draw_order(int32_t *indexes, uint32_t capacity) {
-    for (uint32_t i = 0; i < test_order_count && i < capacity; ++i) indexes[i] = test_order[i];
-    return test_order_count;
-}
-#endif

@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(KAV_TEST_HOOKS)
+#include <vector>
+#endif
 
 namespace kavdx {
 
@@ -101,6 +104,30 @@ struct Presenter {
 
 extern Window win;
 extern Presenter dx;
+
+#if defined(KAV_TEST_HOOKS)
+// What the tests make the presenter do and what it tells them
+// (KavCDriverDirectXPresenterHooksWin.cpp).
+struct PresenterHooks {
+    uint32_t present_hr = 0;
+    uint32_t removed_reason = 0;
+    uint32_t fail_count = 0;
+    bool fail_creation = false;
+    bool capture = false;
+    bool hold_frames = false;
+    std::vector<uint8_t> pixels;
+    int32_t pixels_w = 0, pixels_h = 0;
+    uint32_t presents = 0;
+    uint32_t recreations = 0;
+    int32_t order[kLayerCount] = {};
+    uint32_t order_count = 0;
+    uint32_t gui_blends = 0;  // in the last present
+    uint32_t const_writes = 0;
+};
+extern PresenterHooks hooks;
+// Copies the back buffer into hooks.pixels (with capture on, before each present).
+void captureBackBuffer(void);
+#endif
 
 // The presenter's parts the window half calls.
 bool createDevice(void);
