@@ -81,6 +81,11 @@ bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *widt
 }
 uint32_t directx_test_gui_blends(void) { return hooks.gui_blends; }
 uint32_t directx_test_constant_writes(void) { return hooks.const_writes; }
+uint32_t directx_test_quad_writes(void) { return hooks.quad_writes; }
+void directx_test_last_present_calls(uint32_t *draws, uint32_t *cuts) {
+    if (draws != nullptr) *draws = hooks.draws;
+    if (cuts != nullptr) *cuts = hooks.cuts;
+}
 uint32_t directx_test_draw_order(int32_t *indexes, uint32_t capacity) {
     for (uint32_t i = 0; i < hooks.order_count && i < capacity; ++i) indexes[i] = hooks.order[i];
     return hooks.order_count;

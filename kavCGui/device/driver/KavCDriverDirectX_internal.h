@@ -19,6 +19,11 @@ namespace kavdx {
 constexpr int32_t kLayerCount = 8;
 constexpr int32_t kMaxLayerSide = 16384;
 constexpr int32_t kLitTile = 32;
+// Quads a present may draw from its vertex buffer: the four bands of the GUI
+// around an under layer and one blend over each layer; six vertices of
+// position and texture coordinates each.
+constexpr int32_t kQuadSlots = 4 + kLayerCount;
+constexpr int32_t kQuadFloats = 6 * 4;
 
 struct Layer {
     uint8_t in_use;
@@ -83,6 +88,15 @@ struct Presenter {
     int32_t yuv_consts_set = -1;
     ID3D11BlendState *blend_over = nullptr;
     ID3D11RasterizerState *raster_cut = nullptr;
+    // The GUI's parts around and over under layers are quads of one vertex
+    // buffer drawn in the GUI's viewport, without a viewport or scissor of
+    // their own: under wine each draw with its own grows the process. What
+    // the buffer holds, once written (quad_held).
+    ID3D11VertexShader *vshader_quad = nullptr;
+    ID3D11InputLayout *quad_layout = nullptr;
+    ID3D11Buffer *quad_buf = nullptr;
+    float quad_verts[kQuadSlots * kQuadFloats] = {};
+    bool quad_held = false;
     ID3D11Texture2D *move_tex = nullptr;
     int32_t move_tex_w = 0, move_tex_h = 0;
     bool layers_dirty = false;
@@ -123,6 +137,9 @@ struct PresenterHooks {
     uint32_t order_count = 0;
     uint32_t gui_blends = 0;  // in the last present
     uint32_t const_writes = 0;
+    uint32_t quad_writes = 0;
+    uint32_t draws = 0;  // in the last present
+    uint32_t cuts = 0;   // viewports and scissors set in the last present
 };
 extern PresenterHooks hooks;
 // Copies the back buffer into hooks.pixels (with capture on, before each present).
