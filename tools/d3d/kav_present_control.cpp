@@ -12,7 +12,9 @@
 //                  oldest of three sets), dynamic (Map with WRITE_DISCARD),
 //                  dynamic-ring (the same into the oldest of three sets),
 //                  staging (Map a staging set, the oldest of three, write it
-//                  and copy it into the one set the shader reads)
+//                  and copy it into the one set the shader reads),
+//                  deferred (UpdateSubresource on a deferred context, whose
+//                  command list the presenting context then carries out)
 //   --sync N       Present's sync interval (default 1)
 //   --latency N    the DXGI device's maximum frame latency (default 1; 0 leaves it)
 //   --first-draw K frames before K only clear the target (default 0): the
@@ -37,6 +39,11 @@
 //                  with a viewport of its own (default 1: one draw)
 //   --scissor N    1: the strips are cut by a scissor rectangle each (a
 //                  rasterizer state with the scissor test), not by viewports
+//   --cut M        how the strips are cut: viewport (the default), scissor
+//                  (as --scissor 1), none (each strip draws the whole picture
+//                  with the one viewport: draws without state changes) or
+//                  quads (one draw of the strips as quads of a vertex buffer
+//                  written once, with the one viewport: --blend is ignored)
 //   --blend N      1: every other strip is drawn with blending on
 //   --memory N     every N frames, the process's working set, private bytes
 //                  and handles (a growth that follows the presents is the
@@ -74,6 +81,12 @@ VSOut VSMain(uint id : SV_VertexID) {
     float2 uv = float2((id << 1) & 2, id & 2);
     o.uv = uv;
     o.pos = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+    return o;
+}
+VSOut VSQuad(float2 pos : POSITION, float2 uv : TEXCOORD0) {
+    VSOut o;
+    o.uv = uv;
+    o.pos = float4(pos, 0.0, 1.0);
     return o;
 }
 float4 PSYuv(VSOut i) : SV_Target {
@@ -259,6 +272,7 @@ int main(int argc, char **argv) {
     const char *upload = "update";
     const char *warm = "none";
     const char *consts = "code";
+    const char *cutMode = "viewport";
     bool warmWait = false;
     int firstDraw = 0, firstUpload = 0, memoryEvery = 0, pad = 0, repeat = 1, draws = 1, scissor = 0, blend = 0;
     Warm warmState;
@@ -277,6 +291,7 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--pad") == 0) pad = std::max(0, std::min(4096, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--draws") == 0) draws = std::max(1, std::min(64, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--scissor") == 0) scissor = std::atoi(argv[i + 1]) != 0;
+        else if (std::strcmp(argv[i], "--cut") == 0) cutMode = argv[i + 1];
         else if (std::strcmp(argv[i], "--blend") == 0) blend = std::atoi(argv[i + 1]) != 0;
         else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::min(100, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--memory") == 0) memoryEvery = std::max(0, std::atoi(argv[i + 1]));
@@ -290,6 +305,7 @@ int main(int argc, char **argv) {
     const bool ring = std::strcmp(upload, "ring") == 0 || std::strcmp(upload, "dynamic-ring") == 0;
     const bool none = std::strcmp(upload, "none") == 0;
     const bool staging = std::strcmp(upload, "staging") == 0;
+    const bool deferred = std::strcmp(upload, "deferred") == 0;
     timeBeginPeriod(1);
 
     WNDCLASSW wc{};
@@ -325,7 +341,8 @@ int main(int argc, char **argv) {
     ID3D11Device *dev = nullptr;
     ID3D11DeviceContext *ctx = nullptr;
     if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
-                                             D3D11_CREATE_DEVICE_SINGLETHREADED, levels, 3, D3D11_SDK_VERSION, &sd,
+                                             deferred ? 0u : static_cast<UINT>(D3D11_CREATE_DEVICE_SINGLETHREADED),
+                                             levels, 3, D3D11_SDK_VERSION, &sd,
                                              &swap, &dev, nullptr, &ctx))) {
         std::printf("no device\n");
         return 1;
@@ -359,6 +376,38 @@ int main(int argc, char **argv) {
     ID3D11VertexShader *vs = nullptr;
     ID3D11PixelShader *ps = nullptr;
     dev->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vs);
+    if (scissor) cutMode = "scissor";
+    const bool cutNone = std::strcmp(cutMode, "none") == 0, cutQuads = std::strcmp(cutMode, "quads") == 0;
+    ID3D11VertexShader *quadVs = nullptr;
+    ID3D11InputLayout *quadLayout = nullptr;
+    ID3D11Buffer *quadBuf = nullptr;
+    if (cutQuads) {
+        ID3DBlob *quadCode = compile("VSQuad", "vs_4_0");
+        const D3D11_INPUT_ELEMENT_DESC elems[2] = {
+            {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+        std::vector<float> verts;
+        for (int d = 0; d < draws; ++d) {
+            const float v0 = static_cast<float>(d) / static_cast<float>(draws);
+            const float v1 = static_cast<float>(d + 1) / static_cast<float>(draws);
+            const float corner[6][2] = {{0, v0}, {1, v0}, {0, v1}, {0, v1}, {1, v0}, {1, v1}};
+            for (const auto &c : corner) verts.insert(verts.end(), {c[0] * 2.0f - 1.0f, 1.0f - c[1] * 2.0f, c[0], c[1]});
+        }
+        D3D11_BUFFER_DESC b{};
+        b.ByteWidth = static_cast<UINT>(verts.size() * sizeof(float));
+        b.Usage = D3D11_USAGE_DEFAULT;
+        b.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+        const D3D11_SUBRESOURCE_DATA init{verts.data(), 0, 0};
+        if (quadCode == nullptr ||
+            FAILED(dev->CreateVertexShader(quadCode->GetBufferPointer(), quadCode->GetBufferSize(), nullptr, &quadVs)) ||
+            FAILED(dev->CreateInputLayout(elems, 2, quadCode->GetBufferPointer(), quadCode->GetBufferSize(),
+                                          &quadLayout)) ||
+            FAILED(dev->CreateBuffer(&b, &init, &quadBuf))) {
+            std::printf("no quads\n");
+            return 1;
+        }
+        quadCode->Release();
+    }
     dev->CreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(), nullptr, &ps);
     D3D11_SAMPLER_DESC s{};
     s.Filter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
@@ -406,6 +455,11 @@ int main(int argc, char **argv) {
         }
     }
     int stageSet = 0;
+    ID3D11DeviceContext *later = nullptr;
+    if (deferred && FAILED(dev->CreateDeferredContext(0, &later))) {
+        std::printf("no deferred context\n");
+        return 1;
+    }
     const size_t pitch[3] = {static_cast<size_t>(kPicW + pad), static_cast<size_t>(kPicW / 2 + pad),
                              static_cast<size_t>(kPicW / 2 + pad)};
     std::vector<uint8_t> y(pitch[0] * kPicH), u(pitch[1] * (kPicH / 2), 90), v(u.size(), 160);
@@ -460,8 +514,14 @@ int main(int argc, char **argv) {
                                     src[p % 3] + static_cast<size_t>(r) * pitch[p % 3], static_cast<size_t>(pl.w));
                     ctx->Unmap(pl.tex, 0);
                 } else {
-                    ctx->UpdateSubresource(pl.tex, 0, nullptr, src[p % 3], static_cast<UINT>(pitch[p % 3]), 0);
+                    (deferred ? later : ctx)
+                        ->UpdateSubresource(pl.tex, 0, nullptr, src[p % 3], static_cast<UINT>(pitch[p % 3]), 0);
                 }
+            }
+            ID3D11CommandList *list = nullptr;
+            if (deferred && SUCCEEDED(later->FinishCommandList(FALSE, &list))) {
+                ctx->ExecuteCommandList(list, TRUE);
+                list->Release();
             }
         }
         const int64_t t1 = KavCMonotonicClock_elapsedUs(t0);
@@ -477,17 +537,23 @@ int main(int argc, char **argv) {
         ctx->PSSetSamplers(1, 1, &sampler);
         for (int r = 0; constsEach && r < repeat; ++r) ctx->UpdateSubresource(cbuf, 0, nullptr, kBt709, 0, 0);
         if (cbuf != nullptr) ctx->PSSetConstantBuffers(0, 1, &cbuf);
-        if (f >= firstDraw && draws == 1) {
+        if (f >= firstDraw && cutQuads) {
+            const UINT stride = 16, offset = 0;
+            ctx->IASetInputLayout(quadLayout);
+            ctx->IASetVertexBuffers(0, 1, &quadBuf, &stride, &offset);
+            ctx->VSSetShader(quadVs, nullptr, 0);
+            ctx->Draw(static_cast<UINT>(6 * draws), 0);
+        } else if (f >= firstDraw && draws == 1) {
             ctx->Draw(3, 0);
         } else if (f >= firstDraw) {
             const float factor[4] = {0, 0, 0, 0};
             for (int d = 0; d < draws; ++d) {
                 const int top = kWinH * d / draws, bottom = kWinH * (d + 1) / draws;
-                if (scissor) {
+                if (std::strcmp(cutMode, "scissor") == 0) {
                     const D3D11_RECT sc{0, top, kWinW, bottom};
                     ctx->RSSetState(cut);
                     ctx->RSSetScissorRects(1, &sc);
-                } else {
+                } else if (!cutNone) {
                     D3D11_VIEWPORT strip{0.0f, static_cast<float>(top), static_cast<float>(kWinW),
                                          static_cast<float>(bottom - top), 0.0f, 1.0f};
                     ctx->RSSetViewports(1, &strip);
@@ -516,8 +582,8 @@ int main(int argc, char **argv) {
                         static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6,
                         static_cast<double>(t3 - t2) / 1000.0);
     }
-    std::printf("%d frames at %d a second, upload %s, sync %d, latency %d, %.1f s\n", frames, fps, upload, sync,
-                latency, static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6);
+    std::printf("%d frames at %d a second, upload %s, %d draws cut by %s, sync %d, latency %d, %.1f s\n", frames,
+                fps, upload, draws, cutMode, sync, latency, static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6);
     std::printf("window at %.1f ms, device at %.1f ms, textures at %.1f ms; first two Present calls %.1f ms\n",
                 windowAt, deviceAt, readyAt, firstPresentsMs);
     if (warmThread != nullptr) {

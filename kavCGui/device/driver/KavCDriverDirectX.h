@@ -81,6 +81,10 @@ bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *widt
 // coefficients were written since start.
 uint32_t directx_test_gui_blends(void);
 uint32_t directx_test_constant_writes(void);
+// How many times the GUI's quads were written since start, and the draws and
+// the viewports and scissors set by the last present.
+uint32_t directx_test_quad_writes(void);
+void directx_test_last_present_calls(uint32_t *draws, uint32_t *cuts);
 // The order in which the last present drew its layers (indexes), and how many.
 uint32_t directx_test_draw_order(int32_t *indexes, uint32_t capacity);
 #endif

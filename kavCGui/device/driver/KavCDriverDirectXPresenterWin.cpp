@@ -22,8 +22,13 @@ using kavdx::dx;
 using kavdx::kLayerCount;
 using kavdx::kLitTile;
 using kavdx::kMaxLayerSide;
+using kavdx::kQuadFloats;
+using kavdx::kQuadSlots;
 using kavdx::Layer;
 using kavdx::win;
+#if defined(KAV_TEST_HOOKS)
+using kavdx::hooks;
+#endif
 
 namespace {
 
@@ -42,6 +47,12 @@ VSOut VSMain(uint id : SV_VertexID) {
     float2 uv = float2((id << 1) & 2, id & 2);
     o.uv = uv;
     o.pos = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+    return o;
+}
+VSOut VSQuad(float2 pos : POSITION, float2 uv : TEXCOORD0) {
+    VSOut o;
+    o.uv = uv;
+    o.pos = float4(pos, 0.0, 1.0);
     return o;
 }
 float4 PSMain(VSOut i) : SV_Target { return t0.Sample(s0, i.uv); }
@@ -69,22 +80,6 @@ constexpr uint64_t kMaxDeferUs = 1500000;
 // which ignores invalidation).
 bool redraw_after_loss = false;
 
-#if defined(KAV_TEST_HOOKS)
-uint32_t test_present_hr = 0;
-uint32_t test_removed_reason = 0;
-uint32_t test_fail_count = 0;
-bool test_fail_creation = false;
-bool test_capture = false;
-bool test_hold_frames = false;
-std::vector<uint8_t> test_pixels;
-int32_t test_pixels_w = 0, test_pixels_h = 0;
-uint32_t test_presents = 0;
-uint32_t test_recreations = 0;
-int32_t test_order[kLayerCount];
-uint32_t test_order_count = 0;
-uint32_t test_gui_blends = 0;  // in the last present
-uint32_t test_const_writes = 0;
-#endif
 
 unsigned long hx(HRESULT hr) { return static_cast<unsigned long>(static_cast<uint32_t>(hr)); }
 
@@ -189,7 +184,7 @@ bool dxMakeTargetView() {
 
 bool dxCreateCore() {
 #if defined(KAV_TEST_HOOKS)
-    if (test_fail_creation) {
+    if (hooks.fail_creation) {
         KavCLog(0, "KavCDriverDirectXWin: D3D11CreateDeviceAndSwapChain failed (0x%08lx)\n", hx(E_FAIL));
         return false;
     }
@@ -290,6 +285,37 @@ bool dxCreateCore() {
     return true;
 }
 
+void dxReleaseQuads() {
+    dxRelease(dx.quad_buf);
+    dxRelease(dx.quad_layout);
+    dxRelease(dx.vshader_quad);
+    dx.quad_held = false;
+}
+
+bool dxCreateQuads() {
+    std::vector<char> error;
+    ID3DBlob *code = dxCompile("VSQuad", "vs_4_0", &error);
+    if (code == nullptr) {
+        KavCLog(0, "KavCDriverDirectXWin: vertex shader VSQuad: %s\n", error.data());
+        return false;
+    }
+    const D3D11_INPUT_ELEMENT_DESC elems[2] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    const bool ok =
+        SUCCEEDED(dx.device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
+                                                &dx.vshader_quad)) &&
+        SUCCEEDED(dx.device->CreateInputLayout(elems, 2, code->GetBufferPointer(), code->GetBufferSize(),
+                                               &dx.quad_layout));
+    code->Release();
+    if (!ok) return false;
+    D3D11_BUFFER_DESC b{};
+    b.ByteWidth = sizeof dx.quad_verts;
+    b.Usage = D3D11_USAGE_DEFAULT;
+    b.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+    return SUCCEEDED(dx.device->CreateBuffer(&b, nullptr, &dx.quad_buf));
+}
+
 // Objects whose absence only reduces what can be shown.
 void dxCreateOptional() {
     std::vector<char> error;
@@ -335,6 +361,12 @@ void dxCreateOptional() {
         dx.raster_cut = nullptr;
         dxRelease(dx.blend_over);
     }
+    // Without the quads the GUI cannot be drawn around or blended over a
+    // layer: layers are then drawn over the GUI, as without blending.
+    if (!dxCreateQuads()) {
+        dxReleaseQuads();
+        dxRelease(dx.blend_over);
+    }
     if (dx.pshader_layer == nullptr || dx.sampler_linear == nullptr)
         KavCLog(0, "KavCDriverDirectXWin: no layers (their shaders or sampler could not be made)\n");
     const D3D11_QUERY_DESC q{D3D11_QUERY_EVENT, 0};
@@ -342,6 +374,9 @@ void dxCreateOptional() {
 }
 
 void dxViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
+#if defined(KAV_TEST_HOOKS)
+    ++hooks.cuts;
+#endif
     D3D11_VIEWPORT vp{};
     vp.TopLeftX = static_cast<float>(x);
     vp.TopLeftY = static_cast<float>(y);
@@ -444,11 +479,78 @@ bool dxLitWithin(const D3D11_RECT &r, D3D11_RECT *out) {
     return true;
 }
 
-void dxDrawGui() {
+void dxScissor(const D3D11_RECT &r) {
+#if defined(KAV_TEST_HOOKS)
+    ++hooks.cuts;
+#endif
+    dx.context->RSSetScissorRects(1, &r);
+}
+
+void dxDraw(UINT vertices, UINT first) {
+#if defined(KAV_TEST_HOOKS)
+    ++hooks.draws;
+#endif
+    dx.context->Draw(vertices, first);
+}
+
+void dxGuiSource() {
     dx.context->PSSetShader(dx.pshader, nullptr, 0);
     dx.context->PSSetShaderResources(0, 1, &dx.src_srv);
     dx.context->PSSetSamplers(0, 1, &dx.sampler);
-    dx.context->Draw(3, 0);
+}
+
+void dxDrawGui() {
+    dxGuiSource();
+    dxDraw(3, 0);
+}
+
+// The parts of the GUI picture a present draws as quads, in the GUI's
+// viewport: the bands around an under layer, then the blends over under
+// layers. Each rectangle is two triangles turning the way the full-window
+// triangle does, with the GUI texture's own coordinates at its corners.
+struct Quads {
+    float verts[kQuadSlots * kQuadFloats];
+    int32_t count;
+};
+
+int32_t dxQuadAdd(Quads *q, const D3D11_RECT &r) {
+    const float l = static_cast<float>(static_cast<double>(r.left) / dx.tex_w);
+    const float t = static_cast<float>(static_cast<double>(r.top) / dx.tex_h);
+    const float rt = static_cast<float>(static_cast<double>(r.right) / dx.tex_w);
+    const float b = static_cast<float>(static_cast<double>(r.bottom) / dx.tex_h);
+    const float corners[6][2] = {{l, t}, {rt, t}, {l, b}, {l, b}, {rt, t}, {rt, b}};
+    float *out = q->verts + static_cast<size_t>(q->count) * kQuadFloats;
+    for (const auto &c : corners) {
+        *out++ = c[0] * 2.0f - 1.0f;
+        *out++ = 1.0f - c[1] * 2.0f;
+        *out++ = c[0];
+        *out++ = c[1];
+    }
+    return q->count++;
+}
+
+// Under wine every write of the buffer, like every draw, leaves memory
+// behind: it is written only when its quads change.
+void dxQuadsWrite(const Quads &q) {
+    if (q.count == 0) return;
+    if (dx.quad_held && std::memcmp(dx.quad_verts, q.verts, sizeof q.verts) == 0) return;
+    std::memcpy(dx.quad_verts, q.verts, sizeof q.verts);
+    dx.quad_held = true;
+    dx.context->UpdateSubresource(dx.quad_buf, 0, nullptr, dx.quad_verts, 0, 0);
+#if defined(KAV_TEST_HOOKS)
+    ++hooks.quad_writes;
+#endif
+}
+
+void dxDrawQuads(int32_t first, int32_t count) {
+    const UINT stride = kQuadFloats / 6 * sizeof(float), offset = 0;
+    dx.context->IASetInputLayout(dx.quad_layout);
+    dx.context->IASetVertexBuffers(0, 1, &dx.quad_buf, &stride, &offset);
+    dx.context->VSSetShader(dx.vshader_quad, nullptr, 0);
+    dxGuiSource();
+    dxDraw(static_cast<UINT>(count) * 6u, static_cast<UINT>(first) * 6u);
+    dx.context->IASetInputLayout(nullptr);
+    dx.context->VSSetShader(dx.vshader, nullptr, 0);
 }
 
 bool dxLayerDrawable(const Layer &l) {
@@ -462,7 +564,7 @@ bool dxLayerDrawable(const Layer &l) {
 // GUI draw left there is overwritten (the GUI comes back over it blended).
 // False when no under layer covers anything.
 bool dxUnderLayerCover(D3D11_RECT *cover) {
-    if (dx.raster_cut == nullptr || dx.blend_over == nullptr) return false;
+    if (dx.quad_buf == nullptr || dx.blend_over == nullptr) return false;
     int64_t best = 0;
     for (const Layer &l : dx.layers) {
         if (!l.under || !dxLayerDrawable(l)) continue;
@@ -481,122 +583,89 @@ bool dxUnderLayerCover(D3D11_RECT *cover) {
 }
 
 // The GUI picture everywhere but inside `cover`: the bands above, below and
-// beside it, each through the scissor. Under the software rasterizer a
-// window-sized pass that the video then hides costs as much as the video's.
-void dxDrawGuiAround(const D3D11_RECT &cover) {
+// beside it. Under the software rasterizer a window-sized pass that the video
+// then hides costs as much as the video's.
+void dxQuadBands(const D3D11_RECT &cover, Quads *q) {
     const D3D11_RECT bands[4] = {{0, 0, dx.tex_w, cover.top},
                                  {0, cover.bottom, dx.tex_w, dx.tex_h},
                                  {0, cover.top, cover.left, cover.bottom},
                                  {cover.right, cover.top, dx.tex_w, cover.bottom}};
-    dx.context->RSSetState(dx.raster_cut);
-    for (const D3D11_RECT &b : bands) {
-        if (b.right <= b.left || b.bottom <= b.top) continue;
-        dx.context->RSSetScissorRects(1, &b);
-        dxDrawGui();
-    }
-    dx.context->RSSetState(nullptr);
+    for (const D3D11_RECT &b : bands)
+        if (b.right > b.left && b.bottom > b.top) dxQuadAdd(q, b);
 }
 
-// Draws the layers of one kind in their stacking order (lower first; equal
-// orders by index). Under layers get the GUI blended over them inside their
-// scissor, so they show only where the GUI is fully transparent.
-bool dxDrawLayers(bool under) {
-    bool drawn[kLayerCount] = {};
-    bool any = false;
-    for (int pass = 0; pass < kLayerCount; ++pass) {
+// The drawable layers of one kind in their stacking order (lower first;
+// equal orders by index); how many.
+int32_t dxLayerOrder(bool under, int32_t *out) {
+    bool taken[kLayerCount] = {};
+    int32_t n = 0;
+    for (;;) {
         int best = -1;
         for (int i = 0; i < kLayerCount; ++i) {
             const Layer &l = dx.layers[i];
             const bool isUnder = l.under && dx.blend_over != nullptr;
-            if (drawn[i] || isUnder != under || !dxLayerDrawable(l)) continue;
+            if (taken[i] || isUnder != under || !dxLayerDrawable(l)) continue;
             if (best < 0 || static_cast<uint32_t>(l.order) < static_cast<uint32_t>(dx.layers[best].order)) best = i;
         }
-        if (best < 0) break;
-        drawn[best] = true;
-        any = true;
-        const Layer &l = dx.layers[best];
-#if defined(KAV_TEST_HOOKS)
-        test_order[test_order_count++] = best;
-#endif
-        const bool clipped = l.clip[2] > 0 && l.clip[3] > 0;
-        const int32_t *c = clipped ? l.clip : l.rect;
-        const D3D11_RECT sc{c[0], c[1], c[0] + c[2], c[1] + c[3]};
-        if (dx.raster_cut != nullptr && (clipped || under)) {
-            dx.context->RSSetState(dx.raster_cut);
-            dx.context->RSSetScissorRects(1, &sc);
-        } else {
-            dx.context->RSSetState(nullptr);
-        }
-        dxViewport(l.rect[0], l.rect[1], l.rect[2], l.rect[3]);
-        dx.context->PSSetSamplers(1, 1, &dx.sampler_linear);
-        if (l.yuv) {
-            if (dx.yuv_consts_set != l.bt709) {
-                dx.context->UpdateSubresource(dx.yuv_consts, 0, nullptr, l.bt709 ? kBt709 : kBt601, 0, 0);
-                dx.yuv_consts_set = l.bt709;
-#if defined(KAV_TEST_HOOKS)
-                ++test_const_writes;
-#endif
-            }
-            dx.context->PSSetConstantBuffers(0, 1, &dx.yuv_consts);
-            dx.context->PSSetShader(dx.pshader_yuv, nullptr, 0);
-            dx.context->PSSetShaderResources(0, 3, l.srv);
-        } else {
-            dx.context->PSSetShader(dx.pshader_layer, nullptr, 0);
-            dx.context->PSSetShaderResources(0, 1, l.srv);
-        }
-        dx.context->Draw(3, 0);
-        // Blending a fully transparent GUI pixel leaves the layer's as it is:
-        // the GUI is blended only where it may be lit, and not at all over a
-        // picture nothing is shown on. Each draw costs the software
-        // rasterizer a pass over the layer, and wine memory it keeps.
-        D3D11_RECT over{};
-        if (under && dxLitWithin(sc, &over)) {
-            // The GUI over the whole GUI viewport, with its own shader, view
-            // and sampler: the scissor alone limits it to the layer.
-            dx.context->RSSetScissorRects(1, &over);
-#if defined(KAV_TEST_HOOKS)
-            ++test_gui_blends;
-#endif
-            const float factor[4] = {0, 0, 0, 0};
-            dx.context->OMSetBlendState(dx.blend_over, factor, 0xFFFFFFFFu);
-            dxViewport(0, 0, dx.tex_w, dx.tex_h);
-            dxDrawGui();
-            dx.context->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
-        }
+        if (best < 0) return n;
+        taken[best] = true;
+        out[n++] = best;
     }
-    if (any) dx.context->RSSetState(nullptr);
-    return any;
 }
 
-#if defined(KAV_TEST_HOOKS)
-void dxCaptureBackBuffer() {
-    ID3D11Texture2D *back = nullptr;
-    if (FAILED(dx.swapchain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void **>(&back)))) return;
-    D3D11_TEXTURE2D_DESC d{};
-    back->GetDesc(&d);
-    d.Usage = D3D11_USAGE_STAGING;
-    d.BindFlags = 0;
-    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    d.MiscFlags = 0;
-    ID3D11Texture2D *staging = nullptr;
-    if (SUCCEEDED(dx.device->CreateTexture2D(&d, nullptr, &staging))) {
-        dx.context->CopyResource(staging, back);
-        D3D11_MAPPED_SUBRESOURCE m{};
-        if (SUCCEEDED(dx.context->Map(staging, 0, D3D11_MAP_READ, 0, &m))) {
-            test_pixels_w = static_cast<int32_t>(d.Width);
-            test_pixels_h = static_cast<int32_t>(d.Height);
-            test_pixels.resize(static_cast<size_t>(d.Width) * d.Height * 4);
-            for (UINT y = 0; y < d.Height; ++y)
-                std::memcpy(test_pixels.data() + static_cast<size_t>(y) * d.Width * 4,
-                            static_cast<const uint8_t *>(m.pData) + static_cast<size_t>(y) * m.RowPitch,
-                            static_cast<size_t>(d.Width) * 4);
-            dx.context->Unmap(staging, 0);
-        }
-        staging->Release();
-    }
-    back->Release();
+// Where a layer may show: its clip, or its picture when it has none.
+D3D11_RECT dxLayerScissor(const Layer &l) {
+    const bool clipped = l.clip[2] > 0 && l.clip[3] > 0;
+    const int32_t *c = clipped ? l.clip : l.rect;
+    return D3D11_RECT{c[0], c[1], c[0] + c[2], c[1] + c[3]};
 }
+
+// Draws one layer; an under layer then gets the GUI blended over it from
+// quad `blend` (-1: nothing of the GUI is lit over it), so it shows only
+// where the GUI is fully transparent. Blending a fully transparent GUI pixel
+// leaves the layer's as it is, and each draw costs the software rasterizer a
+// pass over the layer, and wine memory it keeps.
+void dxDrawLayer(int32_t index, bool under, int32_t blend) {
+    const Layer &l = dx.layers[index];
+#if defined(KAV_TEST_HOOKS)
+    hooks.order[hooks.order_count++] = index;
 #endif
+    const bool clipped = l.clip[2] > 0 && l.clip[3] > 0;
+    if (dx.raster_cut != nullptr && (clipped || under)) {
+        dx.context->RSSetState(dx.raster_cut);
+        dxScissor(dxLayerScissor(l));
+    } else {
+        dx.context->RSSetState(nullptr);
+    }
+    dxViewport(l.rect[0], l.rect[1], l.rect[2], l.rect[3]);
+    dx.context->PSSetSamplers(1, 1, &dx.sampler_linear);
+    if (l.yuv) {
+        if (dx.yuv_consts_set != l.bt709) {
+            dx.context->UpdateSubresource(dx.yuv_consts, 0, nullptr, l.bt709 ? kBt709 : kBt601, 0, 0);
+            dx.yuv_consts_set = l.bt709;
+#if defined(KAV_TEST_HOOKS)
+            ++hooks.const_writes;
+#endif
+        }
+        dx.context->PSSetConstantBuffers(0, 1, &dx.yuv_consts);
+        dx.context->PSSetShader(dx.pshader_yuv, nullptr, 0);
+        dx.context->PSSetShaderResources(0, 3, l.srv);
+    } else {
+        dx.context->PSSetShader(dx.pshader_layer, nullptr, 0);
+        dx.context->PSSetShaderResources(0, 1, l.srv);
+    }
+    dxDraw(3, 0);
+    if (blend < 0) return;
+#if defined(KAV_TEST_HOOKS)
+    ++hooks.gui_blends;
+#endif
+    // The quad lies inside the layer's scissor, which may stay.
+    const float factor[4] = {0, 0, 0, 0};
+    dx.context->OMSetBlendState(dx.blend_over, factor, 0xFFFFFFFFu);
+    dxViewport(0, 0, dx.tex_w, dx.tex_h);
+    dxDrawQuads(blend, 1);
+    dx.context->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
+}
 
 Layer *dxLayer(int32_t index) {
     if (index < 0 || index >= kLayerCount || !dx.layers[index].in_use) return nullptr;
@@ -648,10 +717,10 @@ uint64_t dxNowUs() { return static_cast<uint64_t>(KavCMonotonicClock_diffUs(0, K
 // by it dropped a third of the pictures.
 bool dxPreviousFrameBusy() {
 #if defined(KAV_TEST_HOOKS)
-    if (test_hold_frames) return true;
+    if (hooks.hold_frames) return true;
     // A captured present is read back at once: the tests that capture want
     // each present made when they ask for it.
-    if (test_capture) return false;
+    if (hooks.capture) return false;
 #endif
     if (dx.warmed_up || !dx.frame_in_flight || dx.frame_done == nullptr) return false;
     const HRESULT q = dx.context->GetData(dx.frame_done, nullptr, 0, 0);
@@ -688,6 +757,7 @@ void releaseAll(void) {
     dx.yuv_consts_set = -1;
     dxRelease(dx.blend_over);
     dxRelease(dx.raster_cut);
+    dxReleaseQuads();
     dxRelease(dx.move_tex);
     dx.move_tex_w = dx.move_tex_h = 0;
     dxRelease(dx.sampler);
@@ -755,6 +825,10 @@ void present(void) {
     // textures as they are then: nothing newer is lost, nothing is shown twice.
     dx.present_deferred = dxPreviousFrameBusy();
     if (dx.present_deferred) return;
+#if defined(KAV_TEST_HOOKS)
+    hooks.draws = 0;
+    hooks.cuts = 0;
+#endif
     dxViewport(0, 0, dx.tex_w, dx.tex_h);
     dx.context->OMSetRenderTargets(1, &dx.rtv, nullptr);
     dx.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
@@ -768,24 +842,38 @@ void present(void) {
     const float factor[4] = {0, 0, 0, 0};
     dx.context->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
     dx.context->RSSetState(nullptr);
+    // The quads of this present, written before the first draw that reads them.
+    Quads quads{};
     D3D11_RECT cover{};
-    if (dxUnderLayerCover(&cover)) dxDrawGuiAround(cover);
-    else dxDrawGui();
+    const bool covered = dxUnderLayerCover(&cover);
+    if (covered) dxQuadBands(cover, &quads);
+    const int32_t bands = quads.count;
+    int32_t unders[kLayerCount], overs[kLayerCount], blends[kLayerCount];
+    const int32_t underCount = dxLayerOrder(true, unders), overCount = dxLayerOrder(false, overs);
+    for (int32_t i = 0; i < underCount; ++i) {
+        D3D11_RECT over{};
+        blends[i] = dxLitWithin(dxLayerScissor(dx.layers[unders[i]]), &over) ? dxQuadAdd(&quads, over) : -1;
+    }
+    dxQuadsWrite(quads);
+    if (!covered) dxDrawGui();
+    else if (bands > 0) dxDrawQuads(0, bands);
 #if defined(KAV_TEST_HOOKS)
-    test_order_count = 0;
-    test_gui_blends = 0;
+    hooks.order_count = 0;
+    hooks.gui_blends = 0;
 #endif
-    const bool under = dxDrawLayers(true);
-    const bool drewLayers = dxDrawLayers(false) || under;
+    for (int32_t i = 0; i < underCount; ++i) dxDrawLayer(unders[i], true, blends[i]);
+    for (int32_t i = 0; i < overCount; ++i) dxDrawLayer(overs[i], false, -1);
+    if (underCount + overCount > 0) dx.context->RSSetState(nullptr);
+    const bool drewLayers = underCount + overCount > 0;
     HRESULT hr;
     HRESULT reason = S_OK;
 #if defined(KAV_TEST_HOOKS)
-    if (test_capture) dxCaptureBackBuffer();
-    ++test_presents;
-    if (test_fail_count > 0) {
-        --test_fail_count;
-        hr = static_cast<HRESULT>(test_present_hr);
-        reason = static_cast<HRESULT>(test_removed_reason);
+    if (hooks.capture) kavdx::captureBackBuffer();
+    ++hooks.presents;
+    if (hooks.fail_count > 0) {
+        --hooks.fail_count;
+        hr = static_cast<HRESULT>(hooks.present_hr);
+        reason = static_cast<HRESULT>(hooks.removed_reason);
     } else
 #endif
     {
@@ -805,7 +893,7 @@ void present(void) {
             hx(reason));
     releaseAll();
 #if defined(KAV_TEST_HOOKS)
-    ++test_recreations;
+    ++hooks.recreations;
 #endif
     if (!createDevice()) {
         KavCLog(0, "KavCDriverDirectXWin: failed to recreate the D3D11 device after loss -- giving up\n");
@@ -976,44 +1064,3 @@ bool directx_move(int32_t x, int32_t y, int32_t width, int32_t height, int32_t d
     dxLitMoved(x, y, width, height, dx_, dy_);
     return true;
 }
-
-#if defined(KAV_TEST_HOOKS)
-void directx_test_fail_presents(uint32_t present_hr, uint32_t removed_reason, uint32_t count) {
-    test_present_hr = present_hr;
-    test_removed_reason = removed_reason;
-    test_fail_count = count;
-}
-void directx_test_fail_device_creation(bool fail) { test_fail_creation = fail; }
-void directx_test_hold_frames(bool hold) { test_hold_frames = hold; }
-bool directx_test_present_deferred(void) { return dx.present_deferred; }
-bool directx_test_warmed_up(void) { return dx.warmed_up; }
-void directx_test_capture(bool on) {
-    test_capture = on;
-    if (!on) {
-        test_pixels.clear();
-        test_pixels_w = test_pixels_h = 0;
-    }
-}
-const uint8_t *directx_test_read_back(int32_t *width, int32_t *height) {
-    if (width != nullptr) *width = test_pixels_w;
-    if (height != nullptr) *height = test_pixels_h;
-    return test_pixels.empty() ? nullptr : test_pixels.data();
-}
-uint32_t directx_test_presents(void) { return test_presents; }
-uint32_t directx_test_recreations(void) { return test_recreations; }
-bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *width, int32_t *height) {
-    Layer *l = dxLayer(index);
-    if (l == nullptr || plane < 0 || plane > 2 || l->tex[plane] == nullptr) return false;
-    D3D11_TEXTURE2D_DESC d{};
-    l->tex[plane]->GetDesc(&d);
-    *width = static_cast<int32_t>(d.Width);
-    *height = static_cast<int32_t>(d.Height);
-    return true;
-}
-uint32_t directx_test_gui_blends(void) { return test_gui_blends; }
-uint32_t directx_test_constant_writes(void) { return test_const_writes; }
-uint32_t directx_test_draw_order(int32_t *indexes, uint32_t capacity) {
-    for (uint32_t i = 0; i < test_order_count && i < capacity; ++i) indexes[i] = test_order[i];
-    return test_order_count;
-}
-#endif

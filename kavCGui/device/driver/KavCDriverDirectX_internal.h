@@ -10,12 +10,20 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(KAV_TEST_HOOKS)
+#include <vector>
+#endif
 
 namespace kavdx {
 
 constexpr int32_t kLayerCount = 8;
 constexpr int32_t kMaxLayerSide = 16384;
 constexpr int32_t kLitTile = 32;
+// Quads a present may draw from its vertex buffer: the four bands of the GUI
+// around an under layer and one blend over each layer; six vertices of
+// position and texture coordinates each.
+constexpr int32_t kQuadSlots = 4 + kLayerCount;
+constexpr int32_t kQuadFloats = 6 * 4;
 
 struct Layer {
     uint8_t in_use;
@@ -80,6 +88,15 @@ struct Presenter {
     int32_t yuv_consts_set = -1;
     ID3D11BlendState *blend_over = nullptr;
     ID3D11RasterizerState *raster_cut = nullptr;
+    // The GUI's parts around and over under layers are quads of one vertex
+    // buffer drawn in the GUI's viewport, without a viewport or scissor of
+    // their own: under wine each draw with its own grows the process. What
+    // the buffer holds, once written (quad_held).
+    ID3D11VertexShader *vshader_quad = nullptr;
+    ID3D11InputLayout *quad_layout = nullptr;
+    ID3D11Buffer *quad_buf = nullptr;
+    float quad_verts[kQuadSlots * kQuadFloats] = {};
+    bool quad_held = false;
     ID3D11Texture2D *move_tex = nullptr;
     int32_t move_tex_w = 0, move_tex_h = 0;
     bool layers_dirty = false;
@@ -101,6 +118,33 @@ struct Presenter {
 
 extern Window win;
 extern Presenter dx;
+
+#if defined(KAV_TEST_HOOKS)
+// What the tests make the presenter do and what it tells them
+// (KavCDriverDirectXPresenterHooksWin.cpp).
+struct PresenterHooks {
+    uint32_t present_hr = 0;
+    uint32_t removed_reason = 0;
+    uint32_t fail_count = 0;
+    bool fail_creation = false;
+    bool capture = false;
+    bool hold_frames = false;
+    std::vector<uint8_t> pixels;
+    int32_t pixels_w = 0, pixels_h = 0;
+    uint32_t presents = 0;
+    uint32_t recreations = 0;
+    int32_t order[kLayerCount] = {};
+    uint32_t order_count = 0;
+    uint32_t gui_blends = 0;  // in the last present
+    uint32_t const_writes = 0;
+    uint32_t quad_writes = 0;
+    uint32_t draws = 0;  // in the last present
+    uint32_t cuts = 0;   // viewports and scissors set in the last present
+};
+extern PresenterHooks hooks;
+// Copies the back buffer into hooks.pixels (with capture on, before each present).
+void captureBackBuffer(void);
+#endif
 
 // The presenter's parts the window half calls.
 bool createDevice(void);

@@ -441,6 +441,72 @@ TEST_F(Window, TheGuiIsBlendedOverAnUnderLayerOnlyWhereItIsLit) {
     kav_video_layer_destroy(id);
 }
 
+// Around and over an under layer the GUI is drawn from quads, in one draw
+// for the bands around it and one for its blend, with no viewport or
+// scissor of their own; the quads are written only when they change.
+TEST_F(Window, TheGuiAroundAndOverAnUnderLayerIsDrawnFromQuadsWrittenWhenTheyChange) {
+    constexpr uint32_t kLayer = 0xFF2040C0u, kGui = 0xFFE0A010u;
+    const int32_t id = kav_video_layer_create();
+    ASSERT_GE(id, 0);
+    // The layer in the middle: GUI bands on all four sides.
+    const int32_t lx = 64, ly = 64, lw = 160, lh = 96;  // on the lit tiles' edges
+    std::vector<uint32_t> pic(static_cast<size_t>(lw * lh), kLayer);
+    ASSERT_TRUE(kav_video_layer_set_bgra(id, pic.data(), lw, lh, lw * 4));
+    kav_video_layer_set_rect(id, lx, ly, lw, lh, true);
+    kav_video_layer_set_under(id, true);
+    std::vector<KavCGuiColor_t> gui(static_cast<size_t>(kW * kH));
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+            gui[static_cast<size_t>(y * kW + x)].full =
+                x >= lx && x < lx + lw && y >= ly && y < ly + lh ? 0u : kGui;
+    flushLast(whole(), gui);
+    struct Step {
+        const char *name;
+        KavCGuiArea_t flush;  // flushed with `colour` (x2 < x1: nothing)
+        uint32_t colour;
+        uint32_t draws, cuts;  // of the present
+        uint32_t writes;       // of the quads, at most
+        int32_t x, y;          // a pixel inside the layer and what it shows
+        uint32_t shows;
+    };
+    const Step steps[] = {
+        // The GUI viewport, the layer's scissor and viewport; bands and layer.
+        {"bands only", {0, 0, -1, -1}, 0, 2, 3, 1, 150, 100, kLayer},
+        {"bands only again", {0, 0, -1, -1}, 0, 2, 3, 0, 150, 100, kLayer},
+        // And the GUI viewport again for the blend.
+        {"a patch over the layer", {150, 100, 152, 102}, kGui, 3, 4, 1, 151, 101, kGui},
+        {"the same again", {0, 0, -1, -1}, 0, 3, 4, 0, 151, 101, kGui},
+        {"the patch cleared", {150, 100, 152, 102}, 0, 2, 3, 1, 151, 101, kLayer},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.name);
+        const uint32_t before = directx_test_quad_writes();
+        if (st.flush.x2 >= st.flush.x1) {
+            std::vector<KavCGuiColor_t> px(static_cast<size_t>((st.flush.x2 - st.flush.x1 + 1) * (st.flush.y2 - st.flush.y1 + 1)));
+            for (auto &p : px) p.full = st.colour;
+            flushLast(st.flush, px);
+        } else {
+            present();
+        }
+        uint32_t draws = 0, cuts = 0;
+        directx_test_last_present_calls(&draws, &cuts);
+        EXPECT_EQ(draws, st.draws);
+        EXPECT_EQ(cuts, st.cuts);
+        EXPECT_LE(directx_test_quad_writes() - before, st.writes);
+        EXPECT_EQ(rgbOf(at(st.x, st.y)), rgbOf(st.shows));
+        // Each band, and the layer away from the patch.
+        EXPECT_EQ(rgbOf(at(10, 10)), rgbOf(kGui));
+        EXPECT_EQ(rgbOf(at(10, 190)), rgbOf(kGui));
+        EXPECT_EQ(rgbOf(at(40, 100)), rgbOf(kGui));
+        EXPECT_EQ(rgbOf(at(300, 100)), rgbOf(kGui));
+        EXPECT_EQ(rgbOf(at(lx, ly)), rgbOf(kLayer));
+        EXPECT_EQ(rgbOf(at(lx + lw - 1, ly + lh - 1)), rgbOf(kLayer));
+        EXPECT_EQ(rgbOf(at(lx - 1, ly)), rgbOf(kGui));
+        EXPECT_EQ(rgbOf(at(lx + lw, ly + lh - 1)), rgbOf(kGui));
+    }
+    kav_video_layer_destroy(id);
+}
+
 // The YUV coefficients are written when a present needs another set than
 // the buffer holds, not with every present.
 TEST_F(Window, TheYuvCoefficientsAreWrittenOnlyWhenTheyChange) {
