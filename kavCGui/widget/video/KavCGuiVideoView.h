@@ -82,6 +82,8 @@ bool _KavCGuiVideoView_publish(KavCGuiObject_t *view, const KavCMedia_ImageFrame
 // fits keeps its size.
 void _KavCGuiVideoView_fitSize(int32_t w, int32_t h, int32_t box_w, int32_t box_h, int32_t *out_w, int32_t *out_h);
 
+// The stages a worker times (test builds report them; others only name them).
+enum : int32_t { KAV_VIDEO_VIEW_STAGE_DECODE = 0, KAV_VIDEO_VIEW_STAGE_CONVERT = 1 };
 #if defined(KAV_TEST_HOOKS)
 // Test builds only: while held, pushed-stream workers take nothing from
 // their queues (so a test sees what is queued).
@@ -89,7 +91,6 @@ void _KavCGuiVideoView_testHoldWorkers(bool hold);
 // Test builds only: each worker tells `cb` how long every decoding call that
 // gave a picture, and every conversion of a picture to BGRA, took on its
 // thread (microseconds). Set before opening; null stops.
-enum : int32_t { KAV_VIDEO_VIEW_STAGE_DECODE = 0, KAV_VIDEO_VIEW_STAGE_CONVERT = 1 };
 typedef void (*KavCGuiVideoViewStageCb_t)(void *user, int32_t stage, int64_t us);
 void _KavCGuiVideoView_testStageTimes(KavCGuiVideoViewStageCb_t cb, void *user);
 #endif
