@@ -308,7 +308,16 @@ void avgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const u
 // half, against one weight pair per half.
 void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
                         ptrdiff_t ss, int w, int h, int xf, int yf) {
-    if (w != 8 || (xf | yf) == 0 || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
+    if (w == 8 && (xf | yf) == 0) {
+        // A whole-sample vector, the most common of all (still and skipped
+        // areas): copies, here rather than behind a second table call.
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds, srcCb += ss, srcCr += ss) {
+            store8(cb, load8(srcCb));
+            store8(cr, load8(srcCr));
+        }
+        return;
+    }
+    if (w != 8 || xf < 0 || xf > 7 || yf < 0 || yf > 7) {
         sse41().chromaEpelPair(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
         return;
     }

@@ -246,14 +246,7 @@ void motionCompensateSamples(Walk &w, int x4, int y4, int w4, int h4) {
         // back): the prediction goes straight into the picture.
         const uint32_t l = ref0 >= 0 ? 0 : 1;
         const int ref = (ref0 >= 0 ? ref0 : ref1) >> wShift;
-        bool plain = mode != 1;
-        if (mode == 1) {
-            plain = sh.lumaWeight[l][ref] == (1 << sh.lumaLog2WeightDenom) && sh.lumaOffset[l][ref] == 0;
-            for (uint32_t c = 0; c < 2 && hasChroma; ++c)
-                plain = plain && sh.chromaWeight[l][ref][c] == (1 << sh.chromaLog2WeightDenom) &&
-                        sh.chromaOffset[l][ref][c] == 0;
-        }
-        if (plain) {
+        if (mode != 1 || ((sh.plainWeights[l] >> ref) & 1u) != 0) {
             const size_t cs = w.pic->strides[1];
             Sample *const chromaDst[2] = {
                 hasChroma ? planeOf<Sample>(w.pic, 1) + static_cast<size_t>(cpy) * cs + cpx : nullptr,

@@ -75,7 +75,7 @@ const MbInfo *neighbourMbaff(const Walk &w, int xN, int yN, int maxW, int maxH, 
 const MbInfo *availablePair(const Walk &w, int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || 2 * y >= static_cast<int32_t>(w.h)) return nullptr;
     const MbInfo *m = mbAt(w, 2 * static_cast<uint32_t>(y) * w.w + static_cast<uint32_t>(x));
-    return m->sliceNum.load(std::memory_order_relaxed) == w.s->sliceNum ? m : nullptr;
+    return m->sliceNum.load(std::memory_order_relaxed) == w.sliceNum ? m : nullptr;
 }
 
 namespace {

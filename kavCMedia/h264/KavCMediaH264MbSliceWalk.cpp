@@ -300,6 +300,8 @@ void initWalk(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     w.colourPlane = s->sps->separateColourPlane ? s->sh->colourPlaneId : 0;
     w.fieldScan = w.pic->structure != KAV_H264_PICT_FRAME;
     w.frame = w.pic;
+    w.mbs = w.frame->mbs + static_cast<size_t>(w.colourPlane) * w.frame->mbPlaneStride;
+    w.sliceNum = s->sliceNum;
     w.mbaff = w.pic->structure == KAV_H264_PICT_FRAME && s->sps->mbAdaptiveFrameField && !s->sh->fieldPic;
     w.mbField = w.pic->structure != KAV_H264_PICT_FRAME;
     w.bottom = 0;

@@ -39,6 +39,8 @@ struct Walk {
     KavCMedia_H264SliceCtx_t *s;
     Picture *pic;    // where the current macroblock's samples go: the frame, or a field view
     Picture *frame;  // whose macroblock records the slice walks (s->pic)
+    MbInfo *mbs;     // frame's records of the colour plane the slice codes
+    int16_t sliceNum;  // s->sliceNum, read for every neighbour
     KavCMedia_H264Bits_t *b;
     uint32_t w, h;  // in macroblocks
     uint32_t mbAddr, mbX, mbY;
@@ -97,7 +99,7 @@ struct Walk {
 };
 
 inline MbInfo *mbAt(const Walk &w, uint32_t addr) {
-    return w.frame->mbs + static_cast<size_t>(w.colourPlane) * w.frame->mbPlaneStride + addr;
+    return w.mbs + addr;
 }
 
 // Inline: four of them set up every macroblock, and the call costs more than
@@ -105,7 +107,7 @@ inline MbInfo *mbAt(const Walk &w, uint32_t addr) {
 __attribute__((always_inline)) inline const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || y >= static_cast<int32_t>(w.h)) return nullptr;
     const MbInfo *m = mbAt(w, static_cast<uint32_t>(y) * w.w + static_cast<uint32_t>(x));
-    return m->sliceNum.load(std::memory_order_relaxed) == w.s->sliceNum ? m : nullptr;
+    return m->sliceNum.load(std::memory_order_relaxed) == w.sliceNum ? m : nullptr;
 }
 
 // --- Neighbours (KavCMediaH264MbNeighbours.cpp) ----------------------------

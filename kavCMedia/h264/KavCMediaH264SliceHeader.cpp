@@ -26,7 +26,21 @@ bool parseRefListMods(Bits *b, KavCMedia_H264SliceHeader_t *sh, int list) {
     }
 }
 
-bool parsePredWeightTable(Bits *b, const KavCMedia_H264Sps_t *sps, KavCMedia_H264SliceHeader_t *sh) {
+void markPlainWeights(KavCMedia_H264SliceHeader_t *sh) {
+    const int32_t lumaOne = 1 << sh->lumaLog2WeightDenom, chromaOne = 1 << sh->chromaLog2WeightDenom;
+    for (int l = 0; l < 2; ++l) {
+        uint32_t mask = 0;
+        for (uint32_t j = 0; j < 32; ++j) {
+            bool plain = sh->lumaWeight[l][j] == lumaOne && sh->lumaOffset[l][j] == 0;
+            for (int c = 0; c < 2; ++c)
+                plain = plain && sh->chromaWeight[l][j][c] == chromaOne && sh->chromaOffset[l][j][c] == 0;
+            if (plain) mask |= uint32_t{1} << j;
+        }
+        sh->plainWeights[l] = mask;
+    }
+}
+
+bool readPredWeightTable(Bits *b, const KavCMedia_H264Sps_t *sps, KavCMedia_H264SliceHeader_t *sh) {
     const bool chroma = KavCMedia_H264Syntax_chromaArrayType(sps) != 0;
     if (KavCMedia_H264Bits_nextUeIsLong(b)) return false;
     sh->lumaLog2WeightDenom = KavCMedia_H264Bits_readUe(b);
@@ -63,6 +77,14 @@ bool parsePredWeightTable(Bits *b, const KavCMedia_H264Sps_t *sps, KavCMedia_H26
         }
     }
     return true;
+}
+
+// The table, and the entries that change no sample as it leaves them (also
+// when it is refused part way).
+bool parsePredWeightTable(Bits *b, const KavCMedia_H264Sps_t *sps, KavCMedia_H264SliceHeader_t *sh) {
+    const bool ok = readPredWeightTable(b, sps, sh);
+    markPlainWeights(sh);
+    return ok;
 }
 
 bool parseDecRefPicMarking(Bits *b, KavCMedia_H264SliceHeader_t *sh) {

@@ -141,6 +141,10 @@ typedef struct KavCMedia_H264SliceHeader {
     int16_t lumaOffset[2][32];
     int16_t chromaWeight[2][32][2];
     int16_t chromaOffset[2][32][2];
+    // Bit j of list l: entry j's weights give every sample back (weight
+    // 2^logWD and offset 0 in each plane), so its prediction needs no
+    // weighting. Worked out once from the table above, for each block.
+    uint32_t plainWeights[2];
     bool noOutputOfPriorPics;
     bool longTermReference;
     bool adaptiveRefPicMarking;

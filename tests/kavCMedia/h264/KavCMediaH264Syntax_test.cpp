@@ -506,6 +506,17 @@ TEST(KavCMediaH264SliceHeader, FieldsTable) {
                   w.bit(0); w.bit(0); w.ue(0); w.ue(0); w.bit(1); w.se(-128); w.se(0); w.bit(0);
                   w.bit(0); w.se(0); w.ue(1); }), &sh), KAV_OK);
     EXPECT_EQ(sh.lumaWeight[0][0], -128);
+    // Entries whose weights give every sample back are marked so: the weight
+    // 2^denom with offset 0 in each plane, and nothing else.
+    EXPECT_EQ(sh.plainWeights[0] & 1u, 0u);
+    ASSERT_EQ(env.parse(pSlice(0, [](BitWriter &w) {
+                  w.bit(0); w.bit(0); w.ue(1); w.ue(0); w.bit(1); w.se(2); w.se(0); w.bit(0);
+                  w.bit(0); w.se(0); w.ue(1); }), &sh), KAV_OK);
+    EXPECT_EQ(sh.plainWeights[0] & 1u, 1u);
+    ASSERT_EQ(env.parse(pSlice(0, [](BitWriter &w) {
+                  w.bit(0); w.bit(0); w.ue(0); w.ue(0); w.bit(0); w.bit(1); w.se(1); w.se(0); w.se(1); w.se(1);
+                  w.bit(0); w.se(0); w.ue(1); }), &sh), KAV_OK);
+    EXPECT_EQ(sh.plainWeights[0] & 1u, 0u);
     EXPECT_EQ(env.parse(pSlice(0, [](BitWriter &w) {
                   w.bit(0); w.bit(0); w.ue(0); w.ue(0); w.bit(0); w.bit(1); w.se(128); w.se(0); w.se(0); w.se(0);
                   w.bit(0); w.se(0); w.ue(1); }), &sh), KAV_FORMAT_ERR);
