@@ -8,6 +8,7 @@
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiRefr.h"
+#include "kavCGui/core/KavCGuiTheme.h"
 #include "kavCGui/draw/KavCDraw.h"
 #include "kavCGui/extra/layouts/flex/KavCGuiFlex.h"
 #include "kavCGui/extra/layouts/grid/KavCGuiGrid.h"
@@ -40,6 +41,7 @@ void kav_gui_init(void) {
     _kav_obj_style_init();
     kav_draw_init();
     _kav_disp_core_init();
+    _kav_theme_set_disp_provider(_kav_theme_default_for_disp, _kav_theme_default_forget_disp);
     _kav_indev_core_init();
     _kav_refr_init();
     _kav_img_decoder_init();

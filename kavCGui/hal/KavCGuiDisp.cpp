@@ -7,11 +7,11 @@
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiRefr.h"
+#include "kavCGui/core/KavCGuiTheme.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/font/KavCFont.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
-#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +62,7 @@ void dispDeleteScreens(KavCGuiDisp_t *d) {
 
 // Takes a display out of the list and frees what it holds (the screens are gone).
 void dispFree(KavCGuiDisp_t *d) {
-    _kav_theme_default_forget_disp(d);
+    _kav_theme_forget_disp(d);
     if (d->refr_timer != nullptr) kav_timer_del(d->refr_timer);
     if (d->owns_draw_ctx && d->driver != nullptr) {
         kav_mem_free(d->driver->draw_ctx);
@@ -268,12 +268,8 @@ KavCGuiDisp_t *kav_disp_drv_register(KavCGuiDispDrv_t *driver) {
     dispCheckRefreshModes(driver);
     d->bg_color.full = 0xFFFFFFFFu;
     d->bg_opa = 255;
-    // The first display builds the default theme; later ones share it.
-    d->theme = kav_theme_default_is_inited()
-                   ? kav_theme_default_get()
-                   : kav_theme_default_init(d, kav_palette_main(KAV_PALETTE_BLUE), kav_palette_main(KAV_PALETTE_RED),
-                                            false, &kav_font_brae_sans_14);
-    if (d->theme == nullptr) {
+    d->theme = _kav_theme_for_new_disp(d);
+    if (d->theme == nullptr && _kav_theme_has_disp_provider()) {
         KavCLog(1, "kav_disp_drv_register: the default theme could not be made\n");
         return unwind();
     }
