@@ -5,6 +5,7 @@
 // what this file includes for that reason.
 #include "kavCGui/core/KavCGuiObject.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiDamage.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiRefr.h"
@@ -24,10 +25,26 @@
 #include "kavCGui/util/KavCGuiAnim.h"
 #include "kavCGui/util/KavCGuiStyle.h"
 #include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
+#include "kavCGui/window/KavCGuiApplication.h"
+#include "kavCGui/window/KavCGuiCompositor.h"
+#include "kavCGui/window/KavCGuiSurface.h"
 
 namespace {
 
 bool kav_gui_initialized = false;
+
+// The compositor composes kept surfaces over the screen's own picture: it
+// must know every part of it that changed.
+void screenFlushed(int32_t hor_res, int32_t ver_res, const KavCGuiArea_t *area) {
+    KavCGuiCompositor_setScreenSize(hor_res, ver_res);
+    KavCGuiCompositor_damageSurface(0, area);
+}
+
+const KavCGuiDamageHooks_t kWindowHooks = {
+    _KavCGuiSurface_changed,    _KavCGuiSurface_moving,     _KavCGuiSurface_forget,
+    _KavCGuiSurface_draw,       _KavCGuiSurface_stands,     KavCGuiCompositor_canMove,
+    KavCGuiCompositor_hintMove, KavCGuiCompositor_moveRoot, screenFlushed,
+};
 
 }  // namespace
 
@@ -41,6 +58,8 @@ void kav_gui_init(void) {
     _kav_obj_style_init();
     kav_draw_init();
     _kav_disp_core_init();
+    _kav_gui_damage_set_hooks(&kWindowHooks);
+    _KavCGuiNotification_setPoster(KavCGuiApplication_post);
     _kav_theme_set_disp_provider(_kav_theme_default_for_disp, _kav_theme_default_forget_disp);
     _kav_indev_core_init();
     _kav_refr_init();

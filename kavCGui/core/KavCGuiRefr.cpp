@@ -2,6 +2,7 @@
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiDamage.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/draw/KavCDrawImg.h"
@@ -15,8 +16,6 @@
 #include "kavCGui/image/KavCImageDecoder.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
-#include "kavCGui/window/KavCGuiCompositor.h"
-#include "kavCGui/window/KavCGuiSurface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,8 +39,8 @@ void drawPlain(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj);
 
 // A kept object is offered to its offscreen surface first; false means it is
 // drawn plainly.
-bool surfaceDraws(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj) { return _KavCGuiSurface_draw(ctx, obj, drawPlain); }
-bool surfaceStands(const KavCGuiObject_t *obj) { return _KavCGuiSurface_stands(obj); }
+bool surfaceDraws(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj) { return _kav_gui_damage_draw(ctx, obj, drawPlain); }
+bool surfaceStands(const KavCGuiObject_t *obj) { return _kav_gui_damage_stands(obj); }
 
 bool isHidden(const KavCGuiObject_t *obj) { return (obj->flags & KAV_GUI_OBJ_FLAG_HIDDEN) != 0; }
 
@@ -108,8 +107,7 @@ void callFlush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t &area, KavCGuiColor_t 
     // The compositor composes kept surfaces over the screen's own picture:
     // it must know every part of it that changed.
     if (disp_refr != nullptr && disp_refr == kav_disp_get_default()) {
-        KavCGuiCompositor_setScreenSize(drv->hor_res, drv->ver_res);
-        KavCGuiCompositor_damageSurface(0, &shifted);
+        _kav_gui_damage_screen_flushed(drv->hor_res, drv->ver_res, &shifted);
     }
     drv->flush_cb(drv, &shifted, px);
 }
