@@ -388,6 +388,7 @@ void refrDisplay(KavCGuiDisp_t *d) {
     if (d->inv_p != 0) {
         KavCGuiDispDrawBuf_t *db = drv->draw_buf;
         KavCGuiDrawCtx_t *ctx = drv->draw_ctx;
+        _kav_disp_sync_draw_ctx(d);
         int32_t lastI = -1;
         for (int32_t i = static_cast<int32_t>(d->inv_p) - 1; i >= 0; --i) {
             if (!d->inv_area_joined[i]) {
@@ -519,4 +520,7 @@ KavCGuiObject_t *kav_refr_get_top_obj(const KavCGuiArea_t *area, KavCGuiObject_t
 void _kav_refr_init(void) { disp_refr = nullptr; }
 
 KavCGuiDisp_t *_kav_refr_get_disp_refreshing(void) { return disp_refr; }
-void _kav_refr_set_disp_refreshing(KavCGuiDisp_t *disp) { disp_refr = disp; }
+void _kav_refr_set_disp_refreshing(KavCGuiDisp_t *disp) {
+    disp_refr = disp;
+    _kav_disp_sync_draw_ctx(disp);
+}

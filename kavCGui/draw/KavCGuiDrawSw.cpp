@@ -194,6 +194,7 @@ void kav_draw_sw_init_ctx(KavCGuiDispDrv_t *, KavCGuiDrawCtx_t *ctx) {
     ctx->draw_transform = kav_draw_sw_transform;
     ctx->wait_for_finish = kav_draw_sw_wait_for_finish;
     ctx->buffer_copy = kav_draw_sw_buffer_copy;
+    ctx->disp_chroma_key = 0xFF00FF00u;  // pure green, as a display driver starts
     reinterpret_cast<KavCGuiDrawSwCtx_t *>(ctx)->blend = kav_draw_sw_blend_basic;
 }
 

@@ -244,6 +244,7 @@ KavCGuiDisp_t *kav_disp_drv_register(KavCGuiDispDrv_t *driver) {
     }
     KavCGuiDisp_t *const prevDefault = disp_def;
     disp_def = d;
+    _kav_disp_sync_draw_ctx(d);
     auto unwind = [&]() {
         dispDeleteScreens(d);
         dispFree(d);
@@ -291,6 +292,7 @@ void kav_disp_drv_update(KavCGuiDisp_t *disp, KavCGuiDispDrv_t *new_drv) {
     if (disp == nullptr || new_drv == nullptr) return;
     disp->driver = new_drv;
     dispCheckRefreshModes(new_drv);
+    _kav_disp_sync_draw_ctx(disp);
     const KavCGuiCoord_t w = kav_disp_get_hor_res(disp);
     const KavCGuiCoord_t h = kav_disp_get_ver_res(disp);
     for (uint32_t i = 0; i < disp->screen_cnt; ++i) {
@@ -467,4 +469,12 @@ void kav_disp_fit_open_size(const KavCGuiSize_t *content, uint32_t scale, uint32
     }
     if (out_w != nullptr) *out_w = static_cast<uint32_t>(std::min<uint64_t>(W, 0xFFFFFFFFu));
     if (out_h != nullptr) *out_h = static_cast<uint32_t>(std::min<uint64_t>(H, 0xFFFFFFFFu));
+}
+
+void _kav_disp_sync_draw_ctx(KavCGuiDisp_t *disp) {
+    KavCGuiDispDrv_t *drv = disp != nullptr ? disp->driver : nullptr;
+    // A driver's own context smaller than the common part has no room for them.
+    if (drv == nullptr || drv->draw_ctx == nullptr || drv->draw_ctx_size < sizeof(KavCGuiDrawCtx_t)) return;
+    drv->draw_ctx->disp_hor_res = kav_disp_get_hor_res(disp);
+    drv->draw_ctx->disp_chroma_key = drv->color_chroma_key.full;
 }
