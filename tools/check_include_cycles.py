@@ -73,15 +73,6 @@ KNOWN_LOOPS = {
         "kavCGui/event/KavCGuiEvent", "kavCGui/hal/KavCGuiDisp", "kavCGui/indev/KavCGuiGroup",
         "kavCGui/indev/KavCGuiIndev", "kavCGui/notification/KavCGuiNotification", "kavCGui/screen/KavCGuiScreen",
     },
-    "GUI software renderer and its draw descriptors": {
-        "kavCGui/draw/KavCDrawArc", "kavCGui/draw/KavCDrawImg", "kavCGui/draw/KavCDrawLabel",
-        "kavCGui/draw/KavCDrawLine", "kavCGui/draw/KavCDrawRect", "kavCGui/draw/KavCDrawSwArc",
-        "kavCGui/draw/KavCDrawSwGradient", "kavCGui/draw/KavCDrawSwImg", "kavCGui/draw/KavCDrawSwLetter",
-        "kavCGui/draw/KavCDrawSwLine", "kavCGui/draw/KavCDrawSwRect", "kavCGui/draw/KavCGuiDrawSw",
-    },
-    "GUI image buffer and image drawing": {
-        "kavCGui/image/KavCDrawImage", "kavCGui/image/KavCGuiImage_Buffer",
-    },
     "H.264 engine, picture buffer, macroblock layer and threads": {
         "kavCMedia/h264/KavCMediaH264CabacMb", "kavCMedia/h264/KavCMediaH264Deblock",
         "kavCMedia/h264/KavCMediaH264DeblockThread", "kavCMedia/h264/KavCMediaH264Dpb",
