@@ -66,37 +66,12 @@ ALLOWED_MODULE_EDGES = {
 # shrink or split while it is broken), and fails when it reaches any module
 # outside. Empty an entry when its loop is gone.
 KNOWN_LOOPS = {
-    "GUI toolkit core, drawing, window and widgets": {
+    "GUI core, display, events, input and screens": {
         "kavCGui/core/KavCGuiObjDraw", "kavCGui/core/KavCGuiObjEvent", "kavCGui/core/KavCGuiObjPos",
         "kavCGui/core/KavCGuiObjScroll", "kavCGui/core/KavCGuiObjStyle", "kavCGui/core/KavCGuiObjTree",
         "kavCGui/core/KavCGuiObject", "kavCGui/core/KavCGuiRefr", "kavCGui/core/KavCGuiTheme",
-        "kavCGui/device/driver/KavCDriverDirectX", "kavCGui/draw/KavCDraw", "kavCGui/draw/KavCDrawArc",
-        "kavCGui/draw/KavCDrawImg", "kavCGui/draw/KavCDrawLabel", "kavCGui/draw/KavCDrawLine",
-        "kavCGui/draw/KavCDrawRect", "kavCGui/draw/KavCDrawSwArc", "kavCGui/draw/KavCDrawSwGradient",
-        "kavCGui/draw/KavCDrawSwImg", "kavCGui/draw/KavCDrawSwLetter", "kavCGui/draw/KavCDrawSwLine",
-        "kavCGui/draw/KavCDrawSwRect", "kavCGui/draw/KavCGuiDrawSw", "kavCGui/event/KavCGuiEvent",
-        "kavCGui/extra/layouts/flex/KavCGuiFlex", "kavCGui/extra/layouts/grid/KavCGuiGrid",
-        "kavCGui/hal/KavCGuiDisp", "kavCGui/indev/KavCGuiGroup", "kavCGui/indev/KavCGuiIndev",
-        "kavCGui/indev/KavCGuiIndevScroll", "kavCGui/notification/KavCGuiNotification",
-        "kavCGui/screen/KavCGuiScreen", "kavCGui/widget/arc/KavCGuiArc", "kavCGui/widget/bar/KavCGuiBar",
-        "kavCGui/widget/btnmatrix/KavCGuiBtnmatrix", "kavCGui/widget/button/KavCGuiButton",
-        "kavCGui/widget/calendar/KavCGuiCalendar", "kavCGui/widget/chart/KavCGuiChart",
-        "kavCGui/widget/checkbox/KavCGuiCheckbox", "kavCGui/widget/colorwheel/KavCGuiColorwheel",
-        "kavCGui/widget/common/KavCGuiWidgetParts", "kavCGui/widget/dropdown/KavCGuiDropdown",
-        "kavCGui/widget/img/KavCGuiImg", "kavCGui/widget/keyboard/KavCGuiKeyboard",
-        "kavCGui/widget/label/KavCGuiLabel", "kavCGui/widget/led/KavCLed", "kavCGui/widget/line/KavCGuiLine",
-        "kavCGui/widget/list/KavCGuiList", "kavCGui/widget/menu/KavCGuiMenu", "kavCGui/widget/meter/KavCGuiMeter",
-        "kavCGui/widget/msgbox/KavCMessageBox", "kavCGui/widget/roller/KavCGuiChoice_internal",
-        "kavCGui/widget/roller/KavCGuiRoller", "kavCGui/widget/slider/KavCGuiSlider",
-        "kavCGui/widget/spinbox/KavCGuiSpinbox", "kavCGui/widget/switch/KavCGuiSwitch",
-        "kavCGui/widget/table/KavCGuiTable", "kavCGui/widget/tabview/KavCGuiTabview",
-        "kavCGui/widget/textbox/KavCGuiTextbox", "kavCGui/widget/textview/KavCGuiTextView",
-        "kavCGui/widget/theme/KavCGuiThemeDefault", "kavCGui/widget/tileview/KavCGuiTileview",
-        "kavCGui/widget/win/KavCGuiWinWidget", "kavCGui/window/KavCGuiApplication",
-        "kavCGui/window/KavCGuiCompositor", "kavCGui/window/KavCGuiSurface", "kavCGui/window/KavCGuiVideo",
-    },
-    "GUI image buffer and image drawing": {
-        "kavCGui/image/KavCDrawImage", "kavCGui/image/KavCGuiImage_Buffer",
+        "kavCGui/event/KavCGuiEvent", "kavCGui/hal/KavCGuiDisp", "kavCGui/indev/KavCGuiGroup",
+        "kavCGui/indev/KavCGuiIndev", "kavCGui/notification/KavCGuiNotification", "kavCGui/screen/KavCGuiScreen",
     },
     "H.264 engine, picture buffer, macroblock layer and threads": {
         "kavCMedia/h264/KavCMediaH264CabacMb", "kavCMedia/h264/KavCMediaH264Deblock",

@@ -1,13 +1,13 @@
 // kavCGui/core/KavCGuiObjPos.cpp
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiDamage.h"
 #include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
-#include "kavCGui/window/KavCGuiSurface.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 
 #include <algorithm>
@@ -391,18 +391,18 @@ void kav_gui_obj_move_to(KavCGuiObject_t *obj, KavCGuiCoord_t x, KavCGuiCoord_t 
     if (nx == obj->coords.x1 && ny == obj->coords.y1) return;
     // Moving a kept object leaves its own surface as it is: only the screen
     // (and kept ancestors) see the change.
-    const KavCGuiObject_t *wasMoving = _KavCGuiSurface_moving(obj);
+    const KavCGuiObject_t *wasMoving = _kav_gui_damage_moving(obj);
     kav_gui_obj_invalidate(obj);
-    _KavCGuiSurface_moving(wasMoving);
+    _kav_gui_damage_moving(wasMoving);
     if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
     const KavCGuiCoord_t dx = posC(nx - obj->coords.x1);
     const KavCGuiCoord_t dy = posC(ny - obj->coords.y1);
     kav_area_move(&obj->coords, dx, dy);
     kav_gui_obj_move_children_by(obj, dx, dy, false);
     if (parent != nullptr && kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj) == KAV_RES_INV) return;
-    wasMoving = _KavCGuiSurface_moving(obj);
+    wasMoving = _kav_gui_damage_moving(obj);
     kav_gui_obj_invalidate(obj);
-    _KavCGuiSurface_moving(wasMoving);
+    _kav_gui_damage_moving(wasMoving);
     if (parent != nullptr) kav_obj_scrollbar_invalidate(parent);
 }
 
@@ -540,7 +540,7 @@ bool kav_gui_obj_is_visible(const KavCGuiObject_t *obj) {
 }
 
 void kav_gui_obj_invalidate_area(const KavCGuiObject_t *obj, const KavCGuiArea_t *area) {
-    _KavCGuiSurface_changed(obj, area);
+    _kav_gui_damage_changed(obj, area);
     if (obj->flags & KAV_GUI_OBJ_FLAG_HIDDEN) return;
     KavCGuiArea_t clipped = *area;
     if (!kav_gui_obj_area_is_visible(obj, &clipped)) return;

@@ -1,5 +1,6 @@
 // kavCGui/core/KavCGuiObjScroll.cpp
 #include "kavCGui/core/KavCGuiObjScroll.h"
+#include "kavCGui/core/KavCGuiDamage.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
@@ -7,7 +8,6 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/util/KavCGuiAnim.h"
-#include "kavCGui/window/KavCGuiCompositor.h"
 
 #include <algorithm>
 
@@ -37,7 +37,7 @@ bool scrollRaw(KavCGuiObject_t *obj, int32_t dx, int32_t dy) {
     kav_gui_obj_allocate_spec_attr(obj);
     if (obj->spec_attr == nullptr) return true;  // no memory: nothing moves
     // The scrollbars move with the content: where they were must be redrawn.
-    const bool canMove = KavCGuiCompositor_canMove();
+    const bool canMove = _kav_gui_damage_can_move();
     KavCGuiArea_t oldHor{0, 0, -1, -1}, oldVer{0, 0, -1, -1};
     if (canMove) kav_obj_get_scrollbar_area(obj, &oldHor, &oldVer);
     obj->spec_attr->scroll.x = scC(obj->spec_attr->scroll.x + dx);
@@ -52,7 +52,7 @@ bool scrollRaw(KavCGuiObject_t *obj, int32_t dx, int32_t dy) {
     if (d != nullptr && d == kav_disp_get_default() && d->driver != nullptr) {
         KavCGuiArea_t area = obj->coords;
         kav_area_move(&area, d->driver->offset_x, d->driver->offset_y);
-        KavCGuiCompositor_hintMove(&area, dx, dy);
+        _kav_gui_damage_hint_move(&area, dx, dy);
     }
     return true;
 }

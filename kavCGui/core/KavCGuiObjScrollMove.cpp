@@ -7,6 +7,7 @@
 // exactly what a redraw would give; when one cannot be shown the scroll is
 // declined and the object redrawn.
 #include "kavCGui/core/KavCGuiObjScroll.h"
+#include "kavCGui/core/KavCGuiDamage.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
@@ -14,7 +15,6 @@
 #include "kavCGui/draw/KavCDrawRect.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
-#include "kavCGui/window/KavCGuiCompositor.h"
 
 #include <algorithm>
 
@@ -206,7 +206,7 @@ bool _kav_obj_scroll_move_pixels(KavCGuiObject_t *obj, int32_t dx, int32_t dy, c
     // The presenter's picture is the flushed one, shifted by the driver's offsets.
     KavCGuiArea_t onScreen = r;
     kav_area_move(&onScreen, d->driver->offset_x, d->driver->offset_y);
-    if (!KavCGuiCompositor_moveRoot(&onScreen, dx, dy)) return false;
+    if (!_kav_gui_damage_move_root(&onScreen, dx, dy)) return false;
 
     const KavCGuiArea_t &c = obj->coords;
     const KavCGuiArea_t strips[4] = {

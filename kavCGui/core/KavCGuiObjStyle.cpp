@@ -4,11 +4,11 @@
 #include "kavCCoreLib/collection/KavCLinkList.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCGui/core/KavCGuiDamage.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
-#include "kavCGui/window/KavCGuiSurface.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -491,9 +491,9 @@ void kav_obj_refresh_style(KavCGuiObject_t *obj, KavCGuiStyleSelector_t selector
     // A position property moves the object: its kept surface stays as it is.
     const bool movingProp = prop == KAV_STYLE_X || prop == KAV_STYLE_Y || prop == KAV_STYLE_ALIGN ||
                             prop == KAV_STYLE_TRANSLATE_X || prop == KAV_STYLE_TRANSLATE_Y;
-    const KavCGuiObject_t *wasMoving = movingProp ? _KavCGuiSurface_moving(obj) : nullptr;
+    const KavCGuiObject_t *wasMoving = movingProp ? _kav_gui_damage_moving(obj) : nullptr;
     auto endMove = kav::scope_exit([&] {
-        if (movingProp) _KavCGuiSurface_moving(wasMoving);
+        if (movingProp) _kav_gui_damage_moving(wasMoving);
     });
     kav_gui_obj_invalidate(obj);
     KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);

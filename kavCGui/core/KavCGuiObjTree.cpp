@@ -3,13 +3,13 @@
 #include "kavCCoreLib/foundation/KavCAsyncCall.h"
 #include "kavCCoreLib/foundation/KavCAsyncCall_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiDamage.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/indev/KavCGuiGroup.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
-#include "kavCGui/window/KavCGuiSurface.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 
 #include <cstring>
@@ -85,7 +85,7 @@ bool treeDeleteChildren(KavCGuiObject_t *obj) {
 void treeDeleteCore(KavCGuiObject_t *obj) {
     if (!treeDeleteChildren(obj)) return;
     _kav_indev_obj_deleted(obj);
-    _KavCGuiSurface_forget(obj);
+    _kav_gui_damage_forget(obj);
     _kav_gui_obj_destruct(obj);
     if (obj->core.parent != nullptr)
         _kav_obj_tree_unlink_child(&obj->core);

@@ -1,7 +1,5 @@
 // kavCGui/core/KavCGuiObject.cpp
 #include "kavCGui/core/KavCGuiObject.h"
-#include "kavCGui/extra/layouts/flex/KavCGuiFlex.h"
-#include "kavCGui/extra/layouts/grid/KavCGuiGrid.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/core/KavCGuiObjEvent.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
@@ -13,16 +11,8 @@
 #include "kavCGui/draw/KavCDraw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
-#include "kavCGui/hal/KavCGuiTick.h"
-#include "kavCGui/image/KavCGuiPng.h"
-#include "kavCGui/image/KavCImageDecoder.h"
 #include "kavCGui/indev/KavCGuiGroup.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
-#include "kavCGui/notification/KavCGuiNotification.h"
-#include "kavCGui/time/KavCGuiTimer.h"
-#include "kavCGui/util/KavCGuiAnim.h"
-#include "kavCGui/util/KavCFile.h"
-#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
 
 #include <cstring>
 
@@ -40,8 +30,6 @@ const KavCGuiObjClass_t kav_gui_obj_class = {
 };
 
 namespace {
-
-bool kav_gui_initialized = false;
 
 constexpr uint32_t kMaxTransCandidates = 32;
 
@@ -110,53 +98,6 @@ uint32_t objCollectTransitions(const KavCGuiObject_t *obj, KavCGuiState_t new_st
 }
 
 }  // namespace
-
-void kav_gui_init(void) {
-    if (kav_gui_initialized) return;
-    kav_mem_init();
-    _kav_timer_core_init();
-    _kav_fs_init();
-    _kav_anim_core_init();
-    _kav_gui_group_init();
-    _kav_obj_style_init();
-    kav_draw_init();
-    _kav_disp_core_init();
-    _kav_indev_core_init();
-    _kav_refr_init();
-    _kav_img_decoder_init();
-    kav_gui_png_init();
-    kav_extra_init();
-    kav_gui_initialized = true;
-}
-
-bool kav_gui_is_initialized(void) { return kav_gui_initialized; }
-
-void kav_deinit(void) {
-    // Everything the roots hold is freed, not only forgotten, so that the
-    // toolkit can start again and nothing is left behind.
-    _kav_indev_core_deinit();
-    _kav_gui_group_deinit();
-    _kav_disp_core_deinit();
-    _kav_theme_default_deinit();
-    _KavCGuiNotification_deinit();
-    _kav_obj_style_deinit();
-    _kav_anim_core_deinit();
-    _kav_timer_core_deinit();
-    _kav_fs_deinit();
-    _kav_img_decoder_deinit();
-    _kav_gui_layout_reset();
-    _kav_style_custom_props_reset();
-    kav_mem_buf_free_all();
-    _kav_tick_reset();
-    kav_gui_initialized = false;
-}
-
-void kav_extra_init(void) {
-    kav_fs_stdio_init();
-    kav_gui_png_init();
-    kav_flex_init();
-    kav_grid_init();
-}
 
 KavCGuiObject_t *kav_gui_obj_create(KavCGuiObject_t *parent) {
     KavCGuiObject_t *obj = kav_gui_obj_class_create_obj(&kav_gui_obj_class, parent);

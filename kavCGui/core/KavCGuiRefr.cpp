@@ -2,6 +2,7 @@
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiDamage.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/draw/KavCDrawImg.h"
@@ -15,8 +16,6 @@
 #include "kavCGui/image/KavCImageDecoder.h"
 #include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
-#include "kavCGui/window/KavCGuiCompositor.h"
-#include "kavCGui/window/KavCGuiSurface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,8 +39,8 @@ void drawPlain(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj);
 
 // A kept object is offered to its offscreen surface first; false means it is
 // drawn plainly.
-bool surfaceDraws(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj) { return _KavCGuiSurface_draw(ctx, obj, drawPlain); }
-bool surfaceStands(const KavCGuiObject_t *obj) { return _KavCGuiSurface_stands(obj); }
+bool surfaceDraws(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj) { return _kav_gui_damage_draw(ctx, obj, drawPlain); }
+bool surfaceStands(const KavCGuiObject_t *obj) { return _kav_gui_damage_stands(obj); }
 
 bool isHidden(const KavCGuiObject_t *obj) { return (obj->flags & KAV_GUI_OBJ_FLAG_HIDDEN) != 0; }
 
@@ -108,8 +107,7 @@ void callFlush(KavCGuiDispDrv_t *drv, const KavCGuiArea_t &area, KavCGuiColor_t 
     // The compositor composes kept surfaces over the screen's own picture:
     // it must know every part of it that changed.
     if (disp_refr != nullptr && disp_refr == kav_disp_get_default()) {
-        KavCGuiCompositor_setScreenSize(drv->hor_res, drv->ver_res);
-        KavCGuiCompositor_damageSurface(0, &shifted);
+        _kav_gui_damage_screen_flushed(drv->hor_res, drv->ver_res, &shifted);
     }
     drv->flush_cb(drv, &shifted, px);
 }
@@ -390,6 +388,7 @@ void refrDisplay(KavCGuiDisp_t *d) {
     if (d->inv_p != 0) {
         KavCGuiDispDrawBuf_t *db = drv->draw_buf;
         KavCGuiDrawCtx_t *ctx = drv->draw_ctx;
+        _kav_disp_sync_draw_ctx(d);
         int32_t lastI = -1;
         for (int32_t i = static_cast<int32_t>(d->inv_p) - 1; i >= 0; --i) {
             if (!d->inv_area_joined[i]) {
@@ -521,4 +520,7 @@ KavCGuiObject_t *kav_refr_get_top_obj(const KavCGuiArea_t *area, KavCGuiObject_t
 void _kav_refr_init(void) { disp_refr = nullptr; }
 
 KavCGuiDisp_t *_kav_refr_get_disp_refreshing(void) { return disp_refr; }
-void _kav_refr_set_disp_refreshing(KavCGuiDisp_t *disp) { disp_refr = disp; }
+void _kav_refr_set_disp_refreshing(KavCGuiDisp_t *disp) {
+    disp_refr = disp;
+    _kav_disp_sync_draw_ctx(disp);
+}

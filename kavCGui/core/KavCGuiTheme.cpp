@@ -6,6 +6,9 @@
 
 namespace {
 
+KavCGuiThemeForDispCb_t disp_theme_make = nullptr;
+KavCGuiThemeForgetDispCb_t disp_theme_forget = nullptr;
+
 void themeApplyChain(KavCGuiTheme_t *th, KavCGuiObject_t *obj) {
     // Parents first; a chain that loops back on itself is cut where it does.
     KavCGuiTheme_t *chain[16];
@@ -60,4 +63,19 @@ KavCGuiColor_t kav_theme_get_color_primary(const KavCGuiObject_t *obj) {
 KavCGuiColor_t kav_theme_get_color_secondary(const KavCGuiObject_t *obj) {
     const KavCGuiTheme_t *th = kav_theme_get_from_obj(obj);
     return th != nullptr ? th->color_secondary : kav_palette_main(KAV_PALETTE_BLUE);
+}
+
+void _kav_theme_set_disp_provider(KavCGuiThemeForDispCb_t make, KavCGuiThemeForgetDispCb_t forget) {
+    disp_theme_make = make;
+    disp_theme_forget = forget;
+}
+
+bool _kav_theme_has_disp_provider(void) { return disp_theme_make != nullptr; }
+
+KavCGuiTheme_t *_kav_theme_for_new_disp(KavCGuiDisp_t *disp) {
+    return disp_theme_make != nullptr ? disp_theme_make(disp) : nullptr;
+}
+
+void _kav_theme_forget_disp(const KavCGuiDisp_t *disp) {
+    if (disp_theme_forget != nullptr) disp_theme_forget(disp);
 }

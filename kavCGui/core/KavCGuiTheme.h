@@ -35,3 +35,16 @@ const KavCGuiFont_t *kav_theme_get_font_normal(const KavCGuiObject_t *obj);
 const KavCGuiFont_t *kav_theme_get_font_large(const KavCGuiObject_t *obj);
 KavCGuiColor_t kav_theme_get_color_primary(const KavCGuiObject_t *obj);
 KavCGuiColor_t kav_theme_get_color_secondary(const KavCGuiObject_t *obj);
+
+// The theme every new display starts with comes from whoever provides it (the
+// toolkit's start-up installs the default theme), so that the display knows no
+// theme of its own: `make` gives the theme for a display being registered
+// (null when it cannot be made, which refuses the display), `forget` hears of
+// a display being removed. Installed once; null callbacks leave new displays
+// without a theme.
+typedef KavCGuiTheme_t *(*KavCGuiThemeForDispCb_t)(KavCGuiDisp_t *disp);
+typedef void (*KavCGuiThemeForgetDispCb_t)(const KavCGuiDisp_t *disp);
+void _kav_theme_set_disp_provider(KavCGuiThemeForDispCb_t make, KavCGuiThemeForgetDispCb_t forget);
+bool _kav_theme_has_disp_provider(void);
+KavCGuiTheme_t *_kav_theme_for_new_disp(KavCGuiDisp_t *disp);
+void _kav_theme_forget_disp(const KavCGuiDisp_t *disp);

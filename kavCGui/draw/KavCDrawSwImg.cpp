@@ -2,10 +2,8 @@
 #include "kavCGui/draw/KavCDrawSwImg.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/draw/KavCDrawMask.h"
 #include "kavCGui/draw/KavCGuiPixelRun.h"
-#include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/util/KavCGui_Math.h"
 
 #include <algorithm>
@@ -20,16 +18,10 @@ bool intersect(KavCGuiArea_t *res, const KavCGuiArea_t &a, const KavCGuiArea_t &
     return _kav_area_intersect(res, &a, &b);
 }
 
-KavCGuiDisp_t *drawingDisplay() {
-    KavCGuiDisp_t *d = _kav_refr_get_disp_refreshing();
-    return d != nullptr ? d : kav_disp_get_default();
-}
-
 // The colour and coverage lines hold this many pixels: a display row's
 // worth of blocks, at least one row of Q.
-uint32_t lineCapacity(const KavCGuiArea_t &q) {
-    const KavCGuiDisp_t *d = drawingDisplay();
-    const int64_t hor = d != nullptr ? kav_disp_get_hor_res(d) : 0;
+uint32_t lineCapacity(const KavCGuiDrawCtx_t *ctx, const KavCGuiArea_t &q) {
+    const int64_t hor = ctx->disp_hor_res;
     const int64_t pixels = int64_t{areaW(q)} * areaH(q);
     const int64_t n = hor < pixels ? hor : pixels;
     return static_cast<uint32_t>(n > areaW(q) ? n : areaW(q));
@@ -267,7 +259,7 @@ RowTransformFn nativeRowTransform(KavCGuiImgCf_t cf, bool antialias) {
 void drawThroughLines(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t &dsc, const KavCGuiArea_t &a,
                       const uint32_t *px, KavCGuiImgCf_t cf, const KavCGuiArea_t &q, bool masked, bool transformed) {
     const int32_t w = areaW(q);
-    const uint32_t n = lineCapacity(q);
+    const uint32_t n = lineCapacity(ctx, q);
     Lines lines(n);
     if (!lines.ok()) return;
     auto *colorLine = reinterpret_cast<uint32_t *>(lines.color);
@@ -415,7 +407,7 @@ void kav_draw_sw_img_decoded(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawImgDsc_t *d
     drawThroughLines(ctx, *dsc, a, px, cf, q, masked, transformed);
 }
 
-void kav_draw_sw_transform(KavCGuiDrawCtx_t *, const KavCGuiArea_t *dest_area, const void *src_buf,
+void kav_draw_sw_transform(KavCGuiDrawCtx_t *ctx, const KavCGuiArea_t *dest_area, const void *src_buf,
                            KavCGuiCoord_t src_w, KavCGuiCoord_t src_h, KavCGuiCoord_t src_stride,
                            const KavCGuiDrawImgDsc_t *dsc, KavCGuiImgCf_t cf, KavCGuiColor_t *cbuf,
                            KavCGuiOpa_t *abuf) {
@@ -424,8 +416,7 @@ void kav_draw_sw_transform(KavCGuiDrawCtx_t *, const KavCGuiArea_t *dest_area, c
     if (dh <= 0 || dw <= 0 || dsc->zoom == 0 || src_w <= 0 || src_h <= 0) return;
     if (cf != KAV_IMG_CF_COLOR && cf != KAV_IMG_CF_COLOR_ALPHA && cf != KAV_IMG_CF_COLOR_KEYED) return;
     const auto *src = static_cast<const KavCGuiColor_t *>(src_buf);
-    const KavCGuiDisp_t *disp = drawingDisplay();
-    const uint32_t key = (disp != nullptr && disp->driver != nullptr ? disp->driver->color_chroma_key.full : kKey) | kAlpha;
+    const uint32_t key = (ctx != nullptr ? ctx->disp_chroma_key : kKey) | kAlpha;
     auto isKey = [key](KavCGuiColor_t c) { return (c.full | kAlpha) == key; };
 
     const int32_t angle = dsc->angle;

@@ -2,9 +2,7 @@
 #include "kavCGui/draw/KavCDrawSwLetter.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/draw/KavCDrawRect.h"
-#include "kavCGui/hal/KavCGuiDisp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,10 +112,7 @@ void kav_draw_sw_letter(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLabelDsc_t *dsc,
     // Whole glyphs where the display allows, but never less than a row (a
     // glyph wider than the display still fits one row at a time).
     int64_t bufSize = static_cast<int64_t>(bw) * bh;
-    if (const KavCGuiDisp_t *disp = _kav_refr_get_disp_refreshing()) {
-        const int64_t hor = kav_disp_get_hor_res(disp);
-        if (hor > 0 && hor < bufSize) bufSize = hor;
-    }
+    if (const int64_t hor = ctx->disp_hor_res; hor > 0 && hor < bufSize) bufSize = hor;
     bufSize = std::max<int64_t>(bufSize, bw);
     auto *buf = static_cast<KavCGuiOpa_t *>(kav_mem_buf_get(static_cast<uint32_t>(bufSize)));
     if (buf == nullptr) return;

@@ -2,10 +2,8 @@
 #include "kavCGui/draw/KavCDrawSwLine.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/draw/KavCDrawMask.h"
 #include "kavCGui/draw/KavCGuiPixelRun.h"
-#include "kavCGui/hal/KavCGuiDisp.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,12 +36,6 @@ KavCGuiArea_t makeArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { return 
 
 bool intersect(KavCGuiArea_t *res, const KavCGuiArea_t &a, const KavCGuiArea_t &b) {
     return _kav_area_intersect(res, &a, &b);
-}
-
-int32_t horRes() {
-    KavCGuiDisp_t *d = _kav_refr_get_disp_refreshing();
-    if (d == nullptr) d = kav_disp_get_default();
-    return d != nullptr ? kav_disp_get_hor_res(d) : 0;
 }
 
 // The line's colour over `area`, through the coverage laid out over
@@ -590,7 +582,7 @@ void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const Ka
 
     const int32_t w = areaW(area);
     const int64_t pixels = int64_t{w} * areaH(area);
-    const int64_t hr = horRes();
+    const int64_t hr = ctx->disp_hor_res;
     int64_t size = hr < pixels ? hr : pixels;
     if (size < w) size = w;
     auto *buf = allMasks ? static_cast<KavCGuiOpa_t *>(kav_mem_buf_get(static_cast<uint32_t>(size))) : nullptr;

@@ -1,11 +1,6 @@
 // kavCGui/draw/KavCGuiDrawSw.cpp
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 
-#include "kavCGui/draw/KavCDrawSwArc.h"
-#include "kavCGui/draw/KavCDrawSwImg.h"
-#include "kavCGui/draw/KavCDrawSwLine.h"
-#include "kavCGui/draw/KavCDrawSwLetter.h"
-#include "kavCGui/draw/KavCDrawSwRect.h"
 #include "kavCGui/draw/KavCGuiPixelRun.h"
 
 #include <cstring>
@@ -179,22 +174,6 @@ KavCGuiColor_t color_blend_true_color_subtractive(KavCGuiColor_t fg, KavCGuiColo
 
 KavCGuiColor_t color_blend_true_color_multiply(KavCGuiColor_t fg, KavCGuiColor_t bg, KavCGuiOpa_t opa) {
     return modeBlend(fg, bg, opa, [](uint32_t f, uint32_t b) { return static_cast<uint8_t>((f * b) >> 8); });
-}
-
-void kav_draw_sw_init_ctx(KavCGuiDispDrv_t *, KavCGuiDrawCtx_t *ctx) {
-    if (ctx == nullptr) return;
-    std::memset(ctx, 0, sizeof(KavCGuiDrawSwCtx_t));
-    ctx->draw_rect = kav_draw_sw_rect;
-    ctx->draw_bg = kav_draw_sw_bg;
-    ctx->draw_letter = kav_draw_sw_letter;
-    ctx->draw_line = kav_draw_sw_line;
-    ctx->draw_arc = kav_draw_sw_arc;
-    ctx->draw_polygon = kav_draw_sw_polygon;
-    ctx->draw_img_decoded = kav_draw_sw_img_decoded;
-    ctx->draw_transform = kav_draw_sw_transform;
-    ctx->wait_for_finish = kav_draw_sw_wait_for_finish;
-    ctx->buffer_copy = kav_draw_sw_buffer_copy;
-    reinterpret_cast<KavCGuiDrawSwCtx_t *>(ctx)->blend = kav_draw_sw_blend_basic;
 }
 
 void kav_draw_sw_deinit_ctx(KavCGuiDispDrv_t *, KavCGuiDrawCtx_t *ctx) {

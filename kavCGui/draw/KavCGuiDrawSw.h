@@ -56,6 +56,11 @@ typedef struct _KavCGuiDrawCtx_t {
     void (*buffer_copy)(struct _KavCGuiDrawCtx_t *ctx, void *dest_buf, KavCGuiCoord_t dest_stride,
                         const KavCGuiArea_t *dest_area, void *src_buf, KavCGuiCoord_t src_stride,
                         const KavCGuiArea_t *src_area);
+    // What drawing needs of the display it draws for, kept up to date by the
+    // display and its refresh: its row width in pixels (0 when none), which
+    // bounds the scratch lines, and its chroma key.
+    int32_t disp_hor_res;
+    uint32_t disp_chroma_key;
 } KavCGuiDrawCtx_t;
 
 // One fill request; the caller owns every buffer and area it points to.

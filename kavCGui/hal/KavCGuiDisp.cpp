@@ -7,11 +7,11 @@
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/core/KavCGuiRefr.h"
+#include "kavCGui/core/KavCGuiTheme.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/font/KavCFont.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
-#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +62,7 @@ void dispDeleteScreens(KavCGuiDisp_t *d) {
 
 // Takes a display out of the list and frees what it holds (the screens are gone).
 void dispFree(KavCGuiDisp_t *d) {
-    _kav_theme_default_forget_disp(d);
+    _kav_theme_forget_disp(d);
     if (d->refr_timer != nullptr) kav_timer_del(d->refr_timer);
     if (d->owns_draw_ctx && d->driver != nullptr) {
         kav_mem_free(d->driver->draw_ctx);
@@ -244,6 +244,7 @@ KavCGuiDisp_t *kav_disp_drv_register(KavCGuiDispDrv_t *driver) {
     }
     KavCGuiDisp_t *const prevDefault = disp_def;
     disp_def = d;
+    _kav_disp_sync_draw_ctx(d);
     auto unwind = [&]() {
         dispDeleteScreens(d);
         dispFree(d);
@@ -268,12 +269,8 @@ KavCGuiDisp_t *kav_disp_drv_register(KavCGuiDispDrv_t *driver) {
     dispCheckRefreshModes(driver);
     d->bg_color.full = 0xFFFFFFFFu;
     d->bg_opa = 255;
-    // The first display builds the default theme; later ones share it.
-    d->theme = kav_theme_default_is_inited()
-                   ? kav_theme_default_get()
-                   : kav_theme_default_init(d, kav_palette_main(KAV_PALETTE_BLUE), kav_palette_main(KAV_PALETTE_RED),
-                                            false, &kav_font_brae_sans_14);
-    if (d->theme == nullptr) {
+    d->theme = _kav_theme_for_new_disp(d);
+    if (d->theme == nullptr && _kav_theme_has_disp_provider()) {
         KavCLog(1, "kav_disp_drv_register: the default theme could not be made\n");
         return unwind();
     }
@@ -295,6 +292,7 @@ void kav_disp_drv_update(KavCGuiDisp_t *disp, KavCGuiDispDrv_t *new_drv) {
     if (disp == nullptr || new_drv == nullptr) return;
     disp->driver = new_drv;
     dispCheckRefreshModes(new_drv);
+    _kav_disp_sync_draw_ctx(disp);
     const KavCGuiCoord_t w = kav_disp_get_hor_res(disp);
     const KavCGuiCoord_t h = kav_disp_get_ver_res(disp);
     for (uint32_t i = 0; i < disp->screen_cnt; ++i) {
@@ -471,4 +469,12 @@ void kav_disp_fit_open_size(const KavCGuiSize_t *content, uint32_t scale, uint32
     }
     if (out_w != nullptr) *out_w = static_cast<uint32_t>(std::min<uint64_t>(W, 0xFFFFFFFFu));
     if (out_h != nullptr) *out_h = static_cast<uint32_t>(std::min<uint64_t>(H, 0xFFFFFFFFu));
+}
+
+void _kav_disp_sync_draw_ctx(KavCGuiDisp_t *disp) {
+    KavCGuiDispDrv_t *drv = disp != nullptr ? disp->driver : nullptr;
+    // A driver's own context smaller than the common part has no room for them.
+    if (drv == nullptr || drv->draw_ctx == nullptr || drv->draw_ctx_size < sizeof(KavCGuiDrawCtx_t)) return;
+    drv->draw_ctx->disp_hor_res = kav_disp_get_hor_res(disp);
+    drv->draw_ctx->disp_chroma_key = drv->color_chroma_key.full;
 }

@@ -118,6 +118,9 @@ KavCGuiDisp_t *kav_disp_get_next(const KavCGuiDisp_t *disp);
 KavCGuiDispDrawBuf_t *kav_disp_get_draw_buf(KavCGuiDisp_t *disp);
 
 KavCGuiCoord_t kav_disp_get_hor_res(const KavCGuiDisp_t *disp);
+// Tells the display's draw context what drawing needs of the display: its row
+// width as it is turned now and its chroma key. Run before every refresh.
+void _kav_disp_sync_draw_ctx(KavCGuiDisp_t *disp);
 KavCGuiCoord_t kav_disp_get_ver_res(const KavCGuiDisp_t *disp);
 KavCGuiCoord_t kav_disp_get_physical_hor_res(const KavCGuiDisp_t *disp);
 KavCGuiCoord_t kav_disp_get_physical_ver_res(const KavCGuiDisp_t *disp);

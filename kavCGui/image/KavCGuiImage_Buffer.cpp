@@ -2,12 +2,22 @@
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCGui/image/KavCDrawImage.h"
 #include "kavCGui/util/KavCGui_Math.h"
 
 #include <cstring>
 
 namespace {
+
+struct CfInfo {
+    uint8_t bpp;
+    bool alpha;
+    bool keyed;
+};
+constexpr CfInfo kCf[15] = {
+    {0, false, false}, {0, false, false}, {0, true, false}, {0, false, true},  {32, false, false},
+    {32, true, false}, {32, false, true}, {1, true, false}, {2, true, false},  {4, true, false},
+    {8, true, false},  {1, true, false},  {2, true, false}, {4, true, false},  {8, true, false},
+};
 
 bool isIndexed(KavCGuiImgCf_t cf) { return cf >= KAV_IMG_CF_INDEX_1 && cf <= KAV_IMG_CF_INDEX_8; }
 bool isAlphaOnly(KavCGuiImgCf_t cf) { return cf >= KAV_IMG_CF_ALPHA_1 && cf <= KAV_IMG_CF_ALPHA_8; }
@@ -52,6 +62,10 @@ KavCGuiColor_t colorOf(uint32_t full) {
 }
 
 }  // namespace
+
+uint8_t kav_img_cf_get_px_size(KavCGuiImgCf_t cf) { return cf < 15 ? kCf[cf].bpp : 0; }
+bool kav_img_cf_has_alpha(KavCGuiImgCf_t cf) { return cf < 15 && kCf[cf].alpha; }
+bool kav_img_cf_is_chroma_keyed(KavCGuiImgCf_t cf) { return cf < 15 && kCf[cf].keyed; }
 
 uint32_t kav_img_buf_get_img_size(KavCGuiCoord_t w, KavCGuiCoord_t h, KavCGuiImgCf_t cf) {
     if (w <= 0 || h <= 0) return 0;

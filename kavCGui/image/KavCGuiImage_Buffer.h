@@ -86,6 +86,11 @@ typedef struct KavCGuiImgTransformDsc_t {
     uint8_t px_size;
 } KavCGuiImgTransformDsc_t;
 
+// Properties of the image colour formats (0 / false for unknown values).
+uint8_t kav_img_cf_get_px_size(KavCGuiImgCf_t cf);  // bits per pixel
+bool kav_img_cf_has_alpha(KavCGuiImgCf_t cf);
+bool kav_img_cf_is_chroma_keyed(KavCGuiImgCf_t cf);
+
 uint32_t kav_img_buf_get_img_size(KavCGuiCoord_t w, KavCGuiCoord_t h, KavCGuiImgCf_t cf);
 // Zeroed data of that size; null for a size of 0, a side above 2047 (the
 // header holds 11 bits) or no memory.

@@ -3,7 +3,8 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
-#include "kavCGui/window/KavCGuiApplication.h"
+
+#include <atomic>
 
 const KavCObject_class_t KavCGuiNotification_class = {
     &kavCNotification_class, "KavCGuiNotification", nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -11,6 +12,8 @@ const KavCObject_class_t KavCGuiNotification_class = {
 };
 
 namespace {
+
+std::atomic<KavCGuiNotificationPostCb_t> poster{nullptr};
 
 constexpr uint32_t kKinds = KAV_GUI_NOTE_LAST + 1;
 
@@ -201,6 +204,8 @@ void KavCGuiObject_notify(KavCGuiObject_t *object, uint32_t kind, int32_t value,
     if (n != nullptr) deliver(n);
 }
 
+void _KavCGuiNotification_setPoster(KavCGuiNotificationPostCb_t post) { poster.store(post, std::memory_order_release); }
+
 bool KavCGuiObject_postNotification(KavCGuiObject_t *object, uint32_t kind, int32_t value) {
     if (kind < 1 || kind > KAV_GUI_NOTE_LAST) return false;
     if (ensureCenter() == nullptr || pending_lock == nullptr) return false;
@@ -214,7 +219,8 @@ bool KavCGuiObject_postNotification(KavCGuiObject_t *object, uint32_t kind, int3
             pending_head = n;
         pending_tail = n;
     }
-    if (KavCGuiApplication_post(deliverPending, nullptr)) return true;
+    const KavCGuiNotificationPostCb_t post = poster.load(std::memory_order_acquire);
+    if (post != nullptr && post(deliverPending, nullptr)) return true;
     // The loop refused: withdraw it unless a delivery that an earlier post
     // started has taken it already.
     bool withdrawn = false;

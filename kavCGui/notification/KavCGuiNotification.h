@@ -92,6 +92,12 @@ bool KavCGuiObject_postNotification(KavCGuiObject_t *object, uint32_t kind, int3
 // and its posted, undelivered notifications).
 void KavCGuiNotification_bridgeEvent(KavCGuiObject_t *object, KavCGuiEventCode_t code, void *param);
 
+// How a posted notification reaches the GUI thread: the application loop,
+// which sits above this module, installs its post at start-up. Without one
+// every post is refused. Any thread may post while it is installed.
+typedef bool (*KavCGuiNotificationPostCb_t)(void (*cb)(void *user_data), void *user_data);
+void _KavCGuiNotification_setPoster(KavCGuiNotificationPostCb_t post);
+
 // GUI shut-down: drops every delegate and every queued notification, so that
 // nothing refers to objects of the toolkit that is going away.
 void _KavCGuiNotification_deinit(void);

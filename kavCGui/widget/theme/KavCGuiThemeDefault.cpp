@@ -823,6 +823,12 @@ void _kav_theme_default_deinit(void) {
     theme = KavCGuiTheme_t{};
 }
 
+KavCGuiTheme_t *_kav_theme_default_for_disp(KavCGuiDisp_t *disp) {
+    if (kav_theme_default_is_inited()) return kav_theme_default_get();
+    return kav_theme_default_init(disp, kav_palette_main(KAV_PALETTE_BLUE), kav_palette_main(KAV_PALETTE_RED), false,
+                                  &kav_font_brae_sans_14);
+}
+
 void _kav_theme_default_forget_disp(const KavCGuiDisp_t *disp) {
     if (theme.disp == disp) theme.disp = nullptr;
 }

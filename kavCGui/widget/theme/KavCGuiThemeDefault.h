@@ -30,6 +30,9 @@ void theme_apply(KavCGuiTheme_t *theme, KavCGuiObject_t *obj);
 KavCGuiColor_t dark_color_filter_cb(const KavCGuiColorFilterDsc_t *dsc, KavCGuiColor_t color, KavCGuiOpa_t opa);
 KavCGuiColor_t grey_filter_cb(const KavCGuiColorFilterDsc_t *dsc, KavCGuiColor_t color, KavCGuiOpa_t opa);
 
+// The theme a display being registered takes: the first display builds it
+// (blue and red accents, light, the 14 px sans font); later ones share it.
+KavCGuiTheme_t *_kav_theme_default_for_disp(KavCGuiDisp_t *disp);
 // A display being removed stops being the theme's display.
 void _kav_theme_default_forget_disp(const KavCGuiDisp_t *disp);
 // GUI shut-down: the styles are freed with every object that used them, so

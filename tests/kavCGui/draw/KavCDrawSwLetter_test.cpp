@@ -201,9 +201,8 @@ TEST_F(NarrowDisplay, GlyphWiderThanTheDisplayDrawsWhole) {
         setGlyph(bpp, 20, 14, 0, 0, 0, 11);
         Canvas plain, capped;
         kav_draw_letter(plain.ctx(), &d, &pos, 'A');
-        _kav_refr_set_disp_refreshing(disp_);
+        capped.ctx()->disp_hor_res = kav_disp_get_hor_res(disp_);
         kav_draw_letter(capped.ctx(), &d, &pos, 'A');
-        _kav_refr_set_disp_refreshing(nullptr);
         EXPECT_EQ(capped.crc(), plain.crc()) << bpp;
         EXPECT_NE(plain.crc(), Canvas().crc());
     }

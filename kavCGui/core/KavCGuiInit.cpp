@@ -1,0 +1,99 @@
+// kavCGui/core/KavCGuiInit.cpp
+// Start-up and shut-down. This is the one place that knows every module the
+// toolkit starts (layouts, codecs, the default theme, notifications), so that
+// none of them has to know the others; nothing else in the library includes
+// what this file includes for that reason.
+#include "kavCGui/core/KavCGuiObject.h"
+#include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCGui/core/KavCGuiDamage.h"
+#include "kavCGui/core/KavCGuiObjPos.h"
+#include "kavCGui/core/KavCGuiObjStyle.h"
+#include "kavCGui/core/KavCGuiRefr.h"
+#include "kavCGui/core/KavCGuiTheme.h"
+#include "kavCGui/draw/KavCDraw.h"
+#include "kavCGui/extra/layouts/flex/KavCGuiFlex.h"
+#include "kavCGui/extra/layouts/grid/KavCGuiGrid.h"
+#include "kavCGui/hal/KavCGuiDisp.h"
+#include "kavCGui/hal/KavCGuiTick.h"
+#include "kavCGui/image/KavCGuiPng.h"
+#include "kavCGui/image/KavCImageDecoder.h"
+#include "kavCGui/indev/KavCGuiGroup.h"
+#include "kavCGui/indev/KavCGuiIndev.h"
+#include "kavCGui/notification/KavCGuiNotification.h"
+#include "kavCGui/time/KavCGuiTimer.h"
+#include "kavCGui/util/KavCFile.h"
+#include "kavCGui/util/KavCGuiAnim.h"
+#include "kavCGui/util/KavCGuiStyle.h"
+#include "kavCGui/widget/theme/KavCGuiThemeDefault.h"
+#include "kavCGui/window/KavCGuiApplication.h"
+#include "kavCGui/window/KavCGuiCompositor.h"
+#include "kavCGui/window/KavCGuiSurface.h"
+
+namespace {
+
+bool kav_gui_initialized = false;
+
+// The compositor composes kept surfaces over the screen's own picture: it
+// must know every part of it that changed.
+void screenFlushed(int32_t hor_res, int32_t ver_res, const KavCGuiArea_t *area) {
+    KavCGuiCompositor_setScreenSize(hor_res, ver_res);
+    KavCGuiCompositor_damageSurface(0, area);
+}
+
+const KavCGuiDamageHooks_t kWindowHooks = {
+    _KavCGuiSurface_changed,    _KavCGuiSurface_moving,     _KavCGuiSurface_forget,
+    _KavCGuiSurface_draw,       _KavCGuiSurface_stands,     KavCGuiCompositor_canMove,
+    KavCGuiCompositor_hintMove, KavCGuiCompositor_moveRoot, screenFlushed,
+};
+
+}  // namespace
+
+void kav_gui_init(void) {
+    if (kav_gui_initialized) return;
+    kav_mem_init();
+    _kav_timer_core_init();
+    _kav_fs_init();
+    _kav_anim_core_init();
+    _kav_gui_group_init();
+    _kav_obj_style_init();
+    kav_draw_init();
+    _kav_disp_core_init();
+    _kav_gui_damage_set_hooks(&kWindowHooks);
+    _KavCGuiNotification_setPoster(KavCGuiApplication_post);
+    _kav_theme_set_disp_provider(_kav_theme_default_for_disp, _kav_theme_default_forget_disp);
+    _kav_indev_core_init();
+    _kav_refr_init();
+    _kav_img_decoder_init();
+    kav_gui_png_init();
+    kav_extra_init();
+    kav_gui_initialized = true;
+}
+
+bool kav_gui_is_initialized(void) { return kav_gui_initialized; }
+
+void kav_deinit(void) {
+    // Everything the roots hold is freed, not only forgotten, so that the
+    // toolkit can start again and nothing is left behind.
+    _kav_indev_core_deinit();
+    _kav_gui_group_deinit();
+    _kav_disp_core_deinit();
+    _kav_theme_default_deinit();
+    _KavCGuiNotification_deinit();
+    _kav_obj_style_deinit();
+    _kav_anim_core_deinit();
+    _kav_timer_core_deinit();
+    _kav_fs_deinit();
+    _kav_img_decoder_deinit();
+    _kav_gui_layout_reset();
+    _kav_style_custom_props_reset();
+    kav_mem_buf_free_all();
+    _kav_tick_reset();
+    kav_gui_initialized = false;
+}
+
+void kav_extra_init(void) {
+    kav_fs_stdio_init();
+    kav_gui_png_init();
+    kav_flex_init();
+    kav_grid_init();
+}
