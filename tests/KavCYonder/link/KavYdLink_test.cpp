@@ -604,11 +604,15 @@ TEST(KavYdLink, StopDuringConnectAndBeforeWelcome) {
         KavYdLinkOptions o = options(port);
         KavYdLink *link = _kav_yd_link_startWith(&o, &kPlain);
         ASSERT_NE(link, nullptr);
-        kav_sleepms(300);
+        // Its socket is made: the link connects from here.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (link->sockFd.load() < 0 && std::chrono::steady_clock::now() < end) kav_sleepms(1);
+        ASSERT_GE(link->sockFd.load(), 0);
         const auto t0 = std::chrono::steady_clock::now();
         KavYdLink_stop(link);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(ms, 1000);
+        // Stop does not wait for the connect to give up.
+        EXPECT_LT(ms, KAV_YD_CONNECT_TIMEOUT_MS / 2);
         for (KavCSocket_t *c : fillers) kav_obj_del(&c->obj);
         kav_obj_del(&listener->obj);
         netutils_cleanup();
@@ -981,35 +985,42 @@ TEST(KavYdLink, SendersNeverWaitOnTheChannel) {
     welcomed(box, link);
     ASSERT_NE(box.next(), "timeout");
     holdInAWrite(link.link, 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    KavYdLink_pointer(link.link, 1, 1);
-    KavYdLink_pointer(link.link, 2, 2);  // replaces 1,1
-    KavYdLink_button(link.link, 272, true);  // 2,2 stays: the press is where it was
-    KavYdLink_pointer(link.link, 3, 3);
-    KavYdLink_pointer(link.link, 4, 4);      // replaces 3,3
-    KavYdLink_pointer(link.link, 5, 5);      // replaces 4,4
-    KavYdLink_ack(link.link);
-    KavYdLink_shot(link.link, 2);
-    for (int i = 0; i < 300; ++i) KavYdLink_key(link.link, 2 + i, (i & 1) == 0);
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    // The calls queue and return (the old senders waited here on the write).
-    EXPECT_LT(tookMs, 1000);
-    EXPECT_EQ(link.link->granted.load(), 5);
+    // The calls queue and return while the write is still held (senders
+    // that waited on the write would not return before it is let go).
+    std::atomic<bool> returned{false};
+    std::thread senders([&link, &returned] {
+        KavYdLink_pointer(link.link, 1, 1);
+        KavYdLink_pointer(link.link, 2, 2);  // replaces 1,1
+        KavYdLink_button(link.link, 272, true);  // 2,2 stays: the press is where it was
+        KavYdLink_pointer(link.link, 3, 3);
+        KavYdLink_pointer(link.link, 4, 4);      // replaces 3,3
+        KavYdLink_pointer(link.link, 5, 5);      // replaces 4,4
+        KavYdLink_ack(link.link);
+        KavYdLink_shot(link.link, 2);
+        for (int i = 0; i < 300; ++i) KavYdLink_key(link.link, 2 + i, (i & 1) == 0);
+        returned = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!returned.load() && std::chrono::steady_clock::now() < end) kav_sleepms(1);
+    EXPECT_TRUE(returned.load()) << "a sender waited on the held write";
+    EXPECT_EQ(g_plain.inSend.load(), 1);
     g_plain.hold = false;
+    senders.join();
+    EXPECT_EQ(link.link->granted.load(), 5);
     EXPECT_EQ(box.next(), R"({"type":"key","code":1,"pressed":true})");
     EXPECT_EQ(box.next(), R"({"type":"pointer","x":2,"y":2})");
     EXPECT_EQ(box.next(), R"({"type":"button","button":272,"pressed":true})");
     EXPECT_EQ(box.next(), R"({"type":"pointer","x":5,"y":5})");
     EXPECT_EQ(box.next(), R"({"type":"video.ack","credit":1})");
     EXPECT_EQ(box.next(), R"({"type":"shot.get","shrink":2})");
-    // 5 frames waited before the keys: 251 of the 300 keys found room.
-    int keys = 0;
-    for (std::string m = box.next(300); m != "timeout"; m = box.next(300)) {
-        EXPECT_EQ(m.find(R"({"type":"key","code":)" + std::to_string(2 + keys) + ","), 0u) << m;
-        ++keys;
+    // 5 frames waited before the keys: 251 of the 300 keys found room, and
+    // what is sent after them comes right behind them.
+    for (int i = 0; i < KAV_YD_SEND_QUEUE_MAX - 5; ++i) {
+        const std::string m = box.next();
+        ASSERT_EQ(m.find(R"({"type":"key","code":)" + std::to_string(2 + i) + ","), 0u) << m;
     }
-    EXPECT_EQ(keys, KAV_YD_SEND_QUEUE_MAX - 5);
+    KavYdLink_pointer(link.link, 9, 9);
+    EXPECT_EQ(box.next(), R"({"type":"pointer","x":9,"y":9})");
     // A shot request that found no room is not awaited.
     EXPECT_EQ(link.link->shotsWanted.load(), 1);
 }
@@ -1201,8 +1212,10 @@ TEST(KavYdLink, StopWritesWhatWasQueuedThenBye) {
     holdInAWrite(link.link, 29);
     KavYdLink_key(link.link, 30, false);
     KavYdLink_key(link.link, 29, false);
-    std::thread release([] {
-        kav_sleepms(100);
+    // The held write goes on once stop has begun.
+    std::thread release([l = link.link] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!l->stopping.load() && std::chrono::steady_clock::now() < end) kav_sleepms(1);
         g_plain.hold = false;
     });
     const auto t0 = std::chrono::steady_clock::now();
