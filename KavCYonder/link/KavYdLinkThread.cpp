@@ -100,7 +100,7 @@ bool ydSendHello(KavYdLink *link) {
 // The link thread's own acknowledgement of a picture it dropped, so the
 // box's credit does not shrink for good.
 void ydAckDropped(KavYdLink *link) {
-    if (!link->welcomed.load(std::memory_order_acquire)) return;
+    if (!link->welcomed.load(std::memory_order_acquire) || link->writeFailed) return;
     KavCJsonValue_t *m = KavMwDp_new("video.ack");
     KavMwDp_setInt(m, "credit", 1);
     m = ydComplete(m, {"credit"});
@@ -127,17 +127,22 @@ void ydQueueOrEnd(KavYdLink *link, Pass *pass, const KavYdEvent *ev) {
     if (ydQueueEvent(link, ev) == YD_FLOODED) ydBreach(pass);
 }
 
-// Writes the frames the senders queued, oldest first. A write that fails
-// ends the link: after a long wait the box stopped reading and the channel
-// gave up on it; at once, the connection is gone.
+// Writes the frames the senders queued, oldest first. A write that failed
+// after a long wait met a box that stopped reading (the channel gave up on
+// it): the link ends. One that failed at once met a box that is gone; what
+// it sent before it went (its last pictures, its last words) is already
+// here and is still read before the link ends, and nothing more is written.
 void ydWriteQueued(KavYdLink *link, Pass *pass) {
     YdOut *out = ydTakeOut(link);
-    for (const YdOut *o = out; o != nullptr && pass->alive; o = o->next) {
+    for (const YdOut *o = out; o != nullptr && pass->alive && !link->writeFailed; o = o->next) {
         const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
         if (ydWrite(link, o->frame, o->len)) continue;
-        pass->alive = false;
-        pass->reason = KavCMonotonicClock_elapsedUs(t0) >= kStalledWriteUs ? "the box stopped reading what the viewer sends"
-                                                                            : "the box closed the connection";
+        if (KavCMonotonicClock_elapsedUs(t0) >= kStalledWriteUs) {
+            pass->alive = false;
+            pass->reason = "the box stopped reading what the viewer sends";
+        } else {
+            link->writeFailed = true;
+        }
     }
     ydOutFree(out);
 }
@@ -302,6 +307,13 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
         // Asking the channel without waiting drives it (its pending records
         // leave, bytes it holds count as ready).
         bool readNow = link->ops->isReadable(link->channel, 0) != 0;  // ready, or dead
+        // Once the box is gone under a write, all it sent before is here:
+        // the socket itself tells whether any is left (the channel may hold
+        // half a record and say nothing is ready). Nothing left is the end.
+        if (!readNow && link->writeFailed) {
+            if (KavCSocket_isReadable(link->sock, 0) == 0) break;
+            readNow = true;
+        }
         if (!readNow) {
             const bool busy = KavCMonotonicClock_elapsedUs(link->lastPost.load(std::memory_order_relaxed)) < kBusyForUs;
             readNow = ydWakeWait(&link->wake, fd, busy ? kBusyWaitMs : kWaitMs, !busy, ydNothingToWrite, link);
@@ -350,7 +362,7 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
             }
         }
         if (ended) pass.alive = false;
-        if (link->welcomed.load(std::memory_order_acquire) && !started) {
+        if (link->welcomed.load(std::memory_order_acquire) && !started && !link->writeFailed) {
             KavCJsonValue_t *m = KavMwDp_new("video.start");
             KavMwDp_setInt(m, "shrink", link->opt.shrink);
             KavMwDp_setInt(m, "fps", link->opt.fps);
@@ -378,14 +390,15 @@ const char *ydRun(KavYdLink *link, char *scratch, size_t scratchCap) {
 
 // After stop: what the senders queued while the link still ran (the keys
 // and buttons the capture let go) leaves first, then "bye" and close_notify.
-// A channel that failed or that the box closed is offered nothing: its
-// refusal would be the last thing the user reads, after the real reason.
+// A channel that failed, that the box closed or whose write failed is offered
+// nothing: its refusal would be the last thing the user reads, after the
+// real reason.
 // Stop cuts the socket when this takes longer than its budget.
 void ydGoodbye(KavYdLink *link, bool running) {
     YdOut *out = ydTakeOut(link);
     void *ch = link->channel;
     const bool open = ch != nullptr && link->ops->isEstablished(ch) && !link->ops->isFailed(ch) &&
-                      !link->ops->isPeerClosed(ch);
+                      !link->ops->isPeerClosed(ch) && !link->writeFailed;
     bool sent = open;
     for (const YdOut *o = out; o != nullptr && running && sent; o = o->next) sent = ydWrite(link, o->frame, o->len);
     ydOutFree(out);

@@ -142,6 +142,7 @@ struct KavYdLink {
     std::atomic<int64_t> granted;      // credit given to the box: video.start and every ack
     std::atomic<int32_t> shotsWanted;  // shots asked for and not yet received
     int64_t pictures;                  // link thread: pictures the box announced ("video")
+    bool writeFailed;                  // link thread: a write failed at once; nothing more is written
 };
 
 // A link without a thread over the given transport: the options are copied

@@ -44,6 +44,7 @@ MAX_DEPTH = 4
 ID_MAX = 2147483647
 
 FLOOD = 100000  # messages or records of a flood unless --flood says otherwise
+ABRUPT_DRAIN_S = 10.0  # no-close-notify: how long the box reads on for the viewer to close
 
 MISBEHAVIOURS = {
     "wrong-key": "serve another key than the pin printed",
@@ -931,12 +932,23 @@ class Session:
 
     def finish(self):
         if self.abrupt:
-            # No close_notify: the TCP connection just ends.
+            # No close_notify: the TCP connection just ends, with the box's
+            # FIN behind all it sent. Closing with the viewer's bytes unread
+            # (its acknowledgements) would reset the connection instead, and
+            # a reset throws away what the viewer has not taken yet: so what
+            # the viewer still sends is read and dropped until it closes.
+            # (The wrapped socket owns the descriptor; its shutdown drops the
+            # TLS state without a close_notify.)
             try:
-                self.raw.shutdown(socket.SHUT_RDWR)
+                self.tls.shutdown(socket.SHUT_WR)
+                deadline = time.monotonic() + ABRUPT_DRAIN_S
+                while time.monotonic() < deadline:
+                    self.tls.settimeout(max(0.01, deadline - time.monotonic()))
+                    if not self.tls.recv(65536):
+                        break
             except OSError:
                 pass
-            self.tls.close()  # closes the descriptor; unwrap() alone would send close_notify
+            self.tls.close()
             return
         try:
             self.tls.settimeout(1)

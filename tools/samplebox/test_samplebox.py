@@ -29,6 +29,7 @@ SHARED = os.path.normpath(os.environ.get("KAV_TEST_SHARED_DIR") or
                           os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared",
                                        "testdata"))
 STREAM = os.path.join(SHARED, "h264", "x264_lowdelay_desktop.264")
+TCP_CLOSE = 7  # tcp_info's state of a connection that was reset
 
 
 def der_element(data, pos):
@@ -118,6 +119,29 @@ class Client:
         if mtype is not None:
             testcase.assertEqual(item[1]["type"], mtype, item)
         return item[1]
+
+    def late_bytes_met(self, timeout=10.0):
+        """After the box's end: sends bytes on the bare TCP connection and
+        tells what the box's side made of them, "taken" (acknowledged) or
+        "reset"."""
+        bare = socket.socket(fileno=os.dup(self.tls.fileno()))
+        try:
+            try:
+                bare.send(b"late")
+            except (BrokenPipeError, ConnectionResetError):
+                return "reset"  # already
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                info = bare.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 104)
+                state, unacked = info[0], struct.unpack_from("<I", info, 24)[0]
+                if state == TCP_CLOSE:
+                    return "reset"
+                if unacked == 0:
+                    return "taken"
+                time.sleep(0.005)
+            return "timeout"
+        finally:
+            bare.close()
 
     def close(self):
         try:
@@ -353,13 +377,19 @@ class LiveBox(unittest.TestCase):
         self.client.expect(self, "blob")
         self.box.close()
 
+        # Each picture acknowledged as the viewer does: the box's end is
+        # still the plain end of the TCP connection (no reset that would
+        # throw away what is under way), and it takes what the viewer sends
+        # after it.
         self.start("--misbehave", "no-close-notify")
         self.welcome()
-        self.client.send(msg({"type": "video.start", "credit": 16, "fps": 60}))
+        self.client.send(msg({"type": "video.start", "credit": 2, "fps": 60}))
         for _ in range(3):
             self.client.expect(self, "json", "video")
             self.client.expect(self, "blob")
+            self.client.send(msg({"type": "video.ack", "credit": 1}))
         self.assertEqual(self.client.next(), ("closed", "without close_notify"))
+        self.assertEqual(self.client.late_bytes_met(), "taken")
         self.box.close()
 
     def test_later_misbehaviours(self):

@@ -24,6 +24,9 @@ constexpr wchar_t kClassName[] = L"KavCDirectXDriverWndClass";
 constexpr uint32_t kDrainMs = 500;
 constexpr uint32_t kDeferredPollMs = 2;
 std::atomic<HANDLE> wake_event{nullptr};
+#if defined(KAV_TEST_HOOKS)
+uint32_t test_last_wait_ms = 0;
+#endif
 
 HANDLE dxWakeEvent() {
     HANDLE ev = wake_event.load(std::memory_order_acquire);
@@ -341,11 +344,18 @@ bool directx_wait_events(uint32_t ms) {
     // A put-off present is made by the pump as soon as the device is done:
     // look again shortly rather than at the next timer.
     if (kavdx::presentDeferred() && ms > kDeferredPollMs) ms = kDeferredPollMs;
+#if defined(KAV_TEST_HOOKS)
+    test_last_wait_ms = ms;
+#endif
     HANDLE ev = dxWakeEvent();
     const DWORD n = ev != nullptr ? 1 : 0;
     const DWORD r = MsgWaitForMultipleObjectsEx(n, ev != nullptr ? &ev : nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     return r != WAIT_TIMEOUT;
 }
+
+#if defined(KAV_TEST_HOOKS)
+uint32_t directx_test_last_wait_ms(void) { return test_last_wait_ms; }
+#endif
 
 void directx_wake(void) {
     HANDLE ev = dxWakeEvent();

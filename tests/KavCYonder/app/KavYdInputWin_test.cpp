@@ -36,6 +36,27 @@ LRESULT CALLBACK ownProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 using Calls = std::vector<std::string>;
 
+// The program's windows live on a desktop of its own. Under wine every
+// program of a prefix shares the default desktop, whose window belongs to
+// whichever program made it first: one started without a display (the
+// desktop then has no driver and every window fails) or one whose private X
+// server has since gone. A desktop of our own is made for this program, by
+// this program and on its display. It must be the thread's before the
+// thread has any window or hook, so it is set before the first test.
+class OwnDesktop : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const std::wstring name = L"kav-capture-test-" + std::to_wstring(GetCurrentProcessId());
+        desk_ = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        ASSERT_NE(desk_, nullptr) << "CreateDesktopW failed: " << GetLastError();
+        ASSERT_TRUE(SetThreadDesktop(desk_)) << "SetThreadDesktop failed: " << GetLastError();
+    }
+
+private:
+    HDESK desk_ = nullptr;  // the thread's until the program ends
+};
+::testing::Environment *const g_ownDesktop = ::testing::AddGlobalTestEnvironment(new OwnDesktop);
+
 class KavYdInputWin : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,10 +66,10 @@ protected:
         wc.lpfnWndProc = ownProc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"KavYdInputTestWnd";
-        RegisterClassW(&wc);
+        ASSERT_TRUE(RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) << GetLastError();
         hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"capture test", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
                                 nullptr, wc.hInstance, nullptr);
-        ASSERT_NE(hwnd_, nullptr);
+        ASSERT_NE(hwnd_, nullptr) << "CreateWindowExW failed: " << GetLastError();
         setMods({});
         ASSERT_TRUE(KavYdInputWin_attach(hwnd_, &sink_));
     }

@@ -533,14 +533,22 @@ TEST(KavYdLinkTls, StopDuringConnectOrHandshake) {
         o.port = port;
         KavYdLink *link = KavYdLink_start(&o);
         ASSERT_NE(link, nullptr);
-        kav_sleepms(500);
+        // The link connects once its socket is made; it waits on the handshake
+        // once the system has taken its connection.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (link->sockFd.load() < 0 && std::chrono::steady_clock::now() < end) kav_sleepms(1);
+        ASSERT_GE(link->sockFd.load(), 0);
+        if (fullBacklog == 0) {
+            ASSERT_EQ(KavCSocket_isReadable(listener, 10000), 1);
+        }
         KavYdEvent e;
         EXPECT_FALSE(KavYdLink_next(link, &e));
         const auto t0 = std::chrono::steady_clock::now();
         KavYdLink_stop(link);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(ms, 1000);
+        // Stop does not wait for the connect or the handshake to give up.
+        EXPECT_LT(ms, KAV_YD_CONNECT_TIMEOUT_MS / 2);
         for (KavCSocket_t *c : fillers) kav_obj_del(&c->obj);
         kav_obj_del(&listener->obj);
         netutils_cleanup();

@@ -35,6 +35,15 @@ struct PlainSetup {
     std::atomic<bool> hold{false};
     std::atomic<int> inSend{0};  // writes under way
     std::atomic<int> written{0};
+    // While set, a write fails at once, as one does on a connection the box
+    // has reset; the channel is not failed by it (what the box sent before
+    // is still read), as the TLS channel is not.
+    std::atomic<bool> failSends{false};
+    std::atomic<int> failedSends{0};
+    // While set, every other look at the channel finds nothing ready though
+    // the socket holds bytes, as the TLS channel does when a read ended
+    // inside a record.
+    std::atomic<bool> halfRecords{false};
 };
 PlainSetup g_plain;
 
@@ -44,7 +53,11 @@ struct Plain {
     bool established = false;
     bool failed = false;
     bool peerClosed = false;
+    unsigned looks = 0;  // link thread: looks at the channel, for halfRecords
 };
+
+// A look that halfRecords answers with "nothing yet".
+bool plainHalfRecord(Plain *p) { return g_plain.halfRecords.load() && (p->looks++ & 1) == 0; }
 
 void *plainCreate(KavCSocket_t *socket, const uint8_t pin[32]) {
     if (g_plain.sendBuffer > 0) {
@@ -72,6 +85,11 @@ int64_t plainSend(void *c, const uint8_t *data, size_t len) {
     if (!p->established) return -1;  // as the TLS channel: nothing before the handshake
     ++g_plain.inSend;
     while (g_plain.hold.load()) kav_sleepms(1);
+    if (g_plain.failSends.load()) {
+        --g_plain.inSend;
+        ++g_plain.failedSends;
+        return -1;
+    }
     size_t sent = 0;
     auto lastProgress = std::chrono::steady_clock::now();
     while (sent < len) {
@@ -95,6 +113,7 @@ int64_t plainSend(void *c, const uint8_t *data, size_t len) {
 }
 int64_t plainReceive(void *c, uint8_t *buf, size_t size) {
     auto *p = static_cast<Plain *>(c);
+    if (plainHalfRecord(p)) return 0;
     const int64_t n = KavCSocket_receive(p->s, buf, size);
     if (n == KAV_SOCKET_NOTHING_YET) return 0;
     if (n == 0) {
@@ -104,7 +123,11 @@ int64_t plainReceive(void *c, uint8_t *buf, size_t size) {
     if (n < 0) p->failed = true;
     return n;
 }
-int plainReadable(void *c, int ms) { return KavCSocket_isReadable(static_cast<Plain *>(c)->s, ms); }
+int plainReadable(void *c, int ms) {
+    auto *p = static_cast<Plain *>(c);
+    if (plainHalfRecord(p)) return 0;
+    return KavCSocket_isReadable(p->s, ms);
+}
 void plainClose(void *) {}
 void plainDestroy(void *c) { delete static_cast<Plain *>(c); }
 
@@ -117,6 +140,9 @@ struct PlainReset {
         g_plain.sendBuffer = 0;
         g_plain.hold = false;
         g_plain.written = 0;
+        g_plain.failSends = false;
+        g_plain.failedSends = 0;
+        g_plain.halfRecords = false;
     }
 };
 
@@ -578,11 +604,15 @@ TEST(KavYdLink, StopDuringConnectAndBeforeWelcome) {
         KavYdLinkOptions o = options(port);
         KavYdLink *link = _kav_yd_link_startWith(&o, &kPlain);
         ASSERT_NE(link, nullptr);
-        kav_sleepms(300);
+        // Its socket is made: the link connects from here.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (link->sockFd.load() < 0 && std::chrono::steady_clock::now() < end) kav_sleepms(1);
+        ASSERT_GE(link->sockFd.load(), 0);
         const auto t0 = std::chrono::steady_clock::now();
         KavYdLink_stop(link);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(ms, 1000);
+        // Stop does not wait for the connect to give up.
+        EXPECT_LT(ms, KAV_YD_CONNECT_TIMEOUT_MS / 2);
         for (KavCSocket_t *c : fillers) kav_obj_del(&c->obj);
         kav_obj_del(&listener->obj);
         netutils_cleanup();
@@ -955,35 +985,42 @@ TEST(KavYdLink, SendersNeverWaitOnTheChannel) {
     welcomed(box, link);
     ASSERT_NE(box.next(), "timeout");
     holdInAWrite(link.link, 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    KavYdLink_pointer(link.link, 1, 1);
-    KavYdLink_pointer(link.link, 2, 2);  // replaces 1,1
-    KavYdLink_button(link.link, 272, true);  // 2,2 stays: the press is where it was
-    KavYdLink_pointer(link.link, 3, 3);
-    KavYdLink_pointer(link.link, 4, 4);      // replaces 3,3
-    KavYdLink_pointer(link.link, 5, 5);      // replaces 4,4
-    KavYdLink_ack(link.link);
-    KavYdLink_shot(link.link, 2);
-    for (int i = 0; i < 300; ++i) KavYdLink_key(link.link, 2 + i, (i & 1) == 0);
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    // The calls queue and return (the old senders waited here on the write).
-    EXPECT_LT(tookMs, 1000);
-    EXPECT_EQ(link.link->granted.load(), 5);
+    // The calls queue and return while the write is still held (senders
+    // that waited on the write would not return before it is let go).
+    std::atomic<bool> returned{false};
+    std::thread senders([&link, &returned] {
+        KavYdLink_pointer(link.link, 1, 1);
+        KavYdLink_pointer(link.link, 2, 2);  // replaces 1,1
+        KavYdLink_button(link.link, 272, true);  // 2,2 stays: the press is where it was
+        KavYdLink_pointer(link.link, 3, 3);
+        KavYdLink_pointer(link.link, 4, 4);      // replaces 3,3
+        KavYdLink_pointer(link.link, 5, 5);      // replaces 4,4
+        KavYdLink_ack(link.link);
+        KavYdLink_shot(link.link, 2);
+        for (int i = 0; i < 300; ++i) KavYdLink_key(link.link, 2 + i, (i & 1) == 0);
+        returned = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!returned.load() && std::chrono::steady_clock::now() < end) kav_sleepms(1);
+    EXPECT_TRUE(returned.load()) << "a sender waited on the held write";
+    EXPECT_EQ(g_plain.inSend.load(), 1);
     g_plain.hold = false;
+    senders.join();
+    EXPECT_EQ(link.link->granted.load(), 5);
     EXPECT_EQ(box.next(), R"({"type":"key","code":1,"pressed":true})");
     EXPECT_EQ(box.next(), R"({"type":"pointer","x":2,"y":2})");
     EXPECT_EQ(box.next(), R"({"type":"button","button":272,"pressed":true})");
     EXPECT_EQ(box.next(), R"({"type":"pointer","x":5,"y":5})");
     EXPECT_EQ(box.next(), R"({"type":"video.ack","credit":1})");
     EXPECT_EQ(box.next(), R"({"type":"shot.get","shrink":2})");
-    // 5 frames waited before the keys: 251 of the 300 keys found room.
-    int keys = 0;
-    for (std::string m = box.next(300); m != "timeout"; m = box.next(300)) {
-        EXPECT_EQ(m.find(R"({"type":"key","code":)" + std::to_string(2 + keys) + ","), 0u) << m;
-        ++keys;
+    // 5 frames waited before the keys: 251 of the 300 keys found room, and
+    // what is sent after them comes right behind them.
+    for (int i = 0; i < KAV_YD_SEND_QUEUE_MAX - 5; ++i) {
+        const std::string m = box.next();
+        ASSERT_EQ(m.find(R"({"type":"key","code":)" + std::to_string(2 + i) + ","), 0u) << m;
     }
-    EXPECT_EQ(keys, KAV_YD_SEND_QUEUE_MAX - 5);
+    KavYdLink_pointer(link.link, 9, 9);
+    EXPECT_EQ(box.next(), R"({"type":"pointer","x":9,"y":9})");
     // A shot request that found no room is not awaited.
     EXPECT_EQ(link.link->shotsWanted.load(), 1);
 }
@@ -1038,6 +1075,62 @@ TEST(KavYdLink, BoxThatStopsReading) {
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_LT(ms, KAV_YD_STOP_BUDGET_MS + 1000);
+    }
+}
+
+// Bytes waiting unread on the link's own socket, looked at without taking them.
+size_t unreadOnLinkSocket(KavYdLink *link, size_t want) {
+    std::vector<char> buf(want + 1);
+#ifdef _WIN32
+    const int n = recv(kav::net::native(link->sock->sockfd), buf.data(), static_cast<int>(buf.size()), MSG_PEEK);
+#else
+    const ssize_t n = recv(link->sock->sockfd, buf.data(), buf.size(), MSG_PEEK);
+#endif
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// The box's last pictures and its close arrive while the link thread is in a
+// write, and that write fails at once: the box is gone. The pictures it sent
+// before it went are still handed out, also when the channel has only half
+// a record at first, the link ends as a close, and nothing more is written
+// (no "bye" for a box that is gone).
+TEST(KavYdLink, PicturesSentBeforeAFailedWriteAreDelivered) {
+    struct Case { const char *name; bool halfRecords; };
+    const Case cases[] = {{"whole records", false}, {"a read that ends inside a record", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainReset plain;
+        Box box;
+        Link link(options(box.port));
+        welcomed(box, link);
+        ASSERT_NE(box.next(), "timeout");  // video.start
+        box.send(video(0, 4) + blob(1, "pic0"));
+        KavYdEvent e;
+        ASSERT_TRUE(link.waitFor(KAV_YD_EV_PICTURE, &e));
+        KavYdEvent_free(&e);
+        holdInAWrite(link.link, 30);
+        const std::string last = video(1, 4) + blob(1, "pic1") + video(2, 4) + blob(1, "pic2");
+        box.send(last);
+        box.hangUp();
+        // Every byte is on the link's socket before the write goes on.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (unreadOnLinkSocket(link.link, last.size()) < last.size() && std::chrono::steady_clock::now() < end) {
+            kav_sleepms(1);
+        }
+        ASSERT_EQ(unreadOnLinkSocket(link.link, last.size()), last.size());
+        g_plain.halfRecords = c.halfRecords;
+        g_plain.failSends = true;
+        g_plain.hold = false;
+        EXPECT_EQ(link.closedWhy(), "the box closed the connection");
+        EXPECT_EQ(link.count(KAV_YD_EV_PICTURE), 2);
+        std::string data;
+        for (const KavYdEvent &p : link.seen) {
+            if (p.kind == KAV_YD_EV_PICTURE) data.append(reinterpret_cast<const char *>(p.data), p.size);
+        }
+        EXPECT_EQ(data, "pic1pic2");
+        KavYdLink_stop(link.link);
+        link.link = nullptr;
+        EXPECT_EQ(g_plain.failedSends.load(), 1);
     }
 }
 
@@ -1119,8 +1212,10 @@ TEST(KavYdLink, StopWritesWhatWasQueuedThenBye) {
     holdInAWrite(link.link, 29);
     KavYdLink_key(link.link, 30, false);
     KavYdLink_key(link.link, 29, false);
-    std::thread release([] {
-        kav_sleepms(100);
+    // The held write goes on once stop has begun.
+    std::thread release([l = link.link] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!l->stopping.load() && std::chrono::steady_clock::now() < end) kav_sleepms(1);
         g_plain.hold = false;
     });
     const auto t0 = std::chrono::steady_clock::now();

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -33,7 +32,16 @@ KavYdLink *silentLink(const KavYdLinkOptions *options) {
 // A link that cannot be started (no socket, no thread).
 KavYdLink *noLink(const KavYdLinkOptions *) { return nullptr; }
 
-void closeWindow(void *) { kav_video_headless_request_close(); }
+// The user closes the window once it is up (the view has taken its layer);
+// until then this looks again at the loop's next turn, for 20 s at most.
+std::chrono::steady_clock::time_point g_closeBy;
+void closeWhenShown(void *) {
+    if (kav_video_headless_layer_calls() == 0 && std::chrono::steady_clock::now() < g_closeBy) {
+        KavCGuiApplication_post(closeWhenShown, nullptr);
+        return;
+    }
+    kav_video_headless_request_close();
+}
 
 // The password the first connection was started with, then no link.
 std::string g_startPassword;
@@ -49,7 +57,7 @@ KavYdLink *passwordLink(const KavYdLinkOptions *options) {
 struct WayOut {
     const char *name;
     KavYdLink *(*start)(const KavYdLinkOptions *);
-    bool closeWindow;  // the user closes the window a little after it opened
+    bool closeWindow;  // the user closes the window once it is up
     int code;
     const char *line;  // a line the run writes to standard output, or null
 };
@@ -76,13 +84,9 @@ TEST(KavYdWindow, EveryWayOutEndsWithTheViewTheToolkitAndTheVideoReleased) {
         ASSERT_NE(s.steps, nullptr);
         _kav_yd_screen_setLinkStart(row.start);
         kav_video_headless_fake_layers(true);
-        std::thread closer;
         if (row.closeWindow) {
-            closer = std::thread([] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                KavCGuiApplication_post(closeWindow, nullptr);
-                KavCGuiApplication_wake();
-            });
+            g_closeBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            ASSERT_TRUE(KavCGuiApplication_post(closeWhenShown, nullptr));
         }
         int code = -1;
         std::string out;
@@ -91,7 +95,6 @@ TEST(KavYdWindow, EveryWayOutEndsWithTheViewTheToolkitAndTheVideoReleased) {
             code = ydWindowMain(nullptr, &s);
             out = capture.text();
         }
-        if (closer.joinable()) closer.join();
         _kav_yd_screen_setLinkStart(nullptr);
         std::erase(out, '\r');
         EXPECT_EQ(code, row.code);

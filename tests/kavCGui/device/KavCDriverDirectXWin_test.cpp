@@ -603,9 +603,10 @@ TEST_F(Window, APresentWhileTheDeviceIsBusyIsMadeLaterWithTheNewestPicture) {
     kav_video_pump_events();
     EXPECT_TRUE(directx_test_present_deferred());
     EXPECT_EQ(directx_test_presents(), before);
-    const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
+    // The wait gives the system a few milliseconds, not the half second it
+    // was asked for: the loop looks again soon.
     kav_video_wait_events(500);
-    EXPECT_LT(KavCMonotonicClock_elapsedUs(t0), 250000) << "the wait did not look again soon";
+    EXPECT_LE(directx_test_last_wait_ms(), 16u) << "the wait did not look again soon";
     fillGui(0xFF405060u);
     ASSERT_TRUE(kav_video_layer_set_bgra(layer, blue.data(), 16, 16, 16 * 4));
     kav_video_pump_events();
@@ -618,6 +619,8 @@ TEST_F(Window, APresentWhileTheDeviceIsBusyIsMadeLaterWithTheNewestPicture) {
     EXPECT_EQ(rgbOf(at(105, 55)), 0x0000FFu);
     kav_video_pump_events();
     EXPECT_EQ(directx_test_presents(), before + 1) << "presented twice";
+    kav_video_wait_events(20);
+    EXPECT_EQ(directx_test_last_wait_ms(), 20u) << "a wait cut short with nothing put off";
     // A device lost while a present waits: the new device presents at once.
     directx_test_hold_frames(true);
     fillGui(0xFF102030u);
