@@ -2,6 +2,7 @@
 #include "kavCColorManagement/lut/KavCIccLut.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <cstring>
@@ -10,12 +11,6 @@ namespace {
 
 constexpr uint32_t kSigMft1 = 0x6D667431;  // 'mft1'
 constexpr uint32_t kSigMft2 = 0x6D667432;  // 'mft2'
-
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // 0..1; NaN reads as 0 so that no index is ever made from it.
 double clamp01(double v) { return !(v > 0.0) ? 0.0 : (v < 1.0 ? v : 1.0); }
@@ -35,7 +30,7 @@ void readSamples(const uint8_t **pos, uint32_t bytes, size_t count, double *dst)
     if (bytes == 1) {
         for (size_t i = 0; i < count; ++i) dst[i] = p[i] / 255.0;
     } else {
-        for (size_t i = 0; i < count; ++i) dst[i] = be16(p + 2 * i) / 65535.0;
+        for (size_t i = 0; i < count; ++i) dst[i] = kav_load_be16(p + 2 * i) / 65535.0;
     }
     *pos = p + count * bytes;
 }
@@ -152,7 +147,7 @@ kav_c_status_t KavCIccLut_parse(const uint8_t *tagData, uint32_t tagSize, KavCIc
     if (tagData == nullptr || out_lut == nullptr) return KAV_PARAM_ERR;
     if (tagSize < 48) return KAV_FORMAT_ERR;
     std::memset(out_lut, 0, sizeof *out_lut);
-    const uint32_t type = be32(tagData);
+    const uint32_t type = kav_load_be32(tagData);
     if (type != kSigMft1 && type != kSigMft2) return KAV_FORMAT_ERR;
     const uint32_t in = tagData[8], outc = tagData[9], grid = tagData[10];
     if (outc < 1 || outc > KAV_ICC_LUT_MAX_CHANNELS) return KAV_FORMAT_ERR;
@@ -162,12 +157,13 @@ kav_c_status_t KavCIccLut_parse(const uint8_t *tagData, uint32_t tagSize, KavCIc
     KavCIccLut_t lut;
     std::memset(&lut, 0, sizeof lut);
     for (int i = 0; i < 9; ++i)
-        lut.matrix.m[i / 3][i % 3] = KavCIcc_s15Fixed16ToDouble(static_cast<int32_t>(be32(tagData + 12 + 4 * i)));
+        lut.matrix.m[i / 3][i % 3] =
+            KavCIcc_s15Fixed16ToDouble(static_cast<int32_t>(kav_load_be32(tagData + 12 + 4 * i)));
     uint32_t inEntries = 256, outEntries = 256, sample = 1, header = 48;
     if (type == kSigMft2) {
         if (tagSize < 52) return KAV_FORMAT_ERR;
-        inEntries = be16(tagData + 48);
-        outEntries = be16(tagData + 50);
+        inEntries = kav_load_be16(tagData + 48);
+        outEntries = kav_load_be16(tagData + 50);
         if (inEntries == 0 || outEntries == 0) return KAV_FORMAT_ERR;
         sample = 2;
         header = 52;

@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
 
@@ -14,37 +15,32 @@ constexpr uint32_t kSigMluc = 0x6D6C7563;  // 'mluc'
 constexpr uint32_t kSigCurv = 0x63757276;  // 'curv'
 constexpr uint32_t kSigPara = 0x70617261;  // 'para'
 
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-double s15(const uint8_t *p) { return KavCIcc_s15Fixed16ToDouble(static_cast<int32_t>(be32(p))); }
+double s15(const uint8_t *p) { return KavCIcc_s15Fixed16ToDouble(static_cast<int32_t>(kav_load_be32(p))); }
 
 void readHeader(const uint8_t *d, KavCIccProfileHeader_t *h) {
-    h->profileSize = be32(d);
-    h->preferredCmmType = be32(d + 4);
+    h->profileSize = kav_load_be32(d);
+    h->preferredCmmType = kav_load_be32(d + 4);
     h->versionMajor = d[8];
     h->versionMinor = static_cast<uint8_t>(d[9] >> 4);
     h->versionBugfix = static_cast<uint8_t>(d[9] & 0x0F);
-    h->deviceClass = be32(d + 12);
-    h->dataColourSpace = be32(d + 16);
-    h->pcs = be32(d + 20);
+    h->deviceClass = kav_load_be32(d + 12);
+    h->dataColourSpace = kav_load_be32(d + 16);
+    h->pcs = kav_load_be32(d + 20);
     uint16_t *const when[6] = {&h->creationYear, &h->creationMonth,  &h->creationDay,
                                &h->creationHour, &h->creationMinute, &h->creationSecond};
-    for (uint32_t i = 0; i < 6; ++i) *when[i] = be16(d + 24 + 2 * i);
-    h->primaryPlatform = be32(d + 40);
-    h->profileFlags = be32(d + 44);
-    h->deviceManufacturer = be32(d + 48);
-    h->deviceModel = be32(d + 52);
-    h->deviceAttributes[0] = be32(d + 56);
-    h->deviceAttributes[1] = be32(d + 60);
-    const uint32_t intent = be32(d + 64);
+    for (uint32_t i = 0; i < 6; ++i) *when[i] = kav_load_be16(d + 24 + 2 * i);
+    h->primaryPlatform = kav_load_be32(d + 40);
+    h->profileFlags = kav_load_be32(d + 44);
+    h->deviceManufacturer = kav_load_be32(d + 48);
+    h->deviceModel = kav_load_be32(d + 52);
+    h->deviceAttributes[0] = kav_load_be32(d + 56);
+    h->deviceAttributes[1] = kav_load_be32(d + 60);
+    const uint32_t intent = kav_load_be32(d + 64);
     h->renderingIntent = intent <= 3 ? static_cast<KavCIccRenderingIntent_t>(intent) : KAV_ICC_INTENT_PERCEPTUAL;
     h->pcsIlluminantX = s15(d + 68);
     h->pcsIlluminantY = s15(d + 72);
     h->pcsIlluminantZ = s15(d + 76);
-    h->profileCreator = be32(d + 80);
+    h->profileCreator = kav_load_be32(d + 80);
     std::memcpy(h->profileId, d + 84, 16);
 }
 
@@ -81,12 +77,12 @@ char *putUtf8(char *o, uint32_t cp) {
 // unpaired surrogates become U+FFFD. The text ends at the first NUL.
 kav_c_status_t decodeMluc(const uint8_t *tag, uint32_t size, char **out_text) {
     if (size < 16) return KAV_FORMAT_ERR;
-    const uint32_t count = be32(tag + 8);
-    const uint32_t recordSize = be32(tag + 12);
+    const uint32_t count = kav_load_be32(tag + 8);
+    const uint32_t recordSize = kav_load_be32(tag + 12);
     if (count == 0 || recordSize < 12) return KAV_FORMAT_ERR;
     if (uint64_t{16} + recordSize > size) return KAV_FORMAT_ERR;
-    const uint32_t len = be32(tag + 20);
-    const uint32_t off = be32(tag + 24);
+    const uint32_t len = kav_load_be32(tag + 20);
+    const uint32_t off = kav_load_be32(tag + 24);
     if (uint64_t{off} + len > size || (len & 1) != 0) return KAV_FORMAT_ERR;
     const uint32_t units = len / 2;
     char *text = static_cast<char *>(kav_mem_alloc(size_t{units} * 3 + 1));
@@ -94,10 +90,10 @@ kav_c_status_t decodeMluc(const uint8_t *tag, uint32_t size, char **out_text) {
     const uint8_t *s = tag + off;
     char *o = text;
     for (uint32_t i = 0; i < units; ++i) {
-        const uint32_t u = be16(s + 2 * size_t{i});
+        const uint32_t u = kav_load_be16(s + 2 * size_t{i});
         if (u == 0) break;
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const uint32_t lo = be16(s + 2 * size_t{i + 1});
+            const uint32_t lo = kav_load_be16(s + 2 * size_t{i + 1});
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
                 o = putUtf8(o, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 ++i;
@@ -127,14 +123,14 @@ kav_c_status_t KavCIccProfile_parse(const uint8_t *data, uint32_t size, KavCIccP
     KAV_CHECK_PARAM(data != nullptr);
     KAV_CHECK_PARAM(out_profile != nullptr);
     KAV_CHECK_PARAM(size > 0);
-    if (size < 128 || be32(data + 36) != KAV_ICC_SIG_ACSP) return KAV_FORMAT_ERR;
+    if (size < 128 || kav_load_be32(data + 36) != KAV_ICC_SIG_ACSP) return KAV_FORMAT_ERR;
     KavCIccProfile_t p;
     std::memset(&p, 0, sizeof p);
     p.data = data;
     p.dataSize = size;
     readHeader(data, &p.header);
     if (size < 132) return KAV_FORMAT_ERR;
-    const uint32_t count = be32(data + 128);
+    const uint32_t count = kav_load_be32(data + 128);
     if (132 + uint64_t{count} * 12 > size) return KAV_FORMAT_ERR;
     if (count > 0) {
         p.tags = static_cast<KavCIccTagEntry_t *>(kav_mem_alloc(sizeof(KavCIccTagEntry_t) * count));
@@ -142,9 +138,9 @@ kav_c_status_t KavCIccProfile_parse(const uint8_t *data, uint32_t size, KavCIccP
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t *e = data + 132 + size_t{i} * 12;
             KavCIccTagEntry_t &t = p.tags[i];
-            t.signature = be32(e);
-            t.offset = be32(e + 4);
-            t.size = be32(e + 8);
+            t.signature = kav_load_be32(e);
+            t.offset = kav_load_be32(e + 4);
+            t.size = kav_load_be32(e + 8);
             if (uint64_t{t.offset} + t.size > size) {
                 kav_mem_free(p.tags);
                 return KAV_FORMAT_ERR;
@@ -177,7 +173,7 @@ bool KavCIccProfile_getTag(const KavCIccProfile_t *profile, uint32_t signature, 
         if (uint64_t{t.offset} + t.size > profile->dataSize) return false;
         *out_data = profile->data + t.offset;
         *out_size = t.size;
-        if (out_typeSignature != nullptr) *out_typeSignature = t.size >= 4 ? be32(*out_data) : 0;
+        if (out_typeSignature != nullptr) *out_typeSignature = t.size >= 4 ? kav_load_be32(*out_data) : 0;
         return true;
     }
     return false;
@@ -185,7 +181,7 @@ bool KavCIccProfile_getTag(const KavCIccProfile_t *profile, uint32_t signature, 
 
 kav_c_status_t KavCIccProfile_decodeXyz(const uint8_t *tagData, uint32_t tagSize, KavCIccXyz_t *out_xyz) {
     if (tagData == nullptr || out_xyz == nullptr) return KAV_PARAM_ERR;
-    if (tagSize < 20 || be32(tagData) != KAV_ICC_SIG_XYZ) return KAV_FORMAT_ERR;
+    if (tagSize < 20 || kav_load_be32(tagData) != KAV_ICC_SIG_XYZ) return KAV_FORMAT_ERR;
     out_xyz->x = s15(tagData + 8);
     out_xyz->y = s15(tagData + 12);
     out_xyz->z = s15(tagData + 16);
@@ -196,10 +192,10 @@ kav_c_status_t KavCIccProfile_decodeCurve(const uint8_t *tagData, uint32_t tagSi
     if (tagData == nullptr || out_curve == nullptr) return KAV_PARAM_ERR;
     std::memset(out_curve, 0, sizeof *out_curve);
     if (tagSize < 4) return KAV_FORMAT_ERR;
-    const uint32_t type = be32(tagData);
+    const uint32_t type = kav_load_be32(tagData);
     if (type == kSigCurv) {
         if (tagSize < 12) return KAV_FORMAT_ERR;
-        const uint32_t n = be32(tagData + 8);
+        const uint32_t n = kav_load_be32(tagData + 8);
         if (n == 0) {
             out_curve->isIdentity = true;
             return KAV_OK;
@@ -207,12 +203,12 @@ kav_c_status_t KavCIccProfile_decodeCurve(const uint8_t *tagData, uint32_t tagSi
         if (12 + 2 * uint64_t{n} > tagSize) return KAV_FORMAT_ERR;
         if (n == 1) {
             out_curve->isGamma = true;
-            out_curve->gamma = KavCIcc_u8Fixed8ToDouble(be16(tagData + 12));
+            out_curve->gamma = KavCIcc_u8Fixed8ToDouble(kav_load_be16(tagData + 12));
             return KAV_OK;
         }
         double *v = static_cast<double *>(kav_mem_alloc(sizeof(double) * n));
         if (v == nullptr) return KAV_MEM_ERR;
-        for (uint32_t i = 0; i < n; ++i) v[i] = be16(tagData + 12 + 2 * size_t{i}) / 65535.0;
+        for (uint32_t i = 0; i < n; ++i) v[i] = kav_load_be16(tagData + 12 + 2 * size_t{i}) / 65535.0;
         out_curve->isSampled = true;
         out_curve->sampledValues = v;
         out_curve->sampledCount = n;
@@ -220,7 +216,7 @@ kav_c_status_t KavCIccProfile_decodeCurve(const uint8_t *tagData, uint32_t tagSi
     }
     if (type == kSigPara) {
         if (tagSize < 12) return KAV_FORMAT_ERR;
-        const uint16_t fn = be16(tagData + 8);
+        const uint16_t fn = kav_load_be16(tagData + 8);
         if (fn > 4) return KAV_FORMAT_ERR;
         const uint32_t count = KAV_ICC_PARAMETRIC_PARAM_COUNT[fn];
         if ((count + 3) * 4 > tagSize) return KAV_FORMAT_ERR;
@@ -243,13 +239,13 @@ void KavCIccProfile_freeCurve(KavCIccCurve_t *curve) {
 kav_c_status_t KavCIccProfile_decodeText(const uint8_t *tagData, uint32_t tagSize, char **out_text) {
     if (tagData == nullptr || out_text == nullptr) return KAV_PARAM_ERR;
     if (tagSize < 4) return KAV_FORMAT_ERR;
-    switch (be32(tagData)) {
+    switch (kav_load_be32(tagData)) {
     case kSigText:
         if (tagSize < 8) return KAV_FORMAT_ERR;
         return copyText(tagData + 8, tagSize - 8, out_text);
     case kSigDesc: {
         if (tagSize < 12) return KAV_FORMAT_ERR;
-        const uint32_t c = be32(tagData + 8);
+        const uint32_t c = kav_load_be32(tagData + 8);
         if (c == 0 || 12 + uint64_t{c} > tagSize) return KAV_FORMAT_ERR;
         // The count includes the terminator, which is written whatever the
         // file holds there.

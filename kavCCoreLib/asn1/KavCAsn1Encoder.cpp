@@ -7,6 +7,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCCoreLib/string/KavCFormat.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
 
@@ -272,7 +273,7 @@ kav_c_status_t KavCAsn1Encoder_writeIntegerI64(KavCAsn1Encoder_t *enc, int64_t v
     const kav_c_status_t st = gate(enc);
     if (st != KAV_OK) return st;
     uint8_t be[8];
-    for (int i = 0; i < 8; ++i) be[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (56 - 8 * i));
+    kav_store_be64(be, static_cast<uint64_t>(value));
     return writeSigned(enc, KAV_ASN1_TAG_INTEGER, be, 8);
 }
 
@@ -280,7 +281,7 @@ kav_c_status_t KavCAsn1Encoder_writeEnumerated(KavCAsn1Encoder_t *enc, int32_t v
     const kav_c_status_t st = gate(enc);
     if (st != KAV_OK) return st;
     uint8_t be[4];
-    for (int i = 0; i < 4; ++i) be[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (24 - 8 * i));
+    kav_store_be32(be, static_cast<uint32_t>(value));
     return writeSigned(enc, KAV_ASN1_TAG_ENUMERATED, be, 4);
 }
 

@@ -726,7 +726,8 @@ public:
                 count_ = 0;
                 return;
             }
-            for (int i = 0; i < 4; ++i) buf_[used_++] = static_cast<uint8_t>(acc_ >> (8 * i));
+            kav_store_le32(buf_ + used_, static_cast<uint32_t>(acc_));
+            used_ += 4;
             acc_ >>= 32;
             count_ -= 32;
         }

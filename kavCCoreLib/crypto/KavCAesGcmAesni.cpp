@@ -9,6 +9,7 @@
 
 #include "kavCCoreLib/crypto/KavCAesGcm_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 namespace {
 
@@ -141,11 +142,8 @@ struct Ghash {
     }
     void finish(size_t aad_len, size_t len, __m128i ej0, uint8_t tag[16]) {
         uint8_t lens[16];
-        const uint64_t abits = static_cast<uint64_t>(aad_len) * 8, cbits = static_cast<uint64_t>(len) * 8;
-        for (int i = 0; i < 8; ++i) {
-            lens[i] = static_cast<uint8_t>(abits >> (56 - 8 * i));
-            lens[8 + i] = static_cast<uint8_t>(cbits >> (56 - 8 * i));
-        }
+        kav_store_be64(lens, static_cast<uint64_t>(aad_len) * 8);
+        kav_store_be64(lens + 8, static_cast<uint64_t>(len) * 8);
         one(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lens)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(tag), _mm_xor_si128(bswap128(y), ej0));
     }

@@ -4,6 +4,7 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
 
@@ -141,7 +142,7 @@ uint8_t *KavCIp6Address_fromStr(uint8_t *result, const char *text) {
 char *KavCIp6Address_toStr(char *result, const uint8_t *bytes, uint8_t capacity) {
     if (result == nullptr || bytes == nullptr) return nullptr;
     uint16_t words[8];
-    for (int i = 0; i < 8; ++i) words[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    for (int i = 0; i < 8; ++i) words[i] = kav_load_be16(bytes + 2 * i);
     int bestStart = -1, bestLen = 0;
     for (int i = 0; i < 8;) {
         if (words[i] != 0) {

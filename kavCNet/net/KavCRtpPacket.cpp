@@ -1,21 +1,9 @@
 // kavCNet/net/KavCRtpPacket.cpp
 #include "kavCNet/net/KavCRtpPacket.h"
 
-#include <cstring>
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
-namespace {
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-void putBe32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-}  // namespace
+#include <cstring>
 
 kav_c_status_t KavCRtpPacket_parse(const uint8_t *data, size_t data_len, KavCRtpPacket_t *out) {
     if (data == nullptr || out == nullptr || data_len < KAV_RTP_HEADER_SIZE) return KAV_PARAM_ERR;
@@ -28,18 +16,18 @@ kav_c_status_t KavCRtpPacket_parse(const uint8_t *data, size_t data_len, KavCRtp
     p.csrc_count = data[0] & 0x0F;
     p.marker = data[1] >> 7;
     p.payload_type = data[1] & 0x7F;
-    p.sequence_number = be16(data + 2);
-    p.timestamp = be32(data + 4);
-    p.ssrc = be32(data + 8);
+    p.sequence_number = kav_load_be16(data + 2);
+    p.timestamp = kav_load_be32(data + 4);
+    p.ssrc = kav_load_be32(data + 8);
     size_t pos = KAV_RTP_HEADER_SIZE;
     const size_t csrcBytes = static_cast<size_t>(p.csrc_count) * 4;
     if (csrcBytes > data_len - pos) return KAV_PARAM_ERR;
-    for (uint8_t i = 0; i < p.csrc_count; ++i) p.csrc[i] = be32(data + pos + 4u * i);
+    for (uint8_t i = 0; i < p.csrc_count; ++i) p.csrc[i] = kav_load_be32(data + pos + 4u * i);
     pos += csrcBytes;
     if (p.has_extension) {
         if (data_len - pos < 4) return KAV_PARAM_ERR;
-        p.extension_profile = be16(data + pos);
-        const size_t extBytes = static_cast<size_t>(be16(data + pos + 2)) * 4;
+        p.extension_profile = kav_load_be16(data + pos);
+        const size_t extBytes = static_cast<size_t>(kav_load_be16(data + pos + 2)) * 4;
         pos += 4;
         if (extBytes > data_len - pos) return KAV_PARAM_ERR;
         p.extension_data = data + pos;
@@ -67,11 +55,10 @@ kav_c_status_t KavCRtpPacket_serialize(const KavCRtpPacket_t *pkt, uint8_t *out_
     if (pkt->payload_len > out_buf_cap || header > out_buf_cap - pkt->payload_len) return KAV_MEM_ERR;
     out_buf[0] = static_cast<uint8_t>(0x80 | pkt->csrc_count);
     out_buf[1] = static_cast<uint8_t>((pkt->marker ? 0x80 : 0) | (pkt->payload_type & 0x7F));
-    out_buf[2] = static_cast<uint8_t>(pkt->sequence_number >> 8);
-    out_buf[3] = static_cast<uint8_t>(pkt->sequence_number);
-    putBe32(out_buf + 4, pkt->timestamp);
-    putBe32(out_buf + 8, pkt->ssrc);
-    for (uint8_t i = 0; i < pkt->csrc_count; ++i) putBe32(out_buf + KAV_RTP_HEADER_SIZE + 4u * i, pkt->csrc[i]);
+    kav_store_be16(out_buf + 2, pkt->sequence_number);
+    kav_store_be32(out_buf + 4, pkt->timestamp);
+    kav_store_be32(out_buf + 8, pkt->ssrc);
+    for (uint8_t i = 0; i < pkt->csrc_count; ++i) kav_store_be32(out_buf + KAV_RTP_HEADER_SIZE + 4u * i, pkt->csrc[i]);
     if (pkt->payload_len != 0) {
         if (pkt->payload == nullptr) return KAV_PARAM_ERR;
         std::memcpy(out_buf + header, pkt->payload, pkt->payload_len);

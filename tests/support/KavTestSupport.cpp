@@ -243,12 +243,9 @@ std::vector<std::vector<std::string>> oracleCases(const std::string &name, size_
 }
 
 std::string oracleBytes(const std::string &field) {
-    std::string out;
-    if (field == "-") return out;
-    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    for (size_t i = 0; i + 1 < field.size(); i += 2)
-        out.push_back(static_cast<char>(digit(field[i]) * 16 + digit(field[i + 1])));
-    return out;
+    if (field == "-") return {};
+    const std::vector<uint8_t> bytes = unhex(field);
+    return {bytes.begin(), bytes.end()};
 }
 
 namespace {
@@ -337,6 +334,21 @@ std::string takeText(char *text) {
     std::string s = text != nullptr ? text : "";
     kav_mem_free(text);
     return s;
+}
+
+std::vector<uint8_t> unhex(const std::string &hex) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<uint8_t> out;
+    const std::string h = hex.size() % 2 ? "0" + hex : hex;
+    out.reserve(h.size() / 2);
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(digit(h[i]) * 16 + digit(h[i + 1])));
+    return out;
 }
 
 std::string hexOf(const void *data, size_t len) {

@@ -242,6 +242,11 @@ bool waitFor(Done done, std::chrono::milliseconds bound = kGenerousWait) {
 // Lower-case hexadecimal of bytes, for messages and for feeding stock tools.
 std::string hexOf(const void *data, size_t len);
 inline std::string hexOf(const std::string &s) { return hexOf(s.data(), s.size()); }
+// The bytes of hexadecimal text in either case; an odd count of digits reads
+// as if a 0 led it.
+std::vector<uint8_t> unhex(const std::string &hex);
+// The bytes of a text as they stand.
+inline std::vector<uint8_t> bytesOf(const std::string &s) { return {s.begin(), s.end()}; }
 
 // Switches `category` of the C locale to an installed one that writes numbers
 // with a decimal comma; its name, or null (the locale then is "C" again).

@@ -1,7 +1,7 @@
 // tests/support/KavTestVectors.h
 #pragma once
-// Test-only helpers for known-answer vectors: hexadecimal text to bytes and
-// back, and fixed-width big-endian forms.
+// Test-only helpers for known-answer vectors: bytes to hexadecimal text (the
+// way back, unhex, is the support's) and fixed-width big-endian forms.
 #include "KavTestSupport.h"
 
 #include <cstdint>
@@ -9,21 +9,6 @@
 #include <vector>
 
 namespace kavtest {
-
-inline std::vector<uint8_t> unhex(const std::string &hex) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<uint8_t> out;
-    std::string h = hex.size() % 2 ? "0" + hex : hex;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(digit(h[i]) * 16 + digit(h[i + 1])));
-    }
-    return out;
-}
 
 inline std::string tohex(const uint8_t *p, size_t n) { return hexOf(p, n); }
 

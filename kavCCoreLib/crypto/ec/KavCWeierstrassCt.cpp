@@ -7,6 +7,7 @@
 #include "kavCCoreLib/math/KavCMathCt_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/thread/KavCThread.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 using kav::ct::dword_t;
 using kav::ct::word_t;
@@ -92,20 +93,12 @@ KavCOnce_t g_p384_once;
 template <size_t N>
 void limbsFromBytes(word_t *r, const uint8_t *in) {
     for (size_t i = 0; i < kMaxWords; ++i) r[i] = 0;
-    for (size_t i = 0; i < N; ++i) {
-        word_t w = 0;
-        const uint8_t *p = in + 8 * (N - 1 - i);
-        for (int k = 0; k < 8; ++k) w = (w << 8) | p[k];
-        r[i] = w;
-    }
+    for (size_t i = 0; i < N; ++i) r[i] = kav_load_be64(in + 8 * (N - 1 - i));
 }
 
 template <size_t N>
 void limbsToBytes(uint8_t *out, const word_t *a) {
-    for (size_t i = 0; i < N; ++i) {
-        uint8_t *p = out + 8 * (N - 1 - i);
-        for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(a[i] >> (56 - 8 * k));
-    }
+    for (size_t i = 0; i < N; ++i) kav_store_be64(out + 8 * (N - 1 - i), a[i]);
 }
 
 template <size_t N>

@@ -6,6 +6,7 @@
 #include "kavCCoreLib/crypto/KavCRandom.h"
 #include "kavCCoreLib/crypto/rsa/KavCRsa_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 #include <cstring>
@@ -83,7 +84,7 @@ kav_c_status_t KavCMgf1_generate(int32_t hash_algo, const uint8_t *seed, size_t 
     if (seed_len != 0) std::memcpy(input, seed, seed_len);
     size_t done = 0;
     for (uint64_t counter = 0; counter < blocks; ++counter) {
-        for (size_t i = 0; i < 4; ++i) input[seed_len + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
+        kav_store_be32(input + seed_len, static_cast<uint32_t>(counter));
         const kav_c_status_t st = hash(input, seed_len + 4, digest);
         if (st != KAV_OK) return st;
         const size_t take = mask_len - done < hLen ? mask_len - done : hLen;

@@ -62,7 +62,8 @@ kav_c_status_t tls13_check_sequence(const KavCTls13RecordCipherState_t *s, uint6
 // made (freed by the caller through *owned).
 kav_c_status_t tls13_wrap_aad(uint8_t type, size_t body_len, const uint8_t *aad, size_t aad_len, uint8_t local[5],
                               uint8_t **owned, const uint8_t **out, size_t *out_len) {
-    uint8_t header[5] = {type, 0x03, 0x03, static_cast<uint8_t>(body_len >> 8), static_cast<uint8_t>(body_len)};
+    uint8_t header[5] = {type, 0x03, 0x03, 0, 0};
+    kav_store_be16(header + 3, static_cast<uint16_t>(body_len));
     *owned = nullptr;
     if (aad_len == 0) {
         std::memcpy(local, header, 5);

@@ -9,6 +9,7 @@
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCMath/precise/KavCPrecise.h"
 #include "kavCMedia/image/png/KavCMediaPngColor.h"
 #include "kavCMedia/image/png/KavCMediaPngFilter.h"
@@ -17,11 +18,6 @@
 #include <cstring>
 
 namespace {
-
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
 
 bool sameType(const KavCMedia_PngChunkView_t &c, const char *t) { return std::memcmp(c.type, t, 4) == 0; }
 
@@ -33,13 +29,13 @@ void readMetadataChunk(const KavCMedia_PngChunkView_t &c, KavCMedia_PngMetadata_
     if (sameType(c, "gAMA")) {
         if (c.size != 4) return;
         md->hasGamma = true;
-        md->gamma = be32(c.data);
+        md->gamma = kav_load_be32(c.data);
     } else if (sameType(c, "cHRM")) {
         if (c.size != 32) return;
         md->hasChromaticity = true;
         uint32_t *const fields[8] = {&md->whiteX, &md->whiteY, &md->redX,  &md->redY,
                                      &md->greenX, &md->greenY, &md->blueX, &md->blueY};
-        for (uint32_t i = 0; i < 8; ++i) *fields[i] = be32(c.data + 4 * i);
+        for (uint32_t i = 0; i < 8; ++i) *fields[i] = kav_load_be32(c.data + 4 * i);
     } else if (sameType(c, "sRGB")) {
         if (c.size != 1) return;
         md->hasSrgb = true;
@@ -198,7 +194,7 @@ kav_c_status_t _kav_png_read_header(KavCMedia_PngChunkReader_t *reader, bool wan
     const kav_c_status_t st = KavCMedia_PngChunkReader_next(reader, &c, &atEnd);
     if (st != KAV_OK) return st;
     if (atEnd || !sameType(c, "IHDR") || c.size != 13) return KAV_FORMAT_ERR;
-    const uint32_t width = be32(c.data), height = be32(c.data + 4);
+    const uint32_t width = kav_load_be32(c.data), height = kav_load_be32(c.data + 4);
     const uint8_t depth = c.data[8], colorType = c.data[9], compression = c.data[10], filter = c.data[11],
                   interlace = c.data[12];
     if (width == 0 || height == 0 || compression != 0 || filter != 0) return KAV_FORMAT_ERR;

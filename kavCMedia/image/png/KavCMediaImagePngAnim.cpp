@@ -8,6 +8,7 @@
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCMedia/image/KavCMediaImageFile.h"
 
 #include <cstring>
@@ -31,11 +32,6 @@ typedef struct PngAnimFrameRec {
 // the frame's inflated data is extra, and it grows with the file's bytes.
 constexpr uint64_t kMaxDecodeBytes = uint64_t{1} << 30;
 
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 bool sameType(const KavCMedia_PngChunkView_t &c, const char *t) { return std::memcmp(c.type, t, 4) == 0; }
 
 bool signedPng(const uint8_t *data, uint32_t size) {
@@ -81,7 +77,7 @@ kav_c_status_t checkFrameBudget(const uint8_t *data, uint32_t size, const KavCMe
         if (KavCMedia_PngChunkReader_next(&reader, &c, &end) != KAV_OK || end) break;  // the main pass reports damage
         if (sameType(c, "acTL") && c.size == 8 && !haveCount) {
             haveCount = true;
-            announced = be32(c.data);
+            announced = kav_load_be32(c.data);
         } else if (sameType(c, "fcTL")) {
             ++fctl;
         }
@@ -138,8 +134,8 @@ kav_c_status_t decodeAnimCore(const uint8_t *data, uint32_t size, KavCMedia_Imag
             if (st != KAV_OK) return st;
         } else if (sameType(c, "acTL")) {
             if (c.size != 8 || haveActl) return KAV_FORMAT_ERR;
-            frameCount = be32(c.data);
-            loopCount = be32(c.data + 4);
+            frameCount = kav_load_be32(c.data);
+            loopCount = kav_load_be32(c.data + 4);
             if (frameCount == 0) return KAV_FORMAT_ERR;
             haveActl = true;
             recs = static_cast<PngAnimFrameRec_t *>(kav_mem_alloc(size_t{frameCount} * sizeof(PngAnimFrameRec_t)));
@@ -153,12 +149,12 @@ kav_c_status_t decodeAnimCore(const uint8_t *data, uint32_t size, KavCMedia_Imag
             }
             if (nextFrame >= frameCount) return KAV_FORMAT_ERR;
             PngAnimFrameRec_t &r = recs[nextFrame++];
-            r.width = be32(c.data + 4);
-            r.height = be32(c.data + 8);
-            r.xOffset = be32(c.data + 12);
-            r.yOffset = be32(c.data + 16);
-            r.delayNum = be16(c.data + 20);
-            r.delayDen = be16(c.data + 22);
+            r.width = kav_load_be32(c.data + 4);
+            r.height = kav_load_be32(c.data + 8);
+            r.xOffset = kav_load_be32(c.data + 12);
+            r.yOffset = kav_load_be32(c.data + 16);
+            r.delayNum = kav_load_be16(c.data + 20);
+            r.delayDen = kav_load_be16(c.data + 22);
             r.disposeOp = c.data[24];
             r.blendOp = c.data[25];
             if (r.width == 0 || r.height == 0 || uint64_t{r.xOffset} + r.width > hdr.width ||
@@ -277,7 +273,7 @@ bool KavCMedia_ImagePng_isAnimated(const uint8_t *data, uint32_t size) {
         KavCMedia_PngChunkView_t c;
         bool end = false;
         if (KavCMedia_PngChunkReader_next(&reader, &c, &end) != KAV_OK || end) return false;
-        if (sameType(c, "acTL") && c.size == 8 && be32(c.data) != 0) return true;
+        if (sameType(c, "acTL") && c.size == 8 && kav_load_be32(c.data) != 0) return true;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "kavCCoreLib/io/KavCMemStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCMedia/image/png/KavCMediaPngChunk.h"
 #include "kavCMedia/image/png/KavCMediaPngFilter.h"
 #include "kavCMedia/image/png/KavCMediaPngScore_internal.h"
@@ -15,13 +16,6 @@
 #include <cstring>
 
 namespace {
-
-void putBe32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 kav_c_status_t encodeRows(const uint8_t *src, size_t stride, uint32_t width, uint32_t height, uint32_t bpp,
                           uint8_t colorType, const uint8_t *profile, uint32_t profileSize, const char *profileName,
@@ -81,8 +75,8 @@ kav_c_status_t encodeRows(const uint8_t *src, size_t stride, uint32_t width, uin
     int32_t wst = KavCIoStream_Bit_Writer_writeRawBytes(&w, KAV_MEDIA_PNG_SIGNATURE, 8);
     if (wst != KAV_OK) return static_cast<kav_c_status_t>(wst);
     uint8_t ihdr[13];
-    putBe32(ihdr, width);
-    putBe32(ihdr + 4, height);
+    kav_store_be32(ihdr, width);
+    kav_store_be32(ihdr + 4, height);
     ihdr[8] = 8;
     ihdr[9] = colorType;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;

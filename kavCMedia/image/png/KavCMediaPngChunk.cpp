@@ -3,24 +3,9 @@
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/hash/KavCChecksum.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
-
-namespace {
-
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
-void putBe32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-}  // namespace
 
 void KavCMedia_PngChunkReader_init(KavCMedia_PngChunkReader_t *reader, const uint8_t *data, uint32_t size) {
     KAV_CHECK_VOID(reader != nullptr);
@@ -39,9 +24,9 @@ kav_c_status_t KavCMedia_PngChunkReader_next(KavCMedia_PngChunkReader_t *reader,
     const uint32_t left = reader->size - reader->pos;
     if (left < 12) return KAV_FORMAT_ERR;
     const uint8_t *p = reader->data + reader->pos;
-    const uint32_t length = be32(p);
+    const uint32_t length = kav_load_be32(p);
     if (uint64_t{length} + 12 > left) return KAV_FORMAT_ERR;
-    const uint32_t stored = be32(p + 8 + length);
+    const uint32_t stored = kav_load_be32(p + 8 + length);
     if (KavCHash_Crc32_compute(p + 4, length + 4) != stored) return KAV_FORMAT_ERR;
     std::memcpy(out_chunk->type, p + 4, 4);
     out_chunk->type[4] = '\0';
@@ -56,12 +41,12 @@ kav_c_status_t KavCMedia_PngChunk_write(KavCIoStream_Bit_Writer_t *writer, const
                                         uint32_t size) {
     KAV_CHECK_PARAM(writer != nullptr && type != nullptr && (data != nullptr || size == 0));
     uint8_t head[8];
-    putBe32(head, size);
+    kav_store_be32(head, size);
     std::memcpy(head + 4, type, 4);
     uint32_t crc = KavCHash_Crc32_update(0, head + 4, 4);
     if (size > 0) crc = KavCHash_Crc32_update(crc, data, size);
     uint8_t tail[4];
-    putBe32(tail, crc);
+    kav_store_be32(tail, crc);
     int32_t st = KavCIoStream_Bit_Writer_writeRawBytes(writer, head, 8);
     if (st == KAV_OK && size > 0) st = KavCIoStream_Bit_Writer_writeRawBytes(writer, data, size);
     if (st == KAV_OK) st = KavCIoStream_Bit_Writer_writeRawBytes(writer, tail, 4);

@@ -2,6 +2,7 @@
 #include "kavCMedia/image/png/KavCMediaPngColor.h"
 
 #include "kavCCoreLib/asserts/KavCCheck.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
 
@@ -21,8 +22,6 @@ bool depthAllowed(uint8_t colorType, uint8_t bitDepth) {
     default: return false;
     }
 }
-
-inline uint32_t be16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
 
 // Sample x of a packed row of kDepth-bit samples (1, 2, 4 or 8).
 template <uint32_t kDepth>
@@ -109,7 +108,7 @@ kav_c_status_t KavCMedia_PngColor_decodeRow(uint8_t colorType, uint8_t bitDepth,
     switch (colorType) {
     case 0: {
         const bool keyed = trns != nullptr && trnsSize >= 2;
-        const uint32_t key = keyed ? be16(trns) : 0x10000;  // no sample equals 0x10000
+        const uint32_t key = keyed ? kav_load_be16(trns) : 0x10000u;  // no sample equals 0x10000
         if (bitDepth == 8) {
             for (uint32_t x = 0; x < width; ++x, o += 4) {
                 const uint8_t v = raw[x];
@@ -117,7 +116,7 @@ kav_c_status_t KavCMedia_PngColor_decodeRow(uint8_t colorType, uint8_t bitDepth,
             }
         } else if (bitDepth == 16) {
             for (uint32_t x = 0; x < width; ++x, o += 4) {
-                const uint32_t v = be16(raw + 2 * x);
+                const uint32_t v = kav_load_be16(raw + 2 * x);
                 const uint8_t hi = raw[2 * x];
                 put4(o, hi, hi, hi, v == key ? 0 : 255);
             }
@@ -137,15 +136,15 @@ kav_c_status_t KavCMedia_PngColor_decodeRow(uint8_t colorType, uint8_t bitDepth,
                 for (uint32_t x = 0; x < width; ++x, o += 4, raw += 3) put4(o, raw[0], raw[1], raw[2], 255);
                 return KAV_OK;
             }
-            const uint32_t kr = be16(trns), kg = be16(trns + 2), kb = be16(trns + 4);
+            const uint32_t kr = kav_load_be16(trns), kg = kav_load_be16(trns + 2), kb = kav_load_be16(trns + 4);
             for (uint32_t x = 0; x < width; ++x, o += 4, raw += 3)
                 put4(o, raw[0], raw[1], raw[2], raw[0] == kr && raw[1] == kg && raw[2] == kb ? 0 : 255);
             return KAV_OK;
         }
-        const uint32_t kr = keyed ? be16(trns) : 0x10000, kg = keyed ? be16(trns + 2) : 0,
-                       kb = keyed ? be16(trns + 4) : 0;
+        const uint32_t kr = keyed ? kav_load_be16(trns) : 0x10000u, kg = keyed ? kav_load_be16(trns + 2) : 0u,
+                       kb = keyed ? kav_load_be16(trns + 4) : 0u;
         for (uint32_t x = 0; x < width; ++x, o += 4, raw += 6) {
-            const bool clear = be16(raw) == kr && be16(raw + 2) == kg && be16(raw + 4) == kb;
+            const bool clear = kav_load_be16(raw) == kr && kav_load_be16(raw + 2) == kg && kav_load_be16(raw + 4) == kb;
             put4(o, raw[0], raw[2], raw[4], clear ? 0 : 255);
         }
         return KAV_OK;
@@ -181,12 +180,12 @@ kav_c_status_t KavCMedia_PngColor_decodeRow16(uint8_t colorType, uint8_t bitDept
     const bool wide = bitDepth == 16;
     const uint32_t step = wide ? 2 : 1;
     // A sample at the file's depth, and as 16 bits.
-    const auto at = [&](const uint8_t *p) { return wide ? be16(p) : uint32_t{p[0]}; };
+    const auto at = [&](const uint8_t *p) { return wide ? uint32_t{kav_load_be16(p)} : uint32_t{p[0]}; };
     const auto to16 = [&](uint32_t v) { return wide ? v : v * 257; };
     uint16_t *o = outRgba16;
     switch (colorType) {
     case 0: {
-        const uint32_t key = trns != nullptr && trnsSize >= 2 ? be16(trns) : 0x10000;
+        const uint32_t key = trns != nullptr && trnsSize >= 2 ? kav_load_be16(trns) : 0x10000u;
         for (uint32_t x = 0; x < width; ++x, o += 4, raw += step) {
             const uint32_t v = at(raw);
             put4(o, to16(v), to16(v), to16(v), v == key ? 0 : 65535);
@@ -195,8 +194,8 @@ kav_c_status_t KavCMedia_PngColor_decodeRow16(uint8_t colorType, uint8_t bitDept
     }
     case 2: {
         const bool keyed = trns != nullptr && trnsSize >= 6;
-        const uint32_t kr = keyed ? be16(trns) : 0x10000, kg = keyed ? be16(trns + 2) : 0,
-                       kb = keyed ? be16(trns + 4) : 0;
+        const uint32_t kr = keyed ? kav_load_be16(trns) : 0x10000u, kg = keyed ? kav_load_be16(trns + 2) : 0u,
+                       kb = keyed ? kav_load_be16(trns + 4) : 0u;
         for (uint32_t x = 0; x < width; ++x, o += 4, raw += 3 * step) {
             const uint32_t r = at(raw), g = at(raw + step), b = at(raw + 2 * step);
             put4(o, to16(r), to16(g), to16(b), r == kr && g == kg && b == kb ? 0 : 65535);

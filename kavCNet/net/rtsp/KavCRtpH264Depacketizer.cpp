@@ -4,6 +4,7 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/io/KavCStream.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCNet/net/KavCRtpPacket.h"
 
 #include <climits>
@@ -54,7 +55,7 @@ kav_c_status_t reserveFu(KavCRtpH264Depacketizer_t *dp, size_t extra) {
 kav_c_status_t processStapA(KavCRtpH264Depacketizer_t *dp, const uint8_t *p, size_t len) {
     size_t pos = 1;
     while (len - pos >= 2) {
-        const size_t unit = static_cast<size_t>(p[pos] << 8 | p[pos + 1]);
+        const size_t unit = size_t{kav_load_be16(p + pos)};
         pos += 2;
         if (unit > len - pos) {
             KavCLog(1, "[KavCRtpH264Depacketizer] malformed STAP-A packet, truncated aggregated NAL\n");

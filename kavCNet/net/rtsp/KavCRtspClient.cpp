@@ -6,6 +6,7 @@
 #include "kavCCoreLib/net/KavCSocketPlatform.h"
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -378,7 +379,7 @@ kav_c_status_t readResponseWith(KavCRtspClient_t *rc, KavCRtspResponse_t *out, K
         }
         const uint8_t *f = rc->rx_buf + rc->rx_pos;
         if (f[0] != '$') break;
-        const size_t frame = 4 + static_cast<size_t>(f[2] << 8 | f[3]);
+        const size_t frame = 4 + size_t{kav_load_be16(f + 2)};
         while (rc->rx_size - rc->rx_pos < frame) {
             const kav_c_status_t st = fillBuffer(rc, deadline, honourStop);
             if (st != KAV_OK) return st;
@@ -811,7 +812,7 @@ int32_t KavCRtspClient_receiveLoop(KavCRtspClient_t *rc, KavCRtspClient_rtp_cb o
                 KavCLog(0, "[KavCRtspClient] interleaved framing desync: expected '$' (0x24), got 0x%02X\n", f[0]);
                 return -1;
             }
-            const size_t len = static_cast<size_t>(f[2] << 8 | f[3]);
+            const size_t len = size_t{kav_load_be16(f + 2)};
             if (rc->rx_size - rc->rx_pos < 4 + len) break;
             if (f[1] == rc->rtp_channel) {
                 on_rtp(f + 4, len, userdata);

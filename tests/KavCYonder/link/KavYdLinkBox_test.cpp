@@ -8,6 +8,7 @@
 #include "KavCYonder/app/KavYdSteps.h"
 #include "KavCYonder/link/KavYdLink_internal.h"
 
+#include "KavTestLoopback.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/time/KavCMonotonicClock.h"
@@ -497,14 +498,6 @@ TEST_F(KavYdLinkBox, CreditOverHundredsOfPictures) {
     EXPECT_EQ(lines, 304);
 }
 
-bool systemListen(int fd, int backlog) {
-#ifdef _WIN32
-    return listen(static_cast<SOCKET>(fd), backlog) == 0;
-#else
-    return listen(fd, backlog) == 0;
-#endif
-}
-
 // Stop while the link connects to a listener whose backlog is full (the
 // connect never completes) or while its handshake waits on a peer that the
 // system accepted but that never answers: stop returns within the link's own
@@ -515,11 +508,8 @@ TEST(KavYdLinkTls, StopDuringConnectOrHandshake) {
         SCOPED_TRACE(fullBacklog != 0 ? "connect to a full backlog" : "a handshake nobody answers");
         ASSERT_EQ(netutils_init(), 0);
         uint16_t port = 0;
-        const int fd = netutils_init_socket(&port, false, false);
-        ASSERT_GE(fd, 0);
-        KavCSocket_t *listener = KavCSocket_create(nullptr);
-        KavCSocket_initFromSock(listener, fd);
-        ASSERT_TRUE(systemListen(fd, fullBacklog != 0 ? 0 : 4));
+        KavCSocket_t *listener = kavtest::listenLoopback(&port, fullBacklog != 0 ? 0 : 4);
+        ASSERT_NE(listener, nullptr);
         std::vector<KavCSocket_t *> fillers;
         for (int i = 0; fullBacklog != 0 && i < 8; ++i) {
             KavCSocket_t *c = KavCSocket_create(nullptr);

@@ -5,6 +5,7 @@
 // sits above it.
 #include "KavCYonder/link/KavYdLink_internal.h"
 
+#include "KavTestLoopback.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/memory/KavCStatus.h"
@@ -151,14 +152,6 @@ const KavYdChannelOps kPlain = {plainCreate,  plainHandshake, plainEstablished, 
 
 // ---------------------------------------------------------------- the box
 
-bool systemListen(int fd, int backlog) {
-#ifdef _WIN32
-    return listen(static_cast<SOCKET>(fd), backlog) == 0;
-#else
-    return listen(fd, backlog) == 0;
-#endif
-}
-
 std::string header(uint32_t length, uint32_t kind, uint32_t opcode, uint32_t r2 = 0) {
     std::string h(12, '\0');
     for (int i = 0; i < 4; ++i) h[static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
@@ -180,12 +173,8 @@ class Box {
 public:
     Box() {
         EXPECT_EQ(netutils_init(), 0);
-        const int fd = netutils_init_socket(&port, false, false);
-        EXPECT_GE(fd, 0);
-        EXPECT_TRUE(systemListen(fd, 8));
-        listener = KavCSocket_create(nullptr);
-        KavCSocket_initFromSock(listener, fd);
-        KavCSocket_setType(listener, KAV_IP_ADDRESS_FAMILY_IPV4);
+        listener = kavtest::listenLoopback(&port);
+        EXPECT_NE(listener, nullptr);
         KavMwYdReader_init(&reader, KAV_MW_DP_SIDE_CLIENT);
     }
     ~Box() {
@@ -589,10 +578,8 @@ TEST(KavYdLink, StopDuringConnectAndBeforeWelcome) {
         SCOPED_TRACE("a listener that never accepts, its backlog full");
         ASSERT_EQ(netutils_init(), 0);
         uint16_t port = 0;
-        const int fd = netutils_init_socket(&port, false, false);
-        ASSERT_TRUE(systemListen(fd, 0));
-        KavCSocket_t *listener = KavCSocket_create(nullptr);
-        KavCSocket_initFromSock(listener, fd);
+        KavCSocket_t *listener = kavtest::listenLoopback(&port, 0);
+        ASSERT_NE(listener, nullptr);
         std::vector<KavCSocket_t *> fillers;
         for (int i = 0; i < 8; ++i) {
             KavCSocket_t *c = KavCSocket_create(nullptr);

@@ -24,8 +24,6 @@ using icctest::Bytes;
 
 namespace {
 
-Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
 Bytes header(uint32_t size) {
     Bytes p(size, 0);
     if (size >= 40) std::memcpy(&p[36], "acsp", 4);
@@ -333,7 +331,7 @@ TEST(KavCIccProfile, DebianProfilesParse) {
         if (c[0] != "profile") continue;
         SCOPED_TRACE(c[1]);
         ++seen;
-        const Bytes b = bytesOf(kavtest::oracleBytes(c[2]));
+        const Bytes b = kavtest::bytesOf(kavtest::oracleBytes(c[2]));
         std::vector<std::string> info;
         std::stringstream ss(c[3]);
         for (std::string f; std::getline(ss, f, ',');) info.push_back(f);

@@ -1,6 +1,7 @@
 #include "kavCCoreLib/net/KavCSocket.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "KavTestLoopback.h"
 #include "KavTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,25 +28,11 @@ protected:
     void TearDown() override { netutils_cleanup(); }
 };
 
-bool systemListen(int fd) {
-#ifdef _WIN32
-    return listen(static_cast<SOCKET>(fd), 8) == 0;
-#else
-    return listen(fd, 8) == 0;
-#endif
-}
-
 // A listening socket object on a free loopback port.
 struct Listener {
     KavCSocket_t *socket = nullptr;
     uint16_t port = 0;
-    explicit Listener(bool ipv6 = false) {
-        const int fd = netutils_init_socket(&port, ipv6, false);
-        if (fd < 0 || !systemListen(fd)) return;
-        socket = KavCSocket_create(nullptr);
-        KavCSocket_initFromSock(socket, fd);
-        KavCSocket_setType(socket, ipv6 ? KAV_IP_ADDRESS_FAMILY_IPV6 : KAV_IP_ADDRESS_FAMILY_IPV4);
-    }
+    explicit Listener(bool ipv6 = false) { socket = kavtest::listenLoopback(&port, 8, ipv6); }
     ~Listener() {
         if (socket != nullptr) kav_obj_del(&socket->obj);
     }

@@ -27,20 +27,11 @@ constexpr int32_t kH = 200;
 
 // One window and display for the whole suite: without a window manager
 // every DestroyWindow costs seconds.
-class Window : public ::testing::Test {
+class Window : public kavtest::DxWindowTest<kW, kH> {
 protected:
-    static void SetUpTestSuite() {
-        win_.open(kW, kH);
-        opened_ = win_.opened;
-        disp_ = win_.disp;
-    }
-    static void TearDownTestSuite() {
-        win_.close();
-        disp_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(opened_) << "no window";
-        ASSERT_NE(disp_, nullptr);
+        DxWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         for (int32_t i = 0; i < 8; ++i) directx_layer_destroy(i);
         kav_video_pump_events();
     }
@@ -63,15 +54,10 @@ protected:
         flushLast(whole(), px);
     }
     static KavCGuiArea_t whole() { return {0, 0, kW - 1, kH - 1}; }
-    // The read-back pixel at (x, y) as 0xAARRGGBB.
-    static uint32_t at(int32_t x, int32_t y) { return kavtest::dxReadBackAt(x, y); }
     static void present() { flushLast(KavCGuiArea_t{0, 0, -1, -1}, dummy_); }
 
-    static inline kavtest::DxTestWindow win_;
-    static inline bool opened_ = false;
     static inline KavCGuiDispDrawBuf_t &draw_buf_ = win_.draw_buf;
     static inline KavCGuiDispDrv_t &drv_ = win_.drv;
-    static inline KavCGuiDisp_t *disp_ = nullptr;
     static inline std::vector<KavCGuiColor_t> dummy_ = std::vector<KavCGuiColor_t>(1);
 };
 

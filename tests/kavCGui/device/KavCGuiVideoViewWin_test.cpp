@@ -35,20 +35,11 @@ using Bytes = std::vector<uint8_t>;
 constexpr int32_t kW = 1280;
 constexpr int32_t kH = 720;
 
-class VideoViewWindow : public ::testing::Test {
+class VideoViewWindow : public kavtest::DxWindowTest<kW, kH> {
 protected:
-    static void SetUpTestSuite() {
-        win_.open(kW, kH);
-        opened_ = win_.opened;
-        disp_ = win_.disp;
-    }
-    static void TearDownTestSuite() {
-        win_.close();
-        disp_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(opened_) << "no window";
-        ASSERT_NE(disp_, nullptr);
+        DxWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "no shared test data";
         KavCGuiColor_t grey;
         grey.full = 0xFF808080u;
@@ -76,11 +67,6 @@ protected:
         kav_video_pump_events();
         return true;
     }
-    static uint32_t at(int32_t x, int32_t y) { return kavtest::dxReadBackAt(x, y); }
-
-    static inline kavtest::DxTestWindow win_;
-    static inline bool opened_ = false;
-    static inline KavCGuiDisp_t *disp_ = nullptr;
 };
 
 int channelDiff(uint32_t bgra, const uint8_t *rgba) {

@@ -14,11 +14,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytesOf(const std::string &hex) {
-    const std::string raw = kavtest::oracleBytes(hex);
-    return {raw.begin(), raw.end()};
-}
-
 std::vector<std::string> split(const std::string &s, char sep) {
     std::vector<std::string> out;
     std::string cur;
@@ -75,11 +70,11 @@ TEST(KavCRtpH264Depacketizer, AgreesWithTheModelOnServerPacketLists) {
         kavtest::CaptureFd quiet(1);  // gaps and drops are logged
         std::string statuses;
         for (const std::string &hex : split(f[2], ',')) {
-            const Bytes pkt = bytesOf(hex);
+            const Bytes pkt = kavtest::bytesOf(kavtest::oracleBytes(hex));
             const kav_c_status_t st = r.feed(pkt);
             statuses += (statuses.empty() ? "" : ",") + std::to_string(st);
         }
-        EXPECT_EQ(r.out(), bytesOf(f[3]));
+        EXPECT_EQ(r.out(), kavtest::bytesOf(kavtest::oracleBytes(f[3])));
         EXPECT_EQ(std::to_string(r.dp.nal_count), f[4]);
         EXPECT_EQ(std::to_string(r.dp.frame_count), f[5]);
         EXPECT_EQ(std::to_string(r.dp.seq_gap_count), f[6]);
@@ -116,7 +111,7 @@ TEST(KavCRtpH264Depacketizer, CleanPacketsGiveBackTheFilesUnits) {
     for (const std::string &line : split(kavtest::oracleText("rtp_h264"), '\n')) {
         const auto f = split(line, ' ');
         if (f.size() != 3 || f[0] != "file") continue;
-        ASSERT_EQ(r.feed(bytesOf(f[2])), KAV_OK);
+        ASSERT_EQ(r.feed(kavtest::bytesOf(kavtest::oracleBytes(f[2]))), KAV_OK);
         ++packets;
     }
     ASSERT_GT(packets, 20u);
@@ -134,7 +129,7 @@ TEST(KavCRtpH264Depacketizer, FfmpegPacketsGiveBackTheFilesUnits) {
     Rig r;
     for (const std::string &line : split(text, '\n')) {
         if (line.empty() || line[0] == '#') continue;
-        ASSERT_EQ(r.feed(bytesOf(line)), KAV_OK);
+        ASSERT_EQ(r.feed(kavtest::bytesOf(kavtest::oracleBytes(line))), KAV_OK);
     }
     EXPECT_EQ(annexBUnits(r.out()), annexBUnits(file));
     EXPECT_EQ(r.dp.frame_count, 24u);

@@ -9,11 +9,6 @@
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const std::string &hex) {
-    const std::string raw = kavtest::oracleBytes(hex);
-    return {raw.begin(), raw.end()};
-}
-
 std::string csrcText(const KavCRtpPacket_t &p) {
     std::string s;
     for (uint8_t i = 0; i < p.csrc_count; ++i) s += (i ? ":" : "") + std::to_string(p.csrc[i]);
@@ -28,7 +23,7 @@ TEST(KavCRtpPacket, ParseAgreesWithPythonStruct) {
     const auto cases = kavtest::oracleCases("rtp_headers", 15, 300);
     for (const auto &c : cases) {
         SCOPED_TRACE(c[0]);
-        const std::vector<uint8_t> b = bytesOf(c[0]);
+        const std::vector<uint8_t> b = kavtest::bytesOf(kavtest::oracleBytes(c[0]));
         KavCRtpPacket_t p{};
         p.sequence_number = 4242;
         const kav_c_status_t st = KavCRtpPacket_parse(b.empty() ? reinterpret_cast<const uint8_t *>("") : b.data(),
@@ -67,7 +62,7 @@ TEST(KavCRtpPacket, EdgeCases) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> b = bytesOf(c.hex);
+        const std::vector<uint8_t> b = kavtest::bytesOf(kavtest::oracleBytes(c.hex));
         KavCRtpPacket_t p{};
         EXPECT_EQ(KavCRtpPacket_parse(b.data(), b.size(), &p), c.st);
         if (c.st == KAV_OK) {

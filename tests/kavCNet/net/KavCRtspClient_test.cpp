@@ -3,6 +3,7 @@
 // interleaved receive loop.
 #include "kavCNet/net/rtsp/KavCRtspClient.h"
 
+#include "KavTestLoopback.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 
@@ -13,12 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
 
 namespace {
 
@@ -274,26 +269,14 @@ TEST(KavCRtspClient, ReceiveLoopChannelsAndFaults) {
     KavCRtspClient_deinit(&rc);
 }
 
-bool systemListen(int fd) {
-#ifdef _WIN32
-    return listen(static_cast<SOCKET>(fd), 8) == 0;
-#else
-    return listen(fd, 8) == 0;
-#endif
-}
-
 // A scripted server on one loopback connection: it reads each request
 // whole and answers with the next canned response.
 class KavCRtspClientLoopback : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(netutils_init(), 0);
-        const int fd = netutils_init_socket(&port_, false, false);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(systemListen(fd));
-        listener_ = KavCSocket_create(nullptr);
-        KavCSocket_initFromSock(listener_, fd);
-        KavCSocket_setType(listener_, KAV_IP_ADDRESS_FAMILY_IPV4);
+        listener_ = kavtest::listenLoopback(&port_);
+        ASSERT_NE(listener_, nullptr);
         KavCRtspClient_init(&rc_);
     }
     void TearDown() override {

@@ -12,37 +12,20 @@
 #include <vector>
 
 #include "../../kavCCoreLib/crypto/tls/KavCTls13Endpoints.h"
+#include "KavTestLoopback.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCNet/net/tls/KavCTls13Channel.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
-
 namespace {
-
-bool systemListen(int fd) {
-#ifdef _WIN32
-    return listen(static_cast<SOCKET>(fd), 8) == 0;
-#else
-    return listen(fd, 8) == 0;
-#endif
-}
 
 class KavCTls13ChannelTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(netutils_init(), 0);
         ASSERT_TRUE(id_.load("p256"));
-        const int fd = netutils_init_socket(&port_, false, false);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(systemListen(fd));
-        listener_ = KavCSocket_create(nullptr);
-        KavCSocket_initFromSock(listener_, fd);
-        KavCSocket_setType(listener_, KAV_IP_ADDRESS_FAMILY_IPV4);
+        listener_ = kavtest::listenLoopback(&port_);
+        ASSERT_NE(listener_, nullptr);
         client_sock_ = KavCSocket_create(nullptr);
         ASSERT_EQ(KavCSocket_init(client_sock_, "127.0.0.1", port_, KAV_IP_ADDRESS_FAMILY_IPV4), 0);
         ASSERT_EQ(KavCSocket_connect(client_sock_), 0);

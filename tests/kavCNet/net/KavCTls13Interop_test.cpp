@@ -13,15 +13,10 @@
 #include <vector>
 
 #include "../../kavCCoreLib/crypto/tls/KavCTls13Endpoints.h"
+#include "KavTestLoopback.h"
 #include "KavTestSupport.h"
 #include "kavCCoreLib/crypto/tls/KavCTls13Connection.h"
 #include "kavCNet/net/tls/KavCTls13Channel.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
 
 namespace {
 
@@ -188,16 +183,8 @@ void serveOnce(const std::string &peer_cmd, const std::string &peer_input, const
     kavtls::Identity id;
     ASSERT_TRUE(id.load(key));
     uint16_t port = 0;
-    const int fd = netutils_init_socket(&port, false, false);
-    ASSERT_GE(fd, 0);
-#ifdef _WIN32
-    ASSERT_EQ(listen(static_cast<SOCKET>(fd), 4), 0);
-#else
-    ASSERT_EQ(listen(fd, 4), 0);
-#endif
-    KavCSocket_t *listener = KavCSocket_create(nullptr);
-    KavCSocket_initFromSock(listener, fd);
-    KavCSocket_setType(listener, KAV_IP_ADDRESS_FAMILY_IPV4);
+    KavCSocket_t *listener = kavtest::listenLoopback(&port, 4);
+    ASSERT_NE(listener, nullptr);
     std::string cmd = peer_cmd;
     const size_t at = cmd.find("PORT");
     cmd.replace(at, 4, std::to_string(port));

@@ -16,8 +16,6 @@ using kavcrypto::toHex;
 
 namespace {
 
-std::vector<uint8_t> bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
 std::string mac(int32_t algo, const std::vector<uint8_t> &key, const std::vector<uint8_t> &msg) {
     uint8_t out[64];
     size_t len = 0;
@@ -29,12 +27,13 @@ std::string mac(int32_t algo, const std::vector<uint8_t> &key, const std::vector
 
 TEST(KavCHmac, PublishedVectors) {
     const std::vector<uint8_t> k20(20, 0x0b), k16(16, 0x0b), k131(131, 0xaa);
-    const std::vector<uint8_t> hi = bytes("Hi There"), jefe = bytes("Jefe"),
-                               want = bytes("what do ya want for nothing?"),
-                               large = bytes("Test Using Larger Than Block-Size Key - Hash Key First"),
-                               large2 = bytes("This is a test using a larger than block-size key and a larger than "
-                                              "block-size data. The key needs to be hashed before being used by "
-                                              "the HMAC algorithm.");
+    using kavtest::bytesOf;
+    const std::vector<uint8_t> hi = bytesOf("Hi There"), jefe = bytesOf("Jefe"),
+                               want = bytesOf("what do ya want for nothing?"),
+                               large = bytesOf("Test Using Larger Than Block-Size Key - Hash Key First"),
+                               large2 = bytesOf("This is a test using a larger than block-size key and a larger than "
+                                                "block-size data. The key needs to be hashed before being used by "
+                                                "the HMAC algorithm.");
     struct Vec { const char *name; int32_t algo; std::vector<uint8_t> key, msg; const char *mac; };
     const Vec vecs[] = {
         {"RFC 2202 MD5 1", 10, k16, hi, "9294727a3638bb1c13f48ef8158bfc9d"},
@@ -98,7 +97,8 @@ TEST(KavCHmac, KeyOfExactlyTheBlockSizeIsUsedAsIs) {
     for (const auto &c : cases) {
         const int32_t algo = kavcrypto::digestId(c[0]);
         ASSERT_GE(algo, 0) << c[0];
-        const std::vector<uint8_t> key = bytes(kavtest::oracleBytes(c[1])), msg = bytes(kavtest::oracleBytes(c[2]));
+        const std::vector<uint8_t> key = kavtest::bytesOf(kavtest::oracleBytes(c[1])),
+                                   msg = kavtest::bytesOf(kavtest::oracleBytes(c[2]));
         SCOPED_TRACE(c[0] + " key " + std::to_string(key.size()) + " msg " + std::to_string(msg.size()));
         EXPECT_EQ(mac(algo, key, msg), c[3]);
     }

@@ -431,7 +431,7 @@ TEST(KavCCertChainValidator, Rfc8448ServerCertificate) {
     const std::string key = "Message_Server_Certificate = ";
     const size_t at = vec.find(key);
     ASSERT_NE(at, std::string::npos);
-    const Bytes msg = fromHex(vec.substr(at + key.size(), vec.find('\n', at) - at - key.size()));
+    const Bytes msg = kavtest::unhex(vec.substr(at + key.size(), vec.find('\n', at) - at - key.size()));
     // type, length (3), context length (1), list length (3), entry length (3)
     ASSERT_GT(msg.size(), 11u);
     const size_t certLen = (size_t{msg[8]} << 16) | (size_t{msg[9]} << 8) | msg[10];

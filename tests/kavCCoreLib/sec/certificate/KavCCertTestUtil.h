@@ -78,12 +78,7 @@ inline Bytes oid(const char *dotted) {
     EXPECT_EQ(KavCAsn1Oid_encode(dotted, buf, sizeof buf, &len), KAV_OK);
     return tlv(0x06, Bytes(buf, buf + len));
 }
-inline Bytes str(const std::string &s) { return Bytes(s.begin(), s.end()); }
-inline Bytes fromHex(const std::string &hex) {
-    Bytes b;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return b;
-}
+inline Bytes str(const std::string &s) { return kavtest::bytesOf(s); }
 
 }  // namespace certtest
 

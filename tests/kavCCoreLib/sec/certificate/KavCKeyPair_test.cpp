@@ -256,7 +256,7 @@ TEST(KavCKeyPair, RefusesMalformedPublicKeys) {
 }
 
 TEST(KavCKeyPair, RefusesMalformedPrivateKeys) {
-    const Bytes scalar32 = fromHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
+    const Bytes scalar32 = kavtest::unhex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
     auto ecP8 = [](const Bytes &alg, const Bytes &inner) {
         return seq({tlv(0x02, {0}), alg, tlv(0x04, inner)});
     };
@@ -410,7 +410,7 @@ struct JsonDeleter {
 
 Bytes hexBytes(const KavCJsonValue_t *v) {
     const char *s = KavCJson_getString(v);
-    return s == nullptr ? Bytes() : fromHex(s);
+    return s == nullptr ? Bytes() : kavtest::unhex(s);
 }
 
 }  // namespace

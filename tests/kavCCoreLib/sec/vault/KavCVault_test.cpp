@@ -21,8 +21,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
 struct StoreHolder {
     KavCStateStore_t *store = KavCStateStore_createMemory();
     ~StoreHolder() { KavCStateStore_destroy(store); }
@@ -754,7 +752,7 @@ TEST(KavCVault, IndependentReaderOpensRecordsTheVaultWrote) {
     KavCVault_t v{};
     const std::string pass = "pass phrase \xC3\xA9 with bytes";
     ASSERT_EQ(openWith(&v, s.store, "owner.one", pass), KAV_OK);
-    std::map<std::string, Bytes> secrets = {{"db.password", bytesOf("s3cr3t")}, {"empty", Bytes()}};
+    std::map<std::string, Bytes> secrets = {{"db.password", kavtest::bytesOf("s3cr3t")}, {"empty", Bytes()}};
     Bytes all(256);
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i);
     secrets["binary"] = all;

@@ -1,7 +1,10 @@
+// tests/support/KavDxTestWindow.h
 #pragma once
 // One Direct3D window with a display for a whole suite (without a window
 // manager every window costs seconds to close), its presents captured for
-// read-back. Windows test programs only.
+// read-back, and the suites' fixture on it. Windows test programs only.
+#include <gtest/gtest.h>
+
 #include "kavCCoreLib/asserts/KavCAssert.h"
 #include "kavCGui/device/driver/KavCDriverDirectX.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
@@ -63,5 +66,30 @@ inline uint32_t dxReadBackAt(int32_t x, int32_t y) {
     std::memcpy(&v, p + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4, 4);
     return v;
 }
+
+// The fixture of a suite on a w x h window: opened before the suite's first
+// test and closed after its last; a test fails at once when it did not open.
+// A suite's own SetUp calls this one first and returns on a fatal failure.
+template <int32_t kWidth, int32_t kHeight>
+class DxWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        win_.open(kWidth, kHeight);
+        disp_ = win_.disp;
+    }
+    static void TearDownTestSuite() {
+        win_.close();
+        disp_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(win_.opened) << "no window";
+        ASSERT_NE(disp_, nullptr);
+    }
+    // The read-back pixel at (x, y) as 0xAARRGGBB.
+    static uint32_t at(int32_t x, int32_t y) { return dxReadBackAt(x, y); }
+
+    static inline DxTestWindow win_;
+    static inline KavCGuiDisp_t *disp_ = nullptr;
+};
 
 }  // namespace kavtest

@@ -1,4 +1,4 @@
-// tests/kavCMedia/png/KavCMediaPngRows_test.cpp
+// tests/kavCMedia/image/png/KavCMediaPngRows_test.cpp
 // The layers under the PNG decoders: chunks, row geometry, row conversion,
 // filters and Adam7.
 #include "kavCMedia/image/png/KavCMediaPngChunk.h"

@@ -1,4 +1,4 @@
-// tests/kavCMedia/vision/KavCVisionImage_test.cpp
+// tests/kavCMedia/image/vision/KavCVisionImage_test.cpp
 // The vision image record: lifetime and fields, picture slots and their
 // limits, rectangles, band dimming and glyph blits against python3 models,
 // captions, the built-in fonts' telling glyphs, clones under allocation

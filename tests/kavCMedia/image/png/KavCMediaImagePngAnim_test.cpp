@@ -1,4 +1,4 @@
-// tests/kavCMedia/png/KavCMediaImagePngAnim_test.cpp
+// tests/kavCMedia/image/png/KavCMediaImagePngAnim_test.cpp
 // The animated decoder: animations PIL saved and composited, and files
 // built chunk by chunk for the decoder's rules.
 #include "kavCMedia/image/png/KavCMediaImagePng.h"

@@ -1,4 +1,4 @@
-// tests/KavCYonder/main/KavYdMain_test.cpp
+// tests/KavCYonder/app/main/KavYdMain_test.cpp
 // The program from its command line to the window: every way it ends before
 // a window opens, with its exact output, and what reaches the window part
 // (replaced here by a recorder, which this program defines in place of the

@@ -1,4 +1,4 @@
-// tests/kavCGui/video/KavCGuiVideoView_test.cpp
+// tests/kavCGui/widget/video/KavCGuiVideoView_test.cpp
 // The video view against the headless back end, with fake video layers that
 // record every layer call (and a hash of each picture) and without layers.
 // Pictures are compared with an independent decode of the same access units

@@ -1,4 +1,4 @@
-// tests/kavCMedia/png/KavCMediaImagePngEncode_test.cpp
+// tests/kavCMedia/image/png/KavCMediaImagePngEncode_test.cpp
 // The PNG encoder: round trips through our decoder and PIL, each row's
 // filter against a python3 model of the score rule, the chunks it writes.
 #include "kavCMedia/image/png/KavCMediaImagePng.h"

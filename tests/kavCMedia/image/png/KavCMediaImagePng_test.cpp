@@ -1,4 +1,4 @@
-// tests/kavCMedia/png/KavCMediaImagePng_test.cpp
+// tests/kavCMedia/image/png/KavCMediaImagePng_test.cpp
 // The still decoder against two independent readers (PIL, and a short
 // reader on zlib and struct for 16-bit samples), made at build time: every
 // file of the PNG suite, and the edge cases of the decoder's rules as files

@@ -1,4 +1,4 @@
-// tests/kavCMedia/png/KavCMediaImagePngColorManaged_test.cpp
+// tests/kavCMedia/image/png/KavCMediaImagePngColorManaged_test.cpp
 // The colour-managed decoders: pictures carrying the shared folder's RGB
 // profiles and profiles written by python3 (lut8 and lut16 A2B0 with XYZ and
 // Lab PCS, parametric curves), converted to sRGB and compared with
@@ -26,8 +26,6 @@ namespace {
 
 using icctest::Bytes;
 
-Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
 struct GridCase {
     std::string name;
     Bytes png;
@@ -39,7 +37,8 @@ const std::vector<GridCase> &grids() {
         std::vector<GridCase> v;
         for (const auto &c : kavtest::oracleCases("icc_cms", 4, 20)) {
             if (c[0] != "grid") continue;
-            v.push_back({c[1], bytesOf(kavtest::oracleBytes(c[2])), bytesOf(kavtest::oracleBytes(c[3]))});
+            v.push_back(
+                {c[1], kavtest::bytesOf(kavtest::oracleBytes(c[2])), kavtest::bytesOf(kavtest::oracleBytes(c[3]))});
         }
         return v;
     }();
@@ -50,7 +49,7 @@ const std::map<std::string, Bytes> &writtenProfiles() {
     static const std::map<std::string, Bytes> profiles = [] {
         std::map<std::string, Bytes> m;
         for (const auto &c : kavtest::oracleCases("icc_cms", 4, 20))
-            if (c[0] == "lut") m[c[1]] = bytesOf(kavtest::oracleBytes(c[2]));
+            if (c[0] == "lut") m[c[1]] = kavtest::bytesOf(kavtest::oracleBytes(c[2]));
         return m;
     }();
     return profiles;
@@ -308,7 +307,7 @@ TEST(KavCMediaImagePngColorManaged, AllocationFailures) {
 TEST(KavCMediaImagePngColorManaged, AnimationFramesAreConverted) {
     Bytes anim;
     for (const auto &c : kavtest::oracleCases("png_apng", 6, 10))
-        if (c[0] == "made" && c[1] == "delays") anim = bytesOf(kavtest::oracleBytes(c[2]));
+        if (c[0] == "made" && c[1] == "delays") anim = kavtest::bytesOf(kavtest::oracleBytes(c[2]));
     ASSERT_GT(anim.size(), 33u);
     const Bytes &profileBytes = writtenProfiles().at("lut8-lab");
     // An iCCP chunk right behind IHDR.

@@ -1,4 +1,4 @@
-// tests/kavCMedia/jpeg/KavCMediaImageJpeg_test.cpp
+// tests/kavCMedia/image/jpeg/KavCMediaImageJpeg_test.cpp
 // The JPEG facade: probing, the encoding entry points and their backends,
 // files written whole through the durable write, the library stubs.
 #include "kavCMedia/image/jpeg/KavCMediaImageJpeg.h"

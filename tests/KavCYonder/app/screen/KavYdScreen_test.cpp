@@ -1,4 +1,4 @@
-// tests/KavCYonder/screen/KavYdScreen_test.cpp
+// tests/KavCYonder/app/screen/KavYdScreen_test.cpp
 // The tick, the connect screen, the top bar and the input sink on the
 // headless display, against a scripted link: connections start as threadless
 // links whose frames are read back as the box would read them, and the box's

@@ -1,4 +1,4 @@
-// tests/kavCMedia/jpeg/KavCMediaJpegEncoder_test.cpp
+// tests/kavCMedia/image/jpeg/KavCMediaJpegEncoder_test.cpp
 // The JPEG encoder and its entropy coder: quantisation and divisors, the
 // coder's bits (stuffing, padding, runs, restarts), optimal tables, the
 // standard tables through our decoder's tables, layouts and refusals, and

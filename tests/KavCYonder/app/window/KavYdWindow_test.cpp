@@ -1,4 +1,4 @@
-// tests/KavCYonder/window/KavYdWindow_test.cpp
+// tests/KavCYonder/app/window/KavYdWindow_test.cpp
 // The window part of the program on the headless display: a window closed
 // while --test steps remain is no passed test, and every way out releases
 // what the window part made.

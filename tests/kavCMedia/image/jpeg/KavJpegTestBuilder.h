@@ -1,4 +1,4 @@
-// tests/kavCMedia/jpeg/KavJpegTestBuilder.h
+// tests/kavCMedia/image/jpeg/KavJpegTestBuilder.h
 #pragma once
 #include <cstdint>
 #include <string>
