@@ -54,16 +54,6 @@ int32_t alignedX(const KavCGuiDrawLabelDsc_t *dsc, KavCGuiTextAlign_t align, con
     return x;
 }
 
-uint32_t lettersIn(const char *txt, uint32_t len) {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < len && txt[i] != '\0'; n++) {
-        const uint32_t before = i;
-        kav_txt_utf8_next(txt, &i);
-        if (i == before) i++;
-    }
-    return n;
-}
-
 // A scratch buffer from the pool for the length of a line.
 struct Scratch {
     void *p;
@@ -154,7 +144,7 @@ void kav_draw_label(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLabelDsc_t *dsc, con
         Scratch visual(static_cast<uint64_t>(lineLen) + 1);
         Scratch map(selection ? static_cast<uint64_t>(lineLen) * sizeof(uint16_t) : 0);
         const char *line = &txt[lineStart];
-        const uint32_t letterCnt = selection ? lettersIn(line, lineLen) : 0;
+        const uint32_t letterCnt = selection ? _kav_txt_utf8_count(line, lineLen) : 0;
         auto *posMap = static_cast<uint16_t *>(map.p);
         if (visual.p != nullptr) {
             _kav_bidi_process_paragraph(line, static_cast<char *>(visual.p), lineLen, baseDir, posMap,

@@ -44,18 +44,8 @@ struct Letters {
     ~Letters() { kav_mem_buf_release(mem); }
 };
 
-uint32_t countLetters(const char *txt, uint32_t len) {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < len && txt[i] != '\0'; n++) {
-        const uint32_t before = i;
-        kav_txt_utf8_next(txt, &i);
-        if (i == before) i++;
-    }
-    return n;
-}
-
 bool splitLetters(const char *txt, uint32_t len, Letters *out) {
-    const uint32_t n = countLetters(txt, len);
+    const uint32_t n = _kav_txt_utf8_count(txt, len);
     out->n = n;
     const uint64_t bytes = static_cast<uint64_t>(n + 1) * 4 + static_cast<uint64_t>(n) * 4 + 2 * static_cast<uint64_t>(n) + 8;
     if (bytes > UINT32_MAX) return false;
@@ -328,7 +318,7 @@ bool reorderForQuery(const char *str_in, uint32_t len, KavCGuiBaseDir_t base_dir
                      uint32_t *n) {
     uint32_t realLen = 0;
     while (realLen < len && str_in[realLen] != '\0') realLen++;
-    *n = countLetters(str_in, realLen);
+    *n = _kav_txt_utf8_count(str_in, realLen);
     if (*n == 0 || *n > kMaxMappedLetters) return false;
     *txt = static_cast<char *>(kav_mem_alloc(static_cast<size_t>(realLen) + 1));
     *map = static_cast<uint16_t *>(kav_mem_alloc(static_cast<size_t>(*n) * sizeof(uint16_t)));

@@ -91,6 +91,16 @@ uint32_t kav_txt_utf8_get_length(const char *txt) {
     return n;
 }
 
+uint32_t _kav_txt_utf8_count(const char *txt, uint32_t len) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < len && txt[i] != '\0'; n++) {
+        const uint32_t before = i;
+        kav_txt_utf8_next(txt, &i);
+        if (i == before) i++;
+    }
+    return n;
+}
+
 uint32_t kav_txt_unicode_to_utf8(uint32_t u) {
     if (u < 0x80) return u;
     uint8_t b[4];

@@ -51,6 +51,9 @@ uint32_t kav_txt_utf8_prev(const char *txt, uint32_t *i);
 uint32_t kav_txt_utf8_get_byte_id(const char *txt, uint32_t utf8_id);
 uint32_t kav_txt_utf8_get_char_id(const char *txt, uint32_t byte_id);
 uint32_t kav_txt_utf8_get_length(const char *txt);
+// Letters in the first `len` bytes of `txt`, ending early at a NUL; a byte
+// that starts no letter counts as one, so the count never stalls.
+uint32_t _kav_txt_utf8_count(const char *txt, uint32_t len);
 uint32_t kav_txt_unicode_to_utf8(uint32_t letter_uni);
 uint32_t kav_txt_utf8_conv_wc(uint32_t c);
 

@@ -341,3 +341,19 @@ int32_t kav_anim_path_bounce(const KavCGuiAnim_t *a) {
     const int64_t b = kav_bezier3(static_cast<uint32_t>(t), 1024, 800, 500, 0);
     return static_cast<int32_t>(a->end_value - ((d * b) >> 10));
 }
+
+bool _kav_anim_blink(void *var, KavCGuiAnimExecCb_t cb, uint32_t period_ms) {
+    kav_anim_del(var, cb);
+    if (period_ms == 0) return false;
+    KavCGuiAnim_t a;
+    kav_anim_init(&a);
+    a.var = var;
+    a.exec_cb = cb;
+    a.start_value = 1;
+    a.end_value = 0;
+    a.time = static_cast<int32_t>(period_ms > INT32_MAX ? INT32_MAX : period_ms);
+    a.playback_time = period_ms;
+    a.repeat_cnt = KAV_ANIM_REPEAT_INFINITE;
+    a.path_cb = kav_anim_path_step;
+    return kav_anim_start(&a) != nullptr;
+}

@@ -49,6 +49,10 @@ uint16_t kav_anim_count_running(void);
 uint32_t kav_anim_get_playtime(const KavCGuiAnim_t *a);
 uint32_t kav_anim_speed_to_time(uint32_t speed, int32_t start, int32_t end);  // 0 for speed 0
 void kav_anim_refr_now(void);
+// A text cursor's blink, restarted: `cb` gets 1 for `period_ms`, then 0 for
+// as long, for ever. A period of 0 only stops the blink. False when no blink
+// runs afterwards (period 0, or no memory): the caller keeps its cursor shown.
+bool _kav_anim_blink(void *var, KavCGuiAnimExecCb_t cb, uint32_t period_ms);
 
 int32_t kav_anim_path_linear(const KavCGuiAnim_t *a);
 int32_t kav_anim_path_step(const KavCGuiAnim_t *a);

@@ -6,6 +6,7 @@
 // portable kernel, which stays the reference for them.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
+#include "kavCMath/transform/KavCTranspose8x8.h"
 
 #include <smmintrin.h>
 
@@ -781,25 +782,6 @@ void biweight16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *p0, const uint16
 
 // ---- deblocking ------------------------------------------------------------
 
-inline void transpose8x8w(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // Eight lines held one sample position per vector (p3, p2, p1, p0, q0, q1,
 // q2, q3), one line per signed 16-bit lane. The strong filter's sums of eight
 // samples stay below 2^16, which holds for samples of up to 12 bits (the
@@ -941,9 +923,9 @@ void deblockEdge16Sse(uint16_t *q, ptrdiff_t across, ptrdiff_t along, int n, int
         __m128i r[8];
         if (across == 1) {
             for (int i = 0; i < 8; ++i) r[i] = i < count ? load16(q + (base + i) * along - 4) : _mm_setzero_si128();
-            transpose8x8w(r);
+            KavCTranspose8x8_epi16(r);
             filterLanes16(r, tc, alpha, beta, kind, maxv);
-            transpose8x8w(r);
+            KavCTranspose8x8_epi16(r);
             for (int i = 0; i < count; ++i) {
                 uint16_t line[8];
                 store16(line, r[i]);

@@ -290,17 +290,7 @@ void startCursorBlink(KavCGuiTextbox_t *tb) {
         tb->cursor_show = 1;
         return;
     }
-    KavCGuiAnim_t a;
-    kav_anim_init(&a);
-    a.var = tb;
-    a.exec_cb = cursor_blink_anim_cb;
-    a.start_value = 1;
-    a.end_value = 0;
-    a.time = static_cast<int32_t>(std::min<uint32_t>(t, INT32_MAX));
-    a.playback_time = t;
-    a.repeat_cnt = KAV_ANIM_REPEAT_INFINITE;
-    a.path_cb = kav_anim_path_step;
-    if (kav_anim_start(&a) == nullptr) {
+    if (!_kav_anim_blink(tb, cursor_blink_anim_cb, t)) {
         // Without memory for the animation the cursor stays on.
         tb->cursor_show = 1;
         invalidateCursor(tb, tb->cursor_area);

@@ -345,19 +345,7 @@ void blinkCb(void *var, int32_t v) {
 void blinkStart(KavCGuiTextView_t *tv) {
     tv->flags |= KAV_TEXTVIEW_F_CURSOR_SHOWN;
     const auto t = static_cast<uint32_t>(kav_obj_get_style_prop(&tv->obj, KAV_GUI_PART_CURSOR, KAV_STYLE_ANIM_TIME).num);
-    kav_anim_del(tv, blinkCb);
-    if (t == 0) return;
-    KavCGuiAnim_t a;
-    kav_anim_init(&a);
-    a.var = tv;
-    a.exec_cb = blinkCb;
-    a.start_value = 1;
-    a.end_value = 0;
-    a.time = static_cast<int32_t>(std::min<uint32_t>(t, INT32_MAX));
-    a.playback_time = t;
-    a.repeat_cnt = KAV_ANIM_REPEAT_INFINITE;
-    a.path_cb = kav_anim_path_step;
-    kav_anim_start(&a);  // without memory the cursor just stays shown
+    _kav_anim_blink(tv, blinkCb, t);  // without a blink the cursor just stays shown
 }
 
 // Sends the cursor event; false when the view did not survive it.
