@@ -27,6 +27,12 @@ bool parseRefListMods(Bits *b, KavCMedia_H264SliceHeader_t *sh, int list) {
 }
 
 void markPlainWeights(KavCMedia_H264SliceHeader_t *sh) {
+    // A table refused for its denominator keeps the value it refused, which
+    // no shift may take: then no entry counts as plain.
+    if (sh->lumaLog2WeightDenom > 7 || sh->chromaLog2WeightDenom > 7) {
+        sh->plainWeights[0] = sh->plainWeights[1] = 0;
+        return;
+    }
     const int32_t lumaOne = 1 << sh->lumaLog2WeightDenom, chromaOne = 1 << sh->chromaLog2WeightDenom;
     for (int l = 0; l < 2; ++l) {
         uint32_t mask = 0;

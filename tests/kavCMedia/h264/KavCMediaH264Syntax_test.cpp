@@ -471,6 +471,15 @@ TEST(KavCMediaH264SliceHeader, MalformedTable) {
     }
 }
 
+// The start of a P slice's weight table with the given denominators.
+template <uint32_t Luma, uint32_t Chroma>
+void weightDenoms(BitWriter &w) {
+    w.bit(0);
+    w.bit(0);
+    w.ue(Luma);
+    w.ue(Chroma);
+}
+
 TEST(KavCMediaH264SliceHeader, FieldsTable) {
     SliceEnv env;
     KavCMedia_H264SliceHeader_t sh;
@@ -517,6 +526,13 @@ TEST(KavCMediaH264SliceHeader, FieldsTable) {
                   w.bit(0); w.bit(0); w.ue(0); w.ue(0); w.bit(0); w.bit(1); w.se(1); w.se(0); w.se(1); w.se(1);
                   w.bit(0); w.se(0); w.ue(1); }), &sh), KAV_OK);
     EXPECT_EQ(sh.plainWeights[0] & 1u, 0u);
+    // A denominator out of range refuses the header; the plain entries are
+    // then none, worked out without a shift by the refused value (UBSan).
+    for (void (*tail)(BitWriter &) : {weightDenoms<8, 0>, weightDenoms<32, 0>, weightDenoms<536, 0>,
+                                      weightDenoms<0, 8>, weightDenoms<0, 536>}) {
+        EXPECT_EQ(env.parse(pSlice(0, tail), &sh), KAV_FORMAT_ERR);
+        EXPECT_EQ(sh.plainWeights[0], 0u);
+    }
     EXPECT_EQ(env.parse(pSlice(0, [](BitWriter &w) {
                   w.bit(0); w.bit(0); w.ue(0); w.ue(0); w.bit(0); w.bit(1); w.se(128); w.se(0); w.se(0); w.se(0);
                   w.bit(0); w.se(0); w.ue(1); }), &sh), KAV_FORMAT_ERR);
