@@ -284,15 +284,27 @@ TEST_F(KavCGuiNotificationTest, ThreadsPostWhileTheGuiThreadDeletesObjects) {
             if (a.posted.load() < kPosts / 4) return false;
         return check.delivered > 0;
     };
+    const auto allPosted = [&] {
+        for (const Arg &a : args)
+            if (a.posted.load() < kPosts) return false;
+        return true;
+    };
     kavtest::Rng rng(99);
     int round = 0;
-    const bool overlapped = kavtest::waitFor([&] { return round >= 300 && busyEnough(); }, [&] {
-        const uint64_t i = rng.below(kObjects);
-        KavCGuiObject_t *old = objs[i].exchange(kav_gui_obj_create(screen()));
-        kav_gui_obj_del(old);
-        runMs(1);
-        ++round;
-    });
+    int roundsWhilePosting = 0;
+    // 300 rounds at least, or fewer when the workers have posted all they
+    // had (on a loaded machine under wine a round can take seconds): once
+    // nobody posts, more deleting overlaps nothing.
+    const bool overlapped = kavtest::waitFor(
+        [&] { return busyEnough() && (round >= 300 || (allPosted() && roundsWhilePosting > 0)); }, [&] {
+            const bool posting = !allPosted();
+            const uint64_t i = rng.below(kObjects);
+            KavCGuiObject_t *old = objs[i].exchange(kav_gui_obj_create(screen()));
+            kav_gui_obj_del(old);
+            runMs(1);
+            ++round;
+            if (posting && !allPosted()) ++roundsWhilePosting;
+        });
     stop.store(true);
     for (KavCThread_t *t : threads)
         if (t != nullptr) t->join(t);
@@ -300,7 +312,7 @@ TEST_F(KavCGuiNotificationTest, ThreadsPostWhileTheGuiThreadDeletesObjects) {
     EXPECT_GT(check.delivered, 0);
     EXPECT_TRUE(overlapped) << "posted " << args[0].posted.load() << ", " << args[1].posted.load() << ", "
                             << args[2].posted.load() << "; delivered " << check.delivered << " in " << round
-                            << " rounds";
+                            << " rounds, " << roundsWhilePosting << " of them while the workers posted";
     EXPECT_EQ(check.stale, 0);
     KavCGuiObject_removeDelegate(h);
 }
