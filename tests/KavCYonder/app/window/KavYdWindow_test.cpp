@@ -67,19 +67,24 @@ const WayOut kWaysOut[] = {
     {"a link that cannot start", noLink, false, KAV_APP_EXIT_SOFTWARE, nullptr},
 };
 
+// The settings of a run that names its box on the command line.
+void boxOnTheCommandLine(YdSettings *s, uint16_t port) {
+    s->opt.viewer = "KavCYonder";
+    s->opt.shrink = 2;
+    s->opt.fps = 30;
+    s->opt.qp = 28;
+    s->opt.port = port;
+    s->opt.input = true;
+    strcpy(s->host, "192.168.1.20");
+    strcpy(s->pinHex, std::string(64, 'a').c_str());
+    memset(s->opt.pin, 0xAA, sizeof(s->opt.pin));
+}
+
 TEST(KavYdWindow, EveryWayOutEndsWithTheViewTheToolkitAndTheVideoReleased) {
     for (const WayOut &row : kWaysOut) {
         SCOPED_TRACE(row.name);
         YdSettings s{};
-        s.opt.viewer = "KavCYonder";
-        s.opt.shrink = 2;
-        s.opt.fps = 30;
-        s.opt.qp = 28;
-        s.opt.port = 4790;
-        s.opt.input = true;
-        strcpy(s.host, "192.168.1.20");
-        strcpy(s.pinHex, std::string(64, 'a').c_str());
-        memset(s.opt.pin, 0xAA, sizeof(s.opt.pin));
+        boxOnTheCommandLine(&s, 4790);
         s.steps = KavYdSteps_create("wait:10 key:A");
         ASSERT_NE(s.steps, nullptr);
         _kav_yd_screen_setLinkStart(row.start);
@@ -115,15 +120,7 @@ TEST(KavYdWindow, EveryWayOutEndsWithTheViewTheToolkitAndTheVideoReleased) {
 // window part hands it over with that box's address, port and pin.
 TEST(KavYdWindow, ThePasswordFileGoesToTheBoxTheCommandLineNames) {
     YdSettings s{};
-    s.opt.viewer = "KavCYonder";
-    s.opt.shrink = 2;
-    s.opt.fps = 30;
-    s.opt.qp = 28;
-    s.opt.port = 4791;
-    s.opt.input = true;
-    strcpy(s.host, "192.168.1.20");
-    strcpy(s.pinHex, std::string(64, 'a').c_str());
-    memset(s.opt.pin, 0xAA, sizeof(s.opt.pin));
+    boxOnTheCommandLine(&s, 4791);
     strcpy(s.password, "from-file");
     g_startPassword.clear();
     _kav_yd_screen_setLinkStart(passwordLink);
