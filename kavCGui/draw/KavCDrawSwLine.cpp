@@ -528,8 +528,7 @@ private:
     // the nearest row above the bottom end point that it leaves whole (going
     // up), found by starting the masks afresh at the rows tried.
     int32_t bottomStart(int32_t firstRow) const {
-        const int32_t guess = bottomY_ - 2 * (static_cast<int32_t>(dsc_.width) + 2);
-        for (int32_t y = std::min(guess, bottomY_ - 1); y >= firstRow; y--) {
+        for (int32_t y = bottomY_ - 1; y >= firstRow; y--) {
             KavCGuiDrawMaskLineRows_t r[3];
             int32_t s1 = x1_, s2 = x2_;
             for (int k = 0; k < 2; k++) {
