@@ -381,35 +381,16 @@ private:
             const uint16_t *const pairOf = zeroRight ? kEdgesRightOf0.v : kEdgesLeftOf0.v;
             const int32_t y0 = y;
             const uint32_t most = static_cast<uint32_t>(std::min<int64_t>(int64_t{end} - y, kColumnRows));
-            uint32_t n = 0;
-            // Side 0's step in locals, positions relative to the column's
-            // left border. The row stays in the column while both of its
-            // ends lie within 0 .. 256 and not both on the same border;
-            // the first row did, and the edge only moves on, so only the
-            // end ahead of it is looked at.
-            const int64_t base = e.base - c0, stepQ = e.step_q, stepR = e.step_r, dy = e.dy;
-            const bool rightward = stepQ >= 0;  // stepR >= 0 always: the positions never fall
-            int64_t q = e.q, rem = e.r, a = e.a - c0, b = e.b - c0;
-            for (;;) {
-                edges_[n++] = pairOf[(a + b) >> 1];  // both offsets are 0 .. 256
-                if (n == most) break;
-                a = base + q;
-                q += stepQ;
-                rem += stepR;
-                const int64_t carry = -static_cast<int64_t>(rem >= dy);
-                q -= carry;
-                rem -= dy & carry;
-                b = base + q;
-                if (rightward ? (b > KAV_DRAW_MASK_EDGE_ONE || a >= KAV_DRAW_MASK_EDGE_ONE) : (b < 0 || a <= 0)) {
-                    stepped = true;
-                    break;
-                }
-                y++;
-            }
-            e.q = q;
-            e.r = rem;
-            e.a = a + c0;
-            e.b = b + c0;
+            ColumnStep st{e.base - c0, e.step_q, e.step_r, e.dy, e.q, e.r, e.a - c0, e.b - c0};
+            // The remainder's step is never negative: the sign of the
+            // quotient's gives the direction.
+            const uint32_t n = st.stepQ >= 0 ? columnRows<true>(st, pairOf, edges_, most, &stepped)
+                                             : columnRows<false>(st, pairOf, edges_, most, &stepped);
+            y += static_cast<int32_t>(n) - 1;
+            e.q = st.q;
+            e.r = st.rem;
+            e.a = st.a + c0;
+            e.b = st.b + c0;
             if (stepped) {
                 const int64_t lo = e.a < e.b ? e.a : e.b, hi = e.a < e.b ? e.b : e.a;
                 e.lo = lo >> 8;
@@ -420,6 +401,45 @@ private:
         }
         rows_[0] = e;
         return y;
+    }
+
+    // Side 0's stepping down one column, positions relative to the column's
+    // left border.
+    struct ColumnStep {
+        int64_t base, stepQ, stepR, dy, q, rem, a, b;
+    };
+
+    // From a row that lies in the column, the rows' edge pairs into `out`
+    // (at most `most`) while side 0 stays in it; *left tells that the row
+    // after the last one was stepped into and leaves the column. A row stays
+    // while both its ends lie within 0 .. 256 and not both on one border:
+    // the first did, and the edge only moves on, so only the end ahead is
+    // looked at.
+    template <bool kRightward>
+    static uint32_t columnRows(ColumnStep &st, const uint16_t *pairOf, uint16_t *out, uint32_t most, bool *left) {
+        const int64_t base = st.base, stepQ = st.stepQ, stepR = st.stepR, dy = st.dy;
+        int64_t q = st.q, rem = st.rem, a = st.a, b = st.b;
+        uint32_t n = 0;
+        for (;;) {
+            out[n++] = pairOf[(a + b) >> 1];  // both offsets are 0 .. 256
+            if (n == most) break;
+            a = base + q;
+            q += stepQ;
+            rem += stepR;
+            const int64_t carry = -static_cast<int64_t>(rem >= dy);
+            q -= carry;
+            rem -= dy & carry;
+            b = base + q;
+            if (kRightward ? (b > KAV_DRAW_MASK_EDGE_ONE || a >= KAV_DRAW_MASK_EDGE_ONE) : (b < 0 || a <= 0)) {
+                *left = true;
+                break;
+            }
+        }
+        st.q = q;
+        st.rem = rem;
+        st.a = a;
+        st.b = b;
+        return n;
     }
 
     // A row of the middle that is not a usual one (a side crossing two

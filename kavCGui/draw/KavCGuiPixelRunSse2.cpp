@@ -72,14 +72,16 @@ void tintMaskedSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiO
 }
 
 // The edge pixels of two rows in one register (first row low, each row's
-// first pixel before its last), the pixels between stored whole.
-void tintEdgeRowsSse2(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *edges,
-                      uint32_t len, uint32_t rows) {
+// first pixel before its last), the pixels between stored whole; kLen is the
+// run's length when known at compile time (the usual narrow lines), else 0.
+template <uint32_t kLen>
+void tintEdgeRowsOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *edges, uint32_t len,
+                    uint32_t rows) {
     color.ch.alpha = 255;
     const __m128i zero = _mm_setzero_si128();
     const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color.full)), zero);
     const __m128i c255 = _mm_set1_epi16(255);
-    const uint32_t end = len - 1;
+    const uint32_t end = (kLen != 0 ? kLen : len) - 1;
     auto load = [](const KavCGuiColor_t *p) {
         uint32_t v;
         std::memcpy(&v, p, 4);
@@ -119,6 +121,16 @@ void tintEdgeRowsSse2(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t col
         for (uint32_t i = 1; i < end; i++) pixels[i] = color;
         store(pixels, out);
         store(pixels + end, _mm_srli_si128(out, 4));
+    }
+}
+
+void tintEdgeRowsSse2(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *edges,
+                      uint32_t len, uint32_t rows) {
+    switch (len) {
+    case 2: tintEdgeRowsOf<2>(pixels, stride, color, edges, len, rows); break;
+    case 3: tintEdgeRowsOf<3>(pixels, stride, color, edges, len, rows); break;
+    case 4: tintEdgeRowsOf<4>(pixels, stride, color, edges, len, rows); break;
+    default: tintEdgeRowsOf<0>(pixels, stride, color, edges, len, rows); break;
     }
 }
 
