@@ -499,9 +499,7 @@ private:
     // added, and a context that blends with the software blender straight
     // into its buffer.
     bool usable() const {
-        if (ctx_->buf == nullptr || ctx_->buf_area == nullptr || _kav_draw_sw_has_set_px_target()) return false;
-        if (reinterpret_cast<KavCGuiDrawSwCtx_t *>(ctx_)->blend != kav_draw_sw_blend_basic) return false;
-        if (ctx_->wait_for_finish != nullptr && ctx_->wait_for_finish != kav_draw_sw_wait_for_finish) return false;
+        if (!kav_draw_sw_blends_in_place(ctx_)) return false;
         for (int k = 0; k < n_; k++)
             if (_kav_draw_mask_list[k].param != own_[k]) return false;
         return n_ == KAV_MASK_MAX_NUM || _kav_draw_mask_list[n_].param == nullptr;
