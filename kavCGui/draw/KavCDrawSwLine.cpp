@@ -241,6 +241,25 @@ private:
     int32_t spanX1_[kMaxRows], spanX2_[kMaxRows];
 };
 
+// A lone mask value as coverage: the table's mix of 255 with it.
+constexpr uint32_t loneCover(int64_t v) {
+    return v >= KAV_OPA_MAX ? 255u : (v <= KAV_OPA_MIN ? 0u : static_cast<uint32_t>(v));
+}
+
+// The coverages of a steep run's first and last pixels (the first in the low
+// byte) when side 0 lies at offset 0 .. 256 in its column: the part left of
+// it when it is the left bound, else the part right of it first.
+struct EdgePairs {
+    uint16_t v[KAV_DRAW_MASK_EDGE_ONE + 1];
+    constexpr explicit EdgePairs(bool leftOf0First) : v{} {
+        for (int64_t i = 0; i <= KAV_DRAW_MASK_EDGE_ONE; i++) {
+            const uint32_t left = loneCover(i), right = loneCover(KAV_DRAW_MASK_EDGE_ONE - i);
+            v[i] = static_cast<uint16_t>(leftOf0First ? left | right << 8 : right | left << 8);
+        }
+    }
+};
+constexpr EdgePairs kEdgesLeftOf0{true}, kEdgesRightOf0{false};
+
 // Steep lines (at least as tall as wide) as one run a row. A side of such a
 // band moves at most one column a row, so it crosses one or two columns of
 // each row: a row's coverage is a run of full pixels between the few its
@@ -332,55 +351,95 @@ private:
         KavCGuiDrawMaskLineRows_t e = rows_[0];
         const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
         const bool zeroRight = e.keep_left;  // side 0 bounds the rows on the right
-        const bool batched = opa_ >= KAV_OPA_MAX && x2_ - x1_ >= 3;
-        // The shape of a usual row, worked out again only when side 0 enters
-        // another column: its run l .. r, and for a batched one the first
-        // column of its four, the shifts of its two edge coverages and the
-        // whole pixels between them.
-        int64_t shapeCol = INT64_MIN, l = 0, r = 0;
-        bool usual = false;
-        int32_t from = 0;
-        uint32_t first = 0, last = 0, body = 0;
+        const bool direct = opa_ >= KAV_OPA_MAX;
+        bool stepped = false;  // e already holds row y
         for (; y < end; y++) {
-            _kav_draw_mask_line_rows_step(&e);
-            if (e.lo == e.hi && e.lo != shapeCol) {
-                shapeCol = e.lo;
-                l = zeroRight ? e.lo + cols : e.lo;
-                r = zeroRight ? e.hi : e.hi + cols;
-                usual = l < r && l >= x1_ && r <= x2_;
-                const int32_t len = static_cast<int32_t>(r - l + 1);
-                if (usual && batched && len <= 4) {
-                    from = std::max(x1_, std::min(static_cast<int32_t>(l), x2_ - 3));
-                    first = 8u * static_cast<uint32_t>(l - from);
-                    last = first + 8u * static_cast<uint32_t>(len - 1);
-                    body = len == 2 ? 0u : ((1u << (8 * (len - 2))) - 1u) << (first + 8);
-                }
-            }
-            if (e.lo == e.hi && usual) {
-                // The usual row: each side crosses one column, wholly inside
-                // it, where the part left of the edge is its mean offset; the
-                // sides lie at the same offset in their columns, and the
-                // columns between them are whole.
-                const int64_t c0 = e.lo * KAV_DRAW_MASK_EDGE_ONE;
-                const int64_t in = ((e.a - c0) + (e.b - c0)) >> 1;  // both offsets are 0 .. 256
-                const uint32_t mLeftOf0 = coverOf(in), mRightOf0 = coverOf(KAV_DRAW_MASK_EDGE_ONE - in);
-                // Side 0 keeping its left is the right bound: its column keeps
-                // the part left of it, the other side's the part right of it.
-                const uint32_t mFirst = zeroRight ? mRightOf0 : mLeftOf0, mLast = zeroRight ? mLeftOf0 : mRightOf0;
-                if (batched && r - l < 4) {
-                    starts_[batch_] = at(y, from) - buf_;
-                    covers_[batch_] = body | mFirst << first | mLast << last;
-                    if (++batch_ == kBatch) flush();
-                } else {
-                    run(y, static_cast<int32_t>(l), static_cast<int32_t>(r), mFirst, mLast);
-                }
+            if (!stepped) _kav_draw_mask_line_rows_step(&e);
+            stepped = false;
+            const int64_t col = e.lo;
+            const int64_t l = zeroRight ? col + cols : col, r = zeroRight ? col : col + cols;
+            if (e.lo != e.hi || l >= r || l < x1_ || r > x2_) {
+                sidesOnly(y, e);
                 continue;
             }
-            sidesOnly(y, e);
+            // The usual row: each side crosses one column, wholly inside
+            // it, where the part left of the edge is its mean offset; the
+            // sides lie at the same offset in their columns, and the
+            // columns between them are whole. Side 0 keeping its left is
+            // the right bound: its column keeps the part left of it, the
+            // other side's the part right of it.
+            const int64_t c0 = col * KAV_DRAW_MASK_EDGE_ONE;
+            if (!direct) {
+                const int64_t in = ((e.a - c0) + (e.b - c0)) >> 1;  // both offsets are 0 .. 256
+                const uint32_t mLeftOf0 = coverOf(in), mRightOf0 = coverOf(KAV_DRAW_MASK_EDGE_ONE - in);
+                run(y, static_cast<int32_t>(l), static_cast<int32_t>(r), zeroRight ? mRightOf0 : mLeftOf0,
+                    zeroRight ? mLeftOf0 : mRightOf0);
+                continue;
+            }
+            // Opaque: the rows that stay in this column are gathered and
+            // tinted in one call, their edge coverages worked out here.
+            const uint16_t *const pairOf = zeroRight ? kEdgesRightOf0.v : kEdgesLeftOf0.v;
+            const int32_t y0 = y;
+            const uint32_t most = static_cast<uint32_t>(std::min<int64_t>(int64_t{end} - y, kColumnRows));
+            ColumnStep st{e.base - c0, e.step_q, e.step_r, e.dy, e.q, e.r, e.a - c0, e.b - c0};
+            // The remainder's step is never negative: the sign of the
+            // quotient's gives the direction.
+            const uint32_t n = st.stepQ >= 0 ? columnRows<true>(st, pairOf, edges_, most, &stepped)
+                                             : columnRows<false>(st, pairOf, edges_, most, &stepped);
+            y += static_cast<int32_t>(n) - 1;
+            e.q = st.q;
+            e.r = st.rem;
+            e.a = st.a + c0;
+            e.b = st.b + c0;
+            if (stepped) {
+                const int64_t lo = e.a < e.b ? e.a : e.b, hi = e.a < e.b ? e.b : e.a;
+                e.lo = lo >> 8;
+                e.hi = ((hi + KAV_DRAW_MASK_EDGE_ONE - 1) >> 8) - 1;
+            }
+            runs_->tintEdgeRows(at(y0, static_cast<int32_t>(l)), rowStride_, color_, edges_,
+                                static_cast<uint32_t>(r - l + 1), n);
         }
-        flush();
         rows_[0] = e;
         return y;
+    }
+
+    // Side 0's stepping down one column, positions relative to the column's
+    // left border.
+    struct ColumnStep {
+        int64_t base, stepQ, stepR, dy, q, rem, a, b;
+    };
+
+    // From a row that lies in the column, the rows' edge pairs into `out`
+    // (at most `most`) while side 0 stays in it; *left tells that the row
+    // after the last one was stepped into and leaves the column. A row stays
+    // while both its ends lie within 0 .. 256 and not both on one border:
+    // the first did, and the edge only moves on, so only the end ahead is
+    // looked at.
+    template <bool kRightward>
+    static uint32_t columnRows(ColumnStep &st, const uint16_t *pairOf, uint16_t *out, uint32_t most, bool *left) {
+        const int64_t base = st.base, stepQ = st.stepQ, stepR = st.stepR, dy = st.dy;
+        int64_t q = st.q, rem = st.rem, a = st.a, b = st.b;
+        uint32_t n = 0;
+        for (;;) {
+            out[n++] = pairOf[(a + b) >> 1];  // both offsets are 0 .. 256
+            if (n == most) break;
+            a = base + q;
+            q += stepQ;
+            rem += stepR;
+            const int64_t carry = -static_cast<int64_t>(rem >= dy);
+            q -= carry;
+            rem -= dy & carry;
+            b = base + q;
+            if (kRightward ? (b > KAV_DRAW_MASK_EDGE_ONE || a >= KAV_DRAW_MASK_EDGE_ONE) : (b < 0 || a <= 0)) {
+                *left = true;
+                break;
+            }
+        }
+        st.q = q;
+        st.rem = rem;
+        st.a = a;
+        st.b = b;
+        return n;
     }
 
     // A row of the middle that is not a usual one (a side crossing two
@@ -432,14 +491,6 @@ private:
         blend(at(y, s1), cov_, len);
     }
 
-    // The batched four-pixel runs tinted in one call of the pixel runs. A
-    // short run of a row is widened to four pixels with coverage 0 (pixels it
-    // leaves as they are) inside the row's writable columns.
-    [[gnu::noinline]] void flush() {
-        if (batch_ > 0) runs_->tintMaskedFours(buf_, color_, starts_, covers_, batch_);
-        batch_ = 0;
-    }
-
     KavCGuiColor_t *at(int32_t y, int32_t x) const {
         return buf_ + (static_cast<int64_t>(y) - bufY1_) * rowStride_ + (x - bufX1_);
     }
@@ -448,18 +499,13 @@ private:
     // added, and a context that blends with the software blender straight
     // into its buffer.
     bool usable() const {
-        if (ctx_->buf == nullptr || ctx_->buf_area == nullptr || _kav_draw_sw_has_set_px_target()) return false;
-        if (reinterpret_cast<KavCGuiDrawSwCtx_t *>(ctx_)->blend != kav_draw_sw_blend_basic) return false;
-        if (ctx_->wait_for_finish != nullptr && ctx_->wait_for_finish != kav_draw_sw_wait_for_finish) return false;
+        if (!kav_draw_sw_blends_in_place(ctx_)) return false;
         for (int k = 0; k < n_; k++)
             if (_kav_draw_mask_list[k].param != own_[k]) return false;
         return n_ == KAV_MASK_MAX_NUM || _kav_draw_mask_list[n_].param == nullptr;
     }
 
-    // A lone mask value as coverage: the table's mix of 255 with it.
-    static uint32_t coverOf(int64_t v) {
-        return v >= KAV_OPA_MAX ? 255u : (v <= KAV_OPA_MIN ? 0u : static_cast<uint32_t>(v));
-    }
+    static uint32_t coverOf(int64_t v) { return loneCover(v); }
 
     // The software blender's masked colour over a run: at high opacity the
     // per-pixel-coverage tint of the pixel runs; below it the opacity
@@ -500,8 +546,7 @@ private:
     // the nearest row above the bottom end point that it leaves whole (going
     // up), found by starting the masks afresh at the rows tried.
     int32_t bottomStart(int32_t firstRow) const {
-        const int32_t guess = bottomY_ - 2 * (static_cast<int32_t>(dsc_.width) + 2);
-        for (int32_t y = std::min(guess, bottomY_ - 1); y >= firstRow; y--) {
+        for (int32_t y = bottomY_ - 1; y >= firstRow; y--) {
             KavCGuiDrawMaskLineRows_t r[3];
             int32_t s1 = x1_, s2 = x2_;
             for (int k = 0; k < 2; k++) {
@@ -533,10 +578,8 @@ private:
     const KavCGuiPixelRunOps_t *runs_ = nullptr;
     KavCGuiColor_t *buf_ = nullptr;
     int32_t bufX1_ = 0, bufY1_ = 0, rowStride_ = 0;
-    static constexpr uint32_t kBatch = 64;
-    int64_t starts_[kBatch];    // four-pixel runs waiting: index of the first pixel
-    uint32_t covers_[kBatch];  // and its coverage bytes
-    uint32_t batch_ = 0;
+    static constexpr uint32_t kColumnRows = 256;
+    uint16_t edges_[kColumnRows];  // a column's rows: first pixel's coverage, last pixel's above it
 };
 
 void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p1,

@@ -6,6 +6,8 @@
 #include "kavCGui/draw/KavCDrawImg.h"
 #include "kavCGui/draw/KavCDrawLabel.h"
 #include "kavCGui/draw/KavCDrawMask.h"
+#include "kavCGui/draw/KavCGuiDrawSw.h"
+#include "kavCGui/draw/KavCGuiPixelRun.h"
 #include "kavCGui/image/KavCImageDecoder.h"
 
 #include <algorithm>
@@ -100,6 +102,52 @@ struct ScopedRadiusMask {
 
 // ------------------------------------------------------------ background
 
+// The widest rounded fill drawn by drawSmallRoundedOpaque (its coverage row
+// lives on the stack).
+constexpr int32_t kSmallRounded = 256;
+
+#if defined(KAV_TEST_HOOKS)
+bool gForceBlender = false;
+#else
+constexpr bool gForceBlender = false;
+#endif
+
+// A small opaque rounded fill (dots, round line ends) of a context that
+// blends in place, with no mask in the table: what the general path below
+// draws, its radius mask applied alone to each corner row and the rows
+// written as the blender writes a masked opaque colour and an opaque fill,
+// without registering the mask or a blend call a row.
+void drawSmallRoundedOpaque(KavCGuiDrawCtx_t *ctx, KavCGuiColor_t color, const Area &A, const Area &D, int32_t r) {
+    Area W;
+    if (!isect(&W, D, *ctx->buf_area)) return;
+    KavCGuiDrawMaskRadiusParam_t param;
+    kav_draw_mask_radius_init(&param, &A, static_cast<KavCGuiCoord_t>(r), false);
+    auto dropParam = kav::scope_exit([&] { kav_draw_mask_free_param(&param); });
+    color.ch.alpha = 255;
+    const KavCGuiArea_t &ba = *ctx->buf_area;
+    const int64_t bufW = wOf(ba);
+    const uint32_t w = static_cast<uint32_t>(wOf(W));
+    auto *buf = static_cast<KavCGuiColor_t *>(ctx->buf);
+    auto at = [&](int32_t y) { return buf + (static_cast<int64_t>(y) - ba.y1) * bufW + (W.x1 - ba.x1); };
+    const KavCGuiPixelRunOps_t *runs = kav_pixel_run_ops();
+    KavCGuiOpa_t line[kSmallRounded];
+    const int32_t dw = wOf(D);
+    // The shape is symmetric: a top row and its bottom twin share one line.
+    for (int32_t i = 0; i < r; i++) {
+        const int32_t top = A.y1 + i, bottom = A.y2 - i;
+        const bool topIn = top >= W.y1 && top <= W.y2, bottomIn = bottom >= W.y1 && bottom <= W.y2;
+        if (!topIn && !bottomIn) continue;
+        std::memset(line, KAV_OPA_COVER, static_cast<size_t>(dw));
+        if (kav_draw_mask_radius(line, D.x1, static_cast<KavCGuiCoord_t>(top), static_cast<KavCGuiCoord_t>(dw), &param) ==
+            KAV_DRAW_MASK_RES_TRANSPARENT)
+            continue;
+        if (topIn) runs->tintMasked(at(top), color, line + (W.x1 - D.x1), w);
+        if (bottomIn) runs->tintMasked(at(bottom), color, line + (W.x1 - D.x1), w);
+    }
+    const int32_t my1 = std::max<int32_t>(A.y1 + r, W.y1), my2 = std::min<int32_t>(A.y2 - r, W.y2);
+    for (int32_t y = my1; y <= my2; y++) kav_color_fill(at(y), color, w);
+}
+
 void drawBg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &coords) {
     if (dsc->bg_opa <= KAV_OPA_MIN) return;
     Area A = coords;
@@ -132,6 +180,11 @@ void drawBg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &
     const int32_t r = effRadius(A, dsc->radius);
     const KavCGuiOpa_t o = dsc->bg_opa >= KAV_OPA_MAX ? KavCGuiOpa_t{KAV_OPA_COVER} : dsc->bg_opa;
     const int32_t dw = wOf(D);
+    if (!otherMasks && r > 0 && dir == KAV_GRAD_DIR_NONE && o == KAV_OPA_COVER && paint.mode == KAV_BLEND_MODE_NORMAL &&
+        dw <= kSmallRounded && !gForceBlender && kav_draw_mask_get_cnt() == 0 && kav_draw_sw_blends_in_place(ctx)) {
+        drawSmallRoundedOpaque(ctx, c, A, D, r);
+        return;
+    }
     const bool masked = otherMasks || r > 0;
     ScratchLine line(masked ? dw : 0);
     if (masked && line.p == nullptr) return;
@@ -526,6 +579,10 @@ bool usable(const KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const 
 }
 
 }  // namespace
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_draw_sw_rect_force_blender(bool force) { gForceBlender = force; }
+#endif
 
 void kav_draw_sw_rect(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const KavCGuiArea_t *coords) {
     if (!usable(ctx, dsc, coords)) return;

@@ -6,9 +6,16 @@
 
 // The software rectangle renderer: shadow, background (colour or gradient,
 // rounded), background image or symbol, border and outline, every pixel
-// through kav_draw_sw_blend and every rounded edge cut by the radius masks.
-// Every scratch buffer and mask is returned before a call ends.
+// through kav_draw_sw_blend and every rounded edge cut by the radius masks
+// (small opaque rounded fills of a context that blends in place write the
+// blender's pixels themselves). Every scratch buffer and mask is returned
+// before a call ends.
 
 void kav_draw_sw_rect(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const KavCGuiArea_t *coords);
 // Background and background image only (the display background).
 void kav_draw_sw_bg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const KavCGuiArea_t *coords);
+#if defined(KAV_TEST_HOOKS)
+// Test builds: small opaque rounded fills too through the blender, the
+// picture their own path must equal.
+void _kav_draw_sw_rect_force_blender(bool force);
+#endif

@@ -215,6 +215,12 @@ void kav_draw_sw_blend(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawSwBlendDsc_t *dsc
     if (sw->blend != nullptr) sw->blend(ctx, dsc);
 }
 
+bool kav_draw_sw_blends_in_place(const KavCGuiDrawCtx_t *ctx) {
+    if (ctx == nullptr || ctx->buf == nullptr || ctx->buf_area == nullptr || _kav_draw_sw_has_set_px_target()) return false;
+    if (reinterpret_cast<const KavCGuiDrawSwCtx_t *>(ctx)->blend != kav_draw_sw_blend_basic) return false;
+    return ctx->wait_for_finish == nullptr || ctx->wait_for_finish == kav_draw_sw_wait_for_finish;
+}
+
 void kav_draw_sw_blend_basic(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawSwBlendDsc_t *dsc) {
     if (ctx == nullptr || dsc == nullptr || ctx->buf == nullptr || ctx->buf_area == nullptr ||
         ctx->clip_area == nullptr || dsc->blend_area == nullptr)

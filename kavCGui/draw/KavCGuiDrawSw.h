@@ -100,6 +100,10 @@ void kav_draw_sw_blend_basic(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawSwBlendDsc_
 void _kav_draw_sw_set_px_target(KavCGuiDispDrv_t *drv, KavCGuiSetPxCb_t set_px_cb);
 // Whether blended pixels go to a driver's set_px_cb instead of the buffer.
 bool _kav_draw_sw_has_set_px_target(void);
+// Whether the context blends with the software blender straight into its
+// buffer (no set_px target, nothing to wait for but the software
+// renderer): a renderer may then write the blender's pixels itself.
+bool kav_draw_sw_blends_in_place(const KavCGuiDrawCtx_t *ctx);
 
 // The per-pixel functions of the three non-normal modes.
 KavCGuiColor_t color_blend_true_color_additive(KavCGuiColor_t fg, KavCGuiColor_t bg, KavCGuiOpa_t opa);

@@ -31,13 +31,15 @@ void tintMaskedScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGu
     for (uint32_t i = 0; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, mask[i]);
 }
 
-void tintMaskedFoursScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, const int64_t *starts,
-                           const uint32_t *covers, uint32_t count) {
-    for (uint32_t k = 0; k < count; k++)
-        for (uint32_t i = 0; i < 4; i++) {
-            KavCGuiColor_t *p = pixels + starts[k] + i;
-            *p = kav_pixel_tint_one(*p, color, (covers[k] >> (8 * i)) & 0xFFu);
-        }
+void tintEdgeRowsScalar(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *edges,
+                        uint32_t len, uint32_t rows) {
+    KavCGuiColor_t whole = color;
+    whole.ch.alpha = 255;
+    for (uint32_t k = 0; k < rows; k++, pixels += stride) {
+        pixels[0] = kav_pixel_tint_one(pixels[0], color, edges[k] & 0xFFu);
+        for (uint32_t i = 1; i + 1 < len; i++) pixels[i] = whole;
+        pixels[len - 1] = kav_pixel_tint_one(pixels[len - 1], color, edges[k] >> 8);
+    }
 }
 
 void copyOpaqueScalar(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
@@ -61,7 +63,7 @@ void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops) {
     ops->layOver = layOverScalar;
     ops->tintMasked = tintMaskedScalar;
     ops->copyOpaque = copyOpaqueScalar;
-    ops->tintMaskedFours = tintMaskedFoursScalar;
+    ops->tintEdgeRows = tintEdgeRowsScalar;
 }
 
 const KavCGuiPixelRunOps_t *kav_pixel_run_ops(void) {

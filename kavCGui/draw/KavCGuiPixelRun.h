@@ -29,11 +29,12 @@ typedef struct KavCGuiPixelRunOps_t {
     // dst = src with alpha 255 (an opaque image row copied into the frame);
     // the runs do not overlap.
     void (*copyOpaque)(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count);
-    // tintMasked over `count` runs of four pixels (a steep line's rows): run
-    // k starts at pixels + starts[k] and takes byte i of covers[k] (the
-    // lowest first) as the coverage of its pixel i. The runs do not overlap.
-    void (*tintMaskedFours)(KavCGuiColor_t *pixels, KavCGuiColor_t color, const int64_t *starts,
-                            const uint32_t *covers, uint32_t count);
+    // A steep line's rows down one column: `rows` runs of `len` >= 2 pixels,
+    // `stride` pixels apart from `pixels` on; run k tints its first pixel by
+    // the low byte of edges[k] and its last by the high byte as tintMasked
+    // does, and writes the colour with alpha 255 to the pixels between.
+    void (*tintEdgeRows)(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *edges,
+                         uint32_t len, uint32_t rows);
 } KavCGuiPixelRunOps_t;
 
 void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops);

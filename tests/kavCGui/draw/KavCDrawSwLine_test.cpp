@@ -329,6 +329,26 @@ TEST_F(KavCDrawSwLineTest, SteepRunsAtTheBuffersLastPixels) {
             }
 }
 
+// Nearly vertical lines stay in one column for hundreds of rows, more than
+// the runs gather at once: the picture is still the band rows', at every
+// colour alpha, over a random background.
+TEST_F(KavCDrawSwLineTest, SteepRunsDownLongColumns) {
+    kavtest::Rng rng(7136);
+    for (int width = 1; width <= 4; width++)
+        for (int dx : {-2, -1, 1, 2}) {
+            KavCGuiDrawLineDsc_t d = white(width);
+            d.color.full = static_cast<uint32_t>(rng.next());
+            const KavCGuiPoint_t a = pt(12, 3), b = pt(12 + dx, 3 + 1400 + 37 * width);
+            kavtest::DrawCanvas runs(0, 0, 24, 1500), band(0, 0, 24, 1500);
+            for (size_t i = 0; i < runs.px.size(); i++) runs.px[i].full = band.px[i].full = static_cast<uint32_t>(rng.next());
+            kav_draw_sw_line(runs.ctx(), &d, &a, &b);
+            _kav_draw_sw_line_force_band_rows(true);
+            kav_draw_sw_line(band.ctx(), &d, &a, &b);
+            _kav_draw_sw_line_force_band_rows(false);
+            ASSERT_EQ(std::memcmp(runs.px.data(), band.px.data(), runs.px.size() * 4), 0) << lineName(dx, d, a, b);
+        }
+}
+
 // With another mask in the table the steep line is drawn by the band rows:
 // the same picture either way.
 TEST_F(KavCDrawSwLineTest, SteepLinesUnderOtherMasksEqualBandRows) {

@@ -4,11 +4,13 @@
 #include "kavCCoreLib/hash/KavCChecksum.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCGui/draw/KavCDraw.h"
+#include "kavCGui/draw/KavCDrawMask.h"
 
 #include "KavGuiTestFixture.h"
 #include "KavTestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +176,39 @@ KavCGuiDrawRectDsc_t rectDsc() {
     KavCGuiDrawRectDsc_t d;
     kav_draw_rect_dsc_init(&d);
     return d;
+}
+
+// Small opaque rounded fills (dots, round line ends) write their pixels
+// themselves: the picture the blender gives, for sizes from one pixel,
+// every radius, fills reaching past the clip and the buffer (and clips past
+// the buffer), opacities from
+// 253 (and one below, which the blender draws either way) and any colour
+// alpha.
+TEST(KavCDrawSwRect, SmallRoundedFillsEqualTheBlenders) {
+    kavtest::Rng rng(7131);
+    for (int iter = 0; iter < 800; iter++) {
+        KavCGuiDrawRectDsc_t d;
+        kav_draw_rect_dsc_init(&d);
+        d.bg_color.full = static_cast<uint32_t>(rng.next());
+        const KavCGuiOpa_t kOpas[] = {255, 254, 253, 200};
+        d.bg_opa = kOpas[rng.below(4)];
+        const int w = 1 + static_cast<int>(rng.below(iter % 5 == 0 ? 60 : 12));
+        const int h = 1 + static_cast<int>(rng.below(iter % 5 == 0 ? 60 : 12));
+        d.radius = static_cast<KavCGuiCoord_t>(rng.below(3) == 0 ? 0x7FFF : rng.below(static_cast<uint64_t>(h + 2)));
+        const int x = kCx - 6 + static_cast<int>(rng.below(kCw + 4)), y = kCy - 6 + static_cast<int>(rng.below(kCh + 4));
+        const KavCGuiArea_t a{static_cast<KavCGuiCoord_t>(x), static_cast<KavCGuiCoord_t>(y),
+                              static_cast<KavCGuiCoord_t>(x + w - 1), static_cast<KavCGuiCoord_t>(y + h - 1)};
+        Canvas own, blender;
+        if (iter % 3 == 1) own.clip = blender.clip = KavCGuiArea_t{kCx + 5, kCy + 3, kCx + 40, kCy + 30};
+        if (iter % 3 == 2) own.clip = blender.clip = KavCGuiArea_t{kCx - 20, kCy - 20, kCx + kCw + 20, kCy + kCh + 20};
+        kav_draw_sw_rect(own.ctx(), &d, &a);
+        _kav_draw_sw_rect_force_blender(true);
+        kav_draw_sw_rect(blender.ctx(), &d, &a);
+        _kav_draw_sw_rect_force_blender(false);
+        ASSERT_EQ(std::memcmp(own.px.data(), blender.px.data(), own.px.size() * 4), 0) << "iter " << iter << ": " << x << "," << y << " " << w << "x" << h
+                                            << " radius " << d.radius << " opa " << int{d.bg_opa};
+        ASSERT_EQ(kav_draw_mask_get_cnt(), 0);
+    }
 }
 
 TEST(KavCDrawSwRect, BackgroundOpacityTwoStillDrawsTheRest) {

@@ -127,40 +127,40 @@ TEST(KavCGuiPixelRun, VectorAndScalarTablesAgreeOnRandomRuns) {
     }
 }
 
-// Runs of four pixels, one a row of a picture, at any column: both tables
-// give each run what tintMasked gives it with the run's four coverage bytes,
-// and nothing outside the runs changes.
-TEST(KavCGuiPixelRun, FoursAreTintMaskedRunsInBothTables) {
+// A steep line's rows down a column, any run length from 2, odd and even
+// row counts: both tables give each row what tintMasked gives it with its
+// first and last coverage and whole pixels between, and nothing outside the
+// runs changes.
+TEST(KavCGuiPixelRun, EdgeRowsAreTintMaskedRunsInBothTables) {
     const auto t = tables();
-    kavtest::Rng rng(7131);
+    kavtest::Rng rng(7132);
     const int64_t w = 23, h = 40;
-    for (int iter = 0; iter < 300; iter++) {
+    for (int iter = 0; iter < 400; iter++) {
         std::vector<KavCGuiColor_t> picture(static_cast<size_t>(w * h));
         rng.fill(picture.data(), picture.size() * 4);
         KavCGuiColor_t color;
         color.full = static_cast<uint32_t>(rng.next());
-        const uint32_t count = static_cast<uint32_t>(rng.below(h + 1));
-        std::vector<int64_t> starts;
-        std::vector<uint32_t> covers;
-        for (uint32_t k = 0; k < count; k++) {
-            starts.push_back(static_cast<int64_t>(k) * w + static_cast<int64_t>(rng.below(w - 3)));
-            uint32_t c = 0;
-            for (int i = 0; i < 4; i++) {
-                const uint64_t r = rng.below(3);
-                c |= static_cast<uint32_t>(r == 0 ? 0 : r == 1 ? 255 : rng.below(256)) << (8 * i);
-            }
-            covers.push_back(rng.below(8) == 0 ? 0xFFFFFFFFu : rng.below(8) == 0 ? 0u : c);
-        }
+        const uint32_t len = 2 + static_cast<uint32_t>(rng.below(6));
+        const uint32_t rows = static_cast<uint32_t>(rng.below(h + 1));
+        const int64_t x = static_cast<int64_t>(rng.below(static_cast<uint64_t>(w - len + 1)));
+        std::vector<uint16_t> edges;
+        auto cover = [&] {
+            const uint64_t r = rng.below(3);
+            return static_cast<uint16_t>(r == 0 ? 0 : r == 1 ? 255 : rng.below(256));
+        };
+        for (uint32_t k = 0; k < rows; k++) edges.push_back(static_cast<uint16_t>(cover() | cover() << 8));
         std::vector<KavCGuiColor_t> want = picture;
-        for (uint32_t k = 0; k < count; k++) {
-            uint8_t m[4];
-            std::memcpy(m, &covers[k], 4);  // little-endian: the first coverage lowest
-            t[0].ops.tintMasked(want.data() + starts[k], color, m, 4);
+        for (uint32_t k = 0; k < rows; k++) {
+            std::vector<uint8_t> m(len, 255);
+            m[0] = static_cast<uint8_t>(edges[k] & 0xFF);
+            m[len - 1] = static_cast<uint8_t>(edges[k] >> 8);
+            t[0].ops.tintMasked(want.data() + static_cast<int64_t>(k) * w + x, color, m.data(), len);
         }
         for (const Table &table : t) {
             std::vector<KavCGuiColor_t> got = picture;
-            table.ops.tintMaskedFours(got.data(), color, starts.data(), covers.data(), count);
-            ASSERT_EQ(bytesOf(got.data(), got.size()), bytesOf(want.data(), want.size())) << table.name << " " << iter;
+            table.ops.tintEdgeRows(got.data() + x, w, color, edges.data(), len, rows);
+            ASSERT_EQ(bytesOf(got.data(), got.size()), bytesOf(want.data(), want.size()))
+                << table.name << " " << iter << " len " << len << " rows " << rows;
         }
     }
 }
