@@ -901,7 +901,7 @@ class Session:
         if not self.started or self.closed:
             return
         mis = self.args.misbehave
-        if mis == "no-pictures":
+        if mis == "no-pictures" or self._held():
             return
         now = time.monotonic()
         if now < self.due:
@@ -923,6 +923,17 @@ class Session:
         if mis == "no-close-notify" and self.sent_pictures >= 3:
             self.abrupt = True
             self.closed = True
+
+    def _held(self):
+        if self.args.hold is None or self.sent_pictures < 1:
+            return False
+        if not os.path.exists(self.args.hold):
+            self.due = time.monotonic() + 0.05  # looked at again soon, not in a spin
+            return True
+        self.args.hold = None  # once given, for good
+        # The pictures held back go out at their pace from now.
+        self.due = time.monotonic()
+        return False
 
     def _password_ok(self, given):
         if self.box.password is None:
@@ -1000,6 +1011,8 @@ def parse_args(argv):
     p.add_argument("--send-log", help="append \"<seq> <monotonic microseconds>\" for each picture as its send starts")
     p.add_argument("--misbehave", choices=sorted(MISBEHAVIOURS), help="misbehave in one way (see below)")
     p.add_argument("--once", action="store_true", help="serve one connection, then exit")
+    p.add_argument("--hold", help="after the first picture stream nothing more until this file exists (a harness's "
+                                  "go-ahead, given once it has seen that picture shown)")
     p.add_argument("--flood", type=int, default=FLOOD, help="messages or records of a flood (default %(default)s)")
     args = p.parse_args(argv)
     if args.key and not args.cert:
