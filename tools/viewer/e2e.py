@@ -911,9 +911,8 @@ class Mover:
             self.moves = i
             time.sleep(0.02)
 
-    def made(self, n, timeout=120):
-        """Until n moves more than now are made."""
-        want = self.moves + n
+    def made(self, want, timeout=120):
+        """Until `want` moves are made."""
         deadline = time.monotonic() + timeout
         while self.moves < want and self.thread.is_alive():
             check(time.monotonic() < deadline, "only %d of %d moves made in %d s" % (self.moves, want, timeout))
@@ -967,8 +966,8 @@ def deaf_run(opts, work, name, moves, env=None):
     from its second picture shown, and a deaf box's pictures come at once:
     shown together they would be one picture, and nothing would be timed.
     So the box holds back the rest of its credit until the first picture
-    shows in the window, and the moves go on until another picture shows
-    there and `moves` more are made; then the window is closed. Returns
+    shows in the window; once another picture shows there, the pointer
+    makes `moves` moves and the window is closed. Returns
     the number of loop steps that moved the pointer, the longest pointer
     send (us), and the steps above 50 ms the control loop did not stall over
     (start and length in us), after printing every step above 50 ms with
@@ -991,7 +990,6 @@ def deaf_run(opts, work, name, moves, env=None):
         crq = RunQueue(c.proc.pid)
         check(c.started.wait(60), "again: the control loop did not start")
         t0 = time.monotonic()
-        mover = Mover(x.display, wid)
 
         def near_first(got):
             db = psnr(got, first)
@@ -1008,6 +1006,9 @@ def deaf_run(opts, work, name, moves, env=None):
 
         grab_until(x.display, wid, size, work, v, another,
                    "no other picture showed once the box sent the rest of its credit", opts.keep)
+        # Only now: moves that a blocked viewer piles up would hold back
+        # the picture awaited above, as they would the window's close.
+        mover = Mover(x.display, wid)
         mover.made(moves)
         mover.stop()
         out, err = close_and_wait(v, wid)
