@@ -415,11 +415,16 @@ def stream_size(data):
 def make_png(width, height, seed=0):
     """An RGB PNG with a gradient: what a screenshot of the box looks like to
     the viewer (bytes it stores as they are)."""
-    rows = bytearray()
+    # Made a row at a time by slices: pixel by pixel, a full-size shot took
+    # the box seconds on a loaded machine, eating into the viewer's wait.
+    red = bytes((x * 255 // max(1, width - 1)) ^ seed & 0xFF for x in range(width))
+    blue = bytes(range(256)) * ((width + 255) // 256 + 1)
+    rows = bytearray((3 * width + 1) * height)
     for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows += bytes(((x * 255 // max(1, width - 1)) ^ seed & 0xFF, y * 255 // max(1, height - 1), (x + y) & 0xFF))
+        at = y * (3 * width + 1) + 1
+        rows[at:at + 3 * width:3] = red
+        rows[at + 1:at + 3 * width:3] = bytes((y * 255 // max(1, height - 1),)) * width
+        rows[at + 2:at + 3 * width:3] = blue[y & 0xFF:(y & 0xFF) + width]
 
     def chunk(tag, body):
         return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
