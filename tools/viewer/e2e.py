@@ -296,6 +296,11 @@ def close_and_wait(v, wid):
 
 # A run the harness ends by closing its window waits for this long at most.
 LONG_WAIT = "wait:100000"
+# A run that ends at the box's misbehaviour waits a second at a time (120 s
+# in all at most): a closed link skips the steps still to come, but the wait
+# under way runs out first, and one long wait made such a run last 100 s
+# whenever the link closed after it began.
+CLOSED_WAIT = " ".join(["wait:1000"] * 120)
 
 
 # ---------------------------------------------------------------- scenarios
@@ -758,7 +763,7 @@ def hostile(name, code_want, reason):
             # A run that is to end with 2 ends at the box's misbehaviour,
             # however late a loaded machine gets there: its steps only wait.
             # One that is to end with 0 shows that it goes on for a while.
-            steps = LONG_WAIT if code_want == 2 else "wait:2000"
+            steps = CLOSED_WAIT if code_want == 2 else "wait:2000"
             if name == "deaf":
                 steps = "wait:200 at:10,10 at:20,20 at:30,30 wait:3000 shot:%s" % os.path.join(work, "deaf.png")
             v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
