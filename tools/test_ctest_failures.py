@@ -22,6 +22,7 @@ def run_record(index, name, output, passed):
 
 
 LOG = (run_record(1, "steady", "[  PASSED  ] 1 test.", True) +
+       run_record(1, "table", "ok   a [3 s]\nok   b (made again after: exit -9 (stdout '')) [9 s]", True) +
        run_record(2, "flaky", "[ RUN      ] A.B\nx.cpp:12: Failure\r\nExpected: (n) > (0), actual: 0 vs 0\n"
                               "[  FAILED  ] A.B (5 ms)", False) +
        run_record(2, "flaky", "[  PASSED  ] 1 test.", True) +
@@ -42,6 +43,8 @@ class CtestFailures(unittest.TestCase):
 
     def test_retried_lists_only_what_passed_when_run_again_with_why_it_failed_first(self):
         self.assertEqual(self.output("--retried"),
+                         "--- table passed with case(s) made again inside it ---\n"
+                         "ok   b (made again after: exit -9 (stdout '')) [9 s]\n"
                          "--- flaky passed only when run again; its failed run ---\n"
                          "[  FAILED  ] A.B (5 ms)\nx.cpp:12: Failure\nExpected: (n) > (0), actual: 0 vs 0\n")
 
@@ -50,6 +53,7 @@ class CtestFailures(unittest.TestCase):
         self.assertIn("--- why flaky failed (it passed when run again) ---\n", out)
         self.assertEqual(out.count("--- why broken failed ---\n"), 2)
         self.assertNotIn("steady", out)
+        self.assertNotIn("table", out)
 
     def test_no_log_lists_nothing(self):
         with tempfile.TemporaryDirectory() as build:

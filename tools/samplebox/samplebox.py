@@ -415,11 +415,16 @@ def stream_size(data):
 def make_png(width, height, seed=0):
     """An RGB PNG with a gradient: what a screenshot of the box looks like to
     the viewer (bytes it stores as they are)."""
-    rows = bytearray()
+    # Made a row at a time by slices: pixel by pixel, a full-size shot took
+    # the box seconds on a loaded machine, eating into the viewer's wait.
+    red = bytes((x * 255 // max(1, width - 1)) ^ seed & 0xFF for x in range(width))
+    blue = bytes(range(256)) * ((width + 255) // 256 + 1)
+    rows = bytearray((3 * width + 1) * height)
     for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows += bytes(((x * 255 // max(1, width - 1)) ^ seed & 0xFF, y * 255 // max(1, height - 1), (x + y) & 0xFF))
+        at = y * (3 * width + 1) + 1
+        rows[at:at + 3 * width:3] = red
+        rows[at + 1:at + 3 * width:3] = bytes((y * 255 // max(1, height - 1),)) * width
+        rows[at + 2:at + 3 * width:3] = blue[y & 0xFF:(y & 0xFF) + width]
 
     def chunk(tag, body):
         return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
@@ -901,7 +906,7 @@ class Session:
         if not self.started or self.closed:
             return
         mis = self.args.misbehave
-        if mis == "no-pictures":
+        if mis == "no-pictures" or self._held():
             return
         now = time.monotonic()
         if now < self.due:
@@ -923,6 +928,17 @@ class Session:
         if mis == "no-close-notify" and self.sent_pictures >= 3:
             self.abrupt = True
             self.closed = True
+
+    def _held(self):
+        if self.args.hold is None or self.sent_pictures < 1:
+            return False
+        if not os.path.exists(self.args.hold):
+            self.due = time.monotonic() + 0.05  # looked at again soon, not in a spin
+            return True
+        self.args.hold = None  # once given, for good
+        # The pictures held back go out at their pace from now.
+        self.due = time.monotonic()
+        return False
 
     def _password_ok(self, given):
         if self.box.password is None:
@@ -1000,6 +1016,8 @@ def parse_args(argv):
     p.add_argument("--send-log", help="append \"<seq> <monotonic microseconds>\" for each picture as its send starts")
     p.add_argument("--misbehave", choices=sorted(MISBEHAVIOURS), help="misbehave in one way (see below)")
     p.add_argument("--once", action="store_true", help="serve one connection, then exit")
+    p.add_argument("--hold", help="after the first picture stream nothing more until this file exists (a harness's "
+                                  "go-ahead, given once it has seen that picture shown)")
     p.add_argument("--flood", type=int, default=FLOOD, help="messages or records of a flood (default %(default)s)")
     args = p.parse_args(argv)
     if args.key and not args.cert:

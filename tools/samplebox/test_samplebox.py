@@ -429,6 +429,22 @@ class LiveBox(unittest.TestCase):
             self.assertEqual([m["type"] for m in self.recorded()], ["hello"])
             self.box.close()
 
+        with self.subTest("deaf-spent held"), tempfile.TemporaryDirectory() as held:
+            go = os.path.join(held, "go")
+            self.start("--misbehave", "deaf-spent", "--hold", go)
+            self.welcome()
+            # One picture, then nothing until the go-ahead; then the rest of
+            # the credit and the state messages.
+            self.client.expect(self, "json", "video")
+            self.client.expect(self, "blob")
+            self.assertEqual(self.client.next(timeout=1.0), ("timeout", None))
+            open(go, "w").close()
+            for _ in range(3):
+                self.client.expect(self, "json", "video")
+                self.client.expect(self, "blob")
+            self.client.expect(self, "json", "state")
+            self.box.close()
+
         with self.subTest("state-flood"):
             self.start("--misbehave", "state-flood", "--flood", "20001")
             self.welcome()

@@ -23,7 +23,8 @@ wine desktop allows (main says which wait for which):
   * a deaf box within its first credit: while xdotool moves the pointer no
     move waits on it and no loop step lasts above 50 ms (the viewer's own
     record, set beside a bare message loop run alongside: a step the
-    machine stalled over is said, not failed), then 2; and the same with a
+    machine stalled over is said, not failed) from the second picture
+    shown on, until the window is closed; and the same with a
     viewer made (test builds' hook) to wait 100 ms on each move, which the
     check must catch.
 
@@ -295,6 +296,11 @@ def close_and_wait(v, wid):
 
 # A run the harness ends by closing its window waits for this long at most.
 LONG_WAIT = "wait:100000"
+# A run that ends at the box's misbehaviour waits a second at a time (120 s
+# in all at most): a closed link skips the steps still to come, but the wait
+# under way runs out first, and one long wait made such a run last 100 s
+# whenever the link closed after it began.
+CLOSED_WAIT = " ".join(["wait:1000"] * 120)
 
 
 # ---------------------------------------------------------------- scenarios
@@ -458,16 +464,13 @@ def card_scaled(opts, work):
             grab(x.display, wid, raw, v)
             with open(raw, "rb") as f:
                 got = Image.frombytes("RGB", (1600, 900), f.read())
-            hist = ImageChops.difference(got, want).histogram()
-            sq = sum(n * (i % 256) ** 2 for i, n in enumerate(hist))
-            mse = sq / (1600 * 900 * 3)
-            psnr = 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
-            if psnr >= 35 or time.monotonic() > deadline:
+            db = psnr(got, want)
+            if db >= 35 or time.monotonic() > deadline:
                 break
             time.sleep(0.2)
         if opts.show:
-            print("card-scaled: PSNR %.1f dB" % psnr, flush=True)
-        check(psnr >= 35, "PSNR %.1f dB" % psnr)
+            print("card-scaled: PSNR %.1f dB" % db, flush=True)
+        check(db >= 35, "PSNR %.1f dB" % db)
         close_and_wait(v, wid)
     finally:
         if v is not None:
@@ -760,7 +763,7 @@ def hostile(name, code_want, reason):
             # A run that is to end with 2 ends at the box's misbehaviour,
             # however late a loaded machine gets there: its steps only wait.
             # One that is to end with 0 shows that it goes on for a while.
-            steps = LONG_WAIT if code_want == 2 else "wait:2000"
+            steps = CLOSED_WAIT if code_want == 2 else "wait:2000"
             if name == "deaf":
                 steps = "wait:200 at:10,10 at:20,20 at:30,30 wait:3000 shot:%s" % os.path.join(work, "deaf.png")
             v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
@@ -893,45 +896,134 @@ class RunQueue:
         return (after[0] - before[-1]) // 1000
 
 
-def deaf_run(opts, work, name, env=None):
+class Mover:
+    """xdotool moving the pointer over a window, one move after another,
+    until stopped; `moves` counts the moves made."""
+
+    def __init__(self, display, wid):
+        self.display, self.wid = display, wid
+        self.moves = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        i = 0
+        while not self.done.is_set():
+            xdotool(self.display, "mousemove", "--window", self.wid, str(100 + 53 * (i % 23)),
+                    str(120 + 37 * (i % 17)))
+            i += 1
+            self.moves = i
+            time.sleep(0.02)
+
+    def made(self, want, timeout=120):
+        """Until `want` moves are made."""
+        deadline = time.monotonic() + timeout
+        while self.moves < want and self.thread.is_alive():
+            check(time.monotonic() < deadline, "only %d of %d moves made in %d s" % (self.moves, want, timeout))
+            time.sleep(0.05)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join(60)
+
+
+def first_picture(stream, w, h):
+    """The first picture of an H.264 stream (limited-range BT.709) as rgb24,
+    decoded and converted by ffmpeg: within about 32 dB of the window's,
+    near enough to tell it from anything else the window shows (the next
+    pictures of the box's stream are about 19 dB from it)."""
+    return subprocess.run(["ffmpeg", "-v", "error", "-i", stream, "-frames:v", "1", "-vf",
+                           "scale=in_color_matrix=bt709:in_range=tv:out_range=pc", "-f", "rawvideo", "-pix_fmt",
+                           "rgb24", "-"], check=True, stdout=subprocess.PIPE, timeout=60).stdout[:w * h * 3]
+
+
+def psnr(a, b):
+    hist = ImageChops.difference(a, b).histogram()
+    mse = sum(n * (i % 256) ** 2 for i, n in enumerate(hist)) / (a.size[0] * a.size[1] * 3)
+    return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
+
+
+def grab_until(display, wid, size, work, viewer, done, what, keep="", timeout=60):
+    """Grabs the window until done(the grab) gives true, with a text on how
+    near it came; returns that grab. The last grab is kept when it never
+    does (in `keep`, or in `work`)."""
+    raw = os.path.join(work, "grab.rgb")
+    deadline = time.monotonic() + timeout
+    while True:
+        grab(display, wid, raw, viewer)
+        with open(raw, "rb") as f:
+            got = Image.frombytes("RGB", size, f.read())
+        ok, near = done(got)
+        if ok:
+            return got
+        if time.monotonic() > deadline:
+            got.save(os.path.join(keep or work, "%s.png" % re.sub(r"\W+", "-", what)))
+            check(False, "%s (%s)" % (what, near))
+        time.sleep(0.1)
+
+
+def deaf_run(opts, work, name, moves, env=None):
     """A box that stops reading after its welcome (and keeps to the credit
     it cannot see come back: streaming on, it would end the link at once by
     a breach while wine makes the first picture): xdotool moves the pointer
-    over the window, beside a control loop, until the run ends with 2, the
-    shot it asked for never come. Returns the number of loop steps that
-    moved the pointer, the longest pointer send (us), and the steps above
-    50 ms the control loop did not stall over (start and length in us),
-    after printing every step above 50 ms with what the control loop saw."""
+    over the window, beside a control loop. The viewer times the loop steps
+    from its second picture shown, and a deaf box's pictures come at once:
+    shown together they would be one picture, and nothing would be timed.
+    So the box holds back the rest of its credit until the first picture
+    shows in the window; once another picture shows there, the pointer
+    makes `moves` moves and the window is closed. Returns
+    the number of loop steps that moved the pointer, the longest pointer
+    send (us), and the steps above 50 ms the control loop did not stall over
+    (start and length in us), after printing every step above 50 ms with
+    what the control loop saw."""
+    sys.path.insert(0, os.path.dirname(SAMPLEBOX))
+    import samplebox
+    size = (1280, 720)
+    first = Image.frombytes("RGB", size, first_picture(samplebox.default_stream(), *size))
     x = Xserver()
-    v = c = None
+    v = c = mover = None
     try:
-        box = Box(work, "--misbehave", "deaf-spent")
+        go = os.path.join(work, "go")
+        box = Box(work, "--misbehave", "deaf-spent", "--hold", go)
         v = Viewer(opts, x.display, ["--host", "127.0.0.1", "--port", box.port, "--pin", box.pin,
-                                     "--test", "wait:200 at:10,10 at:20,20 at:30,30 wait:12000 shot:%s" %
-                                     os.path.join(work, "never.png")], env=env)
+                                     "--test", "wait:200 at:10,10 at:20,20 at:30,30 " + LONG_WAIT],
+                   env=dict(env or {}, KAV_DIRECTX_WIDTH="1280", KAV_DIRECTX_HEIGHT="720"))
         rq = RunQueue(v.proc.pid)
-        wid = find_window(x.display, titled=r"\([0-9]+x[0-9]+\)", viewer=v)
+        wid = find_window(x.display, titled=r"\(1280x720\)", viewer=v)
         c = Control(opts, x.display)
         crq = RunQueue(c.proc.pid)
         check(c.started.wait(60), "again: the control loop did not start")
         t0 = time.monotonic()
-        i = 0
-        while v.proc.poll() is None:
-            xdotool(x.display, "mousemove", "--window", wid, str(100 + 53 * (i % 23)), str(120 + 37 * (i % 17)))
-            i += 1
-            time.sleep(0.02)
-        # Until the steps end the run (the shot never comes).
-        deadline = time.monotonic() + 150
-        while v.proc.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.1)
+
+        def near_first(got):
+            db = psnr(got, first)
+            return db >= 25, "PSNR %.1f dB" % db
+
+        shown = grab_until(x.display, wid, size, work, v, near_first, "the first picture did not show", opts.keep)
+        open(go, "w").close()
+
+        # Another picture differs from the first in far more than 1% of its
+        # channels; the same one grabbed again in none.
+        def another(got):
+            n = sum(ImageChops.difference(got, shown).point(lambda d: 255 if d > 8 else 0).histogram()[255::256])
+            return n > size[0] * size[1] * 3 // 100, "%d channels changed" % n
+
+        grab_until(x.display, wid, size, work, v, another,
+                   "no other picture showed once the box sent the rest of its credit", opts.keep)
+        # Only now: moves that a blocked viewer piles up would hold back
+        # the picture awaited above, as they would the window's close.
+        mover = Mover(x.display, wid)
+        mover.made(moves)
+        mover.stop()
+        out, err = close_and_wait(v, wid)
         rq.stop()
         crq.stop()
         began, stalls = c.stop()
-        code, out, err = v.wait(timeout=60)
         box.close()
+        i = mover.moves
         if opts.show:
-            print("%s: the link ended %.1f s after the welcome" % (name, time.monotonic() - t0), flush=True)
-        check(code == 2, "exit %d, want 2 (stdout %r, stderr %r)" % (code, out[-300:], err[-300:]))
+            print("%s: the window closed %.1f s after the welcome" % (name, time.monotonic() - t0), flush=True)
         check(began is not None, "again: the control loop printed nothing")
         m = re.search(r"dizureruz: --test: the longest of (\d+) loop step\(s\) moving the pointer took (\d+) us, "
                       r"the longest pointer send (\d+) us", err)
@@ -980,6 +1072,8 @@ def deaf_run(opts, work, name, env=None):
                 unexcused.append((at, us))
         return steps, send, unexcused
     finally:
+        if mover is not None:
+            mover.stop()
         if c is not None and c.proc.poll() is None:
             c.stop()
         if v is not None:
@@ -990,11 +1084,10 @@ def deaf_run(opts, work, name, env=None):
 def deaf(opts, work):
     """The deaf box's row: no loop step that took a pointer move lasts above
     50 ms unless the machine itself stalled over it, and no send above 50 ms."""
-    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-spent")
-    # A run where wine or xdotool came up too late for the moves to meet a
-    # picture is made once more, and so is one with a step the control loop
-    # did not witness (a stall of wine's that reached one process only).
-    check(steps >= 10, "again: only %d loop step(s) moved the pointer after the picture showed" % steps)
+    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-spent", 100)
+    # A run with a step the control loop did not witness (a stall of wine's
+    # that reached one process only) is made once more.
+    check(steps >= 10, "only %d loop step(s) moved the pointer after the second picture showed" % steps)
     check(not unexcused, "again: loop step(s) moving the pointer above 50 ms while the machine ran on: %s" % (
         ", ".join("%.1f ms" % (us / 1000.0) for _, us in unexcused)))
     check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
@@ -1002,11 +1095,12 @@ def deaf(opts, work):
 
 def deaf_blocked(opts, work):
     """The same row with a viewer whose loop waits 100 ms before each pointer
-    send (a test build's hook): the check above must catch it. The moves go
-    on until the run ends, as above: a fixed number of them ended before the
-    second picture showed on a loaded machine, and nothing was measured."""
-    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-blocked", env={"KAV_YD_TEST_POINTER_WAIT_MS": "100"})
-    check(steps >= 1, "again: no loop step moved the pointer after the picture showed")
+    send (a test build's hook): the check above must catch it."""
+    # Few moves: the viewer takes every one of them, each after its wait,
+    # before it sees the window closed.
+    steps, send, unexcused = deaf_run(opts, work, "misbehave-deaf-blocked", 10,
+                                      env={"KAV_YD_TEST_POINTER_WAIT_MS": "100"})
+    check(steps >= 1, "no loop step moved the pointer after the second picture showed")
     check(len(unexcused) >= 1, "a viewer waiting 100 ms on each move passed the check (%d steps)" % steps)
     check(send <= 50000, "again: a pointer send waited %.1f ms" % (send / 1000.0))
 

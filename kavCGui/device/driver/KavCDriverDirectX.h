@@ -76,6 +76,9 @@ uint32_t directx_test_presents(void);       // presents done since start
 uint32_t directx_test_recreations(void);    // device recreations after a loss
 // The time-out in milliseconds the last wait for events gave the system.
 uint32_t directx_test_last_wait_ms(void);
+// How long the end of the device waits for its queued work (0: the
+// driver's own bound).
+void directx_test_drain_ms(uint32_t ms);
 // The sizes of a layer's textures (0 when it has none), plane 0..2.
 bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *width, int32_t *height);
 // How many times the last present blended the GUI over an under layer (0

@@ -26,6 +26,7 @@ constexpr uint32_t kDeferredPollMs = 2;
 std::atomic<HANDLE> wake_event{nullptr};
 #if defined(KAV_TEST_HOOKS)
 uint32_t test_last_wait_ms = 0;
+uint32_t test_drain_ms = 0;
 #endif
 
 HANDLE dxWakeEvent() {
@@ -215,7 +216,11 @@ bool dxDrain(uint32_t ms) {
 // under load that took seconds, or never ended.
 void dxEndDevice(bool always) {
     if (dx.swapchain != nullptr) dx.swapchain->SetFullscreenState(FALSE, nullptr);
-    if (dxDrain(kDrainMs) || always) kavdx::releaseAll();
+    uint32_t drainMs = kDrainMs;
+#if defined(KAV_TEST_HOOKS)
+    if (test_drain_ms != 0) drainMs = test_drain_ms;
+#endif
+    if (dxDrain(drainMs) || always) kavdx::releaseAll();
     if (win.fine_timer) {
         timeEndPeriod(1);
         win.fine_timer = false;
@@ -355,6 +360,7 @@ bool directx_wait_events(uint32_t ms) {
 
 #if defined(KAV_TEST_HOOKS)
 uint32_t directx_test_last_wait_ms(void) { return test_last_wait_ms; }
+void directx_test_drain_ms(uint32_t ms) { test_drain_ms = ms; }
 #endif
 
 void directx_wake(void) {

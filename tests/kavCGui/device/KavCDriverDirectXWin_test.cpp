@@ -880,7 +880,12 @@ TEST(ExitKeepingTheWindow, ReleasesTheDeviceAndLeavesTheWindow) {
     kav_video_pump_events();
     directx_test_capture(false);
     HWND hwnd = static_cast<HWND>(directx_get_hwnd());
+    // The last present may take wine's device longer than the driver's
+    // bound on a loaded machine (it then leaves the device to the
+    // process's end): the release is awaited here, with a generous bound.
+    directx_test_drain_ms(120000);
     kav_video_exit_keep_window();
+    directx_test_drain_ms(0);
     EXPECT_FALSE(kav_video_layers_available()) << "the device is still there";
     EXPECT_TRUE(IsWindow(hwnd));
     EXPECT_EQ(directx_get_hwnd(), hwnd);
