@@ -329,9 +329,13 @@ void KavCMedia_H264Intra_pred16x16(const KavCMedia_H264IntraCtx_t *s, int plane,
     if (haveLeft) readLine(s, plane, bx - 1, by, 16, false, left);
     if (s->intraAvailD) corner = readSample(s, plane, bx - 1, by - 1);
     int pred[256];
-    if (mode == 0 || mode == 1) {
+    // One loop per mode, which the compiler vectorises.
+    if (mode == 0) {
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) pred[y * 16 + x] = mode == 0 ? top[x] : left[y];
+            for (int x = 0; x < 16; ++x) pred[y * 16 + x] = top[x];
+    } else if (mode == 1) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) pred[y * 16 + x] = left[y];
     } else if (mode == 2) {
         int sumTop = 0, sumLeft = 0;
         for (int i = 0; i < 16; ++i) {
