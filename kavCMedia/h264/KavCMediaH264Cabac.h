@@ -208,15 +208,17 @@ KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_decision(E &e, uint8_t *st) 
     // All ones for an LPS (value >= scaled); both are far below 2^63.
     const uint64_t lpsMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
     e.value -= scaled & lpsMask;
-    const uint32_t m32 = static_cast<uint32_t>(lpsMask);
-    const uint32_t range = rMps ^ ((rMps ^ lps) & m32);
-    const uint32_t t = s ^ m32;
-    *st = kav_h264_cabacFast.transition[128 + static_cast<int32_t>(t)];
+    const uint32_t range = rMps ^ ((rMps ^ lps) & static_cast<uint32_t>(lpsMask));
+    // The state flipped by the mask in 64 bits indexes the transitions
+    // without a widening of its own.
+    const int64_t t = static_cast<int64_t>(s ^ lpsMask);
+    *st = kav_h264_cabacFast.transition[128 + t];
     const int n = kav_h264_cabacFast.renormShift[range];
     e.range = range << n;
     e.value <<= n;
-    if ((e.value & kav_h264_cabacRefillMask) == 0) KavCMedia_H264CabacEngine_refill(e);
-    return static_cast<int>(t & 1u);
+    if ((static_cast<uint32_t>(e.value) & static_cast<uint32_t>(kav_h264_cabacRefillMask)) == 0)
+        KavCMedia_H264CabacEngine_refill(e);
+    return static_cast<int>(t & 1);
 }
 
 template <typename E>
@@ -225,7 +227,8 @@ KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_bypass(E &e) {
     const uint64_t scaled = static_cast<uint64_t>(e.range) << KAV_H264_CABAC_SHIFT;
     const uint64_t oneMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
     e.value -= scaled & oneMask;
-    if ((e.value & kav_h264_cabacRefillMask) == 0) KavCMedia_H264CabacEngine_refill(e);
+    if ((static_cast<uint32_t>(e.value) & static_cast<uint32_t>(kav_h264_cabacRefillMask)) == 0)
+        KavCMedia_H264CabacEngine_refill(e);
     return static_cast<int>(oneMask & 1u);
 }
 

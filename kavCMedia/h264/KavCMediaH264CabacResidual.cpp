@@ -3,6 +3,7 @@
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <cstring>
+#include <initializer_list>
 
 const uint16_t kav_h264_cabacCbfBase[14] = {85, 89, 93, 97, 101, 1012, 460, 464, 468, 1016, 472, 476, 480, 1020};
 const uint16_t kav_h264_cabacSigBase[14] = {105, 120, 134, 149, 152, 402, 484, 499, 513, 660, 528, 543, 557, 718};
@@ -119,18 +120,21 @@ int cbfCondChromaAc(const Ctx *s, const Mb *n, int c, int blk) {
     return (n->cbf[1 + c] >> blk) & 1;
 }
 
+// The shapes of block the significance map is read for.
+enum Shape { kShape4x4, kShape8x8, kShapeChromaDc };
+
 // One block into `dst`, which the caller has cleared: the level of scanning
 // position k goes to dst[scan[k]], so the macroblock's raster arrays are
 // written directly and only where a coefficient is not zero. The number of
 // significant coefficients, 0 when coded_block_flag is 0, -1 for a too-long
-// escape.
-KAV_H264_CABAC_INLINE int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbfInc, int32_t *dst, const uint8_t *scan, int maxNumCoeff) {
-    Engine e = *ep;
-    const bool is8x8 = cat == 5 || cat == 9 || cat == 13;
-    if (!(is8x8 && s->chromaArrayType != 3) && !engineDecision(e, e.state + kav_h264_cabacCbfBase[cat] + cbfInc)) {
-        *ep = e;
-        return 0;
-    }
+// escape. The shape and, but for chroma DC, the coefficient count are
+// constants of each call site, so that the loops know their bounds and the
+// context arithmetic of the other shapes is not there. hasFlag: whether
+// coded_block_flag is read (an 8x8 block has one only in 4:4:4).
+template <Shape kShape, int kMax>
+KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, const Ctx *s, int cat, bool hasFlag, int cbfInc, int32_t *dst,
+                                      const uint8_t *scan, int maxNumCoeff = kMax) {
+    if (hasFlag && !engineDecision(e, e.state + kav_h264_cabacCbfBase[cat] + cbfInc)) return 0;
 
     const int sig = s->mbField ? kav_h264_cabacSigBaseField[cat] : kav_h264_cabacSigBase[cat];
     const int last = s->mbField ? kav_h264_cabacLastBaseField[cat] : kav_h264_cabacLastBase[cat];
@@ -138,44 +142,38 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbf
     uint8_t *const lastState = e.state + last;
     uint8_t pos[64];
     int n = 0;
-    const int end = maxNumCoeff - 1;
-    bool ended = false;
-    if (is8x8) {
+    const int end = (kShape == kShapeChromaDc ? maxNumCoeff : kMax) - 1;
+    int i = 0;
+    if constexpr (kShape == kShape8x8) {
         const uint8_t *sigMap = s->mbField ? kav_h264_cabacSigCtx8x8Field : kav_h264_cabacSigCtx8x8;
-        for (int i = 0; i < end; ++i) {
+        for (; i < end; ++i) {
             if (!engineDecision(e, sigState + sigMap[i])) continue;
             pos[n++] = scan[i];
-            if (engineDecision(e, lastState + kav_h264_cabacLastCtx8x8[i])) {
-                ended = true;
-                break;
-            }
+            if (engineDecision(e, lastState + kav_h264_cabacLastCtx8x8[i])) break;
         }
-    } else if (cat == KAV_H264_CAT_CHROMA_DC) {
-        const int numC8x8 = maxNumCoeff / 4;
-        for (int i = 0; i < end; ++i) {
-            const int q = i / numC8x8;
+    } else if constexpr (kShape == kShapeChromaDc) {
+        // 4:2:0 has one context per position (the last two share one); 4:2:2
+        // steps every two positions.
+        const int shift = maxNumCoeff == 8 ? 1 : 0;
+        for (; i < end; ++i) {
+            const int q = i >> shift;
             const int inc = q < 2 ? q : 2;
             if (!engineDecision(e, sigState + inc)) continue;
             pos[n++] = scan[i];
-            if (engineDecision(e, lastState + inc)) {
-                ended = true;
-                break;
-            }
+            if (engineDecision(e, lastState + inc)) break;
         }
     } else {
-        for (int i = 0; i < end; ++i) {
+        for (; i < end; ++i) {
             if (!engineDecision(e, sigState + i)) continue;
             pos[n++] = scan[i];
-            if (engineDecision(e, lastState + i)) {
-                ended = true;
-                break;
-            }
+            if (engineDecision(e, lastState + i)) break;
         }
     }
-    if (!ended) pos[n++] = scan[end];
+    // Without a last flag set, the final position is significant.
+    if (i == end) pos[n++] = scan[end];
 
     uint8_t *const absState = e.state + kav_h264_cabacAbsBase[cat];
-    const uint8_t *const gt1Inc = cat == KAV_H264_CAT_CHROMA_DC ? kGt1IncChromaDc : kGt1Inc;
+    const uint8_t *const gt1Inc = kShape == kShapeChromaDc ? kGt1IncChromaDc : kGt1Inc;
     uint32_t levelState = 0;
     for (int k = n - 1; k >= 0; --k) {
         int32_t level = 1;
@@ -189,10 +187,7 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbf
                 int32_t suffix = 0;
                 while (engineBypass(e)) {
                     suffix += int32_t{1} << ones;
-                    if (++ones == kMaxEscapeOnes) {
-                        *ep = e;
-                        return -1;
-                    }
+                    if (++ones == kMaxEscapeOnes) return -1;
                 }
                 int32_t rest = 0;
                 for (int b = 0; b < ones; ++b) rest = (rest << 1) | engineBypass(e);
@@ -202,78 +197,87 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine *ep, const Ctx *s, int cat, int cbf
         levelState = kNextLevelState[levelState * 2 + (level > 1 ? 1 : 0)];
         dst[pos[k]] = engineBypass(e) ? -level : level;
     }
-    *ep = e;
     return n;
 }
 
-kav_c_status_t parseLuma(Engine *e, const Ctx *s, int pl, bool intra16x16) {
+kav_c_status_t parseLuma(Engine &e, const Ctx *s, int pl, bool intra16x16) {
     Mb *mb = s->mb;
     KavCMedia_H264Coeffs_t *co = s->coeffs;
     if (intra16x16) {
-        std::memset(co->dc[pl], 0, sizeof(co->dc[pl]));
         const int cbfInc = cbfCondDc(s, s->mbA, pl) + 2 * cbfCondDc(s, s->mbB, pl);
-        const int n = decodeBlock(e, s, kCatDc[pl], cbfInc, co->dc[pl], kav_h264_identityScan, 16);
+        const int n = decodeBlock<kShape4x4, 16>(e, s, kCatDc[pl], true, cbfInc, co->dc[pl], kav_h264_identityScan);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << pl));
     }
+    const uint32_t cbp = mb->cbp & 0xFu;
+    if (cbp == 0) return KAV_OK;
+    // The plane's flags gather in a register and go to the record at the
+    // end, also when a block fails.
+    uint32_t cbf = mb->cbf[pl];
+    const uint32_t before = cbf;
+    kav_c_status_t st = KAV_OK;
     if (mb->transform8x8) {
+        const bool hasFlag = s->chromaArrayType == 3;
         for (int b8 = 0; b8 < 4; ++b8) {
-            std::memset(co->coeff8x8[pl][b8], 0, sizeof(co->coeff8x8[pl][b8]));
-            if (((mb->cbp >> b8) & 1) == 0) continue;
+            if (((cbp >> b8) & 1) == 0) continue;
             const int col = 2 * (b8 & 1), row = 2 * (b8 >> 1);
             int cbfInc = 0;
-            if (s->chromaArrayType == 3)
-                cbfInc = cbfCond8x8(s, pl, col - 1, row) + 2 * cbfCond8x8(s, pl, col, row - 1);
-            const int n = decodeBlock(e, s, kCat8x8[pl], cbfInc, co->coeff8x8[pl][b8], s->scan8x8, 64);
-            if (n < 0) return KAV_FORMAT_ERR;
-            const int base = row * 4 + col;
-            const int blocks[4] = {base, base + 1, base + 4, base + 5};
+            if (hasFlag) cbfInc = cbfCond8x8(s, pl, col - 1, row) + 2 * cbfCond8x8(s, pl, col, row - 1);
+            const int n = decodeBlock<kShape8x8, 64>(e, s, kCat8x8[pl], hasFlag, cbfInc, co->coeff8x8[pl][b8],
+                                                     s->scan8x8);
+            if (n < 0) {
+                st = KAV_FORMAT_ERR;
+                break;
+            }
             if (n == 0) continue;  // only 4:4:4 has a flag that can say "not coded"
-            for (int r : blocks) {
+            const int base = row * 4 + col;
+            for (int r : {base, base + 1, base + 4, base + 5}) mb->totalCoeff[pl][r] = static_cast<uint8_t>(n);
+            cbf |= 0x33u << base;
+            // The next blocks' flag contexts read this one's from the record.
+            mb->cbf[pl] = static_cast<uint16_t>(cbf);
+        }
+    } else {
+        const int cat = intra16x16 ? kCatAc[pl] : kCat4x4[pl];
+        for (int b8 = 0; b8 < 4 && st == KAV_OK; ++b8) {
+            if (((cbp >> b8) & 1) == 0) continue;
+            for (int i = 4 * b8; i < 4 * b8 + 4; ++i) {
+                const int r = kRasterOfBlk[i];
+                const int col = r & 3, row = r >> 2;
+                // Inside the macroblock a block's flag is its bit: blocks of
+                // uncoded 8x8 quadrants have none.
+                const int condA = col > 0 ? static_cast<int>((cbf >> (r - 1)) & 1) : cbfCond4x4(s, pl, -1, row);
+                const int condB = row > 0 ? static_cast<int>((cbf >> (r - 4)) & 1) : cbfCond4x4(s, pl, col, -1);
+                const int cbfInc = condA + 2 * condB;
+                const int n = intra16x16 ? decodeBlock<kShape4x4, 15>(e, s, cat, true, cbfInc, co->coeff4x4[pl][r],
+                                                                       s->scan4x4 + 1)
+                                         : decodeBlock<kShape4x4, 16>(e, s, cat, true, cbfInc, co->coeff4x4[pl][r],
+                                                                       s->scan4x4);
+                if (n < 0) {
+                    st = KAV_FORMAT_ERR;
+                    break;
+                }
+                if (n == 0) continue;
                 mb->totalCoeff[pl][r] = static_cast<uint8_t>(n);
-                mb->cbf[pl] = static_cast<uint16_t>(mb->cbf[pl] | (1u << r));
-                if (pl == 0) mb->nzMask = static_cast<uint16_t>(mb->nzMask | (1u << r));
+                cbf |= 1u << r;
             }
         }
-        return KAV_OK;
     }
-    const int skip = intra16x16 ? 1 : 0;
-    const int cat = intra16x16 ? kCatAc[pl] : kCat4x4[pl];
-    for (int i = 0; i < 16; ++i) {
-        const int r = kRasterOfBlk[i];
-        std::memset(co->coeff4x4[pl][r], 0, sizeof(co->coeff4x4[pl][r]));
-        if (((mb->cbp >> (i >> 2)) & 1) == 0) continue;
-        const int col = r & 3, row = r >> 2;
-        // Inside the macroblock a block's flag is its bit: blocks of uncoded
-        // 8x8 quadrants have none.
-        const int condA = col > 0 ? (mb->cbf[pl] >> (r - 1)) & 1 : cbfCond4x4(s, pl, -1, row);
-        const int condB = row > 0 ? (mb->cbf[pl] >> (r - 4)) & 1 : cbfCond4x4(s, pl, col, -1);
-        const int cbfInc = condA + 2 * condB;
-        const int n = decodeBlock(e, s, cat, cbfInc, co->coeff4x4[pl][r], s->scan4x4 + skip, 16 - skip);
-        if (n < 0) return KAV_FORMAT_ERR;
-        if (n == 0) continue;
-        mb->totalCoeff[pl][r] = static_cast<uint8_t>(n);
-        mb->cbf[pl] = static_cast<uint16_t>(mb->cbf[pl] | (1u << r));
-        if (pl == 0) mb->nzMask = static_cast<uint16_t>(mb->nzMask | (1u << r));
-    }
-    return KAV_OK;
+    mb->cbf[pl] = static_cast<uint16_t>(cbf);
+    if (pl == 0) mb->nzMask = static_cast<uint16_t>(mb->nzMask | (cbf & ~before));
+    return st;
 }
 
-kav_c_status_t parseChroma(Engine *e, const Ctx *s) {
+kav_c_status_t parseChroma(Engine &e, const Ctx *s) {
     Mb *mb = s->mb;
     KavCMedia_H264Coeffs_t *co = s->coeffs;
     const int numC8x8 = s->chromaArrayType == 2 ? 2 : 1;
     const int numBlk = 4 * numC8x8;
-    std::memset(co->dc[1], 0, sizeof(co->dc[1]));
-    std::memset(co->dc[2], 0, sizeof(co->dc[2]));
-    // Only the blocks the chroma format has: the reconstruction reads no others.
-    std::memset(co->coeff4x4[1], 0, sizeof(co->coeff4x4[1][0]) * static_cast<size_t>(numBlk));
-    std::memset(co->coeff4x4[2], 0, sizeof(co->coeff4x4[2][0]) * static_cast<size_t>(numBlk));
     const int pattern = mb->cbp >> 4;
     if (pattern == 0) return KAV_OK;
     for (int c = 0; c < 2; ++c) {
         const int cbfInc = cbfCondChromaDc(s, s->mbA, c) + 2 * cbfCondChromaDc(s, s->mbB, c);
-        const int n = decodeBlock(e, s, KAV_H264_CAT_CHROMA_DC, cbfInc, co->dc[1 + c], kav_h264_identityScan, numBlk);
+        const int n = decodeBlock<kShapeChromaDc, 8>(e, s, KAV_H264_CAT_CHROMA_DC, true, cbfInc, co->dc[1 + c],
+                                                     kav_h264_identityScan, numBlk);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << (1 + c)));
     }
@@ -286,8 +290,8 @@ kav_c_status_t parseChroma(Engine *e, const Ctx *s) {
                                        : cbfCondChromaAc(s, mb, c, blk - 1);
             const int condB = row == 0 ? cbfCondChromaAc(s, s->mbB, c, topBlkRow * 2 + col)
                                        : cbfCondChromaAc(s, mb, c, blk - 2);
-            const int n = decodeBlock(e, s, KAV_H264_CAT_CHROMA_AC, condA + 2 * condB, co->coeff4x4[1 + c][blk],
-                                      s->scan4x4 + 1, 15);
+            const int n = decodeBlock<kShape4x4, 15>(e, s, KAV_H264_CAT_CHROMA_AC, true, condA + 2 * condB,
+                                                     co->coeff4x4[1 + c][blk], s->scan4x4 + 1);
             if (n < 0) return KAV_FORMAT_ERR;
             if (n == 0) continue;
             mb->totalCoeff[1 + c][blk] = static_cast<uint8_t>(n);
@@ -316,7 +320,16 @@ int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s,
                                       int maxNumCoeff) {
     for (int i = 0; i < maxNumCoeff; ++i) coeff[i] = 0;
     Engine e = KavCMedia_H264CabacEngine_load(s->cabac);
-    const int n = decodeBlock(&e, s, cat, cbfInc, coeff, kav_h264_identityScan, maxNumCoeff);
+    int n;
+    const bool is8x8 = cat == 5 || cat == 9 || cat == 13;
+    if (is8x8)
+        n = decodeBlock<kShape8x8, 64>(e, s, cat, s->chromaArrayType == 3, cbfInc, coeff, kav_h264_identityScan);
+    else if (cat == KAV_H264_CAT_CHROMA_DC)
+        n = decodeBlock<kShapeChromaDc, 8>(e, s, cat, true, cbfInc, coeff, kav_h264_identityScan, maxNumCoeff);
+    else if (maxNumCoeff == 15)
+        n = decodeBlock<kShape4x4, 15>(e, s, cat, true, cbfInc, coeff, kav_h264_identityScan);
+    else
+        n = decodeBlock<kShape4x4, 16>(e, s, cat, true, cbfInc, coeff, kav_h264_identityScan);
     KavCMedia_H264CabacEngine_store(e, s->cabac);
     return n;
 }
@@ -324,8 +337,8 @@ int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s,
 kav_c_status_t KavCMedia_H264CabacResidual_parse(const KavCMedia_H264CabacResidualCtx_t *s, bool intra16x16) {
     Engine e = KavCMedia_H264CabacEngine_load(s->cabac);
     kav_c_status_t st = KAV_OK;
-    for (int pl = 0; pl < s->numComponents && st == KAV_OK; ++pl) st = parseLuma(&e, s, pl, intra16x16);
-    if (st == KAV_OK && (s->chromaArrayType == 1 || s->chromaArrayType == 2)) st = parseChroma(&e, s);
+    for (int pl = 0; pl < s->numComponents && st == KAV_OK; ++pl) st = parseLuma(e, s, pl, intra16x16);
+    if (st == KAV_OK && (s->chromaArrayType == 1 || s->chromaArrayType == 2)) st = parseChroma(e, s);
     KavCMedia_H264CabacEngine_store(e, s->cabac);
     if (st != KAV_OK) return st;
     return KavCMedia_H264Bits_overrun(s->cabac->bits) ? KAV_FORMAT_ERR : KAV_OK;

@@ -93,11 +93,10 @@ int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s,
                                       int maxNumCoeff);
 
 // The whole residual of the current macroblock (after mb_qp_delta): luma of
-// every coded colour component, then 4:2:0 / 4:2:2 chroma. The arrays it
-// fills are cleared first: all luma blocks of each coded component, their DC
-// for Intra 16x16, the chroma DC and the chroma blocks of the format (4 for
-// 4:2:0, 8 for 4:2:2, which is all the reconstruction reads; the others keep
-// what they held). KAV_OK, or
+// every coded colour component, then 4:2:0 / 4:2:2 chroma. The coefficient
+// arrays must be zero when it is called (the macroblock layer keeps them
+// so between macroblocks): only the levels of coded blocks are written,
+// at their raster places. KAV_OK, or
 // KAV_FORMAT_ERR for a too-long escape or when the engine has run past the
 // end of the slice data (the caller abandons the macroblock and conceals).
 kav_c_status_t KavCMedia_H264CabacResidual_parse(const KavCMedia_H264CabacResidualCtx_t *s, bool intra16x16);

@@ -34,6 +34,11 @@ typedef struct KavCMedia_H264DeblockMb {
 } KavCMedia_H264DeblockMb_t;
 
 typedef struct KavCMedia_H264Dsp {
+    // Quarter-sample luma prediction of a w x h block whose first sample is
+    // src: it reads the block's own samples and, only along a direction
+    // whose fraction is not 0, the two before and the three after them
+    // (callers read blocks with whole vectors straight from the plane up to
+    // its edges). So does lumaQpel16.
     void (*lumaQpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
                      int xFrac, int yFrac);
     void (*chromaEpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,

@@ -2,6 +2,7 @@
 #include "kavCMedia/h264/KavCMediaH264Intra.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -328,21 +329,40 @@ void KavCMedia_H264Intra_pred16x16(const KavCMedia_H264IntraCtx_t *s, int plane,
     if (haveTop) readLine(s, plane, bx, by - 1, 16, true, top);
     if (haveLeft) readLine(s, plane, bx - 1, by, 16, false, left);
     if (s->intraAvailD) corner = readSample(s, plane, bx - 1, by - 1);
-    int pred[256];
-    if (mode == 0 || mode == 1) {
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) pred[y * 16 + x] = mode == 0 ? top[x] : left[y];
-    } else if (mode == 2) {
+    int dc = mid;
+    if (mode == 2) {
         int sumTop = 0, sumLeft = 0;
         for (int i = 0; i < 16; ++i) {
             sumTop += top[i];
             sumLeft += left[i];
         }
-        int v = mid;
-        if (haveTop && haveLeft) v = (sumTop + sumLeft + 16) >> 5;
-        else if (haveLeft) v = (sumLeft + 8) >> 4;
-        else if (haveTop) v = (sumTop + 8) >> 4;
-        for (int &p : pred) p = v;
+        if (haveTop && haveLeft) dc = (sumTop + sumLeft + 16) >> 5;
+        else if (haveLeft) dc = (sumLeft + 8) >> 4;
+        else if (haveTop) dc = (sumTop + 8) >> 4;
+    }
+    if (mode <= 2 && !s->highBitDepth) {
+        // The fills of 8-bit pictures go straight into the picture's rows.
+        const size_t stride = s->strides[plane];
+        uint8_t *p = s->planes[plane] + static_cast<size_t>(by) * stride + bx;
+        if (mode == 0) {
+            uint8_t row[16];
+            for (int x = 0; x < 16; ++x) row[x] = static_cast<uint8_t>(top[x]);
+            for (size_t y = 0; y < 16; ++y) std::memcpy(p + y * stride, row, sizeof(row));
+        } else {
+            for (size_t y = 0; y < 16; ++y) std::memset(p + y * stride, mode == 1 ? left[y] : dc, 16);
+        }
+        return;
+    }
+    int pred[256];
+    // One loop per mode, which the compiler vectorises.
+    if (mode == 0) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) pred[y * 16 + x] = top[x];
+    } else if (mode == 1) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) pred[y * 16 + x] = left[y];
+    } else if (mode == 2) {
+        for (int &v : pred) v = dc;
     } else {
         auto T = [&](int x) { return x < 0 ? corner : top[x]; };
         auto L = [&](int y) { return y < 0 ? corner : left[y]; };

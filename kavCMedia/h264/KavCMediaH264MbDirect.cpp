@@ -238,8 +238,12 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
         }
     }
     w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | (1u << b8));
-    // Queued 4x4 by 4x4; reconstruction joins the blocks that agree.
-    for (int k = 0; k < 4; ++k) queueMc(w, bx + (k & 1), by + (k >> 1), 1, 1);
+    // With inference the block has one motion and is predicted whole;
+    // otherwise it is queued 4x4 by 4x4 and reconstruction joins the blocks
+    // that agree.
+    if (inference) queueMc(w, bx, by, 2, 2);
+    else
+        for (int k = 0; k < 4; ++k) queueMc(w, bx + (k & 1), by + (k >> 1), 1, 1);
     return true;
 }
 

@@ -110,6 +110,29 @@ inline const Sample *fetchBlock(const Picture *ref, uint32_t plane, int64_t x0, 
     return fetchPadded(base, stride, x0, y0, bw, bh, planeW, planeH, dst, dstStride, outStride);
 }
 
+// The samples of a luma-style block at (bx, by) of a reference plane, for
+// the quarter-sample kernel: the pointer to the block's first sample, its
+// six-tap window read straight from the plane when inside it, else
+// copied with the edge replicated. The kernel reads the two columns left
+// and three right of the block only for a horizontal fraction, and the
+// rows above and below only for a vertical one, so a block whose vector is
+// whole along a direction needs no margin there: at the picture's edges,
+// where most still blocks of a desktop lie, no copy is made.
+template <typename Sample>
+inline const Sample *lumaSource(const Picture *ref, uint32_t plane, int64_t bx, int64_t by, int bw, int bh, int xf,
+                                int yf, uint32_t planeW, uint32_t planeH, Sample *tmp, ptrdiff_t *outStride) {
+    const int64_t mx0 = xf != 0 ? 2 : 0, mx1 = xf != 0 ? 3 : 0;
+    const int64_t my0 = yf != 0 ? 2 : 0, my1 = yf != 0 ? 3 : 0;
+    const size_t stride = ref->strides[plane];
+    if (bx >= mx0 && by >= my0 && bx + bw + mx1 <= int64_t{planeW} && by + bh + my1 <= int64_t{planeH}) {
+        *outStride = static_cast<ptrdiff_t>(stride);
+        return planeOf<Sample>(ref, plane) + static_cast<size_t>(by) * stride + static_cast<size_t>(bx);
+    }
+    const Sample *win = fetchPadded(planeOf<Sample>(ref, plane), stride, bx - 2, by - 2, bw + 5, bh + 5, planeW,
+                                    planeH, tmp, 21, outStride);
+    return win + 2 * *outStride + 2;
+}
+
 // Frame-parallel decoding: waits until the reference has published every
 // line the block reads: the last luma line of the 6-tap window, and for
 // chroma the luma line beside the last chroma line read (field-pair chroma
@@ -159,14 +182,15 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample 
     const uint32_t lumaW = 16 * w.pic->widthMbs, lumaH = 16 * w.pic->heightMbs;
     Sample tmp[21 * 21];
     ptrdiff_t ss = 0;
-    const int64_t lx = static_cast<int64_t>(px) + (mvx >> 2) - 2, ly = static_cast<int64_t>(py) + (mvy >> 2) - 2;
-    if (w.s->ft != nullptr) awaitReference(w, rp, ly + bh + 4, mvy, py, bh);
-    const Sample *src = fetchBlock(rp, w.colourPlane, lx, ly, bw + 5, bh + 5, lumaW, lumaH, tmp, 21, &ss);
-    lumaQpelK(dsp, luma, ls, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[w.colourPlane]);
+    const int64_t bx = static_cast<int64_t>(px) + (mvx >> 2), by = static_cast<int64_t>(py) + (mvy >> 2);
+    const int xf = mvx & 3, yf = mvy & 3;
+    if (w.s->ft != nullptr) awaitReference(w, rp, by + bh + 2, mvy, py, bh);
+    const Sample *src = lumaSource(rp, w.colourPlane, bx, by, bw, bh, xf, yf, lumaW, lumaH, tmp, &ss);
+    lumaQpelK(dsp, luma, ls, src, ss, bw, bh, xf, yf, w.pic->maxSample[w.colourPlane]);
     if (w.chromaArrayType == 3) {
         for (uint32_t c = 1; c <= 2; ++c) {
-            src = fetchBlock(rp, c, lx, ly, bw + 5, bh + 5, lumaW, lumaH, tmp, 21, &ss);
-            lumaQpelK(dsp, chroma[c - 1], cs, src + 2 * ss + 2, ss, bw, bh, mvx & 3, mvy & 3, w.pic->maxSample[c]);
+            src = lumaSource(rp, c, bx, by, bw, bh, xf, yf, lumaW, lumaH, tmp, &ss);
+            lumaQpelK(dsp, chroma[c - 1], cs, src, ss, bw, bh, xf, yf, w.pic->maxSample[c]);
         }
         return;
     }

@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int mbs = 0; mbs < 256; ++mbs) {
         const uint8_t cbpBits = static_cast<uint8_t>(data[static_cast<size_t>(3 + mbs) % size]);
         mb = KavCMedia_H264CabacMb_t{};
+        std::memset(coeffs.get(), 0, sizeof(*coeffs));  // the parse writes levels into clean arrays
         mb.isIntra = (data[3] & 2) != 0 || intra16x16;
         mb.transform8x8 = !intra16x16 && (data[3] & 4) != 0;
         mb.cbp = static_cast<uint8_t>((cbpBits & 0x0F) | ((cbpBits % 3) << 4));

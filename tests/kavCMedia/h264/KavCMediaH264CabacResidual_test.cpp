@@ -150,7 +150,8 @@ struct Decoder {
         ctx.scan8x8 = kav_h264_zigzag8x8;
         ctx.coeffs = coeffs.get();
         ctx.mb = &mb;
-        std::memset(coeffs.get(), 0x5A, sizeof(*coeffs));  // stale values the parse must clear
+        // Clean, as the macroblock layer hands them over: the parse writes levels only.
+        std::memset(coeffs.get(), 0, sizeof(*coeffs));
     }
     void start(const kavh264test::BitWriter &w) {
         data = w.bytes();
@@ -410,8 +411,7 @@ TEST(KavCMediaH264CabacResidual, WholeMacroblocksWithoutNeighbours) {
                 if (luma && mc.transform8x8) {
                     EXPECT_EQ(0, std::memcmp(d.coeffs->coeff8x8[pl], want8x8[pl], sizeof(want8x8[pl])));
                 } else {
-                    // Chroma: the blocks of the format, all the reconstruction reads;
-                    // the rest may keep stale values.
+                    // Chroma: the blocks of the format, all the reconstruction reads.
                     const size_t blocks = chroma ? dcCount : 16;
                     EXPECT_EQ(0, std::memcmp(d.coeffs->coeff4x4[pl], want4x4[pl], sizeof(want4x4[pl][0]) * blocks));
                 }

@@ -96,6 +96,49 @@ TEST_F(KavCMediaH264DspSse, LumaQpelMatchesAtEveryPositionSizeAndDepth) {
     }
 }
 
+// A block whose vector is whole along a direction is read straight from the
+// reference plane up to its edge, with no margin that way: every table reads
+// only the footprint its fraction needs (the source is cut to it, so a read
+// past its end trips the address checker, and a read of a margin column
+// finds the next row's samples and changes the result).
+TEST_F(KavCMediaH264DspSse, LumaQpelReadsMarginsOnlyAlongFractionalDirections) {
+    const int kSides[] = {4, 8, 16};
+    std::vector<const KavCMedia_H264Dsp_t *> tables = vectorTables();
+    tables.push_back(&ref);
+    for (int w : kSides)
+        for (int h : kSides)
+            for (int f = 0; f < 16; ++f) {
+                const int xf = f & 3, yf = f >> 2;
+                SCOPED_TRACE(::testing::Message() << w << "x" << h << " f " << f);
+                const int fw = w + 5, fh = h + 5;
+                const std::vector<uint8_t> full = block<uint8_t>(static_cast<size_t>(fw * fh), 255, 0);
+                const std::vector<uint16_t> full16 = block<uint16_t>(static_cast<size_t>(fw * fh), 1023, 0);
+                std::vector<uint8_t> want(static_cast<size_t>(16 * h));
+                std::vector<uint16_t> want16(static_cast<size_t>(16 * h));
+                ref.lumaQpel(want.data(), 16, full.data() + 2 * fw + 2, fw, w, h, xf, yf);
+                ref.lumaQpel16(want16.data(), 16, full16.data() + 2 * fw + 2, fw, w, h, xf, yf, 1023);
+                const int x0 = xf != 0 ? 0 : 2, x1 = xf != 0 ? fw : w + 2;
+                const int y0 = yf != 0 ? 0 : 2, y1 = yf != 0 ? fh : h + 2;
+                const int cw = x1 - x0;
+                std::vector<uint8_t> cut;
+                std::vector<uint16_t> cut16;
+                for (int y = y0; y < y1; ++y) {
+                    cut.insert(cut.end(), full.begin() + y * fw + x0, full.begin() + y * fw + x1);
+                    cut16.insert(cut16.end(), full16.begin() + y * fw + x0, full16.begin() + y * fw + x1);
+                }
+                const ptrdiff_t org = (2 - y0) * cw + (2 - x0);
+                for (const KavCMedia_H264Dsp_t *t : tables) {
+                    const char *name = t == &ref ? "portable" : t == &avx2 ? "AVX2" : "SSE4.1";
+                    std::vector<uint8_t> got(want.size());
+                    t->lumaQpel(got.data(), 16, cut.data() + org, cw, w, h, xf, yf);
+                    ASSERT_EQ(got, want) << name;
+                    std::vector<uint16_t> got16(want16.size());
+                    t->lumaQpel16(got16.data(), 16, cut16.data() + org, cw, w, h, xf, yf, 1023);
+                    ASSERT_EQ(got16, want16) << name;
+                }
+            }
+}
+
 // Odd heights (the four-wide kernels pair rows) and shapes the decoder never
 // passes still give the portable result.
 TEST_F(KavCMediaH264DspSse, LumaQpelOddHeightsAndOtherShapesMatch) {
