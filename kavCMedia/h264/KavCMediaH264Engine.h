@@ -13,6 +13,9 @@
 // The decoder proper: dispatches the NAL units of one packet, keeps the
 // parameter sets, finds where pictures begin and end (data partitions
 // included) and drives the decoded picture buffer. One thread at a time.
+// The engine's record (KavCMedia_H264Engine_t) is in
+// KavCMediaH264Records_internal.h, which the picture buffer and the threads
+// include too.
 
 struct KavCMedia_H264NalUnit;
 
