@@ -73,13 +73,6 @@ KNOWN_LOOPS = {
         "kavCGui/event/KavCGuiEvent", "kavCGui/hal/KavCGuiDisp", "kavCGui/indev/KavCGuiGroup",
         "kavCGui/indev/KavCGuiIndev", "kavCGui/notification/KavCGuiNotification", "kavCGui/screen/KavCGuiScreen",
     },
-    "H.264 engine, picture buffer, macroblock layer and threads": {
-        "kavCMedia/h264/KavCMediaH264CabacMb", "kavCMedia/h264/KavCMediaH264Deblock",
-        "kavCMedia/h264/KavCMediaH264DeblockThread", "kavCMedia/h264/KavCMediaH264Dpb",
-        "kavCMedia/h264/KavCMediaH264Engine", "kavCMedia/h264/KavCMediaH264FrameThreads",
-        "kavCMedia/h264/KavCMediaH264Mb", "kavCMedia/h264/KavCMediaH264Picture",
-        "kavCMedia/h264/KavCMediaH264ReconThread", "kavCMedia/h264/KavCMediaH264SliceThreads",
-    },
     "JPEG colour conversion and decoder": {
         "kavCMedia/image/jpeg/KavCMediaJpegColor", "kavCMedia/image/jpeg/KavCMediaJpegDecoder",
     },

@@ -1,6 +1,7 @@
 // kavCColorManagement/transform/KavCIccTransform.cpp
 #include "kavCColorManagement/transform/KavCIccTransform.h"
 
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCMath/precise/KavCPrecise.h"
 
 #include <bit>
@@ -466,17 +467,13 @@ void KavCIccTransform_convertRgba8(const KavCIccRgba8Converter_t *converter, uin
     std::memset(key, 0xFF, sizeof key);  // no colour has the top byte set
     for (size_t i = 0; i < pixels; ++i) {
         uint8_t *px = rgba + 4 * i;
-        const uint32_t rgb = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
+        const uint32_t rgb = kav_load_be24(px);
         const uint32_t slot = (rgb * 2654435761u) >> 21;
         if (key[slot] != rgb) {
             uint8_t out[3];
             key[slot] = rgb;
-            value[slot] = convertOne(*converter, px, out) ? uint32_t{out[0]} << 16 | uint32_t{out[1]} << 8 | out[2]
-                                                          : rgb;
+            value[slot] = convertOne(*converter, px, out) ? kav_load_be24(out) : rgb;
         }
-        const uint32_t v = value[slot];
-        px[0] = static_cast<uint8_t>(v >> 16);
-        px[1] = static_cast<uint8_t>(v >> 8);
-        px[2] = static_cast<uint8_t>(v);
+        kav_store_be24(px, value[slot]);
     }
 }

@@ -91,7 +91,7 @@ kav_c_status_t KavCCompression_Zlib_inhouse_decompressBounded(const uint8_t *dat
 
     uint8_t header[2];
     if (KavCStream_read(reader, header, 2) != 2) return KAV_FORMAT_ERR;
-    if ((header[0] * 256u + header[1]) % 31 != 0 || (header[0] & 0x0F) != 8) return KAV_FORMAT_ERR;
+    if (kav_load_be16(header) % 31 != 0 || (header[0] & 0x0F) != 8) return KAV_FORMAT_ERR;
     if ((header[1] & 0x20) != 0) return KAV_UNSUPPORTED;
 
     uint8_t *out = nullptr;

@@ -2,6 +2,7 @@
 #include "kavCCoreLib/encoder/KavCBase64.h"
 #include "kavCCoreLib/encoder/KavCBase64_internal.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -94,9 +95,7 @@ kav_c_status_t kav_base64_decode(const char *input, size_t input_len, uint8_t **
                       d = sextet(input, i + 3);
         bad |= a | b | c | d;
         const uint32_t v = uint32_t{a} << 18 | uint32_t{b} << 12 | uint32_t{c} << 6 | d;
-        out[o] = static_cast<uint8_t>(v >> 16);
-        out[o + 1] = static_cast<uint8_t>(v >> 8);
-        out[o + 2] = static_cast<uint8_t>(v);
+        kav_store_be24(out + o, v);
     }
     const uint8_t a = sextet(last, 0), b = sextet(last, 1);
     const uint8_t c = pad >= 2 ? 0 : sextet(last, 2);

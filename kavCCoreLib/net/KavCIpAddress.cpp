@@ -70,8 +70,8 @@ bool parseIp6(uint8_t *out, const char *text, size_t length) {
         if (c == ':') {
             if (digits > 0) {
                 if (written + 2 > 16) return false;
-                bytes[written++] = static_cast<uint8_t>(value >> 8);
-                bytes[written++] = static_cast<uint8_t>(value);
+                kav_store_be16(bytes + written, static_cast<uint16_t>(value));
+                written += 2;
                 value = 0;
                 digits = 0;
             } else if (i > 0 && text[i - 1] == ':') {
@@ -91,8 +91,8 @@ bool parseIp6(uint8_t *out, const char *text, size_t length) {
     }
     if (digits > 0) {
         if (written + 2 > 16) return false;
-        bytes[written++] = static_cast<uint8_t>(value >> 8);
-        bytes[written++] = static_cast<uint8_t>(value);
+        kav_store_be16(bytes + written, static_cast<uint16_t>(value));
+        written += 2;
     }
     if (gap >= 0) {
         const size_t tail = written - static_cast<size_t>(gap);

@@ -2,6 +2,7 @@
 #include "kavCGui/font/KavCFont.h"
 
 #include "kavCCoreLib/util/KavCBitUtils.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
 
@@ -110,7 +111,7 @@ int8_t kerning(const KavCGuiFontFmtTxtDsc_t *fd, uint32_t left, uint32_t right) 
         // Halving without a branch on the comparison (most pairs asked for
         // have no kerning, so the branches would not be predicted).
         const uint32_t key = left << 8 | right;
-        const auto pairAt = [ids](uint32_t i) { return static_cast<uint32_t>(ids[2 * i]) << 8 | ids[2 * i + 1]; };
+        const auto pairAt = [ids](uint32_t i) { return uint32_t{kav_load_be16(ids + 2 * i)}; };
         uint32_t n = kp->pair_cnt;
         if (n == 0) return 0;
         uint32_t lo = 0;

@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCFormat.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
 
@@ -103,31 +104,35 @@ uint32_t _kav_txt_utf8_count(const char *txt, uint32_t len) {
 
 uint32_t kav_txt_unicode_to_utf8(uint32_t u) {
     if (u < 0x80) return u;
-    uint8_t b[4];
+    // The bytes in order from the lowest, the unused ones zero.
+    uint8_t b[4] = {0, 0, 0, 0};
     if (u < 0x800) {
         b[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
         b[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-        return b[0] | static_cast<uint32_t>(b[1]) << 8;
+        return kav_load_le32(b);
     }
     if (u < 0x10000) {
         b[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
         b[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
         b[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-        return b[0] | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16;
+        return kav_load_le32(b);
     }
     if (u <= 0x10FFFF) {
         b[0] = static_cast<uint8_t>(0xF0 | (u >> 18));
         b[1] = static_cast<uint8_t>(0x80 | ((u >> 12) & 0x3F));
         b[2] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
         b[3] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-        return b[0] | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+        return kav_load_le32(b);
     }
     return 0;
 }
 
 uint32_t kav_txt_utf8_conv_wc(uint32_t c) {
     if ((c & 0x80u) == 0) return c;
-    uint32_t r = ((c & 0xFFu) << 24) | ((c & 0xFF00u) << 8) | ((c >> 8) & 0xFF00u) | (c >> 24);
+    // The bytes of c from the lowest, read with the lowest as the most significant.
+    uint8_t bytes[4];
+    kav_store_le32(bytes, c);
+    uint32_t r = kav_load_be32(bytes);
     for (int k = 0; k < 4 && r != 0 && (r & 0xFFu) == 0; k++) r >>= 8;
     return r;
 }

@@ -3,6 +3,7 @@
 
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCGui/image/KavCImageDecoder_internal.h"
 #include "kavCGui/util/KavCFile.h"
 #include "kavCMedia/image/png/KavCMediaImagePng.h"
@@ -10,10 +11,6 @@
 #include <cstring>
 
 namespace {
-
-uint32_t be32(const uint8_t *p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 bool hasSignature(const uint8_t *p) { return std::memcmp(p, KAV_MEDIA_PNG_SIGNATURE, 8) == 0; }
 
@@ -69,7 +66,7 @@ kav_res_t kav_gui_png_decoder_info(KavCGuiImgDecoder_t *, const void *src, KavCG
         const bool got = _kav_img_fs_read_at(&f, 0, head, sizeof head);
         kav_fs_close(&f);
         if (!got || !hasSignature(head)) return 0;
-        const uint32_t w = be32(head + 16), h = be32(head + 20);
+        const uint32_t w = kav_load_be32(head + 16), h = kav_load_be32(head + 20);
         // The header keeps 11 bits a side; a side of 0 is no picture.
         if (w == 0 || h == 0 || w > KAV_IMG_SIDE_MAX || h > KAV_IMG_SIDE_MAX) return 0;
         header->cf = KAV_IMG_CF_COLOR_ALPHA;

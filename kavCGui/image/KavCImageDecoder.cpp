@@ -2,6 +2,7 @@
 #include "kavCGui/image/KavCImageDecoder.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCGui/image/KavCDrawImage.h"
 #include "kavCGui/image/KavCImageDecoder_internal.h"
 #include "kavCGui/util/KavCFile.h"
@@ -47,7 +48,7 @@ void copyHeaderKeepingBits(KavCGuiImgHeader_t *out, uint32_t cf, uint32_t w, uin
 }
 
 KavCGuiImgHeader_t headerFromLe(const uint8_t b[4]) {
-    const uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    const uint32_t v = kav_load_le32(b);
     KavCGuiImgHeader_t h;
     std::memcpy(&h, &v, 4);
     return h;

@@ -2,7 +2,7 @@
 #pragma once
 #include "kavCMedia/h264/KavCMediaH264Cabac.h"
 #include "kavCMedia/h264/KavCMediaH264CabacResidual.h"
-#include "kavCMedia/h264/KavCMediaH264Mb.h"
+#include "kavCMedia/h264/KavCMediaH264Picture.h"
 
 #include <cstdint>
 

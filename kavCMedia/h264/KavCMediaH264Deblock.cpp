@@ -1,7 +1,6 @@
 // kavCMedia/h264/KavCMediaH264Deblock.cpp
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 
-#include "kavCMedia/h264/KavCMediaH264Mb.h"
 #include "kavCMedia/h264/KavCMediaH264Picture.h"
 
 #include <algorithm>

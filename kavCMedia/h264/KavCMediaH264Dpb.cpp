@@ -6,8 +6,9 @@
 #include "kavCCoreLib/util/KavCBitUtils.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCMedia/h264/KavCMediaH264DeblockThread.h"
-#include "kavCMedia/h264/KavCMediaH264Engine.h"
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
+#include "kavCMedia/h264/KavCMediaH264SliceThreads.h"
+#include "kavCMedia/h264/KavCMediaH264Status.h"
 #include "kavCMedia/h264/KavCMediaH264SlotBlocks.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 
@@ -810,7 +811,7 @@ kav_c_status_t KavCMedia_H264Dpb_finishPicture(Engine *engine) {
         KavCMedia_H264FrameThreads_closePicture(e->ft, e->curJob, src);
         e->curJob = nullptr;
     } else {
-        merge(KavCMedia_H264Engine_joinSlices(e, true));
+        merge(KavCMedia_H264Dpb_joinSlices(e, true));
         KavCMedia_H264ReconThread_drain(e->recon);
         if (e->deblock != nullptr && e->deblock->pic == cur) KavCMedia_H264DeblockThread_finishAll(e->deblock);
         else KavCMedia_H264Deblock_picture(&e->dsp, cur, e->sliceParams);
@@ -1156,10 +1157,29 @@ kav_c_status_t copyOutput(Engine *e, Picture *pic) {
                      sizeof(e->out[0]) * (e->outCount - 1));
         e->outCount--;
     }
-    return KavCMedia_H264Engine_pushOutput(e, frame, &pic->timecode, pic->sequenceNumber);
+    return KavCMedia_H264Dpb_pushOutput(e, frame, &pic->timecode, pic->sequenceNumber);
 }
 
 }  // namespace
+
+kav_c_status_t KavCMedia_H264Dpb_pushOutput(KavCMedia_H264Engine_t *e, KavCMedia_ImageFrame_t *frame,
+                                            const KavCMedia_SmpteTimeCode_t *tc, uint64_t sequenceNumber) {
+    if (e->outCount == e->outCap) {
+        const uint32_t ncap = e->outCap == 0 ? 4 : e->outCap * 2;
+        auto **grown = static_cast<KavCMedia_ImageFrame_t **>(
+            kav_mem_realloc(e->out, sizeof(KavCMedia_ImageFrame_t *) * static_cast<size_t>(ncap)));
+        if (grown == nullptr) {
+            KavCMedia_ImageFrame_release(&frame);
+            return KAV_MEM_ERR;
+        }
+        e->out = grown;
+        e->outCap = ncap;
+    }
+    KavCMedia_ImageFrame_setTimecode(frame, tc);
+    KavCMedia_ImageFrame_setSequenceNumber(frame, sequenceNumber);
+    e->out[e->outCount++] = frame;
+    return KAV_OK;
+}
 
 kav_c_status_t KavCMedia_H264Dpb_queueOutput(Engine *engine, Picture *pic) {
     Engine *e = engine;
@@ -1210,8 +1230,25 @@ kav_c_status_t KavCMedia_H264Dpb_flushOutput(Engine *engine) {
     return KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_pollOutput(e, true));
 }
 
+kav_c_status_t KavCMedia_H264Dpb_joinSlices(KavCMedia_H264Engine_t *e, bool endPicture) {
+    if (!e->curParallel || e->st == nullptr) return KAV_OK;
+    uint32_t fresh = 0;
+    const kav_c_status_t st = KavCMedia_H264SliceThreads_join(e->st, &fresh);
+    if (e->cur != nullptr) e->cur->mbsDecoded += fresh;
+    if (KavCMedia_H264SliceThreads_conflict(e->st) && e->cur != nullptr) {
+        const kav_c_status_t redone = KavCMedia_H264SliceThreads_redoSerially(e->st, e->cur, e->deblock, e->sliceParams);
+        e->curParallel = false;
+        return redone;
+    }
+    if (endPicture) {
+        KavCMedia_H264SliceThreads_endPicture(e->st);
+        e->curParallel = false;
+    }
+    return st;
+}
+
 void KavCMedia_H264Dpb_release(Engine *engine) {
-    KavCMedia_H264Engine_joinSlices(engine, true);
+    KavCMedia_H264Dpb_joinSlices(engine, true);
     KavCMedia_H264ReconThread_drain(engine->recon);
     // Deblocking workers may still filter the open picture.
     (void)KavCMedia_H264DeblockThread_finish(engine->deblock);

@@ -1,7 +1,7 @@
 // kavCMedia/h264/KavCMediaH264Dpb.h
 #pragma once
-#include "kavCMedia/h264/KavCMediaH264Mb.h"
 #include "kavCMedia/h264/KavCMediaH264Picture.h"
+#include "kavCMedia/h264/KavCMediaH264Records_internal.h"
 #include "kavCMedia/h264/KavCMediaH264Syntax.h"
 
 #include <atomic>
@@ -31,6 +31,14 @@ kav_c_status_t KavCMedia_H264Dpb_queueOutput(struct KavCMedia_H264Engine *engine
 kav_c_status_t KavCMedia_H264Dpb_pollOutput(struct KavCMedia_H264Engine *engine, bool all);
 kav_c_status_t KavCMedia_H264Dpb_flushOutput(struct KavCMedia_H264Engine *engine);
 void KavCMedia_H264Dpb_release(struct KavCMedia_H264Engine *engine);
+// Waits for the slice threads of a parallel picture (decoding it again one
+// slice after another when two slices overlapped); endPicture ends their
+// part in the picture.
+kav_c_status_t KavCMedia_H264Dpb_joinSlices(struct KavCMedia_H264Engine *engine, bool endPicture);
+// Appends a finished frame to the output list, stamped with the packet of
+// the picture it shows; the list takes the caller's reference.
+kav_c_status_t KavCMedia_H264Dpb_pushOutput(struct KavCMedia_H264Engine *engine, KavCMedia_ImageFrame_t *frame,
+                                            const KavCMedia_SmpteTimeCode_t *tc, uint64_t sequenceNumber);
 // Marks one field (parity 0 top, 1 bottom) of a frame and derives the
 // frame's marking from its two fields.
 void KavCMedia_H264Dpb_setFieldMark(KavCMedia_H264Picture_t *frame, uint32_t parity, uint8_t mark);

@@ -647,7 +647,7 @@ kav_c_status_t KavCMedia_H264Engine_decode(KavCMedia_H264Engine_t *e, const uint
     }
     if (st != KAV_MEM_ERR) st = KavCMedia_H264_worseStatus(st, decodePendingPartition(e));
     if (e->curParallel) {
-        st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Engine_joinSlices(e, false));
+        st = KavCMedia_H264_worseStatus(st, KavCMedia_H264Dpb_joinSlices(e, false));
         if (pictureWhole(e->cur)) st = KavCMedia_H264_worseStatus(st, finishWhole(e));
     }
     if (e->ft != nullptr) {
@@ -687,25 +687,6 @@ void KavCMedia_H264Engine_takeOutput(KavCMedia_H264Engine_t *engine, KavCMedia_I
     engine->outCount = engine->outCap = 0;
 }
 
-kav_c_status_t KavCMedia_H264Engine_pushOutput(KavCMedia_H264Engine_t *e, KavCMedia_ImageFrame_t *frame,
-                                               const KavCMedia_SmpteTimeCode_t *tc, uint64_t sequenceNumber) {
-    if (e->outCount == e->outCap) {
-        const uint32_t ncap = e->outCap == 0 ? 4 : e->outCap * 2;
-        auto **grown = static_cast<KavCMedia_ImageFrame_t **>(
-            kav_mem_realloc(e->out, sizeof(KavCMedia_ImageFrame_t *) * static_cast<size_t>(ncap)));
-        if (grown == nullptr) {
-            KavCMedia_ImageFrame_release(&frame);
-            return KAV_MEM_ERR;
-        }
-        e->out = grown;
-        e->outCap = ncap;
-    }
-    KavCMedia_ImageFrame_setTimecode(frame, tc);
-    KavCMedia_ImageFrame_setSequenceNumber(frame, sequenceNumber);
-    e->out[e->outCount++] = frame;
-    return KAV_OK;
-}
-
 // --- Worker threads -------------------------------------------------------
 
 void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
@@ -731,7 +712,7 @@ void KavCMedia_H264Engine_chooseThreads(KavCMedia_H264Engine_t *e) {
         KavCMedia_H264SliceThreads_destroy(&e->st);
         e->stThreads = 0;
         if (stWanted > 0) {
-            if (KavCMedia_H264SliceThreads_create(stWanted, &e->st) == KAV_OK) {
+            if (KavCMedia_H264SliceThreads_create(stWanted, KavCMedia_H264Mb_decodeSlice, &e->st) == KAV_OK) {
                 e->stThreads = stWanted;
             } else {
                 KavCLogErr(1, "KavCMedia_H264: no slice threads -- decoding slices one after another\n");
@@ -768,23 +749,6 @@ kav_c_status_t KavCMedia_H264Engine_dispatchSlice(KavCMedia_H264Engine_t *e) {
     return KAV_OK;
 }
 
-kav_c_status_t KavCMedia_H264Engine_joinSlices(KavCMedia_H264Engine_t *e, bool endPicture) {
-    if (!e->curParallel || e->st == nullptr) return KAV_OK;
-    uint32_t fresh = 0;
-    const kav_c_status_t st = KavCMedia_H264SliceThreads_join(e->st, &fresh);
-    if (e->cur != nullptr) e->cur->mbsDecoded += fresh;
-    if (KavCMedia_H264SliceThreads_conflict(e->st) && e->cur != nullptr) {
-        const kav_c_status_t redone = KavCMedia_H264SliceThreads_redoSerially(e->st, e->cur, e->deblock, e->sliceParams);
-        e->curParallel = false;
-        return redone;
-    }
-    if (endPicture) {
-        KavCMedia_H264SliceThreads_endPicture(e->st);
-        e->curParallel = false;
-    }
-    return st;
-}
-
 bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *e) {
     const bool want = e->frameThreading && e->threadCount >= 2;
     const uint32_t n = want ? std::min(e->threadCount, static_cast<uint32_t>(KAV_H264_MAX_FRAME_THREADS)) : 0;
@@ -796,7 +760,7 @@ bool KavCMedia_H264Engine_chooseFrameThreads(KavCMedia_H264Engine_t *e) {
     }
     if (!want) return false;
     if (e->ft == nullptr) {
-        if (KavCMedia_H264FrameThreads_create(n, &e->dsp, &e->ft) != KAV_OK) {
+        if (KavCMedia_H264FrameThreads_create(n, &e->dsp, KavCMedia_H264Mb_decodeSlice, &e->ft) != KAV_OK) {
             KavCLogErr(1, "KavCMedia_H264: no frame threads -- decoding one picture at a time\n");
             e->frameThreading = false;
             return false;

@@ -166,7 +166,7 @@ void runSlice(Worker *wk, Job *job, Copy *c, kav_c_status_t *status) {
     c->ctx.ft = wk->ft;
     c->ctx.claimMbs = false;
     c->ctx.conflict = false;
-    const kav_c_status_t st = KavCMedia_H264Mb_decodeSlice(&c->ctx);
+    const kav_c_status_t st = wk->ft->decodeSlice(&c->ctx);
     *status = mergeSlice(*status, st, c);
 }
 
@@ -293,11 +293,13 @@ uint32_t KavCMedia_H264FrameThreads_finalLines(const KavCMedia_H264Picture_t *pi
 }
 
 kav_c_status_t KavCMedia_H264FrameThreads_create(uint32_t threads, const KavCMedia_H264Dsp_t *dsp,
+                                                 KavCMedia_H264DecodeSliceFn decodeSlice,
                                                  KavCMedia_H264FrameThreads_t **out) {
     *out = nullptr;
     auto *ft = static_cast<FT *>(kav_mem_alloc(sizeof(FT)));
     if (ft == nullptr) return KAV_MEM_ERR;
     std::memset(static_cast<void *>(ft), 0, sizeof(*ft));
+    ft->decodeSlice = decodeSlice;
     ft->cv = KavCCondVar_create();
     if (ft->cv == nullptr) {
         kav_mem_free(ft);

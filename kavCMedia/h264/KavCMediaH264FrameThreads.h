@@ -67,6 +67,7 @@ typedef struct KavCMedia_H264PicJob {
 } KavCMedia_H264PicJob_t;
 
 typedef struct KavCMedia_H264FrameThreads {
+    KavCMedia_H264DecodeSliceFn decodeSlice;  // the macroblock layer's
     struct KavCCondVar *cv;
     KavCMedia_H264FrameWorker_t workers[KAV_H264_MAX_FRAME_THREADS];
     uint32_t numThreads;
@@ -80,8 +81,10 @@ typedef struct KavCMedia_H264FrameThreads {
     KavCMedia_H264FrameStats_t mainStats;  // the decoding thread's
 } KavCMedia_H264FrameThreads_t;
 
-// KAV_MEM_ERR without memory; KAV_ERR when fewer than two workers run.
+// KAV_MEM_ERR without memory; KAV_ERR when fewer than two workers run. The
+// workers decode each slice with decodeSlice (KavCMedia_H264Mb_decodeSlice).
 kav_c_status_t KavCMedia_H264FrameThreads_create(uint32_t threads, const KavCMedia_H264Dsp_t *dsp,
+                                                 KavCMedia_H264DecodeSliceFn decodeSlice,
                                                  KavCMedia_H264FrameThreads_t **out);
 void KavCMedia_H264FrameThreads_destroy(KavCMedia_H264FrameThreads_t **ft);
 uint32_t KavCMedia_H264FrameThreads_threadCount(const KavCMedia_H264FrameThreads_t *ft);

@@ -1,81 +1,8 @@
 // kavCMedia/h264/KavCMediaH264Mb.h
 #pragma once
-#include "kavCMedia/h264/KavCMediaH264Bitstream.h"
-#include "kavCMedia/h264/KavCMediaH264Syntax.h"
+#include "kavCMedia/h264/KavCMediaH264Records_internal.h"
 
-#include <atomic>
 #include <cstdint>
-
-struct KavCMedia_H264Picture;
-struct KavCCondVar;
-
-// One record per macroblock and colour plane of every picture: what the
-// macroblock's neighbours, later pictures, the deblocking filter and
-// concealment read of it.
-typedef struct KavCMedia_H264MbInfo {
-    // -1 while the macroblock is not decoded; slice threads claim
-    // macroblocks by compare-and-swap on it.
-    std::atomic<int16_t> sliceNum;
-    uint8_t type;
-    uint8_t isIntra;
-    uint8_t fieldMb;
-    uint8_t spSi;
-    uint8_t transform8x8;
-    int8_t qpY;
-    uint8_t skip;
-    uint8_t directMask;
-    uint8_t cbp;
-    uint8_t chromaPredMode;
-    uint8_t cbfDc;
-    uint16_t nzMask;
-    uint16_t cbf[3];
-    int8_t intraModes[16];
-    uint8_t totalCoeff[3][16];
-    int8_t refIdx[2][4];
-    int32_t refPicId[2][4];
-    int16_t mv[2][16][2];
-    uint8_t mvdAbs[2][16][2];
-} KavCMedia_H264MbInfo_t;
-
-enum : uint8_t {
-    KAV_H264_MB_I4X4 = 0,
-    KAV_H264_MB_I8X8 = 1,
-    KAV_H264_MB_I16X16 = 2,
-    KAV_H264_MB_IPCM = 3,
-    KAV_H264_MB_P16X16 = 4,
-    KAV_H264_MB_P16X8 = 5,
-    KAV_H264_MB_P8X16 = 6,
-    KAV_H264_MB_P8X8 = 7,
-    KAV_H264_MB_P8X8REF0 = 8,
-    KAV_H264_MB_PSKIP = 9,
-    KAV_H264_MB_B_DIRECT16X16 = 10,
-    KAV_H264_MB_B16X16 = 11,
-    KAV_H264_MB_B16X8 = 12,
-    KAV_H264_MB_B8X16 = 13,
-    KAV_H264_MB_B8X8 = 14,
-    KAV_H264_MB_BSKIP = 15,
-};
-
-struct KavCMedia_H264CavlcTables;
-struct KavCMedia_H264Dsp;
-struct KavCMedia_H264ReconThread;
-struct KavCMedia_H264Coeffs;
-
-// How a parsed macroblock is reconstructed.
-enum : uint8_t {
-    KAV_H264_RECON_NONE = 0,  // I_PCM: its samples are in the picture already
-    KAV_H264_RECON_INTRA_NXN = 1,
-    KAV_H264_RECON_INTRA16X16 = 2,
-    KAV_H264_RECON_INTER = 3,
-    KAV_H264_RECON_SI = 4,
-};
-
-// One motion-compensated block of a macroblock, in 4x4 blocks. Its vectors
-// and reference indices are read from the macroblock's record, which no
-// later parsing changes before the macroblock is reconstructed.
-typedef struct KavCMedia_H264McCall {
-    uint8_t x4, y4, w4, h4;
-} KavCMedia_H264McCall_t;
 
 // The prediction calls of an inter macroblock with every block of one motion
 // made one call: the whole macroblock, two halves or whole quadrants where
@@ -84,63 +11,6 @@ typedef struct KavCMedia_H264McCall {
 // the queued calls would; the count of calls written to out.
 uint32_t KavCMedia_H264Mb_mergeMcCalls(const KavCMedia_H264MbInfo_t *m, const KavCMedia_H264McCall_t *queued,
                                        uint32_t numQueued, KavCMedia_H264McCall_t out[16]);
-
-// Everything the reconstruction of one parsed macroblock reads beyond its
-// slice, its macroblock record, its coefficients and the picture's samples.
-typedef struct KavCMedia_H264MbRecon {
-    struct KavCMedia_H264Picture *pic;  // the frame or field view written
-    KavCMedia_H264MbInfo_t *mb;
-    uint32_t mbX, mbY;
-    uint32_t row;  // filter row reported to the deblocker (pair row in MBAFF frames)
-    int32_t qp;
-    uint8_t mbField;
-    uint8_t listSet;
-    uint8_t reconKind;
-    uint8_t intra16x16Mode;
-    uint8_t numMc;
-    bool bypass;
-    bool fresh;        // reported to the deblocker once reconstructed
-    bool coeffsDirty;  // the coefficients were written: cleared after reconstruction
-    bool intraAvail[4];  // A, B, C, D
-    bool intraAvailLeft[2];
-    bool blockCoded[3][16];
-    KavCMedia_H264McCall_t mc[16];
-} KavCMedia_H264MbRecon_t;
-
-// What one slice's macroblocks are decoded with: the picture, the slice's
-// header and parameter sets, its reader and reference lists, and the
-// per-slice quantisation tables.
-typedef struct KavCMedia_H264SliceCtx {
-    const KavCMedia_H264SliceHeader_t *sh;
-    struct KavCMedia_H264Picture *refLists[3][2][32];
-    struct KavCMedia_H264Picture *(*refList)[32];
-    // Whether each entry of refLists was a long-term reference when the
-    // lists were built: the marking may change while a frame worker decodes.
-    uint8_t refLongTerm[3][2][32];
-    const KavCMedia_H264Sps_t *sps;
-    const KavCMedia_H264Pps_t *pps;
-    struct KavCMedia_H264Picture *pic;  // the frame or field view being decoded
-    KavCMedia_H264Bits_t *bits;
-    const struct KavCMedia_H264CavlcTables *cavlc;
-    const struct KavCMedia_H264Dsp *dsp;
-    const uint8_t *mbSliceGroups;  // null with one slice group
-    int16_t sliceNum;
-    uint32_t freshMbs;  // macroblocks this slice decoded
-    struct KavCMedia_H264DeblockThread *deblock;  // told of every fresh macroblock, or null
-    struct KavCCondVar *deblockLock;  // held around each report when slice threads share the deblocker
-    bool claimMbs;  // slice-parallel: claim each macroblock by compare-and-swap, never decode one twice
-    bool conflict;  // the slice stopped at a macroblock another slice had claimed
-    struct KavCMedia_H264FrameThreads *ft;  // frame-parallel: wait for reference rows; else null
-    int32_t levelScale4x4[6][6][16];
-    int32_t levelScale8x8[6][6][64];
-    // Under data partitioning the residual of intra (inter) macroblocks is
-    // read from partition B (C); null when that partition is missing, and
-    // the macroblocks then decode without residual.
-    bool partitioned;
-    KavCMedia_H264Bits_t *resIntra, *resInter;
-    // Non-null: parsed macroblocks are reconstructed on this thread.
-    struct KavCMedia_H264ReconThread *recon;
-} KavCMedia_H264SliceCtx_t;
 
 // coded_block_pattern of each me(v) code number: intra and inter
 // macroblocks, with chroma (4:2:0, 4:2:2) and without (4:0:0, 4:4:4).

@@ -9,7 +9,7 @@
 // layer into files costs no calls.
 #include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 #include "kavCMedia/h264/KavCMediaH264CabacMb.h"
-#include "kavCMedia/h264/KavCMediaH264Dpb.h"
+#include "kavCMedia/h264/KavCMediaH264Picture.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"

@@ -4,7 +4,6 @@
 #include "kavCMedia/h264/KavCMediaH264Picture.h"
 
 #include "kavCCoreLib/debugger/KavCLog.h"
-#include "kavCMedia/h264/KavCMediaH264Mb.h"
 
 #include <cstring>
 

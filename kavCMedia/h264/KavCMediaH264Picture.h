@@ -9,7 +9,52 @@
 // reads or writes a picture's samples and macroblock records needs, without
 // the buffer's operations (KavCMediaH264Dpb.h).
 
-struct KavCMedia_H264MbInfo;
+// One record per macroblock and colour plane of every picture: what the
+// macroblock's neighbours, later pictures, the deblocking filter and
+// concealment read of it.
+typedef struct KavCMedia_H264MbInfo {
+    // -1 while the macroblock is not decoded; slice threads claim
+    // macroblocks by compare-and-swap on it.
+    std::atomic<int16_t> sliceNum;
+    uint8_t type;
+    uint8_t isIntra;
+    uint8_t fieldMb;
+    uint8_t spSi;
+    uint8_t transform8x8;
+    int8_t qpY;
+    uint8_t skip;
+    uint8_t directMask;
+    uint8_t cbp;
+    uint8_t chromaPredMode;
+    uint8_t cbfDc;
+    uint16_t nzMask;
+    uint16_t cbf[3];
+    int8_t intraModes[16];
+    uint8_t totalCoeff[3][16];
+    int8_t refIdx[2][4];
+    int32_t refPicId[2][4];
+    int16_t mv[2][16][2];
+    uint8_t mvdAbs[2][16][2];
+} KavCMedia_H264MbInfo_t;
+
+enum : uint8_t {
+    KAV_H264_MB_I4X4 = 0,
+    KAV_H264_MB_I8X8 = 1,
+    KAV_H264_MB_I16X16 = 2,
+    KAV_H264_MB_IPCM = 3,
+    KAV_H264_MB_P16X16 = 4,
+    KAV_H264_MB_P16X8 = 5,
+    KAV_H264_MB_P8X16 = 6,
+    KAV_H264_MB_P8X8 = 7,
+    KAV_H264_MB_P8X8REF0 = 8,
+    KAV_H264_MB_PSKIP = 9,
+    KAV_H264_MB_B_DIRECT16X16 = 10,
+    KAV_H264_MB_B16X16 = 11,
+    KAV_H264_MB_B16X8 = 12,
+    KAV_H264_MB_B8X16 = 13,
+    KAV_H264_MB_B8X8 = 14,
+    KAV_H264_MB_BSKIP = 15,
+};
 
 // How far a picture's rows are final, shared by a frame and its views.
 typedef struct KavCMedia_H264Progress {

@@ -30,6 +30,7 @@ struct Record {
 
 struct KavCMedia_H264ReconThread {
     KavCThread_t *thread;
+    KavCMedia_H264ReconstructFn reconstruct;
     KavCCondVar_t *cv;
     Record *records;
     SliceSnap *snaps;
@@ -106,7 +107,7 @@ void *run(void *arg) {
             continue;
         }
         Record &rec = t->records[tail % KAV_H264_RECON_RING];
-        KavCMedia_H264Mb_reconstruct(&rec.snap->ctx, &rec.r, &rec.co);
+        t->reconstruct(&rec.snap->ctx, &rec.r, &rec.co);
         // Reconstruction scales the levels in place; the next macroblock of
         // this slot starts from zeros.
         if (rec.r.coeffsDirty) std::memset(&rec.co, 0, sizeof(rec.co));
@@ -126,11 +127,13 @@ void freeThread(Thread *t) {
 
 }  // namespace
 
-kav_c_status_t KavCMedia_H264ReconThread_create(KavCMedia_H264ReconThread_t **out) {
+kav_c_status_t KavCMedia_H264ReconThread_create(KavCMedia_H264ReconstructFn reconstruct,
+                                                KavCMedia_H264ReconThread_t **out) {
     *out = nullptr;
     void *mem = kav_mem_alloc(sizeof(Thread));
     if (mem == nullptr) return KAV_MEM_ERR;
     Thread *t = new (mem) Thread();
+    t->reconstruct = reconstruct;
     t->records = static_cast<Record *>(kav_mem_alloc(sizeof(Record) * KAV_H264_RECON_RING));
     t->snaps = static_cast<SliceSnap *>(kav_mem_alloc(sizeof(SliceSnap) * KAV_H264_RECON_SNAPS));
     t->cv = KavCCondVar_create();

@@ -1,7 +1,7 @@
 // kavCMedia/h264/KavCMediaH264ReconThread.h
 #pragma once
 #include "kavCCoreLib/memory/KavCStatus.h"
-#include "kavCMedia/h264/KavCMediaH264Mb.h"
+#include "kavCMedia/h264/KavCMediaH264Records_internal.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <cstdint>
@@ -22,8 +22,10 @@ enum : uint32_t {
 };
 
 // KAV_MEM_ERR without memory, KAV_ERR when the thread cannot be started;
-// *out is null then.
-kav_c_status_t KavCMedia_H264ReconThread_create(KavCMedia_H264ReconThread_t **out);
+// *out is null then. The thread reconstructs each record with reconstruct
+// (KavCMedia_H264Mb_reconstruct).
+kav_c_status_t KavCMedia_H264ReconThread_create(KavCMedia_H264ReconstructFn reconstruct,
+                                                KavCMedia_H264ReconThread_t **out);
 // Drains, stops and joins the thread and frees it; accepts null.
 void KavCMedia_H264ReconThread_destroy(KavCMedia_H264ReconThread_t **t);
 

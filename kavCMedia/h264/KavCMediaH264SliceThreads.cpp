@@ -46,7 +46,7 @@ kav_c_status_t decodeCopy(Pool *t, Copy *c) {
     c->ctx.deblockLock = t->deblockLock;
     c->ctx.claimMbs = true;
     c->ctx.conflict = false;
-    const kav_c_status_t st = KavCMedia_H264Mb_decodeSlice(&c->ctx);
+    const kav_c_status_t st = t->decodeSlice(&c->ctx);
     // A slice stopped by a conflict is decided by the serial redo.
     if (!c->ctx.conflict) logSliceFailure(c, st);
     return st;
@@ -167,11 +167,13 @@ void KavCMedia_H264SliceCopy_free(KavCMedia_H264SliceCopy_t *c) {
 
 // --- The pool -------------------------------------------------------------
 
-kav_c_status_t KavCMedia_H264SliceThreads_create(uint32_t threads, KavCMedia_H264SliceThreads_t **out) {
+kav_c_status_t KavCMedia_H264SliceThreads_create(uint32_t threads, KavCMedia_H264DecodeSliceFn decodeSlice,
+                                                 KavCMedia_H264SliceThreads_t **out) {
     *out = nullptr;
     auto *t = static_cast<Pool *>(kav_mem_alloc(sizeof(Pool)));
     if (t == nullptr) return KAV_MEM_ERR;
     std::memset(static_cast<void *>(t), 0, sizeof(*t));
+    t->decodeSlice = decodeSlice;
     t->cv = KavCCondVar_create();
     t->deblockLock = KavCCondVar_create();
     if (t->cv == nullptr || t->deblockLock == nullptr) {
@@ -285,7 +287,7 @@ kav_c_status_t KavCMedia_H264SliceThreads_redoSerially(KavCMedia_H264SliceThread
         c->ctx.deblockLock = nullptr;
         c->ctx.deblock = deblock != nullptr && deblock->pic == pic ? deblock : nullptr;
         // Without claiming, the slice loop counts into the picture itself.
-        const kav_c_status_t cst = KavCMedia_H264Mb_decodeSlice(&c->ctx);
+        const kav_c_status_t cst = t->decodeSlice(&c->ctx);
         logSliceFailure(c, cst);
         st = mergeSliceStatus(st, cst);
     }

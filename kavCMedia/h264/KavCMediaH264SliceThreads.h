@@ -2,7 +2,7 @@
 #pragma once
 #include "kavCCoreLib/memory/KavCStatus.h"
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
-#include "kavCMedia/h264/KavCMediaH264Mb.h"
+#include "kavCMedia/h264/KavCMediaH264Records_internal.h"
 
 #include <cstdint>
 
@@ -34,6 +34,7 @@ typedef struct KavCMedia_H264SliceCopy {
 enum : uint32_t { KAV_H264_MAX_SLICE_THREADS = 16 };
 
 typedef struct KavCMedia_H264SliceThreads {
+    KavCMedia_H264DecodeSliceFn decodeSlice;  // the macroblock layer's
     struct KavCCondVar *cv;
     struct KavCCondVar *deblockLock;  // serialises reports of finished macroblocks
     struct KavCThread *threads[KAV_H264_MAX_SLICE_THREADS];
@@ -53,8 +54,10 @@ KavCMedia_H264SliceCopy_t *KavCMedia_H264SliceCopy_create(const KavCMedia_H264Sl
                                                           const KavCMedia_H264Sps_t *sps, uint32_t frameNum);
 void KavCMedia_H264SliceCopy_free(KavCMedia_H264SliceCopy_t *c);
 
-// KAV_MEM_ERR without memory; KAV_ERR when no worker could be started.
-kav_c_status_t KavCMedia_H264SliceThreads_create(uint32_t threads, KavCMedia_H264SliceThreads_t **out);
+// KAV_MEM_ERR without memory; KAV_ERR when no worker could be started. The
+// workers decode each slice with decodeSlice (KavCMedia_H264Mb_decodeSlice).
+kav_c_status_t KavCMedia_H264SliceThreads_create(uint32_t threads, KavCMedia_H264DecodeSliceFn decodeSlice,
+                                                 KavCMedia_H264SliceThreads_t **out);
 void KavCMedia_H264SliceThreads_destroy(KavCMedia_H264SliceThreads_t **t);
 uint32_t KavCMedia_H264SliceThreads_threadCount(const KavCMedia_H264SliceThreads_t *t);
 void KavCMedia_H264SliceThreads_dispatch(KavCMedia_H264SliceThreads_t *t, KavCMedia_H264SliceCopy_t *c);

@@ -8,6 +8,7 @@
 #include "kavCColorManagement/transform/KavCIccTransform.h"
 #include "kavCMedia/image/png/KavCMediaImagePng.h"
 #include "tests/kavCColorManagement/IccTestProfiles.h"
+#include "KavBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,17 +26,6 @@ constexpr uint32_t kW = 400, kH = 300;
 #else
 constexpr uint32_t kW = 4000, kH = 3000;
 #endif
-
-std::vector<uint8_t> readAll(const std::string &path) {
-    std::vector<uint8_t> v;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    std::fclose(f);
-    return v;
-}
 
 // Smooth colour fields with sensor-like noise (written raw to
 // $KAV_BENCH_PHOTO_RAW when set, for the comparison script).
@@ -95,7 +85,7 @@ std::vector<uint8_t> lutProfile() {
 
 std::vector<uint8_t> profileBytes(int which) {
     if (which == 2) return lutProfile();
-    return readAll(which == 0 ? "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"
+    return kavbench::readAll(which == 0 ? "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"
                               : "/usr/share/color/icc/CineonLog_M.icc");
 }
 
@@ -146,7 +136,7 @@ BENCHMARK(BM_Convert)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_ConvertScreenshot(benchmark::State &state) {
     Pair pair(0);
     const std::vector<uint8_t> file =
-        readAll(std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png");
+        kavbench::readAll(std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png");
     KavCMedia_ImageBuffer_t *img = nullptr;
     if (!pair.ok || file.empty() ||
         KavCMedia_ImagePng_decodeBuffer(file.data(), static_cast<uint32_t>(file.size()), &img) != KAV_OK) {

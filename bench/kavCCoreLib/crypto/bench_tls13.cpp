@@ -15,6 +15,7 @@
 #include "kavCCoreLib/crypto/tls/KavCTls13Server.h"
 #include "kavCCoreLib/sec/certificate/KavCCertificate.h"
 #include "kavCCoreLib/sec/certificate/KavCKeyPair.h"
+#include "KavBenchSupport.h"
 
 namespace {
 
@@ -73,19 +74,12 @@ BENCHMARK(BM_Tls13Unprotect_ChaCha20Poly1305_16KiB);
 // A full handshake (x25519, the given leaf key) between our two engines.
 void handshakes(benchmark::State &state, const char *leaf_path) {
     std::string path = std::string(KAV_BENCH_SOURCE_DIR) + "/tests/data/x509/";
-    FILE *f = std::fopen((path + "certs/leaf-" + leaf_path + ".der").c_str(), "rb");
-    FILE *k = std::fopen((path + "keys/" + leaf_path + ".key.pem").c_str(), "rb");
-    if (f == nullptr || k == nullptr) {
-        if (f) std::fclose(f);
-        if (k) std::fclose(k);
+    const std::vector<uint8_t> der = kavbench::readAll(path + "certs/leaf-" + leaf_path + ".der");
+    const std::vector<uint8_t> pem = kavbench::readAll(path + "keys/" + leaf_path + ".key.pem");
+    if (der.empty() || pem.empty()) {
         state.SkipWithError("fixtures not found");
         return;
     }
-    std::vector<uint8_t> der(4096), pem(4096);
-    der.resize(std::fread(der.data(), 1, der.size(), f));
-    pem.resize(std::fread(pem.data(), 1, pem.size(), k));
-    std::fclose(f);
-    std::fclose(k);
     KavCCertificate_t *cert = nullptr;
     KavCKeyPair_t *key = nullptr;
     KavCCertificate_importDer(der.data(), der.size(), &cert);

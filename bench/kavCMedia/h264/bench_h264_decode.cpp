@@ -15,6 +15,7 @@
 #include "kavCMedia/frame/KavCMediaImageFrame.h"
 #include "kavCMedia/frame/KavCMediaPacket.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "KavBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -58,9 +58,8 @@ bool appendPackets(Stream *s, KavCMedia_Packet_t **packets, uint32_t n) {
 }
 
 std::shared_ptr<Stream> loadStream(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = kavbench::readAll(path);
+    if (bytes.empty()) return nullptr;
     KavCMedia_H264StreamAssembler_t *asmb = nullptr;
     if (KavCMedia_H264StreamAssembler_create(&asmb) != KAV_OK) return nullptr;
     auto s = std::make_shared<Stream>();

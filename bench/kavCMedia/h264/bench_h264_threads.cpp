@@ -5,6 +5,7 @@
 // FrameThreads variants decode frame-parallel. Streams that are absent skip.
 #include "kavCMedia/frame/KavCMediaPacket.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
+#include "KavBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +13,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,9 @@ constexpr size_t kMaxUnits = SIZE_MAX;
 
 std::vector<std::vector<uint8_t>> accessUnits(const std::string &file) {
     std::vector<std::vector<uint8_t>> units;
-    std::ifstream in(std::string(KAV_BENCH_SOURCE_DIR) + "/../shared/testdata/h264/" + file, std::ios::binary);
-    if (!in) return units;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes =
+        kavbench::readAll(std::string(KAV_BENCH_SOURCE_DIR) + "/../shared/testdata/h264/" + file);
+    if (bytes.empty()) return units;
     KavCMedia_H264StreamAssembler_t *asmb = nullptr;
     if (KavCMedia_H264StreamAssembler_create(&asmb) != KAV_OK) return units;
     auto take = [&](KavCMedia_Packet_t **packets, uint32_t n) {

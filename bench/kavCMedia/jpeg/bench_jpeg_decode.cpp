@@ -12,10 +12,10 @@
 #include "kavCMath/transform/KavCDct8x8.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegDecoder.h"
+#include "KavBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,17 +31,6 @@ constexpr const char *kSize = "4000x3000";
 constexpr const char *kDesktopSize = "1920x1080";
 #endif
 
-std::vector<uint8_t> readAll(const std::string &path) {
-    std::vector<uint8_t> v;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    std::fclose(f);
-    return v;
-}
-
 std::string benchDir() {
     const char *env = std::getenv("KAV_JPEG_BENCH_DIR");
     if (env != nullptr && *env != '\0') return env;
@@ -52,7 +41,7 @@ std::string benchDir() {
 std::vector<uint8_t> picture(const std::string &kind) {
     const std::string dir = benchDir();
     const std::string file = dir + "/card-" + kSize + "-420-" + kind + ".jpg";
-    std::vector<uint8_t> data = readAll(file);
+    std::vector<uint8_t> data = kavbench::readAll(file);
     if (!data.empty()) return data;
     std::filesystem::create_directories(dir);
     const std::string ppm = dir + "/card-" + kSize + ".ppm";
@@ -61,7 +50,7 @@ std::vector<uint8_t> picture(const std::string &kind) {
                              (kind == "progressive" ? "-quality 90 -progressive" : "-quality 75") + " -outfile '" +
                              file + "' '" + ppm + "'";
     if (std::system(make.c_str()) != 0) return {};
-    return readAll(file);
+    return kavbench::readAll(file);
 }
 
 // A desktop-sized picture: "photo-420-q85", "screen-420-q85", "photo-422-q85"
@@ -70,12 +59,12 @@ std::vector<uint8_t> desktopPicture(const std::string &kind) {
     const std::string dir = benchDir();
     const std::string name = kind.substr(0, kind.find('-'));
     const std::string file = dir + "/" + name + "-" + kDesktopSize + kind.substr(kind.find('-')) + ".jpg";
-    std::vector<uint8_t> data = readAll(file);
+    std::vector<uint8_t> data = kavbench::readAll(file);
     if (!data.empty()) return data;
     const std::string make = std::string("'") + KAV_BENCH_SOURCE_DIR + "/bench/kavCMedia/jpeg/make_bench_jpegs.sh' '" +
                              dir + "' " + kDesktopSize;
     if (std::system(make.c_str()) != 0) return {};
-    return readAll(file);
+    return kavbench::readAll(file);
 }
 
 // Rows handed to a function that keeps one byte of each, as djpeg writes

@@ -5,6 +5,7 @@
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegEncoder.h"
 #include "kavCMedia/image/png/KavCMediaImagePng.h"
+#include "KavBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,14 +83,8 @@ void BM_JpegEncodePhoto(benchmark::State &state) {
 BENCHMARK(BM_JpegEncodePhoto)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_JpegEncodeScreenshot(benchmark::State &state) {
-    FILE *f = std::fopen((std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png").c_str(), "rb");
-    std::vector<uint8_t> file;
-    if (f != nullptr) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file.insert(file.end(), buf, buf + n);
-        std::fclose(f);
-    }
+    const std::vector<uint8_t> file =
+        kavbench::readAll(std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png");
     KavCMedia_ImageBuffer_t *img = nullptr;
     if (file.empty() || KavCMedia_ImagePng_decodeBuffer(file.data(), static_cast<uint32_t>(file.size()), &img) != KAV_OK) {
         state.SkipWithError("no screenshot");

@@ -5,27 +5,16 @@
 #include "kavCCoreLib/compression/KavCZlib.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCMedia/image/png/KavCMediaImagePng.h"
+#include "KavBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> readAll(const std::string &path) {
-    std::vector<uint8_t> v;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    std::fclose(f);
-    return v;
-}
 
 std::string screenshotPath() {
     return std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png";
@@ -45,7 +34,7 @@ std::vector<uint8_t> idatOf(const std::vector<uint8_t> &png) {
 }
 
 void BM_DecodeScreenshot(benchmark::State &state) {
-    const std::vector<uint8_t> file = readAll(screenshotPath());
+    const std::vector<uint8_t> file = kavbench::readAll(screenshotPath());
     if (file.empty()) {
         state.SkipWithError("no screenshot file");
         return;
@@ -65,7 +54,7 @@ void BM_DecodeScreenshot(benchmark::State &state) {
 // Inflating the screenshot's image data alone, into the buffer size the
 // decoder bounds it by.
 void BM_InflateScreenshot(benchmark::State &state) {
-    const std::vector<uint8_t> z = idatOf(readAll(screenshotPath()));
+    const std::vector<uint8_t> z = idatOf(kavbench::readAll(screenshotPath()));
     if (z.empty()) {
         state.SkipWithError("no screenshot file");
         return;
@@ -93,7 +82,7 @@ void BM_DecodeSuite(benchmark::State &state) {
     for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
         if (name.size() > 4 && name[0] != 'x' && name.substr(name.size() - 4) == ".png")
-            files.push_back(readAll(e.path().string()));
+            files.push_back(kavbench::readAll(e.path().string()));
     }
     if (files.empty()) {
         state.SkipWithError("no PNG suite");

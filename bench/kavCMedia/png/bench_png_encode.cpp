@@ -3,6 +3,7 @@
 // on the same pixels at levels 6 and 9 and prints times and sizes.
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCMedia/image/png/KavCMediaImagePng.h"
+#include "KavBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,20 +15,9 @@
 
 namespace {
 
-std::vector<uint8_t> readAll(const std::string &path) {
-    std::vector<uint8_t> v;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    std::fclose(f);
-    return v;
-}
-
 KavCMedia_ImageBuffer_t *screenshot() {
     const std::vector<uint8_t> file =
-        readAll(std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png");
+        kavbench::readAll(std::string(KAV_BENCH_SOURCE_DIR) + "/bench/kavCMedia/png/data/screenshot-1600x900.png");
     KavCMedia_ImageBuffer_t *img = nullptr;
     if (file.empty() ||
         KavCMedia_ImagePng_decodeBuffer(file.data(), static_cast<uint32_t>(file.size()), &img) != KAV_OK)

@@ -5,15 +5,14 @@
 // leaving the frame queue (server paced at 30 pictures a second), and the
 // time to destroy a source whose server stalled.
 #include "kavCMedia/rtsp/KavCMediaRtspH264Source.h"
+#include "KavBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -92,8 +91,7 @@ std::vector<double> popAll(KavCMedia_RtspH264DecodedSource_t *src, size_t want) 
 // Decodes the file as the source does (the assembler in 8 KiB chunks):
 // frames and, per access unit, the decode time.
 uint32_t decodeDirect(const std::string &file, std::vector<double> *perFrameMs) {
-    std::ifstream in(shared(file), std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> data = kavbench::readAll(shared(file));
     KavCMedia_H264StreamAssembler_t *a = nullptr;
     KavCMedia_H264Decoder_t *d = nullptr;
     KavCMedia_H264StreamAssembler_create(&a);

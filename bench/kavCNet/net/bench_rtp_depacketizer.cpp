@@ -5,12 +5,11 @@
 #include "kavCCoreLib/io/KavCStream.h"
 #include "kavCNet/net/KavCRtpPacket.h"
 #include "kavCNet/net/rtsp/KavCRtpH264Depacketizer.h"
+#include "KavBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes readShared(const std::string &name) {
-    std::ifstream in(std::string(KAV_BENCH_SOURCE_DIR) + "/../shared/testdata/h264/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return kavbench::readAll(std::string(KAV_BENCH_SOURCE_DIR) + "/../shared/testdata/h264/" + name);
 }
 
 std::vector<Bytes> nalUnits(const Bytes &s) {

@@ -10,6 +10,7 @@
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
 #include "kavCCoreLib/string/KavCStringBuilder.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCCoreLib/util/KavCScopeExit.h"
 
 namespace {
@@ -403,10 +404,11 @@ kav_c_status_t KavCTls13KeySchedule_buildExpandLabel(const char *label, const ui
         KavCLog(0, "TLS 1.3 key schedule: unable to allocate HkdfLabel builder\n");
         return KAV_MEM_ERR;
     }
-    const char head[3] = {static_cast<char>(output_len >> 8), static_cast<char>(output_len),
-                          static_cast<char>(6 + label_len)};
+    uint8_t head[3];
+    kav_store_be16(head, static_cast<uint16_t>(output_len));
+    head[2] = static_cast<uint8_t>(6 + label_len);
     const char ctx_len = static_cast<char>(context_len);
-    if (!KavCStringBuilder_appendBuf(sb, head, 3) || !KavCStringBuilder_appendBuf(sb, "tls13 ", 6) ||
+    if (!KavCStringBuilder_appendBuf(sb, reinterpret_cast<const char *>(head), 3) || !KavCStringBuilder_appendBuf(sb, "tls13 ", 6) ||
         !KavCStringBuilder_appendBuf(sb, label, label_len) || !KavCStringBuilder_appendBuf(sb, &ctx_len, 1) ||
         (context_len != 0 &&
          !KavCStringBuilder_appendBuf(sb, reinterpret_cast<const char *>(context), context_len))) {

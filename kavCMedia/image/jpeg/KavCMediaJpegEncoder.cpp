@@ -234,8 +234,8 @@ void writeHeaders(Encoder_t *e, bool wide[2]) {
         putByte(w, static_cast<uint8_t>((wide[t] ? 16 : 0) + t));
         for (int k = 0; k < 64; ++k) {
             const uint16_t q = e->quant[t][KAV_JPEG_ZIGZAG[k]];
-            if (wide[t]) putByte(w, static_cast<uint8_t>(q >> 8));
-            putByte(w, static_cast<uint8_t>(q));
+            if (wide[t]) put2(w, q);
+            else putByte(w, static_cast<uint8_t>(q));
         }
     }
     putMarker(w, o.progressive ? 0xC2 : (wide[0] || wide[1]) ? 0xC1 : 0xC0);

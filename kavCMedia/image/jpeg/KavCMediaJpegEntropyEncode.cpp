@@ -2,6 +2,7 @@
 // The entropy-coded data of one scan (T.81 Annexes F and G) and the
 // optimal tables of Annex K.2.
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegEncoder_internal.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegHuffman.h"
 #include "kavCMedia/image/jpeg/KavCMediaJpegTables.h"
@@ -211,8 +212,9 @@ void putBytes(Writer_t *w, const uint8_t *p, size_t n) {
 }
 
 void put2(Writer_t *w, uint32_t v) {
-    putByte(w, static_cast<uint8_t>(v >> 8));
-    putByte(w, static_cast<uint8_t>(v));
+    uint8_t b[2];
+    kav_store_be16(b, static_cast<uint16_t>(v));
+    putBytes(w, b, sizeof b);
 }
 
 void putMarker(Writer_t *w, uint8_t m) {

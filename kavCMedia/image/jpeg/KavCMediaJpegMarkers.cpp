@@ -4,6 +4,7 @@
 #include "kavCCoreLib/asserts/KavCCheck.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCByteOrder.h"
 
 #include <cstring>
 
@@ -33,8 +34,6 @@ int nextMarker(KavCMedia_JpegMarkerReader_t *r) {
     }
 }
 
-inline uint32_t be16(const uint8_t *p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
-
 kav_c_status_t readFrame(KavCMedia_JpegMarkerReader_t *r, int marker, const uint8_t *p, uint32_t n) {
     if (r->haveFrame || n <= 5) return KAV_FORMAT_ERR;
     KavCMedia_JpegFrame_t &f = r->frame;
@@ -42,8 +41,8 @@ kav_c_status_t readFrame(KavCMedia_JpegMarkerReader_t *r, int marker, const uint
     f.progressive = marker == 0xC2;
     f.huffman = true;
     f.precision = p[0];
-    f.height = static_cast<uint16_t>(be16(p + 1));
-    f.width = static_cast<uint16_t>(be16(p + 3));
+    f.height = kav_load_be16(p + 1);
+    f.width = kav_load_be16(p + 3);
     f.componentCount = p[5];
     if (f.precision != 8) {
         KavCLog(1, "JPEG: %u-bit samples are not decoded here (8-bit only)\n", static_cast<unsigned>(f.precision));
@@ -99,7 +98,7 @@ kav_c_status_t readDqt(KavCMedia_JpegMarkerReader_t *r, const uint8_t *p, uint32
         const uint8_t *v = p + at + 1;
         uint16_t table[64];
         for (int k = 0; k < 64; ++k) {
-            const uint16_t q = static_cast<uint16_t>(pq ? be16(v + 2 * k) : v[k]);
+            const uint16_t q = static_cast<uint16_t>(pq ? kav_load_be16(v + 2 * k) : v[k]);
             if (q == 0) return KAV_FORMAT_ERR;
             table[KAV_JPEG_ZIGZAG[k]] = q;
         }
@@ -225,7 +224,7 @@ kav_c_status_t KavCMedia_JpegMarkerReader_nextScan(KavCMedia_JpegMarkerReader_t 
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
         uint8_t lenBytes[2];
         if (!KavCMedia_JpegSource_readBytes(r->src, lenBytes, 2)) return KAV_FORMAT_ERR;
-        const uint32_t length = be16(lenBytes);
+        const uint32_t length = kav_load_be16(lenBytes);
         if (length < 2) return KAV_FORMAT_ERR;
         const uint32_t n = length - 2;
         if (!KavCMedia_JpegSource_readBytes(r->src, r->segment, n)) return KAV_FORMAT_ERR;
@@ -247,7 +246,7 @@ kav_c_status_t KavCMedia_JpegMarkerReader_nextScan(KavCMedia_JpegMarkerReader_t 
         case 0xDB: st = readDqt(r, p, n); break;
         case 0xDD:
             if (n < 2) return KAV_FORMAT_ERR;
-            r->restartInterval = static_cast<uint16_t>(be16(p));
+            r->restartInterval = kav_load_be16(p);
             break;
         case 0xDA: return readScan(r, p, n, scan);
         case 0xE0:

@@ -379,7 +379,7 @@ TEST(KavCMediaH264Engine, FramesCarryTheirOwnPacket) {
     // A frame of that picture leaves in a later call: it keeps the stamp.
     KavCMedia_ImageFrame_t *f = nullptr;
     ASSERT_EQ(KavCMedia_ImageFrame_createVideo(16, 16, KAV_MEDIA_PIXEL_FORMAT_YUV420P, &f), KAV_OK);
-    ASSERT_EQ(KavCMedia_H264Engine_pushOutput(e, f, &e->cur->timecode, e->cur->sequenceNumber), KAV_OK);
+    ASSERT_EQ(KavCMedia_H264Dpb_pushOutput(e, f, &e->cur->timecode, e->cur->sequenceNumber), KAV_OK);
     KavCMedia_Packet_t *p = nullptr;
     Bytes aud = {0, 0, 1, 0x09, 0xF0};
     ASSERT_EQ(KavCMedia_Packet_wrap(KAV_MEDIA_IMAGE_FRAME_KIND_VIDEO, KAV_MEDIA_CODEC_TYPE_H264, aud.data(), aud.size(),

@@ -97,7 +97,7 @@ struct Fixture {
         sps.chromaFormatIdc = 1;
         sps.bitDepthLuma = sps.bitDepthChroma = 8;
         sps.frameMbsOnly = true;
-        EXPECT_EQ(KavCMedia_H264FrameThreads_create(threads, &dsp, &ft), KAV_OK);
+        EXPECT_EQ(KavCMedia_H264FrameThreads_create(threads, &dsp, KavCMedia_H264Mb_decodeSlice, &ft), KAV_OK);
     }
     ~Fixture() { KavCMedia_H264FrameThreads_destroy(&ft); }
     KavCMedia_H264PicJob_t *start(TestFrame &f) {
@@ -117,7 +117,8 @@ TEST(H264FrameThreads, WorkerCountsAreCheckedAndCapped) {
     };
     for (const Case &c : {Case{0, KAV_ERR, 0}, Case{1, KAV_ERR, 0}, Case{2, KAV_OK, 2}, Case{20, KAV_OK, 16}}) {
         KavCMedia_H264FrameThreads_t *ft = nullptr;
-        EXPECT_EQ(KavCMedia_H264FrameThreads_create(c.threads, &dsp, &ft), c.status) << c.threads;
+        EXPECT_EQ(KavCMedia_H264FrameThreads_create(c.threads, &dsp, KavCMedia_H264Mb_decodeSlice, &ft), c.status)
+            << c.threads;
         EXPECT_EQ(ft != nullptr, c.workers > 0) << c.threads;
         if (ft == nullptr) continue;
         EXPECT_EQ(KavCMedia_H264FrameThreads_threadCount(ft), c.workers);

@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, H264ThreadModes,
 // picture return at once.
 TEST(H264ThreadPools, CountsAreCappedAndIdleCallsReturn) {
     KavCMedia_H264SliceThreads_t *st = nullptr;
-    EXPECT_EQ(KavCMedia_H264SliceThreads_create(0, &st), KAV_ERR);
+    EXPECT_EQ(KavCMedia_H264SliceThreads_create(0, KavCMedia_H264Mb_decodeSlice, &st), KAV_ERR);
     EXPECT_EQ(st, nullptr);
-    ASSERT_EQ(KavCMedia_H264SliceThreads_create(40, &st), KAV_OK);
+    ASSERT_EQ(KavCMedia_H264SliceThreads_create(40, KavCMedia_H264Mb_decodeSlice, &st), KAV_OK);
     EXPECT_EQ(KavCMedia_H264SliceThreads_threadCount(st), 16u);
     uint32_t fresh = 7;
     EXPECT_EQ(KavCMedia_H264SliceThreads_join(st, &fresh), KAV_OK);
@@ -441,7 +441,7 @@ TEST(H264ReconRing, DecoderRunsNoReconstructionThreadAndAnIdleOneStops) {
         KavCMedia_H264Decoder_destroy(&dec);
     }
     KavCMedia_H264ReconThread_t *r = nullptr;
-    ASSERT_EQ(KavCMedia_H264ReconThread_create(&r), KAV_OK);
+    ASSERT_EQ(KavCMedia_H264ReconThread_create(KavCMedia_H264Mb_reconstruct, &r), KAV_OK);
     KavCMedia_H264ReconThread_drain(r);
     KavCMedia_H264ReconThread_destroy(&r);
     EXPECT_EQ(r, nullptr);
@@ -470,7 +470,7 @@ TEST(H264ReconRing, RingWrapsAndHandsBackClearedSlots) {
     s.refList = s.refLists[0];
     KavCMedia_H264MbInfo_t mb{};
     KavCMedia_H264ReconThread_t *t = nullptr;
-    ASSERT_EQ(KavCMedia_H264ReconThread_create(&t), KAV_OK);
+    ASSERT_EQ(KavCMedia_H264ReconThread_create(KavCMedia_H264Mb_reconstruct, &t), KAV_OK);
     uint32_t dirty = 0, pushed = 0;
     for (uint32_t slice = 0; slice < 20; ++slice) {
         KavCMedia_H264Coeffs_t *co = KavCMedia_H264ReconThread_startSlice(t, &s);
