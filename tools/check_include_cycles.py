@@ -17,7 +17,8 @@ the longest name it starts with that has a header beside it. X_internal.h
 declares what X's sources define, so it is part of module X, whoever else
 includes it; with a source of its own (X_internal.cpp) it is a module of its
 own. An _internal header that has no module X is part of the one module whose
-files alone include it, else a module of its own. A cycle between modules is
+files alone include it, else a module of its own. The modules of a
+JOINED_MODULES entry count as one, the entry's name. A cycle between modules is
 an error unless every edge of it is listed in ALLOWED_MODULE_EDGES, or it lies
 within one of the KNOWN_LOOPS, which are being broken and only warn.
 
@@ -61,21 +62,29 @@ ALLOWED_MODULE_EDGES = {
         "the capture's portable logic includes the capture's own header, which is named after its Windows part",
 }
 
+# Modules that are one module split over files by concern, counted as one
+# (under the entry's name), each with its reason.
+JOINED_MODULES = {
+    # The GUI object is one record with one life: its creation, tree,
+    # position and layout, scrolling, styles, drawing and base event handling
+    # are split by concern over KavCGuiObj*.cpp, and each part calls the
+    # others by nature (a new style relayouts, a relayout scrolls, a scroll
+    # redraws, deletion walks the tree). Everything else of the core (the
+    # event dispatch, the refresh, the theme chain, the screens) lies outside
+    # it in one direction, and the object reaches the input devices, the
+    # groups and the theme only through the callbacks the start-up installs.
+    "kavCGui/core/KavCGuiObject": (
+        {"kavCGui/core/KavCGuiObjDraw", "kavCGui/core/KavCGuiObjEvent", "kavCGui/core/KavCGuiObjPos",
+         "kavCGui/core/KavCGuiObjScroll", "kavCGui/core/KavCGuiObjStyle", "kavCGui/core/KavCGuiObjTree",
+         "kavCGui/core/KavCGuiObject"},
+        "the GUI object's parts (tree, position, scroll, style, draw, events) call each other by nature"),
+}
+
 # Loops that are being broken now and only warn, with the modules they had
 # when listed: a loop warns when all of its modules are in one entry (it may
 # shrink or split while it is broken), and fails when it reaches any module
 # outside. Empty an entry when its loop is gone.
 KNOWN_LOOPS = {
-    "GUI core, display, events, input and screens": {
-        "kavCGui/core/KavCGuiObjDraw", "kavCGui/core/KavCGuiObjEvent", "kavCGui/core/KavCGuiObjPos",
-        "kavCGui/core/KavCGuiObjScroll", "kavCGui/core/KavCGuiObjStyle", "kavCGui/core/KavCGuiObjTree",
-        "kavCGui/core/KavCGuiObject", "kavCGui/core/KavCGuiRefr", "kavCGui/core/KavCGuiTheme",
-        "kavCGui/event/KavCGuiEvent", "kavCGui/hal/KavCGuiDisp", "kavCGui/indev/KavCGuiGroup",
-        "kavCGui/indev/KavCGuiIndev", "kavCGui/notification/KavCGuiNotification", "kavCGui/screen/KavCGuiScreen",
-    },
-    "JPEG colour conversion and decoder": {
-        "kavCMedia/image/jpeg/KavCMediaJpegColor", "kavCMedia/image/jpeg/KavCMediaJpegDecoder",
-    },
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -142,7 +151,11 @@ class Modules:
 
     def of(self, rel, seen=()):
         if rel not in self.memo:
-            self.memo[rel] = self._of(rel, seen + (rel,))
+            module = self._of(rel, seen + (rel,))
+            for name, (members, _) in JOINED_MODULES.items():
+                if module in members:
+                    module = name
+            self.memo[rel] = module
         return self.memo[rel]
 
     def _of(self, rel, seen):

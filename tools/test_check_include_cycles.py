@@ -15,7 +15,7 @@ import check_include_cycles as check  # noqa: E402
 LIB = "kavCCoreLib/area"
 
 # name, {file: [included files]}, known loops, allowed module edges,
-# expected exit status, lines the output must hold
+# expected exit status, lines the output must hold[, joined modules]
 CASES = [
     ("headers alone in a chain", {
         "A.h": ["B.h"], "A.cpp": ["A.h"], "B.h": [], "B.cpp": ["B.h"],
@@ -52,6 +52,14 @@ CASES = [
     ("an allowed edge lets its loop stand", {
         "A.h": ["B.h"], "A.cpp": [], "B.h": [], "B.cpp": ["A.h"],
     }, {}, {(LIB + "/B", LIB + "/A"): "why"}, 0, ["module include loops: none"]),
+    ("joined modules count as one: a loop between them is no loop", {
+        "A.h": ["B.h"], "A.cpp": ["A.h"], "B.h": [], "B.cpp": ["B.h", "A.h"], "C.h": ["A.h"], "C.cpp": ["C.h"],
+    }, {}, {}, 0, ["module include loops: none"], {LIB + "/A": ({LIB + "/A", LIB + "/B"}, "why")}),
+    ("a loop through a module outside the joined ones fails under the joined name", {
+        "A.h": [], "A.cpp": ["A.h", "C.h"], "B.h": ["A.h"], "B.cpp": ["B.h"], "C.h": [], "C.cpp": ["C.h", "B.h"],
+    }, {}, {}, 1, ["include loop between modules (2): kavCCoreLib/area/A, kavCCoreLib/area/C",
+                   "kavCCoreLib/area/C -> kavCCoreLib/area/A  (kavCCoreLib/area/C.cpp includes kavCCoreLib/area/B.h)"],
+        {LIB + "/A": ({LIB + "/A", LIB + "/B"}, "why")}),
 ]
 
 
@@ -65,10 +73,11 @@ def write_tree(root, files):
 
 class CheckIncludeCyclesTest(unittest.TestCase):
     def test_cases(self):
-        for name, files, known, allowed, status, lines in CASES:
+        for name, files, known, allowed, status, lines, *joined in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as root, \
                     unittest.mock.patch.object(check, "KNOWN_LOOPS", known), \
                     unittest.mock.patch.object(check, "ALLOWED_MODULE_EDGES", allowed), \
+                    unittest.mock.patch.object(check, "JOINED_MODULES", joined[0] if joined else {}), \
                     unittest.mock.patch.object(sys, "argv", ["check", root]):
                 write_tree(root, files)
                 out = io.StringIO()

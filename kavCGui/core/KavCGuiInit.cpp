@@ -11,6 +11,7 @@
 #include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/core/KavCGuiTheme.h"
 #include "kavCGui/draw/KavCDraw.h"
+#include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/extra/layouts/flex/KavCGuiFlex.h"
 #include "kavCGui/extra/layouts/grid/KavCGuiGrid.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
@@ -20,6 +21,7 @@
 #include "kavCGui/indev/KavCGuiGroup.h"
 #include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/notification/KavCGuiNotification.h"
+#include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/util/KavCFile.h"
 #include "kavCGui/util/KavCGuiAnim.h"
@@ -46,6 +48,21 @@ const KavCGuiDamageHooks_t kWindowHooks = {
     KavCGuiCompositor_hintMove, KavCGuiCompositor_moveRoot, screenFlushed,
 };
 
+bool indevIsKey(const KavCGuiIndev_t *indev) {
+    const KavCGuiIndevType_t type = kav_indev_get_type(indev);
+    return type == KAV_INDEV_TYPE_KEYPAD || type == KAV_INDEV_TYPE_ENCODER;
+}
+
+const KavCGuiObjHooks_t kObjHooks = {
+    kav_theme_apply,          kav_indev_get_act,       kav_indev_get_next,       indevIsKey,
+    kav_indev_get_scroll_obj, kav_indev_get_scroll_dir, _kav_indev_obj_deleted,  kav_gui_group_get_default,
+    kav_gui_group_add_obj,    kav_gui_group_remove_obj, kav_gui_group_swap_obj,  kav_gui_group_get_editing,
+};
+
+const KavCGuiGroupIndevHooks_t kGroupHooks = {_kav_indev_of_group, _kav_indev_group_deleted};
+
+const KavCGuiEventHooks_t kEventHooks = {_kav_indev_feedback, KavCGuiNotification_bridgeEvent};
+
 }  // namespace
 
 void kav_gui_init(void) {
@@ -57,8 +74,12 @@ void kav_gui_init(void) {
     _kav_gui_group_init();
     _kav_obj_style_init();
     kav_draw_init();
+    _kav_scr_core_init();
     _kav_disp_core_init();
     _kav_gui_damage_set_hooks(&kWindowHooks);
+    _kav_gui_obj_set_hooks(&kObjHooks);
+    _kav_gui_event_set_hooks(&kEventHooks);
+    _kav_gui_group_set_indev_hooks(&kGroupHooks);
     _KavCGuiNotification_setPoster(KavCGuiApplication_post);
     _kav_theme_set_disp_provider(_kav_theme_default_for_disp, _kav_theme_default_forget_disp);
     _kav_indev_core_init();

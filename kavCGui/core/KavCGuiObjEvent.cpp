@@ -7,8 +7,6 @@
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
-#include "kavCGui/indev/KavCGuiGroup.h"
-#include "kavCGui/indev/KavCGuiIndev.h"
 
 namespace {
 
@@ -206,13 +204,13 @@ void onKey(KavCGuiEvent_t *e, KavCGuiObject_t *obj) {
 void onFocused(KavCGuiEvent_t *e, KavCGuiObject_t *obj) {
     if (kav_gui_obj_has_flag(obj, KAV_GUI_OBJ_FLAG_SCROLL_ON_FOCUS)) kav_obj_scroll_to_view_recursive(obj, true);
     KavCGuiState_t state = static_cast<KavCGuiState_t>(kav_gui_obj_get_state(obj) | KAV_STATE_FOCUSED);
-    const KavCGuiIndev_t *indev = kav_indev_get_act();
+    const KavCGuiObjHooks_t *hooks = _kav_gui_obj_hooks();
+    const KavCGuiIndev_t *indev = hooks->indev_act != nullptr ? hooks->indev_act() : nullptr;
     if (indev == nullptr) indev = static_cast<const KavCGuiIndev_t *>(kav_gui_event_get_indev(e));
-    const KavCGuiIndevType_t type = indev != nullptr ? kav_indev_get_type(indev) : KavCGuiIndevType_t{KAV_INDEV_TYPE_NONE};
-    if (type == KAV_INDEV_TYPE_KEYPAD || type == KAV_INDEV_TYPE_ENCODER)
+    if (indev != nullptr && hooks->indev_is_key != nullptr && hooks->indev_is_key(indev))
         state = static_cast<KavCGuiState_t>(state | KAV_STATE_FOCUS_KEY);
     KavCGuiGroup_t *g = kav_gui_obj_get_group(obj);
-    if (g != nullptr && kav_gui_group_get_editing(g)) {
+    if (g != nullptr && hooks->group_editing != nullptr && hooks->group_editing(g)) {
         kav_gui_obj_set_state(obj, static_cast<KavCGuiState_t>(state | KAV_STATE_EDITED));
     } else {
         kav_gui_obj_set_state(obj, state);
@@ -231,7 +229,9 @@ void kav_gui_obj_event(const KavCGuiObjClass_t *, KavCGuiEvent_t *e) {
         case KAV_EVENT_RELEASED: {
             kav_gui_obj_clear_state(obj, KAV_STATE_PRESSED);
             const auto *indev = static_cast<const KavCGuiIndev_t *>(kav_gui_event_get_indev(e));
-            const bool scrolling = indev != nullptr && kav_indev_get_scroll_obj(indev) != nullptr;
+            const KavCGuiObjHooks_t *hooks = _kav_gui_obj_hooks();
+            const bool scrolling = indev != nullptr && hooks->indev_scroll_obj != nullptr &&
+                                   hooks->indev_scroll_obj(indev) != nullptr;
             if (!scrolling && kav_gui_obj_has_flag(obj, KAV_GUI_OBJ_FLAG_CHECKABLE)) {
                 if (kav_gui_obj_has_state(obj, KAV_STATE_CHECKED)) kav_gui_obj_clear_state(obj, KAV_STATE_CHECKED);
                 else kav_gui_obj_add_state(obj, KAV_STATE_CHECKED);

@@ -5,10 +5,8 @@
 #include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
-#include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
-#include "kavCGui/screen/KavCGuiScreen.h"
 
 #include <algorithm>
 

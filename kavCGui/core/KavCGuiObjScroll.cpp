@@ -6,7 +6,6 @@
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
-#include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 
 #include <algorithm>
@@ -146,8 +145,10 @@ void kav_obj_set_scroll_snap_y(KavCGuiObject_t *obj, KavCGuiScrollSnap_t align) 
 }
 
 bool kav_obj_is_scrolling(const KavCGuiObject_t *obj) {
-    for (KavCGuiIndev_t *i = kav_indev_get_next(nullptr); i != nullptr; i = kav_indev_get_next(i))
-        if (kav_indev_get_scroll_obj(i) == obj) return true;
+    const KavCGuiObjHooks_t *hooks = _kav_gui_obj_hooks();
+    if (hooks->indev_next == nullptr || hooks->indev_scroll_obj == nullptr) return false;
+    for (KavCGuiIndev_t *i = hooks->indev_next(nullptr); i != nullptr; i = hooks->indev_next(i))
+        if (hooks->indev_scroll_obj(i) == obj) return true;
     return false;
 }
 
@@ -362,14 +363,16 @@ void kav_obj_get_scrollbar_area(KavCGuiObject_t *obj, KavCGuiArea_t *hor, KavCGu
     if (!kav_gui_obj_has_flag(obj, KAV_GUI_OBJ_FLAG_SCROLLABLE)) return;
     const KavCGuiScrollbarMode_t mode = kav_obj_get_scrollbar_mode(obj);
     if (mode == KAV_SCROLLBAR_MODE_OFF) return;
+    const KavCGuiObjHooks_t *hooks = _kav_gui_obj_hooks();
     KavCGuiIndev_t *indev = nullptr;
     if (mode == KAV_SCROLLBAR_MODE_ACTIVE) {
-        for (KavCGuiIndev_t *i = kav_indev_get_next(nullptr); i != nullptr && indev == nullptr;
-             i = kav_indev_get_next(i))
-            if (kav_indev_get_scroll_obj(i) == obj) indev = i;
+        if (hooks->indev_next != nullptr && hooks->indev_scroll_obj != nullptr)
+            for (KavCGuiIndev_t *i = hooks->indev_next(nullptr); i != nullptr && indev == nullptr;
+                 i = hooks->indev_next(i))
+                if (hooks->indev_scroll_obj(i) == obj) indev = i;
         if (indev == nullptr) return;
-    } else {
-        indev = kav_indev_get_next(nullptr);
+    } else if (hooks->indev_next != nullptr) {
+        indev = hooks->indev_next(nullptr);
     }
     // Without a visible bar style nothing is shown whatever the content: it
     // is not measured.
@@ -378,7 +381,9 @@ void kav_obj_get_scrollbar_area(KavCGuiObject_t *obj, KavCGuiArea_t *hor, KavCGu
     const int32_t sl = kav_obj_get_scroll_left(obj), sr = kav_obj_get_scroll_right(obj);
     const KavCGuiDir_t dir = kav_obj_get_scroll_dir(obj);
     const bool h = (dir & KAV_DIR_HOR) != 0;
-    const KavCGuiDir_t devDir = kav_indev_get_scroll_dir(indev);  // none for a null device
+    const KavCGuiDir_t devDir = indev != nullptr && hooks->indev_scroll_dir != nullptr
+                                    ? hooks->indev_scroll_dir(indev)
+                                    : KavCGuiDir_t{KAV_DIR_NONE};
     bool showV = false, showH = false;
     if ((dir & KAV_DIR_VER) != 0 || obj->spec_attr == nullptr) {
         if (mode == KAV_SCROLLBAR_MODE_ON) {

@@ -11,7 +11,6 @@
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
-#include "kavCGui/core/KavCGuiRefr.h"
 #include "kavCGui/draw/KavCDrawRect.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"

@@ -8,8 +8,6 @@
 #include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
-#include "kavCGui/indev/KavCGuiGroup.h"
-#include "kavCGui/indev/KavCGuiIndev.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 
 #include <cstring>
@@ -84,7 +82,7 @@ bool treeDeleteChildren(KavCGuiObject_t *obj) {
 // The delete core, for an object whose DELETE event has run.
 void treeDeleteCore(KavCGuiObject_t *obj) {
     if (!treeDeleteChildren(obj)) return;
-    _kav_indev_obj_deleted(obj);
+    if (_kav_gui_obj_hooks()->indev_obj_deleted != nullptr) _kav_gui_obj_hooks()->indev_obj_deleted(obj);
     _kav_gui_damage_forget(obj);
     _kav_gui_obj_destruct(obj);
     if (obj->core.parent != nullptr)
@@ -251,7 +249,7 @@ void kav_gui_obj_swap(KavCGuiObject_t *obj1, KavCGuiObject_t *obj2) {
     kav_gui_event_send(p2, KAV_EVENT_CHILD_CREATED, obj1);
     kav_gui_obj_invalidate(p1);
     if (p1 != p2) kav_gui_obj_invalidate(p2);
-    kav_gui_group_swap_obj(obj1, obj2);
+    if (_kav_gui_obj_hooks()->group_swap != nullptr) _kav_gui_obj_hooks()->group_swap(obj1, obj2);
 }
 
 KavCGuiObject_t *kav_gui_obj_get_parent(const KavCGuiObject_t *obj) {

@@ -6,13 +6,9 @@
 #include "kavCGui/core/KavCGuiObjScroll.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
-#include "kavCGui/core/KavCGuiRefr.h"
-#include "kavCGui/core/KavCGuiTheme.h"
 #include "kavCGui/draw/KavCDraw.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
-#include "kavCGui/indev/KavCGuiGroup.h"
-#include "kavCGui/indev/KavCGuiIndev.h"
 
 #include <cstring>
 
@@ -28,6 +24,18 @@ const KavCGuiObjClass_t kav_gui_obj_class = {
     KAV_GUI_OBJ_CLASS_FALSE,     // group_def
     sizeof(KavCGuiObject_t),     // instance_size
 };
+
+namespace {
+
+KavCGuiObjHooks_t obj_hooks{};
+
+}  // namespace
+
+void _kav_gui_obj_set_hooks(const KavCGuiObjHooks_t *hooks) {
+    obj_hooks = hooks != nullptr ? *hooks : KavCGuiObjHooks_t{};
+}
+
+const KavCGuiObjHooks_t *_kav_gui_obj_hooks(void) { return &obj_hooks; }
 
 namespace {
 
@@ -135,13 +143,14 @@ void kav_gui_obj_class_init_obj(KavCGuiObject_t *obj) {
     if (obj == nullptr) return;
     kav_gui_obj_mark_layout_as_dirty(obj);
     kav_obj_enable_style_refresh(false);
-    kav_theme_apply(obj);
+    if (obj_hooks.apply_theme != nullptr) obj_hooks.apply_theme(obj);
     kav_gui_obj_construct(obj);
     kav_obj_enable_style_refresh(true);
     kav_obj_refresh_style(obj, KAV_GUI_PART_ANY, KAV_STYLE_PROP_ANY);
     kav_gui_obj_refresh_self_size(obj);
-    if (kav_gui_group_get_default() != nullptr && kav_gui_obj_is_group_def(obj))
-        kav_gui_group_add_obj(kav_gui_group_get_default(), obj);
+    KavCGuiGroup_t *const group = obj_hooks.group_default != nullptr ? obj_hooks.group_default() : nullptr;
+    if (group != nullptr && kav_gui_obj_is_group_def(obj) && obj_hooks.group_add != nullptr)
+        obj_hooks.group_add(group, obj);
     KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
     if (parent != nullptr) {
         kav_gui_event_send(parent, KAV_EVENT_CHILD_CHANGED, obj);
@@ -188,7 +197,7 @@ void kav_gui_obj_destructor(const KavCGuiObjClass_t *, KavCGuiObject_t *obj) {
     kav_obj_enable_style_refresh(true);
     kav_anim_del(obj, nullptr);
     if (obj->spec_attr != nullptr) {
-        kav_gui_group_remove_obj(obj);
+        if (obj_hooks.group_remove != nullptr) obj_hooks.group_remove(obj);
         kav_mem_free(obj->spec_attr->event_dsc);
         kav_mem_free(obj->spec_attr);
         obj->spec_attr = nullptr;
@@ -281,16 +290,6 @@ bool kav_gui_obj_has_state(const KavCGuiObject_t *obj, KavCGuiState_t state) { r
 
 KavCGuiGroup_t *kav_gui_obj_get_group(const KavCGuiObject_t *obj) {
     return obj->spec_attr != nullptr ? obj->spec_attr->group_p : nullptr;
-}
-
-void kav_gui_obj_allocate_spec_attr(KavCGuiObject_t *obj) {
-    if (obj->spec_attr != nullptr) return;
-    _kav_gui_obj_spec_attr_t *attr = static_cast<_kav_gui_obj_spec_attr_t *>(kav_mem_alloc(sizeof *attr));
-    if (attr == nullptr) return;
-    std::memset(attr, 0, sizeof *attr);
-    attr->scrollbar_mode = KAV_SCROLLBAR_MODE_AUTO;
-    attr->scroll_dir = KAV_DIR_ALL;
-    obj->spec_attr = attr;
 }
 
 bool kav_gui_obj_check_type(const KavCGuiObject_t *obj, const KavCGuiObjClass_t *class_p) {

@@ -1,7 +1,6 @@
 // kavCGui/core/KavCGuiObject.h
 #pragma once
-#include "kavCCoreLib/foundation/KavCObject.h"
-#include "kavCGui/util/KavCGuiArea.h"
+#include "kavCGui/core/KavCGuiObjectRecord.h"
 
 #include <cstdint>
 
@@ -10,134 +9,6 @@
 // attributes, styles, absolute coordinates, flags and state. Every widget's
 // class chain ends at kav_gui_obj_class. Everything here runs on the GUI
 // thread (the thread of the application loop) and takes no lock.
-
-typedef struct _KavCGuiObject_t KavCGuiObject_t;
-typedef struct _KavCGuiObjClass_t KavCGuiObjClass_t;
-typedef struct _KavCGuiEvent_t KavCGuiEvent_t;
-typedef struct _KavCGuiEventDsc_t _KavCGuiEventDsc_t;
-typedef struct _KavCGuiGroup_t KavCGuiGroup_t;
-typedef struct _kav_obj_style_t _kav_obj_style_t;
-
-typedef uint32_t KavCGuiObjFlag_t;
-enum : uint32_t {
-    KAV_GUI_OBJ_FLAG_HIDDEN = 0x1,
-    KAV_GUI_OBJ_FLAG_CLICKABLE = 0x2,
-    KAV_GUI_OBJ_FLAG_CLICK_FOCUSABLE = 0x4,
-    KAV_GUI_OBJ_FLAG_CHECKABLE = 0x8,
-    KAV_GUI_OBJ_FLAG_SCROLLABLE = 0x10,
-    KAV_GUI_OBJ_FLAG_SCROLL_ELASTIC = 0x20,
-    KAV_GUI_OBJ_FLAG_SCROLL_MOMENTUM = 0x40,
-    KAV_GUI_OBJ_FLAG_SCROLL_ONE = 0x80,
-    KAV_GUI_OBJ_FLAG_SCROLL_CHAIN_HOR = 0x100,
-    KAV_GUI_OBJ_FLAG_SCROLL_CHAIN_VER = 0x200,
-    KAV_GUI_OBJ_FLAG_SCROLL_CHAIN = 0x300,
-    KAV_GUI_OBJ_FLAG_SCROLL_ON_FOCUS = 0x400,
-    KAV_GUI_OBJ_FLAG_SCROLL_WITH_ARROW = 0x800,
-    KAV_GUI_OBJ_FLAG_SNAPPABLE = 0x1000,
-    KAV_GUI_OBJ_FLAG_PRESS_LOCK = 0x2000,
-    KAV_GUI_OBJ_FLAG_EVENT_BUBBLE = 0x4000,
-    KAV_GUI_OBJ_FLAG_GESTURE_BUBBLE = 0x8000,
-    KAV_GUI_OBJ_FLAG_ADV_HITTEST = 0x10000,
-    KAV_GUI_OBJ_FLAG_IGNORE_LAYOUT = 0x20000,
-    KAV_GUI_OBJ_FLAG_FLOATING = 0x40000,
-    KAV_GUI_OBJ_FLAG_OVERFLOW_VISIBLE = 0x80000,
-    KAV_GUI_OBJ_FLAG_KEPT = 0x100000,
-    KAV_GUI_OBJ_FLAG_SCROLL_REDRAW = 0x200000,
-    KAV_GUI_OBJ_FLAG_TAB_KEYS = 0x400000,
-    KAV_GUI_OBJ_FLAG_LAYOUT_1 = 0x800000,
-    KAV_GUI_OBJ_FLAG_LAYOUT_2 = 0x1000000,
-    KAV_GUI_OBJ_FLAG_WIDGET_1 = 0x2000000,
-    KAV_GUI_OBJ_FLAG_WIDGET_2 = 0x4000000,
-    KAV_GUI_OBJ_FLAG_USER_1 = 0x8000000,
-    KAV_GUI_OBJ_FLAG_USER_2 = 0x10000000,
-    KAV_GUI_OBJ_FLAG_USER_3 = 0x20000000,
-    KAV_GUI_OBJ_FLAG_USER_4 = 0x40000000,
-};
-
-// The low 16 bits of a style selector.
-typedef uint16_t KavCGuiState_t;
-enum : uint16_t {
-    KAV_STATE_DEFAULT = 0,
-    KAV_STATE_CHECKED = 0x1,
-    KAV_STATE_FOCUSED = 0x2,
-    KAV_STATE_FOCUS_KEY = 0x4,
-    KAV_STATE_EDITED = 0x8,
-    KAV_STATE_PRESSED = 0x20,
-    KAV_STATE_SCROLLED = 0x40,
-    KAV_STATE_DISABLED = 0x80,
-    KAV_STATE_ANY = 0xFFFF,
-};
-
-typedef uint8_t KavCGuiScrollbarMode_t;
-enum : uint8_t {
-    KAV_SCROLLBAR_MODE_OFF = 0,
-    KAV_SCROLLBAR_MODE_ON = 1,
-    KAV_SCROLLBAR_MODE_ACTIVE = 2,
-    KAV_SCROLLBAR_MODE_AUTO = 3,
-};
-
-typedef uint8_t KavCGuiDir_t;
-enum : uint8_t {
-    KAV_DIR_NONE = 0,
-    KAV_DIR_LEFT = 1,
-    KAV_DIR_RIGHT = 2,
-    KAV_DIR_TOP = 4,
-    KAV_DIR_BOTTOM = 8,
-    KAV_DIR_HOR = 3,
-    KAV_DIR_VER = 12,
-    KAV_DIR_ALL = 15,
-};
-
-// Made on first need; all zero except scrollbar_mode (auto) and scroll_dir (all).
-typedef struct _kav_gui_obj_spec_attr_t {
-    KavCGuiGroup_t *group_p;
-    _KavCGuiEventDsc_t *event_dsc;  // event_dsc_cnt entries, in order of addition
-    KavCGuiPoint_t scroll;
-    KavCGuiCoord_t ext_click_pad;
-    KavCGuiCoord_t ext_draw_size;
-    uint8_t scrollbar_mode : 2;
-    uint8_t scroll_snap_x : 2;
-    uint8_t scroll_snap_y : 2;
-    uint8_t scroll_dir : 4;
-    uint8_t event_dsc_cnt;
-    uint8_t event_sending_cnt;  // nesting depth of dispatches on the object
-} _kav_gui_obj_spec_attr_t;
-
-struct _KavCGuiObject_t {
-    KavCObject_t core;
-    // While a base class's constructor or destructor runs it names that class.
-    const KavCGuiObjClass_t *class_p;
-    _kav_gui_obj_spec_attr_t *spec_attr;
-    _kav_obj_style_t *styles;
-    KavCGuiArea_t coords;  // absolute display coordinates, inclusive
-    KavCGuiObjFlag_t flags;
-    KavCGuiState_t state;
-    uint16_t layout_inv : 1;
-    uint16_t scr_layout_inv : 1;
-    uint16_t skip_trans : 1;
-    uint16_t style_cnt : 6;  // so at most 63 style entries
-    uint16_t h_layout : 1;
-    uint16_t w_layout : 1;
-};
-
-typedef void (*KavCGuiObjClassCtorCb_t)(const KavCGuiObjClass_t *class_p, KavCGuiObject_t *obj);
-typedef void (*KavCGuiObjClassEventCb_t)(const KavCGuiObjClass_t *class_p, KavCGuiEvent_t *e);
-
-// editable and group_def: 0 inherits from the base class, 1 yes, 2 no.
-enum : uint8_t { KAV_GUI_OBJ_CLASS_INHERIT = 0, KAV_GUI_OBJ_CLASS_TRUE = 1, KAV_GUI_OBJ_CLASS_FALSE = 2 };
-
-struct _KavCGuiObjClass_t {
-    const KavCGuiObjClass_t *base_class;
-    const KavCObject_class_t *core_class_p;  // null inherits
-    KavCGuiObjClassCtorCb_t gui_constructor_cb;
-    KavCGuiObjClassCtorCb_t gui_destructor_cb;
-    KavCGuiObjClassEventCb_t gui_event_cb;
-    KavCGuiCoord_t width_def;
-    KavCGuiCoord_t height_def;
-    uint32_t editable : 2;
-    uint32_t group_def : 2;
-    uint32_t instance_size : 16;  // bytes; 0 inherits
-};
 
 extern const KavCGuiObjClass_t kav_gui_obj_class;
 
@@ -170,7 +41,6 @@ KavCGuiState_t kav_gui_obj_get_state(const KavCGuiObject_t *obj);
 bool kav_gui_obj_has_state(const KavCGuiObject_t *obj, KavCGuiState_t state);  // any given bit
 
 KavCGuiGroup_t *kav_gui_obj_get_group(const KavCGuiObject_t *obj);
-void kav_gui_obj_allocate_spec_attr(KavCGuiObject_t *obj);  // leaves it null when memory runs out
 
 bool kav_gui_obj_check_type(const KavCGuiObject_t *obj, const KavCGuiObjClass_t *class_p);
 bool kav_gui_obj_has_class(const KavCGuiObject_t *obj, const KavCGuiObjClass_t *class_p);
@@ -183,9 +53,33 @@ bool kav_gui_obj_is_group_def(const KavCGuiObject_t *obj);
 void kav_gui_obj_constructor(const KavCGuiObjClass_t *class_p, KavCGuiObject_t *obj);
 void kav_gui_obj_destructor(const KavCGuiObjClass_t *class_p, KavCGuiObject_t *obj);
 
-// The core object behind a GUI object and back (the core header is the
-// object's first member).
-inline KavCObject_t *kav_gui_obj_core(KavCGuiObject_t *obj) { return obj != nullptr ? &obj->core : nullptr; }
-inline KavCGuiObject_t *kav_gui_obj_from_core(KavCObject_t *core) {
-    return reinterpret_cast<KavCGuiObject_t *>(core);
-}
+// What the object asks of the layers above the core (the input devices, the
+// groups and the theme), installed at start-up so that the object never
+// includes them. Every callback may be null: the object then behaves as if
+// there were no input device, no group and no theme.
+typedef struct _KavCGuiIndev_t KavCGuiIndev_t;
+typedef struct KavCGuiObjHooks_t {
+    // Styles a new object from its display's theme (before its constructor).
+    void (*apply_theme)(KavCGuiObject_t *obj);
+    // The input device being read (null when none), the next registered one
+    // (null: the first), whether a device is a keypad or an encoder, and the
+    // object a device scrolls with its direction.
+    KavCGuiIndev_t *(*indev_act)(void);
+    KavCGuiIndev_t *(*indev_next)(KavCGuiIndev_t *indev);
+    bool (*indev_is_key)(const KavCGuiIndev_t *indev);
+    KavCGuiObject_t *(*indev_scroll_obj)(const KavCGuiIndev_t *indev);
+    KavCGuiDir_t (*indev_scroll_dir)(const KavCGuiIndev_t *indev);
+    // The object is being deleted: no device may keep pointing at it.
+    void (*indev_obj_deleted)(KavCGuiObject_t *obj);
+    // Groups: the default one, adding and removing an object, two objects
+    // swapping places, and whether a group is in edit mode.
+    KavCGuiGroup_t *(*group_default)(void);
+    void (*group_add)(KavCGuiGroup_t *group, KavCGuiObject_t *obj);
+    void (*group_remove)(KavCGuiObject_t *obj);
+    void (*group_swap)(KavCGuiObject_t *obj1, KavCGuiObject_t *obj2);
+    bool (*group_editing)(const KavCGuiGroup_t *group);
+} KavCGuiObjHooks_t;
+// Copies the callbacks; null clears them all.
+void _kav_gui_obj_set_hooks(const KavCGuiObjHooks_t *hooks);
+// The installed callbacks (all null before any are installed).
+const KavCGuiObjHooks_t *_kav_gui_obj_hooks(void);

@@ -14,7 +14,6 @@
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/hal/KavCGuiTick.h"
 #include "kavCGui/image/KavCImageDecoder.h"
-#include "kavCGui/screen/KavCGuiScreen.h"
 #include "kavCGui/util/KavCGuiAnim.h"
 
 #include <algorithm>
@@ -434,33 +433,6 @@ void refrDisplay(KavCGuiDisp_t *d) {
 }
 
 }  // namespace
-
-void _kav_inv_area(KavCGuiDisp_t *disp, const KavCGuiArea_t *area) {
-    if (disp == nullptr) disp = kav_disp_get_default();
-    if (disp == nullptr || disp->rendering_in_progress) return;
-    if (area == nullptr) {
-        disp->inv_p = 0;
-        return;
-    }
-    const KavCGuiArea_t screen = screenArea(disp);
-    KavCGuiArea_t a;
-    if (!_kav_area_intersect(&a, area, &screen)) return;
-    if (disp->driver->full_refresh) {
-        disp->inv_areas[0] = screen;
-        disp->inv_p = 1;
-    } else {
-        if (disp->driver->rounder_cb != nullptr) disp->driver->rounder_cb(disp->driver, &a);
-        for (uint32_t i = 0; i < disp->inv_p; ++i)
-            if (_kav_area_is_in(&a, &disp->inv_areas[i], 0)) return;
-        if (disp->inv_p >= KAV_INV_BUF_SIZE) {
-            disp->inv_areas[0] = screen;
-            disp->inv_p = 1;
-        } else {
-            disp->inv_areas[disp->inv_p++] = a;
-        }
-    }
-    if (disp->refr_timer != nullptr) kav_timer_resume(disp->refr_timer);
-}
 
 void _kav_disp_refr_timer(KavCGuiTimer_t *timer) {
     KavCGuiDisp_t *d = timer != nullptr ? static_cast<KavCGuiDisp_t *>(timer->user_data) : kav_disp_get_default();

@@ -1,5 +1,6 @@
 // kavCGui/core/KavCGuiRefr.h
 #pragma once
+#include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/util/KavCGuiArea.h"
 
 typedef struct _KavCGuiDisp_t KavCGuiDisp_t;
@@ -14,10 +15,6 @@ typedef struct _KavCGuiDrawCtx_t KavCGuiDrawCtx_t;
 // object that covers it, and flushes the drawn pixels to the driver; the
 // last flush of a refresh is marked as such.
 
-// Adds an area (clipped to the screen) to the display's invalid areas (null
-// display: the default one; null area: drop them all) and resumes its
-// refresh timer. Ignored while the display is being drawn.
-void _kav_inv_area(KavCGuiDisp_t *disp, const KavCGuiArea_t *area);
 // The refresh timer's callback; its user data is the display (a null timer
 // refreshes the default display).
 void _kav_disp_refr_timer(KavCGuiTimer_t *timer);

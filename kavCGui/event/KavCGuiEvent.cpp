@@ -1,8 +1,6 @@
 // kavCGui/event/KavCGuiEvent.cpp
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCGui/indev/KavCGuiIndev.h"
-#include "kavCGui/notification/KavCGuiNotification.h"
 
 #include <atomic>
 #include <cstring>
@@ -10,6 +8,7 @@
 namespace {
 
 KavCGuiEvent_t *event_head = nullptr;
+KavCGuiEventHooks_t event_hooks{};
 std::atomic<uint32_t> last_registered_code{_KAV_EVENT_LAST};
 
 bool eventBubbles(KavCGuiEventCode_t code, const KavCGuiObject_t *obj) {
@@ -63,9 +62,7 @@ void eventFinishObject(KavCGuiObject_t *obj) {
 
 kav_res_t eventDispatch(KavCGuiEvent_t *e) {
     for (;;) {
-        KavCGuiIndev_t *indev = kav_indev_get_act();
-        if (indev != nullptr && indev->driver->feedback_cb != nullptr)
-            indev->driver->feedback_cb(indev->driver, static_cast<uint8_t>(e->code & 0xFFu));
+        if (event_hooks.step != nullptr) event_hooks.step(e->code);
         if (e->stop_processing) return KAV_RES_OK;
         if (e->deleted) return KAV_RES_INV;
         KavCGuiObject_t *obj = e->current_target;
@@ -110,7 +107,7 @@ kav_res_t kav_gui_event_send(KavCGuiObject_t *obj, KavCGuiEventCode_t code, void
     event_head = e.prev;
     // A deletion is always bridged: it drops the object's delegates and
     // queued notifications even when a handler freed the object already.
-    if (res == KAV_RES_OK || code == KAV_EVENT_DELETE) KavCGuiNotification_bridgeEvent(obj, code, param);
+    if ((res == KAV_RES_OK || code == KAV_EVENT_DELETE) && event_hooks.sent != nullptr) event_hooks.sent(obj, code, param);
     return res;
 }
 
@@ -169,6 +166,10 @@ void kav_gui_event_set_cover_res(KavCGuiEvent_t *e, KavCGuiCoverRes_t res) {
     if (e->code != KAV_EVENT_COVER_CHECK || e->param == nullptr) return;
     KavCGuiCoverCheckInfo_t *info = static_cast<KavCGuiCoverCheckInfo_t *>(e->param);
     if (res > info->res) info->res = res;
+}
+
+void _kav_gui_event_set_hooks(const KavCGuiEventHooks_t *hooks) {
+    event_hooks = hooks != nullptr ? *hooks : KavCGuiEventHooks_t{};
 }
 
 KavCGuiEventCode_t kav_gui_event_register_id(void) { return last_registered_code.fetch_add(1) + 1; }

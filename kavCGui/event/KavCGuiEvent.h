@@ -1,7 +1,7 @@
 // kavCGui/event/KavCGuiEvent.h
 #pragma once
 #include "kavCCoreLib/memory/KavCStatus.h"
-#include "kavCGui/core/KavCGuiObject.h"
+#include "kavCGui/core/KavCGuiObjectRecord.h"
 
 #include <cstdint>
 
@@ -62,6 +62,23 @@ enum : uint32_t {
     KAV_EVENT_GET_SELF_SIZE = 44,
     _KAV_EVENT_LAST = 45,
     KAV_EVENT_PREPROCESS = 0x80,  // in filters only
+};
+
+// Key codes carried by KAV_EVENT_KEY; every other code (printable letters,
+// the editing chords of the Windows keyboard driver) passes through as is.
+enum : uint32_t {
+    KAV_KEY_HOME = 2,
+    KAV_KEY_END = 3,
+    KAV_KEY_BACKSPACE = 8,
+    KAV_KEY_NEXT = 9,
+    KAV_KEY_ENTER = 10,
+    KAV_KEY_PREV = 11,
+    KAV_KEY_UP = 17,
+    KAV_KEY_DOWN = 18,
+    KAV_KEY_RIGHT = 19,
+    KAV_KEY_LEFT = 20,
+    KAV_KEY_ESC = 27,
+    KAV_KEY_DEL = 127,
 };
 
 // Lives on the sender's stack for the duration of kav_gui_event_send.
@@ -128,6 +145,17 @@ KavCGuiHitTestInfo_t *kav_gui_event_get_hit_test_info(const KavCGuiEvent_t *e);
 const KavCGuiArea_t *kav_gui_event_get_cover_area(const KavCGuiEvent_t *e);
 void kav_gui_event_set_ext_draw_size(KavCGuiEvent_t *e, KavCGuiCoord_t size);
 void kav_gui_event_set_cover_res(KavCGuiEvent_t *e, KavCGuiCoverRes_t res);
+
+// What a dispatch tells the layers above the events (input devices and
+// notifications), which the start-up installs: `step` runs before each
+// object's handlers, `sent` after a dispatch that left the target alive
+// (and always after the delete event). Null callbacks are skipped.
+typedef struct KavCGuiEventHooks_t {
+    void (*step)(KavCGuiEventCode_t code);
+    void (*sent)(KavCGuiObject_t *obj, KavCGuiEventCode_t code, void *param);
+} KavCGuiEventHooks_t;
+// Copies the callbacks; null clears them.
+void _kav_gui_event_set_hooks(const KavCGuiEventHooks_t *hooks);
 
 KavCGuiEventCode_t kav_gui_event_register_id(void);  // 46, 47, ... for the life of the process
 

@@ -3,13 +3,7 @@
 #include "kavCCoreLib/collection/KavCLinkList.h"
 #include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCCoreLib/memory/KavCMemory.h"
-#include "kavCGui/core/KavCGuiObjPos.h"
-#include "kavCGui/core/KavCGuiObjStyle.h"
-#include "kavCGui/core/KavCGuiObjTree.h"
-#include "kavCGui/core/KavCGuiRefr.h"
-#include "kavCGui/core/KavCGuiTheme.h"
 #include "kavCGui/draw/KavCGuiDrawSw.h"
-#include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/font/KavCFont.h"
 #include "kavCGui/image/KavCGuiImage_Buffer.h"
 
@@ -28,41 +22,15 @@ const KavCGuiDisp_t *dispOrDefault(const KavCGuiDisp_t *disp) { return disp != n
 
 bool dispSwapped(const KavCGuiDisp_t *d) { return d->driver->rotated == 1 || d->driver->rotated == 3; }
 
-// Screens and layers are made like any screen, then the layers lose their
-// styles, their clickability and their scrollbars.
-KavCGuiObject_t *dispMakeScreen(bool layer) {
-    KavCGuiObject_t *scr = kav_gui_obj_create(nullptr);
-    if (scr == nullptr || !layer) return scr;
-    kav_gui_obj_allocate_spec_attr(scr);
-    if (scr->spec_attr == nullptr) {
-        kav_gui_obj_del(scr);
-        return nullptr;
-    }
-    kav_obj_remove_style(scr, nullptr, KAV_GUI_SELECTOR_ANY);
-    kav_gui_obj_clear_flag(scr, KAV_GUI_OBJ_FLAG_CLICKABLE);
-    scr->spec_attr->scrollbar_mode = KAV_SCROLLBAR_MODE_OFF;
-    return scr;
-}
+KavCGuiDispScreenHooks_t screen_hooks{};
 
 void dispDeleteScreens(KavCGuiDisp_t *d) {
-    if (d->sys_layer != nullptr) kav_gui_obj_del(d->sys_layer);
-    if (d->top_layer != nullptr) kav_gui_obj_del(d->top_layer);
-    // Deleting a screen takes it out of the array; a screen whose deletion is
-    // already under way (a handler removed its display) is passed over.
-    uint32_t i = 0;
-    while (i < d->screen_cnt) {
-        KavCGuiObject_t *scr = d->screens[i];
-        if (scr->core.deleting) {
-            ++i;
-            continue;
-        }
-        kav_gui_obj_del(scr);
-    }
+    if (screen_hooks.delete_screens != nullptr) screen_hooks.delete_screens(d);
 }
 
 // Takes a display out of the list and frees what it holds (the screens are gone).
 void dispFree(KavCGuiDisp_t *d) {
-    _kav_theme_forget_disp(d);
+    if (screen_hooks.forget != nullptr) screen_hooks.forget(d);
     if (d->refr_timer != nullptr) kav_timer_del(d->refr_timer);
     if (d->owns_draw_ctx && d->driver != nullptr) {
         kav_mem_free(d->driver->draw_ctx);
@@ -93,11 +61,6 @@ void dispCheckRefreshModes(KavCGuiDispDrv_t *drv) {
         drv->full_refresh = 0;
         KavCLog(1, "full_refresh is not available with software rotation: areas are refreshed instead\n");
     }
-}
-
-kav_gui_obj_tree_walk_res_t dispMarkLayoutDirty(KavCGuiObject_t *obj, void *) {
-    kav_gui_obj_mark_layout_as_dirty(obj);
-    return KAV_OBJ_TREE_WALK_NEXT;
 }
 
 // The buffer as an image of the format, wide enough to hold (x, y). Image
@@ -185,6 +148,10 @@ void kav_disp_drv_use_generic_set_px_cb(KavCGuiDispDrv_t *disp_drv, KavCGuiImgCf
     }
 }
 
+void _kav_disp_set_screen_hooks(const KavCGuiDispScreenHooks_t *hooks) {
+    screen_hooks = hooks != nullptr ? *hooks : KavCGuiDispScreenHooks_t{};
+}
+
 void _kav_disp_core_init(void) {
     if (!disp_ll_ready) {
         _kavCLinkList_init(&disp_ll, sizeof(KavCGuiDisp_t));
@@ -252,7 +219,7 @@ KavCGuiDisp_t *kav_disp_drv_register(KavCGuiDispDrv_t *driver) {
         return static_cast<KavCGuiDisp_t *>(nullptr);
     };
 
-    d->refr_timer = kav_timer_create(_kav_disp_refr_timer, kRefrPeriod, d);
+    d->refr_timer = kav_timer_create(screen_hooks.refresh, kRefrPeriod, d);
     if (d->refr_timer == nullptr) return unwind();
 
     KavCLog(3, "kav_disp_drv_register -> full_refresh: %d and buffer size %d and w = %d and h %d\n",
@@ -269,19 +236,7 @@ KavCGuiDisp_t *kav_disp_drv_register(KavCGuiDispDrv_t *driver) {
     dispCheckRefreshModes(driver);
     d->bg_color.full = 0xFFFFFFFFu;
     d->bg_opa = 255;
-    d->theme = _kav_theme_for_new_disp(d);
-    if (d->theme == nullptr && _kav_theme_has_disp_provider()) {
-        KavCLog(1, "kav_disp_drv_register: the default theme could not be made\n");
-        return unwind();
-    }
-
-    d->act_scr = dispMakeScreen(false);
-    if (d->act_scr == nullptr) return unwind();
-    d->top_layer = dispMakeScreen(true);
-    if (d->top_layer == nullptr) return unwind();
-    d->sys_layer = dispMakeScreen(true);
-    if (d->sys_layer == nullptr) return unwind();
-    kav_gui_obj_invalidate(d->act_scr);
+    if (screen_hooks.attach != nullptr && !screen_hooks.attach(d)) return unwind();
 
     if (prevDefault != nullptr) disp_def = prevDefault;
     kav_timer_ready(d->refr_timer);
@@ -293,21 +248,7 @@ void kav_disp_drv_update(KavCGuiDisp_t *disp, KavCGuiDispDrv_t *new_drv) {
     disp->driver = new_drv;
     dispCheckRefreshModes(new_drv);
     _kav_disp_sync_draw_ctx(disp);
-    const KavCGuiCoord_t w = kav_disp_get_hor_res(disp);
-    const KavCGuiCoord_t h = kav_disp_get_ver_res(disp);
-    for (uint32_t i = 0; i < disp->screen_cnt; ++i) {
-        KavCGuiObject_t *scr = disp->screens[i];
-        KavCGuiArea_t prev = scr->coords;
-        kav_area_set_width(&scr->coords, w);
-        kav_area_set_height(&scr->coords, h);
-        kav_gui_event_send(scr, KAV_EVENT_SIZE_CHANGED, &prev);
-        if (i >= disp->screen_cnt || disp->screens[i] != scr) --i;  // a handler deleted it
-    }
-    std::memset(disp->inv_areas, 0, sizeof disp->inv_areas);
-    std::memset(disp->inv_area_joined, 0, sizeof disp->inv_area_joined);
-    disp->inv_p = 0;
-    if (disp->act_scr != nullptr) kav_gui_obj_invalidate(disp->act_scr);
-    kav_gui_obj_tree_walk(nullptr, dispMarkLayoutDirty, nullptr);
+    if (screen_hooks.resized != nullptr) screen_hooks.resized(disp);
     if (new_drv->drv_update_cb != nullptr) new_drv->drv_update_cb(new_drv);
 }
 
@@ -477,4 +418,32 @@ void _kav_disp_sync_draw_ctx(KavCGuiDisp_t *disp) {
     if (drv == nullptr || drv->draw_ctx == nullptr || drv->draw_ctx_size < sizeof(KavCGuiDrawCtx_t)) return;
     drv->draw_ctx->disp_hor_res = kav_disp_get_hor_res(disp);
     drv->draw_ctx->disp_chroma_key = drv->color_chroma_key.full;
+}
+
+void _kav_inv_area(KavCGuiDisp_t *disp, const KavCGuiArea_t *area) {
+    if (disp == nullptr) disp = kav_disp_get_default();
+    if (disp == nullptr || disp->rendering_in_progress) return;
+    if (area == nullptr) {
+        disp->inv_p = 0;
+        return;
+    }
+    const KavCGuiArea_t screen{0, 0, static_cast<KavCGuiCoord_t>(kav_disp_get_hor_res(disp) - 1),
+                               static_cast<KavCGuiCoord_t>(kav_disp_get_ver_res(disp) - 1)};
+    KavCGuiArea_t a;
+    if (!_kav_area_intersect(&a, area, &screen)) return;
+    if (disp->driver->full_refresh) {
+        disp->inv_areas[0] = screen;
+        disp->inv_p = 1;
+    } else {
+        if (disp->driver->rounder_cb != nullptr) disp->driver->rounder_cb(disp->driver, &a);
+        for (uint32_t i = 0; i < disp->inv_p; ++i)
+            if (_kav_area_is_in(&a, &disp->inv_areas[i], 0)) return;
+        if (disp->inv_p >= KAV_INV_BUF_SIZE) {
+            disp->inv_areas[0] = screen;
+            disp->inv_p = 1;
+        } else {
+            disp->inv_areas[disp->inv_p++] = a;
+        }
+    }
+    if (disp->refr_timer != nullptr) kav_timer_resume(disp->refr_timer);
 }

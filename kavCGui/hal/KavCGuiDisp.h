@@ -1,7 +1,6 @@
 // kavCGui/hal/KavCGuiDisp.h
 #pragma once
 #include "kavCGui/color/KavCColor.h"
-#include "kavCGui/core/KavCGuiObject.h"
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/util/KavCGuiArea.h"
 
@@ -17,6 +16,7 @@
 // flush may call from any thread.
 
 typedef struct KavCGuiDispDrv_t KavCGuiDispDrv_t;
+typedef struct _KavCGuiObject_t KavCGuiObject_t;
 typedef struct _KavCGuiDisp_t KavCGuiDisp_t;
 typedef struct _KavCGuiDrawCtx_t KavCGuiDrawCtx_t;
 typedef struct _KavCGuiTheme_t KavCGuiTheme_t;
@@ -143,6 +143,34 @@ void kav_disp_fit_open_size(const KavCGuiSize_t *content, uint32_t scale, uint32
                             uint32_t percent, uint32_t *out_w, uint32_t *out_h);
 
 void kav_disp_drv_use_generic_set_px_cb(KavCGuiDispDrv_t *disp_drv, KavCGuiImgCf_t cf);
+
+// Adds an area (clipped to the screen) to the display's invalid areas (null
+// display: the default one; null area: drop them all) and resumes its
+// refresh timer. Ignored while the display is being drawn.
+void _kav_inv_area(KavCGuiDisp_t *disp, const KavCGuiArea_t *area);
+
+// What a display needs of the objects it holds. The screens are objects and
+// the refresh draws them, both above the display, so the core installs these
+// at start-up and the display only holds the screens by pointer.
+typedef struct KavCGuiDispScreenHooks_t {
+    // Gives a display being registered its theme, its active screen and its
+    // two layers, and marks the screen for drawing: false when any of them
+    // could not be made (what was made stays for `delete_screens`).
+    bool (*attach)(KavCGuiDisp_t *disp);
+    // Deletes every screen and layer of the display.
+    void (*delete_screens)(KavCGuiDisp_t *disp);
+    // The display is being freed (its theme lets go of it).
+    void (*forget)(const KavCGuiDisp_t *disp);
+    // The driver changed: the screens take the new resolution, the invalid
+    // areas give way to the whole active screen, and everything is laid out
+    // again.
+    void (*resized)(KavCGuiDisp_t *disp);
+    // The refresh timer's callback (its user data is the display).
+    void (*refresh)(KavCGuiTimer_t *timer);
+} KavCGuiDispScreenHooks_t;
+// Copies the callbacks; null clears them all (a display then has no screen
+// and is never drawn).
+void _kav_disp_set_screen_hooks(const KavCGuiDispScreenHooks_t *hooks);
 
 // The display list (GUI start-up and shut-down).
 void _kav_disp_core_init(void);

@@ -4,7 +4,6 @@
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
 #include "kavCGui/event/KavCGuiEvent.h"
-#include "kavCGui/indev/KavCGuiIndev.h"
 
 namespace {
 
@@ -13,21 +12,11 @@ KavCGuiGroup_t *default_group = nullptr;
 
 typedef KavCGuiObject_t *Node;  // a member node's payload
 
+KavCGuiGroupIndevHooks_t indev_hooks{};
+
 // The device a group's focus events name.
 KavCGuiIndev_t *groupIndev(const KavCGuiGroup_t *g) {
-    KavCGuiIndev_t *enc = nullptr, *other = nullptr;
-    for (KavCGuiIndev_t *i = kav_indev_get_next(nullptr); i != nullptr; i = kav_indev_get_next(i)) {
-        if (i->group != g) continue;
-        const KavCGuiIndevType_t t = kav_indev_get_type(i);
-        if (t == KAV_INDEV_TYPE_KEYPAD) return i;
-        if (t == KAV_INDEV_TYPE_ENCODER)
-            enc = i;
-        else
-            other = i;
-    }
-    if (enc != nullptr) return enc;
-    if (other != nullptr) return other;
-    return kav_indev_get_next(nullptr);
+    return indev_hooks.indev_of != nullptr ? indev_hooks.indev_of(g) : nullptr;
 }
 
 // FOCUSED or DEFOCUSED; false when the object was deleted by a handler.
@@ -113,6 +102,10 @@ KavCGuiGroup_t *kav_gui_group_create(void) {
     return g;
 }
 
+void _kav_gui_group_set_indev_hooks(const KavCGuiGroupIndevHooks_t *hooks) {
+    indev_hooks = hooks != nullptr ? *hooks : KavCGuiGroupIndevHooks_t{};
+}
+
 void kav_gui_group_del(KavCGuiGroup_t *group) {
     if (group == nullptr) return;
     if (group->obj_focus != nullptr) {
@@ -124,8 +117,7 @@ void kav_gui_group_del(KavCGuiGroup_t *group) {
     for (Node *n = static_cast<Node *>(_KavCLinkList_get_head(&group->obj_ll)); n != nullptr;
          n = static_cast<Node *>(_KavCLinkList_get_next(&group->obj_ll, n)))
         if ((*n)->spec_attr != nullptr) (*n)->spec_attr->group_p = nullptr;
-    for (KavCGuiIndev_t *i = kav_indev_get_next(nullptr); i != nullptr; i = kav_indev_get_next(i))
-        if (i->group == group) kav_indev_set_group(i, nullptr);
+    if (indev_hooks.deleted != nullptr) indev_hooks.deleted(group);
     _KavCLinkList_clear(&group->obj_ll);
     if (default_group == group) default_group = nullptr;
     _KavCLinkList_remove(&group_ll, group);

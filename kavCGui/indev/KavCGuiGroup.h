@@ -25,6 +25,18 @@ struct _KavCGuiGroup_t {
     uint8_t wrap : 1;
 };
 
+// What a group needs of the input devices, which sit above the groups and
+// install it at start-up: the device a group's focus events name (null when
+// none), and letting go of a group being deleted. Null callbacks give no
+// device and let go of nothing.
+typedef struct _KavCGuiIndev_t KavCGuiIndev_t;
+typedef struct KavCGuiGroupIndevHooks_t {
+    KavCGuiIndev_t *(*indev_of)(const KavCGuiGroup_t *group);
+    void (*deleted)(const KavCGuiGroup_t *group);
+} KavCGuiGroupIndevHooks_t;
+// Copies the callbacks; null clears them.
+void _kav_gui_group_set_indev_hooks(const KavCGuiGroupIndevHooks_t *hooks);
+
 void _kav_gui_group_init(void);
 void _kav_gui_group_deinit(void);  // deletes every group (GUI shut-down)
 KavCGuiGroup_t *kav_gui_group_create(void);

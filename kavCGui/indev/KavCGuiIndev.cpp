@@ -201,3 +201,30 @@ int32_t KavCGuiInput_contextAt(KavCGuiIndevDrv_t *driver, KavCGuiCoord_t x, KavC
     kav_gui_event_send(obj, KAV_EVENT_LONG_PRESSED, nullptr);
     return 1;
 }
+
+void _kav_indev_feedback(uint32_t code) {
+    KavCGuiIndev_t *indev = kav_indev_get_act();
+    if (indev != nullptr && indev->driver->feedback_cb != nullptr)
+        indev->driver->feedback_cb(indev->driver, static_cast<uint8_t>(code & 0xFFu));
+}
+
+KavCGuiIndev_t *_kav_indev_of_group(const KavCGuiGroup_t *group) {
+    KavCGuiIndev_t *enc = nullptr, *other = nullptr;
+    for (KavCGuiIndev_t *i = kav_indev_get_next(nullptr); i != nullptr; i = kav_indev_get_next(i)) {
+        if (i->group != group) continue;
+        const KavCGuiIndevType_t t = kav_indev_get_type(i);
+        if (t == KAV_INDEV_TYPE_KEYPAD) return i;
+        if (t == KAV_INDEV_TYPE_ENCODER)
+            enc = i;
+        else
+            other = i;
+    }
+    if (enc != nullptr) return enc;
+    if (other != nullptr) return other;
+    return kav_indev_get_next(nullptr);
+}
+
+void _kav_indev_group_deleted(const KavCGuiGroup_t *group) {
+    for (KavCGuiIndev_t *i = kav_indev_get_next(nullptr); i != nullptr; i = kav_indev_get_next(i))
+        if (i->group == group) kav_indev_set_group(i, nullptr);
+}

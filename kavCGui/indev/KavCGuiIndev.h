@@ -1,6 +1,7 @@
 // kavCGui/indev/KavCGuiIndev.h
 #pragma once
 #include "kavCGui/core/KavCGuiObject.h"
+#include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/time/KavCGuiTimer.h"
 #include "kavCGui/util/KavCGuiArea.h"
 
@@ -28,23 +29,6 @@ enum : uint8_t {
 
 typedef uint8_t KavCGuiIndevState_t;
 enum : uint8_t { KAV_INDEV_STATE_RELEASED = 0, KAV_INDEV_STATE_PRESSED = 1 };
-
-// Key codes carried by KAV_EVENT_KEY; every other code (printable letters,
-// the editing chords of the Windows keyboard driver) passes through as is.
-enum : uint32_t {
-    KAV_KEY_HOME = 2,
-    KAV_KEY_END = 3,
-    KAV_KEY_BACKSPACE = 8,
-    KAV_KEY_NEXT = 9,
-    KAV_KEY_ENTER = 10,
-    KAV_KEY_PREV = 11,
-    KAV_KEY_UP = 17,
-    KAV_KEY_DOWN = 18,
-    KAV_KEY_RIGHT = 19,
-    KAV_KEY_LEFT = 20,
-    KAV_KEY_ESC = 27,
-    KAV_KEY_DEL = 127,
-};
 
 typedef struct KavCGuiIndevData_t {
     KavCGuiPoint_t point;  // display coordinates
@@ -161,6 +145,14 @@ KavCGuiObject_t *kav_indev_search_obj(KavCGuiObject_t *obj, KavCGuiPoint_t *poin
 
 // The object model tells the devices about an object being deleted.
 void _kav_indev_obj_deleted(KavCGuiObject_t *obj);
+// The device a group's focus events name: its keypad, else its encoder, else
+// any device of it, else the newest device. Null when there is none.
+KavCGuiIndev_t *_kav_indev_of_group(const KavCGuiGroup_t *group);
+// A group is being deleted: its devices let go of it.
+void _kav_indev_group_deleted(const KavCGuiGroup_t *group);
+// Every step of an event's dispatch: the device being read hears the code
+// through its driver's feedback callback.
+void _kav_indev_feedback(uint32_t code);
 
 // Start-up and shut-down: the device list (shut-down deletes every device).
 void _kav_indev_core_init(void);

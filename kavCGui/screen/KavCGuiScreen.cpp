@@ -1,5 +1,6 @@
 // kavCGui/screen/KavCGuiScreen.cpp
 #include "kavCGui/screen/KavCGuiScreen.h"
+#include "kavCCoreLib/debugger/KavCLog.h"
 #include "kavCGui/core/KavCGuiObjPos.h"
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/core/KavCGuiObjTree.h"
@@ -7,6 +8,8 @@
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/hal/KavCGuiTick.h"
 #include "kavCGui/util/KavCGuiAnim.h"
+
+#include <cstring>
 
 namespace {
 
@@ -59,7 +62,84 @@ void scrLoadAnimReady(KavCGuiAnim_t *a) {
     kav_obj_remove_local_style_prop(scr, KAV_STYLE_OPA, 0);
 }
 
+// Screens and layers are made like any screen, then the layers lose their
+// styles, their clickability and their scrollbars.
+KavCGuiObject_t *scrMakeScreen(bool layer) {
+    KavCGuiObject_t *scr = kav_gui_obj_create(nullptr);
+    if (scr == nullptr || !layer) return scr;
+    kav_gui_obj_allocate_spec_attr(scr);
+    if (scr->spec_attr == nullptr) {
+        kav_gui_obj_del(scr);
+        return nullptr;
+    }
+    kav_obj_remove_style(scr, nullptr, KAV_GUI_SELECTOR_ANY);
+    kav_gui_obj_clear_flag(scr, KAV_GUI_OBJ_FLAG_CLICKABLE);
+    scr->spec_attr->scrollbar_mode = KAV_SCROLLBAR_MODE_OFF;
+    return scr;
+}
+
+bool scrAttach(KavCGuiDisp_t *d) {
+    d->theme = _kav_theme_for_new_disp(d);
+    if (d->theme == nullptr && _kav_theme_has_disp_provider()) {
+        KavCLog(1, "kav_disp_drv_register: the default theme could not be made\n");
+        return false;
+    }
+    d->act_scr = scrMakeScreen(false);
+    if (d->act_scr == nullptr) return false;
+    d->top_layer = scrMakeScreen(true);
+    if (d->top_layer == nullptr) return false;
+    d->sys_layer = scrMakeScreen(true);
+    if (d->sys_layer == nullptr) return false;
+    kav_gui_obj_invalidate(d->act_scr);
+    return true;
+}
+
+void scrDeleteAll(KavCGuiDisp_t *d) {
+    if (d->sys_layer != nullptr) kav_gui_obj_del(d->sys_layer);
+    if (d->top_layer != nullptr) kav_gui_obj_del(d->top_layer);
+    // Deleting a screen takes it out of the array; a screen whose deletion is
+    // already under way (a handler removed its display) is passed over.
+    uint32_t i = 0;
+    while (i < d->screen_cnt) {
+        KavCGuiObject_t *scr = d->screens[i];
+        if (scr->core.deleting) {
+            ++i;
+            continue;
+        }
+        kav_gui_obj_del(scr);
+    }
+}
+
+kav_gui_obj_tree_walk_res_t scrMarkLayoutDirty(KavCGuiObject_t *obj, void *) {
+    kav_gui_obj_mark_layout_as_dirty(obj);
+    return KAV_OBJ_TREE_WALK_NEXT;
+}
+
+void scrResized(KavCGuiDisp_t *disp) {
+    const KavCGuiCoord_t w = kav_disp_get_hor_res(disp);
+    const KavCGuiCoord_t h = kav_disp_get_ver_res(disp);
+    for (uint32_t i = 0; i < disp->screen_cnt; ++i) {
+        KavCGuiObject_t *scr = disp->screens[i];
+        KavCGuiArea_t prev = scr->coords;
+        kav_area_set_width(&scr->coords, w);
+        kav_area_set_height(&scr->coords, h);
+        kav_gui_event_send(scr, KAV_EVENT_SIZE_CHANGED, &prev);
+        if (i >= disp->screen_cnt || disp->screens[i] != scr) --i;  // a handler deleted it
+    }
+    std::memset(disp->inv_areas, 0, sizeof disp->inv_areas);
+    std::memset(disp->inv_area_joined, 0, sizeof disp->inv_area_joined);
+    disp->inv_p = 0;
+    if (disp->act_scr != nullptr) kav_gui_obj_invalidate(disp->act_scr);
+    kav_gui_obj_tree_walk(nullptr, scrMarkLayoutDirty, nullptr);
+}
+
+const KavCGuiDispScreenHooks_t kScreenHooks = {
+    scrAttach, scrDeleteAll, _kav_theme_forget_disp, scrResized, _kav_disp_refr_timer,
+};
+
 }  // namespace
+
+void _kav_scr_core_init(void) { _kav_disp_set_screen_hooks(&kScreenHooks); }
 
 KavCGuiObject_t *kav_disp_get_scr_act(KavCGuiDisp_t *disp) {
     KavCGuiDisp_t *d = scrDisp(disp);

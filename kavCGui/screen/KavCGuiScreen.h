@@ -41,3 +41,6 @@ void kav_disp_trig_activity(KavCGuiDisp_t *disp);
 uint32_t kav_disp_get_inactive_time(const KavCGuiDisp_t *disp);
 void kav_disp_clean_dcache(KavCGuiDisp_t *disp);
 KavCGuiTimer_t *_kav_disp_get_refr_timer(KavCGuiDisp_t *disp);
+// Gives every display its screens, layers and theme and lets the refresh draw
+// them (GUI start-up, before any display is registered).
+void _kav_scr_core_init(void);

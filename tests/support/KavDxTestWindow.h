@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kavCCoreLib/asserts/KavCAssert.h"
+#include "kavCGui/core/KavCGuiObject.h"
 #include "kavCGui/device/driver/KavCDriverDirectX.h"
 #include "kavCGui/hal/KavCGuiDisp.h"
 #include "kavCGui/window/KavCGuiVideo.h"

@@ -401,376 +401,347 @@ void styleInit() {
     kav_style_set_shadow_spread(s, dpx(5));
 }
 
-void add(KavCGuiObject_t *obj, Slot s, KavCGuiStyleSelector_t sel = 0) { kavCGuiObject_addStyle(obj, S(s), sel); }
+// ---- which styles new objects take ----
 
-void addScrollbars(KavCGuiObject_t *obj) {
-    add(obj, scrollbar_look, KAV_GUI_PART_SCROLLBAR);
-    add(obj, scrollbar_active, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_SCROLLBAR) | KAV_STATE_SCROLLED);
+// Where an object stands, which decides the rules of some classes.
+enum class Place : uint8_t {
+    any,             // wherever it stands (with a parent)
+    screen,          // no parent: a screen, whatever its class
+    in_calendar,     // a child of a calendar
+    in_tabview,      // a child of a tab view
+    tabview_page,    // a child of a child of a tab view
+    window_header,   // the first child of a window widget
+    window_content,  // the second child of a window widget
+    in_menu_header,  // a child of a menu's sidebar or main header
+    in_textbox,      // a child of a text box
+    in_message_box,  // a child of a message box
+};
+
+// Not slots of the style block: the object stays bare, and the keyboard's
+// padding, which follows the display's size class.
+constexpr uint32_t kBare = KAV_THEME_DEFAULT_STYLE_CNT;
+constexpr uint32_t kPadBySize = KAV_THEME_DEFAULT_STYLE_CNT + 1;
+
+constexpr KavCGuiStyleSelector_t sel(KavCGuiPart_t part, KavCGuiState_t state = KAV_STATE_DEFAULT) {
+    return part | state;
 }
 
-// The header and content of a window widget, known by their index.
-bool applyWindowPart(KavCGuiObject_t *obj) {
-    if (!kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_widget_window_class)) return false;
-    const uint32_t i = kav_gui_obj_get_index(obj);
-    if (i == 0) {
-        add(obj, fill_grey);
-        add(obj, pad_xs);
-    } else if (i == 1) {
-        add(obj, screen_look);
-        add(obj, pad_m);
-        addScrollbars(obj);
-    } else {
-        return false;
-    }
-    return true;
+// One style added to the objects of a class standing in a place, with its
+// selector. The rows of one class and place are added in order; the first
+// class and place that match an object give all of its styles. A null class
+// matches every class.
+struct ThemeRule {
+    const KavCGuiObjClass_t *cls;
+    Place place;
+    uint32_t slot;
+    KavCGuiStyleSelector_t selector;
+};
+
+constexpr KavCGuiStyleSelector_t kMain = KAV_GUI_PART_MAIN;
+constexpr KavCGuiStyleSelector_t kScrollbar = sel(KAV_GUI_PART_SCROLLBAR);
+constexpr KavCGuiStyleSelector_t kScrolled = sel(KAV_GUI_PART_SCROLLBAR, KAV_STATE_SCROLLED);
+constexpr KavCGuiStyleSelector_t kItems = sel(KAV_GUI_PART_ITEMS);
+constexpr KavCGuiStyleSelector_t kIndicator = sel(KAV_GUI_PART_INDICATOR);
+constexpr KavCGuiStyleSelector_t kKnob = sel(KAV_GUI_PART_KNOB);
+constexpr KavCGuiStyleSelector_t kSelected = sel(KAV_GUI_PART_SELECTED);
+constexpr KavCGuiStyleSelector_t kCursor = sel(KAV_GUI_PART_CURSOR);
+constexpr KavCGuiStyleSelector_t kTicks = sel(KAV_GUI_PART_TICKS);
+constexpr KavCGuiStyleSelector_t kCustom = sel(KAV_GUI_PART_CUSTOM_FIRST);
+constexpr KavCGuiStyleSelector_t kFocusKey = KAV_STATE_FOCUS_KEY;
+constexpr KavCGuiStyleSelector_t kEdited = KAV_STATE_EDITED;
+constexpr KavCGuiStyleSelector_t kPressed = KAV_STATE_PRESSED;
+constexpr KavCGuiStyleSelector_t kChecked = KAV_STATE_CHECKED;
+constexpr KavCGuiStyleSelector_t kDisabled = KAV_STATE_DISABLED;
+
+const ThemeRule kThemeRules[] = {
+    {nullptr, Place::screen, screen_look, kMain},
+    {nullptr, Place::screen, scrollbar_look, kScrollbar},
+    {nullptr, Place::screen, scrollbar_active, kScrolled},
+
+    {&kav_gui_obj_class, Place::in_calendar, kBare, kMain},  // the calendar's header
+    {&kav_btnmatrix_class, Place::in_calendar, calendar_grid, kMain},
+    {&kav_btnmatrix_class, Place::in_calendar, focus_ring_primary, kFocusKey},
+    {&kav_btnmatrix_class, Place::in_calendar, focus_ring_secondary, kEdited},
+    {&kav_btnmatrix_class, Place::in_calendar, calendar_day, kItems},
+    {&kav_btnmatrix_class, Place::in_calendar, press_darken, kItems | kPressed},
+    {&kav_btnmatrix_class, Place::in_calendar, disable_grey, kItems | kDisabled},
+    {&kav_btnmatrix_class, Place::in_calendar, focus_ring_primary, kItems | kFocusKey},
+    {&kav_btnmatrix_class, Place::in_calendar, focus_ring_secondary, kItems | kEdited},
+    {&kav_calendar_class, Place::any, panel_look, kMain},
+    {&kav_calendar_class, Place::any, pad_none, kMain},
+    {&kav_calendar_header_arrow_class, Place::any, calendar_head, kMain},
+    {&kav_tileview_class, Place::any, screen_look, kMain},
+    {&kav_tileview_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_tileview_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_tileview_tile_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_tileview_tile_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_colorwheel_class, Place::any, colorwheel_ring, kMain},
+    {&kav_colorwheel_class, Place::any, pad_m, kMain},
+    {&kav_colorwheel_class, Place::any, fill_panel, kKnob},
+    {&kav_colorwheel_class, Place::any, pad_m, kKnob},
+    {&kav_chart_class, Place::any, panel_look, kMain},
+    {&kav_chart_class, Place::any, pad_s, kMain},
+    {&kav_chart_class, Place::any, chart_grid, kMain},
+    {&kav_chart_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_chart_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_chart_class, Place::any, chart_series_look, kItems},
+    {&kav_chart_class, Place::any, chart_point, kIndicator},
+    {&kav_chart_class, Place::any, chart_scale, kTicks},
+    {&kav_chart_class, Place::any, chart_series_look, kCursor},
+
+    {&kav_gui_obj_class, Place::in_tabview, kBare, kMain},  // the tab view's content
+    {&kav_gui_obj_class, Place::tabview_page, pad_m, kMain},
+    {&kav_gui_obj_class, Place::tabview_page, scrollbar_look, kScrollbar},
+    {&kav_gui_obj_class, Place::tabview_page, scrollbar_active, kScrolled},
+    {&kav_gui_obj_class, Place::window_header, fill_grey, kMain},
+    {&kav_gui_obj_class, Place::window_header, pad_xs, kMain},
+    {&kav_gui_obj_class, Place::window_content, screen_look, kMain},
+    {&kav_gui_obj_class, Place::window_content, pad_m, kMain},
+    {&kav_gui_obj_class, Place::window_content, scrollbar_look, kScrollbar},
+    {&kav_gui_obj_class, Place::window_content, scrollbar_active, kScrolled},
+    {&kav_gui_obj_class, Place::any, panel_look, kMain},
+    {&kav_gui_obj_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_gui_obj_class, Place::any, scrollbar_active, kScrolled},
+
+    // A button in a menu header is flat: the menu's two styles follow the
+    // button's own.
+    {&kav_gui_btn_class, Place::in_menu_header, button_look, kMain},
+    {&kav_gui_btn_class, Place::in_menu_header, fill_primary, kMain},
+    {&kav_gui_btn_class, Place::in_menu_header, trans_after_delay, kMain},
+    {&kav_gui_btn_class, Place::in_menu_header, press_darken, kPressed},
+    {&kav_gui_btn_class, Place::in_menu_header, trans_at_once, kPressed},
+    {&kav_gui_btn_class, Place::in_menu_header, focus_ring_primary, kFocusKey},
+    {&kav_gui_btn_class, Place::in_menu_header, grow_on_press, kPressed},
+    {&kav_gui_btn_class, Place::in_menu_header, fill_secondary, kChecked},
+    {&kav_gui_btn_class, Place::in_menu_header, disable_grey, kDisabled},
+    {&kav_gui_btn_class, Place::in_menu_header, menu_header_button, kMain},
+    {&kav_gui_btn_class, Place::in_menu_header, menu_press, kPressed},
+    {&kav_gui_btn_class, Place::any, button_look, kMain},
+    {&kav_gui_btn_class, Place::any, fill_primary, kMain},
+    {&kav_gui_btn_class, Place::any, trans_after_delay, kMain},
+    {&kav_gui_btn_class, Place::any, press_darken, kPressed},
+    {&kav_gui_btn_class, Place::any, trans_at_once, kPressed},
+    {&kav_gui_btn_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_gui_btn_class, Place::any, grow_on_press, kPressed},
+    {&kav_gui_btn_class, Place::any, fill_secondary, kChecked},
+    {&kav_gui_btn_class, Place::any, disable_grey, kDisabled},
+
+    {&kav_textbox_class, Place::any, panel_look, kMain},
+    {&kav_textbox_class, Place::any, pad_s, kMain},
+    {&kav_textbox_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_textbox_class, Place::any, focus_ring_secondary, kEdited},
+    {&kav_textbox_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_textbox_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_textbox_class, Place::any, textbox_caret, kCursor | KAV_STATE_FOCUSED},
+    {&kav_textbox_class, Place::any, textbox_hint_text, kCustom},
+    {&kav_label_class, Place::in_textbox, fill_primary, kSelected},
+
+    {&kav_spinbox_class, Place::any, panel_look, kMain},
+    {&kav_spinbox_class, Place::any, pad_s, kMain},
+    {&kav_spinbox_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_spinbox_class, Place::any, focus_ring_secondary, kEdited},
+    {&kav_spinbox_class, Place::any, fill_primary, kCursor},
+    {&kav_textview_class, Place::any, panel_look, kMain},
+    {&kav_textview_class, Place::any, pad_s, kMain},
+    {&kav_textview_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_textview_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_textview_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_textview_class, Place::any, textview_caret, kCursor | KAV_STATE_FOCUSED},
+    {&kav_textview_class, Place::any, fill_primary, kSelected},
+    {&kav_textview_class, Place::any, textview_gutter, kCustom},
+    {&kav_textview_class, Place::any, textview_current_line, kCustom | kChecked},
+    {&kav_widget_window_class, Place::any, corner_clip, kMain},
+
+    {&kav_roller_class, Place::any, panel_look, kMain},
+    {&kav_roller_class, Place::any, anim_200ms, kMain},
+    {&kav_roller_class, Place::any, line_gap_l, kMain},
+    {&kav_roller_class, Place::any, text_centred, kMain},
+    {&kav_roller_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_roller_class, Place::any, focus_ring_secondary, kEdited},
+    {&kav_roller_class, Place::any, fill_primary, kSelected},
+    {&kav_gui_dropdown_class, Place::any, panel_look, kMain},
+    {&kav_gui_dropdown_class, Place::any, pad_s, kMain},
+    {&kav_gui_dropdown_class, Place::any, trans_after_delay, kMain},
+    {&kav_gui_dropdown_class, Place::any, trans_at_once, kPressed},
+    {&kav_gui_dropdown_class, Place::any, press_darken, kPressed},
+    {&kav_gui_dropdown_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_gui_dropdown_class, Place::any, focus_ring_secondary, kEdited},
+    {&kav_gui_dropdown_class, Place::any, trans_at_once, kIndicator},
+    {&kav_gui_dropdownlist_class, Place::any, panel_look, kMain},
+    {&kav_gui_dropdownlist_class, Place::any, corner_clip, kMain},
+    {&kav_gui_dropdownlist_class, Place::any, line_gap_l, kMain},
+    {&kav_gui_dropdownlist_class, Place::any, dropdown_list_height, kMain},
+    {&kav_gui_dropdownlist_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_gui_dropdownlist_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_gui_dropdownlist_class, Place::any, fill_panel, kSelected},
+    {&kav_gui_dropdownlist_class, Place::any, fill_primary, kSelected | kChecked},
+    {&kav_gui_dropdownlist_class, Place::any, press_darken, kSelected | kPressed},
+    {&kav_gui_list_class, Place::any, panel_look, kMain},
+    {&kav_gui_list_class, Place::any, list_frame, kMain},
+    {&kav_gui_list_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_gui_list_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_list_text_class, Place::any, fill_grey, kMain},
+    {&kav_list_text_class, Place::any, list_entry_grow, kMain},
+    {&kav_list_btn_class, Place::any, fill_panel, kMain},
+    {&kav_list_btn_class, Place::any, list_entry, kMain},
+    {&kav_list_btn_class, Place::any, fill_primary, kFocusKey},
+    {&kav_list_btn_class, Place::any, list_entry_grow, kFocusKey},
+    {&kav_list_btn_class, Place::any, list_entry_grow, kPressed},
+    {&kav_list_btn_class, Place::any, press_darken, kPressed},
+    {&kav_menu_class, Place::any, panel_look, kMain},
+    {&kav_menu_class, Place::any, menu_frame, kMain},
+    {&kav_menu_sidebar_cont_class, Place::any, menu_sidebar, kMain},
+    {&kav_menu_sidebar_cont_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_menu_sidebar_cont_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_menu_main_cont_class, Place::any, menu_main, kMain},
+    {&kav_menu_main_cont_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_menu_main_cont_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_menu_cont_class, Place::any, menu_entry, kMain},
+    {&kav_menu_cont_class, Place::any, menu_press, kPressed},
+    {&kav_menu_cont_class, Place::any, fill_primary_faint, kPressed | kChecked},
+    {&kav_menu_cont_class, Place::any, fill_primary_faint, kChecked},
+    {&kav_menu_sidebar_header_cont_class, Place::any, menu_header, kMain},
+    {&kav_menu_sidebar_header_cont_class, Place::any, menu_press, kPressed},
+    {&kav_menu_main_header_cont_class, Place::any, menu_header, kMain},
+    {&kav_menu_main_header_cont_class, Place::any, menu_press, kPressed},
+    {&kav_menu_page_class, Place::any, menu_page_pad, kMain},
+    {&kav_menu_page_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_menu_page_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_menu_section_class, Place::any, menu_group, kMain},
+    {&kav_menu_separator_class, Place::any, menu_divider, kMain},
+    {&kavCMessageBox_class, Place::any, panel_look, kMain},
+    {&kavCMessageBox_class, Place::any, message_box_width, kMain},
+    {&kavCMessageBox_backdrop_class, Place::any, message_box_shade, kMain},
+    {&kav_btnmatrix_class, Place::in_message_box, message_box_buttons, kMain},
+    {&kav_btnmatrix_class, Place::in_message_box, gap_m, kMain},
+    {&kav_btnmatrix_class, Place::in_message_box, button_look, kItems},
+    {&kav_btnmatrix_class, Place::in_message_box, press_darken, kItems | kPressed},
+    {&kav_btnmatrix_class, Place::in_message_box, disable_grey, kItems | kDisabled},
+    {&kav_btnmatrix_class, Place::in_message_box, fill_primary, kItems | kChecked},
+    {&kav_btnmatrix_class, Place::in_message_box, fill_primary_faint, kItems | kFocusKey},
+    {&kav_btnmatrix_class, Place::in_message_box, fill_secondary_faint, kItems | kEdited},
+
+    {&kav_gui_bar_class, Place::any, fill_primary_faint, kMain},
+    {&kav_gui_bar_class, Place::any, round_full, kMain},
+    {&kav_gui_bar_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_gui_bar_class, Place::any, focus_ring_secondary, kEdited},
+    {&kav_gui_bar_class, Place::any, fill_primary, kIndicator},
+    {&kav_gui_bar_class, Place::any, round_full, kIndicator},
+    {&kav_gui_slider_class, Place::any, fill_primary_faint, kMain},
+    {&kav_gui_slider_class, Place::any, round_full, kMain},
+    {&kav_gui_slider_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_gui_slider_class, Place::any, focus_ring_secondary, kEdited},
+    {&kav_gui_slider_class, Place::any, fill_primary, kIndicator},
+    {&kav_gui_slider_class, Place::any, round_full, kIndicator},
+    {&kav_gui_slider_class, Place::any, knob_fill, kKnob},
+    {&kav_gui_slider_class, Place::any, grow_on_press, kKnob | kPressed},
+    {&kav_gui_slider_class, Place::any, trans_after_delay, kKnob},
+    {&kav_gui_slider_class, Place::any, trans_at_once, kKnob | kPressed},
+    {&kav_checkbox_class, Place::any, gap_m, kMain},
+    {&kav_checkbox_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_checkbox_class, Place::any, disable_grey, kIndicator | kDisabled},
+    {&kav_checkbox_class, Place::any, checkbox_box, kIndicator},
+    {&kav_checkbox_class, Place::any, fill_primary, kIndicator | kChecked},
+    {&kav_checkbox_class, Place::any, checkbox_tick, kIndicator | kChecked},
+    {&kav_checkbox_class, Place::any, press_darken, kIndicator | kPressed},
+    {&kav_checkbox_class, Place::any, grow_on_press, kIndicator | kPressed},
+    {&kav_checkbox_class, Place::any, trans_at_once, kIndicator | kPressed},
+    {&kav_checkbox_class, Place::any, trans_after_delay, kIndicator},
+    {&kav_switch_class, Place::any, fill_grey, kMain},
+    {&kav_switch_class, Place::any, round_full, kMain},
+    {&kav_switch_class, Place::any, anim_120ms, kMain},
+    {&kav_switch_class, Place::any, disable_grey, kDisabled},
+    {&kav_switch_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_switch_class, Place::any, fill_primary, kIndicator | kChecked},
+    {&kav_switch_class, Place::any, round_full, kIndicator},
+    {&kav_switch_class, Place::any, disable_grey, kIndicator | kDisabled},
+    {&kav_switch_class, Place::any, knob_fill, kKnob},
+    {&kav_switch_class, Place::any, fill_panel, kKnob},
+    {&kav_switch_class, Place::any, switch_knob_inset, kKnob},
+    {&kav_switch_class, Place::any, disable_grey, kKnob | kDisabled},
+    {&kav_switch_class, Place::any, trans_at_once, kIndicator | kChecked},
+    {&kav_switch_class, Place::any, trans_at_once, kIndicator},
+    {&kavCLed_class, Place::any, led_glow, kMain},
+    {&kav_arc_class, Place::any, arc_track, kMain},
+    {&kav_arc_class, Place::any, arc_track, kIndicator},
+    {&kav_arc_class, Place::any, arc_fill_primary, kIndicator},
+    {&kav_arc_class, Place::any, knob_fill, kKnob},
+    {&kav_spinner_class, Place::any, arc_track, kMain},
+    {&kav_spinner_class, Place::any, arc_track, kIndicator},
+    {&kav_spinner_class, Place::any, arc_fill_primary, kIndicator},
+    {&kav_meter_class, Place::any, panel_look, kMain},
+    {&kav_meter_class, Place::any, round_full, kMain},
+    {&kav_meter_class, Place::any, meter_tick, kTicks},
+    {&kav_meter_class, Place::any, meter_hub, kIndicator},
+    {&kav_line_class, Place::any, line_thin, kMain},
+
+    {&kav_btnmatrix_class, Place::in_tabview, fill_panel, kMain},  // the tab buttons
+    {&kav_btnmatrix_class, Place::in_tabview, focus_ring_primary, kFocusKey},
+    {&kav_btnmatrix_class, Place::in_tabview, tab_focus_inset, kFocusKey},
+    {&kav_btnmatrix_class, Place::in_tabview, press_darken, kItems | kPressed},
+    {&kav_btnmatrix_class, Place::in_tabview, fill_primary_faint, kItems | kChecked},
+    {&kav_btnmatrix_class, Place::in_tabview, tab_underline, kItems | kChecked},
+    {&kav_btnmatrix_class, Place::in_tabview, focus_ring_primary, kItems | kFocusKey},
+    {&kav_btnmatrix_class, Place::in_tabview, focus_ring_secondary, kItems | kEdited},
+    {&kav_btnmatrix_class, Place::in_tabview, tab_focus_inset, kItems | kFocusKey},
+    {&kav_btnmatrix_class, Place::any, panel_look, kMain},
+    {&kav_btnmatrix_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_btnmatrix_class, Place::any, focus_ring_secondary, kEdited},
+    {&kav_btnmatrix_class, Place::any, button_look, kItems},
+    {&kav_btnmatrix_class, Place::any, disable_grey, kItems | kDisabled},
+    {&kav_btnmatrix_class, Place::any, press_darken, kItems | kPressed},
+    {&kav_btnmatrix_class, Place::any, fill_primary, kItems | kChecked},
+    {&kav_btnmatrix_class, Place::any, focus_ring_primary, kItems | kFocusKey},
+    {&kav_btnmatrix_class, Place::any, focus_ring_secondary, kItems | kEdited},
+    {&kav_keyboard_class, Place::any, screen_look, kMain},
+    {&kav_keyboard_class, Place::any, kPadBySize, kMain},
+    {&kav_keyboard_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_keyboard_class, Place::any, focus_ring_secondary, kEdited},
+    {&kav_keyboard_class, Place::any, button_look, kItems},
+    {&kav_keyboard_class, Place::any, disable_grey, kItems | kDisabled},
+    {&kav_keyboard_class, Place::any, fill_panel, kItems},
+    {&kav_keyboard_class, Place::any, keyboard_key, kItems},
+    {&kav_keyboard_class, Place::any, press_darken, kItems | kPressed},
+    {&kav_keyboard_class, Place::any, fill_grey, kItems | kChecked},
+    {&kav_keyboard_class, Place::any, fill_primary_faint, kItems | kFocusKey},
+    {&kav_keyboard_class, Place::any, fill_secondary_faint, kItems | kEdited},
+    {&kav_table_class, Place::any, panel_look, kMain},
+    {&kav_table_class, Place::any, pad_none, kMain},
+    {&kav_table_class, Place::any, round_none, kMain},
+    {&kav_table_class, Place::any, focus_ring_primary, kFocusKey},
+    {&kav_table_class, Place::any, focus_ring_secondary, kEdited},
+    {&kav_table_class, Place::any, scrollbar_look, kScrollbar},
+    {&kav_table_class, Place::any, scrollbar_active, kScrolled},
+    {&kav_table_class, Place::any, fill_panel, kItems},
+    {&kav_table_class, Place::any, table_cell_rule, kItems},
+    {&kav_table_class, Place::any, pad_m, kItems},
+    {&kav_table_class, Place::any, press_darken, kItems | kPressed},
+    {&kav_table_class, Place::any, fill_primary, kItems | kFocusKey},
+    {&kav_table_class, Place::any, fill_secondary, kItems | kEdited},
+    {&kav_tabview_class, Place::any, screen_look, kMain},
+    {&kav_tabview_class, Place::any, pad_none, kMain},
+};
+
+bool parentIs(const KavCGuiObject_t *obj, const KavCGuiObjClass_t *cls) {
+    return kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), cls);
 }
 
-// The tile view, calendar, chart and colour wheel: true when the object is
-// one of theirs (or a plain object inside a calendar, which stays bare).
-bool applyViewsAndPickers(KavCGuiObject_t *obj) {
-    const bool inCalendar = kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_calendar_class);
-    if (inCalendar && kav_gui_obj_check_type(obj, &kav_gui_obj_class)) return true;  // the header: bare
-    if (inCalendar && kav_gui_obj_check_type(obj, &kav_btnmatrix_class)) {
-        const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
-        add(obj, calendar_grid);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-        add(obj, calendar_day, items);
-        add(obj, press_darken, items | KAV_STATE_PRESSED);
-        add(obj, disable_grey, items | KAV_STATE_DISABLED);
-        add(obj, focus_ring_primary, items | KAV_STATE_FOCUS_KEY);
-        add(obj, focus_ring_secondary, items | KAV_STATE_EDITED);
-    } else if (kav_gui_obj_check_type(obj, &kav_calendar_class)) {
-        add(obj, panel_look);
-        add(obj, pad_none);
-    } else if (kav_gui_obj_check_type(obj, &kav_calendar_header_arrow_class)) {
-        add(obj, calendar_head);
-    } else if (kav_gui_obj_check_type(obj, &kav_tileview_class)) {
-        add(obj, screen_look);
-        addScrollbars(obj);
-    } else if (kav_gui_obj_check_type(obj, &kav_tileview_tile_class)) {
-        addScrollbars(obj);
-    } else if (kav_gui_obj_check_type(obj, &kav_colorwheel_class)) {
-        add(obj, colorwheel_ring);
-        add(obj, pad_m);
-        add(obj, fill_panel, KAV_GUI_PART_KNOB);
-        add(obj, pad_m, KAV_GUI_PART_KNOB);
-    } else if (kav_gui_obj_check_type(obj, &kav_chart_class)) {
-        add(obj, panel_look);
-        add(obj, pad_s);
-        add(obj, chart_grid);
-        addScrollbars(obj);
-        add(obj, chart_series_look, KAV_GUI_PART_ITEMS);
-        add(obj, chart_point, KAV_GUI_PART_INDICATOR);
-        add(obj, chart_scale, KAV_GUI_PART_TICKS);
-        add(obj, chart_series_look, KAV_GUI_PART_CURSOR);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The option widgets: roller, drop-down and its list, list, menu, message box.
-bool applyOptionWidgets(KavCGuiObject_t *obj) {
-    if (kav_gui_obj_check_type(obj, &kav_roller_class)) {
-        add(obj, panel_look);
-        add(obj, anim_200ms);
-        add(obj, line_gap_l);
-        add(obj, text_centred);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-        add(obj, fill_primary, KAV_GUI_PART_SELECTED);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_gui_dropdown_class)) {
-        add(obj, panel_look);
-        add(obj, pad_s);
-        add(obj, trans_after_delay);
-        add(obj, trans_at_once, KAV_STATE_PRESSED);
-        add(obj, press_darken, KAV_STATE_PRESSED);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-        add(obj, trans_at_once, KAV_GUI_PART_INDICATOR);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_gui_dropdownlist_class)) {
-        constexpr KavCGuiStyleSelector_t sel = KAV_GUI_PART_SELECTED;
-        add(obj, panel_look);
-        add(obj, corner_clip);
-        add(obj, line_gap_l);
-        add(obj, dropdown_list_height);
-        addScrollbars(obj);
-        add(obj, fill_panel, sel);
-        add(obj, fill_primary, sel | KAV_STATE_CHECKED);
-        add(obj, press_darken, sel | KAV_STATE_PRESSED);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_gui_list_class)) {
-        add(obj, panel_look);
-        add(obj, list_frame);
-        addScrollbars(obj);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_list_text_class)) {
-        add(obj, fill_grey);
-        add(obj, list_entry_grow);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_list_btn_class)) {
-        add(obj, fill_panel);
-        add(obj, list_entry);
-        add(obj, fill_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, list_entry_grow, KAV_STATE_FOCUS_KEY);
-        add(obj, list_entry_grow, KAV_STATE_PRESSED);
-        add(obj, press_darken, KAV_STATE_PRESSED);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_menu_class)) {
-        add(obj, panel_look);
-        add(obj, menu_frame);
-    } else if (kav_gui_obj_check_type(obj, &kav_menu_sidebar_cont_class)) {
-        add(obj, menu_sidebar);
-        addScrollbars(obj);
-    } else if (kav_gui_obj_check_type(obj, &kav_menu_main_cont_class)) {
-        add(obj, menu_main);
-        addScrollbars(obj);
-    } else if (kav_gui_obj_check_type(obj, &kav_menu_cont_class)) {
-        add(obj, menu_entry);
-        add(obj, menu_press, KAV_STATE_PRESSED);
-        add(obj, fill_primary_faint, KAV_STATE_PRESSED | KAV_STATE_CHECKED);
-        add(obj, fill_primary_faint, KAV_STATE_CHECKED);
-    } else if (kav_gui_obj_check_type(obj, &kav_menu_sidebar_header_cont_class) ||
-               kav_gui_obj_check_type(obj, &kav_menu_main_header_cont_class)) {
-        add(obj, menu_header);
-        add(obj, menu_press, KAV_STATE_PRESSED);
-    } else if (kav_gui_obj_check_type(obj, &kav_menu_page_class)) {
-        add(obj, menu_page_pad);
-        addScrollbars(obj);
-    } else if (kav_gui_obj_check_type(obj, &kav_menu_section_class)) {
-        add(obj, menu_group);
-    } else if (kav_gui_obj_check_type(obj, &kav_menu_separator_class)) {
-        add(obj, menu_divider);
-    } else if (kav_gui_obj_check_type(obj, &kavCMessageBox_class)) {
-        add(obj, panel_look);
-        add(obj, message_box_width);
-    } else if (kav_gui_obj_check_type(obj, &kavCMessageBox_backdrop_class)) {
-        add(obj, message_box_shade);
-    } else if (kav_gui_obj_check_type(obj, &kav_btnmatrix_class) &&
-               kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kavCMessageBox_class)) {
-        constexpr KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
-        add(obj, message_box_buttons);
-        add(obj, gap_m);
-        add(obj, button_look, items);
-        add(obj, press_darken, items | KAV_STATE_PRESSED);
-        add(obj, disable_grey, items | KAV_STATE_DISABLED);
-        add(obj, fill_primary, items | KAV_STATE_CHECKED);
-        add(obj, fill_primary_faint, items | KAV_STATE_FOCUS_KEY);
-        add(obj, fill_secondary_faint, items | KAV_STATE_EDITED);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Spin box, text view and window widget.
-void applyTextWidgets(KavCGuiObject_t *obj) {
-    if (kav_gui_obj_check_type(obj, &kav_spinbox_class)) {
-        add(obj, panel_look);
-        add(obj, pad_s);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-        add(obj, fill_primary, KAV_GUI_PART_CURSOR);
-    } else if (kav_gui_obj_check_type(obj, &kav_textview_class)) {
-        add(obj, panel_look);
-        add(obj, pad_s);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        addScrollbars(obj);
-        add(obj, textview_caret, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
-        add(obj, fill_primary, KAV_GUI_PART_SELECTED);
-        add(obj, textview_gutter, KAV_GUI_PART_CUSTOM_FIRST);
-        add(obj, textview_current_line, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CUSTOM_FIRST) | KAV_STATE_CHECKED);
-    } else if (kav_gui_obj_check_type(obj, &kav_widget_window_class)) {
-        add(obj, corner_clip);
-    }
-}
-
-// A button in a menu header is flat.
-void addMenuHeaderButton(KavCGuiObject_t *obj) {
-    const KavCGuiObject_t *parent = kav_gui_obj_get_parent(obj);
-    if (!kav_gui_obj_check_type(parent, &kav_menu_sidebar_header_cont_class) &&
-        !kav_gui_obj_check_type(parent, &kav_menu_main_header_cont_class))
-        return;
-    add(obj, menu_header_button);
-    add(obj, menu_press, KAV_STATE_PRESSED);
-}
-
-// ---- button matrix, keyboard, tab view, table ----
-
-bool childOfTabview(const KavCGuiObject_t *obj) {
-    return kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_tabview_class);
-}
-
-// A base object in a tab view: its content (bare) or a page; false for any other.
-bool applyBaseInTabview(KavCGuiObject_t *obj) {
-    if (childOfTabview(obj)) return true;
-    if (!childOfTabview(kav_gui_obj_get_parent(obj))) return false;
-    add(obj, pad_m);
-    addScrollbars(obj);
-    return true;
-}
-
-void applyTabBtns(KavCGuiObject_t *obj) {
-    add(obj, fill_panel);
-    add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-    add(obj, tab_focus_inset, KAV_STATE_FOCUS_KEY);
-    const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
-    add(obj, press_darken, items | KAV_STATE_PRESSED);
-    add(obj, fill_primary_faint, items | KAV_STATE_CHECKED);
-    add(obj, tab_underline, items | KAV_STATE_CHECKED);
-    add(obj, focus_ring_primary, items | KAV_STATE_FOCUS_KEY);
-    add(obj, focus_ring_secondary, items | KAV_STATE_EDITED);
-    add(obj, tab_focus_inset, items | KAV_STATE_FOCUS_KEY);
-}
-
-void applyBtnmatrix(KavCGuiObject_t *obj) {
-    if (childOfTabview(obj)) {
-        applyTabBtns(obj);
-        return;
-    }
-    add(obj, panel_look);
-    add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-    add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-    const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
-    add(obj, button_look, items);
-    add(obj, disable_grey, items | KAV_STATE_DISABLED);
-    add(obj, press_darken, items | KAV_STATE_PRESSED);
-    add(obj, fill_primary, items | KAV_STATE_CHECKED);
-    add(obj, focus_ring_primary, items | KAV_STATE_FOCUS_KEY);
-    add(obj, focus_ring_secondary, items | KAV_STATE_EDITED);
-}
-
-void applyKeyboard(KavCGuiObject_t *obj) {
-    add(obj, screen_look);
-    add(obj, disp_size == 1 ? pad_s : pad_xs);
-    add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-    add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-    const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
-    add(obj, button_look, items);
-    add(obj, disable_grey, items | KAV_STATE_DISABLED);
-    add(obj, fill_panel, items);
-    add(obj, keyboard_key, items);
-    add(obj, press_darken, items | KAV_STATE_PRESSED);
-    add(obj, fill_grey, items | KAV_STATE_CHECKED);
-    add(obj, fill_primary_faint, items | KAV_STATE_FOCUS_KEY);
-    add(obj, fill_secondary_faint, items | KAV_STATE_EDITED);
-}
-
-void applyTable(KavCGuiObject_t *obj) {
-    add(obj, panel_look);
-    add(obj, pad_none);
-    add(obj, round_none);
-    add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-    add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-    addScrollbars(obj);
-    const KavCGuiStyleSelector_t items = KAV_GUI_PART_ITEMS;
-    add(obj, fill_panel, items);
-    add(obj, table_cell_rule, items);
-    add(obj, pad_m, items);
-    add(obj, press_darken, items | KAV_STATE_PRESSED);
-    add(obj, fill_primary, items | KAV_STATE_FOCUS_KEY);
-    add(obj, fill_secondary, items | KAV_STATE_EDITED);
-}
-
-// The rules of these widgets; nothing for any other class.
-void applyWidgetsI(KavCGuiObject_t *obj) {
-    if (kav_gui_obj_check_type(obj, &kav_btnmatrix_class)) applyBtnmatrix(obj);
-    else if (kav_gui_obj_check_type(obj, &kav_keyboard_class)) applyKeyboard(obj);
-    else if (kav_gui_obj_check_type(obj, &kav_table_class)) applyTable(obj);
-    else if (kav_gui_obj_check_type(obj, &kav_tabview_class)) {
-        add(obj, screen_look);
-        add(obj, pad_none);
-    }
-}
-
-// The value widgets: bar, slider, switch, check box, LED, arc, spinner,
-// meter and line. True when obj is one of them (its styles are added).
-constexpr KavCGuiStyleSelector_t sel(KavCGuiPart_t part, KavCGuiState_t state) { return part | state; }
-
-bool applyValueWidgets(KavCGuiObject_t *obj) {
-    if (kav_gui_obj_check_type(obj, &kav_gui_bar_class)) {
-        add(obj, fill_primary_faint);
-        add(obj, round_full);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-        add(obj, fill_primary, KAV_GUI_PART_INDICATOR);
-        add(obj, round_full, KAV_GUI_PART_INDICATOR);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_gui_slider_class)) {
-        add(obj, fill_primary_faint);
-        add(obj, round_full);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-        add(obj, fill_primary, KAV_GUI_PART_INDICATOR);
-        add(obj, round_full, KAV_GUI_PART_INDICATOR);
-        add(obj, knob_fill, KAV_GUI_PART_KNOB);
-        add(obj, grow_on_press, sel(KAV_GUI_PART_KNOB, KAV_STATE_PRESSED));
-        add(obj, trans_after_delay, KAV_GUI_PART_KNOB);
-        add(obj, trans_at_once, sel(KAV_GUI_PART_KNOB, KAV_STATE_PRESSED));
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_checkbox_class)) {
-        add(obj, gap_m);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, disable_grey, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_DISABLED));
-        add(obj, checkbox_box, KAV_GUI_PART_INDICATOR);
-        add(obj, fill_primary, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
-        add(obj, checkbox_tick, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
-        add(obj, press_darken, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_PRESSED));
-        add(obj, grow_on_press, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_PRESSED));
-        add(obj, trans_at_once, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_PRESSED));
-        add(obj, trans_after_delay, KAV_GUI_PART_INDICATOR);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_switch_class)) {
-        add(obj, fill_grey);
-        add(obj, round_full);
-        add(obj, anim_120ms);
-        add(obj, disable_grey, KAV_STATE_DISABLED);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, fill_primary, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
-        add(obj, round_full, KAV_GUI_PART_INDICATOR);
-        add(obj, disable_grey, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_DISABLED));
-        add(obj, knob_fill, KAV_GUI_PART_KNOB);
-        add(obj, fill_panel, KAV_GUI_PART_KNOB);
-        add(obj, switch_knob_inset, KAV_GUI_PART_KNOB);
-        add(obj, disable_grey, sel(KAV_GUI_PART_KNOB, KAV_STATE_DISABLED));
-        add(obj, trans_at_once, sel(KAV_GUI_PART_INDICATOR, KAV_STATE_CHECKED));
-        add(obj, trans_at_once, KAV_GUI_PART_INDICATOR);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kavCLed_class)) {
-        add(obj, led_glow);
-        return true;
-    }
-    const bool isArc = kav_gui_obj_check_type(obj, &kav_arc_class);
-    if (isArc || kav_gui_obj_check_type(obj, &kav_spinner_class)) {
-        add(obj, arc_track);
-        add(obj, arc_track, KAV_GUI_PART_INDICATOR);
-        add(obj, arc_fill_primary, KAV_GUI_PART_INDICATOR);
-        if (isArc) add(obj, knob_fill, KAV_GUI_PART_KNOB);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_meter_class)) {
-        add(obj, panel_look);
-        add(obj, round_full);
-        add(obj, meter_tick, KAV_GUI_PART_TICKS);
-        add(obj, meter_hub, KAV_GUI_PART_INDICATOR);
-        return true;
-    }
-    if (kav_gui_obj_check_type(obj, &kav_line_class)) {
-        add(obj, line_thin);
-        return true;
+bool standsIn(const KavCGuiObject_t *obj, Place place) {
+    switch (place) {
+        case Place::any: return true;
+        case Place::screen: return kav_gui_obj_get_parent(obj) == nullptr;
+        case Place::in_calendar: return parentIs(obj, &kav_calendar_class);
+        case Place::in_tabview: return parentIs(obj, &kav_tabview_class);
+        case Place::tabview_page: return parentIs(kav_gui_obj_get_parent(obj), &kav_tabview_class);
+        case Place::window_header:
+            return parentIs(obj, &kav_widget_window_class) && kav_gui_obj_get_index(obj) == 0;
+        case Place::window_content:
+            return parentIs(obj, &kav_widget_window_class) && kav_gui_obj_get_index(obj) == 1;
+        case Place::in_menu_header:
+            return parentIs(obj, &kav_menu_sidebar_header_cont_class) ||
+                   parentIs(obj, &kav_menu_main_header_cont_class);
+        case Place::in_textbox: return parentIs(obj, &kav_textbox_class);
+        case Place::in_message_box: return parentIs(obj, &kavCMessageBox_class);
     }
     return false;
 }
@@ -850,43 +821,16 @@ KavCGuiColor_t grey_filter_cb(const KavCGuiColorFilterDsc_t *, KavCGuiColor_t co
 
 void theme_apply(KavCGuiTheme_t *, KavCGuiObject_t *obj) {
     if (obj == nullptr || _kav_theme_default_styles == nullptr) return;
-    if (kav_gui_obj_get_parent(obj) == nullptr) {
-        add(obj, screen_look);
-        addScrollbars(obj);
-        return;
-    }
-    if (applyViewsAndPickers(obj)) return;
-    // The rules that depend on a tab view, window, calendar, text box or menu
-    // parent join them with those widgets.
-    if (kav_gui_obj_check_type(obj, &kav_gui_obj_class)) {
-        if (applyBaseInTabview(obj)) return;
-        if (applyWindowPart(obj)) return;
-        add(obj, panel_look);
-        addScrollbars(obj);
-    } else if (kav_gui_obj_check_type(obj, &kav_gui_btn_class)) {
-        add(obj, button_look);
-        add(obj, fill_primary);
-        add(obj, trans_after_delay);
-        add(obj, press_darken, KAV_STATE_PRESSED);
-        add(obj, trans_at_once, KAV_STATE_PRESSED);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, grow_on_press, KAV_STATE_PRESSED);
-        add(obj, fill_secondary, KAV_STATE_CHECKED);
-        add(obj, disable_grey, KAV_STATE_DISABLED);
-        addMenuHeaderButton(obj);
-    } else if (kav_gui_obj_check_type(obj, &kav_textbox_class)) {
-        add(obj, panel_look);
-        add(obj, pad_s);
-        add(obj, focus_ring_primary, KAV_STATE_FOCUS_KEY);
-        add(obj, focus_ring_secondary, KAV_STATE_EDITED);
-        addScrollbars(obj);
-        add(obj, textbox_caret, static_cast<KavCGuiStyleSelector_t>(KAV_GUI_PART_CURSOR) | KAV_STATE_FOCUSED);
-        add(obj, textbox_hint_text, KAV_GUI_PART_CUSTOM_FIRST);
-    } else if (kav_gui_obj_check_type(obj, &kav_label_class) &&
-               kav_gui_obj_check_type(kav_gui_obj_get_parent(obj), &kav_textbox_class)) {
-        add(obj, fill_primary, KAV_GUI_PART_SELECTED);
-    } else {
-        applyTextWidgets(obj);
-        if (!applyOptionWidgets(obj) && !applyValueWidgets(obj)) applyWidgetsI(obj);
+    constexpr size_t n = sizeof kThemeRules / sizeof kThemeRules[0];
+    size_t i = 0;
+    while (i < n && !((kThemeRules[i].cls == nullptr || kav_gui_obj_check_type(obj, kThemeRules[i].cls)) &&
+                      standsIn(obj, kThemeRules[i].place)))
+        ++i;
+    for (size_t j = i; j < n && kThemeRules[j].cls == kThemeRules[i].cls && kThemeRules[j].place == kThemeRules[i].place;
+         ++j) {
+        uint32_t slot = kThemeRules[j].slot;
+        if (slot == kBare) break;
+        if (slot == kPadBySize) slot = disp_size == 1 ? pad_s : pad_xs;
+        kavCGuiObject_addStyle(obj, S(static_cast<Slot>(slot)), kThemeRules[j].selector);
     }
 }
