@@ -203,7 +203,11 @@ TEST_F(KavCMediaRtspH264Source, LossKeepsFramesComingAndIsCounted) {
     ASSERT_TRUE(server.start("x264_lowdelay_desktop.264", "--mode fu --size 1000 --fps 120 --drop 40,41,300 --dup 90 "
                                                            "--swap 150"));
     KavCMedia_RtspH264DecodedSource_t *src = nullptr;
-    ASSERT_EQ(KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 8, &src), KAV_OK);
+    // Queues deeper than the 31 pictures awaited: a decoder slowed by the
+    // sanitizer and a loaded machine would otherwise fall behind the server's
+    // 120 pictures a second and drop pictures of its own beside the planted
+    // faults (18 of 31 came with one processor shared seven ways).
+    ASSERT_EQ(KavCMedia_RtspH264DecodedSource_create(server.url().c_str(), 64, &src), KAV_OK);
     // The faults lie in the first 13 pictures: once 31 came, every gap was seen.
     const std::vector<std::string> got = popFrames(src, 31);
     EXPECT_EQ(got.size(), 31u);
