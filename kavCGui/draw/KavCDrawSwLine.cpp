@@ -512,6 +512,16 @@ private:
     // scaled by the coverage (whole at 255), pixel by pixel.
     void blend(KavCGuiColor_t *p, const KavCGuiOpa_t *cov, int32_t len) const {
         if (opa_ >= KAV_OPA_MAX) {
+            // The rows near the ends are a pixel or a few: the kernel's own
+            // per-pixel step costs less than a call.
+            if (len <= kShortRun) {
+                for (int32_t i = 0; i < len; i++) {
+                    const uint32_t m = cov[i];
+                    if (m == KAV_OPA_COVER) p[i] = color_;
+                    else if (m != 0) p[i] = kav_pixel_tint_one(p[i], color_, m);
+                }
+                return;
+            }
             runs_->tintMasked(p, color_, cov, static_cast<uint32_t>(len));
             return;
         }
@@ -579,6 +589,7 @@ private:
     KavCGuiColor_t *buf_ = nullptr;
     int32_t bufX1_ = 0, bufY1_ = 0, rowStride_ = 0;
     static constexpr uint32_t kColumnRows = 256;
+    static constexpr int32_t kShortRun = 4;
     uint16_t edges_[kColumnRows];  // a column's rows: first pixel's coverage, last pixel's above it
 };
 
