@@ -381,7 +381,7 @@ private:
             const uint16_t *const pairOf = zeroRight ? kEdgesRightOf0.v : kEdgesLeftOf0.v;
             const int32_t y0 = y;
             const uint32_t most = static_cast<uint32_t>(std::min<int64_t>(int64_t{end} - y, kColumnRows));
-            ColumnStep st{e.base - c0, e.step_q, e.step_r, e.dy, e.q, e.r, e.a - c0, e.b - c0};
+            ColumnStep st{e.step_q, e.step_r, e.dy, e.q, e.r, e.a - c0, e.b - c0};
             // The remainder's step is never negative: the sign of the
             // quotient's gives the direction.
             const uint32_t n = st.stepQ >= 0 ? columnRows<true>(st, pairOf, edges_, most, &stepped)
@@ -406,7 +406,7 @@ private:
     // Side 0's stepping down one column, positions relative to the column's
     // left border.
     struct ColumnStep {
-        int64_t base, stepQ, stepR, dy, q, rem, a, b;
+        int64_t stepQ, stepR, dy, q, rem, a, b;
     };
 
     // From a row that lies in the column, the rows' edge pairs into `out`
@@ -415,27 +415,29 @@ private:
     // while both its ends lie within 0 .. 256 and not both on one border:
     // the first did, and the edge only moves on, so only the end ahead is
     // looked at.
+    // Out of line, so that the loop keeps its state in registers. The
+    // row's bottom edge is the next row's top, and b is base + q throughout
+    // (as the mask record keeps it): the loop steps b alone.
     template <bool kRightward>
-    static uint32_t columnRows(ColumnStep &st, const uint16_t *pairOf, uint16_t *out, uint32_t most, bool *left) {
-        const int64_t base = st.base, stepQ = st.stepQ, stepR = st.stepR, dy = st.dy;
-        int64_t q = st.q, rem = st.rem, a = st.a, b = st.b;
+    [[gnu::noinline]] static uint32_t columnRows(ColumnStep &st, const uint16_t *pairOf, uint16_t *out, uint32_t most,
+                                                 bool *left) {
+        const int64_t stepQ = st.stepQ, stepR = st.stepR, dy = st.dy;
+        int64_t rem = st.rem, a = st.a, b = st.b;
         uint32_t n = 0;
         for (;;) {
             out[n++] = pairOf[(a + b) >> 1];  // both offsets are 0 .. 256
             if (n == most) break;
-            a = base + q;
-            q += stepQ;
+            a = b;
             rem += stepR;
             const int64_t carry = -static_cast<int64_t>(rem >= dy);
-            q -= carry;
+            b += stepQ - carry;
             rem -= dy & carry;
-            b = base + q;
             if (kRightward ? (b > KAV_DRAW_MASK_EDGE_ONE || a >= KAV_DRAW_MASK_EDGE_ONE) : (b < 0 || a <= 0)) {
                 *left = true;
                 break;
             }
         }
-        st.q = q;
+        st.q += b - st.b;
         st.rem = rem;
         st.a = a;
         st.b = b;
