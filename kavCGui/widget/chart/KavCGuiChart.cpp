@@ -24,7 +24,6 @@ uint64_t gHiddenEndSeries = 0;
 constexpr bool gKeepRoundEnds = false;
 #endif
 
-
 KavCGuiChart_t *chartOf(KavCGuiObject_t *obj) {
     if (obj == nullptr || !kav_gui_obj_check_type(obj, &kav_chart_class)) return nullptr;
     return reinterpret_cast<KavCGuiChart_t *>(obj);
