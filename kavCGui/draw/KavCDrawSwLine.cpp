@@ -376,70 +376,29 @@ private:
                     zeroRight ? mLeftOf0 : mRightOf0);
                 continue;
             }
-            // Opaque: the rows that stay in this column are gathered and
-            // tinted in one call, their edge coverages worked out here.
+            // Opaque: the rows that stay in this column are walked and
+            // tinted in one call. The row's bottom edge is the next row's
+            // top, and b is base + q throughout (as the mask record keeps
+            // it): the walk steps b alone and q follows it.
             const uint16_t *const pairOf = zeroRight ? kEdgesRightOf0.v : kEdgesLeftOf0.v;
-            const int32_t y0 = y;
-            const uint32_t most = static_cast<uint32_t>(std::min<int64_t>(int64_t{end} - y, kColumnRows));
-            ColumnStep st{e.base - c0, e.step_q, e.step_r, e.dy, e.q, e.r, e.a - c0, e.b - c0};
-            // The remainder's step is never negative: the sign of the
-            // quotient's gives the direction.
-            const uint32_t n = st.stepQ >= 0 ? columnRows<true>(st, pairOf, edges_, most, &stepped)
-                                             : columnRows<false>(st, pairOf, edges_, most, &stepped);
+            const uint32_t most = static_cast<uint32_t>(int64_t{end} - y);
+            KavCGuiEdgeWalk_t walk{e.step_q, e.step_r, e.dy, e.r, e.a - c0, e.b - c0};
+            const int64_t b0 = walk.b;
+            const uint32_t n = runs_->tintEdgeWalk(at(y, static_cast<int32_t>(l)), rowStride_, color_, pairOf, &walk,
+                                                   static_cast<uint32_t>(r - l + 1), most, &stepped);
             y += static_cast<int32_t>(n) - 1;
-            e.q = st.q;
-            e.r = st.rem;
-            e.a = st.a + c0;
-            e.b = st.b + c0;
+            e.q += walk.b - b0;
+            e.r = walk.rem;
+            e.a = walk.a + c0;
+            e.b = walk.b + c0;
             if (stepped) {
                 const int64_t lo = e.a < e.b ? e.a : e.b, hi = e.a < e.b ? e.b : e.a;
                 e.lo = lo >> 8;
                 e.hi = ((hi + KAV_DRAW_MASK_EDGE_ONE - 1) >> 8) - 1;
             }
-            runs_->tintEdgeRows(at(y0, static_cast<int32_t>(l)), rowStride_, color_, edges_,
-                                static_cast<uint32_t>(r - l + 1), n);
         }
         rows_[0] = e;
         return y;
-    }
-
-    // Side 0's stepping down one column, positions relative to the column's
-    // left border.
-    struct ColumnStep {
-        int64_t base, stepQ, stepR, dy, q, rem, a, b;
-    };
-
-    // From a row that lies in the column, the rows' edge pairs into `out`
-    // (at most `most`) while side 0 stays in it; *left tells that the row
-    // after the last one was stepped into and leaves the column. A row stays
-    // while both its ends lie within 0 .. 256 and not both on one border:
-    // the first did, and the edge only moves on, so only the end ahead is
-    // looked at.
-    template <bool kRightward>
-    static uint32_t columnRows(ColumnStep &st, const uint16_t *pairOf, uint16_t *out, uint32_t most, bool *left) {
-        const int64_t base = st.base, stepQ = st.stepQ, stepR = st.stepR, dy = st.dy;
-        int64_t q = st.q, rem = st.rem, a = st.a, b = st.b;
-        uint32_t n = 0;
-        for (;;) {
-            out[n++] = pairOf[(a + b) >> 1];  // both offsets are 0 .. 256
-            if (n == most) break;
-            a = base + q;
-            q += stepQ;
-            rem += stepR;
-            const int64_t carry = -static_cast<int64_t>(rem >= dy);
-            q -= carry;
-            rem -= dy & carry;
-            b = base + q;
-            if (kRightward ? (b > KAV_DRAW_MASK_EDGE_ONE || a >= KAV_DRAW_MASK_EDGE_ONE) : (b < 0 || a <= 0)) {
-                *left = true;
-                break;
-            }
-        }
-        st.q = q;
-        st.rem = rem;
-        st.a = a;
-        st.b = b;
-        return n;
     }
 
     // A row of the middle that is not a usual one (a side crossing two
@@ -512,6 +471,16 @@ private:
     // scaled by the coverage (whole at 255), pixel by pixel.
     void blend(KavCGuiColor_t *p, const KavCGuiOpa_t *cov, int32_t len) const {
         if (opa_ >= KAV_OPA_MAX) {
+            // The rows near the ends are a pixel or a few: the kernel's own
+            // per-pixel step costs less than a call.
+            if (len <= kShortRun) {
+                for (int32_t i = 0; i < len; i++) {
+                    const uint32_t m = cov[i];
+                    if (m == KAV_OPA_COVER) p[i] = color_;
+                    else if (m != 0) p[i] = kav_pixel_tint_one(p[i], color_, m);
+                }
+                return;
+            }
             runs_->tintMasked(p, color_, cov, static_cast<uint32_t>(len));
             return;
         }
@@ -578,8 +547,7 @@ private:
     const KavCGuiPixelRunOps_t *runs_ = nullptr;
     KavCGuiColor_t *buf_ = nullptr;
     int32_t bufX1_ = 0, bufY1_ = 0, rowStride_ = 0;
-    static constexpr uint32_t kColumnRows = 256;
-    uint16_t edges_[kColumnRows];  // a column's rows: first pixel's coverage, last pixel's above it
+    static constexpr int32_t kShortRun = 4;
 };
 
 void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p1,

@@ -593,6 +593,44 @@ void kav_draw_sw_rect(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, co
     drawOutline(ctx, dsc, *coords);
 }
 
+bool kav_draw_sw_rect_paints_over(const KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc,
+                                  const KavCGuiArea_t *coords, const KavCGuiArea_t *inner) {
+    if (ctx == nullptr || dsc == nullptr || coords == nullptr || inner == nullptr) return false;
+    if (ctx->draw_rect != kav_draw_sw_rect || !kav_draw_sw_blends_in_place(ctx) || kav_draw_mask_get_cnt() != 0)
+        return false;
+    if (dsc->bg_opa < KAV_OPA_MAX || dsc->blend_mode != KAV_BLEND_MODE_NORMAL || dsc->bg_grad.dir != KAV_GRAD_DIR_NONE)
+        return false;
+    // What is drawn over the background would leave other colours.
+    if (dsc->bg_img_src != nullptr && dsc->bg_img_opa > KAV_OPA_MIN) return false;
+    if (dsc->border_width != 0 && dsc->border_opa > KAV_OPA_MIN && dsc->border_side != 0) return false;
+    if (dsc->outline_width != 0 && dsc->outline_opa > KAV_OPA_MIN) return false;
+    const Area &A = *coords, &I = *inner;
+    if (wOf(A) <= 0 || hOf(A) <= 0 || wOf(I) <= 0 || hOf(I) <= 0) return false;
+    if (I.x1 < A.x1 || I.x2 > A.x2 || I.y1 < A.y1 || I.y2 > A.y2) return false;
+    const int32_t r = effRadius(A, dsc->radius);
+    if (r == 0) return true;
+    if (wOf(I) > kSmallRounded) return false;
+    KavCGuiDrawMaskRadiusParam_t param;
+    if (!kav_draw_mask_radius_init(&param, &A, static_cast<KavCGuiCoord_t>(r), false)) {
+        kav_draw_mask_free_param(&param);
+        return false;
+    }
+    auto dropParam = kav::scope_exit([&] { kav_draw_mask_free_param(&param); });
+    // Both fills cut a row of the first r and its twin of the last r with
+    // the upper one's coverage; the rows between are whole.
+    KavCGuiOpa_t line[kSmallRounded];
+    const int32_t w = wOf(I);
+    for (int32_t y = I.y1; y <= I.y2; y++) {
+        const int32_t i = std::min<int32_t>(y - A.y1, A.y2 - y);
+        if (i >= r) continue;
+        std::memset(line, KAV_OPA_COVER, static_cast<size_t>(w));
+        kav_draw_mask_radius(line, I.x1, static_cast<KavCGuiCoord_t>(A.y1 + i), static_cast<KavCGuiCoord_t>(w), &param);
+        for (int32_t k = 0; k < w; k++)
+            if (line[k] != KAV_OPA_COVER) return false;
+    }
+    return true;
+}
+
 void kav_draw_sw_bg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const KavCGuiArea_t *coords) {
     if (!usable(ctx, dsc, coords)) return;
     drawBg(ctx, dsc, *coords);

@@ -31,15 +31,34 @@ void tintMaskedScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGu
     for (uint32_t i = 0; i < count; i++) pixels[i] = kav_pixel_tint_one(pixels[i], color, mask[i]);
 }
 
-void tintEdgeRowsScalar(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *edges,
-                        uint32_t len, uint32_t rows) {
+template <bool kRightward>
+uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
+                        KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
     KavCGuiColor_t whole = color;
     whole.ch.alpha = 255;
-    for (uint32_t k = 0; k < rows; k++, pixels += stride) {
-        pixels[0] = kav_pixel_tint_one(pixels[0], color, edges[k] & 0xFFu);
+    int64_t rem = walk->rem, a = walk->a, b = walk->b;
+    uint32_t n = 0;
+    for (;; pixels += stride) {
+        const uint32_t e = pairs[(a + b) >> 1];
+        pixels[0] = kav_pixel_tint_one(pixels[0], color, e & 0xFFu);
         for (uint32_t i = 1; i + 1 < len; i++) pixels[i] = whole;
-        pixels[len - 1] = kav_pixel_tint_one(pixels[len - 1], color, edges[k] >> 8);
+        pixels[len - 1] = kav_pixel_tint_one(pixels[len - 1], color, e >> 8);
+        if (++n == most) break;
+        if (!kav_edge_walk_step<kRightward>(*walk, rem, a, b)) {
+            *left = true;
+            break;
+        }
     }
+    walk->rem = rem;
+    walk->a = a;
+    walk->b = b;
+    return n;
+}
+
+uint32_t tintEdgeWalkScalar(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
+                            KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
+    return walk->step_q >= 0 ? tintEdgeWalkOf<true>(pixels, stride, color, pairs, walk, len, most, left)
+                             : tintEdgeWalkOf<false>(pixels, stride, color, pairs, walk, len, most, left);
 }
 
 void copyOpaqueScalar(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
@@ -63,7 +82,7 @@ void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops) {
     ops->layOver = layOverScalar;
     ops->tintMasked = tintMaskedScalar;
     ops->copyOpaque = copyOpaqueScalar;
-    ops->tintEdgeRows = tintEdgeRowsScalar;
+    ops->tintEdgeWalk = tintEdgeWalkScalar;
 }
 
 const KavCGuiPixelRunOps_t *kav_pixel_run_ops(void) {

@@ -17,6 +17,27 @@ void KavCGuiPixelRun_tint(KavCGuiColor_t *pixels, KavCGuiColor_t color, KavCGuiO
 void KavCGuiPixelRun_layOver(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count);
 uint32_t KavCGuiPixelRun_step(void);  // 4
 
+// A slanted edge walked down one column of a steep line, positions in 1/256
+// pixel from the column's left border: the current row's top and bottom
+// offsets a and b, and the step of b from one row to the next (a quotient
+// and a remainder carried over dy, 0 <= rem < dy).
+typedef struct KavCGuiEdgeWalk_t {
+    int64_t step_q, step_r, dy, rem, a, b;
+} KavCGuiEdgeWalk_t;
+
+// Steps the walk to the next row (whose top is this row's bottom): false
+// once that row leaves the column, both offsets no longer within 0 .. 256
+// or both on the border the edge moves towards (right when step_q >= 0).
+template <bool kRightward>
+inline bool kav_edge_walk_step(const KavCGuiEdgeWalk_t &w, int64_t &rem, int64_t &a, int64_t &b) {
+    a = b;
+    rem += w.step_r;
+    const int64_t carry = -static_cast<int64_t>(rem >= w.dy);
+    b += w.step_q - carry;
+    rem -= w.dy & carry;
+    return kRightward ? !(b > 256 || a >= 256) : !(b < 0 || a <= 0);
+}
+
 // The kernel family. Every x86-64 processor has SSE2, so the vector table is
 // taken without a feature query; the scalar twin gives the same bytes and is
 // kept for the tests and for other processors.
@@ -29,12 +50,16 @@ typedef struct KavCGuiPixelRunOps_t {
     // dst = src with alpha 255 (an opaque image row copied into the frame);
     // the runs do not overlap.
     void (*copyOpaque)(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count);
-    // A steep line's rows down one column: `rows` runs of `len` >= 2 pixels,
-    // `stride` pixels apart from `pixels` on; run k tints its first pixel by
-    // the low byte of edges[k] and its last by the high byte as tintMasked
-    // does, and writes the colour with alpha 255 to the pixels between.
-    void (*tintEdgeRows)(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *edges,
-                         uint32_t len, uint32_t rows);
+    // A steep line's rows down one column, from the walk's current row (one
+    // that lies in the column) on: runs of `len` >= 2 pixels, `stride` pixels
+    // apart from `pixels` on; a row's run tints its first pixel by the low
+    // byte of pairs[(a + b) >> 1] of its row and its last by the high byte as
+    // tintMasked does, and writes the colour with alpha 255 to the pixels
+    // between. The walk goes on while it stays in the column, for at most
+    // `most` >= 1 rows; returns the rows drawn. When it stepped out, *left is
+    // set and the walk holds the row it stepped into; else the last row drawn.
+    uint32_t (*tintEdgeWalk)(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
+                             KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left);
 } KavCGuiPixelRunOps_t;
 
 void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops);

@@ -75,63 +75,108 @@ void tintMaskedSse2(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGuiO
 // first pixel before its last), the pixels between stored whole; kLen is the
 // run's length when known at compile time (the usual narrow lines), else 0.
 template <uint32_t kLen>
-void tintEdgeRowsOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *edges, uint32_t len,
-                    uint32_t rows) {
-    color.ch.alpha = 255;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color.full)), zero);
-    const __m128i c255 = _mm_set1_epi16(255);
-    const uint32_t end = (kLen != 0 ? kLen : len) - 1;
-    auto load = [](const KavCGuiColor_t *p) {
+struct EdgeRows {
+    __m128i zero, c16, c255;
+    KavCGuiColor_t whole;
+    uint32_t end;
+    EdgeRows(KavCGuiColor_t color, uint32_t len) {
+        color.ch.alpha = 255;
+        whole = color;
+        zero = _mm_setzero_si128();
+        c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color.full)), zero);
+        c255 = _mm_set1_epi16(255);
+        end = (kLen != 0 ? kLen : len) - 1;
+    }
+    static __m128i load(const KavCGuiColor_t *p) {
         uint32_t v;
         std::memcpy(&v, p, 4);
         return _mm_cvtsi32_si128(static_cast<int>(v));
-    };
-    auto store = [](KavCGuiColor_t *p, __m128i v) {
+    }
+    static void store(KavCGuiColor_t *p, __m128i v) {
         const uint32_t u = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
         std::memcpy(p, &u, 4);
-    };
-    auto mix = [&](__m128i px, __m128i m) {
+    }
+    __m128i mix(__m128i px, __m128i m) const {
         return div255(_mm_add_epi16(_mm_mullo_epi16(c16, m), _mm_mullo_epi16(px, _mm_sub_epi16(c255, m))));
-    };
-    uint32_t k = 0;
-    for (; k + 2 <= rows; k += 2, pixels += 2 * stride) {
-        KavCGuiColor_t *p1 = pixels + stride;
-        uint32_t e;
-        std::memcpy(&e, edges + k, 4);
-        // Coverages f0 l0 f1 l1, each in the four lanes of its pixel.
+    }
+    // Rows at p and p1 with the coverages f0 l0 f1 l1 in the bytes of e.
+    void two(KavCGuiColor_t *p, KavCGuiColor_t *p1, uint32_t e) const {
         const __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(e)), zero);
         const __m128i pairs = _mm_unpacklo_epi16(m16, m16);
         const __m128i mLo = _mm_unpacklo_epi32(pairs, pairs), mHi = _mm_unpackhi_epi32(pairs, pairs);
-        const __m128i row0 = _mm_unpacklo_epi32(load(pixels), load(pixels + end));
+        const __m128i row0 = _mm_unpacklo_epi32(load(p), load(p + end));
         const __m128i row1 = _mm_unpacklo_epi32(load(p1), load(p1 + end));
         const __m128i out = _mm_packus_epi16(mix(_mm_unpacklo_epi8(row0, zero), mLo),
                                              mix(_mm_unpacklo_epi8(row1, zero), mHi));
-        for (uint32_t i = 1; i < end; i++) pixels[i] = p1[i] = color;
-        store(pixels, out);
-        store(pixels + end, _mm_srli_si128(out, 4));
+        for (uint32_t i = 1; i < end; i++) p[i] = p1[i] = whole;
+        store(p, out);
+        store(p + end, _mm_srli_si128(out, 4));
         store(p1, _mm_srli_si128(out, 8));
         store(p1 + end, _mm_srli_si128(out, 12));
     }
-    if (k < rows) {
-        const __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(edges[k]), zero);
+    void one(KavCGuiColor_t *p, uint32_t e) const {
+        const __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(e)), zero);
         const __m128i pairs = _mm_unpacklo_epi16(m16, m16);
-        const __m128i row0 = _mm_unpacklo_epi32(load(pixels), load(pixels + end));
+        const __m128i row0 = _mm_unpacklo_epi32(load(p), load(p + end));
         const __m128i out = _mm_packus_epi16(mix(_mm_unpacklo_epi8(row0, zero), _mm_unpacklo_epi32(pairs, pairs)), zero);
-        for (uint32_t i = 1; i < end; i++) pixels[i] = color;
-        store(pixels, out);
-        store(pixels + end, _mm_srli_si128(out, 4));
+        for (uint32_t i = 1; i < end; i++) p[i] = whole;
+        store(p, out);
+        store(p + end, _mm_srli_si128(out, 4));
+    }
+};
+
+// The walk two rows at a time: both rows' coverages first, then one blend.
+template <uint32_t kLen, bool kRightward>
+uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairOf,
+                        KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
+    const EdgeRows<kLen> rows(color, len);
+    const KavCGuiEdgeWalk_t w = *walk;
+    int64_t rem = w.rem, a = w.a, b = w.b;
+    uint32_t n = 0;
+    for (;;) {
+        const uint32_t e0 = pairOf[(a + b) >> 1];
+        if (n + 1 == most) {
+            rows.one(pixels, e0);
+            n++;
+            break;
+        }
+        if (!kav_edge_walk_step<kRightward>(w, rem, a, b)) {
+            rows.one(pixels, e0);
+            n++;
+            *left = true;
+            break;
+        }
+        const uint32_t e1 = pairOf[(a + b) >> 1];
+        rows.two(pixels, pixels + stride, e0 | e1 << 16);
+        n += 2;
+        pixels += 2 * stride;
+        if (n == most) break;
+        if (!kav_edge_walk_step<kRightward>(w, rem, a, b)) {
+            *left = true;
+            break;
+        }
+    }
+    walk->rem = rem;
+    walk->a = a;
+    walk->b = b;
+    return n;
+}
+
+template <bool kRightward>
+uint32_t tintEdgeWalkTo(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
+                        KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
+    switch (len) {
+    case 2: return tintEdgeWalkOf<2, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
+    case 3: return tintEdgeWalkOf<3, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
+    case 4: return tintEdgeWalkOf<4, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
+    default: return tintEdgeWalkOf<0, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
     }
 }
 
-void tintEdgeRowsSse2(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *edges,
-                      uint32_t len, uint32_t rows) {
-    switch (len) {
-    case 2: tintEdgeRowsOf<2>(pixels, stride, color, edges, len, rows); break;
-    case 3: tintEdgeRowsOf<3>(pixels, stride, color, edges, len, rows); break;
-    case 4: tintEdgeRowsOf<4>(pixels, stride, color, edges, len, rows); break;
-    default: tintEdgeRowsOf<0>(pixels, stride, color, edges, len, rows); break;
-    }
+uint32_t tintEdgeWalkSse2(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
+                          KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
+    return walk->step_q >= 0 ? tintEdgeWalkTo<true>(pixels, stride, color, pairs, walk, len, most, left)
+                             : tintEdgeWalkTo<false>(pixels, stride, color, pairs, walk, len, most, left);
 }
 
 void layOverSse2(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
@@ -197,7 +242,7 @@ void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *ops) {
     ops->tint = tintSse2;
     ops->layOver = layOverSse2;
     ops->tintMasked = tintMaskedSse2;
-    ops->tintEdgeRows = tintEdgeRowsSse2;
+    ops->tintEdgeWalk = tintEdgeWalkSse2;
 }
 
 #else

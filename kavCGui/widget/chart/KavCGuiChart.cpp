@@ -6,6 +6,8 @@
 #include "kavCGui/core/KavCGuiObjStyle.h"
 #include "kavCGui/draw/KavCDrawLine.h"
 #include "kavCGui/draw/KavCDrawRect.h"
+#include "kavCGui/draw/KavCDrawSwLine.h"
+#include "kavCGui/draw/KavCDrawSwRect.h"
 #include "kavCGui/event/KavCGuiEvent.h"
 #include "kavCGui/util/KavCGui_Math.h"
 
@@ -14,6 +16,13 @@
 
 namespace {
 constexpr KavCGuiCoord_t kCircle = 0x7FFF;
+
+#if defined(KAV_TEST_HOOKS)
+bool gKeepRoundEnds = false;
+uint64_t gHiddenEndSeries = 0;
+#else
+constexpr bool gKeepRoundEnds = false;
+#endif
 
 KavCGuiChart_t *chartOf(KavCGuiObject_t *obj) {
     if (obj == nullptr || !kav_gui_obj_check_type(obj, &kav_chart_class)) return nullptr;
@@ -176,6 +185,11 @@ void kav_chart_get_range(const KavCGuiObject_t *chart, int32_t *min, int32_t *ma
     if (max != nullptr) *max = c->max;
 }
 
+#if defined(KAV_TEST_HOOKS)
+void _kav_chart_keep_round_ends(bool keep) { gKeepRoundEnds = keep; }
+uint64_t _kav_chart_hidden_end_series(void) { return gHiddenEndSeries; }
+#endif
+
 void kav_chart_event(const KavCGuiObjClass_t *, KavCGuiEvent_t *e) {
     if (kav_gui_obj_event_base(&kav_chart_class, e) != KAV_RES_OK) return;
     if (kav_gui_event_get_code(e) != KAV_EVENT_DRAW_MAIN) return;
@@ -215,6 +229,37 @@ void drawDivLines(KavCGuiObject_t *obj, KavCGuiDrawCtx_t *ctx, const KavCGuiChar
     }
 }
 
+// A line's round ends are discs around its end points, and each end point
+// gets its dot: the end disc is drawn just before the dot that paints over
+// it, and the start disc over the previous point's dot in the line's own
+// colour, which leaves those pixels as they are (a colour mixed with itself
+// at any coverage gives itself). Both change no pixel when the dot is an
+// opaque fill of the line's colour whose whole pixels hold the disc, and
+// nothing else can draw or change a descriptor in between: the chart's own
+// class, no event callbacks, the software renderers, no masks, and points
+// whose dots and discs are not cut by the coordinate range.
+bool dotsHideRoundEnds(const KavCGuiObject_t *obj, const KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &line,
+                       const KavCGuiDrawRectDsc_t &dot, int32_t r, const Plot &p) {
+    if (gKeepRoundEnds || (line.round_start == 0 && line.round_end == 0)) return false;
+    if (obj->class_p != &kav_chart_class || (obj->spec_attr != nullptr && obj->spec_attr->event_dsc_cnt != 0))
+        return false;
+    if (ctx->draw_line != kav_draw_sw_line || line.width <= 0 || line.color.ch.alpha != 255 ||
+        line.color.full != dot.bg_color.full)
+        return false;
+    const int32_t reach = r + line.width;
+    if (p.x1 - reach < INT16_MIN || p.y1 - reach < INT16_MIN || p.x2 + reach > INT16_MAX || p.y2 + reach > INT16_MAX)
+        return false;
+    // Dots and discs all have one shape: one point's tells for every point.
+    const int32_t g = line.width >> 1, a = (line.width & 1) == 0 ? 1 : 0;
+    const KavCGuiArea_t dotArea{coord(p.x1 - r), coord(p.y1 - r), coord(p.x1 + r), coord(p.y1 + r)};
+    const KavCGuiArea_t disc{coord(p.x1 - g), coord(p.y1 - g), coord(p.x1 + g - a), coord(p.y1 + g - a)};
+    if (!kav_draw_sw_rect_paints_over(ctx, &dot, &dotArea, &disc)) return false;
+#if defined(KAV_TEST_HOOKS)
+    gHiddenEndSeries++;
+#endif
+    return true;
+}
+
 void drawSeries(KavCGuiObject_t *obj, KavCGuiDrawCtx_t *ctx, const KavCGuiChart_t *c, const KavCGuiChartSeries_t &s,
                 const Plot &p) {
     KavCGuiDrawLineDsc_t line;
@@ -230,6 +275,10 @@ void drawSeries(KavCGuiObject_t *obj, KavCGuiDrawCtx_t *ctx, const KavCGuiChart_
     dot.bg_color = s.color;
     dot.bg_opa = KAV_OPA_COVER;
     const int32_t r = std::max(1, partNum(obj, KAV_GUI_PART_ITEMS, KAV_STYLE_LINE_WIDTH));
+    if (dotsHideRoundEnds(obj, ctx, line, dot, r, p)) {
+        line.round_start = 0;
+        line.round_end = 0;
+    }
 
     KavCGuiObjDrawPartDsc_t pd;
     const uint32_t n = c->point_cnt;

@@ -59,3 +59,10 @@ void kav_chart_set_next_value(KavCGuiObject_t *chart, KavCGuiChartSeries_t *seri
 uint16_t kav_chart_get_point_count(const KavCGuiObject_t *chart);
 int32_t kav_chart_get_value_by_id(const KavCGuiObject_t *chart, const KavCGuiChartSeries_t *series, uint16_t id);
 void kav_chart_get_range(const KavCGuiObject_t *chart, int32_t *min, int32_t *max);
+#if defined(KAV_TEST_HOOKS)
+// Test builds: draw the series lines' round ends even where the dots hide
+// them, the picture the chart must equal; and how many series were drawn
+// without them so far.
+void _kav_chart_keep_round_ends(bool keep);
+uint64_t _kav_chart_hidden_end_series(void);
+#endif

@@ -3,6 +3,7 @@
 
 #include "KavTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,42 +128,79 @@ TEST(KavCGuiPixelRun, VectorAndScalarTablesAgreeOnRandomRuns) {
     }
 }
 
-// A steep line's rows down a column, any run length from 2, odd and even
-// row counts: both tables give each row what tintMasked gives it with its
-// first and last coverage and whole pixels between, and nothing outside the
-// runs changes.
-TEST(KavCGuiPixelRun, EdgeRowsAreTintMaskedRunsInBothTables) {
+// A steep line's rows down a column with their edges walked, any run length
+// from 2, walks in both directions that leave the column after any number of
+// rows or reach their row limit first (odd and even counts): both tables give
+// each row what tintMasked gives it with the pair of its mean edge offset
+// and whole pixels between, stop where the walk leaves the column, hand back
+// the same walk, and change nothing outside the runs.
+TEST(KavCGuiPixelRun, EdgeWalksAreTintMaskedRunsInBothTables) {
     const auto t = tables();
     kavtest::Rng rng(7132);
-    const int64_t w = 23, h = 40;
-    for (int iter = 0; iter < 400; iter++) {
+    const int64_t w = 23, h = 70;
+    std::vector<uint16_t> pairs(257);
+    int left = 0, limited = 0;
+    for (int iter = 0; iter < 2000; iter++) {
         std::vector<KavCGuiColor_t> picture(static_cast<size_t>(w * h));
         rng.fill(picture.data(), picture.size() * 4);
+        for (uint16_t &p : pairs) p = static_cast<uint16_t>(rng.next());
         KavCGuiColor_t color;
         color.full = static_cast<uint32_t>(rng.next());
         const uint32_t len = 2 + static_cast<uint32_t>(rng.below(6));
-        const uint32_t rows = static_cast<uint32_t>(rng.below(h + 1));
         const int64_t x = static_cast<int64_t>(rng.below(static_cast<uint64_t>(w - len + 1)));
-        std::vector<uint16_t> edges;
-        auto cover = [&] {
-            const uint64_t r = rng.below(3);
-            return static_cast<uint16_t>(r == 0 ? 0 : r == 1 ? 255 : rng.below(256));
-        };
-        for (uint32_t k = 0; k < rows; k++) edges.push_back(static_cast<uint16_t>(cover() | cover() << 8));
+        // Steps of 0 .. 1 column a row, either way; the first row inside.
+        KavCGuiEdgeWalk_t walk{};
+        walk.dy = 1 + static_cast<int64_t>(rng.below(iter % 3 == 0 ? 3 : 900));
+        const int64_t steep = static_cast<int64_t>(rng.below(iter % 4 == 0 ? 257 : 12));
+        walk.step_q = rng.below(2) ? steep : -steep - 1;
+        walk.step_r = static_cast<int64_t>(rng.below(static_cast<uint64_t>(walk.dy)));
+        walk.rem = static_cast<int64_t>(rng.below(static_cast<uint64_t>(walk.dy)));
+        walk.a = 1 + static_cast<int64_t>(rng.below(255));
+        walk.b = std::clamp<int64_t>(walk.a + walk.step_q, 0, 256);
+        const uint32_t most = 1 + static_cast<uint32_t>(rng.below(h));
+
         std::vector<KavCGuiColor_t> want = picture;
-        for (uint32_t k = 0; k < rows; k++) {
+        KavCGuiEdgeWalk_t wantWalk = walk;
+        bool wantLeft = false;
+        uint32_t wantRows = 0;
+        for (;;) {
+            const uint16_t e = pairs[static_cast<size_t>((wantWalk.a + wantWalk.b) >> 1)];
             std::vector<uint8_t> m(len, 255);
-            m[0] = static_cast<uint8_t>(edges[k] & 0xFF);
-            m[len - 1] = static_cast<uint8_t>(edges[k] >> 8);
-            t[0].ops.tintMasked(want.data() + static_cast<int64_t>(k) * w + x, color, m.data(), len);
+            m[0] = static_cast<uint8_t>(e & 0xFF);
+            m[len - 1] = static_cast<uint8_t>(e >> 8);
+            t[0].ops.tintMasked(want.data() + static_cast<int64_t>(wantRows) * w + x, color, m.data(), len);
+            if (++wantRows == most) break;
+            const int64_t next = wantWalk.b;
+            wantWalk.rem += wantWalk.step_r;
+            wantWalk.a = next;
+            wantWalk.b += wantWalk.step_q;
+            if (wantWalk.rem >= wantWalk.dy) {
+                wantWalk.rem -= wantWalk.dy;
+                wantWalk.b++;
+            }
+            const bool out = wantWalk.step_q >= 0 ? wantWalk.b > 256 || wantWalk.a >= 256
+                                                   : wantWalk.b < 0 || wantWalk.a <= 0;
+            if (out) {
+                wantLeft = true;
+                break;
+            }
         }
+        (wantLeft ? left : limited)++;
         for (const Table &table : t) {
             std::vector<KavCGuiColor_t> got = picture;
-            table.ops.tintEdgeRows(got.data() + x, w, color, edges.data(), len, rows);
+            KavCGuiEdgeWalk_t gotWalk = walk;
+            bool gotLeft = false;
+            const uint32_t rows = table.ops.tintEdgeWalk(got.data() + x, w, color, pairs.data(), &gotWalk, len, most,
+                                                         &gotLeft);
+            ASSERT_EQ(rows, wantRows) << table.name << " " << iter;
+            ASSERT_EQ(gotLeft, wantLeft) << table.name << " " << iter;
+            ASSERT_EQ(std::memcmp(&gotWalk, &wantWalk, sizeof gotWalk), 0) << table.name << " " << iter;
             ASSERT_EQ(bytesOf(got.data(), got.size()), bytesOf(want.data(), want.size()))
                 << table.name << " " << iter << " len " << len << " rows " << rows;
         }
     }
+    EXPECT_GT(left, 500);
+    EXPECT_GT(limited, 500);
 }
 
 TEST(KavCGuiPixelRun, EdgeCases) {

@@ -231,6 +231,77 @@ TEST_F(ChartTest, DivisionLinesLieOnThePlotEdgesAndDotsShowTheSeriesColour) {
     EXPECT_EQ(kavtest::shownRgb(160, 115), kavtest::shownRgb(700, 400));  // nothing joins the two: the points between have no value
 }
 
+std::vector<uint32_t> shownPicture() {
+    int32_t w = 0, h = 0;
+    const KavCGuiColor_t *px = kav_video_headless_pixels(&w, &h);
+    std::vector<uint32_t> out(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (size_t i = 0; i < out.size(); i++) out[i] = px[i].full;
+    return out;
+}
+
+void noteDraw(KavCGuiEvent_t *) {}
+
+// Lines drawn without the round ends that their dots hide give the picture
+// drawn with them, byte for byte: random charts (line widths, opacities,
+// gaps, colours with and without alpha, dot borders, the display's edges and
+// partial redraws cutting them), and charts whose events have callbacks.
+TEST_F(ChartTest, RoundEndsUnderTheDotsLeaveThePictureAsItIs) {
+    uint32_t seed = 4242;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const uint64_t hiddenBefore = _kav_chart_hidden_end_series();
+    int cases = 0;
+    for (int k = 0; k < 120; k++) {
+        KavCGuiObject_t *chart = makeChart(60 + static_cast<int>(rnd(500)), 40 + static_cast<int>(rnd(300)),
+                                           static_cast<int>(rnd(12)));
+        kav_gui_obj_set_pos(chart, static_cast<KavCGuiCoord_t>(static_cast<int>(rnd(700)) - 150),
+                            static_cast<KavCGuiCoord_t>(static_cast<int>(rnd(400)) - 100));
+        kav_obj_set_style_line_width(chart, static_cast<KavCGuiCoord_t>(1 + rnd(9)), KAV_GUI_PART_ITEMS);
+        if (rnd(3) == 0) kav_obj_set_style_line_opa(chart, static_cast<KavCGuiOpa_t>(60 + rnd(190)), KAV_GUI_PART_ITEMS);
+        if (rnd(6) == 0) kav_obj_set_style_border_width(chart, static_cast<KavCGuiCoord_t>(1 + rnd(2)), KAV_GUI_PART_ITEMS);
+        if (rnd(6) == 0) kav_gui_obj_add_event_cb(chart, noteDraw, KAV_EVENT_DRAW_PART_BEGIN, nullptr);
+        const uint16_t n = static_cast<uint16_t>(2 + rnd(80));
+        kav_chart_set_point_count(chart, n);
+        kav_chart_set_range(chart, -1000, 1000);
+        for (int sIdx = 0, sc = 1 + static_cast<int>(rnd(4)); sIdx < sc; sIdx++) {
+            KavCGuiColor_t col = kav_color_hex(0x102030u + 0x3F5A17u * rnd(200));
+            if (rnd(8) == 0) col.ch.alpha = static_cast<uint8_t>(rnd(255));
+            KavCGuiChartSeries_t *ser = kav_chart_add_series(chart, col);
+            ASSERT_NE(ser, nullptr);
+            for (uint16_t i = 0; i < n; i++)
+                kav_chart_set_value_by_id(chart, ser, i,
+                                          rnd(12) == 0 ? KAV_CHART_POINT_NONE : static_cast<int32_t>(rnd(2400)) - 1200);
+        }
+        kav_gui_obj_update_layout(screen());
+        // A part of the display or all of it.
+        KavCGuiArea_t part{0, 0, 799, 479};
+        if (rnd(2) == 0) {
+            part.x1 = static_cast<KavCGuiCoord_t>(rnd(700));
+            part.y1 = static_cast<KavCGuiCoord_t>(rnd(400));
+            part.x2 = static_cast<KavCGuiCoord_t>(part.x1 + 1 + static_cast<int>(rnd(300)));
+            part.y2 = static_cast<KavCGuiCoord_t>(part.y1 + 1 + static_cast<int>(rnd(200)));
+        }
+        std::vector<uint32_t> want, got;
+        for (const bool keep : {true, false}) {
+            _kav_chart_keep_round_ends(keep);
+            kav_gui_obj_invalidate(screen());
+            kav_refr_now(disp_);
+            kav_gui_obj_invalidate_area(screen(), &part);
+            kav_refr_now(disp_);
+            (keep ? want : got) = shownPicture();
+        }
+        _kav_chart_keep_round_ends(false);
+        ASSERT_EQ(want, got) << "case " << k;
+        kav_gui_obj_del(chart);
+        cases++;
+    }
+    EXPECT_EQ(cases, 120);
+    // Most charts were drawn without the hidden ends.
+    EXPECT_GT(_kav_chart_hidden_end_series() - hiddenBefore, 100u);
+}
+
 class ChartThemeTest : public kavtest::GuiTest {
 protected:
     ChartThemeTest() { keepTheme_ = true; }
