@@ -14,7 +14,17 @@
 //                  staging (Map a staging set, the oldest of three, write it
 //                  and copy it into the one set the shader reads),
 //                  deferred (UpdateSubresource on a deferred context, whose
-//                  command list the presenting context then carries out)
+//                  command list the presenting context then carries out),
+//                  packed (the three planes copied into one buffer and sent
+//                  with one UpdateSubresource into one texture; the picture
+//                  drawn is wrong, the cost of one call against three is
+//                  what it shows), worker (a thread of its own makes each
+//                  picture's three textures with their pixels as initial
+//                  data on a multithreaded device; the presenting thread
+//                  only takes the newest set and drops the one it showed)
+//                  bands (UpdateSubresource of --band-rows rows at a time)
+//   --immutable N  1: the worker's textures are immutable (default: default usage)
+//   --band-rows N  rows of a plane each band of --upload bands sends (default 256)
 //   --sync N       Present's sync interval (default 1)
 //   --latency N    the DXGI device's maximum frame latency (default 1; 0 leaves it)
 //   --first-draw K frames before K only clear the target (default 0): the
@@ -265,6 +275,65 @@ void *warmMain(void *arg) {
     return nullptr;
 }
 
+// The worker's side of --upload worker: one set of textures made ahead,
+// taken by the presenting thread, which then asks for the next.
+struct Maker {
+    ID3D11Device *dev = nullptr;
+    uint8_t *src[3] = {};
+    size_t pitch[3] = {};
+    int w[3] = {}, h[3] = {};
+    bool immutable = false;
+    CRITICAL_SECTION lock;
+    HANDLE want = nullptr;  // auto-reset: the last set was taken
+    Plane ready[3];
+    bool has = false;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<int64_t> makeUs;
+};
+
+void *makerMain(void *arg) {
+    Maker *m = static_cast<Maker *>(arg);
+    size_t f = 0;
+    while (!m->stop.load()) {
+        if (WaitForSingleObject(m->want, 100) != WAIT_OBJECT_0) continue;
+        if (m->stop.load()) break;
+        m->src[0][(f++ * 7) % (m->pitch[0] * static_cast<size_t>(m->h[0]))] ^= 0x20;
+        const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
+        Plane made[3];
+        bool ok = true;
+        for (int p = 0; p < 3 && ok; ++p) {
+            D3D11_TEXTURE2D_DESC d{};
+            d.Width = static_cast<UINT>(m->w[p]);
+            d.Height = static_cast<UINT>(m->h[p]);
+            d.MipLevels = 1;
+            d.ArraySize = 1;
+            d.Format = DXGI_FORMAT_R8_UNORM;
+            d.SampleDesc.Count = 1;
+            d.Usage = m->immutable ? D3D11_USAGE_IMMUTABLE : D3D11_USAGE_DEFAULT;
+            d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+            const D3D11_SUBRESOURCE_DATA init{m->src[p], static_cast<UINT>(m->pitch[p]), 0};
+            ok = SUCCEEDED(m->dev->CreateTexture2D(&d, &init, &made[p].tex)) &&
+                 SUCCEEDED(m->dev->CreateShaderResourceView(made[p].tex, nullptr, &made[p].srv));
+        }
+        m->makeUs.push_back(KavCMonotonicClock_elapsedUs(t0));
+        if (!ok) {
+            m->failures.fetch_add(1);
+            for (Plane &p : made) {
+                release(p.srv);
+                release(p.tex);
+            }
+            SetEvent(m->want);
+            continue;
+        }
+        EnterCriticalSection(&m->lock);
+        for (int p = 0; p < 3; ++p) m->ready[p] = made[p];
+        m->has = true;
+        LeaveCriticalSection(&m->lock);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -274,6 +343,8 @@ int main(int argc, char **argv) {
     const char *consts = "code";
     const char *cutMode = "viewport";
     bool warmWait = false;
+    bool immutable = false;
+    int bandRows = 256;
     int firstDraw = 0, firstUpload = 0, memoryEvery = 0, pad = 0, repeat = 1, draws = 1, scissor = 0, blend = 0;
     Warm warmState;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -294,6 +365,8 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--cut") == 0) cutMode = argv[i + 1];
         else if (std::strcmp(argv[i], "--blend") == 0) blend = std::atoi(argv[i + 1]) != 0;
         else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::min(100, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--band-rows") == 0) bandRows = std::max(1, std::min(4096, std::atoi(argv[i + 1])));
+        else if (std::strcmp(argv[i], "--immutable") == 0) immutable = std::atoi(argv[i + 1]) != 0;
         else if (std::strcmp(argv[i], "--memory") == 0) memoryEvery = std::max(0, std::atoi(argv[i + 1]));
     }
     const KavCMonotonicTick_t programStart = KavCMonotonicClock_now();
@@ -306,6 +379,9 @@ int main(int argc, char **argv) {
     const bool none = std::strcmp(upload, "none") == 0;
     const bool staging = std::strcmp(upload, "staging") == 0;
     const bool deferred = std::strcmp(upload, "deferred") == 0;
+    const bool packed = std::strcmp(upload, "packed") == 0;
+    const bool worker = std::strcmp(upload, "worker") == 0;
+    const bool bands = std::strcmp(upload, "bands") == 0;
     timeBeginPeriod(1);
 
     WNDCLASSW wc{};
@@ -341,7 +417,7 @@ int main(int argc, char **argv) {
     ID3D11Device *dev = nullptr;
     ID3D11DeviceContext *ctx = nullptr;
     if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
-                                             deferred ? 0u : static_cast<UINT>(D3D11_CREATE_DEVICE_SINGLETHREADED),
+                                             deferred || worker ? 0u : static_cast<UINT>(D3D11_CREATE_DEVICE_SINGLETHREADED),
                                              levels, 3, D3D11_SDK_VERSION, &sd,
                                              &swap, &dev, nullptr, &ctx))) {
         std::printf("no device\n");
@@ -465,6 +541,36 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> y(pitch[0] * kPicH), u(pitch[1] * (kPicH / 2), 90), v(u.size(), 160);
     for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(16 + (i % pitch[0]) * 219 / pitch[0]);
     const uint8_t *src[3] = {y.data(), u.data(), v.data()};
+    // --upload packed: Y rows, then U and V side by side, one texture.
+    Plane pack;
+    std::vector<uint8_t> packBuf;
+    if (packed) {
+        if (!makePlane(dev, kPicW, kPicH + kPicH / 2, false, &pack)) {
+            std::printf("no packed texture\n");
+            return 1;
+        }
+        packBuf.resize(static_cast<size_t>(kPicW) * static_cast<size_t>(kPicH + kPicH / 2));
+    }
+    Maker maker;
+    Plane shown[3];
+    KavCThread_t *makerThread = nullptr;
+    if (worker) {
+        maker.dev = dev;
+        maker.immutable = immutable;
+        for (int p = 0; p < 3; ++p) {
+            maker.src[p] = p == 0 ? y.data() : p == 1 ? u.data() : v.data();
+            maker.pitch[p] = pitch[p];
+            maker.w[p] = p == 0 ? kPicW : kPicW / 2;
+            maker.h[p] = p == 0 ? kPicH : kPicH / 2;
+        }
+        InitializeCriticalSection(&maker.lock);
+        maker.want = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+        makerThread = KavCThread_create(makerMain, &maker);
+        if (maker.want == nullptr || makerThread == nullptr) {
+            std::printf("no worker\n");
+            return 1;
+        }
+    }
 
     const double readyAt = since();
     if (warmThread != nullptr && warmWait)
@@ -493,7 +599,34 @@ int main(int argc, char **argv) {
         const KavCMonotonicTick_t t0 = KavCMonotonicClock_now();
         if (ring) set = (set + 1) % kSets;
         if (staging) stageSet = (stageSet + 1) % kSets;
-        if (f >= firstUpload && (!none || f == firstUpload)) {
+        if (worker) {
+            Plane taken[3];
+            bool took = false;
+            EnterCriticalSection(&maker.lock);
+            if (maker.has) {
+                for (int p = 0; p < 3; ++p) taken[p] = maker.ready[p];
+                maker.has = false;
+                took = true;
+            }
+            LeaveCriticalSection(&maker.lock);
+            if (took) {
+                SetEvent(maker.want);
+                for (int p = 0; p < 3; ++p) {
+                    release(shown[p].srv);
+                    release(shown[p].tex);
+                    shown[p] = taken[p];
+                }
+            }
+        } else if (packed && f >= firstUpload) {
+            y[static_cast<size_t>(f) * 7 % y.size()] ^= 0x20;
+            const size_t W = kPicW, H = kPicH;
+            for (size_t r = 0; r < H; ++r) std::memcpy(&packBuf[r * W], &y[r * pitch[0]], W);
+            for (size_t r = 0; r < H / 2; ++r) {
+                std::memcpy(&packBuf[(H + r) * W], &u[r * pitch[1]], W / 2);
+                std::memcpy(&packBuf[(H + r) * W + W / 2], &v[r * pitch[2]], W / 2);
+            }
+            ctx->UpdateSubresource(pack.tex, 0, nullptr, packBuf.data(), static_cast<UINT>(W), 0);
+        } else if (f >= firstUpload && (!none || f == firstUpload)) {
             y[static_cast<size_t>(f) * 7 % y.size()] ^= 0x20;  // a changed picture each time
             for (int p = 0; p < 3 * repeat; ++p) {
                 Plane &pl = planes[set][p % 3];
@@ -513,6 +646,14 @@ int main(int argc, char **argv) {
                         std::memcpy(static_cast<uint8_t *>(m.pData) + static_cast<size_t>(r) * m.RowPitch,
                                     src[p % 3] + static_cast<size_t>(r) * pitch[p % 3], static_cast<size_t>(pl.w));
                     ctx->Unmap(pl.tex, 0);
+                } else if (bands) {
+                    for (int r = 0; r < pl.h; r += bandRows) {
+                        const int rows = std::min(bandRows, pl.h - r);
+                        const D3D11_BOX box{0, static_cast<UINT>(r), 0, static_cast<UINT>(pl.w),
+                                            static_cast<UINT>(r + rows), 1};
+                        ctx->UpdateSubresource(pl.tex, 0, &box, src[p % 3] + static_cast<size_t>(r) * pitch[p % 3],
+                                               static_cast<UINT>(pitch[p % 3]), 0);
+                    }
                 } else {
                     (deferred ? later : ctx)
                         ->UpdateSubresource(pl.tex, 0, nullptr, src[p % 3], static_cast<UINT>(pitch[p % 3]), 0);
@@ -533,6 +674,9 @@ int main(int argc, char **argv) {
         ctx->VSSetShader(vs, nullptr, 0);
         ctx->PSSetShader(ps, nullptr, 0);
         ID3D11ShaderResourceView *views[3] = {planes[set][0].srv, planes[set][1].srv, planes[set][2].srv};
+        if (packed) views[0] = views[1] = views[2] = pack.srv;
+        if (worker && shown[0].srv != nullptr)
+            for (int p = 0; p < 3; ++p) views[p] = shown[p].srv;
         ctx->PSSetShaderResources(0, 3, views);
         ctx->PSSetSamplers(1, 1, &sampler);
         for (int r = 0; constsEach && r < repeat; ++r) ctx->UpdateSubresource(cbuf, 0, nullptr, kBt709, 0, 0);
@@ -582,6 +726,7 @@ int main(int argc, char **argv) {
                         static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6,
                         static_cast<double>(t3 - t2) / 1000.0);
     }
+    if (bands) std::printf("bands of %d rows\n", bandRows);
     std::printf("%d frames at %d a second, upload %s, %d draws cut by %s, sync %d, latency %d, %.1f s\n", frames,
                 fps, upload, draws, cutMode, sync, latency, static_cast<double>(KavCMonotonicClock_elapsedUs(start)) / 1e6);
     std::printf("window at %.1f ms, device at %.1f ms, textures at %.1f ms; first two Present calls %.1f ms\n",
@@ -591,6 +736,13 @@ int main(int argc, char **argv) {
         std::printf("warm-up (%d x %d, %s) %s at %.1f ms\n", warmState.side, warmState.side,
                     warmWait ? "waited for" : "side by side", warmState.ok.load() ? "drawn" : "failed",
                     static_cast<double>(warmState.done_us.load()) / 1000.0);
+    }
+    if (makerThread != nullptr) {
+        maker.stop.store(true);
+        SetEvent(maker.want);
+        makerThread->join(makerThread);
+        std::printf("worker: %d failures\n", maker.failures.load());
+        report("worker's texture making", maker.makeUs);
     }
     report("upload", upUs);
     report("draw calls", drawUs);

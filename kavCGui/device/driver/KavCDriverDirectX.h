@@ -86,6 +86,8 @@ bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *widt
 // coefficients were written since start.
 uint32_t directx_test_gui_blends(void);
 uint32_t directx_test_constant_writes(void);
+// The bytes of the largest single copy into a layer texture since the last call.
+uint64_t directx_test_layer_copy_largest(void);
 // How many times the GUI's quads were written since start, and the draws and
 // the viewports and scissors set by the last present.
 uint32_t directx_test_quad_writes(void);

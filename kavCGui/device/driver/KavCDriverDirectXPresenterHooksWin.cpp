@@ -81,6 +81,11 @@ bool directx_test_layer_texture_size(int32_t index, int32_t plane, int32_t *widt
 }
 uint32_t directx_test_gui_blends(void) { return hooks.gui_blends; }
 uint32_t directx_test_constant_writes(void) { return hooks.const_writes; }
+uint64_t directx_test_layer_copy_largest(void) {
+    const uint64_t largest = hooks.layer_copy_largest;
+    hooks.layer_copy_largest = 0;
+    return largest;
+}
 uint32_t directx_test_quad_writes(void) { return hooks.quad_writes; }
 void directx_test_last_present_calls(uint32_t *draws, uint32_t *cuts) {
     if (draws != nullptr) *draws = hooks.draws;

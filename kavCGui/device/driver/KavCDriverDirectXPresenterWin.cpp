@@ -21,6 +21,7 @@ Presenter dx;
 using kavdx::dx;
 using kavdx::kLayerCount;
 using kavdx::kLitTile;
+using kavdx::kLayerBandBytes;
 using kavdx::kMaxLayerSide;
 using kavdx::kQuadFloats;
 using kavdx::kQuadSlots;
@@ -667,6 +668,28 @@ void dxDrawLayer(int32_t index, bool under, int32_t blend) {
     dx.context->OMSetBlendState(nullptr, factor, 0xFFFFFFFFu);
 }
 
+// Copies a picture into a layer texture in bands of rows of at most
+// kLayerBandBytes each. Under wine a copy that small is queued with the
+// device's commands and returns at once; a larger one waits until the
+// device has carried out everything queued before it (the previous present's
+// drawing), which held the video view's show tick for most of its time
+// (tools/d3d/kav_present_control.cpp --upload bands).
+void dxCopyToLayer(ID3D11Texture2D *tex, const void *pixels, int32_t stride, int32_t width, int32_t height,
+                   int32_t texelBytes) {
+    const int64_t rowBytes = static_cast<int64_t>(width) * texelBytes;
+    const int32_t bandRows = static_cast<int32_t>(std::max<int64_t>(1, kLayerBandBytes / rowBytes));
+    const uint8_t *src = static_cast<const uint8_t *>(pixels);
+    for (int32_t top = 0; top < height; top += bandRows) {
+        const int32_t rows = std::min(bandRows, height - top);
+        const D3D11_BOX box{0, static_cast<UINT>(top), 0, static_cast<UINT>(width), static_cast<UINT>(top + rows), 1};
+        dx.context->UpdateSubresource(tex, 0, &box, src + static_cast<size_t>(top) * static_cast<size_t>(stride),
+                                      static_cast<UINT>(stride), 0);
+#if defined(KAV_TEST_HOOKS)
+        hooks.layer_copy_largest = std::max<uint64_t>(hooks.layer_copy_largest, static_cast<uint64_t>(rows * rowBytes));
+#endif
+    }
+}
+
 Layer *dxLayer(int32_t index) {
     if (index < 0 || index >= kLayerCount || !dx.layers[index].in_use) return nullptr;
     return &dx.layers[index];
@@ -967,7 +990,7 @@ bool directx_layer_set_bgra(int32_t index, const void *pixels, int32_t width, in
     if (width < 1 || width > kMaxLayerSide || height < 1 || height > kMaxLayerSide) return false;
     if (stride < width * 4) return false;  // rows would overlap and the last would read past the picture
     if (!dxLayerTextures(*l, false, width, height)) return false;
-    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, pixels, static_cast<UINT>(stride), 0);
+    dxCopyToLayer(l->tex[0], pixels, stride, width, height, 4);
     dx.layers_dirty = true;
     return true;
 }
@@ -982,14 +1005,14 @@ bool directx_layer_set_yuv420(int32_t index, const uint8_t *y, int32_t y_stride,
     if (y_stride < width || u_stride < cw || v_stride < cw) return false;
     if (!dxLayerTextures(*l, true, width, height)) return false;
     l->bt709 = bt709 ? 1 : 0;
-    // UpdateSubresource waits under wine until the device has taken the
-    // bytes (behind the previous present's drawing), but keeps nothing: the
-    // faster discarding maps of dynamic textures cost wine 60 MB more and
-    // grow it with every picture (tools/d3d/kav_present_control.cpp, --upload
+    // Copies into default textures keep nothing once carried out: the
+    // discarding maps of dynamic textures cost wine 60 MB more and grow it
+    // with every picture (tools/d3d/kav_present_control.cpp, --upload
     // dynamic --memory 300).
-    dx.context->UpdateSubresource(l->tex[0], 0, nullptr, y, static_cast<UINT>(y_stride), 0);
-    dx.context->UpdateSubresource(l->tex[1], 0, nullptr, u, static_cast<UINT>(u_stride), 0);
-    dx.context->UpdateSubresource(l->tex[2], 0, nullptr, v, static_cast<UINT>(v_stride), 0);
+    const int32_t ch = (height + 1) / 2;
+    dxCopyToLayer(l->tex[0], y, y_stride, width, height, 1);
+    dxCopyToLayer(l->tex[1], u, u_stride, cw, ch, 1);
+    dxCopyToLayer(l->tex[2], v, v_stride, cw, ch, 1);
     dx.layers_dirty = true;
     return true;
 }

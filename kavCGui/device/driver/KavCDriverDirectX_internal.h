@@ -19,6 +19,8 @@ namespace kavdx {
 constexpr int32_t kLayerCount = 8;
 constexpr int32_t kMaxLayerSide = 16384;
 constexpr int32_t kLitTile = 32;
+// The most bytes one copy into a layer texture carries (dxCopyToLayer).
+constexpr int64_t kLayerBandBytes = 480 * 1024;
 // Quads a present may draw from its vertex buffer: the four bands of the GUI
 // around an under layer and one blend over each layer; six vertices of
 // position and texture coordinates each.
@@ -137,6 +139,7 @@ struct PresenterHooks {
     uint32_t order_count = 0;
     uint32_t gui_blends = 0;  // in the last present
     uint32_t const_writes = 0;
+    uint64_t layer_copy_largest = 0;  // bytes of the largest single copy into a layer texture
     uint32_t quad_writes = 0;
     uint32_t draws = 0;  // in the last present
     uint32_t cuts = 0;   // viewports and scissors set in the last present

@@ -375,6 +375,45 @@ TEST_F(Window, EachLayerPictureReplacesTheLastWhole) {
         }
 }
 
+// Large pictures reach their layer textures in copies of at most 480 KiB
+// (under wine a larger one waits for the device), and every row lands where
+// it belongs: the window shows the rows around the bands' seams.
+TEST_F(Window, LargeLayerPicturesAreCopiedInBandsWhole) {
+    constexpr uint64_t kMostBytes = 480 * 1024;
+    const int32_t yw = 1920, yh = 1080, top = 400;  // the window shows rows 400..599: seams at 512 (Y) and 256 (BGRA)
+    const int32_t ys = yw + 32, cs = yw / 2 + 16;
+    auto luma = [](int32_t x, int32_t y) { return static_cast<uint8_t>(16 + (x * 3 + y * 7) % 220); };
+    std::vector<uint8_t> y(static_cast<size_t>(ys * yh)), chroma(static_cast<size_t>(cs * yh / 2), 128);
+    for (int32_t j = 0; j < yh; ++j)
+        for (int32_t i = 0; i < yw; ++i) y[static_cast<size_t>(j * ys + i)] = luma(i, j);
+    const int32_t layer = kav_video_layer_create();
+    ASSERT_GE(layer, 0);
+    kav_video_layer_set_rect(layer, 0, -top, yw, yh, true);
+    directx_test_layer_copy_largest();
+    ASSERT_TRUE(kav_video_layer_set_yuv420(layer, y.data(), ys, chroma.data(), cs, chroma.data(), cs, yw, yh, false));
+    EXPECT_LE(directx_test_layer_copy_largest(), kMostBytes);
+    present();
+    for (int32_t wy = 0; wy < kH; ++wy)
+        for (int32_t wx = 0; wx < kW; ++wx) {
+            // BT.601 grey: (Y - 16) * 1.164.
+            const int want = std::min(255, static_cast<int>((luma(wx, wy + top) - 16) * 1.164 + 0.5));
+            const uint8_t grey[3] = {static_cast<uint8_t>(want), static_cast<uint8_t>(want), static_cast<uint8_t>(want)};
+            ASSERT_LE(channelDiff(at(wx, wy), grey), 2) << wx << "," << wy;
+        }
+
+    std::vector<uint32_t> bgra(static_cast<size_t>(yw * yh));
+    for (int32_t j = 0; j < yh; ++j)
+        for (int32_t i = 0; i < yw; ++i)
+            bgra[static_cast<size_t>(j * yw + i)] = 0xFF000000u | ((static_cast<uint32_t>(j) * 2654435761u + static_cast<uint32_t>(i)) >> 8);
+    ASSERT_TRUE(kav_video_layer_set_bgra(layer, bgra.data(), yw, yh, yw * 4));
+    EXPECT_LE(directx_test_layer_copy_largest(), kMostBytes);
+    present();
+    for (int32_t wy = 0; wy < kH; ++wy)
+        for (int32_t wx = 0; wx < kW; ++wx)
+            ASSERT_EQ(rgbOf(at(wx, wy)), rgbOf(bgra[static_cast<size_t>((wy + top) * yw + wx)])) << wx << "," << wy;
+    kav_video_layer_destroy(layer);
+}
+
 // The GUI is blended over an under layer only where it holds pixels that
 // are not fully transparent (flushed or moved there); a picture nothing is
 // shown on costs no blend at all, and the picture stays the same either way.
