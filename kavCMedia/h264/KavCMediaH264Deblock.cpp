@@ -773,11 +773,49 @@ void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4
 void filterChroma(const MbEdges &m, uint32_t chromaFormat, const Params &sp, const uint8_t bsV[4][4],
                   const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]);
 
+// Whether a macroblock's type leaves all its cells one motion: skipped and
+// 16x16 macroblocks write their one partition over every cell (and the
+// unused list stays cleared), so their block 0 speaks for the whole record.
+constexpr uint32_t kFlatTypes = 1u << KAV_H264_MB_PSKIP | 1u << KAV_H264_MB_P16X16 | 1u << KAV_H264_MB_B16X16;
+inline bool typeIsFlat(const MbInfo *m) { return ((kFlatTypes >> (m->type & 31u)) & 1u) != 0 && m->isIntra == 0; }
+
+// Whether the far side p of a macroblock edge of a flat macroblock q leaves
+// every value of that edge at 0: absent, or flat too with the same motion and
+// no coded block along the edge (edgeNz: p's blocks that face q).
+inline bool edgeStill(const MbInfo *p, const MbInfo *q, uint32_t edgeNz) {
+    if (p == nullptr) return true;
+    if (!typeIsFlat(p) || p->spSi || (p->nzMask & edgeNz) != 0) return false;
+    uint32_t pm[2], qm[2];
+    std::memcpy(&pm[0], p->mv[0][0], 4);
+    std::memcpy(&pm[1], p->mv[1][0], 4);
+    std::memcpy(&qm[0], q->mv[0][0], 4);
+    std::memcpy(&qm[1], q->mv[1][0], 4);
+    return ((pm[0] ^ qm[0]) | (pm[1] ^ qm[1]) | static_cast<uint32_t>(p->refPicId[0][0] ^ q->refPicId[0][0]) |
+            static_cast<uint32_t>(p->refPicId[1][0] ^ q->refPicId[1][0])) == 0;
+}
+
+// The bulk of a desktop picture: a skipped macroblock amid macroblocks that
+// move alike, where every value is 0 and nothing needs working out.
+inline bool mbStill(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool topMixed) {
+    return q->nzMask == 0 && typeIsFlat(q) && !q->spSi && !topMixed && edgeStill(left, q, 0x8888u) &&
+           edgeStill(top, q, 0xF000u);
+}
+
+// The values one by one where mbStill does not settle them.
+__attribute__((noinline)) void strengthsOfMb(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool topMixed,
+                                             uint8_t bsV[4][4], uint8_t bsH[4][4]);
+
 void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
     const MbInfo *q = m.q;
     uint8_t bsV[4][4], bsH[4][4], bsTF[2][4] = {}, bsMix[2][4] = {};
     const int mbEdge = KAV_H264_BS_MB_EDGE;
-    KavCMedia_H264Deblock_mbStrengths(q, m.left, m.top, m.topMixed, bsV, bsH);
+    if (mbStill(q, m.left, m.top, m.topMixed)) {
+        if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) return;
+        std::memset(bsV, 0, sizeof bsV);
+        std::memset(bsH, 0, sizeof bsH);
+    } else {
+        strengthsOfMb(q, m.left, m.top, m.topMixed, bsV, bsH);
+    }
     const QpOf lumaQp{false, 0, 0};
     if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) {
         // No edge of any plane to filter (a skipped macroblock amid alike
@@ -872,8 +910,21 @@ void KavCMedia_H264Deblock_mbStrengthsByEdge(const MbInfo *q, const MbInfo *left
     }
 }
 
-void KavCMedia_H264Deblock_mbStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool topMixed,
+bool KavCMedia_H264Deblock_mbStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool topMixed,
                                        uint8_t bsV[4][4], uint8_t bsH[4][4]) {
+    if (mbStill(q, left, top, topMixed)) {
+        std::memset(bsV, 0, 16);
+        std::memset(bsH, 0, 16);
+        return false;
+    }
+    strengthsOfMb(q, left, top, topMixed, bsV, bsH);
+    return true;
+}
+
+namespace {
+
+void strengthsOfMb(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool topMixed, uint8_t bsV[4][4],
+                   uint8_t bsH[4][4]) {
     if (q->isIntra || q->spSi) {
         // Every segment touches an intra (or SP / SI) block: 4 on the
         // macroblock edges, but 3 on a horizontal one with a field side.
@@ -918,6 +969,8 @@ void KavCMedia_H264Deblock_mbStrengths(const MbInfo *q, const MbInfo *left, cons
     KavCMedia_H264Deblock_mbStrengthsByEdge(q, left, top, topMixed, bsV, bsH);
 #endif
 }
+
+}  // namespace
 
 uint32_t KavCMedia_H264Deblock_rowCount(const Picture *pic) {
     return isMbaffFrame(pic) ? pic->heightMbs / 2 : pic->heightMbs;

@@ -64,8 +64,9 @@ struct KavCMedia_H264MbInfo;
 // are 0); topMixed: top is of the other frame / field kind. Every inside edge
 // is given, those the 8x8 transform leaves alone too. The first takes whole
 // rows of blocks at a time; the second asks edge by edge, the reference the
-// first is held to.
-void KavCMedia_H264Deblock_mbStrengths(const struct KavCMedia_H264MbInfo *q, const struct KavCMedia_H264MbInfo *left,
+// first is held to; it returns false when it found every value 0 without
+// working them out one by one (true: some may not be).
+bool KavCMedia_H264Deblock_mbStrengths(const struct KavCMedia_H264MbInfo *q, const struct KavCMedia_H264MbInfo *left,
                                        const struct KavCMedia_H264MbInfo *top, bool topMixed, uint8_t bsV[4][4],
                                        uint8_t bsH[4][4]);
 void KavCMedia_H264Deblock_mbStrengthsByEdge(const struct KavCMedia_H264MbInfo *q,

@@ -114,8 +114,15 @@ void placeMb(Walk &w) {
         placeMbaff(w);
         return;
     }
-    w.mbX = w.mbAddr % w.w;
-    w.mbY = w.mbAddr / w.w;
+    // The next address of a slice steps along the row (a division costs more
+    // than the whole of the rest here).
+    if (w.mbAddr == w.placedAddr + 1 && w.mbX + 1 < w.w) {
+        ++w.mbX;
+    } else {
+        w.mbX = w.mbAddr % w.w;
+        w.mbY = w.mbAddr / w.w;
+    }
+    w.placedAddr = w.mbAddr;
     w.mb = mbAt(w, w.mbAddr);
     const int32_t x = static_cast<int32_t>(w.mbX), y = static_cast<int32_t>(w.mbY);
     w.nA = availableMb(w, x - 1, y);

@@ -10,6 +10,10 @@
 #include "kavCMedia/h264/KavCMediaH264DeblockThread.h"
 #include "kavCMedia/h264/KavCMediaH264ReconThread.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace kav::h264mb;
 
 namespace kav::h264mb {
@@ -36,8 +40,29 @@ void clearMb(MbInfo *m) {
             m->refIdx[l][b] = -1;
             m->refPicId[l][b] = -1;
         }
+#if defined(__SSE2__)
+    // A vector store at a time: the compiler would clear these 192 bytes with
+    // one string store, whose start-up costs more than the stores themselves
+    // on every macroblock.
+    static_assert(sizeof(m->mv) == 8 * sizeof(__m128i) && sizeof(m->mvdAbs) == 4 * sizeof(__m128i));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i *mv = reinterpret_cast<__m128i *>(m->mv), *mvd = reinterpret_cast<__m128i *>(m->mvdAbs);
+    _mm_storeu_si128(mv + 0, zero);
+    _mm_storeu_si128(mv + 1, zero);
+    _mm_storeu_si128(mv + 2, zero);
+    _mm_storeu_si128(mv + 3, zero);
+    _mm_storeu_si128(mv + 4, zero);
+    _mm_storeu_si128(mv + 5, zero);
+    _mm_storeu_si128(mv + 6, zero);
+    _mm_storeu_si128(mv + 7, zero);
+    _mm_storeu_si128(mvd + 0, zero);
+    _mm_storeu_si128(mvd + 1, zero);
+    _mm_storeu_si128(mvd + 2, zero);
+    _mm_storeu_si128(mvd + 3, zero);
+#else
     std::memset(m->mv, 0, sizeof(m->mv));
     std::memset(m->mvdAbs, 0, sizeof(m->mvdAbs));
+#endif
 }
 
 void reconstructMb(Walk &w) {
@@ -81,9 +106,9 @@ bool claimMb(Walk &w) {
         return true;
     }
     w.fresh = m->sliceNum.load(std::memory_order_relaxed) < 0;
+    if (w.fresh) return true;
     // The filter works in rows of macroblock pairs in MBAFF frames.
     const uint32_t row = w.mbaff ? w.mbAddr / (2 * w.w) : w.mbAddr / w.w;
-    if (w.fresh) return true;
     // Its first reconstruction must be in the picture before it is parsed
     // again.
     KavCMedia_H264ReconThread_drain(w.s->recon);
@@ -307,6 +332,7 @@ void initWalk(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     w.bottom = 0;
     w.pairRow = 0;
     w.pairA = w.pairB = w.pairC = w.pairD = nullptr;
+    w.placedAddr = UINT32_MAX - 1;
     w.refList = s->refList;
     {
         const ptrdiff_t set = s->refList != nullptr ? (s->refList - &s->refLists[0][0]) / 2 : 0;

@@ -44,6 +44,9 @@ struct Walk {
     KavCMedia_H264Bits_t *b;
     uint32_t w, h;  // in macroblocks
     uint32_t mbAddr, mbX, mbY;
+    // placeMb's last address in frames and fields (at first one whose next
+    // is no address).
+    uint32_t placedAddr;
     MbInfo *mb;
     const MbInfo *nA, *nB, *nC, *nD;
     int qp;  // QP_Y

@@ -129,6 +129,13 @@ struct MbStates {
             std::memcpy(m->refPicId, like->refPicId, sizeof(m->refPicId));
             std::memcpy(m->mv, like->mv, sizeof(m->mv));
             if (pick(2) == 0) return;
+            if (pick(4) == 0) {
+                // The same vectors from another picture (or list unused).
+                const int l = pick(2);
+                const int32_t other = like->refPicId[l][0] == 3 ? (pick(2) == 0 ? -1 : 6) : 3;
+                for (int b8 = 0; b8 < 4; ++b8) m->refPicId[l][b8] = other;
+                return;
+            }
             static const int16_t deltas[] = {-4, -3, -2, -1, 0, 0, 0, 0, 1, 2, 3, 4};
             for (int l = 0; l < 2; ++l)
                 for (int c = 0; c < 16; ++c)
@@ -156,6 +163,21 @@ struct MbStates {
         }
     }
 };
+
+// The type the decoder gives such a record: skipped or 16x16 only where its
+// motion is one throughout (those types promise it), else intra or 8x8.
+void giveType(MbStates &states, MbRec *m) {
+    bool flat = m->isIntra == 0;
+    for (int l = 0; l < 2; ++l) {
+        for (int b8 = 1; b8 < 4; ++b8) flat = flat && m->refPicId[l][b8] == m->refPicId[l][0];
+        for (int c = 1; c < 16; ++c) flat = flat && std::memcmp(m->mv[l][c], m->mv[l][0], sizeof(m->mv[l][0])) == 0;
+    }
+    static const uint8_t flatTypes[] = {KAV_H264_MB_PSKIP, KAV_H264_MB_P16X16, KAV_H264_MB_B16X16, KAV_H264_MB_P8X8};
+    uint8_t type = KAV_H264_MB_P8X8;
+    if (m->isIntra != 0) type = KAV_H264_MB_I4X4;
+    else if (flat) type = flatTypes[states.pick(4)];
+    m->type = type;
+}
 
 KavCMedia_H264BsMb_t bsRecord(const MbRec &m) {
     return KavCMedia_H264BsMb_t{m.isIntra != 0, m.spSi != 0, m.fieldMb != 0, m.nzMask};
@@ -199,7 +221,7 @@ void strengthsBySegment(const MbRec &q, const MbRec *left, const MbRec *top, boo
 TEST(KavCMediaH264Deblock, WholeMacroblockStrengthsMatchThePerSegmentRule) {
     MbStates states;
     MbRec q, left, top;
-    uint32_t flat = 0;
+    uint32_t flat = 0, still = 0;
     for (int iter = 0; iter < 40000; ++iter) {
         const bool oneList = states.pick(2) == 0;
         states.draw(&q, oneList, nullptr);
@@ -208,15 +230,27 @@ TEST(KavCMediaH264Deblock, WholeMacroblockStrengthsMatchThePerSegmentRule) {
         const MbRec *l = states.pick(6) == 0 ? nullptr : &left;
         const MbRec *t = states.pick(6) == 0 ? nullptr : &top;
         const bool topMixed = t != nullptr && states.pick(6) == 0;
+        giveType(states, &q);
+        giveType(states, &left);
+        giveType(states, &top);
+        // A third of the draws uncoded along the edges, so that
+        // whole macroblocks at 0 come often.
+        if (states.pick(3) == 0) {
+            q.nzMask = 0;
+            left.nzMask &= 0x7777u;
+            top.nzMask &= 0x0FFFu;
+        }
         uint8_t want[2][4][4], got[2][4][4], byEdge[2][4][4];
         strengthsBySegment(q, l, t, topMixed, want[0], want[1]);
-        KavCMedia_H264Deblock_mbStrengths(&q, l, t, topMixed, got[0], got[1]);
+        const bool any = KavCMedia_H264Deblock_mbStrengths(&q, l, t, topMixed, got[0], got[1]);
+        still += !any;
         KavCMedia_H264Deblock_mbStrengthsByEdge(&q, l, t, topMixed, byEdge[0], byEdge[1]);
         ASSERT_EQ(std::memcmp(got, want, sizeof(want)), 0) << "iteration " << iter;
         ASSERT_EQ(std::memcmp(byEdge, want, sizeof(want)), 0) << "iteration " << iter;
         flat += std::memcmp(q.mv[0][0], q.mv[0][15], 4) == 0 && !q.isIntra;
     }
     EXPECT_GT(flat, 10000u);  // the uniform-motion shortcut was taken often
+    EXPECT_GT(still, 200u);   // so was the one for whole macroblocks at 0
 }
 
 // ---- Reference line filter, from the standard's equations ----
