@@ -41,6 +41,10 @@ typedef struct KavCMedia_H264Dsp {
     // its edges). So does lumaQpel16.
     void (*lumaQpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
                      int xFrac, int yFrac);
+    // Eighth-sample chroma prediction of a w x h block: it reads the block's
+    // own samples, the column right of them only when xFrac is not 0 and the
+    // row below them only when yFrac is not 0. So do chromaEpel16 and
+    // chromaEpelPair.
     void (*chromaEpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
                        int xFrac, int yFrac);
     void (*avg)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *a, ptrdiff_t aStride, const uint8_t *b,

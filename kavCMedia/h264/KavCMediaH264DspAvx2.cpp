@@ -322,22 +322,32 @@ void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *s
         return;
     }
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
-    const __m256i w01 = _mm256_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
-    const __m256i w23 = _mm256_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
     const __m256i r32 = _mm256_set1_epi16(32);
+    // Nothing is read across a direction whose fraction is 0: a row's pairs
+    // are (A, B), or (A, C) down a column when the horizontal fraction is 0.
+    const ptrdiff_t next = xf != 0 ? 1 : ss;
     auto pairs = [&](int y) {
         const uint8_t *b = srcCb + y * ss, *r = srcCr + y * ss;
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(load8(b), load8(b + 1))),
-                                       _mm_unpacklo_epi8(load8(r), load8(r + 1)), 1);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(load8(b), load8(b + next))),
+                                       _mm_unpacklo_epi8(load8(r), load8(r + next)), 1);
     };
-    __m256i r0 = pairs(0);
-    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
-        const __m256i r1 = pairs(y + 1);
-        __m256i v = _mm256_add_epi16(_mm256_maddubs_epi16(r0, w01), _mm256_maddubs_epi16(r1, w23));
+    auto put = [&](__m256i v) {
         v = _mm256_srli_epi16(_mm256_add_epi16(v, r32), 6);
         v = _mm256_packus_epi16(v, v);
         store8(cb, _mm256_castsi256_si128(v));
         store8(cr, _mm256_extracti128_si256(v, 1));
+    };
+    if (yf == 0 || xf == 0) {
+        const __m256i wPair = _mm256_set1_epi16(static_cast<int16_t>(wA | ((yf == 0 ? wB : wC) << 8)));
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds) put(_mm256_maddubs_epi16(pairs(y), wPair));
+        return;
+    }
+    const __m256i w01 = _mm256_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
+    const __m256i w23 = _mm256_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
+    __m256i r0 = pairs(0);
+    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+        const __m256i r1 = pairs(y + 1);
+        put(_mm256_add_epi16(_mm256_maddubs_epi16(r0, w01), _mm256_maddubs_epi16(r1, w23)));
         r0 = r1;
     }
 }

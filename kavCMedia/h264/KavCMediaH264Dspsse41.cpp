@@ -454,10 +454,11 @@ void lumaQpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t s
 template <typename T>
 void chromaNarrow(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+    const ptrdiff_t right = xf != 0 ? 1 : 0, below = yf != 0 ? ss : 0;  // as the portable kernel
     for (int y = 0; y < h; ++y, dst += ds, src += ss) {
-        const T *s1 = src + ss;
+        const T *s1 = src + below;
         for (int x = 0; x < w; ++x)
-            dst[x] = static_cast<T>((wA * src[x] + wB * src[x + 1] + wC * s1[x] + wD * s1[x + 1] + 32) >> 6);
+            dst[x] = static_cast<T>((wA * src[x] + wB * src[x + right] + wC * s1[x] + wD * s1[x + right] + 32) >> 6);
     }
 }
 
@@ -523,9 +524,26 @@ void chromaEpelPairSse(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *sr
         return;
     }
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+    const __m128i r32 = _mm_set1_epi16(32);
+    if (yf == 0 || xf == 0) {
+        // One direction: the pair (A, B) along a row or (A, C) down a
+        // column, and nothing read across the other direction.
+        const ptrdiff_t next = yf == 0 ? 1 : ss;
+        const __m128i wPair = _mm_set1_epi16(static_cast<int16_t>(wA | ((yf == 0 ? wB : wC) << 8)));
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+            const uint8_t *b = srcCb + y * ss, *r = srcCr + y * ss;
+            const __m128i v = _mm_maddubs_epi16(
+                _mm_unpacklo_epi64(_mm_unpacklo_epi8(load4(b), load4(b + next)), _mm_unpacklo_epi8(load4(r), load4(r + next))),
+                wPair);
+            const __m128i p = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+            const __m128i v8 = _mm_packus_epi16(p, p);
+            store4(cb, v8);
+            store4(cr, _mm_srli_si128(v8, 4));
+        }
+        return;
+    }
     const __m128i w01 = _mm_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
     const __m128i w23 = _mm_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
-    const __m128i r32 = _mm_set1_epi16(32);
     // Row y's (A, B) byte pairs: Cb in the low eight bytes, Cr in the high.
     auto pairs = [&](int y) {
         const uint8_t *b = srcCb + y * ss, *r = srcCr + y * ss;
@@ -561,10 +579,13 @@ void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t
     const __m128i w01 = _mm_set1_epi32(wA | (wB << 16));
     const __m128i w23 = _mm_set1_epi32(wC | (wD << 16));
     const __m128i r32 = _mm_set1_epi32(32);
+    // A weight of 0 lets the sample itself stand in for a column or row
+    // outside the footprint, as in the portable kernel.
+    const ptrdiff_t right = xf != 0 ? 1 : 0, below = yf != 0 ? ss : 0;
     for (int y = 0; y < h; ++y, dst += ds) {
-        const uint16_t *s0 = src + y * ss, *s1 = s0 + ss;
-        const __m128i a0 = loadN16(s0, w), b0 = loadN16(s0 + 1, w);
-        const __m128i a1 = loadN16(s1, w), b1 = loadN16(s1 + 1, w);
+        const uint16_t *s0 = src + y * ss, *s1 = s0 + below;
+        const __m128i a0 = loadN16(s0, w), b0 = loadN16(s0 + right, w);
+        const __m128i a1 = loadN16(s1, w), b1 = loadN16(s1 + right, w);
         __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), w01),
                                    _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), w23));
         lo = _mm_srai_epi32(_mm_add_epi32(lo, r32), 6);

@@ -231,6 +231,51 @@ TEST_F(KavCMediaH264DspSse, ChromaEpelPairMatchesEachPlaneAlone) {
                     }
 }
 
+// A chroma block against the plane's edge: every table, each chroma slot,
+// reads the column right of the block only for a horizontal fraction and the
+// row below only for a vertical one. The source is cut to that footprint and
+// ends with it, so reading either one more trips the address checker.
+TEST_F(KavCMediaH264DspSse, ChromaEpelReadsMarginsOnlyAlongFractionalDirections) {
+    std::vector<const KavCMedia_H264Dsp_t *> tables = vectorTables();
+    tables.push_back(&ref);
+    for (int w : {2, 4, 8})
+        for (int h : {1, 2, 4, 8, 16})
+            for (int f = 0; f < 64; ++f) {
+                const int xf = f & 7, yf = f >> 3;
+                SCOPED_TRACE(::testing::Message() << w << "x" << h << " (" << xf << "," << yf << ")");
+                const int fw = w + 1, fh = h + 1;
+                const std::vector<uint8_t> full = block<uint8_t>(static_cast<size_t>(fw * fh), 255, 0);
+                const std::vector<uint8_t> fullCr = block<uint8_t>(static_cast<size_t>(fw * fh), 255, 2);
+                const std::vector<uint16_t> full16 = block<uint16_t>(static_cast<size_t>(fw * fh), 1023, 0);
+                const int ds = 8;
+                std::vector<uint8_t> want(static_cast<size_t>(ds * h)), wantCr(want.size());
+                std::vector<uint16_t> want16(want.size());
+                ref.chromaEpel(want.data(), ds, full.data(), fw, w, h, xf, yf);
+                ref.chromaEpel(wantCr.data(), ds, fullCr.data(), fw, w, h, xf, yf);
+                ref.chromaEpel16(want16.data(), ds, full16.data(), fw, w, h, xf, yf);
+                const int cw = w + (xf != 0 ? 1 : 0), ch = h + (yf != 0 ? 1 : 0);
+                std::vector<uint8_t> cut, cutCr;
+                std::vector<uint16_t> cut16;
+                for (int y = 0; y < ch; ++y) {
+                    cut.insert(cut.end(), full.begin() + y * fw, full.begin() + y * fw + cw);
+                    cutCr.insert(cutCr.end(), fullCr.begin() + y * fw, fullCr.begin() + y * fw + cw);
+                    cut16.insert(cut16.end(), full16.begin() + y * fw, full16.begin() + y * fw + cw);
+                }
+                for (const KavCMedia_H264Dsp_t *t : tables) {
+                    const char *name = t == &ref ? "portable" : t == &avx2 ? "AVX2" : "SSE4.1";
+                    std::vector<uint8_t> got(want.size()), gotCb(want.size()), gotCr(want.size());
+                    t->chromaEpel(got.data(), ds, cut.data(), cw, w, h, xf, yf);
+                    ASSERT_EQ(got, want) << name;
+                    t->chromaEpelPair(gotCb.data(), gotCr.data(), ds, cut.data(), cutCr.data(), cw, w, h, xf, yf);
+                    ASSERT_EQ(gotCb, want) << name << " pair";
+                    ASSERT_EQ(gotCr, wantCr) << name << " pair";
+                    std::vector<uint16_t> got16(want16.size());
+                    t->chromaEpel16(got16.data(), ds, cut16.data(), cw, w, h, xf, yf);
+                    ASSERT_EQ(got16, want16) << name;
+                }
+            }
+}
+
 // ---- scaling of levels --------------------------------------------------------
 
 // Matrices from lists at the entries' extremes (1 and 255, and flat and
