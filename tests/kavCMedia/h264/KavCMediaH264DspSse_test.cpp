@@ -666,6 +666,9 @@ TEST_F(KavCMediaH264DspSse, DeblockVerticalEdgeReadsOnlyItsLines) {
 
 // ---- inverse transforms ------------------------------------------------------
 
+// A lone DC level (with the others 0, or one more level anywhere in the
+// block, so that a test for "DC only" that misses a place shows) goes
+// through the kernels' DC forms.
 TEST_F(KavCMediaH264DspSse, IdctAddMatchesAtEveryDepthIncludingSaturation) {
     for (int depth : kDepths) {
         const int max = (1 << depth) - 1;
@@ -675,27 +678,35 @@ TEST_F(KavCMediaH264DspSse, IdctAddMatchesAtEveryDepthIncludingSaturation) {
                 SCOPED_TRACE(::testing::Message() << "depth " << depth << " size " << size << " rep " << rep);
                 int32_t c[64];
                 for (int32_t &v : c) {
-                    switch (rep % 4) {
+                    switch (rep % 6) {
                     case 0: v = (rng() & 1) ? lim - 1 : -lim; break;             // extremes
                     case 1: v = below(2 * lim) - lim; break;                       // anywhere
                     case 2: v = below(4) == 0 ? below(2001) - 1000 : 0; break;     // sparse
-                    default: v = below(9) - 4; break;                              // odd small values
+                    case 3: v = below(9) - 4; break;                               // odd small values
+                    default: v = 0; break;
                     }
+                }
+                if (rep % 6 >= 4) {
+                    // DC alone: at the extremes, around the rounding steps, anywhere.
+                    const int32_t dcs[] = {lim - 1, -lim, 31, 32, -32, -33, 96, -97};
+                    c[0] = rep % 3 == 0 ? below(2 * lim) - lim : dcs[(rep / 6) % 8];
+                    if (rep % 6 == 5) c[1 + below(size * size - 1)] = (rng() & 1) ? 1 : -1;
                 }
                 int32_t copy[64];
                 std::memcpy(copy, c, sizeof copy);
                 const int st = size + 3;
                 const size_t n = static_cast<size_t>(st * size);
                 if (depth == 8) {
-                    std::vector<uint8_t> a = block<uint8_t>(n, 255, rep % 3), b = a;
-                    if (size == 4) {
-                        ref.idctAdd4(a.data(), st, c);
-                        vec.idctAdd4(b.data(), st, c);
-                    } else {
-                        ref.idctAdd8(a.data(), st, c);
-                        vec.idctAdd8(b.data(), st, c);
+                    std::vector<uint8_t> a = block<uint8_t>(n, 255, rep % 3);
+                    const std::vector<uint8_t> before = a;
+                    if (size == 4) ref.idctAdd4(a.data(), st, c);
+                    else ref.idctAdd8(a.data(), st, c);
+                    for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                        std::vector<uint8_t> b = before;
+                        if (size == 4) vt->idctAdd4(b.data(), st, c);
+                        else vt->idctAdd8(b.data(), st, c);
+                        ASSERT_EQ(a, b) << (vt == &avx2 ? "AVX2" : "SSE4.1");
                     }
-                    ASSERT_EQ(a, b);
                 }
                 std::vector<uint16_t> a = block<uint16_t>(n, max, rep % 3), b = a;
                 if (size == 4) {
@@ -729,8 +740,8 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
     }
 }
 
-// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels
-// and 8-bit interpolation.
+// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels,
+// 8-bit interpolation and averaging, and 8-bit inverse transforms.
 TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     if (!hasAvx2) GTEST_SKIP() << "processor lacks AVX2";
     KavCMedia_H264Dsp_t expect = vec;
@@ -739,7 +750,11 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     expect.lumaQpel = avx2.lumaQpel;
     expect.chromaEpelPair = avx2.chromaEpelPair;
     expect.avg = avx2.avg;
+    expect.idctAdd4 = avx2.idctAdd4;
+    expect.idctAdd8 = avx2.idctAdd8;
     EXPECT_EQ(0, std::memcmp(&expect, &avx2, sizeof expect));
+    EXPECT_NE(avx2.idctAdd4, vec.idctAdd4);
+    EXPECT_NE(avx2.idctAdd8, vec.idctAdd8);
     EXPECT_NE(avx2.deblockLumaMb, vec.deblockLumaMb);
     EXPECT_NE(avx2.deblockChromaMb, vec.deblockChromaMb);
     EXPECT_NE(avx2.lumaQpel, vec.lumaQpel);
