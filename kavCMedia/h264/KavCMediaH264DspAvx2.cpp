@@ -208,8 +208,10 @@ void halfV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
 }
 
 // Centre samples: the unrounded row sums of rows -2 .. h+2, then the column
-// taps as 32-bit products of lane pairs, (sum + 512) >> 10.
-void halfHV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
+// taps as 32-bit products of lane pairs, (sum + 512) >> 10. With outH, the
+// horizontal half samples of rows down .. down + h - 1 (down 0 or 1) too:
+// they are those row sums rounded, which halfH16w would compute again.
+void halfHV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h, uint8_t *outH = nullptr, int down = 0) {
     alignas(32) int16_t sums[21][16];
     int y = 0;
     for (; y + 1 < h + 5; y += 2) {
@@ -222,6 +224,12 @@ void halfHV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
         __m256i lo, hi;
         rowSums2(src + (y - 2) * stride, 0, lo, hi);
         store32(sums[y], _mm256_permute2x128_si256(lo, hi, 0x20));
+    }
+    if (outH != nullptr) {
+        for (int r = 0; r < h; r += 2) {
+            const __m256i a = round5(load32(sums[r + 2 + down])), b = round5(load32(sums[r + 3 + down]));
+            store32(outH + 16 * r, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+        }
     }
     const __m256i c01 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
     const __m256i c23 = _mm256_set1_epi32(0x00140014);                          // (20, 20)
@@ -267,8 +275,7 @@ void lumaQpelAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, 
     case 10: halfHV16w(a, src, ss, h); copy16w(dst, ds, a, 16, h); break;
     case 6:
     case 14:
-        halfHV16w(a, src, ss, h);
-        halfH16w(b, src + (yf == 3 ? ss : 0), ss, h);
+        halfHV16w(a, src, ss, h, b, yf == 3 ? 1 : 0);
         avg16w(dst, ds, a, 16, b, h);
         break;
     case 9:
