@@ -11,6 +11,7 @@
 // DC level adds one value; every other slot and shape is the SSE4.1 kernel.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
+#include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
 
 #include <cstring>
 #include <immintrin.h>
@@ -456,32 +457,13 @@ inline void transpose8x8d(__m256i r[8]) {
     }
 }
 
-// The eight-point transform of eight lanes at once; d[k] holds input k.
-inline void idct8Lanes(__m256i d[8]) {
-    const __m256i a0 = _mm256_add_epi32(d[0], d[4]), a4 = _mm256_sub_epi32(d[0], d[4]);
-    const __m256i a2 = _mm256_sub_epi32(_mm256_srai_epi32(d[2], 1), d[6]);
-    const __m256i a6 = _mm256_add_epi32(d[2], _mm256_srai_epi32(d[6], 1));
-    const __m256i b0 = _mm256_add_epi32(a0, a6), b2 = _mm256_add_epi32(a4, a2);
-    const __m256i b4 = _mm256_sub_epi32(a4, a2), b6 = _mm256_sub_epi32(a0, a6);
-    const __m256i a1 =
-        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(d[5], d[3]), d[7]), _mm256_srai_epi32(d[7], 1));
-    const __m256i a3 =
-        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(d[1], d[7]), d[3]), _mm256_srai_epi32(d[3], 1));
-    const __m256i a5 =
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(d[7], d[1]), d[5]), _mm256_srai_epi32(d[5], 1));
-    const __m256i a7 =
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(d[3], d[5]), d[1]), _mm256_srai_epi32(d[1], 1));
-    const __m256i b1 = _mm256_add_epi32(a1, _mm256_srai_epi32(a7, 2)), b7 = _mm256_sub_epi32(a7, _mm256_srai_epi32(a1, 2));
-    const __m256i b3 = _mm256_add_epi32(a3, _mm256_srai_epi32(a5, 2)), b5 = _mm256_sub_epi32(_mm256_srai_epi32(a3, 2), a5);
-    d[0] = _mm256_add_epi32(b0, b7);
-    d[1] = _mm256_add_epi32(b2, b5);
-    d[2] = _mm256_add_epi32(b4, b3);
-    d[3] = _mm256_add_epi32(b6, b1);
-    d[4] = _mm256_sub_epi32(b6, b1);
-    d[5] = _mm256_sub_epi32(b4, b3);
-    d[6] = _mm256_sub_epi32(b2, b5);
-    d[7] = _mm256_sub_epi32(b0, b7);
-}
+// 32-bit lanes of 256-bit vectors, for idct8Across.
+struct Avx2x32 {
+    using V = __m256i;
+    static V add(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+    static V sar(V a, int n) { return _mm256_srai_epi32(a, n); }
+};
 
 // One row per register: turned, the rows' transform runs across the
 // registers, turned back, the columns'.
@@ -496,9 +478,9 @@ void idctAdd8Avx2(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff) {
         return;
     }
     transpose8x8d(r);
-    idct8Lanes(r);
+    idct8Across<Avx2x32>(r);
     transpose8x8d(r);
-    idct8Lanes(r);
+    idct8Across<Avx2x32>(r);
     for (int i = 0; i < 8; i += 2) {
         const __m256i p = _mm256_packs_epi32(round6x8(r[i]), round6x8(r[i + 1]));
         addRows8x2(dst + i * stride, stride, _mm256_permute4x64_epi64(p, 0xD8));

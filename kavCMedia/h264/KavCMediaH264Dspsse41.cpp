@@ -6,6 +6,7 @@
 // portable kernel, which stays the reference for them.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
+#include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
 #include "kavCMath/transform/KavCTranspose8x8.h"
 
 #include <smmintrin.h>
@@ -986,27 +987,16 @@ inline void idct4Rows(__m128i c[4]) {
     c[3] = _mm_sub_epi32(e0, e3);
 }
 
+// 32-bit lanes of 128-bit vectors, for idct8Across.
+struct Sse32 {
+    using V = __m128i;
+    static V add(V a, V b) { return _mm_add_epi32(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi32(a, b); }
+    static V sar(V a, int n) { return _mm_srai_epi32(a, n); }
+};
+
 // The eight-point transform of four lanes at once; d[k] holds input k.
-void idct8Rows(__m128i d[8]) {
-    const __m128i a0 = _mm_add_epi32(d[0], d[4]), a4 = _mm_sub_epi32(d[0], d[4]);
-    const __m128i a2 = _mm_sub_epi32(_mm_srai_epi32(d[2], 1), d[6]), a6 = _mm_add_epi32(d[2], _mm_srai_epi32(d[6], 1));
-    const __m128i b0 = _mm_add_epi32(a0, a6), b2 = _mm_add_epi32(a4, a2);
-    const __m128i b4 = _mm_sub_epi32(a4, a2), b6 = _mm_sub_epi32(a0, a6);
-    const __m128i a1 = _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(d[5], d[3]), d[7]), _mm_srai_epi32(d[7], 1));
-    const __m128i a3 = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(d[1], d[7]), d[3]), _mm_srai_epi32(d[3], 1));
-    const __m128i a5 = _mm_add_epi32(_mm_add_epi32(_mm_sub_epi32(d[7], d[1]), d[5]), _mm_srai_epi32(d[5], 1));
-    const __m128i a7 = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(d[3], d[5]), d[1]), _mm_srai_epi32(d[1], 1));
-    const __m128i b1 = _mm_add_epi32(a1, _mm_srai_epi32(a7, 2)), b7 = _mm_sub_epi32(a7, _mm_srai_epi32(a1, 2));
-    const __m128i b3 = _mm_add_epi32(a3, _mm_srai_epi32(a5, 2)), b5 = _mm_sub_epi32(_mm_srai_epi32(a3, 2), a5);
-    d[0] = _mm_add_epi32(b0, b7);
-    d[1] = _mm_add_epi32(b2, b5);
-    d[2] = _mm_add_epi32(b4, b3);
-    d[3] = _mm_add_epi32(b6, b1);
-    d[4] = _mm_sub_epi32(b6, b1);
-    d[5] = _mm_sub_epi32(b4, b3);
-    d[6] = _mm_sub_epi32(b2, b5);
-    d[7] = _mm_sub_epi32(b0, b7);
-}
+void idct8Rows(__m128i d[8]) { idct8Across<Sse32>(d); }
 
 inline __m128i round6(__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(32)), 6); }
 
