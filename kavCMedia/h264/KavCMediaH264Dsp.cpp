@@ -113,10 +113,15 @@ void chromaEpelT(T *dst, ptrdiff_t dstStride, const T *src, ptrdiff_t srcStride,
                  int yFrac) {
     const int wA = (8 - xFrac) * (8 - yFrac), wB = xFrac * (8 - yFrac);
     const int wC = (8 - xFrac) * yFrac, wD = xFrac * yFrac;
+    // The column right of the block and the row below it weigh nothing at a
+    // fraction of 0 along their direction: the sample itself stands in for
+    // them, so that a block lying against the plane's edge is read in place.
+    const ptrdiff_t right = xFrac != 0 ? 1 : 0, below = yFrac != 0 ? srcStride : 0;
     for (int y = 0; y < h; ++y) {
-        const T *s0 = src + y * srcStride, *s1 = s0 + srcStride;
+        const T *s0 = src + y * srcStride, *s1 = s0 + below;
         for (int x = 0; x < w; ++x)
-            dst[y * dstStride + x] = static_cast<T>((wA * s0[x] + wB * s0[x + 1] + wC * s1[x] + wD * s1[x + 1] + 32) >> 6);
+            dst[y * dstStride + x] =
+                static_cast<T>((wA * s0[x] + wB * s0[x + right] + wC * s1[x] + wD * s1[x + right] + 32) >> 6);
     }
 }
 

@@ -41,6 +41,10 @@ typedef struct KavCMedia_H264Dsp {
     // its edges). So does lumaQpel16.
     void (*lumaQpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
                      int xFrac, int yFrac);
+    // Eighth-sample chroma prediction of a w x h block: it reads the block's
+    // own samples, the column right of them only when xFrac is not 0 and the
+    // row below them only when yFrac is not 0. So do chromaEpel16 and
+    // chromaEpelPair.
     void (*chromaEpel)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
                        int xFrac, int yFrac);
     void (*avg)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *a, ptrdiff_t aStride, const uint8_t *b,
@@ -104,8 +108,8 @@ void KavCMedia_H264Dsp_initScalar(KavCMedia_H264Dsp_t *dsp);
 // and tests call it directly to hold each kernel to its portable twin.
 void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp);
 // The SSE4.1 set with the deblocking block kernels (deblockLumaMb,
-// deblockChromaMb), 8-bit interpolation (lumaQpel, chromaEpelPair) and
-// averaging (avg) in AVX2. Only for a processor with AVX2, which
+// deblockChromaMb), 8-bit interpolation (lumaQpel, chromaEpelPair),
+// averaging (avg) and inverse transforms (idctAdd4, idctAdd8) in AVX2. Only for a processor with AVX2, which
 // KavCMedia_H264Dsp_init asks for first.
 void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp);
 

@@ -6,11 +6,14 @@
 // portable kernel's. Luma interpolation of 8-bit blocks sixteen wide (most
 // of the motion in a high-definition picture) fills a register with two rows
 // or sixteen 16-bit lanes, chroma interpolation of blocks eight wide a row of
-// each plane, averages of packed predictions two rows; every other slot and
-// shape is the SSE4.1 kernel.
+// each plane, averages of packed predictions two rows; the 8x8 inverse
+// transform holds a row per register, the 4x4 one two, and a block of a lone
+// DC level adds one value; every other slot and shape is the SSE4.1 kernel.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
+#include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
 
+#include <cstring>
 #include <immintrin.h>
 
 namespace {
@@ -135,6 +138,12 @@ const KavCMedia_H264Dsp_t &sse41() {
 }
 
 inline __m256i load32(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+inline int loadInt(const uint8_t *p) {
+    int v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeInt(uint8_t *p, int v) { std::memcpy(p, &v, sizeof v); }
 inline void store32(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
 
 // Sixteen bytes of the row at p in the low half, of the row at p + next in
@@ -200,8 +209,10 @@ void halfV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
 }
 
 // Centre samples: the unrounded row sums of rows -2 .. h+2, then the column
-// taps as 32-bit products of lane pairs, (sum + 512) >> 10.
-void halfHV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
+// taps as 32-bit products of lane pairs, (sum + 512) >> 10. With outH, the
+// horizontal half samples of rows down .. down + h - 1 (down 0 or 1) too:
+// they are those row sums rounded, which halfH16w would compute again.
+void halfHV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h, uint8_t *outH = nullptr, int down = 0) {
     alignas(32) int16_t sums[21][16];
     int y = 0;
     for (; y + 1 < h + 5; y += 2) {
@@ -214,6 +225,12 @@ void halfHV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
         __m256i lo, hi;
         rowSums2(src + (y - 2) * stride, 0, lo, hi);
         store32(sums[y], _mm256_permute2x128_si256(lo, hi, 0x20));
+    }
+    if (outH != nullptr) {
+        for (int r = 0; r < h; r += 2) {
+            const __m256i a = round5(load32(sums[r + 2 + down])), b = round5(load32(sums[r + 3 + down]));
+            store32(outH + 16 * r, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+        }
     }
     const __m256i c01 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
     const __m256i c23 = _mm256_set1_epi32(0x00140014);                          // (20, 20)
@@ -259,8 +276,7 @@ void lumaQpelAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, 
     case 10: halfHV16w(a, src, ss, h); copy16w(dst, ds, a, 16, h); break;
     case 6:
     case 14:
-        halfHV16w(a, src, ss, h);
-        halfH16w(b, src + (yf == 3 ? ss : 0), ss, h);
+        halfHV16w(a, src, ss, h, b, yf == 3 ? 1 : 0);
         avg16w(dst, ds, a, 16, b, h);
         break;
     case 9:
@@ -322,23 +338,152 @@ void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *s
         return;
     }
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
-    const __m256i w01 = _mm256_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
-    const __m256i w23 = _mm256_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
     const __m256i r32 = _mm256_set1_epi16(32);
+    // Nothing is read across a direction whose fraction is 0: a row's pairs
+    // are (A, B), or (A, C) down a column when the horizontal fraction is 0.
+    const ptrdiff_t next = xf != 0 ? 1 : ss;
     auto pairs = [&](int y) {
         const uint8_t *b = srcCb + y * ss, *r = srcCr + y * ss;
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(load8(b), load8(b + 1))),
-                                       _mm_unpacklo_epi8(load8(r), load8(r + 1)), 1);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(load8(b), load8(b + next))),
+                                       _mm_unpacklo_epi8(load8(r), load8(r + next)), 1);
     };
-    __m256i r0 = pairs(0);
-    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
-        const __m256i r1 = pairs(y + 1);
-        __m256i v = _mm256_add_epi16(_mm256_maddubs_epi16(r0, w01), _mm256_maddubs_epi16(r1, w23));
+    auto put = [&](__m256i v) {
         v = _mm256_srli_epi16(_mm256_add_epi16(v, r32), 6);
         v = _mm256_packus_epi16(v, v);
         store8(cb, _mm256_castsi256_si128(v));
         store8(cr, _mm256_extracti128_si256(v, 1));
+    };
+    if (yf == 0 || xf == 0) {
+        const __m256i wPair = _mm256_set1_epi16(static_cast<int16_t>(wA | ((yf == 0 ? wB : wC) << 8)));
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds) put(_mm256_maddubs_epi16(pairs(y), wPair));
+        return;
+    }
+    const __m256i w01 = _mm256_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
+    const __m256i w23 = _mm256_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
+    __m256i r0 = pairs(0);
+    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+        const __m256i r1 = pairs(y + 1);
+        put(_mm256_add_epi16(_mm256_maddubs_epi16(r0, w01), _mm256_maddubs_epi16(r1, w23)));
         r0 = r1;
+    }
+}
+
+// ---- inverse transforms and add, 8-bit ------------------------------------
+
+// Residual rows against prediction rows in 16-bit lanes: dst + residual
+// saturates there and packs to bytes clipped to 0..255. The residual of an
+// 8-bit block fits 16 bits before the add, and a saturated sum lies beyond
+// the clip on the same side, so the bytes are the portable kernel's.
+
+// Four rows of four samples: the lanes hold rows 0 and 2 (low half) and 1
+// and 3 (high half), the order packs_epi32 leaves two row pairs in.
+inline void addRows4x4(uint8_t *dst, ptrdiff_t stride, __m256i res) {
+    const __m128i pix = _mm_setr_epi32(loadInt(dst), loadInt(dst + 2 * stride), loadInt(dst + stride),
+                                       loadInt(dst + 3 * stride));
+    const __m256i v = _mm256_adds_epi16(_mm256_cvtepu8_epi16(pix), res);
+    const __m128i lo = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    storeInt(dst, _mm_cvtsi128_si32(lo));
+    storeInt(dst + 2 * stride, _mm_extract_epi32(lo, 1));
+    storeInt(dst + stride, _mm_extract_epi32(lo, 2));
+    storeInt(dst + 3 * stride, _mm_extract_epi32(lo, 3));
+}
+
+// Two rows of eight samples, row y in the low half of `res`, y + 1 in the high.
+inline void addRows8x2(uint8_t *dst, ptrdiff_t stride, __m256i res) {
+    const __m128i pix = _mm_unpacklo_epi64(load8(dst), load8(dst + stride));
+    const __m256i v = _mm256_adds_epi16(_mm256_cvtepu8_epi16(pix), res);
+    const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    store8(dst, b);
+    store8(dst + stride, _mm_unpackhi_epi64(b, b));
+}
+
+inline int dcResidual(const int32_t *coeff) { return (coeff[0] + 32) >> 6; }
+
+// The four-point transform along each 128-bit half (one row of four
+// coefficients each): out = (c0 + c2) + (c1 + (c3 >> 1)), (c0 - c2) +
+// ((c1 >> 1) - c3), (c0 - c2) - ((c1 >> 1) - c3), (c0 + c2) - (c1 + (c3 >> 1)),
+// each sample of the sums taken with its sign.
+inline __m256i idct4Across(__m256i a) {
+    const __m256i s0 = _mm256_shuffle_epi32(a, 0x00), s1 = _mm256_shuffle_epi32(a, 0x55);
+    const __m256i s2 = _mm256_shuffle_epi32(a, 0xAA), s3 = _mm256_shuffle_epi32(a, 0xFF);
+    const __m256i m1 = _mm256_blend_epi32(s1, _mm256_srai_epi32(s1, 1), 0x66);  // c1, c1>>1, c1>>1, c1
+    const __m256i m3 = _mm256_blend_epi32(_mm256_srai_epi32(s3, 1), s3, 0x66);  // c3>>1, c3, c3, c3>>1
+    const __m256i t = _mm256_add_epi32(s0, _mm256_sign_epi32(s2, _mm256_setr_epi32(1, -1, -1, 1, 1, -1, -1, 1)));
+    const __m256i u = _mm256_add_epi32(_mm256_sign_epi32(m1, _mm256_setr_epi32(1, 1, -1, -1, 1, 1, -1, -1)),
+                                       _mm256_sign_epi32(m3, _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1)));
+    return _mm256_add_epi32(t, u);
+}
+
+inline __m256i round6x8(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32)), 6); }
+
+// Rows first (each register two rows), then columns between the registers'
+// halves: a = rows 0 | 1, b = rows 2 | 3 of the row pass.
+void idctAdd4Avx2(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff) {
+    const __m256i a = load32(coeff), b = load32(coeff + 8);
+    const __m256i ac = _mm256_or_si256(_mm256_blend_epi32(a, _mm256_setzero_si256(), 0x01), b);
+    if (_mm256_testz_si256(ac, ac)) {
+        // A lone DC level (most chroma and many luma blocks): every sample
+        // of the residual is (dc + 32) >> 6.
+        addRows4x4(dst, stride, _mm256_set1_epi16(static_cast<int16_t>(dcResidual(coeff))));
+        return;
+    }
+    const __m256i r01 = idct4Across(a), r23 = idct4Across(b);
+    const __m256i minus = _mm256_setr_epi32(1, 1, 1, 1, -1, -1, -1, -1);
+    const __m256i e = _mm256_add_epi32(_mm256_permute2x128_si256(r01, r01, 0x00),
+                                       _mm256_sign_epi32(_mm256_permute2x128_si256(r23, r23, 0x00), minus));
+    const __m256i r1 = _mm256_permute2x128_si256(r01, r01, 0x11), r3 = _mm256_permute2x128_si256(r23, r23, 0x11);
+    const __m256i f = _mm256_add_epi32(_mm256_blend_epi32(r1, _mm256_srai_epi32(r1, 1), 0xF0),
+                                       _mm256_sign_epi32(_mm256_blend_epi32(_mm256_srai_epi32(r3, 1), r3, 0xF0), minus));
+    const __m256i o01 = _mm256_add_epi32(e, f);  // e0 + e3 | e1 + e2
+    const __m256i o23 = _mm256_sub_epi32(_mm256_permute2x128_si256(e, e, 0x01), _mm256_permute2x128_si256(f, f, 0x01));
+    addRows4x4(dst, stride, _mm256_packs_epi32(round6x8(o01), round6x8(o23)));
+}
+
+inline void transpose8x8d(__m256i r[8]) {
+    __m256i t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm256_unpacklo_epi32(r[2 * k], r[2 * k + 1]);
+        t[2 * k + 1] = _mm256_unpackhi_epi32(r[2 * k], r[2 * k + 1]);
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = _mm256_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
+        u[4 * k + 1] = _mm256_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
+        u[4 * k + 2] = _mm256_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
+        u[4 * k + 3] = _mm256_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+    }
+}
+
+// 32-bit lanes of 256-bit vectors, for idct8Across.
+struct Avx2x32 {
+    using V = __m256i;
+    static V add(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+    static V sar(V a, int n) { return _mm256_srai_epi32(a, n); }
+};
+
+// One row per register: turned, the rows' transform runs across the
+// registers, turned back, the columns'.
+void idctAdd8Avx2(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff) {
+    __m256i r[8];
+    for (int i = 0; i < 8; ++i) r[i] = load32(coeff + 8 * i);
+    __m256i ac = _mm256_blend_epi32(r[0], _mm256_setzero_si256(), 0x01);
+    for (int i = 1; i < 8; ++i) ac = _mm256_or_si256(ac, r[i]);
+    if (_mm256_testz_si256(ac, ac)) {
+        const __m256i dc = _mm256_set1_epi16(static_cast<int16_t>(dcResidual(coeff)));
+        for (int i = 0; i < 8; i += 2) addRows8x2(dst + i * stride, stride, dc);
+        return;
+    }
+    transpose8x8d(r);
+    idct8Across<Avx2x32>(r);
+    transpose8x8d(r);
+    idct8Across<Avx2x32>(r);
+    for (int i = 0; i < 8; i += 2) {
+        const __m256i p = _mm256_packs_epi32(round6x8(r[i]), round6x8(r[i + 1]));
+        addRows8x2(dst + i * stride, stride, _mm256_permute4x64_epi64(p, 0xD8));
     }
 }
 
@@ -352,4 +497,6 @@ void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp) {
     dsp->lumaQpel = lumaQpelAvx2;
     dsp->chromaEpelPair = chromaEpelPairAvx2;
     dsp->avg = avgAvx2;
+    dsp->idctAdd4 = idctAdd4Avx2;
+    dsp->idctAdd8 = idctAdd8Avx2;
 }

@@ -6,6 +6,7 @@
 // portable kernel, which stays the reference for them.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
+#include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
 #include "kavCMath/transform/KavCTranspose8x8.h"
 
 #include <smmintrin.h>
@@ -454,10 +455,11 @@ void lumaQpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t s
 template <typename T>
 void chromaNarrow(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+    const ptrdiff_t right = xf != 0 ? 1 : 0, below = yf != 0 ? ss : 0;  // as the portable kernel
     for (int y = 0; y < h; ++y, dst += ds, src += ss) {
-        const T *s1 = src + ss;
+        const T *s1 = src + below;
         for (int x = 0; x < w; ++x)
-            dst[x] = static_cast<T>((wA * src[x] + wB * src[x + 1] + wC * s1[x] + wD * s1[x + 1] + 32) >> 6);
+            dst[x] = static_cast<T>((wA * src[x] + wB * src[x + right] + wC * s1[x] + wD * s1[x + right] + 32) >> 6);
     }
 }
 
@@ -523,9 +525,26 @@ void chromaEpelPairSse(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *sr
         return;
     }
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+    const __m128i r32 = _mm_set1_epi16(32);
+    if (yf == 0 || xf == 0) {
+        // One direction: the pair (A, B) along a row or (A, C) down a
+        // column, and nothing read across the other direction.
+        const ptrdiff_t next = yf == 0 ? 1 : ss;
+        const __m128i wPair = _mm_set1_epi16(static_cast<int16_t>(wA | ((yf == 0 ? wB : wC) << 8)));
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+            const uint8_t *b = srcCb + y * ss, *r = srcCr + y * ss;
+            const __m128i v = _mm_maddubs_epi16(
+                _mm_unpacklo_epi64(_mm_unpacklo_epi8(load4(b), load4(b + next)), _mm_unpacklo_epi8(load4(r), load4(r + next))),
+                wPair);
+            const __m128i p = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+            const __m128i v8 = _mm_packus_epi16(p, p);
+            store4(cb, v8);
+            store4(cr, _mm_srli_si128(v8, 4));
+        }
+        return;
+    }
     const __m128i w01 = _mm_set1_epi16(static_cast<int16_t>(wA | (wB << 8)));
     const __m128i w23 = _mm_set1_epi16(static_cast<int16_t>(wC | (wD << 8)));
-    const __m128i r32 = _mm_set1_epi16(32);
     // Row y's (A, B) byte pairs: Cb in the low eight bytes, Cr in the high.
     auto pairs = [&](int y) {
         const uint8_t *b = srcCb + y * ss, *r = srcCr + y * ss;
@@ -561,10 +580,13 @@ void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t
     const __m128i w01 = _mm_set1_epi32(wA | (wB << 16));
     const __m128i w23 = _mm_set1_epi32(wC | (wD << 16));
     const __m128i r32 = _mm_set1_epi32(32);
+    // A weight of 0 lets the sample itself stand in for a column or row
+    // outside the footprint, as in the portable kernel.
+    const ptrdiff_t right = xf != 0 ? 1 : 0, below = yf != 0 ? ss : 0;
     for (int y = 0; y < h; ++y, dst += ds) {
-        const uint16_t *s0 = src + y * ss, *s1 = s0 + ss;
-        const __m128i a0 = loadN16(s0, w), b0 = loadN16(s0 + 1, w);
-        const __m128i a1 = loadN16(s1, w), b1 = loadN16(s1 + 1, w);
+        const uint16_t *s0 = src + y * ss, *s1 = s0 + below;
+        const __m128i a0 = loadN16(s0, w), b0 = loadN16(s0 + right, w);
+        const __m128i a1 = loadN16(s1, w), b1 = loadN16(s1 + right, w);
         __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), w01),
                                    _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), w23));
         lo = _mm_srai_epi32(_mm_add_epi32(lo, r32), 6);
@@ -965,27 +987,16 @@ inline void idct4Rows(__m128i c[4]) {
     c[3] = _mm_sub_epi32(e0, e3);
 }
 
+// 32-bit lanes of 128-bit vectors, for idct8Across.
+struct Sse32 {
+    using V = __m128i;
+    static V add(V a, V b) { return _mm_add_epi32(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi32(a, b); }
+    static V sar(V a, int n) { return _mm_srai_epi32(a, n); }
+};
+
 // The eight-point transform of four lanes at once; d[k] holds input k.
-void idct8Rows(__m128i d[8]) {
-    const __m128i a0 = _mm_add_epi32(d[0], d[4]), a4 = _mm_sub_epi32(d[0], d[4]);
-    const __m128i a2 = _mm_sub_epi32(_mm_srai_epi32(d[2], 1), d[6]), a6 = _mm_add_epi32(d[2], _mm_srai_epi32(d[6], 1));
-    const __m128i b0 = _mm_add_epi32(a0, a6), b2 = _mm_add_epi32(a4, a2);
-    const __m128i b4 = _mm_sub_epi32(a4, a2), b6 = _mm_sub_epi32(a0, a6);
-    const __m128i a1 = _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(d[5], d[3]), d[7]), _mm_srai_epi32(d[7], 1));
-    const __m128i a3 = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(d[1], d[7]), d[3]), _mm_srai_epi32(d[3], 1));
-    const __m128i a5 = _mm_add_epi32(_mm_add_epi32(_mm_sub_epi32(d[7], d[1]), d[5]), _mm_srai_epi32(d[5], 1));
-    const __m128i a7 = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(d[3], d[5]), d[1]), _mm_srai_epi32(d[1], 1));
-    const __m128i b1 = _mm_add_epi32(a1, _mm_srai_epi32(a7, 2)), b7 = _mm_sub_epi32(a7, _mm_srai_epi32(a1, 2));
-    const __m128i b3 = _mm_add_epi32(a3, _mm_srai_epi32(a5, 2)), b5 = _mm_sub_epi32(_mm_srai_epi32(a3, 2), a5);
-    d[0] = _mm_add_epi32(b0, b7);
-    d[1] = _mm_add_epi32(b2, b5);
-    d[2] = _mm_add_epi32(b4, b3);
-    d[3] = _mm_add_epi32(b6, b1);
-    d[4] = _mm_sub_epi32(b6, b1);
-    d[5] = _mm_sub_epi32(b4, b3);
-    d[6] = _mm_sub_epi32(b2, b5);
-    d[7] = _mm_sub_epi32(b0, b7);
-}
+void idct8Rows(__m128i d[8]) { idct8Across<Sse32>(d); }
 
 inline __m128i round6(__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(32)), 6); }
 

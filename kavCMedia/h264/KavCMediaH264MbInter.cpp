@@ -214,14 +214,18 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample 
         yFrac = (mvCy & 3) << 1;
         yInt = static_cast<int64_t>(cpy) + (mvCy >> 2);
     }
-    // Each plane's window (at most 9 x 17) has its own part of tmp.
+    // Each plane's window (at most 9 x 17) has its own part of tmp. The
+    // kernel reads the column right of the block and the row below it only
+    // along a fractional direction: a block with a whole vector that way is
+    // read in place up to the plane's edge (the still edges of a desktop).
     constexpr int kChromaPitch = 9, kChromaPart = kChromaPitch * 17;
     static_assert(2 * kChromaPart <= 21 * 21, "both chroma windows fit the scratch block");
+    const int fw = cw + (xFrac != 0 ? 1 : 0), fh = ch + (yFrac != 0 ? 1 : 0);
     const Sample *csrc[2];
     ptrdiff_t css[2];
     for (uint32_t c = 0; c < 2; ++c)
-        csrc[c] = fetchBlock(rp, c + 1, xInt, yInt, cw + 1, ch + 1, chromaW, chromaH, tmp + c * kChromaPart,
-                             kChromaPitch, &css[c]);
+        csrc[c] = fetchBlock(rp, c + 1, xInt, yInt, fw, fh, chromaW, chromaH, tmp + c * kChromaPart, kChromaPitch,
+                             &css[c]);
     if (css[0] == css[1]) {
         chromaEpelPairK(dsp, chroma, cs, csrc, css[0], cw, ch, xFrac, yFrac);
         return;

@@ -307,6 +307,9 @@ void addLumaPlane(Walk &w, uint32_t comp, bool intra) {
 }  // namespace
 
 void addLuma(Walk &w, bool intra) {
+    // No 8x8 block has levels (in any plane coded like luma): the buffers
+    // are clean and nothing is added.
+    if ((w.mb->cbp & 15u) == 0) return;
     const uint32_t planes = w.chromaArrayType == 3 ? 3 : 1;
     for (uint32_t c = 0; c < planes; ++c) addLumaPlane(w, c, intra);
 }
@@ -335,6 +338,8 @@ void addChromaBypass(Walk &w, bool intra) {
 
 void addChroma(Walk &w, bool intra) {
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return;
+    // Neither DC nor AC levels coded (most inter macroblocks): nothing to add.
+    if ((w.mb->cbp >> 4) == 0) return;
     if (w.bypass) {
         addChromaBypass(w, intra);
         return;

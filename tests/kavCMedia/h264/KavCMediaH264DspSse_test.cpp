@@ -231,6 +231,51 @@ TEST_F(KavCMediaH264DspSse, ChromaEpelPairMatchesEachPlaneAlone) {
                     }
 }
 
+// A chroma block against the plane's edge: every table, each chroma slot,
+// reads the column right of the block only for a horizontal fraction and the
+// row below only for a vertical one. The source is cut to that footprint and
+// ends with it, so reading either one more trips the address checker.
+TEST_F(KavCMediaH264DspSse, ChromaEpelReadsMarginsOnlyAlongFractionalDirections) {
+    std::vector<const KavCMedia_H264Dsp_t *> tables = vectorTables();
+    tables.push_back(&ref);
+    for (int w : {2, 4, 8})
+        for (int h : {1, 2, 4, 8, 16})
+            for (int f = 0; f < 64; ++f) {
+                const int xf = f & 7, yf = f >> 3;
+                SCOPED_TRACE(::testing::Message() << w << "x" << h << " (" << xf << "," << yf << ")");
+                const int fw = w + 1, fh = h + 1;
+                const std::vector<uint8_t> full = block<uint8_t>(static_cast<size_t>(fw * fh), 255, 0);
+                const std::vector<uint8_t> fullCr = block<uint8_t>(static_cast<size_t>(fw * fh), 255, 2);
+                const std::vector<uint16_t> full16 = block<uint16_t>(static_cast<size_t>(fw * fh), 1023, 0);
+                const int ds = 8;
+                std::vector<uint8_t> want(static_cast<size_t>(ds * h)), wantCr(want.size());
+                std::vector<uint16_t> want16(want.size());
+                ref.chromaEpel(want.data(), ds, full.data(), fw, w, h, xf, yf);
+                ref.chromaEpel(wantCr.data(), ds, fullCr.data(), fw, w, h, xf, yf);
+                ref.chromaEpel16(want16.data(), ds, full16.data(), fw, w, h, xf, yf);
+                const int cw = w + (xf != 0 ? 1 : 0), ch = h + (yf != 0 ? 1 : 0);
+                std::vector<uint8_t> cut, cutCr;
+                std::vector<uint16_t> cut16;
+                for (int y = 0; y < ch; ++y) {
+                    cut.insert(cut.end(), full.begin() + y * fw, full.begin() + y * fw + cw);
+                    cutCr.insert(cutCr.end(), fullCr.begin() + y * fw, fullCr.begin() + y * fw + cw);
+                    cut16.insert(cut16.end(), full16.begin() + y * fw, full16.begin() + y * fw + cw);
+                }
+                for (const KavCMedia_H264Dsp_t *t : tables) {
+                    const char *name = t == &ref ? "portable" : t == &avx2 ? "AVX2" : "SSE4.1";
+                    std::vector<uint8_t> got(want.size()), gotCb(want.size()), gotCr(want.size());
+                    t->chromaEpel(got.data(), ds, cut.data(), cw, w, h, xf, yf);
+                    ASSERT_EQ(got, want) << name;
+                    t->chromaEpelPair(gotCb.data(), gotCr.data(), ds, cut.data(), cutCr.data(), cw, w, h, xf, yf);
+                    ASSERT_EQ(gotCb, want) << name << " pair";
+                    ASSERT_EQ(gotCr, wantCr) << name << " pair";
+                    std::vector<uint16_t> got16(want16.size());
+                    t->chromaEpel16(got16.data(), ds, cut16.data(), cw, w, h, xf, yf);
+                    ASSERT_EQ(got16, want16) << name;
+                }
+            }
+}
+
 // ---- scaling of levels --------------------------------------------------------
 
 // Matrices from lists at the entries' extremes (1 and 255, and flat and
@@ -621,6 +666,9 @@ TEST_F(KavCMediaH264DspSse, DeblockVerticalEdgeReadsOnlyItsLines) {
 
 // ---- inverse transforms ------------------------------------------------------
 
+// A lone DC level (with the others 0, or one more level anywhere in the
+// block, so that a test for "DC only" that misses a place shows) goes
+// through the kernels' DC forms.
 TEST_F(KavCMediaH264DspSse, IdctAddMatchesAtEveryDepthIncludingSaturation) {
     for (int depth : kDepths) {
         const int max = (1 << depth) - 1;
@@ -630,27 +678,35 @@ TEST_F(KavCMediaH264DspSse, IdctAddMatchesAtEveryDepthIncludingSaturation) {
                 SCOPED_TRACE(::testing::Message() << "depth " << depth << " size " << size << " rep " << rep);
                 int32_t c[64];
                 for (int32_t &v : c) {
-                    switch (rep % 4) {
+                    switch (rep % 6) {
                     case 0: v = (rng() & 1) ? lim - 1 : -lim; break;             // extremes
                     case 1: v = below(2 * lim) - lim; break;                       // anywhere
                     case 2: v = below(4) == 0 ? below(2001) - 1000 : 0; break;     // sparse
-                    default: v = below(9) - 4; break;                              // odd small values
+                    case 3: v = below(9) - 4; break;                               // odd small values
+                    default: v = 0; break;
                     }
+                }
+                if (rep % 6 >= 4) {
+                    // DC alone: at the extremes, around the rounding steps, anywhere.
+                    const int32_t dcs[] = {lim - 1, -lim, 31, 32, -32, -33, 96, -97};
+                    c[0] = rep % 3 == 0 ? below(2 * lim) - lim : dcs[(rep / 6) % 8];
+                    if (rep % 6 == 5) c[1 + below(size * size - 1)] = (rng() & 1) ? 1 : -1;
                 }
                 int32_t copy[64];
                 std::memcpy(copy, c, sizeof copy);
                 const int st = size + 3;
                 const size_t n = static_cast<size_t>(st * size);
                 if (depth == 8) {
-                    std::vector<uint8_t> a = block<uint8_t>(n, 255, rep % 3), b = a;
-                    if (size == 4) {
-                        ref.idctAdd4(a.data(), st, c);
-                        vec.idctAdd4(b.data(), st, c);
-                    } else {
-                        ref.idctAdd8(a.data(), st, c);
-                        vec.idctAdd8(b.data(), st, c);
+                    std::vector<uint8_t> a = block<uint8_t>(n, 255, rep % 3);
+                    const std::vector<uint8_t> before = a;
+                    if (size == 4) ref.idctAdd4(a.data(), st, c);
+                    else ref.idctAdd8(a.data(), st, c);
+                    for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                        std::vector<uint8_t> b = before;
+                        if (size == 4) vt->idctAdd4(b.data(), st, c);
+                        else vt->idctAdd8(b.data(), st, c);
+                        ASSERT_EQ(a, b) << (vt == &avx2 ? "AVX2" : "SSE4.1");
                     }
-                    ASSERT_EQ(a, b);
                 }
                 std::vector<uint16_t> a = block<uint16_t>(n, max, rep % 3), b = a;
                 if (size == 4) {
@@ -684,8 +740,8 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
     }
 }
 
-// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels
-// and 8-bit interpolation.
+// The AVX2 set is the SSE4.1 set but for its own deblocking block kernels,
+// 8-bit interpolation and averaging, and 8-bit inverse transforms.
 TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     if (!hasAvx2) GTEST_SKIP() << "processor lacks AVX2";
     KavCMedia_H264Dsp_t expect = vec;
@@ -694,7 +750,11 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     expect.lumaQpel = avx2.lumaQpel;
     expect.chromaEpelPair = avx2.chromaEpelPair;
     expect.avg = avx2.avg;
+    expect.idctAdd4 = avx2.idctAdd4;
+    expect.idctAdd8 = avx2.idctAdd8;
     EXPECT_EQ(0, std::memcmp(&expect, &avx2, sizeof expect));
+    EXPECT_NE(avx2.idctAdd4, vec.idctAdd4);
+    EXPECT_NE(avx2.idctAdd8, vec.idctAdd8);
     EXPECT_NE(avx2.deblockLumaMb, vec.deblockLumaMb);
     EXPECT_NE(avx2.deblockChromaMb, vec.deblockChromaMb);
     EXPECT_NE(avx2.lumaQpel, vec.lumaQpel);
