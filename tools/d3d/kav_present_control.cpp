@@ -494,8 +494,11 @@ int main(int argc, char **argv) {
     }
     if (primeStates > 0) {
         const D3D11_VIEWPORT two[2] = {{0.0f, 0.0f, 16.0f, 16.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 32.0f, 32.0f, 0.0f, 1.0f}};
+        const KavCMonotonicTick_t primeStart = KavCMonotonicClock_now();
         for (int k = 0; k < primeStates; ++k) ctx->RSSetViewports(1, &two[k & 1]);
         ctx->Flush();
+        std::printf("%d viewport changes in %.1f ms\n", primeStates,
+                    static_cast<double>(KavCMonotonicClock_elapsedUs(primeStart)) / 1000.0);
         printMemory(-1);
     }
     const double readyAt = since();
