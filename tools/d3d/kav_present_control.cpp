@@ -55,6 +55,13 @@
 //                  quads (one draw of the strips as quads of a vertex buffer
 //                  written once, with the one viewport: --blend is ignored)
 //   --blend N      1: every other strip is drawn with blending on
+//   --prime KB     before the first frame, KB kilobytes of small buffer
+//                  updates (4 KB each, into one constant buffer)
+//   --prime-states N  before the first frame, N viewport changes (two
+//                  viewports in turn) without a draw: either touches at the
+//                  start what the device's command queue holds once it has
+//                  wrapped, if that is where they go, not bit by bit as the
+//                  presents go
 //   --memory N     every N frames, the process's working set, private bytes
 //                  and handles (a growth that follows the presents is the
 //                  platform's, there being nothing else here)
@@ -345,6 +352,7 @@ int main(int argc, char **argv) {
     bool warmWait = false;
     bool immutable = false;
     int bandRows = 256;
+    int primeKb = 0, primeStates = 0;
     int firstDraw = 0, firstUpload = 0, memoryEvery = 0, pad = 0, repeat = 1, draws = 1, scissor = 0, blend = 0;
     Warm warmState;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -368,6 +376,8 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--band-rows") == 0) bandRows = std::max(1, std::min(4096, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--immutable") == 0) immutable = std::atoi(argv[i + 1]) != 0;
         else if (std::strcmp(argv[i], "--memory") == 0) memoryEvery = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--prime-states") == 0) primeStates = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--prime") == 0) primeKb = std::max(0, std::min(65536, std::atoi(argv[i + 1])));
     }
     const KavCMonotonicTick_t programStart = KavCMonotonicClock_now();
     warmState.start = programStart;
@@ -572,6 +582,31 @@ int main(int argc, char **argv) {
         }
     }
 
+    if (primeKb > 0) {
+        D3D11_BUFFER_DESC b{};
+        b.ByteWidth = 4096;
+        b.Usage = D3D11_USAGE_DEFAULT;
+        b.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+        ID3D11Buffer *primeBuf = nullptr;
+        if (FAILED(dev->CreateBuffer(&b, nullptr, &primeBuf))) {
+            std::printf("no prime buffer\n");
+            return 1;
+        }
+        std::vector<uint8_t> junk(4096, 0);
+        for (int k = 0; k < primeKb / 4; ++k) ctx->UpdateSubresource(primeBuf, 0, nullptr, junk.data(), 0, 0);
+        ctx->Flush();
+        primeBuf->Release();
+        printMemory(-1);
+    }
+    if (primeStates > 0) {
+        const D3D11_VIEWPORT two[2] = {{0.0f, 0.0f, 16.0f, 16.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 32.0f, 32.0f, 0.0f, 1.0f}};
+        const KavCMonotonicTick_t primeStart = KavCMonotonicClock_now();
+        for (int k = 0; k < primeStates; ++k) ctx->RSSetViewports(1, &two[k & 1]);
+        ctx->Flush();
+        std::printf("%d viewport changes in %.1f ms\n", primeStates,
+                    static_cast<double>(KavCMonotonicClock_elapsedUs(primeStart)) / 1000.0);
+        printMemory(-1);
+    }
     const double readyAt = since();
     if (warmThread != nullptr && warmWait)
         while (warmState.done_us.load() < 0) Sleep(1);

@@ -4,6 +4,7 @@
 // milliseconds, what the process holds, so that a growth tells itself:
 //   soak <ms since main> ws <KB> private <KB> handles <n> blocks <n> bytes <n> presents <n>
 //        heaps <busy blocks> <busy KB> grew <size>:<+count> ...
+//        committed heaps <KB> private <KB>
 // ws and private: the working set and private bytes as Windows reports them;
 // handles: the process's open handles; blocks and bytes: the heap blocks the
 // Kav allocator handed out and did not get back (the libraries' own memory,
@@ -11,7 +12,10 @@
 // heaps: the busy blocks of every heap of the process (the C run time's and
 // the system DLLs' alike, walked), and the block sizes whose count grew most
 // since the last line: a growth there that the Kav allocator does not show
-// is some DLL's.
+// is some DLL's; committed: what the heaps' regions hold committed, busy or
+// free (a heap whose free space grows while its busy blocks do not is cut
+// up), and all the private memory committed in the process (the heaps' and
+// whatever is allocated by pages beside them).
 // tools/viewer/soak.py runs it against the sample box and reads the lines
 // beside the process's resident size.
 //   kav_viewer_soak.exe PERIOD --host 127.0.0.1 --port N --pin HEX --test wait:1800000
@@ -81,8 +85,26 @@ struct OwnHeap {
 using Counts = std::map<size_t, int64_t, std::less<size_t>, OwnHeap<std::pair<const size_t, int64_t>>>;
 Counts *sizes_before = nullptr;
 
+// KB committed by the heaps' regions (busy and free alike), and KB of
+// committed private pages in the whole address space.
+int64_t heap_committed_kb = 0;
+
+int64_t privateCommittedKb() {
+    int64_t total = 0;
+    MEMORY_BASIC_INFORMATION m{};
+    const char *at = nullptr;
+    while (VirtualQuery(at, &m, sizeof m) == sizeof m) {
+        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += static_cast<int64_t>(m.RegionSize / 1024);
+        const char *next = static_cast<const char *>(m.BaseAddress) + m.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
+}
+
 void walkHeaps(int64_t *blocks_out, int64_t *bytes_out) {
     *blocks_out = *bytes_out = 0;
+    heap_committed_kb = 0;
     if (own_heap == nullptr) return;
     HANDLE heaps[256];
     const DWORD n = GetProcessHeaps(256, heaps);
@@ -91,6 +113,8 @@ void walkHeaps(int64_t *blocks_out, int64_t *bytes_out) {
         if (heaps[i] == own_heap || !HeapLock(heaps[i])) continue;
         PROCESS_HEAP_ENTRY e{};
         while (HeapWalk(heaps[i], &e)) {
+            if ((e.wFlags & PROCESS_HEAP_REGION) != 0)
+                heap_committed_kb += static_cast<int64_t>(e.Region.dwCommittedSize / 1024);
             if ((e.wFlags & PROCESS_HEAP_ENTRY_BUSY) == 0) continue;
             ++*blocks_out;
             *bytes_out += static_cast<int64_t>(e.cbData);
@@ -128,7 +152,8 @@ void report() {
                 static_cast<long long>(blocks.load()), static_cast<long long>(bytes.load()), directx_test_presents());
     int64_t heapBlocks = 0, heapBytes = 0;
     walkHeaps(&heapBlocks, &heapBytes);
-    std::printf("\n");
+    std::printf(" committed heaps %lld private %lld\n", static_cast<long long>(heap_committed_kb),
+                static_cast<long long>(privateCommittedKb()));
     std::fflush(stdout);
 }
 

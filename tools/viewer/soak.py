@@ -80,6 +80,78 @@ def rss_kb(pid):
     return None
 
 
+def read_maps(pid):
+    """{(start, end, perms, name): resident KB} from /proc/PID/smaps."""
+    maps = {}
+    key = None
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                head = re.match(r"([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$", line)
+                if head:
+                    key = (int(head.group(1), 16), int(head.group(2), 16), head.group(3), head.group(4).strip())
+                    maps[key] = 0
+                elif key is not None and line.startswith("Rss:"):
+                    maps[key] = int(line.split()[1])
+    except OSError:
+        return None
+    return maps
+
+
+def map_kind(key, maps):
+    """A name for a mapping: its file, or for anonymous memory where it
+    lies: a glibc heap of a thread (a 64 MB aligned reservation), the main
+    heap, or the Windows side's (below wine's host area)."""
+    start, end, perms, name = key
+    if name:
+        return name
+    if start % (64 << 20) == 0 and end - start <= (64 << 20):
+        return "[glibc thread heap]"
+    if start >= 0x7f0000000000:
+        return "[anon host]"
+    return "[anon windows side]"
+
+
+def threads(pid):
+    try:
+        return len(os.listdir("/proc/%d/task" % pid))
+    except OSError:
+        return 0
+
+
+# The anonymous memory a sample line shows, MB since the first minute.
+ANON_KINDS = ("[anon windows side]", "[anon host]", "[glibc thread heap]", "[heap]")
+
+
+def kind_totals(maps):
+    totals = {}
+    for key, kb in maps.items():
+        kind = map_kind(key, maps)
+        if kind.startswith("["):
+            totals[kind] = totals.get(kind, 0) + kb
+    return totals
+
+
+def maps_report(first, last):
+    """The mappings whose resident size moved most, by name and one by one."""
+    by_kind = {}
+    for key in set(first) | set(last):
+        kind = map_kind(key, last if key in last else first)
+        d = last.get(key, 0) - first.get(key, 0)
+        by_kind[kind] = by_kind.get(kind, 0) + d
+    print("resident change by mapping since minute 1 (KB):")
+    for kind, d in sorted(by_kind.items(), key=lambda kv: -abs(kv[1]))[:12]:
+        if d:
+            print("  %+8d  %s" % (d, kind))
+    moved = sorted(((last.get(k, 0) - first.get(k, 0), k) for k in set(first) | set(last)),
+                   key=lambda dk: -abs(dk[0]))[:12]
+    print("single mappings that moved most (KB):")
+    for d, (start, end, perms, name) in moved:
+        if d:
+            print("  %+8d  %012x-%012x %s %7d KB now  %s" % (d, start, end, perms, (end - start) >> 10,
+                                                           map_kind((start, end, perms, name), last)))
+
+
 def count_acks(record):
     try:
         with open(record, "rb") as f:
@@ -99,6 +171,7 @@ def main(argv):
     p.add_argument("--allow", type=float, default=2.0, help="MB the samples after the first minute may differ by")
     p.add_argument("--stream", default="", help="the H.264 stream the box serves (default: the box's desktop)")
     p.add_argument("--size", default="", help="the window's client size, WIDTHxHEIGHT (default: the viewer's)")
+    p.add_argument("--maps", action="store_true", help="read the memory map at each sample (see above)")
     p.add_argument("--wine", default="/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else "wine64")
     opts = p.parse_args(argv[1:])
     if opts.quick:
@@ -160,6 +233,8 @@ def main(argv):
             open("/proc/loadavg").read().split()[0], os.path.basename(opts.exe), pid, opts.fps, opts.minutes,
             opts.every), flush=True)
         samples = []  # (seconds, rss KB, pictures)
+        maps_first = maps_last = None
+        maps_note = ""
         n = 0
         while True:
             at = start + n * opts.every
@@ -173,15 +248,26 @@ def main(argv):
             pics = count_acks(box.record)
             t = time.monotonic() - start
             samples.append((t, rss, pics))
+            if opts.maps:
+                now_maps = read_maps(pid)
+                if now_maps is not None:
+                    if maps_first is None and t >= 60 - 1e-6:
+                        maps_first = now_maps
+                    maps_last = now_maps
+                    if maps_first is not None:
+                        was, now = kind_totals(maps_first), kind_totals(now_maps)
+                        maps_note = "  " + ", ".join(
+                            "%s %+.1f" % (k.strip("[]"), (now.get(k, 0) - was.get(k, 0)) / 1024.0)
+                            for k in ANON_KINDS)
             probe_line = next((ln for ln in reversed(lines) if ln.startswith("soak ")), "")
             first = next((s for s in samples if s[0] >= 60 - 1e-6), None)
             grown = ""
             if first is not None and first is not samples[-1] and pics > first[2]:
                 grown = "  %+.1f MB since minute 1, %+.2f KB a picture" % (
                     (rss - first[1]) / 1024.0, (rss - first[1]) / float(pics - first[2]))
-            print("%6.0f s  rss %8.1f MB  pictures %7d%s%s" % (t, rss / 1024.0, pics, grown,
-                                                              ("  [" + probe_line + "]") if probe_line else ""),
-                  flush=True)
+            print("%6.0f s  rss %8.1f MB  pictures %7d%s%s%s" % (
+                t, rss / 1024.0, pics, grown, ("  threads %d%s" % (threads(pid), maps_note)) if opts.maps else "",
+                ("  [" + probe_line + "]") if probe_line else ""), flush=True)
             n += 1
             if t >= opts.minutes * 60 - 1e-6:
                 break
@@ -200,6 +286,8 @@ def main(argv):
         print("after the first minute: rss %.1f -> %.1f MB, at most %.1f MB from minute 1 (allowed %.1f), "
               "%.1f pictures a second%s" % (base / 1024.0, after[-1][1] / 1024.0, spread, opts.allow, rate,
                                             ("; " + shown[-1].strip()) if shown else ""))
+        if maps_first is not None and maps_last is not None:
+            maps_report(maps_first, maps_last)
         ok = spread <= opts.allow
         print("flat" if ok else "NOT flat")
         return 0 if ok else 1

@@ -904,12 +904,24 @@ namespace {
 
 // A program about to end gives the idle device back and leaves its window to
 // the process; a later full exit still takes the window and the class away,
-// so the window opens again.
+// so the window opens again. The layer slot outlives the device (a release
+// keeps the slots), so the case gives its slot back: run again in the same
+// process (--gtest_repeat) it would otherwise find all eight taken by the
+// ninth round. A failed check still ends the window, or every later round
+// would fail to register the class.
 TEST(ExitKeepingTheWindow, ReleasesTheDeviceAndLeavesTheWindow) {
+    struct Ending {
+        int32_t layer = -1;
+        ~Ending() {
+            kav_video_layer_destroy(layer);
+            kav_video_exit();
+        }
+    } ending;
     kav_video_set_open_size(320, 200);
     ASSERT_TRUE(kav_video_init());
     const int32_t layer = kav_video_layer_create();
     ASSERT_GE(layer, 0);
+    ending.layer = layer;
     std::vector<uint32_t> red(64 * 64, 0xFFFF0000u);
     ASSERT_TRUE(kav_video_layer_set_bgra(layer, red.data(), 64, 64, 64 * 4));
     kav_video_layer_set_rect(layer, 0, 0, 320, 200, true);
@@ -933,7 +945,6 @@ TEST(ExitKeepingTheWindow, ReleasesTheDeviceAndLeavesTheWindow) {
     EXPECT_EQ(directx_get_hwnd(), nullptr);
     ASSERT_TRUE(kav_video_init());
     EXPECT_TRUE(kav_video_layers_available());
-    kav_video_exit();
 }
 
 }  // namespace
