@@ -76,9 +76,6 @@ const float kBt709[12] = {1.164f, 0.0f, 1.793f, -0.9695f, 1.164f, -0.213f, -0.53
 // up to half a second on a loaded machine.
 constexpr uint64_t kMaxDeferUs = 1500000;
 
-// Viewport changes made once after device creation; see dxTouchCommandQueue.
-constexpr int kQueueTouches = 120000;
-
 // Set after a device recreation: the next pump invalidates the whole
 // default display (the present that noticed the loss runs inside a refresh,
 // which ignores invalidation).
@@ -756,22 +753,6 @@ bool dxPreviousFrameBusy() {
     return false;
 }
 
-// Wine's Direct3D writes every call into a command queue of a few
-// megabytes that its own thread reads; the queue's pages become resident
-// only as the writing position first reaches them. A present costs it a few
-// hundred bytes, so the viewer's resident size crept up by 4 MB over the
-// first quarter of an hour of streaming and then stood still. Changing the
-// viewport back and forth (each change is a queued call, and the next
-// present sets its own) takes the position round the whole queue at once:
-// the size it would end at is reached at start and stays flat from there
-// (tools/d3d/kav_present_control.cpp --prime-states). Windows drivers take
-// these calls as plain state changes.
-void dxTouchCommandQueue() {
-    const D3D11_VIEWPORT two[2] = {{0.0f, 0.0f, 16.0f, 16.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 32.0f, 32.0f, 0.0f, 1.0f}};
-    for (int i = 0; i < kQueueTouches; ++i) dx.context->RSSetViewports(1, &two[i & 1]);
-    dx.context->Flush();
-}
-
 }  // namespace
 
 namespace kavdx {
@@ -782,7 +763,6 @@ bool createDevice(void) {
         return false;
     }
     dxCreateOptional();
-    dxTouchCommandQueue();
     return true;
 }
 
