@@ -47,18 +47,10 @@ void clearMb(MbInfo *m) {
     static_assert(sizeof(m->mv) == 8 * sizeof(__m128i) && sizeof(m->mvdAbs) == 4 * sizeof(__m128i));
     const __m128i zero = _mm_setzero_si128();
     __m128i *mv = reinterpret_cast<__m128i *>(m->mv), *mvd = reinterpret_cast<__m128i *>(m->mvdAbs);
-    _mm_storeu_si128(mv + 0, zero);
-    _mm_storeu_si128(mv + 1, zero);
-    _mm_storeu_si128(mv + 2, zero);
-    _mm_storeu_si128(mv + 3, zero);
-    _mm_storeu_si128(mv + 4, zero);
-    _mm_storeu_si128(mv + 5, zero);
-    _mm_storeu_si128(mv + 6, zero);
-    _mm_storeu_si128(mv + 7, zero);
-    _mm_storeu_si128(mvd + 0, zero);
-    _mm_storeu_si128(mvd + 1, zero);
-    _mm_storeu_si128(mvd + 2, zero);
-    _mm_storeu_si128(mvd + 3, zero);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) _mm_storeu_si128(mv + k, zero);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(mvd + k, zero);
 #else
     std::memset(m->mv, 0, sizeof(m->mv));
     std::memset(m->mvdAbs, 0, sizeof(m->mvdAbs));
