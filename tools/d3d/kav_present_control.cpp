@@ -62,6 +62,8 @@
 //                  start what the device's command queue holds once it has
 //                  wrapped, if that is where they go, not bit by bit as the
 //                  presents go
+//   --prime-per-call K  viewports in each of those changes (1..16, default 1):
+//                  more bytes a call, so fewer calls for the same bytes
 //   --memory N     every N frames, the process's working set, private bytes
 //                  and handles (a growth that follows the presents is the
 //                  platform's, there being nothing else here)
@@ -352,7 +354,7 @@ int main(int argc, char **argv) {
     bool warmWait = false;
     bool immutable = false;
     int bandRows = 256;
-    int primeKb = 0, primeStates = 0;
+    int primeKb = 0, primeStates = 0, primePerCall = 1;
     int firstDraw = 0, firstUpload = 0, memoryEvery = 0, pad = 0, repeat = 1, draws = 1, scissor = 0, blend = 0;
     Warm warmState;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -377,6 +379,8 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--immutable") == 0) immutable = std::atoi(argv[i + 1]) != 0;
         else if (std::strcmp(argv[i], "--memory") == 0) memoryEvery = std::max(0, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--prime-states") == 0) primeStates = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--prime-per-call") == 0)
+            primePerCall = std::max(1, std::min(D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE, std::atoi(argv[i + 1])));
         else if (std::strcmp(argv[i], "--prime") == 0) primeKb = std::max(0, std::min(65536, std::atoi(argv[i + 1])));
     }
     const KavCMonotonicTick_t programStart = KavCMonotonicClock_now();
@@ -599,11 +603,14 @@ int main(int argc, char **argv) {
         printMemory(-1);
     }
     if (primeStates > 0) {
-        const D3D11_VIEWPORT two[2] = {{0.0f, 0.0f, 16.0f, 16.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 32.0f, 32.0f, 0.0f, 1.0f}};
+        printMemory(-2);
+        D3D11_VIEWPORT two[2][D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
+        for (auto &vp : two[0]) vp = {0.0f, 0.0f, 16.0f, 16.0f, 0.0f, 1.0f};
+        for (auto &vp : two[1]) vp = {0.0f, 0.0f, 32.0f, 32.0f, 0.0f, 1.0f};
         const KavCMonotonicTick_t primeStart = KavCMonotonicClock_now();
-        for (int k = 0; k < primeStates; ++k) ctx->RSSetViewports(1, &two[k & 1]);
+        for (int k = 0; k < primeStates; ++k) ctx->RSSetViewports(static_cast<UINT>(primePerCall), two[k & 1]);
         ctx->Flush();
-        std::printf("%d viewport changes in %.1f ms\n", primeStates,
+        std::printf("%d viewport changes of %d in %.1f ms\n", primeStates, primePerCall,
                     static_cast<double>(KavCMonotonicClock_elapsedUs(primeStart)) / 1000.0);
         printMemory(-1);
     }

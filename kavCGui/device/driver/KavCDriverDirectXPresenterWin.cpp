@@ -76,6 +76,10 @@ const float kBt709[12] = {1.164f, 0.0f, 1.793f, -0.9695f, 1.164f, -0.213f, -0.53
 // up to half a second on a loaded machine.
 constexpr uint64_t kMaxDeferUs = 1500000;
 
+// Viewport changes made once after device creation, each of the pipeline's
+// full set of viewports; see dxTouchCommandQueue.
+constexpr int kQueueTouches = 12000;
+
 // Set after a device recreation: the next pump invalidates the whole
 // default display (the present that noticed the loss runs inside a refresh,
 // which ignores invalidation).
@@ -753,6 +757,26 @@ bool dxPreviousFrameBusy() {
     return false;
 }
 
+// Wine's Direct3D writes every call into a circular command queue of about
+// 4 MB that its own thread reads; the queue's pages become resident only as
+// the writing position first reaches them. A present costs it a few hundred
+// bytes, so the viewer's resident size crept up by 4 MB over the first
+// minutes of streaming and then stood still. Changing the viewports back and
+// forth (each change is a queued call of about 400 bytes with the full set,
+// and the next present sets its own) takes the position round the whole
+// queue at once, in a few milliseconds: the size it would end at is reached
+// at start and stays flat from there (tools/d3d/kav_present_control.cpp
+// --prime-states --prime-per-call). Windows drivers take these calls as
+// plain state changes.
+void dxTouchCommandQueue() {
+    D3D11_VIEWPORT two[2][D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
+    for (D3D11_VIEWPORT &vp : two[0]) vp = {0.0f, 0.0f, 16.0f, 16.0f, 0.0f, 1.0f};
+    for (D3D11_VIEWPORT &vp : two[1]) vp = {0.0f, 0.0f, 32.0f, 32.0f, 0.0f, 1.0f};
+    for (int i = 0; i < kQueueTouches; ++i)
+        dx.context->RSSetViewports(D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE, two[i & 1]);
+    dx.context->Flush();
+}
+
 }  // namespace
 
 namespace kavdx {
@@ -763,6 +787,7 @@ bool createDevice(void) {
         return false;
     }
     dxCreateOptional();
+    dxTouchCommandQueue();
     return true;
 }
 
