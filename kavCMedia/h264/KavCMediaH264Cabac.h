@@ -104,8 +104,10 @@ void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits
 // functions, so they are forced inline.
 #if defined(__GNUC__) || defined(__clang__)
 #define KAV_H264_CABAC_INLINE inline __attribute__((always_inline))
+#define KAV_H264_CABAC_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define KAV_H264_CABAC_INLINE inline
+#define KAV_H264_CABAC_LAMBDA_INLINE
 #endif
 
 // Copies of the engine held in locals while a run of bins is read, written
