@@ -104,8 +104,10 @@ void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits
 // functions, so they are forced inline.
 #if defined(__GNUC__) || defined(__clang__)
 #define KAV_H264_CABAC_INLINE inline __attribute__((always_inline))
+#define KAV_H264_CABAC_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define KAV_H264_CABAC_INLINE inline
+#define KAV_H264_CABAC_LAMBDA_INLINE
 #endif
 
 // Copies of the engine held in locals while a run of bins is read, written
@@ -146,28 +148,30 @@ KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_cached(uint64_t value) {
 }
 
 // Called with fewer than KAV_H264_CABAC_MIN_CACHED bits cached, so the marker
-// is at bit 25 or above and the new bits fit below it.
+// is at bit 25 or above and the new bits fit below it. Once in about 24
+// bins; out of line, so that the hundred-odd decisions of the residual stay
+// short enough for the instruction cache rather than each carrying a copy.
+typedef struct KavCMedia_H264CabacRefilled {
+    uint64_t value;
+    size_t pos;
+} KavCMedia_H264CabacRefilled_t;
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline, cold))
+#endif
+KavCMedia_H264CabacRefilled_t KavCMedia_H264CabacEngine_refilled(uint64_t value, size_t pos, const uint8_t *data,
+                                                                 size_t sizeBits);
+
 KAV_H264_CABAC_INLINE void KavCMedia_H264CabacEngine_refill(KavCMedia_H264CabacEngine_t &e) {
-    constexpr int kBits = KAV_H264_CABAC_REFILL_BITS;
-    const int marker = __builtin_ctzll(e.value);
-    uint32_t next = 0;
-    if (e.pos < e.sizeBits) {
-        uint64_t w;
-        std::memcpy(&w, e.data + (e.pos >> 3), 8);
-        next = static_cast<uint32_t>(__builtin_bswap64(w) >> (64 - kBits - (e.pos & 7))) & ((1u << kBits) - 1u);
-        const size_t left = e.sizeBits - e.pos;
-        if (left < static_cast<size_t>(kBits)) next &= ~((1u << (kBits - left)) - 1u);
-    }
-    e.value ^= uint64_t{1} << marker;
-    e.value |= (static_cast<uint64_t>(next) << (marker + 1 - kBits)) | (uint64_t{1} << (marker - kBits));
-    e.pos += kBits;
+    const KavCMedia_H264CabacRefilled_t r = KavCMedia_H264CabacEngine_refilled(e.value, e.pos, e.data, e.sizeBits);
+    e.value = r.value;
+    e.pos = r.pos;
 }
 
 KAV_H264_CABAC_INLINE void KavCMedia_H264CabacEngine_refill(KavCMedia_H264CabacLite_t &e) {
-    KavCMedia_H264CabacEngine_t f{e.value, e.range, e.c->regs.pos, e.c->bits->data, e.c->bits->sizeBits, nullptr};
-    KavCMedia_H264CabacEngine_refill(f);
-    e.value = f.value;
-    e.c->regs.pos = f.pos;
+    const KavCMedia_H264CabacRefilled_t r =
+        KavCMedia_H264CabacEngine_refilled(e.value, e.c->regs.pos, e.c->bits->data, e.c->bits->sizeBits);
+    e.value = r.value;
+    e.c->regs.pos = r.pos;
 }
 
 KAV_H264_CABAC_INLINE KavCMedia_H264CabacEngine_t KavCMedia_H264CabacEngine_load(KavCMedia_H264Cabac_t *c) {

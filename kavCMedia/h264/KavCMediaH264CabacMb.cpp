@@ -309,7 +309,9 @@ uint8_t KavCMedia_H264MbCabac_cbpPairs(KavCMedia_H264Cabac_t *c,
                                        const uint8_t leftB8[2],
                                        const MbInfo *mbA, const MbInfo *mbB,
                                        bool withChroma) {
-  return withEngine(c, [&](Engine &e) -> uint8_t {
+  // Forced inline: left to itself the compiler calls the body, with the
+  // engine's registers in memory across every bin.
+  return withEngine(c, [&](Engine &e) KAV_H264_CABAC_LAMBDA_INLINE -> uint8_t {
     // An outside 8x8 block counts as "not coded" only in an available,
     // non-PCM neighbour (a skipped one has cbp 0).
     auto outside = [](const MbInfo *n, int b8) {

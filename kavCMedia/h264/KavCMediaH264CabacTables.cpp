@@ -626,6 +626,23 @@ constexpr KavCMedia_H264CabacFastTables_t makeFastTables() {
 
 const KavCMedia_H264CabacFastTables_t kav_h264_cabacFast = makeFastTables();
 
+KavCMedia_H264CabacRefilled_t KavCMedia_H264CabacEngine_refilled(uint64_t value, size_t pos, const uint8_t *data,
+                                                                 size_t sizeBits) {
+    constexpr int kBits = KAV_H264_CABAC_REFILL_BITS;
+    const int marker = __builtin_ctzll(value);
+    uint32_t next = 0;
+    if (pos < sizeBits) {
+        uint64_t w;
+        std::memcpy(&w, data + (pos >> 3), 8);
+        next = static_cast<uint32_t>(__builtin_bswap64(w) >> (64 - kBits - (pos & 7))) & ((1u << kBits) - 1u);
+        const size_t left = sizeBits - pos;
+        if (left < static_cast<size_t>(kBits)) next &= ~((1u << (kBits - left)) - 1u);
+    }
+    value ^= uint64_t{1} << marker;
+    value |= (static_cast<uint64_t>(next) << (marker + 1 - kBits)) | (uint64_t{1} << (marker - kBits));
+    return KavCMedia_H264CabacRefilled_t{value, pos + kBits};
+}
+
 void KavCMedia_H264Cabac_initContexts(KavCMedia_H264Cabac_t *c, int initType, int sliceQp, int numContexts) {
     const int count = numContexts < 0 ? 0 : (numContexts > 1024 ? 1024 : numContexts);
     const int qp = sliceQp < 0 ? 0 : (sliceQp > 51 ? 51 : sliceQp);
