@@ -1,5 +1,5 @@
 // kavCGui/draw/KavCGuiPixelRunAvx2.cpp
-#include "kavCGui/draw/KavCGuiPixelRun.h"
+#include "kavCGui/draw/KavCGuiPixelRun_internal.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -104,7 +104,8 @@ uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t c
                         KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
     const EdgeRows4<kLen> rows(color, len);
     const KavCGuiEdgeWalk_t w = *walk;
-    int64_t rem = w.rem, a = w.a, b = w.b;
+    KavCGuiEdgeWalk_t now = w;  // the walk's state, handed back at the end
+    int64_t &rem = now.rem, &a = now.a, &b = now.b;
     uint32_t n = 0;
     auto pair = [&] { return uint64_t{pairOf[(a + b) >> 1]}; };
     auto step = [&] { return kav_edge_walk_step<kRightward>(w, rem, a, b); };
@@ -146,32 +147,18 @@ uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t c
             break;
         }
     }
-    walk->rem = rem;
-    walk->a = a;
-    walk->b = b;
+    *walk = now;
     return n;
 }
 
-template <bool kRightward>
-uint32_t tintEdgeWalkTo(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
-                        KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
-    switch (len) {
-    case 2: return tintEdgeWalkOf<2, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
-    case 3: return tintEdgeWalkOf<3, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
-    case 4: return tintEdgeWalkOf<4, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
-    default: return tintEdgeWalkOf<0, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
-    }
-}
-
-uint32_t tintEdgeWalkAvx2(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
-                          KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
-    return walk->step_q >= 0 ? tintEdgeWalkTo<true>(pixels, stride, color, pairs, walk, len, most, left)
-                             : tintEdgeWalkTo<false>(pixels, stride, color, pairs, walk, len, most, left);
-}
+struct Walks {
+    template <uint32_t kLen, bool kRightward>
+    static constexpr auto of = tintEdgeWalkOf<kLen, kRightward>;
+};
 
 }  // namespace
 
-void kav_pixel_run_ops_fill_avx2(KavCGuiPixelRunOps_t *ops) { ops->tintEdgeWalk = tintEdgeWalkAvx2; }
+void kav_pixel_run_ops_fill_avx2(KavCGuiPixelRunOps_t *ops) { ops->tintEdgeWalk = kav_edge_walk_by_shape<Walks>; }
 
 #else
 
