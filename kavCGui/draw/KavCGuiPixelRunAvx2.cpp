@@ -93,12 +93,12 @@ struct EdgeRows4 {
     }
 };
 
-// Four rows at a time: the walk's next four steps worked out together, the
-// four rows' coverages looked up and one blend of the four. The offsets only
-// move one way, so when the fourth step stays in the column the three before
-// it did: a batch is checked once. A batch that would leave the column, and
-// the last rows the count allows, are taken one by one as the scalar kernel
-// takes them.
+// Four rows' coverages gathered while the walk is stepped as the scalar
+// kernel steps it, then one blend of the four. The offsets only move one
+// way, so when the fourth step stays in the column the three before it did:
+// a batch is stepped without looking and checked once. A batch that leaves
+// the column, and the last rows the count allows, are taken again from their
+// first row one by one.
 template <uint32_t kLen, bool kRightward>
 uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairOf,
                         KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
@@ -109,27 +109,20 @@ uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t c
     uint32_t n = 0;
     auto pair = [&] { return uint64_t{pairOf[(a + b) >> 1]}; };
     auto step = [&] { return kav_edge_walk_step<kRightward>(w, rem, a, b); };
-    // Four steps at once: the remainders after one to four steps before any
-    // carry is taken out are below five times dy, and the carries are how
-    // many of dy, 2 dy, 3 dy and 4 dy each reaches.
-    const __m256i kSr = _mm256_setr_epi64x(w.step_r, 2 * w.step_r, 3 * w.step_r, 4 * w.step_r);
-    const __m256i kQ = _mm256_setr_epi64x(w.step_q, 2 * w.step_q, 3 * w.step_q, 4 * w.step_q);
-    const __m256i dy1 = _mm256_set1_epi64x(w.dy - 1), dy2 = _mm256_set1_epi64x(2 * w.dy - 1),
-                  dy3 = _mm256_set1_epi64x(3 * w.dy - 1), dy4 = _mm256_set1_epi64x(4 * w.dy - 1);
-    int64_t bs[4];
     while (most - n > 4) {
-        const __m256i r = _mm256_add_epi64(_mm256_set1_epi64x(rem), kSr);
-        const __m256i negCarries =
-            _mm256_add_epi64(_mm256_add_epi64(_mm256_cmpgt_epi64(r, dy1), _mm256_cmpgt_epi64(r, dy2)),
-                             _mm256_add_epi64(_mm256_cmpgt_epi64(r, dy3), _mm256_cmpgt_epi64(r, dy4)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(bs),
-                           _mm256_sub_epi64(_mm256_add_epi64(_mm256_set1_epi64x(b), kQ), negCarries));
-        const int64_t a0 = a, b0 = b, b1 = bs[0], b2 = bs[1], b3 = bs[2], b4 = bs[3];
-        // Row 4 (the next batch's first) in the column: rows 1 .. 3 are too.
-        if (kRightward ? b4 > 256 || b3 >= 256 : b4 < 0 || b3 <= 0) break;
-        rem += 4 * w.step_r - (b4 - b0 - 4 * w.step_q) * w.dy;
-        a = b3;
-        b = b4;
+        const int64_t rem0 = rem, a0 = a, b0 = b;
+        step();
+        const int64_t b1 = b;
+        step();
+        const int64_t b2 = b;
+        step();
+        const int64_t b3 = b;
+        if (!step()) {
+            rem = rem0;
+            a = a0;
+            b = b0;
+            break;
+        }
         // Looked up once the rows are known to be in the column: the
         // offsets of a row outside it may lie beyond the table.
         const uint64_t e = uint64_t{pairOf[(a0 + b0) >> 1]} | uint64_t{pairOf[(b0 + b1) >> 1]} << 16 |
