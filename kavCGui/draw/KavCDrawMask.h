@@ -232,6 +232,17 @@ inline void _kav_draw_mask_line_rows_step(KavCGuiDrawMaskLineRows_t *rows) {
     rows->hi = ((hi + KAV_DRAW_MASK_EDGE_ONE - 1) >> 8) - 1;
 }
 
+// Moves a slanted record that was started at a row and not yet stepped to
+// the row above, as _kav_draw_mask_line_rows_init one row higher starts it:
+// the floor division of that row taken back by one step, without dividing.
+inline void _kav_draw_mask_line_rows_back(KavCGuiDrawMaskLineRows_t *rows) {
+    rows->q -= rows->step_q;
+    rows->r -= rows->step_r;
+    const int64_t borrow = -static_cast<int64_t>(rows->r < 0);
+    rows->q += borrow;
+    rows->r += rows->dy & borrow;
+}
+
 // The mask value of a crossed column c (lo <= c <= hi) of a slanted record's current row.
 inline KavCGuiOpa_t _kav_draw_mask_line_rows_value(const KavCGuiDrawMaskLineRows_t *rows, int64_t c) {
     const int64_t left = _kav_draw_mask_left_cover(rows->a - c * KAV_DRAW_MASK_EDGE_ONE,

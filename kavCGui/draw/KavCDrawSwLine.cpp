@@ -513,18 +513,20 @@ private:
 
     // The first row from which the bottom end mask is followed: the row after
     // the nearest row above the bottom end point that it leaves whole (going
-    // up), found by starting the masks afresh at the rows tried.
+    // up). The masks are started at the row above the end point and taken
+    // back a row for each row tried (every record here is slanted).
     int32_t bottomStart(int32_t firstRow) const {
-        for (int32_t y = bottomY_ - 1; y >= firstRow; y--) {
-            KavCGuiDrawMaskLineRows_t r[3];
+        KavCGuiDrawMaskLineRows_t at[3];  // started at row y, not stepped
+        const int32_t y0 = bottomY_ - 1;
+        if (y0 < firstRow) return firstRow;
+        for (int k = 0; k < 3; k++) _kav_draw_mask_line_rows_init(&at[k], own_[k < 2 ? k : 3], y0);
+        for (int32_t y = y0; y >= firstRow; y--) {
+            KavCGuiDrawMaskLineRows_t r[3] = {at[0], at[1], at[2]};
             int32_t s1 = x1_, s2 = x2_;
-            for (int k = 0; k < 2; k++) {
-                _kav_draw_mask_line_rows_init(&r[k], own_[k], y);
-                stepNarrow(&r[k], &s1, &s2);
-            }
-            _kav_draw_mask_line_rows_init(&r[2], own_[3], y);
+            for (int k = 0; k < 2; k++) stepNarrow(&r[k], &s1, &s2);
             _kav_draw_mask_line_rows_step(&r[2]);
             if (leftWhole(r[2], s1, s2, false)) return y + 1;
+            for (KavCGuiDrawMaskLineRows_t &m : at) _kav_draw_mask_line_rows_back(&m);
         }
         return firstRow;
     }

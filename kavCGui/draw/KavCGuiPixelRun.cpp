@@ -1,6 +1,8 @@
 // kavCGui/draw/KavCGuiPixelRun.cpp
 #include "kavCGui/draw/KavCGuiPixelRun.h"
 
+#include "kavCMath/cpu/KavCCpuFeatures.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -69,6 +71,7 @@ KavCGuiPixelRunOps_t makeDefault() {
     KavCGuiPixelRunOps_t ops;
     kav_pixel_run_ops_fill_scalar(&ops);
     kav_pixel_run_ops_fill_sse2(&ops);
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) kav_pixel_run_ops_fill_avx2(&ops);
     return ops;
 }
 

@@ -28,8 +28,11 @@ typedef struct KavCGuiEdgeWalk_t {
 // Steps the walk to the next row (whose top is this row's bottom): false
 // once that row leaves the column, both offsets no longer within 0 .. 256
 // or both on the border the edge moves towards (right when step_q >= 0).
+// Always inlined: the AVX2 kernels include it, and an out-of-line copy made
+// there must not be the one the linker keeps for everyone.
 template <bool kRightward>
-inline bool kav_edge_walk_step(const KavCGuiEdgeWalk_t &w, int64_t &rem, int64_t &a, int64_t &b) {
+[[gnu::always_inline]] inline bool kav_edge_walk_step(const KavCGuiEdgeWalk_t &w, int64_t &rem, int64_t &a,
+                                                      int64_t &b) {
     a = b;
     rem += w.step_r;
     const int64_t carry = -static_cast<int64_t>(rem >= w.dy);
@@ -39,7 +42,8 @@ inline bool kav_edge_walk_step(const KavCGuiEdgeWalk_t &w, int64_t &rem, int64_t
 }
 
 // The kernel family. Every x86-64 processor has SSE2, so the vector table is
-// taken without a feature query; the scalar twin gives the same bytes and is
+// taken without a feature query; the AVX2 edge walk replaces the SSE2 one
+// where the processor has AVX2. The scalar twin gives the same bytes and is
 // kept for the tests and for other processors.
 typedef struct KavCGuiPixelRunOps_t {
     void (*tint)(KavCGuiColor_t *pixels, KavCGuiColor_t color, KavCGuiOpa_t opa, uint32_t count);
@@ -64,6 +68,9 @@ typedef struct KavCGuiPixelRunOps_t {
 
 void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops);
 void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *ops);  // leaves the table as it is without SSE2
+// Only tintEdgeWalk, four rows a blend; the caller asks the processor first.
+// Leaves the table as it is in a build without AVX2.
+void kav_pixel_run_ops_fill_avx2(KavCGuiPixelRunOps_t *ops);
 const KavCGuiPixelRunOps_t *kav_pixel_run_ops(void);
 #if defined(KAV_TEST_HOOKS)
 // Test builds: force the table (null restores the default).

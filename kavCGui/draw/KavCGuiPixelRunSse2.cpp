@@ -1,5 +1,5 @@
 // kavCGui/draw/KavCGuiPixelRunSse2.cpp
-#include "kavCGui/draw/KavCGuiPixelRun.h"
+#include "kavCGui/draw/KavCGuiPixelRun_internal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -162,22 +162,10 @@ uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t c
     return n;
 }
 
-template <bool kRightward>
-uint32_t tintEdgeWalkTo(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
-                        KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
-    switch (len) {
-    case 2: return tintEdgeWalkOf<2, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
-    case 3: return tintEdgeWalkOf<3, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
-    case 4: return tintEdgeWalkOf<4, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
-    default: return tintEdgeWalkOf<0, kRightward>(pixels, stride, color, pairs, walk, len, most, left);
-    }
-}
-
-uint32_t tintEdgeWalkSse2(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
-                          KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
-    return walk->step_q >= 0 ? tintEdgeWalkTo<true>(pixels, stride, color, pairs, walk, len, most, left)
-                             : tintEdgeWalkTo<false>(pixels, stride, color, pairs, walk, len, most, left);
-}
+struct Walks {
+    template <uint32_t kLen, bool kRightward>
+    static constexpr auto of = tintEdgeWalkOf<kLen, kRightward>;
+};
 
 void layOverSse2(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {
     if (dst == nullptr || src == nullptr) return;
@@ -242,7 +230,7 @@ void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *ops) {
     ops->tint = tintSse2;
     ops->layOver = layOverSse2;
     ops->tintMasked = tintMaskedSse2;
-    ops->tintEdgeWalk = tintEdgeWalkSse2;
+    ops->tintEdgeWalk = kav_edge_walk_by_shape<Walks>;
 }
 
 #else

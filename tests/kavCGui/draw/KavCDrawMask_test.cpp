@@ -239,6 +239,48 @@ TEST_F(KavCDrawMaskTest, LineSlopesOfSteepAndFlatLines) {
     kav_draw_mask_line(row.data(), -4095, 0, 8190, &lp);
 }
 
+// A slanted record taken back row by row is the record started at each of
+// those rows, and steps into the same row from there: random lines of every
+// slope and side, started far above, inside and below their end points.
+TEST_F(KavCDrawMaskTest, LineRowsTakenBackAreTheRowsStartedThere) {
+    kavtest::Rng rng(5150);
+    const kav_draw_mask_line_side_t sides[] = {KAV_DRAW_MASK_LINE_SIDE_LEFT, KAV_DRAW_MASK_LINE_SIDE_RIGHT,
+                                               KAV_DRAW_MASK_LINE_SIDE_TOP, KAV_DRAW_MASK_LINE_SIDE_BOTTOM};
+    int slanted = 0;
+    for (int iter = 0; iter < 3000; iter++) {
+        auto coord = [&](uint64_t span) {
+            return static_cast<KavCGuiCoord_t>(static_cast<int64_t>(rng.below(span)) - static_cast<int64_t>(span / 2));
+        };
+        const uint64_t span = iter % 3 == 0 ? 16 : 2000;
+        KavCGuiDrawMaskLineParam_t lp;
+        kav_draw_mask_line_points_init(&lp, coord(span), coord(span), coord(span), coord(span), sides[rng.below(4)]);
+        const int32_t y = static_cast<int32_t>(coord(3000));
+        KavCGuiDrawMaskLineRows_t back;
+        _kav_draw_mask_line_rows_init(&back, &lp, y);
+        if (back.kind != 2) {
+            kav_draw_mask_free_param(&lp);
+            continue;
+        }
+        slanted++;
+        for (int32_t k = 1; k <= 40; k++) {
+            _kav_draw_mask_line_rows_back(&back);
+            KavCGuiDrawMaskLineRows_t fresh;
+            _kav_draw_mask_line_rows_init(&fresh, &lp, y - k);
+            ASSERT_EQ(back.q, fresh.q) << iter << " row " << y - k;
+            ASSERT_EQ(back.r, fresh.r) << iter << " row " << y - k;
+            KavCGuiDrawMaskLineRows_t a = back, b = fresh;
+            _kav_draw_mask_line_rows_step(&a);
+            _kav_draw_mask_line_rows_step(&b);
+            ASSERT_EQ(a.a, b.a);
+            ASSERT_EQ(a.b, b.b);
+            ASSERT_EQ(a.lo, b.lo);
+            ASSERT_EQ(a.hi, b.hi);
+        }
+        kav_draw_mask_free_param(&lp);
+    }
+    EXPECT_GT(slanted, 1500);
+}
+
 TEST_F(KavCDrawMaskTest, PolygonAllocationFailureLeavesSafeRecord) {
     const KavCGuiPoint_t pts[3] = {{0, 0}, {20, 0}, {0, 20}};
     kavtest::forEachAllocationFailure([&](kavtest::FailNthAllocation &fail) {

@@ -1,5 +1,6 @@
 // tests/kavCGui/draw/KavCGuiPixelRun_test.cpp
 #include "kavCGui/draw/KavCGuiPixelRun.h"
+#include "kavCMath/cpu/KavCCpuFeatures.h"
 
 #include "KavTestSupport.h"
 
@@ -26,6 +27,11 @@ std::vector<Table> tables() {
     t[1].name = "sse2";
     kav_pixel_run_ops_fill_scalar(&t[1].ops);
     kav_pixel_run_ops_fill_sse2(&t[1].ops);
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) {
+        t.push_back(t[1]);
+        t.back().name = "avx2";
+        kav_pixel_run_ops_fill_avx2(&t.back().ops);
+    }
     return t;
 }
 
