@@ -405,4 +405,74 @@ TEST(KavCMediaH264Dpb, DamagedStreamsSurviveMoreDamage) {
     }
 }
 
+// A caller that keeps every frame until the stream ends sees the same
+// pictures as one that frees each at once: frames that leave the buffer at
+// their picture's end are filled behind the deblocking filter, and none is
+// written again after it was handed out. Streams whose pictures leave at once
+// (no reordering), one thread and four, in one piece and in small ones.
+TEST(KavCMediaH264Dpb, FramesKeptByTheCallerHoldTheirPictures) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    struct Case { const char *file; uint32_t threads; size_t chunk; };
+    const Case cases[] = {
+        {"x264_lowdelay_desktop.264", 1, 65536}, {"x264_lowdelay_desktop.264", 4, 65536},
+        {"CI1_FT_B.264", 1, 997},                {"x264_444_lossless.264", 1, 65536},
+        {"x264_420_lossless.264", 1, 4096},
+    };
+    const std::vector<StreamRow> rows = readTable("streams.tsv");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " threads " + std::to_string(c.threads));
+        std::string md5;
+        for (const StreamRow &r : rows)
+            if (r.file == c.file) md5 = r.md5;
+        ASSERT_FALSE(md5.empty());
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath(std::string("h264/") + c.file), &bytes));
+        KavCMedia_H264Decoder_t *dec = nullptr;
+        KavCMedia_H264StreamAssembler_t *asmb = nullptr;
+        ASSERT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+        ASSERT_EQ(KavCMedia_H264StreamAssembler_create(&asmb), KAV_OK);
+        ASSERT_EQ(KavCMedia_H264Decoder_setThreadCount(dec, c.threads), KAV_OK);
+        std::vector<KavCMedia_ImageFrame_t *> kept;
+        auto keep = [&](KavCMedia_ImageFrame_t **out, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) {
+                kept.push_back(out[i]);
+                out[i] = nullptr;
+            }
+            KavCMedia_H264Decoder_freeFrames(&out, n);
+        };
+        auto decodeAll = [&](KavCMedia_Packet_t **packets, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) {
+                KavCMedia_ImageFrame_t **out = nullptr;
+                uint32_t count = 0;
+                EXPECT_EQ(KavCMedia_H264Decoder_decodePacket(dec, packets[i], &out, &count), KAV_OK);
+                keep(out, count);
+            }
+            KavCMedia_H264Depacketizer_freePackets(&packets, n);
+        };
+        for (size_t at = 0; at < bytes.size(); at += c.chunk) {
+            KavCMedia_Packet_t **packets = nullptr;
+            uint32_t n = 0;
+            ASSERT_EQ(KavCMedia_H264StreamAssembler_feed(asmb, bytes.data() + at, std::min(c.chunk, bytes.size() - at),
+                                                         &packets, &n),
+                      KAV_OK);
+            decodeAll(packets, n);
+        }
+        KavCMedia_Packet_t **packets = nullptr;
+        uint32_t n = 0;
+        ASSERT_EQ(KavCMedia_H264StreamAssembler_flush(asmb, &packets, &n), KAV_OK);
+        decodeAll(packets, n);
+        KavCMedia_ImageFrame_t **out = nullptr;
+        uint32_t count = 0;
+        EXPECT_EQ(KavCMedia_H264Decoder_flush(dec, &out, &count), KAV_OK);
+        keep(out, count);
+        // The pictures are hashed only now, after every later picture was decoded.
+        kavtool::Md5Sink sink;
+        for (const KavCMedia_ImageFrame_t *f : kept) EXPECT_TRUE(kavtool::writeFrame(f, &sink));
+        EXPECT_EQ(sink.hex(), md5);
+        for (KavCMedia_ImageFrame_t *&f : kept) KavCMedia_ImageFrame_release(&f);
+        KavCMedia_H264StreamAssembler_destroy(&asmb);
+        KavCMedia_H264Decoder_destroy(&dec);
+    }
+}
+
 }  // namespace
