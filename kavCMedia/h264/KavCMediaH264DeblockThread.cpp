@@ -165,6 +165,8 @@ void KavCMedia_H264DeblockThread_destroy(KavCMedia_H264DeblockThread_t **pipelin
 
 kav_c_status_t KavCMedia_H264DeblockThread_start(KavCMedia_H264DeblockThread_t *p, Picture *pic, const Params *params) {
     drain(p);
+    // A picture decoded again from its first slice is copied out again.
+    pic->earlyLines = 0;
     p->rows = KavCMedia_H264Deblock_rowCount(pic);
     p->stopped = false;
     p->complete = p->handed = 0;
@@ -206,6 +208,7 @@ void KavCMedia_H264DeblockThread_macroblockDone(KavCMedia_H264DeblockThread_t *p
     }
     KavCMedia_H264Deblock_rows(p->dsp, p->pic, p->params, p->handed, ready);
     p->handed = p->done = ready;
+    KavCMedia_H264Picture_copyBehindFilter(p->pic, ready);
     if (p->onRows != nullptr) p->onRows(p->user, p->pic, ready);
 }
 

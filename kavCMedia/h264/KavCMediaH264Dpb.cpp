@@ -113,6 +113,7 @@ uint32_t paddedStride(uint32_t width, size_t bps) {
 
 void freeFrame(Picture *f) {
     if (f == nullptr) return;
+    KavCMedia_ImageFrame_release(&f->early);
     kav_mem_free(f->block);
     kav_mem_free(f->progress);
     kav_mem_free(f->fields[0]);
@@ -262,6 +263,8 @@ void resetSlot(Engine *e, Picture *f) {
     f->fields[1]->id = f->id + 2;
     e->nextPicId = e->nextPicId >= INT32_MAX / 3 - 1 ? 0 : e->nextPicId + 1;
     unmarkFrame(f);
+    KavCMedia_ImageFrame_release(&f->early);
+    f->earlyLines = 0;
     Picture *all[3] = {f, f->fields[0], f->fields[1]};
     for (Picture *p : all) {
         p->mbsDecoded = 0;
@@ -389,6 +392,7 @@ void slidingWindow(Engine *e, uint32_t frameNum) {
 
 kav_c_status_t copyOutput(Engine *e, Picture *pic);
 void ensureOutPool(Engine *e, const Picture *pic);
+kav_c_status_t outputFrame(Engine *e, const Picture *pic, bool poolOnly, KavCMedia_ImageFrame_t **out);
 
 // A new decoder's (or a new geometry's) first picture starts: with threads
 // to spare, a helper writes the output frame it will be copied to and the
@@ -659,6 +663,11 @@ kav_c_status_t KavCMedia_H264Dpb_startPicture(Engine *engine) {
     f->fieldsDecoded = static_cast<uint8_t>(sh.fieldPic ? 1u << parity : 3u);
     derivePictureOrder(e, f, parity);
     e->cur = sh.fieldPic ? f->fields[parity] : f;
+    // A frame that leaves the buffer at its end, filtered row by row on this
+    // thread, is copied out behind the filter.
+    if (!sh.fieldPic && f->coding == KAV_H264_CODED_FRAME && e->maxReorder == 0 && e->ft == nullptr &&
+        e->deblock != nullptr && e->deblock->numThreads == 0 && e->numPendingOut == 0)
+        (void)outputFrame(e, f, true, &f->early);
     for (Picture *p : {f, f->fields[0], f->fields[1]}) {
         p->timecode = e->packetTimecode;
         p->sequenceNumber = e->packetSequence;
@@ -1107,47 +1116,36 @@ void ensureOutPool(Engine *e, const Picture *pic) {
     e->outPoolFormat = format;
 }
 
-kav_c_status_t copyOutput(Engine *e, Picture *pic) {
-    const KavCMedia_PixelFormat_t format = outputFormat(pic);
-    const uint32_t w = pic->cropWidth, h = pic->cropHeight;
+// A frame for the picture's output from the output pool (a fresh one when
+// the pool has none left), its bit depth set.
+kav_c_status_t outputFrame(Engine *e, const Picture *pic, bool poolOnly, KavCMedia_ImageFrame_t **out) {
+    *out = nullptr;
     ensureOutPool(e, pic);
     KavCMedia_H264SlotWarmer_awaitFrame(e->warmer);
     KavCMedia_ImageFrame_t *frame = nullptr;
     if (e->outPool == nullptr || KavCMedia_FramePool_acquire(e->outPool, &frame) != KAV_OK || frame == nullptr) {
-        const kav_c_status_t st = KavCMedia_ImageFrame_createVideo(w, h, format, &frame);
+        if (poolOnly) return KAV_MEM_ERR;
+        const kav_c_status_t st = KavCMedia_ImageFrame_createVideo(pic->cropWidth, pic->cropHeight, outputFormat(pic), &frame);
         if (st != KAV_OK) return st;
     }
     uint32_t depth = pic->bitDepth[0];
     if (pic->chromaFormatIdc != 0) depth = std::max<uint32_t>(depth, pic->bitDepth[1]);
     if (pic->highBitDepth) KavCMedia_ImageFrame_setBitDepth(frame, depth);
-    const size_t bps = sampleBytes(pic);
-    const uint32_t planes = pic->chromaFormatIdc == 0 ? 1 : 3;
-    for (uint32_t c = 0; c < planes; ++c) {
-        const uint32_t cx = c == 0 ? pic->cropX : pic->cropX >> pic->chromaShiftX;
-        const uint32_t cy = c == 0 ? pic->cropY : pic->cropY >> pic->chromaShiftY;
-        uint8_t *dst = KavCMedia_ImageFrame_getPlaneData(frame, c);
-        const uint32_t dstride = KavCMedia_ImageFrame_getPlaneStride(frame, c);
-        const uint32_t rows = KavCMedia_ImageFrame_getPlaneHeight(frame, c);
-        const uint32_t planeW = c == 0 ? w : (w + (1u << pic->chromaShiftX) - 1) >> pic->chromaShiftX;
-        const size_t rowBytes = std::min<size_t>(dstride, bps * planeW);
-        const uint32_t shift = pic->highBitDepth ? depth - pic->bitDepth[c] : 0;
-        for (uint32_t y = 0; y < rows; ++y) {
-            uint32_t r = cy + y;
-            if (pic->fieldsDecoded == 1) r &= ~1u;
-            else if (pic->fieldsDecoded == 2) r |= 1u;
-            const uint8_t *src = pic->planes[c] + bps * (static_cast<size_t>(r) * pic->strides[c] + cx);
-            uint8_t *d = dst + static_cast<size_t>(y) * dstride;
-            std::memcpy(d, src, rowBytes);
-            if (shift != 0) {
-                for (size_t x = 0; x + 1 < rowBytes; x += 2) {
-                    uint16_t v;
-                    std::memcpy(&v, d + x, 2);
-                    v = static_cast<uint16_t>(v << shift);
-                    std::memcpy(d + x, &v, 2);
-                }
-            }
-        }
+    *out = frame;
+    return KAV_OK;
+}
+
+kav_c_status_t copyOutput(Engine *e, Picture *pic) {
+    KavCMedia_ImageFrame_t *frame = pic->early;
+    uint32_t from = pic->earlyLines;
+    pic->early = nullptr;
+    pic->earlyLines = 0;
+    if (frame == nullptr) {
+        from = 0;
+        const kav_c_status_t st = outputFrame(e, pic, false, &frame);
+        if (st != KAV_OK) return st;
     }
+    KavCMedia_H264Picture_copyLines(pic, frame, from, pic->cropHeight);
     // A call that completes more pictures than the list holds gives up its
     // oldest ones: the caller shows only the newest anyway.
     if (e->outCount >= kMaxOutputs) {

@@ -153,6 +153,30 @@ void awaitReference(const Walk &w, const Picture *rp, int64_t lastLuma, int32_t 
     KavCMedia_H264FrameThreads_awaitRows(w.s->ft, rp, last);
 }
 
+// A 16x16 block of an 8-bit 4:2:0 frame whose vector is whole in both luma
+// and chroma (a multiple of two samples, above all the zero vector of still
+// areas) and whose source lies inside the reference: every kernel would only
+// copy it, so it is copied here without the interpolation set-up. False
+// leaves the block to the general path.
+bool copyWholeMb(const Walk &w, const Picture *rp, int32_t mvx, int32_t mvy, int64_t bx, int64_t by, uint8_t *luma,
+                 ptrdiff_t ls, uint8_t *const chroma[2], ptrdiff_t cs) {
+    if (((mvx | mvy) & 7) != 0 || w.chromaArrayType != 1 || w.pic->structure != KAV_H264_PICT_FRAME) return false;
+    const int64_t lumaW = 16 * int64_t{w.pic->widthMbs}, lumaH = 16 * int64_t{w.pic->heightMbs};
+    if (bx < 0 || by < 0 || bx + 16 > lumaW || by + 16 > lumaH) return false;
+    // Both luma coordinates even and inside: the chroma block at half of
+    // them is inside too.
+    const size_t ys = rp->strides[0];
+    const uint8_t *src = rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx);
+    for (size_t y = 0; y < 16; ++y) std::memcpy(luma + static_cast<ptrdiff_t>(y) * ls, src + y * ys, 16);
+    const size_t cx = static_cast<size_t>(bx) / 2, cy = static_cast<size_t>(by) / 2;
+    for (uint32_t c = 0; c < 2; ++c) {
+        const size_t s = rp->strides[1 + c];
+        const uint8_t *from = rp->planes[1 + c] + cy * s + cx;
+        for (size_t y = 0; y < 8; ++y) std::memcpy(chroma[c] + static_cast<ptrdiff_t>(y) * cs, from + y * s, 8);
+    }
+    return true;
+}
+
 // Predicts one list's samples of a block into `luma` (row pitch ls) and
 // `chroma` (Cb, Cr, row pitch cs): planar buffers, or the picture itself.
 // Cb and Cr of 4:4:4 are interpolated as luma.
@@ -185,6 +209,9 @@ void predictList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, Sample 
     const int64_t bx = static_cast<int64_t>(px) + (mvx >> 2), by = static_cast<int64_t>(py) + (mvy >> 2);
     const int xf = mvx & 3, yf = mvy & 3;
     if (w.s->ft != nullptr) awaitReference(w, rp, by + bh + 2, mvy, py, bh);
+    if constexpr (sizeof(Sample) == 1) {
+        if (bw == 16 && bh == 16 && copyWholeMb(w, rp, mvx, mvy, bx, by, luma, ls, chroma, cs)) return;
+    }
     const Sample *src = lumaSource(rp, w.colourPlane, bx, by, bw, bh, xf, yf, lumaW, lumaH, tmp, &ss);
     lumaQpelK(dsp, luma, ls, src, ss, bw, bh, xf, yf, w.pic->maxSample[w.colourPlane]);
     if (w.chromaArrayType == 3) {

@@ -99,6 +99,12 @@ typedef struct KavCMedia_H264Picture {
     // The packet that brought the picture's first slice: its frame carries it.
     KavCMedia_SmpteTimeCode_t timecode;
     uint64_t sequenceNumber;
+    // A frame that goes out as soon as it is complete gets its output frame
+    // at its start, and its rows are copied into it right behind the
+    // deblocking filter, while they are still in cache (null otherwise);
+    // earlyLines: the output frame's leading luma lines copied so far.
+    KavCMedia_ImageFrame_t *early;
+    uint32_t earlyLines;
 } KavCMedia_H264Picture_t;
 
 enum : uint8_t { KAV_H264_PICT_TOP = 1, KAV_H264_PICT_BOTTOM = 2, KAV_H264_PICT_FRAME = 3 };
@@ -111,6 +117,17 @@ enum : uint32_t { KAV_H264_ROWS_FRAME_DONE = 0x40000000u, KAV_H264_ROWS_FIELD_DO
 // (frames or views).
 void KavCMedia_H264Picture_fillMb(KavCMedia_H264Picture_t *dst, const KavCMedia_H264Picture_t *src, uint32_t mbx,
                                   uint32_t mby, uint32_t c0, uint32_t c1);
+// Copies the output frame's luma lines [from, to) and the chroma rows under
+// them from the picture's cropped area (for a frame of one decoded field,
+// that field's lines twice), shifted up to the frame's bit depth when the
+// planes' depths differ. Successive calls ending where the last began copy
+// every row once; `to` at the frame's height copies the last chroma rows.
+void KavCMedia_H264Picture_copyLines(const KavCMedia_H264Picture_t *pic, KavCMedia_ImageFrame_t *frame, uint32_t from,
+                                     uint32_t to);
+// After the deblocking filter finished the picture's leading `mbRows`
+// macroblock rows: copies into pic->early the lines that no later filtering
+// changes. Nothing without an early frame.
+void KavCMedia_H264Picture_copyBehindFilter(KavCMedia_H264Picture_t *pic, uint32_t mbRows);
 // Every macroblock record of a picture (all planes) as before any slice:
 // unclaimed, intra for co-located use, no references.
 void KavCMedia_H264Dpb_resetMbRecords(KavCMedia_H264Picture_t *pic);

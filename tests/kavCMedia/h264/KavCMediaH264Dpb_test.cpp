@@ -405,4 +405,122 @@ TEST(KavCMediaH264Dpb, DamagedStreamsSurviveMoreDamage) {
     }
 }
 
+// The MD5 of every frame of a stream decoded by `threads` threads, fed in
+// pieces of `chunk` bytes, the frames all kept by the caller until the
+// stream ends and hashed only then.
+std::string keptFramesMd5(const std::vector<uint8_t> &bytes, uint32_t threads, size_t chunk) {
+    KavCMedia_H264Decoder_t *dec = nullptr;
+    KavCMedia_H264StreamAssembler_t *asmb = nullptr;
+    EXPECT_EQ(KavCMedia_H264Decoder_create(&dec), KAV_OK);
+    EXPECT_EQ(KavCMedia_H264StreamAssembler_create(&asmb), KAV_OK);
+    if (dec == nullptr || asmb == nullptr) return "";
+    EXPECT_EQ(KavCMedia_H264Decoder_setThreadCount(dec, threads), KAV_OK);
+    kavtest::CaptureFd quiet(2);  // concealment reports
+    std::vector<KavCMedia_ImageFrame_t *> kept;
+    auto keep = [&](KavCMedia_ImageFrame_t **out, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            kept.push_back(out[i]);
+            out[i] = nullptr;
+        }
+        KavCMedia_H264Decoder_freeFrames(&out, n);
+    };
+    auto decodeAll = [&](KavCMedia_Packet_t **packets, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            KavCMedia_ImageFrame_t **out = nullptr;
+            uint32_t count = 0;
+            (void)KavCMedia_H264Decoder_decodePacket(dec, packets[i], &out, &count);
+            keep(out, count);
+        }
+        KavCMedia_H264Depacketizer_freePackets(&packets, n);
+    };
+    for (size_t at = 0; at < bytes.size(); at += chunk) {
+        KavCMedia_Packet_t **packets = nullptr;
+        uint32_t n = 0;
+        EXPECT_EQ(KavCMedia_H264StreamAssembler_feed(asmb, bytes.data() + at, std::min(chunk, bytes.size() - at),
+                                                     &packets, &n),
+                  KAV_OK);
+        decodeAll(packets, n);
+    }
+    KavCMedia_Packet_t **packets = nullptr;
+    uint32_t n = 0;
+    EXPECT_EQ(KavCMedia_H264StreamAssembler_flush(asmb, &packets, &n), KAV_OK);
+    decodeAll(packets, n);
+    KavCMedia_ImageFrame_t **out = nullptr;
+    uint32_t count = 0;
+    EXPECT_EQ(KavCMedia_H264Decoder_flush(dec, &out, &count), KAV_OK);
+    keep(out, count);
+    kavtool::Md5Sink sink;
+    for (const KavCMedia_ImageFrame_t *f : kept) EXPECT_TRUE(kavtool::writeFrame(f, &sink));
+    for (KavCMedia_ImageFrame_t *&f : kept) KavCMedia_ImageFrame_release(&f);
+    KavCMedia_H264StreamAssembler_destroy(&asmb);
+    KavCMedia_H264Decoder_destroy(&dec);
+    return sink.hex();
+}
+
+// A caller that keeps every frame until the stream ends sees the same
+// pictures as one that frees each at once: frames that leave the buffer at
+// their picture's end are filled behind the deblocking filter, and none is
+// written again after it was handed out. Streams whose pictures leave at once
+// (no reordering), one thread and four, in one piece and in small ones.
+TEST(KavCMediaH264Dpb, FramesKeptByTheCallerHoldTheirPictures) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    struct Case { const char *file; uint32_t threads; size_t chunk; };
+    const Case cases[] = {
+        {"x264_lowdelay_desktop.264", 1, 65536}, {"x264_lowdelay_desktop.264", 4, 65536},
+        {"CI1_FT_B.264", 1, 997},                {"x264_444_lossless.264", 1, 65536},
+        {"x264_420_lossless.264", 1, 4096},
+    };
+    const std::vector<StreamRow> rows = readTable("streams.tsv");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " threads " + std::to_string(c.threads));
+        std::string md5;
+        for (const StreamRow &r : rows)
+            if (r.file == c.file) md5 = r.md5;
+        ASSERT_FALSE(md5.empty());
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath(std::string("h264/") + c.file), &bytes));
+        EXPECT_EQ(keptFramesMd5(bytes, c.threads, c.chunk), md5);
+    }
+}
+
+// Slices lost from the middle of pictures (the rows above them already
+// copied out behind the filter, the rows below concealed): the kept frames
+// match the frame-parallel decoder's, which copies whole pictures at output.
+TEST(KavCMediaH264Dpb, FramesKeptAcrossConcealmentMatchWholeCopies) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(kavtest::readFile(kavtest::sharedDataPath("h264/x264_lowdelay_desktop.264"), &bytes));
+    // The stream's units by their start codes; eight slices a picture.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) starts.push_back(i + 3);
+    std::vector<uint8_t> hurt;
+    uint32_t slice = 0;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : bytes.size();
+        while (end > starts[k] && bytes[end - 1] == 0) --end;
+        const uint8_t type = bytes[starts[k]] & 31;
+        if (type == 1 || type == 5) {
+            const uint32_t n = slice++;
+            // The third slice of one picture, the last of another, two in a row of a third.
+            if (n == 82 || n == 167 || n == 250 || n == 251) continue;
+        }
+        const uint8_t sc[4] = {0, 0, 0, 1};
+        hurt.insert(hurt.end(), sc, sc + 4);
+        hurt.insert(hurt.end(), bytes.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    ASSERT_EQ(slice, 480u);
+    const kavtest::TempDir dir;
+    const std::string path = dir.file("lost.264");
+    ASSERT_TRUE(kavtest::writeFile(path, hurt.data(), hurt.size()));
+    kavtool::Md5Sink whole;
+    kavtool::DecodeOptions frameThreads;
+    frameThreads.threads = 4;
+    frameThreads.frameThreading = true;
+    const kavtool::DecodeResult res = kavh264test::decodeQuietly(path, frameThreads, &whole);
+    EXPECT_EQ(res.frames, 60u);
+    EXPECT_EQ(keptFramesMd5(hurt, 1, 65536), whole.hex());
+}
+
 }  // namespace
