@@ -189,7 +189,11 @@ bool beginMb(Walk &w, bool again = false) {
 }
 
 void finishMb(Walk &w, bool report) {
-    w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
+    // A plain store is enough: slice threads claimed the record by
+    // compare-and-swap already, and no other thread reads it before the
+    // hand-off that publishes the macroblock (the deblocker's lock, the
+    // reconstruction queue, a frame's row progress).
+    w.mb->sliceNum.store(w.s->sliceNum, std::memory_order_relaxed);
     w.held = nullptr;
     if (!w.fresh) return;
     if (report) reportMb(w.s, w.mbaff ? w.pairRow : w.mbY);

@@ -105,14 +105,6 @@ inline MbInfo *mbAt(const Walk &w, uint32_t addr) {
     return w.mbs + addr;
 }
 
-// Inline: four of them set up every macroblock, and the call costs more than
-// the compares.
-__attribute__((always_inline)) inline const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
-    if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || y >= static_cast<int32_t>(w.h)) return nullptr;
-    const MbInfo *m = mbAt(w, static_cast<uint32_t>(y) * w.w + static_cast<uint32_t>(x));
-    return m->sliceNum.load(std::memory_order_relaxed) == w.sliceNum ? m : nullptr;
-}
-
 // --- Neighbours (KavCMediaH264MbNeighbours.cpp) ----------------------------
 
 // The macroblock holding luma (or chroma, with the block's maxW x maxH) sample
