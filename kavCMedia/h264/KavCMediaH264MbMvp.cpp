@@ -89,8 +89,9 @@ void decodePSkip(Walk &w) {
     // A and B as the median prediction asks for them (the row above is
     // the same for every dy).
     const MvNb a = neighbourMv(w, 0, -1, 0), b = neighbourMv(w, 0, 0, -1, 3);
-    const bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
-                      (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
+    // Outside MBAFF frames the test above has answered already.
+    const bool zero = w.mbaff && (!a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
+                                  (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0));
     if (!zero) predictMvFrom(w, 0, 0, 0, 4, 0, kMedian, a, b, mv);
     setMotion(w, 0, 0, 0, 4, 4, 0, mv);
     queueMc(w, 0, 0, 4, 4);

@@ -188,7 +188,8 @@ bool beginMb(Walk &w, bool again = false) {
     return true;
 }
 
-void finishMb(Walk &w, bool report) {
+// Inline: every macroblock ends here, and the call cost as much as the body.
+__attribute__((always_inline)) inline void finishMb(Walk &w, bool report) {
     // A plain store is enough: slice threads claimed the record by
     // compare-and-swap already, and no other thread reads it before the
     // hand-off that publishes the macroblock (the deblocker's lock, the
