@@ -58,17 +58,40 @@ __attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int
     w.mvDone = static_cast<uint16_t>(w.mvDone | done);
 }
 
+namespace {
+
+// A neighbour of a skipped macroblock that holds it still: it predicts from
+// the first reference with a zero vector in the given cell.
+bool stillOnFirstRef(const MbInfo *n, uint32_t cell, uint32_t b8) {
+    uint32_t mv;
+    std::memcpy(&mv, n->mv[0][cell], sizeof(mv));
+    return !n->isIntra && n->refIdx[0][b8] == 0 && mv == 0;
+}
+
+}  // namespace
+
 void decodePSkip(Walk &w) {
     MbInfo *m = w.mb;
     m->type = KAV_H264_MB_PSKIP;
-    m->skip = 1;
-    m->qpY = static_cast<int8_t>(w.qp);
+    m->skip = 1;  // qpY is the slice's running QP, set as the macroblock began
     int32_t mv[2] = {0, 0};
+    if (!w.mbaff) {
+        // Most skipped macroblocks of a still picture stop here: A is cell 3
+        // of the left macroblock (its 8x8 block 1), B cell 12 of the upper
+        // one (block 2).
+        const MbInfo *a = w.nA, *b = w.nB;
+        if (a == nullptr || b == nullptr || stillOnFirstRef(a, 3, 1) || stillOnFirstRef(b, 12, 2)) {
+            setMotion(w, 0, 0, 0, 4, 4, 0, mv);
+            queueMc(w, 0, 0, 4, 4);
+            return;
+        }
+    }
     // A and B as the median prediction asks for them (the row above is
     // the same for every dy).
     const MvNb a = neighbourMv(w, 0, -1, 0), b = neighbourMv(w, 0, 0, -1, 3);
-    const bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
-                      (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
+    // Outside MBAFF frames the test above has answered already.
+    const bool zero = w.mbaff && (!a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
+                                  (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0));
     if (!zero) predictMvFrom(w, 0, 0, 0, 4, 0, kMedian, a, b, mv);
     setMotion(w, 0, 0, 0, 4, 4, 0, mv);
     queueMc(w, 0, 0, 4, 4);

@@ -123,12 +123,19 @@ void placeMb(Walk &w) {
         w.mbY = w.mbAddr / w.w;
     }
     w.placedAddr = w.mbAddr;
-    w.mb = mbAt(w, w.mbAddr);
-    const int32_t x = static_cast<int32_t>(w.mbX), y = static_cast<int32_t>(w.mbY);
-    w.nA = availableMb(w, x - 1, y);
-    w.nB = availableMb(w, x, y - 1);
-    w.nC = availableMb(w, x + 1, y - 1);
-    w.nD = availableMb(w, x - 1, y - 1);
+    MbInfo *m = mbAt(w, w.mbAddr);
+    w.mb = m;
+    // The neighbours are steps from the macroblock's own record: its address
+    // is inside the picture, so only the picture's edges need asking.
+    const int16_t slice = w.sliceNum;
+    const auto inSlice = [slice](const MbInfo *n) -> const MbInfo * {
+        return n->sliceNum.load(std::memory_order_relaxed) == slice ? n : nullptr;
+    };
+    const bool left = w.mbX > 0, up = w.mbY > 0, right = w.mbX + 1 < w.w;
+    w.nA = left ? inSlice(m - 1) : nullptr;
+    w.nB = up ? inSlice(m - w.w) : nullptr;
+    w.nC = up && right ? inSlice(m - w.w + 1) : nullptr;
+    w.nD = up && left ? inSlice(m - w.w - 1) : nullptr;
 }
 
 // The field decoding flag of a pair that carries none: the left pair's, else

@@ -188,8 +188,13 @@ bool beginMb(Walk &w, bool again = false) {
     return true;
 }
 
-void finishMb(Walk &w, bool report) {
-    w.mb->sliceNum.exchange(w.s->sliceNum, std::memory_order_relaxed);
+// Inline: every macroblock ends here, and the call cost as much as the body.
+__attribute__((always_inline)) inline void finishMb(Walk &w, bool report) {
+    // A plain store is enough: slice threads claimed the record by
+    // compare-and-swap already, and no other thread reads it before the
+    // hand-off that publishes the macroblock (the deblocker's lock, the
+    // reconstruction queue, a frame's row progress).
+    w.mb->sliceNum.store(w.s->sliceNum, std::memory_order_relaxed);
     w.held = nullptr;
     if (!w.fresh) return;
     if (report) reportMb(w.s, w.mbaff ? w.pairRow : w.mbY);

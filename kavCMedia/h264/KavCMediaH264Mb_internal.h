@@ -105,14 +105,6 @@ inline MbInfo *mbAt(const Walk &w, uint32_t addr) {
     return w.mbs + addr;
 }
 
-// Inline: four of them set up every macroblock, and the call costs more than
-// the compares.
-__attribute__((always_inline)) inline const MbInfo *availableMb(const Walk &w, int32_t x, int32_t y) {
-    if (x < 0 || y < 0 || x >= static_cast<int32_t>(w.w) || y >= static_cast<int32_t>(w.h)) return nullptr;
-    const MbInfo *m = mbAt(w, static_cast<uint32_t>(y) * w.w + static_cast<uint32_t>(x));
-    return m->sliceNum.load(std::memory_order_relaxed) == w.sliceNum ? m : nullptr;
-}
-
 // --- Neighbours (KavCMediaH264MbNeighbours.cpp) ----------------------------
 
 // The macroblock holding luma (or chroma, with the block's maxW x maxH) sample
@@ -335,9 +327,11 @@ inline void fillMotion(MbInfo *m, uint32_t list, int x4, int y4, int w4, int h4,
 __attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
                                              const MotionWords &mw);
 
-// Direct prediction sets its blocks one at a time, skipped and 16x16
-// macroblocks all sixteen at once: those two shapes without loops.
-inline void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
+// Direct prediction sets its blocks one 8x8 or 4x4 block at a time, skipped
+// and 16x16 macroblocks all sixteen at once: those shapes without loops.
+// Inline: the shape is a constant at most calls, and a call costs as much as
+// the stores.
+__attribute__((always_inline)) inline void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref, const int32_t mv[2]) {
     const MotionWords mw = motionWords(w, list, ref, mv);
     MbInfo *m = w.mb;
     if (w4 == 1 && h4 == 1) {
@@ -355,6 +349,11 @@ inline void setMotion(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, in
         std::memset(m->refIdx[list], static_cast<uint8_t>(mw.ref), sizeof(m->refIdx[list]));
         std::memcpy(m->refPicId[list], ids, sizeof(ids));
         w.mvDone = 0xFFFF;
+    } else if (w4 == 2 && h4 == 2 && ((x4 | y4) & 1) == 0) {
+        // An 8x8 block: every direct block of a B macroblock comes this way,
+        // twice.
+        fillMotion(m, list, x4, y4, 2, 2, mw);
+        w.mvDone = static_cast<uint16_t>(w.mvDone | (0x33u << (4 * y4 + x4)));
     } else {
         setMotionRect(w, list, x4, y4, w4, h4, mw);
     }
