@@ -41,12 +41,13 @@ struct Thresholds {
 };
 
 // A lane filter is a type with
+//   template <bool Same>
 //   static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind);
 //   static void turn16x16(__m128i r[16]);  // transpose16x16 below, in its instruction set
 // that filters the lines (byte lanes) of v[0..7] = p3..q3 where `take` is
 // -1 (those with a clipping value tc0[i] not negative that pass the alpha and
 // beta tests, see linesToFilter) and writes p2..q2 back into v[1..6], exactly
-// as the portable kernel does.
+// as the portable kernel does. Same: both halves of t are those of [0].
 
 // The lane filter's arithmetic on 16-bit lanes for one vector width O: a
 // type with the vector type V and add, sub, shl, shr (logical), sar, min,
@@ -311,7 +312,7 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
             _mm_and_si128(pass, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(tc[strong])),
                                                _mm_set1_epi8(-1)));
         if (_mm_movemask_epi8(take) == 0) continue;
-        F::filter(v, tc[strong], take, t, chroma | strong);
+        F::template filter<Same>(v, tc[strong], take, t, chroma | strong);
         changed = true;
     }
     return changed;
