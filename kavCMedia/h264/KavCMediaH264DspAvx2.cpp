@@ -46,19 +46,23 @@ struct Avx2x16 {
 // Sixteen lines, one per 16-bit lane, lanes 0..7 with thresholds [0] and
 // 8..15 with [1]; the lanes where `mask` is -1 take part. Inline and of one
 // kind each: a call per edge pass that tests the kind inside costs more than
-// the chroma filter's arithmetic.
-template <int Kind>
+// the chroma filter's arithmetic. Same: one threshold pair for all lanes.
+template <int Kind, bool Same>
 __attribute__((always_inline)) inline void filterLanes256(__m256i v[8], __m256i mask, __m256i tc0,
                                                           const Thresholds &t) {
+    const __m256i vb = Same ? Avx2x16::splat(t.beta[0]) : halves(t.beta[0], t.beta[1]);
     filterMaskedT<Avx2x16>(
-        v, mask, tc0, halves(t.beta[0], t.beta[1]), [&] { return halves((t.alpha[0] >> 2) + 2, (t.alpha[1] >> 2) + 2); },
+        v, mask, tc0, vb,
+        [&] {
+            return Same ? Avx2x16::splat((t.alpha[0] >> 2) + 2) : halves((t.alpha[0] >> 2) + 2, (t.alpha[1] >> 2) + 2);
+        },
         Kind, Avx2x16::splat(255));
 }
 
 struct Avx2Lanes {
     // A chroma edge reads p1..q1 and writes p0 and q0 alone: only those are
     // widened and narrowed again.
-    template <int Kind>
+    template <int Kind, bool Same>
     __attribute__((always_inline)) static void filterKind(__m128i v[8], const int8_t *tc0, __m128i take,
                                                           const Thresholds &t) {
         constexpr bool chroma = (Kind & KAV_H264_DEBLOCK_CHROMA) != 0;
@@ -67,7 +71,7 @@ struct Avx2Lanes {
 #pragma GCC unroll 8
         for (int k = first; k <= last; ++k) w[k] = _mm256_cvtepu8_epi16(v[k]);
         if (chroma) w[0] = w[1] = w[6] = w[7] = w[2];  // never read by the chroma filter
-        filterLanes256<Kind>(w, _mm256_cvtepi8_epi16(take), _mm256_cvtepi8_epi16(load16(tc0)), t);
+        filterLanes256<Kind, Same>(w, _mm256_cvtepi8_epi16(take), _mm256_cvtepi8_epi16(load16(tc0)), t);
 #pragma GCC unroll 8
         for (int k = first + 1; k < last; ++k)
             v[k] = _mm_packus_epi16(_mm256_castsi256_si128(w[k]), _mm256_extracti128_si256(w[k], 1));
@@ -107,13 +111,14 @@ struct Avx2Lanes {
                 r[c + 3] = _mm256_extracti128_si256(b, 1);
             }
     }
+    template <bool Same>
     __attribute__((always_inline)) static void filter(__m128i v[8], const int8_t *tc0, __m128i take,
                                                       const Thresholds &t, int kind) {
         switch (kind) {
-        case 0: filterKind<0>(v, tc0, take, t); break;
-        case 1: filterKind<1>(v, tc0, take, t); break;
-        case 2: filterKind<2>(v, tc0, take, t); break;
-        default: filterKind<3>(v, tc0, take, t); break;
+        case 0: filterKind<0, Same>(v, tc0, take, t); break;
+        case 1: filterKind<1, Same>(v, tc0, take, t); break;
+        case 2: filterKind<2, Same>(v, tc0, take, t); break;
+        default: filterKind<3, Same>(v, tc0, take, t); break;
         }
     }
 };

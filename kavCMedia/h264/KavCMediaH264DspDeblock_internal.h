@@ -41,12 +41,13 @@ struct Thresholds {
 };
 
 // A lane filter is a type with
+//   template <bool Same>
 //   static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind);
 //   static void turn16x16(__m128i r[16]);  // transpose16x16 below, in its instruction set
 // that filters the lines (byte lanes) of v[0..7] = p3..q3 where `take` is
 // -1 (those with a clipping value tc0[i] not negative that pass the alpha and
 // beta tests, see linesToFilter) and writes p2..q2 back into v[1..6], exactly
-// as the portable kernel does.
+// as the portable kernel does. Same: both halves of t are those of [0].
 
 // The lane filter's arithmetic on 16-bit lanes for one vector width O: a
 // type with the vector type V and add, sub, shl, shr (logical), sar, min,
@@ -170,19 +171,25 @@ inline void transpose8x16(const __m128i v[8], __m128i out[8]) {
 // -1 in the byte lanes (lines, sample positions p3..q3 in v[0..7]) that pass
 // the alpha and beta tests, made on the bytes before they are widened: the
 // lane filters take this mask instead of testing again. The test of a line
-// reads only that line, so one mask serves both passes of an edge.
+// reads only that line, so one mask serves both passes of an edge. Same: both
+// halves have the thresholds of [0] (a luma edge, or Cr filtered with Cb's
+// QPs), so one broadcast serves the whole vector and no half is masked off.
+template <bool Same = false>
 __attribute__((always_inline)) inline __m128i passingLines(const __m128i v[8], const Thresholds &t) {
     // A half whose threshold is 0 passes no line.
-    const bool ok0 = t.alpha[0] > 0 && t.beta[0] > 0, ok1 = t.alpha[1] > 0 && t.beta[1] > 0;
+    const bool ok0 = t.alpha[0] > 0 && t.beta[0] > 0, ok1 = Same ? ok0 : t.alpha[1] > 0 && t.beta[1] > 0;
     if (!ok0 && !ok1) return _mm_setzero_si128();
     auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
     // x < t as (x saturating-minus (t - 1)) == 0, t capped at 256.
     auto less = [](int x) { return static_cast<char>((x < 256 ? x : 256) - 1); };
-    const __m128i am1 = _mm_unpacklo_epi64(_mm_set1_epi8(less(t.alpha[0])), _mm_set1_epi8(less(t.alpha[1])));
-    const __m128i bm1 = _mm_unpacklo_epi64(_mm_set1_epi8(less(t.beta[0])), _mm_set1_epi8(less(t.beta[1])));
+    const __m128i am1 = Same ? _mm_set1_epi8(less(t.alpha[0]))
+                             : _mm_unpacklo_epi64(_mm_set1_epi8(less(t.alpha[0])), _mm_set1_epi8(less(t.alpha[1])));
+    const __m128i bm1 = Same ? _mm_set1_epi8(less(t.beta[0]))
+                             : _mm_unpacklo_epi64(_mm_set1_epi8(less(t.beta[0])), _mm_set1_epi8(less(t.beta[1])));
     __m128i over = _mm_or_si128(_mm_subs_epu8(absd(v[3], v[4]), am1), _mm_subs_epu8(absd(v[2], v[3]), bm1));
     over = _mm_or_si128(over, _mm_subs_epu8(absd(v[5], v[4]), bm1));
     const __m128i pass = _mm_cmpeq_epi8(over, _mm_setzero_si128());
+    if (Same) return pass;
     return _mm_and_si128(pass, _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0));
 }
 
@@ -269,29 +276,35 @@ inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
 // (v[0..7] = p3..q3), lanes 0..7 described by edge e of lo, lanes 8..15 by
 // that of hi (the same block for luma; Cb and Cr for chroma): its clipping
 // values per line for both passes from the four bS values, then the passes
-// that have a line to filter. Whether any sample changed.
-template <class F>
+// that have a line to filter. Whether any sample changed. Same: hi is lo, so
+// its values are read once and no lane looks up a table of its own half.
+template <class F, bool Same = false>
 __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_H264DeblockMb_t *lo,
                                                   const KavCMedia_H264DeblockMb_t *hi, int e, int chroma) {
     // bS capped at 4, spread over the lines of each segment: lo's four in
-    // bytes 0..3, hi's in 4..7.
-    const __m128i spread = chroma != 0 ? _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7)
-                                       : _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 6, 6, 6, 6, 7, 7, 7, 7);
+    // bytes 0..3, hi's in 4..7 (lo's alone when Same).
+    const __m128i spread =
+        chroma != 0 ? (Same ? _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3)
+                            : _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7))
+                    : (Same ? _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)
+                            : _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 6, 6, 6, 6, 7, 7, 7, 7));
     const __m128i four = _mm_set1_epi8(4);
-    const __m128i bs = _mm_min_epu8(
-        _mm_shuffle_epi8(_mm_unpacklo_epi32(load4(lo->bS[e]), load4(hi->bS[e])), spread), four);
+    const __m128i bsBytes = Same ? load4(lo->bS[e]) : _mm_unpacklo_epi32(load4(lo->bS[e]), load4(hi->bS[e]));
+    const __m128i bs = _mm_min_epu8(_mm_shuffle_epi8(bsBytes, spread), four);
     // Tables of the normal pass by bS, lo's in bytes 0..4 and hi's in 8..12:
-    // -1, tc0[0..2], -1.
-    const __m128i tcs = _mm_unpacklo_epi64(_mm_slli_si128(load4(lo->tc0[e]), 1), _mm_slli_si128(load4(hi->tc0[e]), 1));
+    // -1, tc0[0..2], -1 (lo's alone when Same).
+    const __m128i loTc = _mm_slli_si128(load4(lo->tc0[e]), 1);
+    const __m128i tcs = Same ? loTc : _mm_unpacklo_epi64(loTc, _mm_slli_si128(load4(hi->tc0[e]), 1));
     const __m128i table = _mm_or_si128(_mm_and_si128(tcs, _mm_setr_epi32(static_cast<int>(0xFFFFFF00u), 0,
                                                                          static_cast<int>(0xFFFFFF00u), 0)),
                                        _mm_setr_epi32(0x000000FF, -1, 0x000000FF, -1));
     const __m128i half = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
     alignas(16) int8_t tc[2][16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, _mm_add_epi8(bs, half)));
+    _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, Same ? bs : _mm_add_epi8(bs, half)));
     _mm_store_si128(reinterpret_cast<__m128i *>(tc[1]), _mm_xor_si128(_mm_cmpeq_epi8(bs, four), _mm_set1_epi8(-1)));
-    const Thresholds t{{lo->alpha[e], hi->alpha[e]}, {lo->beta[e], hi->beta[e]}};
-    const __m128i pass = passingLines(v, t);
+    const Thresholds t = Same ? Thresholds{{lo->alpha[e], lo->alpha[e]}, {lo->beta[e], lo->beta[e]}}
+                              : Thresholds{{lo->alpha[e], hi->alpha[e]}, {lo->beta[e], hi->beta[e]}};
+    const __m128i pass = passingLines<Same>(v, t);
     bool changed = false;
 #pragma GCC unroll 16
     for (int strong = 0; strong < 2; ++strong) {
@@ -299,7 +312,7 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
             _mm_and_si128(pass, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(tc[strong])),
                                                _mm_set1_epi8(-1)));
         if (_mm_movemask_epi8(take) == 0) continue;
-        F::filter(v, tc[strong], take, t, chroma | strong);
+        F::template filter<Same>(v, tc[strong], take, t, chroma | strong);
         changed = true;
     }
     return changed;
@@ -308,7 +321,7 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
 // The block's vertical edges 0 .. count - 1 that have a strength (bsw[e],
 // the four values as a word), on its columns turned over. Whether any sample
 // changed; *leftChanged whether the left edge (the neighbour's columns) did.
-template <class F>
+template <class F, bool Same>
 __attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCMedia_H264DeblockMb_t *lo,
                                                          const KavCMedia_H264DeblockMb_t *hi, const uint32_t *bsw,
                                                          int count, int chroma, bool *leftChanged) {
@@ -317,7 +330,7 @@ __attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCM
 #pragma GCC unroll 16
     for (int e = 0; e < count; ++e) {
         if (bsw[e] == 0) continue;
-        const bool c = mbEdge<F>(a + 4 * e, lo, hi, e, chroma);
+        const bool c = mbEdge<F, Same>(a + 4 * e, lo, hi, e, chroma);
         changed = changed || c;
         if (e == 0) *leftChanged = c;
     }
@@ -346,7 +359,7 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
         F::turn16x16(a + 4);
         if (bsw[0] != 0) loadLeftColumns(q - 4, stride, a);
         bool leftChanged = false;
-        changed = verticalEdges<F>(a, mb, mb, bsw, 4, KAV_H264_DEBLOCK_LUMA, &leftChanged);
+        changed = verticalEdges<F, true>(a, mb, mb, bsw, 4, KAV_H264_DEBLOCK_LUMA, &leftChanged);
         F::turn16x16(a + 4);
         if (leftChanged) storeLeftColumns(q - 4, stride, a);
     }
@@ -354,11 +367,11 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     if (bsw[4] != 0) {
 #pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) a[k] = load16(q + (k - 4) * stride);
-        topChanged = mbEdge<F>(a, mb, mb, 4, KAV_H264_DEBLOCK_LUMA);
+        topChanged = mbEdge<F, true>(a, mb, mb, 4, KAV_H264_DEBLOCK_LUMA);
     }
 #pragma GCC unroll 16
     for (int e = 5; e < 8; ++e)
-        if (bsw[e] != 0) changed = mbEdge<F>(a + 4 * (e - 4), mb, mb, e, KAV_H264_DEBLOCK_LUMA) || changed;
+        if (bsw[e] != 0) changed = mbEdge<F, true>(a + 4 * (e - 4), mb, mb, e, KAV_H264_DEBLOCK_LUMA) || changed;
     if (topChanged) {
         changed = true;
 #pragma GCC unroll 16
@@ -384,9 +397,11 @@ inline void store8x2(uint8_t *lo, uint8_t *hi, __m128i v) {
 // into one column per vector, the unread p3, p2, q2, q3 of the outer edges
 // falling on zero vectors; for the horizontal ones a vector holds row k of
 // both planes.
-template <class F>
-void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mbCb,
-                      const KavCMedia_H264DeblockMb_t *mbCr) {
+// Same: mbCr is mbCb (Cr filters with Cb's QPs, the usual case).
+template <class F, bool Same>
+__attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint8_t *cr, ptrdiff_t stride,
+                                                               const KavCMedia_H264DeblockMb_t *mbCb,
+                                                               const KavCMedia_H264DeblockMb_t *mbCr) {
     uint32_t bsw[8], crw[8];
     std::memcpy(bsw, mbCb->bS, sizeof bsw);
     std::memcpy(crw, mbCr->bS, sizeof crw);
@@ -411,7 +426,7 @@ void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedi
         c[0] = c[1] = c[10] = c[11] = _mm_setzero_si128();
         transpose16x8(l, c + 2);
         bool leftChanged = false;
-        changed = verticalEdges<F>(c, mbCb, mbCr, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
+        changed = verticalEdges<F, Same>(c, mbCb, mbCr, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
         if (changed || leftChanged) {
             __m128i out[8];  // out[k]: lines 2k and 2k + 1, columns -2..5 each
             transpose8x16(c + 2, out);
@@ -442,9 +457,9 @@ void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedi
     if (bsw[4] != 0) {
 #pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) a[k] = load8x2(cb + (k - 4) * stride, cr + (k - 4) * stride);
-        topChanged = mbEdge<F>(a, mbCb, mbCr, 4, KAV_H264_DEBLOCK_CHROMA);
+        topChanged = mbEdge<F, Same>(a, mbCb, mbCr, 4, KAV_H264_DEBLOCK_CHROMA);
     }
-    if (bsw[5] != 0) changed = mbEdge<F>(a + 4, mbCb, mbCr, 5, KAV_H264_DEBLOCK_CHROMA) || changed;
+    if (bsw[5] != 0) changed = mbEdge<F, Same>(a + 4, mbCb, mbCr, 5, KAV_H264_DEBLOCK_CHROMA) || changed;
     if (topChanged) {
         changed = true;
 #pragma GCC unroll 16
@@ -453,6 +468,13 @@ void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedi
     if (changed)
 #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) store8x2(cb + i * stride, cr + i * stride, a[4 + i]);
+}
+
+template <class F>
+void deblockChromaMbT(uint8_t *cb, uint8_t *cr, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mbCb,
+                      const KavCMedia_H264DeblockMb_t *mbCr) {
+    if (mbCb == mbCr) deblockChromaPlanes<F, true>(cb, cr, stride, mbCb, mbCr);
+    else deblockChromaPlanes<F, false>(cb, cr, stride, mbCb, mbCr);
 }
 
 }  // namespace

@@ -856,6 +856,8 @@ inline __m128i tcLanes(__m128i tc, int base, int n) {
 // eight 16-bit lanes.
 struct SseLanes {
     static void turn16x16(__m128i r[16]) { transpose16x16(r); }
+    // Each half takes its own thresholds as scalars, so Same changes nothing.
+    template <bool Same = false>
     static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
         const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(255);
         __m128i lo[8], hi[8];

@@ -493,7 +493,8 @@ TEST_F(KavCMediaH264DspSse, DeblockEdgeMatchesOnBothOrientationsKindsAndDepths) 
 // segments per edge (edge 0 of either direction absent, as at a picture's or
 // slice's border), smooth and sharp content, thresholds up to the tables'
 // ends. The two chroma planes share their strengths as the walk gives them,
-// or not (one plane without any edge, too), with thresholds of their own.
+// or not (one plane without any edge, too), with thresholds of their own,
+// or both planes are given the one description (Cr filtered with Cb's QPs).
 // Bytes outside the block and its four columns left / rows above, and those
 // when edge 0 is absent, must stay as they were.
 TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
@@ -538,11 +539,13 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
             describe(mb[1], rep);
             if (rep % 8 == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);  // as the walk gives them
             if (rep % 10 == 3) std::memset(mb[rep % 20 == 3 ? 0 : 1].bS, 0, sizeof mb[0].bS);
+            // One description for both planes, passed as the same pointer.
+            const KavCMedia_H264DeblockMb_t *const desc[2] = {&mb[0], rep % 6 == 5 ? &mb[0] : &mb[1]};
             std::vector<uint8_t> a[2] = {img[0], img[1]}, b[2] = {img[0], img[1]};
             const auto run = [&](const KavCMedia_H264Dsp_t &t, std::vector<uint8_t> *buf) {
                 if (chroma)
-                    t.deblockChromaMb(buf[0].data() + 6 * stride + 6, buf[1].data() + 6 * stride + 6, stride, &mb[0],
-                                      &mb[1]);
+                    t.deblockChromaMb(buf[0].data() + 6 * stride + 6, buf[1].data() + 6 * stride + 6, stride, desc[0],
+                                      desc[1]);
                 else
                     t.deblockLumaMb(buf[0].data() + 6 * stride + 6, stride, &mb[0]);
             };
@@ -551,8 +554,9 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
             for (int p = 0; p < (chroma ? 2 : 1); ++p) {
                 SCOPED_TRACE(::testing::Message() << "plane " << p);
                 ASSERT_EQ(a[p], b[p]);
-                const bool left = (mb[p].bS[0][0] | mb[p].bS[0][1] | mb[p].bS[0][2] | mb[p].bS[0][3]) != 0;
-                const bool top = (mb[p].bS[4][0] | mb[p].bS[4][1] | mb[p].bS[4][2] | mb[p].bS[4][3]) != 0;
+                const KavCMedia_H264DeblockMb_t &d = *desc[p];
+                const bool left = (d.bS[0][0] | d.bS[0][1] | d.bS[0][2] | d.bS[0][3]) != 0;
+                const bool top = (d.bS[4][0] | d.bS[4][1] | d.bS[4][2] | d.bS[4][3]) != 0;
                 for (int y = 0; y < rows; ++y)
                     for (int x = 0; x < stride; ++x) {
                         const bool inBlock = x >= 6 && x < 6 + size && y >= 6 && y < 6 + size;
