@@ -188,6 +188,38 @@ int temporalRefIdx0(const Walk &w, const Colocated &c) {
     return 0;
 }
 
+// The list-0 index and the vector scale of temporal direct for the
+// co-located reference of c, from the slice's table: the list search and
+// the division are done once per slice and reference, not per block.
+const Walk::TemporalMap &temporalMap(Walk &w, const Colocated &c) {
+    const void *lists = w.refList;
+    const uint8_t mbField = w.mbField ? 1 : 0, bottom = static_cast<uint8_t>(w.bottom);
+    const uint32_t slot = static_cast<uint32_t>(c.picId) & 15u;
+    Walk::TemporalMap &m = w.temporalMap[slot];
+    if ((static_cast<uint32_t>(w.temporalMapFilled) >> slot & 1u) != 0 && m.picId == c.picId && m.lists == lists && m.pic == w.pic &&
+        m.scale == static_cast<uint8_t>(c.scale) && m.mbField == mbField && m.bottom == bottom)
+        return m;
+    m.lists = lists;
+    m.pic = w.pic;
+    m.picId = c.picId;
+    m.scale = static_cast<uint8_t>(c.scale);
+    m.mbField = mbField;
+    m.bottom = bottom;
+    m.ref0 = temporalRefIdx0(w, c);
+    m.copy = true;
+    m.dsf = 256;
+    const Picture *p0 = w.refList[0][m.ref0];
+    if (p0 == nullptr) {
+        m.ref0 = -1;
+    } else {
+        const int32_t poc1 = w.refList[1][0]->poc;
+        m.copy = w.refLong[0][m.ref0] != 0 || pocDiff(poc1, p0->poc) == 0;
+        if (!m.copy) m.dsf = KavCMedia_H264Mb_distScaleFactor(w.pic->poc, p0->poc, poc1);
+    }
+    w.temporalMapFilled = static_cast<uint16_t>(w.temporalMapFilled | (1u << slot));
+    return m;
+}
+
 }  // namespace
 
 bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
@@ -218,13 +250,20 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
             int32_t colMv[2] = {col.mv[0], col.mv[1]};
             if (col.scale == kFrmToFld) colMv[1] /= 2;
             else if (col.scale == kFldToFrm) colMv[1] *= 2;
-            ref[0] = col.intra ? 0 : temporalRefIdx0(w, col);
+            ref[0] = 0;
             ref[1] = 0;
             if (!col.intra) {
-                const Picture *p0 = w.refList[0][ref[0]];
-                if (p0 == nullptr) return false;
-                KavCMedia_H264Mb_temporalDirectMv(w.pic->poc, p0->poc, l1->poc, w.refLong[0][ref[0]] != 0, colMv, mv[0],
-                                                  mv[1]);
+                // A block with no list-0 or list-1 motion maps like list-0
+                // index 0: one table slot for it too.
+                Colocated key = col;
+                if (key.ref < 0 || key.picId < 0) key.picId = -1;
+                const Walk::TemporalMap &m = temporalMap(w, key);
+                if (m.ref0 < 0) return false;
+                ref[0] = m.ref0;
+                for (int c = 0; c < 2; ++c) {
+                    mv[0][c] = m.copy ? colMv[c] : (m.dsf * colMv[c] + 128) >> 8;
+                    mv[1][c] = m.copy ? 0 : mv[0][c] - colMv[c];
+                }
             }
         }
         for (uint32_t l = 0; l < 2; ++l) {
