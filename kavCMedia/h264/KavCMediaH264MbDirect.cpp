@@ -6,6 +6,7 @@
 
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
 #include <cstdlib>
+#include <cstring>
 
 using namespace kav::h264mb;
 
@@ -188,6 +189,38 @@ int temporalRefIdx0(const Walk &w, const Colocated &c) {
     return 0;
 }
 
+// The list-0 index and the vector scale of temporal direct for the
+// co-located reference of c, from the slice's table: the list search and
+// the division are done once per slice and reference, not per block.
+const Walk::TemporalMap &temporalMap(Walk &w, const Colocated &c) {
+    const void *lists = w.refList;
+    const uint8_t mbField = w.mbField ? 1 : 0, bottom = static_cast<uint8_t>(w.bottom);
+    const uint32_t slot = static_cast<uint32_t>(c.picId) & 15u;
+    Walk::TemporalMap &m = w.temporalMap[slot];
+    if ((static_cast<uint32_t>(w.temporalMapFilled) >> slot & 1u) != 0 && m.picId == c.picId && m.lists == lists && m.pic == w.pic &&
+        m.scale == static_cast<uint8_t>(c.scale) && m.mbField == mbField && m.bottom == bottom)
+        return m;
+    m.lists = lists;
+    m.pic = w.pic;
+    m.picId = c.picId;
+    m.scale = static_cast<uint8_t>(c.scale);
+    m.mbField = mbField;
+    m.bottom = bottom;
+    m.ref0 = temporalRefIdx0(w, c);
+    m.copy = true;
+    m.dsf = 256;
+    const Picture *p0 = w.refList[0][m.ref0];
+    if (p0 == nullptr) {
+        m.ref0 = -1;
+    } else {
+        const int32_t poc1 = w.refList[1][0]->poc;
+        m.copy = w.refLong[0][m.ref0] != 0 || pocDiff(poc1, p0->poc) == 0;
+        if (!m.copy) m.dsf = KavCMedia_H264Mb_distScaleFactor(w.pic->poc, p0->poc, poc1);
+    }
+    w.temporalMapFilled = static_cast<uint16_t>(w.temporalMapFilled | (1u << slot));
+    return m;
+}
+
 }  // namespace
 
 bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
@@ -218,13 +251,20 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
             int32_t colMv[2] = {col.mv[0], col.mv[1]};
             if (col.scale == kFrmToFld) colMv[1] /= 2;
             else if (col.scale == kFldToFrm) colMv[1] *= 2;
-            ref[0] = col.intra ? 0 : temporalRefIdx0(w, col);
+            ref[0] = 0;
             ref[1] = 0;
             if (!col.intra) {
-                const Picture *p0 = w.refList[0][ref[0]];
-                if (p0 == nullptr) return false;
-                KavCMedia_H264Mb_temporalDirectMv(w.pic->poc, p0->poc, l1->poc, w.refLong[0][ref[0]] != 0, colMv, mv[0],
-                                                  mv[1]);
+                // A block with no list-0 or list-1 motion maps like list-0
+                // index 0: one table slot for it too.
+                Colocated key = col;
+                if (key.ref < 0 || key.picId < 0) key.picId = -1;
+                const Walk::TemporalMap &m = temporalMap(w, key);
+                if (m.ref0 < 0) return false;
+                ref[0] = m.ref0;
+                for (int c = 0; c < 2; ++c) {
+                    mv[0][c] = m.copy ? colMv[c] : (m.dsf * colMv[c] + 128) >> 8;
+                    mv[1][c] = m.copy ? 0 : mv[0][c] - colMv[c];
+                }
             }
         }
         for (uint32_t l = 0; l < 2; ++l) {
@@ -247,7 +287,63 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
     return true;
 }
 
+namespace {
+
+// Temporal direct with 8x8 inference in a frame picture whose co-located
+// frame was coded as a frame: one co-located macroblock for all four 8x8
+// blocks, and when their motion agrees (a co-located 16x16 partition, or
+// intra) one motion and one prediction for the whole macroblock. False
+// when the case does not apply or a block cannot be derived: the block by
+// block path then does the work and reports the fault as it always has.
+bool temporalDirectFrameMb(Walk &w) {
+    const Picture *l1 = w.refList[1][0];
+    if (l1 == nullptr || !w.s->sps->direct8x8Inference || w.mbaff || w.pic->structure != KAV_H264_PICT_FRAME)
+        return false;
+    const Picture *f = l1->frame != nullptr ? l1->frame : l1;
+    if (f->fieldsDecoded != 3 || f->coding == KAV_H264_CODED_FIELDS) return false;
+    const MbInfo *cm = f->mbs + w.mbAddr + static_cast<size_t>(w.colourPlane) * f->mbPlaneStride;
+    awaitRecord(w, f, cm);
+    int ref0[4];
+    int32_t mv[4][2][2];
+    for (uint32_t b8 = 0; b8 < 4; ++b8) {
+        ref0[b8] = 0;
+        mv[b8][0][0] = mv[b8][0][1] = mv[b8][1][0] = mv[b8][1][1] = 0;
+        if (cm->isIntra) continue;
+        Colocated c{false, -1, {0, 0}, -1, kOneToOne};
+        colocatedMotionAt(cm, 12 * static_cast<int>(b8 & 1), 12 * static_cast<int>(b8 >> 1), &c.ref, c.mv, &c.picId);
+        if (c.ref < 0 || c.picId < 0) c.picId = -1;
+        const Walk::TemporalMap &m = temporalMap(w, c);
+        if (m.ref0 < 0) return false;
+        ref0[b8] = m.ref0;
+        for (int k = 0; k < 2; ++k) {
+            const int32_t l0 = m.copy ? c.mv[k] : (m.dsf * c.mv[k] + 128) >> 8;
+            mv[b8][0][k] = static_cast<int16_t>(l0);
+            mv[b8][1][k] = static_cast<int16_t>(m.copy ? 0 : l0 - c.mv[k]);
+        }
+    }
+    bool same = true;
+    for (uint32_t b8 = 1; b8 < 4; ++b8)
+        same = same && ref0[b8] == ref0[0] && std::memcmp(mv[b8], mv[0], sizeof(mv[0])) == 0;
+    w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | 0xFu);
+    if (same) {
+        setMotion(w, 0, 0, 0, 4, 4, ref0[0], mv[0][0]);
+        setMotion(w, 1, 0, 0, 4, 4, 0, mv[0][1]);
+        queueMc(w, 0, 0, 4, 4);
+        return true;
+    }
+    for (uint32_t b8 = 0; b8 < 4; ++b8) {
+        const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
+        setMotion(w, 0, bx, by, 2, 2, ref0[b8], mv[b8][0]);
+        setMotion(w, 1, bx, by, 2, 2, 0, mv[b8][1]);
+        queueMc(w, bx, by, 2, 2);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool decodeDirectMb(Walk &w) {
+    if (!w.s->sh->directSpatialMvPred && temporalDirectFrameMb(w)) return true;
     const SpatialDirect sd = w.s->sh->directSpatialMvPred ? spatialDirectMb(w) : SpatialDirect{};
     for (uint32_t b8 = 0; b8 < 4; ++b8)
         if (!directBlock(w, b8, sd)) return false;

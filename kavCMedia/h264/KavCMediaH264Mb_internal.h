@@ -99,6 +99,21 @@ struct Walk {
     int qs;        // QS_Y of an SP or SI slice
     bool fresh;  // the current macroblock is decoded for the first time in the picture
     MbInfo *held;  // claimed by compare-and-swap and not yet finished
+    // Temporal direct: what a co-located reference maps to in this slice
+    // (its list-0 index and the vector scale), kept per slice because it
+    // depends only on the slice's lists and the co-located picture; filled
+    // on first use (KavCMediaH264MbDirect.cpp).
+    struct TemporalMap {
+        const void *lists;  // the macroblock's list set: frame or field lists
+        const Picture *pic;
+        int32_t picId;      // the co-located block's reference
+        uint8_t scale, mbField, bottom;
+        bool copy;          // long-term or equal order: the vector is not scaled
+        int ref0;           // -1: the list-0 picture is missing
+        int32_t dsf;
+    };
+    TemporalMap temporalMap[16];
+    uint16_t temporalMapFilled = 0;  // a bit per slot in use; one store per walk, not the whole table
 };
 
 inline MbInfo *mbAt(const Walk &w, uint32_t addr) {
