@@ -62,6 +62,11 @@ int32_t KavCMedia_H264Mb_distScaleFactor(int32_t curPoc, int32_t poc0, int32_t p
 // list 0 and leaves list 1 zero.
 void KavCMedia_H264Mb_temporalDirectMv(int32_t curPoc, int32_t poc0, int32_t poc1, bool longTerm0,
                                        const int32_t mvCol[2], int32_t mvL0[2], int32_t mvL1[2]);
+// The same from a known factor (ignored when copy: the long-term and
+// equal-order cases). The decoder keeps copy and the factor per slice and
+// reference and calls this per block.
+void KavCMedia_H264Mb_scaleTemporalMv(bool copy, int32_t dsf, const int32_t mvCol[2], int32_t mvL0[2],
+                                      int32_t mvL1[2]);
 // The motion of the co-located block of 4x4 block k (raster inside the 8x8
 // block b8) in the co-located macroblock col: reference index (-1 for intra),
 // vector and referenced picture's identity, from list 0 when it was used,

@@ -191,8 +191,11 @@ int temporalRefIdx0(const Walk &w, const Colocated &c) {
 
 // The list-0 index and the vector scale of temporal direct for the
 // co-located reference of c, from the slice's table: the list search and
-// the division are done once per slice and reference, not per block.
-const Walk::TemporalMap &temporalMap(Walk &w, const Colocated &c) {
+// the division are done once per slice and reference, not per block. A
+// block with no list-0 or list-1 motion maps like list-0 index 0: one table
+// slot for it too.
+const Walk::TemporalMap &temporalMap(Walk &w, Colocated c) {
+    if (c.ref < 0 || c.picId < 0) c.picId = -1;
     const void *lists = w.refList;
     const uint8_t mbField = w.mbField ? 1 : 0, bottom = static_cast<uint8_t>(w.bottom);
     const uint32_t slot = static_cast<uint32_t>(c.picId) & 15u;
@@ -254,17 +257,10 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
             ref[0] = 0;
             ref[1] = 0;
             if (!col.intra) {
-                // A block with no list-0 or list-1 motion maps like list-0
-                // index 0: one table slot for it too.
-                Colocated key = col;
-                if (key.ref < 0 || key.picId < 0) key.picId = -1;
-                const Walk::TemporalMap &m = temporalMap(w, key);
+                const Walk::TemporalMap &m = temporalMap(w, col);
                 if (m.ref0 < 0) return false;
                 ref[0] = m.ref0;
-                for (int c = 0; c < 2; ++c) {
-                    mv[0][c] = m.copy ? colMv[c] : (m.dsf * colMv[c] + 128) >> 8;
-                    mv[1][c] = m.copy ? 0 : mv[0][c] - colMv[c];
-                }
+                KavCMedia_H264Mb_scaleTemporalMv(m.copy, m.dsf, colMv, mv[0], mv[1]);
             }
         }
         for (uint32_t l = 0; l < 2; ++l) {
@@ -311,15 +307,10 @@ bool temporalDirectFrameMb(Walk &w) {
         if (cm->isIntra) continue;
         Colocated c{false, -1, {0, 0}, -1, kOneToOne};
         colocatedMotionAt(cm, 12 * static_cast<int>(b8 & 1), 12 * static_cast<int>(b8 >> 1), &c.ref, c.mv, &c.picId);
-        if (c.ref < 0 || c.picId < 0) c.picId = -1;
         const Walk::TemporalMap &m = temporalMap(w, c);
         if (m.ref0 < 0) return false;
         ref0[b8] = m.ref0;
-        for (int k = 0; k < 2; ++k) {
-            const int32_t l0 = m.copy ? c.mv[k] : (m.dsf * c.mv[k] + 128) >> 8;
-            mv[b8][0][k] = static_cast<int16_t>(l0);
-            mv[b8][1][k] = static_cast<int16_t>(m.copy ? 0 : l0 - c.mv[k]);
-        }
+        KavCMedia_H264Mb_scaleTemporalMv(m.copy, m.dsf, c.mv, mv[b8][0], mv[b8][1]);
     }
     bool same = true;
     for (uint32_t b8 = 1; b8 < 4; ++b8)
@@ -366,19 +357,20 @@ int32_t KavCMedia_H264Mb_distScaleFactor(int32_t curPoc, int32_t poc0, int32_t p
     return std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
 }
 
+void KavCMedia_H264Mb_scaleTemporalMv(bool copy, int32_t dsf, const int32_t mvCol[2], int32_t mvL0[2],
+                                      int32_t mvL1[2]) {
+    for (int c = 0; c < 2; ++c) {
+        const int32_t l0 = copy ? mvCol[c] : (dsf * mvCol[c] + 128) >> 8;
+        mvL1[c] = copy ? 0 : l0 - mvCol[c];
+        mvL0[c] = l0;
+    }
+}
+
 void KavCMedia_H264Mb_temporalDirectMv(int32_t curPoc, int32_t poc0, int32_t poc1, bool longTerm0,
                                        const int32_t mvCol[2], int32_t mvL0[2], int32_t mvL1[2]) {
-    if (longTerm0 || pocDiff(poc1, poc0) == 0) {
-        mvL0[0] = mvCol[0];
-        mvL0[1] = mvCol[1];
-        mvL1[0] = mvL1[1] = 0;
-        return;
-    }
-    const int32_t dsf = KavCMedia_H264Mb_distScaleFactor(curPoc, poc0, poc1);
-    for (int c = 0; c < 2; ++c) {
-        mvL0[c] = (dsf * mvCol[c] + 128) >> 8;
-        mvL1[c] = mvL0[c] - mvCol[c];
-    }
+    const bool copy = longTerm0 || pocDiff(poc1, poc0) == 0;
+    KavCMedia_H264Mb_scaleTemporalMv(copy, copy ? 256 : KavCMedia_H264Mb_distScaleFactor(curPoc, poc0, poc1), mvCol,
+                                     mvL0, mvL1);
 }
 
 void KavCMedia_H264Mb_colocatedMotion(const KavCMedia_H264MbInfo_t *col, uint32_t b8, uint32_t k, bool inference,
