@@ -609,39 +609,62 @@ void chromaEpel16Sse(uint16_t *dst, ptrdiff_t ds, const uint16_t *src, ptrdiff_t
 // (-6..2). A level of 2^17 or more in size clips whatever the scale and
 // exponent, and below it the product fits 32 bits; with an exponent >= 0 a
 // product beyond 2^15 clips, so it is held there before the shift.
-void dequantSse(int32_t *coeff, const int32_t *levelScale, int n, int qP, int shift) {
+// The sign of the exponent is settled once per block, so that each group of
+// four levels costs only its own arithmetic.
+template <int kN>
+inline void dequantSse(int32_t *coeff, const int32_t *levelScale, int qP, int shift) {
     const int e = qP / 6 - shift;
-    const __m128i lim = _mm_set1_epi32(1 << 17), hi = _mm_set1_epi32(32767), lo = _mm_set1_epi32(-32768);
-    const __m128i big = _mm_set1_epi32(32768);
-    const __m128i count = _mm_cvtsi32_si128(e >= 0 ? e : -e);
-    const __m128i round = _mm_set1_epi32(e >= 0 ? 0 : 1 << (-e - 1));
-    for (int i = 0; i < n; i += 4) {
-        const __m128i c = _mm_max_epi32(_mm_min_epi32(load16(coeff + i), lim), _mm_sub_epi32(_mm_setzero_si128(), lim));
-        __m128i p = _mm_mullo_epi32(c, load16(levelScale + i));
-        if (e >= 0) p = _mm_sll_epi32(_mm_max_epi32(_mm_min_epi32(p, big), lo), count);
-        else p = _mm_sra_epi32(_mm_add_epi32(p, round), count);
+    const __m128i lim = _mm_set1_epi32(1 << 17), negLim = _mm_set1_epi32(-(1 << 17));
+    const __m128i hi = _mm_set1_epi32(32767), lo = _mm_set1_epi32(-32768);
+    auto product = [&](int i) {
+        const __m128i c = _mm_max_epi32(_mm_min_epi32(load16(coeff + i), lim), negLim);
+        return _mm_mullo_epi32(c, load16(levelScale + i));
+    };
+    if (e >= 0) {
+        const __m128i big = _mm_set1_epi32(32768), count = _mm_cvtsi32_si128(e);
+#pragma GCC unroll 16
+        for (int i = 0; i < kN; i += 4) {
+            const __m128i p = _mm_sll_epi32(_mm_max_epi32(_mm_min_epi32(product(i), big), lo), count);
+            store16(coeff + i, _mm_max_epi32(_mm_min_epi32(p, hi), lo));
+        }
+        return;
+    }
+    const __m128i count = _mm_cvtsi32_si128(-e), round = _mm_set1_epi32(1 << (-e - 1));
+#pragma GCC unroll 16
+    for (int i = 0; i < kN; i += 4) {
+        const __m128i p = _mm_sra_epi32(_mm_add_epi32(product(i), round), count);
         store16(coeff + i, _mm_max_epi32(_mm_min_epi32(p, hi), lo));
     }
 }
 
 inline bool dequantFits(int qP, int bitDepth) { return bitDepth == 8 && qP >= 0 && qP <= 51; }
 
+// Deeper samples and out-of-range parameters, kept out of line so that the
+// common blocks pay no register saves for the call.
+[[gnu::noinline, gnu::cold]] void dequant4x4Portable(int32_t *coeff, const int32_t *levelScale, int qP, bool skipDc,
+                                                     int bitDepth) {
+    portable().dequant4x4(coeff, levelScale, qP, skipDc, bitDepth);
+}
+[[gnu::noinline, gnu::cold]] void dequant8x8Portable(int32_t *coeff, const int32_t *levelScale, int qP, int bitDepth) {
+    portable().dequant8x8(coeff, levelScale, qP, bitDepth);
+}
+
 void dequant4x4Sse(int32_t *coeff, const int32_t *levelScale, int qP, bool skipDc, int bitDepth) {
     if (!dequantFits(qP, bitDepth)) {
-        portable().dequant4x4(coeff, levelScale, qP, skipDc, bitDepth);
+        dequant4x4Portable(coeff, levelScale, qP, skipDc, bitDepth);
         return;
     }
     const int32_t dc = coeff[0];
-    dequantSse(coeff, levelScale, 16, qP, 4);
+    dequantSse<16>(coeff, levelScale, qP, 4);
     if (skipDc) coeff[0] = dc;
 }
 
 void dequant8x8Sse(int32_t *coeff, const int32_t *levelScale, int qP, int bitDepth) {
     if (!dequantFits(qP, bitDepth)) {
-        portable().dequant8x8(coeff, levelScale, qP, bitDepth);
+        dequant8x8Portable(coeff, levelScale, qP, bitDepth);
         return;
     }
-    dequantSse(coeff, levelScale, 64, qP, 6);
+    dequantSse<64>(coeff, levelScale, qP, 6);
 }
 
 // ---- weighted prediction ---------------------------------------------------
