@@ -153,27 +153,57 @@ void awaitReference(const Walk &w, const Picture *rp, int64_t lastLuma, int32_t 
     KavCMedia_H264FrameThreads_awaitRows(w.s->ft, rp, last);
 }
 
-// A 16x16 block of an 8-bit 4:2:0 frame whose vector is whole in both luma
-// and chroma (a multiple of two samples, above all the zero vector of still
-// areas) and whose source lies inside the reference: every kernel would only
-// copy it, so it is copied here without the interpolation set-up. False
-// leaves the block to the general path.
+// Rows of Width bytes, an even number of them: a constant width moves each
+// row in one load and store, and two rows a turn halve the loop's count.
+template <int Width>
+void copyRows(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, size_t ss, int h) {
+    for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss) {
+        std::memcpy(dst, src, Width);
+        std::memcpy(dst + ds, src + ss, Width);
+    }
+}
+
+// A bw x bh block of an 8-bit 4:2:0 frame whose vector is whole in luma and
+// chroma (a multiple of two samples, above all the zero vector of still
+// areas) from (bx, by) of the reference, which holds it: every kernel would
+// only copy it, so it is copied here without their set-up.
+void copyWhole420(const Picture *rp, int64_t bx, int64_t by, int bw, int bh, uint8_t *luma, ptrdiff_t ls,
+                  uint8_t *cb, uint8_t *cr, ptrdiff_t cs) {
+    const size_t ys = rp->strides[0], ccs = rp->strides[1];
+    const uint8_t *src = rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx);
+    // Both luma coordinates are even: the chroma block is at half of them.
+    const size_t at = static_cast<size_t>(by / 2) * ccs + static_cast<size_t>(bx / 2);
+    const uint8_t *srcCb = rp->planes[1] + at, *srcCr = rp->planes[2] + at;
+    switch (bw) {
+    case 16:
+        copyRows<16>(luma, ls, src, ys, bh);
+        copyRows<8>(cb, cs, srcCb, ccs, bh / 2);
+        copyRows<8>(cr, cs, srcCr, ccs, bh / 2);
+        break;
+    case 8:
+        copyRows<8>(luma, ls, src, ys, bh);
+        copyRows<4>(cb, cs, srcCb, ccs, bh / 2);
+        copyRows<4>(cr, cs, srcCr, ccs, bh / 2);
+        break;
+    default:
+        copyRows<4>(luma, ls, src, ys, bh);
+        copyRows<2>(cb, cs, srcCb, ccs, bh / 2);
+        copyRows<2>(cr, cs, srcCr, ccs, bh / 2);
+        break;
+    }
+}
+
+// copyWhole420 for a 16x16 block of the general path when its chroma strides
+// agree, its vector is whole and its source lies inside the reference. False
+// leaves the block to the interpolation.
 bool copyWholeMb(const Walk &w, const Picture *rp, int32_t mvx, int32_t mvy, int64_t bx, int64_t by, uint8_t *luma,
                  ptrdiff_t ls, uint8_t *const chroma[2], ptrdiff_t cs) {
-    if (((mvx | mvy) & 7) != 0 || w.chromaArrayType != 1 || w.pic->structure != KAV_H264_PICT_FRAME) return false;
+    if (((mvx | mvy) & 7) != 0 || w.chromaArrayType != 1 || w.pic->structure != KAV_H264_PICT_FRAME ||
+        rp->strides[1] != rp->strides[2])
+        return false;
     const int64_t lumaW = 16 * int64_t{w.pic->widthMbs}, lumaH = 16 * int64_t{w.pic->heightMbs};
     if (bx < 0 || by < 0 || bx + 16 > lumaW || by + 16 > lumaH) return false;
-    // Both luma coordinates even and inside: the chroma block at half of
-    // them is inside too.
-    const size_t ys = rp->strides[0];
-    const uint8_t *src = rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx);
-    for (size_t y = 0; y < 16; ++y) std::memcpy(luma + static_cast<ptrdiff_t>(y) * ls, src + y * ys, 16);
-    const size_t cx = static_cast<size_t>(bx) / 2, cy = static_cast<size_t>(by) / 2;
-    for (uint32_t c = 0; c < 2; ++c) {
-        const size_t s = rp->strides[1 + c];
-        const uint8_t *from = rp->planes[1 + c] + cy * s + cx;
-        for (size_t y = 0; y < 8; ++y) std::memcpy(chroma[c] + static_cast<ptrdiff_t>(y) * cs, from + y * s, 8);
-    }
+    copyWhole420(rp, bx, by, 16, 16, luma, ls, chroma[0], chroma[1], cs);
     return true;
 }
 
@@ -275,6 +305,123 @@ int implicitW1(const Walk &w, int ref0, int ref1) {
     const int32_t dsf = std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
     if ((dsf >> 2) < -64 || (dsf >> 2) > 128) return 32;
     return dsf >> 2;
+}
+
+// A macroblock of the common case of the viewer's streams, an 8-bit 4:2:0
+// frame picture whose chroma planes share a stride, worked out once for its
+// blocks, their lists and planes.
+struct Plain420 {
+    const KavCMedia_H264Dsp_t *dsp;
+    int64_t lumaW, lumaH;
+    uint32_t mbPx, mbPy;  // the macroblock's first luma sample
+    uint8_t *luma, *cb, *cr;  // and where it goes
+    ptrdiff_t ys, cs;
+    uint32_t mode;  // weighting: as motionCompensateSamples
+    const uint32_t *plainWeights;
+    bool frameThreads;
+};
+
+// Where a vector of a bw x bh block at (px, py) points: its first luma
+// sample in the reference, and whether its windows lie inside it. The
+// six-tap margin (two before, three after) holds the chroma window too (its
+// block starts at half the luma one, rounded down, and reads one column and
+// row past its end). The kernels read the margin only along a direction
+// whose eighth-sample fraction is not 0, and a direction whole in chroma
+// reads none: the still edges of a desktop.
+__attribute__((always_inline)) inline bool inside420(const Plain420 &p, uint32_t px, uint32_t py, int bw, int bh,
+                                                     const int16_t mv[2], int64_t *bx, int64_t *by) {
+    *bx = static_cast<int64_t>(px) + (mv[0] >> 2);
+    *by = static_cast<int64_t>(py) + (mv[1] >> 2);
+    if (*bx >= 2 && *by >= 2 && *bx + bw + 3 <= p.lumaW && *by + bh + 3 <= p.lumaH) return true;
+    const int64_t mx0 = (mv[0] & 7) != 0 ? 2 : 0, my0 = (mv[1] & 7) != 0 ? 2 : 0;
+    const int64_t mx1 = mx0 != 0 ? 3 : 0, my1 = my0 != 0 ? 3 : 0;
+    return *bx >= mx0 && *by >= my0 && *bx + bw + mx1 <= p.lumaW && *by + bh + my1 <= p.lumaH;
+}
+
+// One list's prediction of a block from (bx, by) of rp, which inside420
+// has found inside it.
+void predictInside420(const Walk &w, const Plain420 &p, const Picture *rp, const int16_t mv[2], uint32_t py, int bw,
+                      int bh, int64_t bx, int64_t by, uint8_t *luma, ptrdiff_t ls, uint8_t *cb, uint8_t *cr,
+                      ptrdiff_t cs) {
+    const int32_t mvx = mv[0], mvy = mv[1];
+    if (p.frameThreads) awaitReference(w, rp, by + bh + 2, mvy, py, bh);
+    if (((mvx | mvy) & 7) == 0) {
+        copyWhole420(rp, bx, by, bw, bh, luma, ls, cb, cr, cs);
+        return;
+    }
+    const size_t ys = rp->strides[0], ccs = rp->strides[1];
+    p.dsp->lumaQpel(luma, ls, rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx),
+                    static_cast<ptrdiff_t>(ys), bw, bh, mvx & 3, mvy & 3);
+    const size_t at = static_cast<size_t>(by >> 1) * ccs + static_cast<size_t>(bx >> 1);
+    p.dsp->chromaEpelPair(cb, cr, cs, rp->planes[1] + at, rp->planes[2] + at, static_cast<ptrdiff_t>(ccs), bw / 2,
+                          bh / 2, mvx & 7, mvy & 7);
+}
+
+Plain420 plain420Of(const Walk &w) {
+    const KavCMedia_H264SliceHeader_t &sh = *w.s->sh;
+    const bool isB = sh.sliceType % 5 == KAV_H264_SLICE_B;
+    Plain420 p;
+    p.dsp = w.s->dsp;
+    p.lumaW = 16 * int64_t{w.pic->widthMbs};
+    p.lumaH = 16 * int64_t{w.pic->heightMbs};
+    p.mbPx = 16 * w.mbX;
+    p.mbPy = 16 * w.mbY;
+    p.ys = static_cast<ptrdiff_t>(w.pic->strides[0]);
+    p.cs = static_cast<ptrdiff_t>(w.pic->strides[1]);
+    p.luma = w.pic->planes[0] + p.mbPy * w.pic->strides[0] + p.mbPx;
+    const size_t at = (p.mbPy / 2) * w.pic->strides[1] + p.mbPx / 2;
+    p.cb = w.pic->planes[1] + at;
+    p.cr = w.pic->planes[2] + at;
+    p.mode = isB ? w.s->pps->weightedBipredIdc : (w.s->pps->weightedPred ? 1u : 0u);
+    p.plainWeights = sh.plainWeights;
+    p.frameThreads = w.s->ft != nullptr;
+    return p;
+}
+
+// motionCompensateSamples for a block of a Plain420 macroblock without
+// explicit weights whose windows lie inside their references: the one-list
+// prediction straight into the picture, the two lists' into scratch for the
+// average. False (nothing written) leaves the block to the general path.
+bool motionCompensate420(const Walk &w, const Plain420 &p, int x4, int y4, int w4, int h4) {
+    const MbInfo *m = w.mb;
+    const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4), b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
+    const int ref0 = m->refIdx[0][b8], ref1 = m->refIdx[1][b8];
+    const uint32_t ox = 4 * static_cast<uint32_t>(x4), oy = 4 * static_cast<uint32_t>(y4);
+    const uint32_t px = p.mbPx + ox, py = p.mbPy + oy;
+    const int bw = 4 * w4, bh = 4 * h4;
+    uint8_t *const luma = p.luma + static_cast<ptrdiff_t>(oy) * p.ys + ox;
+    const ptrdiff_t cat = static_cast<ptrdiff_t>(oy / 2) * p.cs + ox / 2;
+    uint8_t *const cb = p.cb + cat, *const cr = p.cr + cat;
+    int64_t bx0, by0, bx1, by1;
+    if (ref0 >= 0 && ref1 >= 0) {
+        const Picture *rp0 = w.refList[0][ref0], *rp1 = w.refList[1][ref1];
+        // A missing reference predicts grey: the general path's business.
+        // Both windows are checked before either list is predicted, so that
+        // a refusal leaves nothing half done.
+        if (rp0 == nullptr || rp1 == nullptr || p.mode == 1 || (p.mode == 2 && implicitW1(w, ref0, ref1) != 32) ||
+            !inside420(p, px, py, bw, bh, m->mv[0][cell], &bx0, &by0) ||
+            !inside420(p, px, py, bw, bh, m->mv[1][cell], &bx1, &by1))
+            return false;
+        alignas(32) uint8_t predLuma[2][16 * 16];
+        alignas(16) uint8_t predChroma[2][2][8 * 8];
+        predictInside420(w, p, rp0, m->mv[0][cell], py, bw, bh, bx0, by0, predLuma[0], 16, predChroma[0][0],
+                         predChroma[0][1], 8);
+        predictInside420(w, p, rp1, m->mv[1][cell], py, bw, bh, bx1, by1, predLuma[1], 16, predChroma[1][0],
+                         predChroma[1][1], 8);
+        p.dsp->avg(luma, p.ys, predLuma[0], 16, predLuma[1], 16, bw, bh);
+        p.dsp->avg(cb, p.cs, predChroma[0][0], 8, predChroma[1][0], 8, bw / 2, bh / 2);
+        p.dsp->avg(cr, p.cs, predChroma[0][1], 8, predChroma[1][1], 8, bw / 2, bh / 2);
+        return true;
+    }
+    const uint32_t l = ref0 >= 0 ? 0 : 1;
+    const int ref = ref0 >= 0 ? ref0 : ref1;
+    if (ref < 0) return false;
+    const Picture *rp = w.refList[l][ref];
+    if (rp == nullptr || (p.mode == 1 && ((p.plainWeights[l] >> ref) & 1u) == 0) ||
+        !inside420(p, px, py, bw, bh, m->mv[l][cell], &bx0, &by0))
+        return false;
+    predictInside420(w, p, rp, m->mv[l][cell], py, bw, bh, bx0, by0, luma, p.ys, cb, cr, p.cs);
+    return true;
 }
 
 template <typename Sample>
@@ -456,7 +603,18 @@ void reconstructInter(Walk &w) {
         n = KavCMedia_H264Mb_mergeMcCalls(w.mb, w.mc, n, joined);
         calls = joined;
     }
-    for (uint32_t i = 0; i < n; ++i) motionCompensate(w, calls[i].x4, calls[i].y4, calls[i].w4, calls[i].h4);
+    // MBAFF field macroblocks see a field view; field pictures, 4:2:2 and
+    // 4:4:4 take the general path.
+    if (!w.pic->highBitDepth && w.chromaArrayType == 1 && w.pic->structure == KAV_H264_PICT_FRAME &&
+        w.pic->strides[1] == w.pic->strides[2]) {
+        const Plain420 p = plain420Of(w);
+        for (uint32_t i = 0; i < n; ++i) {
+            const KavCMedia_H264McCall_t &c = calls[i];
+            if (!motionCompensate420(w, p, c.x4, c.y4, c.w4, c.h4)) motionCompensate(w, c.x4, c.y4, c.w4, c.h4);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) motionCompensate(w, calls[i].x4, calls[i].y4, calls[i].w4, calls[i].h4);
+    }
     // Even without levels an SP macroblock's prediction is requantised.
     if (w.spSlice) {
         spInter(w);
