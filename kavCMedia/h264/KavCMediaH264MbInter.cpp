@@ -5,6 +5,7 @@
 #include "kavCMedia/h264/KavCMediaH264Mb_internal.h"
 
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
+#include <atomic>
 #include <cstdlib>
 
 namespace kav::h264mb {
@@ -592,6 +593,13 @@ uint32_t KavCMedia_H264Mb_mergeMcCalls(const KavCMedia_H264MbInfo_t *m, const Ka
     return n;
 }
 
+#if defined(KAV_TEST_HOOKS)
+namespace {
+std::atomic<bool> g_generalForTest{false};
+}
+void _kav_h264_mc_general_for_test(bool general) { g_generalForTest.store(general); }
+#endif
+
 namespace kav::h264mb {
 
 void reconstructInter(Walk &w) {
@@ -605,8 +613,12 @@ void reconstructInter(Walk &w) {
     }
     // MBAFF field macroblocks see a field view; field pictures, 4:2:2 and
     // 4:4:4 take the general path.
-    if (!w.pic->highBitDepth && w.chromaArrayType == 1 && w.pic->structure == KAV_H264_PICT_FRAME &&
-        w.pic->strides[1] == w.pic->strides[2]) {
+    bool plain = !w.pic->highBitDepth && w.chromaArrayType == 1 && w.pic->structure == KAV_H264_PICT_FRAME &&
+                 w.pic->strides[1] == w.pic->strides[2];
+#if defined(KAV_TEST_HOOKS)
+    plain = plain && !g_generalForTest.load(std::memory_order_relaxed);
+#endif
+    if (plain) {
         const Plain420 p = plain420Of(w);
         for (uint32_t i = 0; i < n; ++i) {
             const KavCMedia_H264McCall_t &c = calls[i];
