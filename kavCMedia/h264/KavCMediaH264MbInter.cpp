@@ -7,6 +7,7 @@
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 namespace kav::h264mb {
 
@@ -154,14 +155,34 @@ void awaitReference(const Walk &w, const Picture *rp, int64_t lastLuma, int32_t 
     KavCMedia_H264FrameThreads_awaitRows(w.s->ft, rp, last);
 }
 
-// Rows of Width bytes, an even number of them: a constant width moves each
-// row in one load and store, and two rows a turn halve the loop's count.
+// Rows of Width bytes of a luma block and of its two chroma blocks (half as
+// wide and high, one stride for both), bh of them, even: a constant width
+// moves each row in one load and store, and the two chroma planes share
+// their loop.
 template <int Width>
-void copyRows(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, size_t ss, int h) {
-    for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss) {
-        std::memcpy(dst, src, Width);
-        std::memcpy(dst + ds, src + ss, Width);
+void copyRows420(uint8_t *luma, ptrdiff_t ls, const uint8_t *src, size_t ss, uint8_t *cb, uint8_t *cr,
+                 ptrdiff_t cs, const uint8_t *srcCb, const uint8_t *srcCr, size_t ccs, int bh) {
+    for (int y = 0; y < bh; y += 2, luma += 2 * ls, src += 2 * ss) {
+        std::memcpy(luma, src, Width);
+        std::memcpy(luma + ls, src + ss, Width);
     }
+    for (int y = 0; y < bh / 2; ++y, cb += cs, cr += cs, srcCb += ccs, srcCr += ccs) {
+        std::memcpy(cb, srcCb, Width / 2);
+        std::memcpy(cr, srcCr, Width / 2);
+    }
+}
+
+// The same for a whole macroblock (the still areas of a desktop), its rows
+// written out without a loop.
+void copyMb420(uint8_t *luma, ptrdiff_t ls, const uint8_t *src, size_t ss, uint8_t *cb, uint8_t *cr, ptrdiff_t cs,
+               const uint8_t *srcCb, const uint8_t *srcCr, size_t ccs) {
+    [&]<int... Y>(std::integer_sequence<int, Y...>) {
+        ((std::memcpy(luma, src, 16), luma += ls, src += ss, static_cast<void>(Y)), ...);
+        ((std::memcpy(luma, src, 16), luma += ls, src += ss, static_cast<void>(Y)), ...);
+        ((std::memcpy(cb, srcCb, 8), std::memcpy(cr, srcCr, 8), cb += cs, cr += cs, srcCb += ccs, srcCr += ccs,
+          static_cast<void>(Y)),
+         ...);
+    }(std::make_integer_sequence<int, 8>{});
 }
 
 // A bw x bh block of an 8-bit 4:2:0 frame whose vector is whole in luma and
@@ -175,23 +196,10 @@ void copyWhole420(const Picture *rp, int64_t bx, int64_t by, int bw, int bh, uin
     // Both luma coordinates are even: the chroma block is at half of them.
     const size_t at = static_cast<size_t>(by / 2) * ccs + static_cast<size_t>(bx / 2);
     const uint8_t *srcCb = rp->planes[1] + at, *srcCr = rp->planes[2] + at;
-    switch (bw) {
-    case 16:
-        copyRows<16>(luma, ls, src, ys, bh);
-        copyRows<8>(cb, cs, srcCb, ccs, bh / 2);
-        copyRows<8>(cr, cs, srcCr, ccs, bh / 2);
-        break;
-    case 8:
-        copyRows<8>(luma, ls, src, ys, bh);
-        copyRows<4>(cb, cs, srcCb, ccs, bh / 2);
-        copyRows<4>(cr, cs, srcCr, ccs, bh / 2);
-        break;
-    default:
-        copyRows<4>(luma, ls, src, ys, bh);
-        copyRows<2>(cb, cs, srcCb, ccs, bh / 2);
-        copyRows<2>(cr, cs, srcCr, ccs, bh / 2);
-        break;
-    }
+    if (bw == 16 && bh == 16) copyMb420(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs);
+    else if (bw == 16) copyRows420<16>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
+    else if (bw == 8) copyRows420<8>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
+    else copyRows420<4>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
 }
 
 // copyWhole420 for a 16x16 block of the general path when its chroma strides
