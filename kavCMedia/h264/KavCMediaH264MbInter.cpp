@@ -326,9 +326,21 @@ struct Plain420 {
     uint8_t *luma, *cb, *cr;  // and where it goes
     ptrdiff_t ys, cs;
     uint32_t mode;  // weighting: as motionCompensateSamples
-    const uint32_t *plainWeights;
+    const KavCMedia_H264SliceHeader_t *sh;
     bool frameThreads;
 };
+
+// The explicit weighting of 8-bit plane c (0 luma, 1 Cb, 2 Cr) of a frame
+// macroblock's reference ref of list l.
+int logWdOf(const KavCMedia_H264SliceHeader_t &sh, uint32_t c) {
+    return static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
+}
+int weightOf(const KavCMedia_H264SliceHeader_t &sh, uint32_t l, int ref, uint32_t c) {
+    return c == 0 ? sh.lumaWeight[l][ref] : sh.chromaWeight[l][ref][c - 1];
+}
+int offsetOf(const KavCMedia_H264SliceHeader_t &sh, uint32_t l, int ref, uint32_t c) {
+    return c == 0 ? sh.lumaOffset[l][ref] : sh.chromaOffset[l][ref][c - 1];
+}
 
 // Where a vector of a bw x bh block at (px, py) points: its first luma
 // sample in the reference, and whether its windows lie inside it. The
@@ -382,15 +394,40 @@ Plain420 plain420Of(const Walk &w) {
     p.cb = w.pic->planes[1] + at;
     p.cr = w.pic->planes[2] + at;
     p.mode = isB ? w.s->pps->weightedBipredIdc : (w.s->pps->weightedPred ? 1u : 0u);
-    p.plainWeights = sh.plainWeights;
+    p.sh = &sh;
     p.frameThreads = w.s->ft != nullptr;
     return p;
 }
 
-// motionCompensateSamples for a block of a Plain420 macroblock without
-// explicit weights whose windows lie inside their references: the one-list
-// prediction straight into the picture, the two lists' into scratch for the
-// average. False (nothing written) leaves the block to the general path.
+// The weighted prediction of a Plain420 block from its lists' predictions
+// in scratch (list l's where refL is not negative): one list's explicit
+// weights, or the implicit pair implicitW of two lists.
+__attribute__((noinline)) void weigh420(const Plain420 &p, const uint8_t (*predLuma)[16 * 16],
+                                        const uint8_t (*predChroma)[2][8 * 8], uint8_t *luma, uint8_t *cb,
+                                        uint8_t *cr, int bw, int bh, int ref0, int ref1, int implicitW) {
+    const KavCMedia_H264SliceHeader_t &sh = *p.sh;
+    uint8_t *const dst[3] = {luma, cb, cr};
+    for (uint32_t c = 0; c < 3; ++c) {
+        const ptrdiff_t ds = c == 0 ? p.ys : p.cs, ps = c == 0 ? 16 : 8;
+        const int bwc = c == 0 ? bw : bw / 2, bhc = c == 0 ? bh : bh / 2;
+        const uint8_t *p0 = c == 0 ? predLuma[0] : predChroma[0][c - 1];
+        const uint8_t *p1 = c == 0 ? predLuma[1] : predChroma[1][c - 1];
+        if (ref0 >= 0 && ref1 >= 0) {
+            p.dsp->biweight(dst[c], ds, p0, p1, ps, bwc, bhc, 5, 64 - implicitW, implicitW, 0);
+        } else {
+            const uint32_t l = ref0 >= 0 ? 0 : 1;
+            const int ref = ref0 >= 0 ? ref0 : ref1;
+            p.dsp->weight(dst[c], ds, l == 0 ? p0 : p1, ps, bwc, bhc, logWdOf(sh, c), weightOf(sh, l, ref, c),
+                          offsetOf(sh, l, ref, c));
+        }
+    }
+}
+
+// motionCompensateSamples for a block of a Plain420 macroblock whose windows
+// lie inside their references: a one-list prediction whose weights change
+// nothing straight into the picture, the others into scratch for the
+// average or the weighting. False (nothing written) leaves the block to the
+// general path.
 bool motionCompensate420(const Walk &w, const Plain420 &p, int x4, int y4, int w4, int h4) {
     const MbInfo *m = w.mb;
     const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4), b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
@@ -402,21 +439,28 @@ bool motionCompensate420(const Walk &w, const Plain420 &p, int x4, int y4, int w
     const ptrdiff_t cat = static_cast<ptrdiff_t>(oy / 2) * p.cs + ox / 2;
     uint8_t *const cb = p.cb + cat, *const cr = p.cr + cat;
     int64_t bx0, by0, bx1, by1;
+    alignas(32) uint8_t predLuma[2][16 * 16];
+    alignas(16) uint8_t predChroma[2][2][8 * 8];
     if (ref0 >= 0 && ref1 >= 0) {
         const Picture *rp0 = w.refList[0][ref0], *rp1 = w.refList[1][ref1];
-        // A missing reference predicts grey: the general path's business.
-        // Both windows are checked before either list is predicted, so that
-        // a refusal leaves nothing half done.
-        if (rp0 == nullptr || rp1 == nullptr || p.mode == 1 || (p.mode == 2 && implicitW1(w, ref0, ref1) != 32) ||
-            !inside420(p, px, py, bw, bh, m->mv[0][cell], &bx0, &by0) ||
+        // A missing reference predicts grey, and explicit weights of two
+        // lists (which no encoder of ours sends): the general path's
+        // business. Both windows are checked before either list is
+        // predicted, so that a refusal leaves nothing half done.
+        if (rp0 == nullptr || rp1 == nullptr || p.mode == 1 || !inside420(p, px, py, bw, bh, m->mv[0][cell], &bx0, &by0) ||
             !inside420(p, px, py, bw, bh, m->mv[1][cell], &bx1, &by1))
             return false;
-        alignas(32) uint8_t predLuma[2][16 * 16];
-        alignas(16) uint8_t predChroma[2][2][8 * 8];
         predictInside420(w, p, rp0, m->mv[0][cell], py, bw, bh, bx0, by0, predLuma[0], 16, predChroma[0][0],
                          predChroma[0][1], 8);
         predictInside420(w, p, rp1, m->mv[1][cell], py, bw, bh, bx1, by1, predLuma[1], 16, predChroma[1][0],
                          predChroma[1][1], 8);
+        // The implicit weights are the planes' one pair; the even pair 32/32
+        // gives (32a + 32b + 32) >> 6, the plain average.
+        const int implicitW = p.mode == 2 ? implicitW1(w, ref0, ref1) : 32;
+        if (implicitW != 32) {
+            weigh420(p, predLuma, predChroma, luma, cb, cr, bw, bh, ref0, ref1, implicitW);
+            return true;
+        }
         p.dsp->avg(luma, p.ys, predLuma[0], 16, predLuma[1], 16, bw, bh);
         p.dsp->avg(cb, p.cs, predChroma[0][0], 8, predChroma[1][0], 8, bw / 2, bh / 2);
         p.dsp->avg(cr, p.cs, predChroma[0][1], 8, predChroma[1][1], 8, bw / 2, bh / 2);
@@ -426,10 +470,16 @@ bool motionCompensate420(const Walk &w, const Plain420 &p, int x4, int y4, int w
     const int ref = ref0 >= 0 ? ref0 : ref1;
     if (ref < 0) return false;
     const Picture *rp = w.refList[l][ref];
-    if (rp == nullptr || (p.mode == 1 && ((p.plainWeights[l] >> ref) & 1u) == 0) ||
-        !inside420(p, px, py, bw, bh, m->mv[l][cell], &bx0, &by0))
-        return false;
-    predictInside420(w, p, rp, m->mv[l][cell], py, bw, bh, bx0, by0, luma, p.ys, cb, cr, p.cs);
+    if (rp == nullptr || !inside420(p, px, py, bw, bh, m->mv[l][cell], &bx0, &by0)) return false;
+    // Weights that change nothing (none, or the default weight 2^logWD with
+    // offset 0, which gives every sample back): straight into the picture.
+    if (p.mode != 1 || ((p.sh->plainWeights[l] >> ref) & 1u) != 0) {
+        predictInside420(w, p, rp, m->mv[l][cell], py, bw, bh, bx0, by0, luma, p.ys, cb, cr, p.cs);
+        return true;
+    }
+    predictInside420(w, p, rp, m->mv[l][cell], py, bw, bh, bx0, by0, predLuma[l], 16, predChroma[l][0],
+                     predChroma[l][1], 8);
+    weigh420(p, predLuma, predChroma, luma, cb, cr, bw, bh, l == 0 ? ref : -1, l == 1 ? ref : -1, 32);
     return true;
 }
 
