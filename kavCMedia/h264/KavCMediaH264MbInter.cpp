@@ -5,7 +5,9 @@
 #include "kavCMedia/h264/KavCMediaH264Mb_internal.h"
 
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
+#include <atomic>
 #include <cstdlib>
+#include <utility>
 
 namespace kav::h264mb {
 
@@ -153,27 +155,64 @@ void awaitReference(const Walk &w, const Picture *rp, int64_t lastLuma, int32_t 
     KavCMedia_H264FrameThreads_awaitRows(w.s->ft, rp, last);
 }
 
-// A 16x16 block of an 8-bit 4:2:0 frame whose vector is whole in both luma
-// and chroma (a multiple of two samples, above all the zero vector of still
-// areas) and whose source lies inside the reference: every kernel would only
-// copy it, so it is copied here without the interpolation set-up. False
-// leaves the block to the general path.
+// Rows of Width bytes of a luma block and of its two chroma blocks (half as
+// wide and high, one stride for both), bh of them, even: a constant width
+// moves each row in one load and store, and the two chroma planes share
+// their loop.
+template <int Width>
+void copyRows420(uint8_t *luma, ptrdiff_t ls, const uint8_t *src, size_t ss, uint8_t *cb, uint8_t *cr,
+                 ptrdiff_t cs, const uint8_t *srcCb, const uint8_t *srcCr, size_t ccs, int bh) {
+    for (int y = 0; y < bh; y += 2, luma += 2 * ls, src += 2 * ss) {
+        std::memcpy(luma, src, Width);
+        std::memcpy(luma + ls, src + ss, Width);
+    }
+    for (int y = 0; y < bh / 2; ++y, cb += cs, cr += cs, srcCb += ccs, srcCr += ccs) {
+        std::memcpy(cb, srcCb, Width / 2);
+        std::memcpy(cr, srcCr, Width / 2);
+    }
+}
+
+// The same for a whole macroblock (the still areas of a desktop), its rows
+// written out without a loop.
+void copyMb420(uint8_t *luma, ptrdiff_t ls, const uint8_t *src, size_t ss, uint8_t *cb, uint8_t *cr, ptrdiff_t cs,
+               const uint8_t *srcCb, const uint8_t *srcCr, size_t ccs) {
+    [&]<int... Y>(std::integer_sequence<int, Y...>) {
+        ((std::memcpy(luma, src, 16), luma += ls, src += ss, static_cast<void>(Y)), ...);
+        ((std::memcpy(luma, src, 16), luma += ls, src += ss, static_cast<void>(Y)), ...);
+        ((std::memcpy(cb, srcCb, 8), std::memcpy(cr, srcCr, 8), cb += cs, cr += cs, srcCb += ccs, srcCr += ccs,
+          static_cast<void>(Y)),
+         ...);
+    }(std::make_integer_sequence<int, 8>{});
+}
+
+// A bw x bh block of an 8-bit 4:2:0 frame whose vector is whole in luma and
+// chroma (a multiple of two samples, above all the zero vector of still
+// areas) from (bx, by) of the reference, which holds it: every kernel would
+// only copy it, so it is copied here without their set-up.
+void copyWhole420(const Picture *rp, int64_t bx, int64_t by, int bw, int bh, uint8_t *luma, ptrdiff_t ls,
+                  uint8_t *cb, uint8_t *cr, ptrdiff_t cs) {
+    const size_t ys = rp->strides[0], ccs = rp->strides[1];
+    const uint8_t *src = rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx);
+    // Both luma coordinates are even: the chroma block is at half of them.
+    const size_t at = static_cast<size_t>(by / 2) * ccs + static_cast<size_t>(bx / 2);
+    const uint8_t *srcCb = rp->planes[1] + at, *srcCr = rp->planes[2] + at;
+    if (bw == 16 && bh == 16) copyMb420(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs);
+    else if (bw == 16) copyRows420<16>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
+    else if (bw == 8) copyRows420<8>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
+    else copyRows420<4>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
+}
+
+// copyWhole420 for a 16x16 block of the general path when its chroma strides
+// agree, its vector is whole and its source lies inside the reference. False
+// leaves the block to the interpolation.
 bool copyWholeMb(const Walk &w, const Picture *rp, int32_t mvx, int32_t mvy, int64_t bx, int64_t by, uint8_t *luma,
                  ptrdiff_t ls, uint8_t *const chroma[2], ptrdiff_t cs) {
-    if (((mvx | mvy) & 7) != 0 || w.chromaArrayType != 1 || w.pic->structure != KAV_H264_PICT_FRAME) return false;
+    if (((mvx | mvy) & 7) != 0 || w.chromaArrayType != 1 || w.pic->structure != KAV_H264_PICT_FRAME ||
+        rp->strides[1] != rp->strides[2])
+        return false;
     const int64_t lumaW = 16 * int64_t{w.pic->widthMbs}, lumaH = 16 * int64_t{w.pic->heightMbs};
     if (bx < 0 || by < 0 || bx + 16 > lumaW || by + 16 > lumaH) return false;
-    // Both luma coordinates even and inside: the chroma block at half of
-    // them is inside too.
-    const size_t ys = rp->strides[0];
-    const uint8_t *src = rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx);
-    for (size_t y = 0; y < 16; ++y) std::memcpy(luma + static_cast<ptrdiff_t>(y) * ls, src + y * ys, 16);
-    const size_t cx = static_cast<size_t>(bx) / 2, cy = static_cast<size_t>(by) / 2;
-    for (uint32_t c = 0; c < 2; ++c) {
-        const size_t s = rp->strides[1 + c];
-        const uint8_t *from = rp->planes[1 + c] + cy * s + cx;
-        for (size_t y = 0; y < 8; ++y) std::memcpy(chroma[c] + static_cast<ptrdiff_t>(y) * cs, from + y * s, 8);
-    }
+    copyWhole420(rp, bx, by, 16, 16, luma, ls, chroma[0], chroma[1], cs);
     return true;
 }
 
@@ -275,6 +314,173 @@ int implicitW1(const Walk &w, int ref0, int ref1) {
     const int32_t dsf = std::clamp<int32_t>((tb * tx + 32) >> 6, -1024, 1023);
     if ((dsf >> 2) < -64 || (dsf >> 2) > 128) return 32;
     return dsf >> 2;
+}
+
+// A macroblock of the common case of the viewer's streams, an 8-bit 4:2:0
+// frame picture whose chroma planes share a stride, worked out once for its
+// blocks, their lists and planes.
+struct Plain420 {
+    const KavCMedia_H264Dsp_t *dsp;
+    int64_t lumaW, lumaH;
+    uint32_t mbPx, mbPy;  // the macroblock's first luma sample
+    uint8_t *luma, *cb, *cr;  // and where it goes
+    ptrdiff_t ys, cs;
+    uint32_t mode;  // weighting: as motionCompensateSamples
+    const KavCMedia_H264SliceHeader_t *sh;
+    bool frameThreads;
+};
+
+// The explicit weighting of 8-bit plane c (0 luma, 1 Cb, 2 Cr) of a frame
+// macroblock's reference ref of list l.
+int logWdOf(const KavCMedia_H264SliceHeader_t &sh, uint32_t c) {
+    return static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
+}
+int weightOf(const KavCMedia_H264SliceHeader_t &sh, uint32_t l, int ref, uint32_t c) {
+    return c == 0 ? sh.lumaWeight[l][ref] : sh.chromaWeight[l][ref][c - 1];
+}
+int offsetOf(const KavCMedia_H264SliceHeader_t &sh, uint32_t l, int ref, uint32_t c) {
+    return c == 0 ? sh.lumaOffset[l][ref] : sh.chromaOffset[l][ref][c - 1];
+}
+
+// Where a vector of a bw x bh block at (px, py) points: its first luma
+// sample in the reference, and whether its windows lie inside it. The
+// six-tap margin (two before, three after) holds the chroma window too (its
+// block starts at half the luma one, rounded down, and reads one column and
+// row past its end). The kernels read the margin only along a direction
+// whose eighth-sample fraction is not 0, and a direction whole in chroma
+// reads none: the still edges of a desktop.
+__attribute__((always_inline)) inline bool inside420(const Plain420 &p, uint32_t px, uint32_t py, int bw, int bh,
+                                                     const int16_t mv[2], int64_t *bx, int64_t *by) {
+    *bx = static_cast<int64_t>(px) + (mv[0] >> 2);
+    *by = static_cast<int64_t>(py) + (mv[1] >> 2);
+    if (*bx >= 2 && *by >= 2 && *bx + bw + 3 <= p.lumaW && *by + bh + 3 <= p.lumaH) return true;
+    const int64_t mx0 = (mv[0] & 7) != 0 ? 2 : 0, my0 = (mv[1] & 7) != 0 ? 2 : 0;
+    const int64_t mx1 = mx0 != 0 ? 3 : 0, my1 = my0 != 0 ? 3 : 0;
+    return *bx >= mx0 && *by >= my0 && *bx + bw + mx1 <= p.lumaW && *by + bh + my1 <= p.lumaH;
+}
+
+// One list's prediction of a block from (bx, by) of rp, which inside420
+// has found inside it.
+void predictInside420(const Walk &w, const Plain420 &p, const Picture *rp, const int16_t mv[2], uint32_t py, int bw,
+                      int bh, int64_t bx, int64_t by, uint8_t *luma, ptrdiff_t ls, uint8_t *cb, uint8_t *cr,
+                      ptrdiff_t cs) {
+    const int32_t mvx = mv[0], mvy = mv[1];
+    if (p.frameThreads) awaitReference(w, rp, by + bh + 2, mvy, py, bh);
+    if (((mvx | mvy) & 7) == 0) {
+        copyWhole420(rp, bx, by, bw, bh, luma, ls, cb, cr, cs);
+        return;
+    }
+    const size_t ys = rp->strides[0], ccs = rp->strides[1];
+    p.dsp->lumaQpel(luma, ls, rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx),
+                    static_cast<ptrdiff_t>(ys), bw, bh, mvx & 3, mvy & 3);
+    const size_t at = static_cast<size_t>(by >> 1) * ccs + static_cast<size_t>(bx >> 1);
+    p.dsp->chromaEpelPair(cb, cr, cs, rp->planes[1] + at, rp->planes[2] + at, static_cast<ptrdiff_t>(ccs), bw / 2,
+                          bh / 2, mvx & 7, mvy & 7);
+}
+
+Plain420 plain420Of(const Walk &w) {
+    const KavCMedia_H264SliceHeader_t &sh = *w.s->sh;
+    const bool isB = sh.sliceType % 5 == KAV_H264_SLICE_B;
+    Plain420 p;
+    p.dsp = w.s->dsp;
+    p.lumaW = 16 * int64_t{w.pic->widthMbs};
+    p.lumaH = 16 * int64_t{w.pic->heightMbs};
+    p.mbPx = 16 * w.mbX;
+    p.mbPy = 16 * w.mbY;
+    p.ys = static_cast<ptrdiff_t>(w.pic->strides[0]);
+    p.cs = static_cast<ptrdiff_t>(w.pic->strides[1]);
+    p.luma = w.pic->planes[0] + p.mbPy * w.pic->strides[0] + p.mbPx;
+    const size_t at = (p.mbPy / 2) * w.pic->strides[1] + p.mbPx / 2;
+    p.cb = w.pic->planes[1] + at;
+    p.cr = w.pic->planes[2] + at;
+    p.mode = isB ? w.s->pps->weightedBipredIdc : (w.s->pps->weightedPred ? 1u : 0u);
+    p.sh = &sh;
+    p.frameThreads = w.s->ft != nullptr;
+    return p;
+}
+
+// The weighted prediction of a Plain420 block from its lists' predictions
+// in scratch (list l's where refL is not negative): one list's explicit
+// weights, or the implicit pair implicitW of two lists.
+__attribute__((noinline)) void weigh420(const Plain420 &p, const uint8_t (*predLuma)[16 * 16],
+                                        const uint8_t (*predChroma)[2][8 * 8], uint8_t *luma, uint8_t *cb,
+                                        uint8_t *cr, int bw, int bh, int ref0, int ref1, int implicitW) {
+    const KavCMedia_H264SliceHeader_t &sh = *p.sh;
+    uint8_t *const dst[3] = {luma, cb, cr};
+    for (uint32_t c = 0; c < 3; ++c) {
+        const ptrdiff_t ds = c == 0 ? p.ys : p.cs, ps = c == 0 ? 16 : 8;
+        const int bwc = c == 0 ? bw : bw / 2, bhc = c == 0 ? bh : bh / 2;
+        const uint8_t *p0 = c == 0 ? predLuma[0] : predChroma[0][c - 1];
+        const uint8_t *p1 = c == 0 ? predLuma[1] : predChroma[1][c - 1];
+        if (ref0 >= 0 && ref1 >= 0) {
+            p.dsp->biweight(dst[c], ds, p0, p1, ps, bwc, bhc, 5, 64 - implicitW, implicitW, 0);
+        } else {
+            const uint32_t l = ref0 >= 0 ? 0 : 1;
+            const int ref = ref0 >= 0 ? ref0 : ref1;
+            p.dsp->weight(dst[c], ds, l == 0 ? p0 : p1, ps, bwc, bhc, logWdOf(sh, c), weightOf(sh, l, ref, c),
+                          offsetOf(sh, l, ref, c));
+        }
+    }
+}
+
+// motionCompensateSamples for a block of a Plain420 macroblock whose windows
+// lie inside their references: a one-list prediction whose weights change
+// nothing straight into the picture, the others into scratch for the
+// average or the weighting. False (nothing written) leaves the block to the
+// general path.
+bool motionCompensate420(const Walk &w, const Plain420 &p, int x4, int y4, int w4, int h4) {
+    const MbInfo *m = w.mb;
+    const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4), b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
+    const int ref0 = m->refIdx[0][b8], ref1 = m->refIdx[1][b8];
+    const uint32_t ox = 4 * static_cast<uint32_t>(x4), oy = 4 * static_cast<uint32_t>(y4);
+    const uint32_t px = p.mbPx + ox, py = p.mbPy + oy;
+    const int bw = 4 * w4, bh = 4 * h4;
+    uint8_t *const luma = p.luma + static_cast<ptrdiff_t>(oy) * p.ys + ox;
+    const ptrdiff_t cat = static_cast<ptrdiff_t>(oy / 2) * p.cs + ox / 2;
+    uint8_t *const cb = p.cb + cat, *const cr = p.cr + cat;
+    int64_t bx0, by0, bx1, by1;
+    alignas(32) uint8_t predLuma[2][16 * 16];
+    alignas(16) uint8_t predChroma[2][2][8 * 8];
+    if (ref0 >= 0 && ref1 >= 0) {
+        const Picture *rp0 = w.refList[0][ref0], *rp1 = w.refList[1][ref1];
+        // A missing reference predicts grey, and explicit weights of two
+        // lists (which no encoder of ours sends): the general path's
+        // business. Both windows are checked before either list is
+        // predicted, so that a refusal leaves nothing half done.
+        if (rp0 == nullptr || rp1 == nullptr || p.mode == 1 || !inside420(p, px, py, bw, bh, m->mv[0][cell], &bx0, &by0) ||
+            !inside420(p, px, py, bw, bh, m->mv[1][cell], &bx1, &by1))
+            return false;
+        predictInside420(w, p, rp0, m->mv[0][cell], py, bw, bh, bx0, by0, predLuma[0], 16, predChroma[0][0],
+                         predChroma[0][1], 8);
+        predictInside420(w, p, rp1, m->mv[1][cell], py, bw, bh, bx1, by1, predLuma[1], 16, predChroma[1][0],
+                         predChroma[1][1], 8);
+        // The implicit weights are the planes' one pair; the even pair 32/32
+        // gives (32a + 32b + 32) >> 6, the plain average.
+        const int implicitW = p.mode == 2 ? implicitW1(w, ref0, ref1) : 32;
+        if (implicitW != 32) {
+            weigh420(p, predLuma, predChroma, luma, cb, cr, bw, bh, ref0, ref1, implicitW);
+            return true;
+        }
+        p.dsp->avg(luma, p.ys, predLuma[0], 16, predLuma[1], 16, bw, bh);
+        p.dsp->avg(cb, p.cs, predChroma[0][0], 8, predChroma[1][0], 8, bw / 2, bh / 2);
+        p.dsp->avg(cr, p.cs, predChroma[0][1], 8, predChroma[1][1], 8, bw / 2, bh / 2);
+        return true;
+    }
+    const uint32_t l = ref0 >= 0 ? 0 : 1;
+    const int ref = ref0 >= 0 ? ref0 : ref1;
+    if (ref < 0) return false;
+    const Picture *rp = w.refList[l][ref];
+    if (rp == nullptr || !inside420(p, px, py, bw, bh, m->mv[l][cell], &bx0, &by0)) return false;
+    // Weights that change nothing (none, or the default weight 2^logWD with
+    // offset 0, which gives every sample back): straight into the picture.
+    if (p.mode != 1 || ((p.sh->plainWeights[l] >> ref) & 1u) != 0) {
+        predictInside420(w, p, rp, m->mv[l][cell], py, bw, bh, bx0, by0, luma, p.ys, cb, cr, p.cs);
+        return true;
+    }
+    predictInside420(w, p, rp, m->mv[l][cell], py, bw, bh, bx0, by0, predLuma[l], 16, predChroma[l][0],
+                     predChroma[l][1], 8);
+    weigh420(p, predLuma, predChroma, luma, cb, cr, bw, bh, l == 0 ? ref : -1, l == 1 ? ref : -1, 32);
+    return true;
 }
 
 template <typename Sample>
@@ -445,6 +651,13 @@ uint32_t KavCMedia_H264Mb_mergeMcCalls(const KavCMedia_H264MbInfo_t *m, const Ka
     return n;
 }
 
+#if defined(KAV_TEST_HOOKS)
+namespace {
+std::atomic<bool> g_generalForTest{false};
+}
+void _kav_h264_mc_general_for_test(bool general) { g_generalForTest.store(general); }
+#endif
+
 namespace kav::h264mb {
 
 void reconstructInter(Walk &w) {
@@ -456,7 +669,22 @@ void reconstructInter(Walk &w) {
         n = KavCMedia_H264Mb_mergeMcCalls(w.mb, w.mc, n, joined);
         calls = joined;
     }
-    for (uint32_t i = 0; i < n; ++i) motionCompensate(w, calls[i].x4, calls[i].y4, calls[i].w4, calls[i].h4);
+    // MBAFF field macroblocks see a field view; field pictures, 4:2:2 and
+    // 4:4:4 take the general path.
+    bool plain = !w.pic->highBitDepth && w.chromaArrayType == 1 && w.pic->structure == KAV_H264_PICT_FRAME &&
+                 w.pic->strides[1] == w.pic->strides[2];
+#if defined(KAV_TEST_HOOKS)
+    plain = plain && !g_generalForTest.load(std::memory_order_relaxed);
+#endif
+    if (plain) {
+        const Plain420 p = plain420Of(w);
+        for (uint32_t i = 0; i < n; ++i) {
+            const KavCMedia_H264McCall_t &c = calls[i];
+            if (!motionCompensate420(w, p, c.x4, c.y4, c.w4, c.h4)) motionCompensate(w, c.x4, c.y4, c.w4, c.h4);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) motionCompensate(w, calls[i].x4, calls[i].y4, calls[i].w4, calls[i].h4);
+    }
     // Even without levels an SP macroblock's prediction is requantised.
     if (w.spSlice) {
         spInter(w);

@@ -417,3 +417,9 @@ void decodeBSkip(Walk &w);
 void reconstructInter(Walk &w);
 
 }  // namespace kav::h264mb
+
+#if defined(KAV_TEST_HOOKS)
+// Tests only: every inter block takes the general prediction path, so that
+// the 8-bit 4:2:0 frame path can be held to it.
+void _kav_h264_mc_general_for_test(bool general);
+#endif

@@ -1,6 +1,7 @@
 #include "kavCMedia/h264/KavCMediaH264Deblock.h"
 #include "kavCMedia/h264/KavCMediaH264Decoder.h"
 #include "kavCMedia/h264/KavCMediaH264Mb.h"
+#include "kavCMedia/h264/KavCMediaH264Mb_internal.h"
 #include "tools/h264dec/KavH264DecodeTool.h"
 
 #include "KavH264TestBits.h"
@@ -1251,4 +1252,38 @@ TEST(KavCMediaH264Mb, JoinedPredictionCallsKeepEveryBlocksMotion) {
     ASSERT_EQ(KavCMedia_H264Mb_mergeMcCalls(&mb, pieces.data(), 16, out), 6u);
     EXPECT_EQ(cellsOf(out[0]), 0x00FFu);
     EXPECT_EQ(cellsOf(out[1]), 0x3300u);
+}
+
+// The 8-bit 4:2:0 frame prediction path gives every picture byte for byte as
+// the general one, on streams of vectors reaching past every edge of their
+// pictures, whole and fractional, one list and two, several references,
+// field pictures and field macroblocks (which it leaves to the general path),
+// one thread and frame threads (which wait for the rows it reads).
+TEST(KavCMediaH264Mb, PlainPredictionPathMatchesTheGeneralOne) {
+    const char *const streams[] = {
+        "x264_cabac_main_bpyramid.264", "x264_direct_spatial_refs.264", "x264_cavlc_baseline.264",
+        "Cisco_Men_whisper_640x320_CAVLC_Bframe_9.264", "MR1_BT_A.h264", "HCAFF1_HHI.264",
+        "x264_mbaff_cabac.264", "test_vd_1d.264", "Static.264"};
+    kavtool::DecodeOptions one, frames;
+    one.threads = 1;
+    frames.threads = 4;
+    frames.frameThreading = true;
+    auto scope = kav::scope_exit([] { _kav_h264_mc_general_for_test(false); });
+    for (const char *file : streams) {
+        const std::string path = kavtest::sharedDataPath(std::string("h264/") + file);
+        for (const kavtool::DecodeOptions *o : {&one, &frames}) {
+            kavh264test::ByteSink plain, general;
+            _kav_h264_mc_general_for_test(false);
+            const kavtool::DecodeResult a = kavh264test::decodeQuietly(path, *o, &plain);
+            _kav_h264_mc_general_for_test(true);
+            const kavtool::DecodeResult b = kavh264test::decodeQuietly(path, *o, &general);
+            ASSERT_TRUE(a.ok && b.ok && a.frames > 0) << file;
+            ASSERT_EQ(a.frames, b.frames) << file;
+            ASSERT_EQ(plain.bytes.size(), general.bytes.size()) << file;
+            const auto diff = std::mismatch(plain.bytes.begin(), plain.bytes.end(), general.bytes.begin());
+            EXPECT_TRUE(diff.first == plain.bytes.end())
+                << file << (o->frameThreading ? " (frame threads)" : "") << ": first difference at byte "
+                << (diff.first - plain.bytes.begin());
+        }
+    }
 }
