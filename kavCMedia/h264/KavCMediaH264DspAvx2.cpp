@@ -521,6 +521,59 @@ void avgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const u
 
 // ---- chroma interpolation of both 8-bit planes, blocks eight wide ----------
 
+// Blocks eight wide of even height, two rows of a plane a register: a
+// row's (A, B) byte pairs (or (A, C) down a column when the horizontal
+// fraction is 0) come from one 8-byte load at the sample and one at its
+// neighbour, interleaved by a shuffle. w01 weighs the pairs of row y, w23
+// those of row y + 1 (unused with one fraction 0).
+void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr, ptrdiff_t ss,
+                 int h, int xf, int yf, int w01, int w23) {
+    const __m256i zip = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
+                                         0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i r32 = _mm256_set1_epi16(32);
+    const ptrdiff_t next = xf != 0 ? 1 : ss;
+    // The pairs of rows p (low half) and q (high half).
+    auto pairs = [&](const uint8_t *p, const uint8_t *q) {
+        return _mm256_shuffle_epi8(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(rows8(p, p + next)), rows8(q, q + next), 1), zip);
+    };
+    // Rows y | y + 1 of Cb in the low quadword of each half, of Cr in the
+    // high one.
+    auto put = [&](__m256i vb, __m256i vr) {
+        vb = _mm256_srli_epi16(_mm256_add_epi16(vb, r32), 6);
+        vr = _mm256_srli_epi16(_mm256_add_epi16(vr, r32), 6);
+        const __m256i v = _mm256_packus_epi16(vb, vr);
+        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+        store8(cb, lo);
+        store8(cb + ds, hi);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr), _mm_castsi128_ps(lo));
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr + ds), _mm_castsi128_ps(hi));
+    };
+    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(w01));
+    if (xf == 0 || yf == 0) {
+        const __m256i wPair = _mm256_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
+        for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds, srcCb += 2 * ss, srcCr += 2 * ss)
+            put(_mm256_maddubs_epi16(pairs(srcCb, srcCb + ss), wPair),
+                _mm256_maddubs_epi16(pairs(srcCr, srcCr + ss), wPair));
+        return;
+    }
+    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(w23));
+    // Rows y | y + 1 slide down; rows y + 1 | y + 2 are their halves
+    // recombined. The block's last row pair holds row h only, twice.
+    __m256i b0 = pairs(srcCb, srcCb + ss), r0 = pairs(srcCr, srcCr + ss);
+    for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds) {
+        srcCb += 2 * ss;
+        srcCr += 2 * ss;
+        const ptrdiff_t down = y + 3 <= h ? ss : 0;
+        const __m256i b2 = pairs(srcCb, srcCb + down), r2 = pairs(srcCr, srcCr + down);
+        const __m256i b1 = _mm256_permute2x128_si256(b0, b2, 0x21), r1 = _mm256_permute2x128_si256(r0, r2, 0x21);
+        put(_mm256_add_epi16(_mm256_maddubs_epi16(b0, wa), _mm256_maddubs_epi16(b1, wb)),
+            _mm256_add_epi16(_mm256_maddubs_epi16(r0, wa), _mm256_maddubs_epi16(r1, wb)));
+        b0 = b2;
+        r0 = r2;
+    }
+}
+
 // A row's eight (A, B) byte pairs of Cb in the low half, of Cr in the high
 // half, against one weight pair per half.
 void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
@@ -540,6 +593,10 @@ void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *s
     }
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
     const __m256i r32 = _mm256_set1_epi16(32);
+    if ((h & 1) == 0) {
+        chromaRows2(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        return;
+    }
     // Nothing is read across a direction whose fraction is 0: a row's pairs
     // are (A, B), or (A, C) down a column when the horizontal fraction is 0.
     const ptrdiff_t next = xf != 0 ? 1 : ss;
