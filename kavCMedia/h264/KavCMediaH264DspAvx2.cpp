@@ -480,6 +480,13 @@ void luma8w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h,
     }
 }
 
+// Out of line, so that the shapes handled here reach their kernels without
+// the register saves a call from the same frame would cost every block.
+__attribute__((noinline)) void lumaQpelOther(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w,
+                                             int h, int xf, int yf) {
+    sse41().lumaQpel(dst, ds, src, ss, w, h, xf, yf);
+}
+
 void lumaQpelAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
     if (xf >= 0 && xf <= 3 && yf >= 0 && yf <= 3 && h >= 2 && h <= 16) {
         if (w == 16 && (h & 1) == 0) {
@@ -491,7 +498,7 @@ void lumaQpelAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, 
             return;
         }
     }
-    sse41().lumaQpel(dst, ds, src, ss, w, h, xf, yf);
+    lumaQpelOther(dst, ds, src, ss, w, h, xf, yf);
 }
 
 // ---- averages of two 8-bit predictions ------------------------------------
@@ -526,7 +533,7 @@ void avgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const u
 // fraction is 0) come from one 8-byte load at the sample and one at its
 // neighbour, interleaved by a shuffle. w01 weighs the pairs of row y, w23
 // those of row y + 1 (unused with one fraction 0).
-void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr, ptrdiff_t ss,
+__attribute__((noinline)) void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr, ptrdiff_t ss,
                  int h, int xf, int yf, int w01, int w23) {
     const __m256i zip = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
                                          0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
@@ -574,10 +581,12 @@ void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, c
     }
 }
 
-// A row's eight (A, B) byte pairs of Cb in the low half, of Cr in the high
-// half, against one weight pair per half.
-void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
-                        ptrdiff_t ss, int w, int h, int xf, int yf) {
+// Every other shape and fraction, out of line as lumaQpelOther; blocks
+// eight wide of odd height a row at a time, a row's eight (A, B) byte pairs
+// of Cb in the low half, of Cr in the high half, against one weight pair per
+// half.
+__attribute__((noinline)) void chromaPairOther(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb,
+                                               const uint8_t *srcCr, ptrdiff_t ss, int w, int h, int xf, int yf) {
     if (w == 8 && (xf | yf) == 0) {
         // A whole-sample vector, the most common of all (still and skipped
         // areas): copies, here rather than behind a second table call.
@@ -593,10 +602,6 @@ void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *s
     }
     const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
     const __m256i r32 = _mm256_set1_epi16(32);
-    if ((h & 1) == 0) {
-        chromaRows2(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
-        return;
-    }
     // Nothing is read across a direction whose fraction is 0: a row's pairs
     // are (A, B), or (A, C) down a column when the horizontal fraction is 0.
     const ptrdiff_t next = xf != 0 ? 1 : ss;
@@ -624,6 +629,16 @@ void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *s
         put(_mm256_add_epi16(_mm256_maddubs_epi16(r0, w01), _mm256_maddubs_epi16(r1, w23)));
         r0 = r1;
     }
+}
+
+void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                        ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if (w == 8 && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
+        const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+        chromaRows2(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        return;
+    }
+    chromaPairOther(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
 }
 
 // ---- inverse transforms and add, 8-bit ------------------------------------
