@@ -5,8 +5,10 @@
 // The arithmetic is the SSE4.1 filter's lane for lane, so the bytes are the
 // portable kernel's. Luma interpolation of 8-bit blocks sixteen wide (most
 // of the motion in a high-definition picture) fills a register with two rows
-// or sixteen 16-bit lanes, chroma interpolation of blocks eight wide a row of
-// each plane, averages of packed predictions two rows; the 8x8 inverse
+// or sixteen 16-bit lanes, of blocks eight wide with four rows or two rows of
+// 16-bit lanes, each block formed in one pass; chroma interpolation of blocks
+// eight wide two rows of each plane, averages of packed predictions two
+// rows; the 8x8 inverse
 // transform holds a row per register, the 4x4 one two, and a block of a lone
 // DC level adds one value; every other slot and shape is the SSE4.1 kernel.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
