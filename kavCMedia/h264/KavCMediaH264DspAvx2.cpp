@@ -5,8 +5,10 @@
 // The arithmetic is the SSE4.1 filter's lane for lane, so the bytes are the
 // portable kernel's. Luma interpolation of 8-bit blocks sixteen wide (most
 // of the motion in a high-definition picture) fills a register with two rows
-// or sixteen 16-bit lanes, chroma interpolation of blocks eight wide a row of
-// each plane, averages of packed predictions two rows; the 8x8 inverse
+// or sixteen 16-bit lanes, of blocks eight wide with four rows or two rows of
+// 16-bit lanes, each block formed in one pass; chroma interpolation of blocks
+// eight wide two rows of each plane, averages of packed predictions two
+// rows; the 8x8 inverse
 // transform holds a row per register, the 4x4 one two, and a block of a lone
 // DC level adds one value; every other slot and shape is the SSE4.1 kernel.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
@@ -157,86 +159,88 @@ inline __m256i rowPair(const uint8_t *p, ptrdiff_t next) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + next), 1);
 }
 
-// The unrounded six-tap sums along rows p and p + next as byte pairs against
-// weight pairs, (E, F) by (1, -5), (G, H) by (20, 20), (I, J) by (-5, 1): no
-// pair sum leaves 16 bits. lo holds columns 0..7 of both rows, hi 8..15.
-inline void rowSums2(const uint8_t *p, ptrdiff_t next, __m256i &lo, __m256i &hi) {
+// The unrounded six-tap sums of the sixteen samples of the row at p, in
+// order: columns -2..13 in the low half and 3..18 in the high one (the
+// window's exact width, nothing read past it), each half shuffled into its
+// eight (E, F), (G, H), (I, J) byte pairs against weight pairs (1, -5),
+// (20, 20), (-5, 1). No pair sum leaves 16 bits.
+inline __m256i rowSums(const uint8_t *p) {
+    const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p - 2)), load16(p + 3), 1);
+    const __m256i ef = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                        3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11);
+    const __m256i gh = _mm256_add_epi8(ef, _mm256_set1_epi8(2));
+    const __m256i ij = _mm256_add_epi8(ef, _mm256_set1_epi8(4));
     const __m256i c01 = _mm256_set1_epi16(static_cast<int16_t>(0xFB01u));
     const __m256i c23 = _mm256_set1_epi16(0x1414);
     const __m256i c45 = _mm256_set1_epi16(0x01FB);
-    const __m256i e = rowPair(p - 2, next), f = rowPair(p - 1, next), g = rowPair(p, next);
-    const __m256i hh = rowPair(p + 1, next), i = rowPair(p + 2, next), j = rowPair(p + 3, next);
-    lo = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(e, f), c01),
-                                           _mm256_maddubs_epi16(_mm256_unpacklo_epi8(g, hh), c23)),
-                          _mm256_maddubs_epi16(_mm256_unpacklo_epi8(i, j), c45));
-    hi = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(e, f), c01),
-                                           _mm256_maddubs_epi16(_mm256_unpackhi_epi8(g, hh), c23)),
-                          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(i, j), c45));
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ef), c01),
+                                             _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, gh), c23)),
+                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ij), c45));
 }
 
 inline __m256i round5(__m256i v) { return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5); }
 
-// Two rows out a step down a window of six rows (row(k) is window row k, the
-// output row k - 2) kept in registers; tap gives sixteen 16-bit results.
-template <class Row, class Tap>
-inline void downColumns(uint8_t *out, int h, Row row, Tap tap) {
-    __m256i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3), r4 = row(4);
-    for (int y = 0; y < h; y += 2) {
-        const __m256i r5 = row(y + 5), r6 = row(y + 6);
-        const __m256i a = tap(r0, r1, r2, r3, r4, r5), b = tap(r1, r2, r3, r4, r5, r6);
-        store32(out + 16 * y, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
-        r0 = r2;
-        r1 = r3;
-        r2 = r4;
-        r3 = r5;
-        r4 = r6;
-    }
+// Rows y and y + 1 of sixteen bytes (y in the low half) to the block.
+inline void storeRows2(uint8_t *dst, ptrdiff_t ds, __m256i v) {
+    store16(dst, _mm256_castsi256_si128(v));
+    store16(dst + ds, _mm256_extracti128_si256(v, 1));
 }
 
-// Scratch rows are 16 bytes apart, so a row pair is one 32-byte store.
-void halfH16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
-    for (int y = 0; y < h; y += 2) {
-        __m256i lo, hi;
-        rowSums2(src + y * stride, stride, lo, hi);
-        store32(out + 16 * y, _mm256_packus_epi16(round5(lo), round5(hi)));
-    }
+// Sixteen 16-bit results of row y (a) and of row y + 1 (b), clipped to
+// bytes in storeRows2's order.
+inline __m256i packRows(__m256i a, __m256i b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
+
+// Horizontal half samples of rows p and p + ss in storeRows2's order.
+inline __m256i halfHRows(const uint8_t *p, ptrdiff_t ss) {
+    return packRows(round5(rowSums(p)), round5(rowSums(p + ss)));
 }
 
-// Sixteen 16-bit lanes a row: 5 * (4 * (G + H) - (F + I)) + E + J fits a
-// signed lane for bytes.
-void halfV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h) {
-    auto row = [&](int k) { return _mm256_cvtepu8_epi16(load16(src + (k - 2) * stride)); };
-    auto tap = [](__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
+// Vertical half samples down sixteen columns, two rows a step: the six rows
+// a pair needs slide down in 16-bit registers, so each source row is read
+// once. 5 * (4 * (G + H) - (F + I)) + E + J fits a signed lane for bytes.
+class HalfVRows {
+public:
+    HalfVRows(const uint8_t *src, ptrdiff_t ss) : p_(src + 3 * ss), ss_(ss) {
+        r0_ = row(src - 2 * ss);
+        r1_ = row(src - ss);
+        r2_ = row(src);
+        r3_ = row(src + ss);
+        r4_ = row(src + 2 * ss);
+    }
+    // The next two rows in storeRows2's order.
+    __m256i next() {
+        const __m256i r5 = row(p_), r6 = row(p_ + ss_);
+        p_ += 2 * ss_;
+        const __m256i a = tap(r0_, r1_, r2_, r3_, r4_, r5), b = tap(r1_, r2_, r3_, r4_, r5, r6);
+        r0_ = r2_;
+        r1_ = r3_;
+        r2_ = r4_;
+        r3_ = r5;
+        r4_ = r6;
+        return packRows(a, b);
+    }
+
+private:
+    static __m256i row(const uint8_t *p) { return _mm256_cvtepu8_epi16(load16(p)); }
+    static __m256i tap(__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
         const __m256i t = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(g, hh), 2), _mm256_add_epi16(f, i));
         return round5(_mm256_add_epi16(_mm256_mullo_epi16(t, _mm256_set1_epi16(5)), _mm256_add_epi16(e, j)));
-    };
-    downColumns(out, h, row, tap);
-}
+    }
+    const uint8_t *p_;
+    ptrdiff_t ss_;
+    __m256i r0_, r1_, r2_, r3_, r4_;
+};
 
-// Centre samples: the unrounded row sums of rows -2 .. h+2, then the column
-// taps as 32-bit products of lane pairs, (sum + 512) >> 10. With outH, the
-// horizontal half samples of rows down .. down + h - 1 (down 0 or 1) too:
-// they are those row sums rounded, which halfH16w would compute again.
-void halfHV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h, uint8_t *outH = nullptr, int down = 0) {
+// Centre samples: the unrounded row sums of rows -2 .. h+2 into a small
+// buffer, then the column taps as 32-bit products of lane pairs, (sum + 512)
+// >> 10, two rows a step. The quarter positions beside the centre are
+// averaged in the same step: with the horizontal half samples of rows
+// down .. (the row sums rounded; Side 1), or with the vertical ones of
+// column right (Side 2).
+template <int Side>
+void centre16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
     alignas(32) int16_t sums[21][16];
-    int y = 0;
-    for (; y + 1 < h + 5; y += 2) {
-        __m256i lo, hi;
-        rowSums2(src + (y - 2) * stride, stride, lo, hi);
-        store32(sums[y], _mm256_permute2x128_si256(lo, hi, 0x20));
-        store32(sums[y + 1], _mm256_permute2x128_si256(lo, hi, 0x31));
-    }
-    for (; y < h + 5; ++y) {  // the odd row left: the same row twice, nothing read past it
-        __m256i lo, hi;
-        rowSums2(src + (y - 2) * stride, 0, lo, hi);
-        store32(sums[y], _mm256_permute2x128_si256(lo, hi, 0x20));
-    }
-    if (outH != nullptr) {
-        for (int r = 0; r < h; r += 2) {
-            const __m256i a = round5(load32(sums[r + 2 + down])), b = round5(load32(sums[r + 3 + down]));
-            store32(outH + 16 * r, _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
-        }
-    }
+    for (int y = 0; y < h + 5; ++y) store32(sums[y], rowSums(src + (y - 2) * ss));
     const __m256i c01 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
     const __m256i c23 = _mm256_set1_epi32(0x00140014);                          // (20, 20)
     const __m256i c45 = _mm256_set1_epi32(0x0001FFFB);                          // (-5, 1)
@@ -254,48 +258,249 @@ void halfHV16w(uint8_t *out, const uint8_t *src, ptrdiff_t stride, int h, uint8_
         hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r512), 10);
         return _mm256_packus_epi32(lo, hi);
     };
-    downColumns(out, h, [&](int k) { return load32(sums[k]); }, tap);
+    HalfVRows side(src + right, ss);
+    __m256i s0 = load32(sums[0]), s1 = load32(sums[1]), s2 = load32(sums[2]), s3 = load32(sums[3]);
+    __m256i s4 = load32(sums[4]);
+    for (int y = 0; y < h; y += 2, dst += 2 * ds) {
+        const __m256i s5 = load32(sums[y + 5]), s6 = load32(sums[y + 6]);
+        __m256i v = packRows(tap(s0, s1, s2, s3, s4, s5), tap(s1, s2, s3, s4, s5, s6));
+        if (Side == 1)
+            v = _mm256_avg_epu8(v, packRows(round5(load32(sums[y + 2 + down])), round5(load32(sums[y + 3 + down]))));
+        if (Side == 2) v = _mm256_avg_epu8(v, side.next());
+        storeRows2(dst, ds, v);
+        s0 = s2;
+        s1 = s3;
+        s2 = s4;
+        s3 = s5;
+        s4 = s6;
+    }
 }
 
-void avg16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const uint8_t *b, int h) {
-    for (int y = 0; y < h; ++y, dst += ds, a += as) store16(dst, _mm_avg_epu8(load16(a), load16(b + 16 * y)));
+// Sixteen-wide blocks of even height, every output step two rows straight
+// to the block: the half samples a position needs are formed and averaged
+// in one pass, with no scratch block between the passes.
+void luma16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int xf, int yf) {
+    switch (xf + 4 * yf) {
+    case 0:
+        for (int y = 0; y < h; ++y, dst += ds, src += ss) store16(dst, load16(src));
+        break;
+    case 1:
+    case 2:
+    case 3:
+        for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss) {
+            __m256i v = halfHRows(src, ss);
+            if (xf != 2) v = _mm256_avg_epu8(v, rowPair(src + (xf == 3 ? 1 : 0), ss));
+            storeRows2(dst, ds, v);
+        }
+        break;
+    case 4:
+    case 8:
+    case 12: {
+        HalfVRows half(src, ss);
+        const uint8_t *full = src + (yf == 3 ? ss : 0);
+        for (int y = 0; y < h; y += 2, dst += 2 * ds, full += 2 * ss) {
+            __m256i v = half.next();
+            if (yf != 2) v = _mm256_avg_epu8(v, rowPair(full, ss));
+            storeRows2(dst, ds, v);
+        }
+        break;
+    }
+    case 10: centre16w<0>(dst, ds, src, ss, h, 0, 0); break;
+    case 6:
+    case 14: centre16w<1>(dst, ds, src, ss, h, yf == 3 ? 1 : 0, 0); break;
+    case 9:
+    case 11: centre16w<2>(dst, ds, src, ss, h, 0, xf == 3 ? 1 : 0); break;
+    default: {
+        // Diagonal quarters: the horizontal half samples of row y or y + 1
+        // against the vertical ones of column x or x + 1.
+        HalfVRows half(src + (xf == 3 ? 1 : 0), ss);
+        const uint8_t *rows = src + (yf == 3 ? ss : 0);
+        for (int y = 0; y < h; y += 2, dst += 2 * ds, rows += 2 * ss)
+            storeRows2(dst, ds, _mm256_avg_epu8(halfHRows(rows, ss), half.next()));
+        break;
+    }
+    }
 }
-void copy16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h) {
-    for (int y = 0; y < h; ++y, dst += ds, src += ss) store16(dst, load16(src));
+
+// ---- luma interpolation of 8-bit blocks eight wide, heights of four -----
+
+// Eight bytes of row p in the low quadword, eight of row q in the high one.
+inline __m128i rows8(const uint8_t *p, const uint8_t *q) {
+    return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(load8(p)), reinterpret_cast<const __m64 *>(q)));
+}
+// Rows y .. y + 3 of eight 16-bit results, v01 holding rows y | y + 1 and
+// v23 rows y + 2 | y + 3, clipped to bytes: rows y and y + 2 in the low
+// half, y + 1 and y + 3 in the high.
+inline __m256i packRows4(__m256i v01, __m256i v23) { return _mm256_packus_epi16(v01, v23); }
+inline void storeRows4(uint8_t *dst, ptrdiff_t ds, __m256i v) {
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    store8(dst, lo);
+    store8(dst + ds, hi);
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(dst + 2 * ds), _mm_castsi128_ps(lo));
+    _mm_storeh_pi(reinterpret_cast<__m64 *>(dst + 3 * ds), _mm_castsi128_ps(hi));
+}
+// Four rows of eight bytes from p in storeRows4's order.
+inline __m256i fullRows4(const uint8_t *p, ptrdiff_t ss) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(rows8(p, p + 2 * ss)), rows8(p + ss, p + 3 * ss), 1);
+}
+
+// The unrounded six-tap sums of the eight samples of rows p (low half) and
+// p + next (high half): per row columns -2..5 and 3..10, the window's exact
+// width, shuffled into the byte pairs of each sample.
+inline __m256i rowSums8(const uint8_t *p, ptrdiff_t next) {
+    const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(rows8(p - 2, p + 3)), rows8(p + next - 2, p + next + 3), 1);
+    // Column c sits at byte c + 2 for c <= 5, at byte c + 5 for c >= 6.
+    const __m256i ef = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 11,  //
+                                        0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 11);
+    const __m256i gh = _mm256_setr_epi8(2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 11, 11, 12, 12, 13,  //
+                                        2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 11, 11, 12, 12, 13);
+    const __m256i ij = _mm256_setr_epi8(4, 5, 5, 6, 6, 7, 7, 11, 11, 12, 12, 13, 13, 14, 14, 15,  //
+                                        4, 5, 5, 6, 6, 7, 7, 11, 11, 12, 12, 13, 13, 14, 14, 15);
+    const __m256i c01 = _mm256_set1_epi16(static_cast<int16_t>(0xFB01u));
+    const __m256i c23 = _mm256_set1_epi16(0x1414);
+    const __m256i c45 = _mm256_set1_epi16(0x01FB);
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ef), c01),
+                                             _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, gh), c23)),
+                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ij), c45));
+}
+
+// Horizontal half samples of rows p .. p + 3 * ss in storeRows4's order.
+inline __m256i halfHRows8(const uint8_t *p, ptrdiff_t ss) {
+    return packRows4(round5(rowSums8(p, ss)), round5(rowSums8(p + 2 * ss, ss)));
+}
+
+// Vertical half samples down eight columns, four rows a step. A register
+// holds two neighbouring rows (k | k + 1) in 16-bit lanes, so one tap over
+// six of them gives two rows out; the odd windows are the even ones'
+// halves recombined.
+class HalfVRows8 {
+public:
+    HalfVRows8(const uint8_t *src, ptrdiff_t ss) : p_(src + 2 * ss), ss_(ss) {
+        w0_ = pair(src - 2 * ss);
+        w2_ = pair(src);
+        w1_ = mid(w0_, w2_);
+    }
+    __m256i next() {
+        // Of the last row pair only its upper row is in the window.
+        const __m256i w4 = pair(p_), w6 = pair(p_ + 2 * ss_), w8 = _mm256_cvtepu8_epi16(load8(p_ + 4 * ss_));
+        p_ += 4 * ss_;
+        const __m256i w3 = mid(w2_, w4), w5 = mid(w4, w6), w7 = mid(w6, w8);
+        const __m256i a = tap(w0_, w1_, w2_, w3, w4, w5), b = tap(w2_, w3, w4, w5, w6, w7);
+        w0_ = w4;
+        w1_ = w5;
+        w2_ = w6;
+        return packRows4(a, b);
+    }
+
+private:
+    __m256i pair(const uint8_t *p) const { return _mm256_cvtepu8_epi16(rows8(p, p + ss_)); }
+    static __m256i mid(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x21); }
+    static __m256i tap(__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
+        const __m256i t = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(g, hh), 2), _mm256_add_epi16(f, i));
+        return round5(_mm256_add_epi16(_mm256_mullo_epi16(t, _mm256_set1_epi16(5)), _mm256_add_epi16(e, j)));
+    }
+    const uint8_t *p_;
+    ptrdiff_t ss_;
+    __m256i w0_, w1_, w2_;
+};
+
+// Centre samples eight wide: the row sums of rows -2 .. h+2 eight 16-bit
+// lanes a row, so that a 32-byte load is two neighbouring rows, then the
+// column taps in 32-bit as centre16w, four rows a step with the quarter
+// positions beside the centre in the same step.
+template <int Side>
+void centre8w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
+    alignas(32) int16_t sums[22][8];
+    int y = 0;
+    for (; y + 1 < h + 5; y += 2) store32(sums[y], rowSums8(src + (y - 2) * ss, ss));
+    store32(sums[y], rowSums8(src + (y - 2) * ss, 0));  // the odd row left, twice: nothing read past it
+    const __m256i c01 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
+    const __m256i c23 = _mm256_set1_epi32(0x00140014);                          // (20, 20)
+    const __m256i c45 = _mm256_set1_epi32(0x0001FFFB);                          // (-5, 1)
+    const __m256i r512 = _mm256_set1_epi32(512);
+    auto tap = [&](int k) {  // rows k | k + 1 of the centre
+        const __m256i e = load32(sums[k]), f = load32(sums[k + 1]), g = load32(sums[k + 2]);
+        const __m256i hh = load32(sums[k + 3]), i = load32(sums[k + 4]), j = load32(sums[k + 5]);
+        __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(e, f), c01),
+                                                       _mm256_madd_epi16(_mm256_unpacklo_epi16(g, hh), c23)),
+                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(i, j), c45));
+        __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(e, f), c01),
+                                                       _mm256_madd_epi16(_mm256_unpackhi_epi16(g, hh), c23)),
+                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(i, j), c45));
+        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r512), 10);
+        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r512), 10);
+        return _mm256_packus_epi32(lo, hi);
+    };
+    HalfVRows8 side(src + right, ss);
+    for (y = 0; y < h; y += 4, dst += 4 * ds) {
+        __m256i v = packRows4(tap(y), tap(y + 2));
+        if (Side == 1)
+            v = _mm256_avg_epu8(v, packRows4(round5(load32(sums[y + 2 + down])), round5(load32(sums[y + 4 + down]))));
+        if (Side == 2) v = _mm256_avg_epu8(v, side.next());
+        storeRows4(dst, ds, v);
+    }
+}
+
+void luma8w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int xf, int yf) {
+    switch (xf + 4 * yf) {
+    case 0:
+        for (int y = 0; y < h; ++y, dst += ds, src += ss) store8(dst, load8(src));
+        break;
+    case 1:
+    case 2:
+    case 3:
+        for (int y = 0; y < h; y += 4, dst += 4 * ds, src += 4 * ss) {
+            __m256i v = halfHRows8(src, ss);
+            if (xf != 2) v = _mm256_avg_epu8(v, fullRows4(src + (xf == 3 ? 1 : 0), ss));
+            storeRows4(dst, ds, v);
+        }
+        break;
+    case 4:
+    case 8:
+    case 12: {
+        HalfVRows8 half(src, ss);
+        const uint8_t *full = src + (yf == 3 ? ss : 0);
+        for (int y = 0; y < h; y += 4, dst += 4 * ds, full += 4 * ss) {
+            __m256i v = half.next();
+            if (yf != 2) v = _mm256_avg_epu8(v, fullRows4(full, ss));
+            storeRows4(dst, ds, v);
+        }
+        break;
+    }
+    case 10: centre8w<0>(dst, ds, src, ss, h, 0, 0); break;
+    case 6:
+    case 14: centre8w<1>(dst, ds, src, ss, h, yf == 3 ? 1 : 0, 0); break;
+    case 9:
+    case 11: centre8w<2>(dst, ds, src, ss, h, 0, xf == 3 ? 1 : 0); break;
+    default: {
+        HalfVRows8 half(src + (xf == 3 ? 1 : 0), ss);
+        const uint8_t *rows = src + (yf == 3 ? ss : 0);
+        for (int y = 0; y < h; y += 4, dst += 4 * ds, rows += 4 * ss)
+            storeRows4(dst, ds, _mm256_avg_epu8(halfHRows8(rows, ss), half.next()));
+        break;
+    }
+    }
+}
+
+// Out of line, so that the shapes handled here reach their kernels without
+// the register saves a call from the same frame would cost every block.
+__attribute__((noinline)) void lumaQpelOther(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w,
+                                             int h, int xf, int yf) {
+    sse41().lumaQpel(dst, ds, src, ss, w, h, xf, yf);
 }
 
 void lumaQpelAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
-    if (w != 16 || h < 2 || h > 16 || (h & 1) != 0) {
-        sse41().lumaQpel(dst, ds, src, ss, w, h, xf, yf);
-        return;
+    if (xf >= 0 && xf <= 3 && yf >= 0 && yf <= 3 && h >= 2 && h <= 16) {
+        if (w == 16 && (h & 1) == 0) {
+            luma16w(dst, ds, src, ss, h, xf, yf);
+            return;
+        }
+        if (w == 8 && (h & 3) == 0) {
+            luma8w(dst, ds, src, ss, h, xf, yf);
+            return;
+        }
     }
-    alignas(32) uint8_t a[256], b[256];
-    switch (xf + 4 * yf) {
-    case 0: copy16w(dst, ds, src, ss, h); break;
-    case 1: halfH16w(a, src, ss, h); avg16w(dst, ds, src, ss, a, h); break;
-    case 2: halfH16w(a, src, ss, h); copy16w(dst, ds, a, 16, h); break;
-    case 3: halfH16w(a, src, ss, h); avg16w(dst, ds, src + 1, ss, a, h); break;
-    case 4: halfV16w(a, src, ss, h); avg16w(dst, ds, src, ss, a, h); break;
-    case 8: halfV16w(a, src, ss, h); copy16w(dst, ds, a, 16, h); break;
-    case 12: halfV16w(a, src, ss, h); avg16w(dst, ds, src + ss, ss, a, h); break;
-    case 10: halfHV16w(a, src, ss, h); copy16w(dst, ds, a, 16, h); break;
-    case 6:
-    case 14:
-        halfHV16w(a, src, ss, h, b, yf == 3 ? 1 : 0);
-        avg16w(dst, ds, a, 16, b, h);
-        break;
-    case 9:
-    case 11:
-        halfHV16w(a, src, ss, h);
-        halfV16w(b, src + (xf == 3 ? 1 : 0), ss, h);
-        avg16w(dst, ds, a, 16, b, h);
-        break;
-    default:
-        halfH16w(a, src + (yf == 3 ? ss : 0), ss, h);
-        halfV16w(b, src + (xf == 3 ? 1 : 0), ss, h);
-        avg16w(dst, ds, a, 16, b, h);
-        break;
-    }
+    lumaQpelOther(dst, ds, src, ss, w, h, xf, yf);
 }
 
 // ---- averages of two 8-bit predictions ------------------------------------
@@ -325,10 +530,65 @@ void avgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const u
 
 // ---- chroma interpolation of both 8-bit planes, blocks eight wide ----------
 
-// A row's eight (A, B) byte pairs of Cb in the low half, of Cr in the high
-// half, against one weight pair per half.
-void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
-                        ptrdiff_t ss, int w, int h, int xf, int yf) {
+// Blocks eight wide of even height, two rows of a plane a register: a
+// row's (A, B) byte pairs (or (A, C) down a column when the horizontal
+// fraction is 0) come from one 8-byte load at the sample and one at its
+// neighbour, interleaved by a shuffle. w01 weighs the pairs of row y, w23
+// those of row y + 1 (unused with one fraction 0).
+__attribute__((noinline)) void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr, ptrdiff_t ss,
+                 int h, int xf, int yf, int w01, int w23) {
+    const __m256i zip = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
+                                         0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i r32 = _mm256_set1_epi16(32);
+    const ptrdiff_t next = xf != 0 ? 1 : ss;
+    // The pairs of rows p (low half) and q (high half).
+    auto pairs = [&](const uint8_t *p, const uint8_t *q) {
+        return _mm256_shuffle_epi8(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(rows8(p, p + next)), rows8(q, q + next), 1), zip);
+    };
+    // Rows y | y + 1 of Cb in the low quadword of each half, of Cr in the
+    // high one.
+    auto put = [&](__m256i vb, __m256i vr) {
+        vb = _mm256_srli_epi16(_mm256_add_epi16(vb, r32), 6);
+        vr = _mm256_srli_epi16(_mm256_add_epi16(vr, r32), 6);
+        const __m256i v = _mm256_packus_epi16(vb, vr);
+        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+        store8(cb, lo);
+        store8(cb + ds, hi);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr), _mm_castsi128_ps(lo));
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr + ds), _mm_castsi128_ps(hi));
+    };
+    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(w01));
+    if (xf == 0 || yf == 0) {
+        const __m256i wPair = _mm256_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
+        for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds, srcCb += 2 * ss, srcCr += 2 * ss)
+            put(_mm256_maddubs_epi16(pairs(srcCb, srcCb + ss), wPair),
+                _mm256_maddubs_epi16(pairs(srcCr, srcCr + ss), wPair));
+        return;
+    }
+    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(w23));
+    // Rows y | y + 1 slide down; rows y + 1 | y + 2 are their halves
+    // recombined. The block's last row pair holds row h only, twice.
+    __m256i b0 = pairs(srcCb, srcCb + ss), r0 = pairs(srcCr, srcCr + ss);
+    for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds) {
+        srcCb += 2 * ss;
+        srcCr += 2 * ss;
+        const ptrdiff_t down = y + 3 <= h ? ss : 0;
+        const __m256i b2 = pairs(srcCb, srcCb + down), r2 = pairs(srcCr, srcCr + down);
+        const __m256i b1 = _mm256_permute2x128_si256(b0, b2, 0x21), r1 = _mm256_permute2x128_si256(r0, r2, 0x21);
+        put(_mm256_add_epi16(_mm256_maddubs_epi16(b0, wa), _mm256_maddubs_epi16(b1, wb)),
+            _mm256_add_epi16(_mm256_maddubs_epi16(r0, wa), _mm256_maddubs_epi16(r1, wb)));
+        b0 = b2;
+        r0 = r2;
+    }
+}
+
+// Every other shape and fraction, out of line as lumaQpelOther; blocks
+// eight wide of odd height a row at a time, a row's eight (A, B) byte pairs
+// of Cb in the low half, of Cr in the high half, against one weight pair per
+// half.
+__attribute__((noinline)) void chromaPairOther(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb,
+                                               const uint8_t *srcCr, ptrdiff_t ss, int w, int h, int xf, int yf) {
     if (w == 8 && (xf | yf) == 0) {
         // A whole-sample vector, the most common of all (still and skipped
         // areas): copies, here rather than behind a second table call.
@@ -371,6 +631,16 @@ void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *s
         put(_mm256_add_epi16(_mm256_maddubs_epi16(r0, w01), _mm256_maddubs_epi16(r1, w23)));
         r0 = r1;
     }
+}
+
+void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                        ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if (w == 8 && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
+        const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+        chromaRows2(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        return;
+    }
+    chromaPairOther(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
 }
 
 // ---- inverse transforms and add, 8-bit ------------------------------------

@@ -139,11 +139,13 @@ TEST_F(KavCMediaH264DspSse, LumaQpelReadsMarginsOnlyAlongFractionalDirections) {
             }
 }
 
-// Odd heights (the four-wide kernels pair rows) and shapes the decoder never
+// Odd heights (the four-wide kernels pair rows, the sixteen-wide ones too,
+// the eight-wide ones take four rows a step) and shapes the decoder never
 // passes still give the portable result.
 TEST_F(KavCMediaH264DspSse, LumaQpelOddHeightsAndOtherShapesMatch) {
-    const int kShapes[][2] = {{1, 1}, {2, 4}, {3, 5}, {12, 16}, {16, 1}, {4, 1}, {4, 2},  {4, 3},
-                              {4, 5}, {4, 15}, {8, 7}, {16, 15}, {16, 2}, {16, 6}, {16, 14}};
+    const int kShapes[][2] = {{1, 1},  {2, 4},  {3, 5},  {12, 16}, {16, 1}, {4, 1},  {4, 2},   {4, 3},
+                              {4, 5},  {4, 15}, {8, 7},  {16, 15}, {16, 2}, {16, 6}, {16, 14}, {16, 12},
+                              {8, 2},  {8, 6},  {8, 12}, {8, 10},  {8, 1},  {16, 4}};
     for (const auto &s : kShapes)
         for (int f = 0; f < 16; ++f) {
             const int w = s[0], h = s[1], sw = w + 5;
