@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -292,12 +295,48 @@ void predChromaPlane(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px, 
 inline uint8_t avg2(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 inline uint8_t avg3(int a, int b, int c) { return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2); }
 
+// Room for E[-1 .. 3N+1] of an 8x8 block and for the 16-byte loads that
+// read the line from E[-1] to E[32]; bytes past E[3N+1] are never used.
+constexpr int kLineBytes = 48;
+
 template <int N>
 struct Line8 {
-    uint8_t buf[static_cast<size_t>(3 * N + 3)];   // buf[k + 1] is E[k]
+    uint8_t buf[kLineBytes];   // buf[k + 1] is E[k]
     uint8_t *e() { return buf + 1; }
     const uint8_t *e() const { return buf + 1; }
 };
+
+// out[k] = avg3(in[k - 1], in[k], in[k + 1]) and avg2(in[k], in[k + 1]) for
+// k = 0 .. n-1, n a multiple of 16. The byte averages round up; the floor of
+// the outer pair's average is the rounded one less the odd bit, which keeps
+// the three-tap result exact.
+template <int n>
+void avg3Line(const uint8_t *in, uint8_t *out) {
+#if defined(__SSE2__)
+    for (int k = 0; k < n; k += 16) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k - 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k + 1));
+        const __m128i lr = _mm_sub_epi8(_mm_avg_epu8(l, r), _mm_and_si128(_mm_xor_si128(l, r), _mm_set1_epi8(1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_avg_epu8(lr, c));
+    }
+#else
+    for (int k = 0; k < n; ++k) out[k] = avg3(in[k - 1], in[k], in[k + 1]);
+#endif
+}
+
+template <int n>
+void avg2Line(const uint8_t *in, uint8_t *out) {
+#if defined(__SSE2__)
+    for (int k = 0; k < n; k += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_avg_epu8(c, r));
+    }
+#else
+    for (int k = 0; k < n; ++k) out[k] = avg2(in[k], in[k + 1]);
+#endif
+}
 
 template <int N>
 void gatherLine8(const uint8_t *p, size_t stride, bool haveTop, bool haveTopRight, bool haveLeft, bool haveCorner,
@@ -325,7 +364,7 @@ void gatherLine8(const uint8_t *p, size_t stride, bool haveTop, bool haveTopRigh
 void filterLine8(const Line8<8> &in, bool haveTop, bool haveLeft, bool haveCorner, Line8<8> *out) {
     const uint8_t *R = in.e();
     uint8_t *F = out->e();
-    for (int k = 0; k < 25; ++k) F[k] = avg3(R[k - 1], R[k], R[k + 1]);
+    avg3Line<32>(R, F);
     if (!haveTop) std::memcpy(F + 9, R + 9, 16);
     else if (!haveCorner) F[9] = avg3(R[9], R[9], R[10]);
     if (!haveLeft) std::memcpy(F, R, 8);
@@ -343,7 +382,7 @@ void fillRows(uint8_t *dst, size_t stride, const uint8_t *row) {
     for (int y = 0; y < N; ++y, dst += stride) std::memcpy(dst, row, N);
 }
 
-// Row y of the block is src + start - y * step (step may be negative).
+// Row y of the block is src + start + y * step (step may be negative).
 template <int N>
 void windowRows(uint8_t *dst, size_t stride, const uint8_t *src, int start, int step) {
     for (int y = 0; y < N; ++y, dst += stride) std::memcpy(dst, src + start + y * step, N);
@@ -352,9 +391,8 @@ void windowRows(uint8_t *dst, size_t stride, const uint8_t *src, int start, int 
 template <int N>
 void predictLine8(uint8_t *dst, size_t stride, const Line8<N> &line, int mode, bool haveTop, bool haveLeft) {
     constexpr int M = N / 2;
+    constexpr int kSpan = N == 4 ? 16 : 32;   // enough of g and a for every mode
     const uint8_t *E = line.e();
-    auto g = [E](int k) { return avg3(E[k - 1], E[k], E[k + 1]); };
-    auto a = [E](int k) { return avg2(E[k], E[k + 1]); };
     switch (mode) {
     case 0: fillRows<N>(dst, stride, E + N + 1); return;
     case 1:
@@ -374,28 +412,25 @@ void predictLine8(uint8_t *dst, size_t stride, const Line8<N> &line, int mode, b
         for (int y = 0; y < N; ++y, dst += stride) std::memset(dst, dc, N);
         return;
     }
-    case 3: {   // diagonal down left: row y is g[N + 2 + y ..]
-        uint8_t d[static_cast<size_t>(2 * N)];
-        for (int i = 0; i < 2 * N - 1; ++i) d[i] = g(N + 2 + i);
-        windowRows<N>(dst, stride, d, 0, 1);
-        return;
+    default: break;
     }
-    case 4: {   // diagonal down right: row y is g[N - y ..]
-        uint8_t d[static_cast<size_t>(2 * N)];
-        for (int i = 0; i < 2 * N - 1; ++i) d[i] = g(1 + i);
-        windowRows<N>(dst, stride, d, N - 1, -1);
-        return;
+    uint8_t g[static_cast<size_t>(kSpan)], a[static_cast<size_t>(kSpan)];
+    avg3Line<kSpan>(E, g);
+    switch (mode) {
+    case 3: windowRows<N>(dst, stride, g, N + 2, 1); return;    // diagonal down left
+    case 4: windowRows<N>(dst, stride, g, N, -1); return;       // diagonal down right
+    default: break;
     }
+    avg2Line<kSpan>(E, a);
+    switch (mode) {
     case 5: {   // vertical right: rows 2k and 2k + 1 are rows 0 and 1 moved right by k
         uint8_t even[static_cast<size_t>(M - 1 + N)], odd[static_cast<size_t>(M - 1 + N)];
         for (int j = 0; j < M - 1; ++j) {
-            even[j] = g(N + 1 - 2 * (M - 1 - j));
-            odd[j] = g(N - 2 * (M - 1 - j));
+            even[j] = g[N + 1 - 2 * (M - 1 - j)];
+            odd[j] = g[N - 2 * (M - 1 - j)];
         }
-        for (int x = 0; x < N; ++x) {
-            even[M - 1 + x] = a(N + x);
-            odd[M - 1 + x] = g(N + x);
-        }
+        std::memcpy(even + M - 1, a + N, N);
+        std::memcpy(odd + M - 1, g + N, N);
         for (int k = 0; k < M; ++k, dst += 2 * stride) {
             std::memcpy(dst, even + M - 1 - k, N);
             std::memcpy(dst + stride, odd + M - 1 - k, N);
@@ -403,32 +438,26 @@ void predictLine8(uint8_t *dst, size_t stride, const Line8<N> &line, int mode, b
         return;
     }
     case 6: {   // horizontal down: row y is row y - 1 moved right by two
-        uint8_t d[static_cast<size_t>(3 * N - 2)];
+        uint8_t d[static_cast<size_t>(3 * N)];
         for (int j = 0; j < N; ++j) {
-            d[2 * j] = a(j);
-            d[2 * j + 1] = g(j + 1);
+            d[2 * j] = a[j];
+            d[2 * j + 1] = g[j + 1];
         }
-        for (int i = 1; i < N - 1; ++i) d[2 * N - 1 + i] = g(N + i);
+        std::memcpy(d + 2 * N, g + N + 1, N);
         windowRows<N>(dst, stride, d, 2 * (N - 1), -2);
         return;
     }
-    case 7: {   // vertical left
-        uint8_t even[static_cast<size_t>(N + M)], odd[static_cast<size_t>(N + M)];
-        for (int i = 0; i < N + M - 1; ++i) {
-            even[i] = a(N + 1 + i);
-            odd[i] = g(N + 2 + i);
-        }
+    case 7:   // vertical left
         for (int k = 0; k < M; ++k, dst += 2 * stride) {
-            std::memcpy(dst, even + k, N);
-            std::memcpy(dst + stride, odd + k, N);
+            std::memcpy(dst, a + N + 1 + k, N);
+            std::memcpy(dst + stride, g + N + 2 + k, N);
         }
         return;
-    }
     default: {   // horizontal up: row y is row y - 1 moved left by two
         uint8_t d[static_cast<size_t>(3 * N - 2)];
         for (int k = 0; k < N - 1; ++k) {
-            d[2 * k] = a(N - 2 - k);
-            d[2 * k + 1] = g(N - 2 - k);
+            d[2 * k] = a[N - 2 - k];
+            d[2 * k + 1] = g[N - 2 - k];
         }
         std::memset(d + 2 * N - 2, E[0], N);
         windowRows<N>(dst, stride, d, 0, 2);
@@ -437,9 +466,29 @@ void predictLine8(uint8_t *dst, size_t stride, const Line8<N> &line, int mode, b
     }
 }
 
-// Plane prediction of a w x h block of 8-bit samples.
+// Plane prediction of a W-wide block of 8-bit samples, in 16-bit lanes:
+// every intermediate of the standard's sum stays within 16 bits at 8 bits.
 template <int W>
 void planeRows8(uint8_t *dst, size_t stride, int h, int a, int b, int c, int xC, int yC) {
+#if defined(__SSE2__)
+    const __m128i step = _mm_set1_epi16(static_cast<int16_t>(c));
+    const __m128i ramp = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i bv = _mm_set1_epi16(static_cast<int16_t>(b));
+    __m128i row0 = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - b * xC - c * yC + 16)), _mm_mullo_epi16(ramp, bv));
+    if (W == 8) {
+        for (int y = 0; y < h; ++y, dst += stride) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(_mm_srai_epi16(row0, 5), row0));
+            row0 = _mm_add_epi16(row0, step);
+        }
+    } else {
+        __m128i row1 = _mm_add_epi16(row0, _mm_slli_epi16(bv, 3));
+        for (int y = 0; y < h; ++y, dst += stride) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(_mm_srai_epi16(row0, 5), _mm_srai_epi16(row1, 5)));
+            row0 = _mm_add_epi16(row0, step);
+            row1 = _mm_add_epi16(row1, step);
+        }
+    }
+#else
     int16_t row[static_cast<size_t>(W)];
     for (int x = 0; x < W; ++x) row[x] = static_cast<int16_t>(a + b * (x - xC) - c * yC + 16);
     for (int y = 0; y < h; ++y, dst += stride) {
@@ -449,9 +498,12 @@ void planeRows8(uint8_t *dst, size_t stride, int h, int a, int b, int c, int xC,
             row[x] = static_cast<int16_t>(row[x] + c);
         }
     }
+#endif
 }
 
-void predChromaPlane8(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px, uint32_t py, int h, int mode) {
+// One chroma plane, h rows as a constant so that every loop unrolls.
+template <int h>
+void predChromaPlane8(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px, uint32_t py, int mode) {
     const size_t stride = s->strides[plane];
     uint8_t *p = s->planes[plane] + static_cast<size_t>(py) * stride + px;
     const int half = h / 2;
@@ -460,6 +512,11 @@ void predChromaPlane8(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px,
     uint8_t top[8], left[16];
     if (haveTop) std::memcpy(top, p - stride, 8);
     else std::memset(top, 128, 8);
+    if (mode == 2) {
+        fillRows<8>(p, stride, top);
+        if (h == 16) fillRows<8>(p + 8 * stride, stride, top);
+        return;
+    }
     for (int part = 0; part < 2; ++part) {
         uint8_t *l = left + part * half;
         if (!haveLeft[part]) {
@@ -470,29 +527,33 @@ void predChromaPlane8(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px,
         for (int y = 0; y < half; ++y, q += stride) l[y] = *q;
     }
     if (mode == 0) {   // DC per 4x4 block
-        const int sumTop[2] = {top[0] + top[1] + top[2] + top[3], top[4] + top[5] + top[6] + top[7]};
+        const int sumTop0 = top[0] + top[1] + top[2] + top[3], sumTop1 = top[4] + top[5] + top[6] + top[7];
         for (int yO = 0; yO < h; yO += 4) {
-            const bool leftAvail = haveLeft[yO >= half ? 1 : 0];
+            const bool haveL = haveLeft[yO >= half ? 1 : 0];
             const int sumLeft = left[yO] + left[yO + 1] + left[yO + 2] + left[yO + 3];
-            uint8_t row[8];
-            for (int b = 0; b < 2; ++b) {
-                const bool preferTop = b > 0 && yO == 0;
-                const bool preferLeft = b == 0 && yO > 0;
-                int v;
-                if (!preferTop && !preferLeft && haveTop && leftAvail) v = (sumTop[b] + sumLeft + 4) >> 3;
-                else if (preferTop && haveTop) v = (sumTop[b] + 2) >> 2;
-                else if (leftAvail) v = (sumLeft + 2) >> 2;
-                else if (haveTop) v = (sumTop[b] + 2) >> 2;
-                else v = 128;
-                std::memset(row + 4 * b, v, 4);
+            // The left block of each row but the first prefers the left
+            // column, the right block of the first row the row above; the
+            // others take both when they can.
+            int v0, v1;
+            if (haveTop && haveL) {
+                v0 = yO == 0 ? (sumTop0 + sumLeft + 4) >> 3 : (sumLeft + 2) >> 2;
+                v1 = yO == 0 ? (sumTop1 + 2) >> 2 : (sumTop1 + sumLeft + 4) >> 3;
+            } else if (haveL) {
+                v0 = v1 = (sumLeft + 2) >> 2;
+            } else if (haveTop) {
+                v0 = (sumTop0 + 2) >> 2;
+                v1 = (sumTop1 + 2) >> 2;
+            } else {
+                v0 = v1 = 128;
             }
+            uint8_t row[8];
+            std::memset(row, v0, 4);
+            std::memset(row + 4, v1, 4);
             uint8_t *d = p + static_cast<size_t>(yO) * stride;
             for (int y = 0; y < 4; ++y, d += stride) std::memcpy(d, row, 8);
         }
     } else if (mode == 1) {
         for (int y = 0; y < h; ++y) std::memset(p + static_cast<size_t>(y) * stride, left[y], 8);
-    } else if (mode == 2) {
-        for (int y = 0; y < h; ++y) std::memcpy(p + static_cast<size_t>(y) * stride, top, 8);
     } else {
         const int corner = s->intraAvailD ? p[-static_cast<ptrdiff_t>(stride) - 1] : 128;
         const int yCF = h == 16 ? 4 : 0;
@@ -664,8 +725,13 @@ void KavCMedia_H264Intra_predChroma(const KavCMedia_H264IntraCtx_t *s, int mode)
     const int h = 16 >> s->chromaShiftY;
     const uint32_t px = 8 * s->mbX, py = static_cast<uint32_t>(h) * s->mbY;
     if (!s->highBitDepth) {
-        predChromaPlane8(s, 1, px, py, h, mode);
-        predChromaPlane8(s, 2, px, py, h, mode);
+        if (h == 16) {
+            predChromaPlane8<16>(s, 1, px, py, mode);
+            predChromaPlane8<16>(s, 2, px, py, mode);
+        } else {
+            predChromaPlane8<8>(s, 1, px, py, mode);
+            predChromaPlane8<8>(s, 2, px, py, mode);
+        }
         return;
     }
     predChromaPlane(s, 1, px, py, h, mode);
