@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -279,6 +282,336 @@ void predChromaPlane(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px, 
     writeBlock(s, plane, px, py, 8, h, pred);
 }
 
+// ---- 8-bit pictures -----------------------------------------------------------
+//
+// The edge of an N x N block is kept as one line of bytes, E[-1 .. 3N+1]:
+// p[-1, N-1] .. p[-1, 0] at E[0 .. N-1], the corner at E[N], p[0 .. 2N-1, -1]
+// at E[N+1 .. 3N], and one repeat at each end (E[-1] = E[0], E[3N+1] = E[3N])
+// so that the standard's special cases at the ends of the edge become the
+// ordinary three-tap average. Every directional mode then reads its rows as
+// windows of two derived lines, the three-tap filtered one (g) and the
+// two-tap one (a), which are built once per block and copied row by row.
+
+inline uint8_t avg2(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+inline uint8_t avg3(int a, int b, int c) { return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2); }
+
+// Room for E[-1 .. 3N+1] of an 8x8 block and for the 16-byte loads that
+// read the line from E[-1] to E[32]; bytes past E[3N+1] are never used.
+constexpr int kLineBytes = 48;
+
+template <int N>
+struct Line8 {
+    uint8_t buf[kLineBytes];   // buf[k + 1] is E[k]
+    uint8_t *e() { return buf + 1; }
+    const uint8_t *e() const { return buf + 1; }
+};
+
+// out[k] = avg3(in[k - 1], in[k], in[k + 1]) and avg2(in[k], in[k + 1]) for
+// k = 0 .. n-1, n a multiple of 16. The byte averages round up; the floor of
+// the outer pair's average is the rounded one less the odd bit, which keeps
+// the three-tap result exact.
+template <int n>
+void avg3Line(const uint8_t *in, uint8_t *out) {
+#if defined(__SSE2__)
+    for (int k = 0; k < n; k += 16) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k - 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k + 1));
+        const __m128i lr = _mm_sub_epi8(_mm_avg_epu8(l, r), _mm_and_si128(_mm_xor_si128(l, r), _mm_set1_epi8(1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_avg_epu8(lr, c));
+    }
+#else
+    for (int k = 0; k < n; ++k) out[k] = avg3(in[k - 1], in[k], in[k + 1]);
+#endif
+}
+
+template <int n>
+void avg2Line(const uint8_t *in, uint8_t *out) {
+#if defined(__SSE2__)
+    for (int k = 0; k < n; k += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_avg_epu8(c, r));
+    }
+#else
+    for (int k = 0; k < n; ++k) out[k] = avg2(in[k], in[k + 1]);
+#endif
+}
+
+template <int N>
+void gatherLine8(const uint8_t *p, size_t stride, bool haveTop, bool haveTopRight, bool haveLeft, bool haveCorner,
+                 Line8<N> *line) {
+    uint8_t *E = line->e();
+    const uint8_t *above = p - stride;
+    if (haveTop) std::memcpy(E + N + 1, above, N);
+    else std::memset(E + N + 1, 128, N);
+    if (haveTopRight) std::memcpy(E + 2 * N + 1, above + N, N);
+    else std::memset(E + 2 * N + 1, haveTop ? above[N - 1] : 128, N);
+    if (haveLeft) {
+        const uint8_t *l = p - 1;
+        for (int y = 0; y < N; ++y, l += stride) E[N - 1 - y] = *l;
+    } else {
+        std::memset(E, 128, N);
+    }
+    E[N] = haveCorner ? above[-1] : 128;
+    E[-1] = E[0];
+    E[3 * N + 1] = E[3 * N];
+}
+
+// The reference sample filtering of the 8x8 prediction on the line: every
+// sample through the three-tap filter, then the few whose neighbour is
+// missing put back as the standard has them.
+void filterLine8(const Line8<8> &in, bool haveTop, bool haveLeft, bool haveCorner, Line8<8> *out) {
+    const uint8_t *R = in.e();
+    uint8_t *F = out->e();
+    avg3Line<32>(R, F);
+    if (!haveTop) std::memcpy(F + 9, R + 9, 16);
+    else if (!haveCorner) F[9] = avg3(R[9], R[9], R[10]);
+    if (!haveLeft) std::memcpy(F, R, 8);
+    else if (!haveCorner) F[7] = avg3(R[6], R[7], R[7]);
+    if (!haveCorner) F[8] = R[8];
+    else if (!haveTop && !haveLeft) F[8] = R[8];
+    else if (!haveTop) F[8] = avg3(R[7], R[8], R[8]);
+    else if (!haveLeft) F[8] = avg3(R[8], R[8], R[9]);
+    F[-1] = F[0];
+    F[25] = F[24];
+}
+
+template <int N>
+void fillRows(uint8_t *dst, size_t stride, const uint8_t *row) {
+    for (int y = 0; y < N; ++y, dst += stride) std::memcpy(dst, row, N);
+}
+
+// Row y of the block is src + start + y * step (step may be negative).
+template <int N>
+void windowRows(uint8_t *dst, size_t stride, const uint8_t *src, int start, int step) {
+    for (int y = 0; y < N; ++y, dst += stride) std::memcpy(dst, src + start + y * step, N);
+}
+
+template <int N>
+void predictLine8(uint8_t *dst, size_t stride, const Line8<N> &line, int mode, bool haveTop, bool haveLeft) {
+    constexpr int M = N / 2;
+    constexpr int kSpan = N == 4 ? 16 : 32;   // enough of g and a for every mode
+    const uint8_t *E = line.e();
+    switch (mode) {
+    case 0: fillRows<N>(dst, stride, E + N + 1); return;
+    case 1:
+        for (int y = 0; y < N; ++y, dst += stride) std::memset(dst, E[N - 1 - y], N);
+        return;
+    case 2: {
+        constexpr int lg = N == 4 ? 2 : 3;
+        int sumTop = 0, sumLeft = 0;
+        for (int i = 0; i < N; ++i) {
+            sumLeft += E[i];
+            sumTop += E[N + 1 + i];
+        }
+        int dc = 128;
+        if (haveTop && haveLeft) dc = (sumTop + sumLeft + N) >> (lg + 1);
+        else if (haveLeft) dc = (sumLeft + N / 2) >> lg;
+        else if (haveTop) dc = (sumTop + N / 2) >> lg;
+        for (int y = 0; y < N; ++y, dst += stride) std::memset(dst, dc, N);
+        return;
+    }
+    default: break;
+    }
+    uint8_t g[static_cast<size_t>(kSpan)], a[static_cast<size_t>(kSpan)];
+    avg3Line<kSpan>(E, g);
+    switch (mode) {
+    case 3: windowRows<N>(dst, stride, g, N + 2, 1); return;    // diagonal down left
+    case 4: windowRows<N>(dst, stride, g, N, -1); return;       // diagonal down right
+    default: break;
+    }
+    avg2Line<kSpan>(E, a);
+    switch (mode) {
+    case 5: {   // vertical right: rows 2k and 2k + 1 are rows 0 and 1 moved right by k
+        uint8_t even[static_cast<size_t>(M - 1 + N)], odd[static_cast<size_t>(M - 1 + N)];
+        for (int j = 0; j < M - 1; ++j) {
+            even[j] = g[N + 1 - 2 * (M - 1 - j)];
+            odd[j] = g[N - 2 * (M - 1 - j)];
+        }
+        std::memcpy(even + M - 1, a + N, N);
+        std::memcpy(odd + M - 1, g + N, N);
+        for (int k = 0; k < M; ++k, dst += 2 * stride) {
+            std::memcpy(dst, even + M - 1 - k, N);
+            std::memcpy(dst + stride, odd + M - 1 - k, N);
+        }
+        return;
+    }
+    case 6: {   // horizontal down: row y is row y - 1 moved right by two
+        uint8_t d[static_cast<size_t>(3 * N)];
+        for (int j = 0; j < N; ++j) {
+            d[2 * j] = a[j];
+            d[2 * j + 1] = g[j + 1];
+        }
+        std::memcpy(d + 2 * N, g + N + 1, N);
+        windowRows<N>(dst, stride, d, 2 * (N - 1), -2);
+        return;
+    }
+    case 7:   // vertical left
+        for (int k = 0; k < M; ++k, dst += 2 * stride) {
+            std::memcpy(dst, a + N + 1 + k, N);
+            std::memcpy(dst + stride, g + N + 2 + k, N);
+        }
+        return;
+    default: {   // horizontal up: row y is row y - 1 moved left by two
+        uint8_t d[static_cast<size_t>(3 * N - 2)];
+        for (int k = 0; k < N - 1; ++k) {
+            d[2 * k] = a[N - 2 - k];
+            d[2 * k + 1] = g[N - 2 - k];
+        }
+        std::memset(d + 2 * N - 2, E[0], N);
+        windowRows<N>(dst, stride, d, 0, 2);
+        return;
+    }
+    }
+}
+
+// Plane prediction of a W-wide block of 8-bit samples, in 16-bit lanes:
+// every intermediate of the standard's sum stays within 16 bits at 8 bits.
+template <int W>
+void planeRows8(uint8_t *dst, size_t stride, int h, int a, int b, int c, int xC, int yC) {
+#if defined(__SSE2__)
+    const __m128i step = _mm_set1_epi16(static_cast<int16_t>(c));
+    const __m128i ramp = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i bv = _mm_set1_epi16(static_cast<int16_t>(b));
+    __m128i row0 = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - b * xC - c * yC + 16)), _mm_mullo_epi16(ramp, bv));
+    if (W == 8) {
+        for (int y = 0; y < h; ++y, dst += stride) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(_mm_srai_epi16(row0, 5), row0));
+            row0 = _mm_add_epi16(row0, step);
+        }
+    } else {
+        __m128i row1 = _mm_add_epi16(row0, _mm_slli_epi16(bv, 3));
+        for (int y = 0; y < h; ++y, dst += stride) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(_mm_srai_epi16(row0, 5), _mm_srai_epi16(row1, 5)));
+            row0 = _mm_add_epi16(row0, step);
+            row1 = _mm_add_epi16(row1, step);
+        }
+    }
+#else
+    int16_t row[static_cast<size_t>(W)];
+    for (int x = 0; x < W; ++x) row[x] = static_cast<int16_t>(a + b * (x - xC) - c * yC + 16);
+    for (int y = 0; y < h; ++y, dst += stride) {
+        for (int x = 0; x < W; ++x) {
+            const int v = row[x] >> 5;
+            dst[x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            row[x] = static_cast<int16_t>(row[x] + c);
+        }
+    }
+#endif
+}
+
+// One chroma plane, h rows as a constant so that every loop unrolls.
+template <int h>
+void predChromaPlane8(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px, uint32_t py, int mode) {
+    const size_t stride = s->strides[plane];
+    uint8_t *p = s->planes[plane] + static_cast<size_t>(py) * stride + px;
+    const int half = h / 2;
+    const bool haveTop = s->intraAvailB;
+    const bool haveLeft[2] = {s->intraAvailLeft[0], s->intraAvailLeft[1]};
+    uint8_t top[8], left[16];
+    if (haveTop) std::memcpy(top, p - stride, 8);
+    else std::memset(top, 128, 8);
+    if (mode == 2) {
+        fillRows<8>(p, stride, top);
+        if (h == 16) fillRows<8>(p + 8 * stride, stride, top);
+        return;
+    }
+    for (int part = 0; part < 2; ++part) {
+        uint8_t *l = left + part * half;
+        if (!haveLeft[part]) {
+            std::memset(l, 128, static_cast<size_t>(half));
+            continue;
+        }
+        const uint8_t *q = p + static_cast<size_t>(part * half) * stride - 1;
+        for (int y = 0; y < half; ++y, q += stride) l[y] = *q;
+    }
+    if (mode == 0) {   // DC per 4x4 block
+        const int sumTop0 = top[0] + top[1] + top[2] + top[3], sumTop1 = top[4] + top[5] + top[6] + top[7];
+        for (int yO = 0; yO < h; yO += 4) {
+            const bool haveL = haveLeft[yO >= half ? 1 : 0];
+            const int sumLeft = left[yO] + left[yO + 1] + left[yO + 2] + left[yO + 3];
+            // The left block of each row but the first prefers the left
+            // column, the right block of the first row the row above; the
+            // others take both when they can.
+            int v0, v1;
+            if (haveTop && haveL) {
+                v0 = yO == 0 ? (sumTop0 + sumLeft + 4) >> 3 : (sumLeft + 2) >> 2;
+                v1 = yO == 0 ? (sumTop1 + 2) >> 2 : (sumTop1 + sumLeft + 4) >> 3;
+            } else if (haveL) {
+                v0 = v1 = (sumLeft + 2) >> 2;
+            } else if (haveTop) {
+                v0 = (sumTop0 + 2) >> 2;
+                v1 = (sumTop1 + 2) >> 2;
+            } else {
+                v0 = v1 = 128;
+            }
+            uint8_t row[8];
+            std::memset(row, v0, 4);
+            std::memset(row + 4, v1, 4);
+            uint8_t *d = p + static_cast<size_t>(yO) * stride;
+            for (int y = 0; y < 4; ++y, d += stride) std::memcpy(d, row, 8);
+        }
+    } else if (mode == 1) {
+        for (int y = 0; y < h; ++y) std::memset(p + static_cast<size_t>(y) * stride, left[y], 8);
+    } else {
+        const int corner = s->intraAvailD ? p[-static_cast<ptrdiff_t>(stride) - 1] : 128;
+        const int yCF = h == 16 ? 4 : 0;
+        auto T = [&](int x) { return x < 0 ? corner : top[x]; };
+        auto L = [&](int y) { return y < 0 ? corner : left[y]; };
+        int hh = 0, vv = 0;
+        for (int x = 0; x <= 3; ++x) hh += (x + 1) * (T(4 + x) - T(2 - x));
+        for (int y = 0; y <= 3 + yCF; ++y) vv += (y + 1) * (L(4 + yCF + y) - L(2 + yCF - y));
+        const int a = 16 * (left[h - 1] + top[7]);
+        const int b = (34 * hh + 32) >> 6;
+        const int c = ((h == 16 ? 5 : 34) * vv + 32) >> 6;
+        planeRows8<8>(p, stride, h, a, b, c, 3, 3 + yCF);
+    }
+}
+
+void pred16x16Plane8(const KavCMedia_H264IntraCtx_t *s, int plane, int mode) {
+    const size_t stride = s->strides[plane];
+    uint8_t *p = s->planes[plane] + static_cast<size_t>(16 * s->mbY) * stride + 16 * s->mbX;
+    const bool haveTop = s->intraAvailB, haveLeft = s->intraAvailA;
+    uint8_t top[16], left[16];
+    if (haveTop) std::memcpy(top, p - stride, 16);
+    else std::memset(top, 128, 16);
+    if (haveLeft) {
+        const uint8_t *q = p - 1;
+        for (int y = 0; y < 16; ++y, q += stride) left[y] = *q;
+    } else {
+        std::memset(left, 128, 16);
+    }
+    if (mode == 0) {
+        fillRows<16>(p, stride, top);
+    } else if (mode == 1) {
+        for (int y = 0; y < 16; ++y, p += stride) std::memset(p, left[y], 16);
+    } else if (mode == 2) {
+        int sumTop = 0, sumLeft = 0;
+        for (int i = 0; i < 16; ++i) {
+            sumTop += top[i];
+            sumLeft += left[i];
+        }
+        int dc = 128;
+        if (haveTop && haveLeft) dc = (sumTop + sumLeft + 16) >> 5;
+        else if (haveLeft) dc = (sumLeft + 8) >> 4;
+        else if (haveTop) dc = (sumTop + 8) >> 4;
+        for (int y = 0; y < 16; ++y, p += stride) std::memset(p, dc, 16);
+    } else {
+        const int corner = s->intraAvailD ? p[-static_cast<ptrdiff_t>(stride) - 1] : 128;
+        auto T = [&](int x) { return x < 0 ? corner : top[x]; };
+        auto L = [&](int y) { return y < 0 ? corner : left[y]; };
+        int hh = 0, vv = 0;
+        for (int i = 0; i <= 7; ++i) {
+            hh += (i + 1) * (T(8 + i) - T(6 - i));
+            vv += (i + 1) * (L(8 + i) - L(6 - i));
+        }
+        const int a = 16 * (left[15] + top[15]);
+        const int b = (5 * hh + 32) >> 6, c = (5 * vv + 32) >> 6;
+        planeRows8<16>(p, stride, 16, a, b, c, 7, 7);
+    }
+}
+
 }  // namespace
 
 void KavCMedia_H264Intra_pred4x4(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t x4, uint32_t y4, int mode) {
@@ -293,6 +626,14 @@ void KavCMedia_H264Intra_pred4x4(const KavCMedia_H264IntraCtx_t *s, int plane, u
     else if (x4 > 0) haveCorner = s->intraAvailB;
     else if (y4 > 0) haveCorner = s->intraAvailLeft[(4 * y4 - 1) >> 3];
     else haveCorner = s->intraAvailD;
+    if (!s->highBitDepth) {
+        const size_t stride = s->strides[plane];
+        uint8_t *p = s->planes[plane] + static_cast<size_t>(by) * stride + bx;
+        Line8<4> line;
+        gatherLine8(p, stride, haveTop, haveTopRight, haveLeft, haveCorner, &line);
+        predictLine8(p, stride, line, mode, haveTop, haveLeft);
+        return;
+    }
     Edge<4> e;
     gatherEdge(s, plane, bx, by, haveTop, haveTopRight, haveLeft, haveCorner, &e);
     int pred[16];
@@ -311,6 +652,15 @@ void KavCMedia_H264Intra_pred8x8(const KavCMedia_H264IntraCtx_t *s, int plane, u
     else if (y8 == 0) haveCorner = s->intraAvailB;
     else if (x8 == 0) haveCorner = s->intraAvailLeft[0];
     else haveCorner = true;
+    if (!s->highBitDepth) {
+        const size_t stride = s->strides[plane];
+        uint8_t *p = s->planes[plane] + static_cast<size_t>(by) * stride + bx;
+        Line8<8> raw, line;
+        gatherLine8(p, stride, haveTop, haveTopRight, haveLeft, haveCorner, &raw);
+        filterLine8(raw, haveTop, haveLeft, haveCorner, &line);
+        predictLine8(p, stride, line, mode, haveTop, haveLeft);
+        return;
+    }
     Edge<8> e;
     gatherEdge(s, plane, bx, by, haveTop, haveTopRight, haveLeft, haveCorner, &e);
     filter8x8(&e);
@@ -320,6 +670,10 @@ void KavCMedia_H264Intra_pred8x8(const KavCMedia_H264IntraCtx_t *s, int plane, u
 }
 
 void KavCMedia_H264Intra_pred16x16(const KavCMedia_H264IntraCtx_t *s, int plane, int mode) {
+    if (!s->highBitDepth) {
+        pred16x16Plane8(s, plane, mode);
+        return;
+    }
     const uint32_t bx = 16 * s->mbX, by = 16 * s->mbY;
     const int mid = midValue(s, plane);
     int top[16], left[16], corner = mid;
@@ -339,19 +693,6 @@ void KavCMedia_H264Intra_pred16x16(const KavCMedia_H264IntraCtx_t *s, int plane,
         if (haveTop && haveLeft) dc = (sumTop + sumLeft + 16) >> 5;
         else if (haveLeft) dc = (sumLeft + 8) >> 4;
         else if (haveTop) dc = (sumTop + 8) >> 4;
-    }
-    if (mode <= 2 && !s->highBitDepth) {
-        // The fills of 8-bit pictures go straight into the picture's rows.
-        const size_t stride = s->strides[plane];
-        uint8_t *p = s->planes[plane] + static_cast<size_t>(by) * stride + bx;
-        if (mode == 0) {
-            uint8_t row[16];
-            for (int x = 0; x < 16; ++x) row[x] = static_cast<uint8_t>(top[x]);
-            for (size_t y = 0; y < 16; ++y) std::memcpy(p + y * stride, row, sizeof(row));
-        } else {
-            for (size_t y = 0; y < 16; ++y) std::memset(p + y * stride, mode == 1 ? left[y] : dc, 16);
-        }
-        return;
     }
     int pred[256];
     // One loop per mode, which the compiler vectorises.
@@ -383,6 +724,16 @@ void KavCMedia_H264Intra_pred16x16(const KavCMedia_H264IntraCtx_t *s, int plane,
 void KavCMedia_H264Intra_predChroma(const KavCMedia_H264IntraCtx_t *s, int mode) {
     const int h = 16 >> s->chromaShiftY;
     const uint32_t px = 8 * s->mbX, py = static_cast<uint32_t>(h) * s->mbY;
+    if (!s->highBitDepth) {
+        if (h == 16) {
+            predChromaPlane8<16>(s, 1, px, py, mode);
+            predChromaPlane8<16>(s, 2, px, py, mode);
+        } else {
+            predChromaPlane8<8>(s, 1, px, py, mode);
+            predChromaPlane8<8>(s, 2, px, py, mode);
+        }
+        return;
+    }
     predChromaPlane(s, 1, px, py, h, mode);
     predChromaPlane(s, 2, px, py, h, mode);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -449,6 +450,141 @@ TEST(KavCMediaH264Intra, Chroma422DcWithOnlyTheLeftTakesEachBlocksOwnRows) {
         EXPECT_EQ(pic.get(1, 8, 16 + 4 * blk), (sum + 2) >> 2) << blk;
         EXPECT_EQ(pic.get(1, 12, 16 + 4 * blk), (sum + 2) >> 2) << blk;
     }
+}
+
+// ---- 8-bit pictures against the sample-generic path -------------------------
+
+// The same samples twice: as bytes (the 8-bit path) and as 16-bit words at
+// depth 8 (the path every deeper picture takes), in a frame of 3 x 3
+// macroblocks per view or in one field of a frame twice as tall. Every plane
+// is 48 samples wide so that any plane can be predicted like luma.
+struct Twin {
+    static constexpr int kW = 48, kViewH = 48;
+    int field;   // 0 frame, 1 top field, 2 bottom field
+    std::vector<uint8_t> b8[3];
+    std::vector<uint16_t> b16[3];
+    KavCMedia_H264IntraCtx_t fast{}, ref{};
+
+    Twin(int shiftY, int fieldView, uint32_t mbX, uint32_t mbY) : field(fieldView) {
+        const size_t frameH = static_cast<size_t>(field ? 2 * kViewH : kViewH);
+        const size_t stride = static_cast<size_t>(field ? 2 * kW : kW);
+        const size_t first = field == 2 ? static_cast<size_t>(kW) : 0;
+        for (int i = 0; i < 3; ++i) {
+            b8[i].assign(kW * frameH, 0);
+            b16[i].assign(kW * frameH, 0);
+            fast.planes[i] = b8[i].data() + first;
+            ref.planes[i] = reinterpret_cast<uint8_t *>(b16[i].data() + first);
+            fast.strides[i] = ref.strides[i] = static_cast<uint32_t>(stride);
+            fast.bitDepth[i] = ref.bitDepth[i] = 8;
+            fast.maxSample[i] = ref.maxSample[i] = 255;
+        }
+        fast.highBitDepth = false;
+        ref.highBitDepth = true;
+        fast.chromaShiftY = ref.chromaShiftY = static_cast<uint8_t>(shiftY);
+        fast.mbX = ref.mbX = mbX;
+        fast.mbY = ref.mbY = mbY;
+    }
+    // Flags bit 0 A, 1 B, 2 C, 3 D, 4 left rows 0..7, 5 left rows 8..15.
+    void setAvail(int f) {
+        for (KavCMedia_H264IntraCtx_t *c : {&fast, &ref}) {
+            c->intraAvailA = f & 1;
+            c->intraAvailB = (f & 2) != 0;
+            c->intraAvailC = (f & 4) != 0;
+            c->intraAvailD = (f & 8) != 0;
+            c->intraAvailLeft[0] = (f & 16) != 0;
+            c->intraAvailLeft[1] = (f & 32) != 0;
+        }
+    }
+    // kind 0: any value, 1: only 0 and 255, 2: values near both ends.
+    void randomise(std::mt19937 &rng, int kind) {
+        for (int pl = 0; pl < 3; ++pl)
+            for (size_t i = 0; i < b8[pl].size(); ++i) {
+                uint32_t v = rng() & 255;
+                if (kind == 1) v = (v & 1) ? 255 : 0;
+                if (kind == 2) v = (v & 1) ? 255 - (v >> 5) : (v >> 5);
+                b8[pl][i] = static_cast<uint8_t>(v);
+                b16[pl][i] = static_cast<uint16_t>(v);
+            }
+    }
+    // The first differing sample of the whole frame, or "" when both are equal.
+    std::string firstDifference() const {
+        for (int pl = 0; pl < 3; ++pl)
+            for (size_t i = 0; i < b8[pl].size(); ++i)
+                if (b8[pl][i] != b16[pl][i])
+                    return "plane " + std::to_string(pl) + " x " + std::to_string(i % kW) + " row " +
+                           std::to_string(i / kW) + ": " + std::to_string(b8[pl][i]) + " against " +
+                           std::to_string(b16[pl][i]);
+        return "";
+    }
+};
+
+// Flags that cannot be set at this macroblock position: nothing exists to
+// the left of column 0, above row 0, or above right of the last column.
+bool flagsFitPosition(int f, uint32_t mbX, uint32_t mbY) {
+    if (mbX == 0 && (f & (1 | 8 | 16 | 32))) return false;
+    if (mbY == 0 && (f & (2 | 4 | 8))) return false;
+    if (mbX == 2 && (f & 4)) return false;
+    return true;
+}
+
+struct TwinPlace {
+    const char *name;
+    uint32_t mbX, mbY;
+};
+const TwinPlace kPlaces[] = {
+    {"inside", 1, 1}, {"top left corner", 0, 0}, {"top right corner", 2, 0}, {"left edge", 0, 2}, {"right edge", 2, 1},
+};
+
+// Runs `predict` on both twins for every place, frame or field, and every
+// availability the place allows, with fresh samples for each combination.
+template <typename Predict>
+void forEveryTwin(int shiftY, uint32_t seed, Predict predict) {
+    std::mt19937 rng(seed);
+    for (const TwinPlace &place : kPlaces)
+        for (int field = 0; field < 3; ++field)
+            for (int f = 0; f < 64; ++f) {
+                if (!flagsFitPosition(f, place.mbX, place.mbY)) continue;
+                Twin t(shiftY, field, place.mbX, place.mbY);
+                t.randomise(rng, f % 3);
+                t.setAvail(f);
+                predict(t, std::string(place.name) + " field " + std::to_string(field) + " flags " + std::to_string(f));
+            }
+}
+
+TEST(KavCMediaH264Intra, EightBitNxNMatchesTheGenericPath) {
+    // Each block of the macroblock in decoding order, every mode, so that
+    // later blocks also read the predictions of earlier ones.
+    forEveryTwin(1, 41, [](Twin &t, const std::string &where) {
+        for (int mode = 0; mode < 9; ++mode) {
+            for (uint32_t b = 0; b < 16; ++b) {
+                const uint32_t x4 = 2 * ((b >> 2) & 1) + (b & 1), y4 = 2 * (b >> 3) + ((b >> 1) & 1);
+                KavCMedia_H264Intra_pred4x4(&t.fast, 0, x4, y4, mode);
+                KavCMedia_H264Intra_pred4x4(&t.ref, 0, x4, y4, mode);
+            }
+            for (uint32_t b8 = 0; b8 < 4; ++b8) {
+                KavCMedia_H264Intra_pred8x8(&t.fast, 1, b8 & 1, b8 >> 1, mode);
+                KavCMedia_H264Intra_pred8x8(&t.ref, 1, b8 & 1, b8 >> 1, mode);
+            }
+            const std::string diff = t.firstDifference();
+            ASSERT_EQ(diff, "") << where << " mode " << mode;
+        }
+    });
+}
+
+TEST(KavCMediaH264Intra, EightBit16x16AndChromaMatchTheGenericPath) {
+    for (int shiftY = 0; shiftY < 2; ++shiftY)
+        forEveryTwin(shiftY, 42 + static_cast<uint32_t>(shiftY), [shiftY](Twin &t, const std::string &where) {
+            for (int mode = 0; mode < 4; ++mode) {
+                for (int plane = 0; plane < 3; ++plane) {
+                    KavCMedia_H264Intra_pred16x16(&t.fast, plane, mode);
+                    KavCMedia_H264Intra_pred16x16(&t.ref, plane, mode);
+                }
+                ASSERT_EQ(t.firstDifference(), "") << where << " 16x16 mode " << mode;
+                KavCMedia_H264Intra_predChroma(&t.fast, mode);
+                KavCMedia_H264Intra_predChroma(&t.ref, mode);
+                ASSERT_EQ(t.firstDifference(), "") << where << " chroma shift " << shiftY << " mode " << mode;
+            }
+        });
 }
 
 }  // namespace
