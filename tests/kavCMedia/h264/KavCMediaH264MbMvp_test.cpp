@@ -1,12 +1,15 @@
 // Motion-vector prediction of the macroblock layer: the selection from
-// neighbours A, B and C, and the partition predictions that read their
-// neighbours straight from the records, held to the general look-up.
+// neighbours A, B and C, the partition predictions that read their
+// neighbours straight from the records, held to the general look-up, and
+// spatial direct of a whole macroblock held to the block by block path.
 #include "kavCMedia/h264/KavCMediaH264Mb_internal.h"
+#include "kavCMedia/h264/KavCMediaH264Records_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <cstring>
 #include <random>
 
 using namespace kav::h264mb;
@@ -132,6 +135,89 @@ TEST(KavCMediaH264MbMvp, PartitionPredictionAgreesWithTheGeneralLookUp) {
         predictMvPartFrame(*w, list, kind, p, ref, got);
         ASSERT_EQ(got[0], want[0]) << "case " << i << " kind " << kind << " p " << p;
         ASSERT_EQ(got[1], want[1]) << "case " << i << " kind " << kind << " p " << p;
+    }
+}
+
+// Random neighbours and a random co-located macroblock (intra, on either
+// list, still or moving, its reference long-term or not): spatial direct of
+// the whole macroblock gives every cell the motion the block by block path
+// gives it, and predicts every cell once.
+TEST(KavCMediaH264MbMvp, SpatialDirectMacroblockAgreesWithItsBlocks) {
+    std::mt19937 rng(16180);
+    auto slice = std::make_unique<KavCMedia_H264SliceCtx_t>();
+    KavCMedia_H264SliceHeader_t sh{};
+    sh.directSpatialMvPred = true;
+    KavCMedia_H264Sps_t sps{};
+    sps.direct8x8Inference = true;
+    slice->sh = &sh;
+    slice->sps = &sps;
+    MbInfo colRec{}, recs[4]{};
+    Picture refs[3]{}, col{}, cur{};
+    for (int i = 0; i < 3; ++i) refs[i].id = 10 + 3 * i;
+    col.id = 40;
+    col.fieldsDecoded = 3;
+    col.coding = KAV_H264_CODED_FRAME;
+    col.structure = KAV_H264_PICT_FRAME;
+    col.mbs = &colRec;
+    col.mbPlaneStride = 1;
+    col.widthMbs = 1;
+    cur.structure = KAV_H264_PICT_FRAME;
+    Picture *lists[2][32] = {{&refs[0], &refs[1], &refs[2]}, {&col, &refs[1], &refs[2]}};
+    uint8_t longs[2][32] = {};
+    const auto fill = [&](MbInfo &m, int spread) {
+        m.isIntra = rng() % 6 == 0 ? 1 : 0;
+        for (auto &list : m.refIdx)
+            for (int8_t &r : list) r = static_cast<int8_t>(static_cast<int>(rng() % 4) - 1);
+        for (auto &list : m.mv)
+            for (auto &cell : list)
+                for (int16_t &v : cell) v = static_cast<int16_t>(static_cast<int>(rng() % static_cast<uint32_t>(2 * spread + 1)) - spread);
+    };
+    auto whole = std::make_unique<Walk>(), blocks = std::make_unique<Walk>();
+    for (int i = 0; i < 20000; ++i) {
+        for (MbInfo &m : recs) fill(m, 3);
+        fill(colRec, 2);
+        // Co-located blocks on list 1 only, and references never used.
+        if (rng() % 4 == 0) std::memset(colRec.refIdx[0], 0xFF, sizeof(colRec.refIdx[0]));
+        if (rng() % 8 == 0)
+            for (auto &list : recs)
+                std::memset(list.refIdx, 0xFF, sizeof(list.refIdx));
+        longs[1][0] = rng() % 8 == 0 ? 1 : 0;
+        Walk &w = *whole;
+        w.s = slice.get();
+        w.pic = &cur;
+        w.mbaff = false;
+        w.mbAddr = 0;
+        w.colourPlane = 0;
+        w.refList = lists;
+        w.refLong = longs;
+        w.nA = rng() % 4 ? &recs[0] : nullptr;
+        w.nB = rng() % 4 ? &recs[1] : nullptr;
+        w.nC = rng() % 3 ? &recs[2] : nullptr;
+        w.nD = rng() % 4 ? &recs[3] : nullptr;
+        w.mvDone = 0;
+        w.numMc = 0;
+        *blocks = w;
+        MbInfo mbWhole{}, mbBlocks{};
+        whole->mb = &mbWhole;
+        blocks->mb = &mbBlocks;
+        ASSERT_TRUE(decodeDirectMb(*whole));
+        const SpatialDirect sd = spatialDirectMb(*blocks);
+        for (uint32_t b8 = 0; b8 < 4; ++b8) ASSERT_TRUE(directBlock(*blocks, b8, sd));
+        ASSERT_EQ(0, std::memcmp(mbWhole.refIdx, mbBlocks.refIdx, sizeof(mbWhole.refIdx))) << "case " << i;
+        ASSERT_EQ(0, std::memcmp(mbWhole.refPicId, mbBlocks.refPicId, sizeof(mbWhole.refPicId))) << "case " << i;
+        ASSERT_EQ(0, std::memcmp(mbWhole.mv, mbBlocks.mv, sizeof(mbWhole.mv))) << "case " << i;
+        ASSERT_EQ(mbWhole.directMask, mbBlocks.directMask);
+        for (const Walk *q : {whole.get(), blocks.get()}) {
+            uint32_t covered = 0;
+            for (uint32_t k = 0; k < q->numMc; ++k)
+                for (int y = 0; y < q->mc[k].h4; ++y)
+                    for (int x = 0; x < q->mc[k].w4; ++x) {
+                        const uint32_t bit = 1u << (4 * (q->mc[k].y4 + y) + q->mc[k].x4 + x);
+                        ASSERT_EQ(covered & bit, 0u) << "case " << i;
+                        covered |= bit;
+                    }
+            ASSERT_EQ(covered, 0xFFFFu) << "case " << i;
+        }
     }
 }
 
