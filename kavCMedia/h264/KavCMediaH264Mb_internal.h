@@ -423,6 +423,15 @@ __attribute__((always_inline)) inline void setMotion(Walk &w, uint32_t list, int
 // The samples of a plane: bytes, or 16-bit words in deep pictures (whose
 
 inline void clearList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
+    if (w4 == 4 && h4 == 4) {
+        // The unused list of a one-list 16x16 macroblock: three stores
+        // rather than the loops over cells and blocks.
+        MbInfo *m = w.mb;
+        std::memset(m->mv[list], 0, sizeof(m->mv[list]));
+        std::memset(m->refIdx[list], 0xFF, sizeof(m->refIdx[list]));
+        std::memset(m->refPicId[list], 0xFF, sizeof(m->refPicId[list]));
+        return;
+    }
     fillMotion(w.mb, list, x4, y4, w4, h4, MotionWords{0, -1, -1});
 }
 

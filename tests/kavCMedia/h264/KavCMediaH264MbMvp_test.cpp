@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <cstring>
 #include <random>
@@ -218,6 +219,28 @@ TEST(KavCMediaH264MbMvp, SpatialDirectMacroblockAgreesWithItsBlocks) {
                     }
             ASSERT_EQ(covered, 0xFFFFu) << "case " << i;
         }
+    }
+}
+
+// Clearing a list over the whole macroblock leaves the record as clearing
+// it cell by cell and block by block does, whatever was there before.
+TEST(KavCMediaH264MbMvp, WholeListClearMatchesCellByCell) {
+    std::mt19937 rng(1414);
+    auto w = std::make_unique<Walk>();
+    for (int i = 0; i < 200; ++i) {
+        MbInfo cleared{}, byCells{};
+        auto *bytes = reinterpret_cast<unsigned char *>(&cleared.refIdx);
+        const size_t n = offsetof(MbInfo, mvdAbs) - offsetof(MbInfo, refIdx);
+        for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<unsigned char>(rng());
+        std::memcpy(&byCells.refIdx, &cleared.refIdx, n);
+        const uint32_t list = rng() % 2;
+        w->mb = &cleared;
+        clearList(*w, list, 0, 0, 4, 4);
+        for (int y = 0; y < 4; y += 2)
+            for (int x = 0; x < 4; x += 2) fillMotion(&byCells, list, x, y, 1, 2, MotionWords{0, -1, -1});
+        for (int y = 0; y < 4; y += 2)
+            for (int x = 1; x < 4; x += 2) fillMotion(&byCells, list, x, y, 1, 2, MotionWords{0, -1, -1});
+        ASSERT_EQ(0, std::memcmp(&cleared.refIdx, &byCells.refIdx, n)) << "case " << i;
     }
 }
 
