@@ -20,6 +20,25 @@ int minPositive(int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std
 
 SpatialDirect spatialDirectMb(const Walk &w) {
     SpatialDirect d{};
+    if (!w.mbaff) {
+        // Outside MBAFF frames A, B and C (or D) are fixed cells of the
+        // neighbour records, and the whole-macroblock prediction asks for the
+        // same three: read once for both.
+        MvNb n[2][3];
+        for (uint32_t l = 0; l < 2; ++l) {
+            n[l][0] = recordMv(w.nA, l, 3);
+            n[l][1] = recordMv(w.nB, l, 12);
+            n[l][2] = w.nC != nullptr ? recordMv(w.nC, l, 12) : recordMv(w.nD, l, 15);
+            d.ref[l] = minPositive(n[l][0].ref, minPositive(n[l][1].ref, n[l][2].ref));
+        }
+        if (d.ref[0] < 0 && d.ref[1] < 0) {
+            d.ref[0] = d.ref[1] = 0;
+            return d;
+        }
+        for (uint32_t l = 0; l < 2; ++l)
+            if (d.ref[l] >= 0) predictFromNeighbours(n[l][0], n[l][1], n[l][2], d.ref[l], kMedian, d.mv[l]);
+        return d;
+    }
     for (uint32_t l = 0; l < 2; ++l) {
         const MvNb a = neighbourMv(w, l, -1, 0), b = neighbourMv(w, l, 0, -1);
         MvNb c = neighbourMv(w, l, 4, -1);
@@ -331,11 +350,69 @@ bool temporalDirectFrameMb(Walk &w) {
     return true;
 }
 
+// Spatial direct in the same case as temporalDirectFrameMb: the indices
+// and vectors of sd are the macroblock's; only the co-located "still" test
+// differs between the four 8x8 blocks, and it matters only to a list whose
+// index is 0. The co-located record is read only then, and when the four
+// blocks agree the macroblock gets one motion and one prediction.
+bool spatialDirectFrameMb(Walk &w, const SpatialDirect &sd) {
+    const Picture *l1 = w.refList[1][0];
+    if (l1 == nullptr || !w.s->sps->direct8x8Inference || w.mbaff || w.pic->structure != KAV_H264_PICT_FRAME)
+        return false;
+    const Picture *f = l1->frame != nullptr ? l1->frame : l1;
+    if (f->fieldsDecoded != 3 || f->coding == KAV_H264_CODED_FIELDS) return false;
+    // Bit b8: the co-located corner block of b8 is still on its first
+    // reference (colZeroFlag).
+    uint32_t still = 0;
+    if ((sd.ref[0] == 0 || sd.ref[1] == 0) && !w.refLong[1][0]) {
+        const MbInfo *cm = f->mbs + w.mbAddr + static_cast<size_t>(w.colourPlane) * f->mbPlaneStride;
+        awaitRecord(w, f, cm);
+        if (!cm->isIntra)
+            for (uint32_t b8 = 0; b8 < 4; ++b8) {
+                int ref;
+                int32_t mv[2], picId;
+                colocatedMotionAt(cm, 12 * static_cast<int>(b8 & 1), 12 * static_cast<int>(b8 >> 1), &ref, mv, &picId);
+                if (ref == 0 && mv[0] >= -1 && mv[0] <= 1 && mv[1] >= -1 && mv[1] <= 1) still |= 1u << b8;
+            }
+    }
+    w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | 0xFu);
+    // The still blocks change only a list whose index is 0 and whose vector
+    // is not zero already.
+    const int32_t zero[2] = {0, 0};
+    const bool agree = still == 0 || still == 0xF ||
+                       !((sd.ref[0] == 0 && (sd.mv[0][0] | sd.mv[0][1]) != 0) ||
+                         (sd.ref[1] == 0 && (sd.mv[1][0] | sd.mv[1][1]) != 0));
+    if (agree) {
+        for (uint32_t l = 0; l < 2; ++l) {
+            if (sd.ref[l] < 0) {
+                clearList(w, l, 0, 0, 4, 4);
+                continue;
+            }
+            setMotion(w, l, 0, 0, 4, 4, sd.ref[l], (sd.ref[l] == 0 && (still & 1u) != 0) ? zero : sd.mv[l]);
+        }
+        queueMc(w, 0, 0, 4, 4);
+        return true;
+    }
+    for (uint32_t b8 = 0; b8 < 4; ++b8) {
+        const int bx = 2 * static_cast<int>(b8 & 1), by = 2 * static_cast<int>(b8 >> 1);
+        for (uint32_t l = 0; l < 2; ++l) {
+            if (sd.ref[l] < 0) {
+                clearList(w, l, bx, by, 2, 2);
+                continue;
+            }
+            setMotion(w, l, bx, by, 2, 2, sd.ref[l], (sd.ref[l] == 0 && (still >> b8 & 1u) != 0) ? zero : sd.mv[l]);
+        }
+        queueMc(w, bx, by, 2, 2);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decodeDirectMb(Walk &w) {
     if (!w.s->sh->directSpatialMvPred && temporalDirectFrameMb(w)) return true;
     const SpatialDirect sd = w.s->sh->directSpatialMvPred ? spatialDirectMb(w) : SpatialDirect{};
+    if (w.s->sh->directSpatialMvPred && spatialDirectFrameMb(w, sd)) return true;
     for (uint32_t b8 = 0; b8 < 4; ++b8)
         if (!directBlock(w, b8, sd)) return false;
     return true;

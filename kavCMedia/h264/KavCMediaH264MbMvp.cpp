@@ -8,37 +8,12 @@ namespace kav::h264mb {
 
 namespace {
 
-int32_t median3(int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
-
 // The prediction from neighbours A (left) and B (above) already looked up.
 void predictMvFrom(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, const MvNb &a,
                    const MvNb &b, int32_t out[2]) {
     MvNb c = neighbourMv(w, list, x4 + w4, y4 - 1, 3);
     if (!c.avail) c = neighbourMv(w, list, x4 - 1, y4 - 1, 3);
-    const MvNb *pick = nullptr;
-    if (shape == k16x8Top && b.ref == ref) pick = &b;
-    else if (shape == k16x8Bottom && a.ref == ref) pick = &a;
-    else if (shape == k8x16Left && a.ref == ref) pick = &a;
-    else if (shape == k8x16Right && c.ref == ref) pick = &c;
-    if (pick != nullptr) {
-        out[0] = pick->mv[0];
-        out[1] = pick->mv[1];
-        return;
-    }
-    if (!b.avail && !c.avail && a.avail) {
-        out[0] = a.mv[0];
-        out[1] = a.mv[1];
-        return;
-    }
-    const int matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
-    if (matches == 1) {
-        const MvNb &m = a.ref == ref ? a : (b.ref == ref ? b : c);
-        out[0] = m.mv[0];
-        out[1] = m.mv[1];
-        return;
-    }
-    out[0] = median3(a.mv[0], b.mv[0], c.mv[0]);
-    out[1] = median3(a.mv[1], b.mv[1], c.mv[1]);
+    predictFromNeighbours(a, b, c, ref, shape, out);
 }
 
 }  // namespace
@@ -46,6 +21,35 @@ void predictMvFrom(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref
 void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, int32_t out[2]) {
     predictMvFrom(w, list, x4, y4, w4, ref, shape, neighbourMv(w, list, x4 - 1, y4), neighbourMv(w, list, x4, y4 - 1, 3),
                   out);
+}
+
+// Its neighbours are fixed cells of fixed records, read without locating
+// them.
+void predictMvPartFrame(const Walk &w, uint32_t list, int kind, int p, int ref, int32_t out[2]) {
+    MvNb a, b, c;
+    Shape shape = kMedian;
+    if (kind == 0 || (kind == 1 && p == 0)) {
+        a = recordMv(w.nA, list, 3);
+        b = recordMv(w.nB, list, 12);
+        c = w.nC != nullptr ? recordMv(w.nC, list, 12) : recordMv(w.nD, list, 15);
+        if (kind == 1) shape = k16x8Top;
+    } else if (kind == 1) {
+        a = recordMv(w.nA, list, 11);
+        b = recordMv(w.mb, list, 4);
+        c = recordMv(w.nA, list, 7);
+        shape = k16x8Bottom;
+    } else if (p == 0) {
+        a = recordMv(w.nA, list, 3);
+        b = recordMv(w.nB, list, 12);
+        c = w.nB != nullptr ? recordMv(w.nB, list, 14) : recordMv(w.nD, list, 15);
+        shape = k8x16Left;
+    } else {
+        a = recordMv(w.mb, list, 1);
+        b = recordMv(w.nB, list, 14);
+        c = w.nC != nullptr ? recordMv(w.nC, list, 12) : recordMv(w.nB, list, 13);
+        shape = k8x16Right;
+    }
+    predictFromNeighbours(a, b, c, ref, shape, out);
 }
 
 __attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
@@ -253,7 +257,8 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
             int x4, y4, w4, h4;
             const Shape shape = partRect(static_cast<int>(mbType), p, &x4, &y4, &w4, &h4);
             int32_t mv[2];
-            predictMv(w, 0, x4, y4, w4, refs[p], shape, mv);
+            if (w.mbaff) predictMv(w, 0, x4, y4, w4, refs[p], shape, mv);
+            else predictMvPartFrame(w, 0, static_cast<int>(mbType), p, refs[p], mv);
             mv[0] = static_cast<int16_t>(mv[0] + mvd[p][0]);
             mv[1] = static_cast<int16_t>(mv[1] + mvd[p][1]);
             setMotion(w, 0, x4, y4, w4, h4, refs[p], mv);
@@ -369,7 +374,8 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
                     continue;
                 }
                 int32_t mv[2];
-                predictMv(w, l, x4, y4, w4, refs[l][p], sh, mv);
+                if (w.mbaff) predictMv(w, l, x4, y4, w4, refs[l][p], sh, mv);
+                else predictMvPartFrame(w, l, shape, p, refs[l][p], mv);
                 mv[0] = static_cast<int16_t>(mv[0] + mvd[l][p][0]);
                 mv[1] = static_cast<int16_t>(mv[1] + mvd[l][p][1]);
                 setMotion(w, l, x4, y4, w4, h4, refs[l][p], mv);

@@ -300,6 +300,52 @@ __attribute__((always_inline)) inline MvNb neighbourMv(const Walk &w, uint32_t l
 enum Shape { kMedian, k16x8Top, k16x8Bottom, k8x16Left, k8x16Right };
 
 void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Shape shape, int32_t out[2]);
+// predictMv of partition p of a macroblock split whole (kind 0), into 16x8
+// halves (1) or 8x16 halves (2), outside MBAFF frames. Of the macroblock's
+// own cells only the first partition's are asked for, and they are set by
+// then.
+void predictMvPartFrame(const Walk &w, uint32_t list, int kind, int p, int ref, int32_t out[2]);
+
+// Outside MBAFF frames: the motion of cell `cell` of neighbour record m
+// (null: not available), read straight from the record without asking
+// where the cell lies.
+__attribute__((always_inline)) inline MvNb recordMv(const MbInfo *m, uint32_t list, uint32_t cell) {
+    MvNb n{m != nullptr, -1, {0, 0}};
+    if (m == nullptr || m->isIntra) return n;
+    n.ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
+    if (n.ref >= 0) {
+        n.mv[0] = m->mv[list][cell][0];
+        n.mv[1] = m->mv[list][cell][1];
+    }
+    return n;
+}
+
+// The predicted vector from neighbours A, B and C (C already replaced by D
+// where C is not available). The choice is made with selects, not jumps:
+// which neighbour wins varies from partition to partition and a jump on it
+// is mispredicted often.
+__attribute__((always_inline)) inline void predictFromNeighbours(const MvNb &a, const MvNb &b, const MvNb &c, int ref,
+                                                                 Shape shape, int32_t out[2]) {
+    const bool eqA = a.ref == ref, eqB = b.ref == ref, eqC = c.ref == ref;
+    const int matches = static_cast<int>(eqA) + static_cast<int>(eqB) + static_cast<int>(eqC);
+    // The directional shapes take their one neighbour when its index matches.
+    const bool dirA = (shape == k16x8Bottom || shape == k8x16Left) && eqA;
+    const bool dirB = shape == k16x8Top && eqB;
+    const bool dirC = shape == k8x16Right && eqC;
+    const bool dir = dirA || dirB || dirC;
+    const bool onlyA = !b.avail && !c.avail && a.avail;
+    const bool takeA = dirA || (!dir && (onlyA || (matches == 1 && eqA)));
+    const bool takeB = dirB || (!dir && !onlyA && matches == 1 && eqB);
+    const bool takeC = dirC || (!dir && !onlyA && matches == 1 && eqC);
+    for (int k = 0; k < 2; ++k) {
+        const int32_t lo = std::min(a.mv[k], b.mv[k]), hi = std::max(a.mv[k], b.mv[k]);
+        int32_t v = std::max(lo, std::min(hi, c.mv[k]));
+        v = takeC ? c.mv[k] : v;
+        v = takeB ? b.mv[k] : v;
+        v = takeA ? a.mv[k] : v;
+        out[k] = v;
+    }
+}
 
 // The vector as one word per cell, the index and picture once per 8x8 block:
 // the records are written through pointers the compiler cannot tell apart,
@@ -377,6 +423,15 @@ __attribute__((always_inline)) inline void setMotion(Walk &w, uint32_t list, int
 // The samples of a plane: bytes, or 16-bit words in deep pictures (whose
 
 inline void clearList(Walk &w, uint32_t list, int x4, int y4, int w4, int h4) {
+    if (w4 == 4 && h4 == 4) {
+        // The unused list of a one-list 16x16 macroblock: three stores
+        // rather than the loops over cells and blocks.
+        MbInfo *m = w.mb;
+        std::memset(m->mv[list], 0, sizeof(m->mv[list]));
+        std::memset(m->refIdx[list], 0xFF, sizeof(m->refIdx[list]));
+        std::memset(m->refPicId[list], 0xFF, sizeof(m->refPicId[list]));
+        return;
+    }
     fillMotion(w.mb, list, x4, y4, w4, h4, MotionWords{0, -1, -1});
 }
 

@@ -1,0 +1,247 @@
+// Motion-vector prediction of the macroblock layer: the selection from
+// neighbours A, B and C, the partition predictions that read their
+// neighbours straight from the records, held to the general look-up, and
+// spatial direct of a whole macroblock held to the block by block path.
+#include "kavCMedia/h264/KavCMediaH264Mb_internal.h"
+#include "kavCMedia/h264/KavCMediaH264Records_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <cstring>
+#include <random>
+
+using namespace kav::h264mb;
+
+namespace {
+
+// The selection written as the rules read, one case after another: the
+// form the select-based one must agree with.
+void predictByRules(const MvNb &a, const MvNb &b, const MvNb &c, int ref, Shape shape, int32_t out[2]) {
+    const MvNb *pick = nullptr;
+    if (shape == k16x8Top && b.ref == ref) pick = &b;
+    else if (shape == k16x8Bottom && a.ref == ref) pick = &a;
+    else if (shape == k8x16Left && a.ref == ref) pick = &a;
+    else if (shape == k8x16Right && c.ref == ref) pick = &c;
+    else if (!b.avail && !c.avail && a.avail) pick = &a;
+    else if ((a.ref == ref) + (b.ref == ref) + (c.ref == ref) == 1) pick = a.ref == ref ? &a : (b.ref == ref ? &b : &c);
+    if (pick != nullptr) {
+        out[0] = pick->mv[0];
+        out[1] = pick->mv[1];
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        int32_t v[3] = {a.mv[k], b.mv[k], c.mv[k]};
+        std::sort(v, v + 3);
+        out[k] = v[1];
+    }
+}
+
+MvNb nb(bool avail, int ref, int32_t x, int32_t y) { return MvNb{avail, ref, {x, y}}; }
+
+TEST(KavCMediaH264MbMvp, SelectionWorkedByHand) {
+    const MvNb none = nb(false, -1, 0, 0);
+    struct Case {
+        MvNb a, b, c;
+        int ref;
+        Shape shape;
+        int32_t want[2];
+    } cases[] = {
+        // Only A available: A, whatever its index.
+        {nb(true, 3, 5, -7), none, none, 0, kMedian, {5, -7}},
+        // One neighbour on the same index: that one.
+        {nb(true, 1, 1, 1), nb(true, 0, 9, 9), nb(true, 2, -4, -4), 0, kMedian, {9, 9}},
+        // Two or three on it, or none: the median per component.
+        {nb(true, 0, 1, 30), nb(true, 0, 9, -2), nb(true, 2, -4, 8), 0, kMedian, {1, 8}},
+        {nb(true, 1, 1, 30), nb(true, 2, 9, -2), nb(false, -1, 0, 0), 0, kMedian, {1, 0}},
+        // The directional shapes prefer their neighbour on the same index.
+        {nb(true, 0, 1, 1), nb(true, 0, 2, 2), nb(true, 0, 3, 3), 0, k16x8Top, {2, 2}},
+        {nb(true, 0, 1, 1), nb(true, 0, 2, 2), nb(true, 0, 3, 3), 0, k16x8Bottom, {1, 1}},
+        {nb(true, 0, 1, 1), nb(true, 0, 2, 2), nb(true, 0, 3, 3), 0, k8x16Left, {1, 1}},
+        {nb(true, 0, 1, 1), nb(true, 0, 2, 2), nb(true, 0, 3, 3), 0, k8x16Right, {3, 3}},
+        // ... and fall back to the general rule when it is on another.
+        {nb(true, 0, 1, 1), nb(true, 1, 2, 2), nb(true, 1, 3, 3), 0, k16x8Top, {1, 1}},
+        {nb(true, 1, 1, 1), nb(true, 1, 2, 2), nb(true, 1, 3, 3), 0, k8x16Right, {2, 2}},
+    };
+    for (const Case &c : cases) {
+        int32_t got[2] = {-99, -99};
+        predictFromNeighbours(c.a, c.b, c.c, c.ref, c.shape, got);
+        EXPECT_EQ(got[0], c.want[0]);
+        EXPECT_EQ(got[1], c.want[1]);
+    }
+}
+
+TEST(KavCMediaH264MbMvp, SelectionAgreesWithTheRules) {
+    std::mt19937 rng(2718);
+    const auto mvNb = [&]() {
+        const bool avail = rng() % 4 != 0;
+        // Unavailable and intra neighbours have index -1 and a zero vector.
+        const int ref = avail ? static_cast<int>(rng() % 4) - 1 : -1;
+        MvNb n{avail, ref, {0, 0}};
+        if (ref >= 0)
+            for (int32_t &v : n.mv)
+                v = rng() % 8 == 0 ? (rng() % 2 ? 32767 : -32768) : static_cast<int32_t>(rng() % 9) - 4;
+        return n;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const MvNb a = mvNb(), b = mvNb(), c = mvNb();
+        const int ref = static_cast<int>(rng() % 3);
+        const Shape shape = static_cast<Shape>(rng() % 5);
+        int32_t want[2], got[2];
+        predictByRules(a, b, c, ref, shape, want);
+        predictFromNeighbours(a, b, c, ref, shape, got);
+        ASSERT_EQ(got[0], want[0]) << "case " << i;
+        ASSERT_EQ(got[1], want[1]) << "case " << i;
+    }
+}
+
+// Random records around a macroblock outside MBAFF frames, some missing and
+// some intra, and the first partition's motion inside it: every list,
+// partition and index predicts the same from the records as through the
+// general neighbour look-up.
+TEST(KavCMediaH264MbMvp, PartitionPredictionAgreesWithTheGeneralLookUp) {
+    std::mt19937 rng(31415);
+    auto w = std::make_unique<Walk>();
+    MbInfo recs[5]{};  // A, B, C, D and the current macroblock
+    const auto fill = [&](MbInfo &m) {
+        m.isIntra = rng() % 6 == 0 ? 1 : 0;
+        for (auto &list : m.refIdx)
+            for (int8_t &r : list) r = static_cast<int8_t>(static_cast<int>(rng() % 4) - 1);
+        for (auto &list : m.mv)
+            for (auto &cell : list)
+                for (int16_t &v : cell) v = static_cast<int16_t>(static_cast<int>(rng() % 7) - 3);
+    };
+    // The cells the first partition covers: whole, upper half, left half.
+    static constexpr uint16_t kFirst[3] = {0, 0x00FF, 0x3333};
+    for (int i = 0; i < 20000; ++i) {
+        for (MbInfo &m : recs) fill(m);
+        recs[4].isIntra = 0;
+        w->mbaff = false;
+        w->nA = rng() % 4 ? &recs[0] : nullptr;
+        w->nB = rng() % 4 ? &recs[1] : nullptr;
+        w->nC = rng() % 3 ? &recs[2] : nullptr;
+        w->nD = rng() % 4 ? &recs[3] : nullptr;
+        w->mb = &recs[4];
+        const int kind = static_cast<int>(rng() % 3);
+        const int p = kind == 0 ? 0 : static_cast<int>(rng() % 2);
+        w->mvDone = p == 0 ? 0 : kFirst[kind];
+        const uint32_t list = rng() % 2;
+        const int ref = static_cast<int>(rng() % 3);
+        const int x4 = kind == 2 ? 2 * p : 0, y4 = kind == 1 ? 2 * p : 0, w4 = kind == 2 ? 2 : 4;
+        static constexpr Shape kShapes[3][2] = {{kMedian, kMedian}, {k16x8Top, k16x8Bottom}, {k8x16Left, k8x16Right}};
+        int32_t want[2], got[2];
+        predictMv(*w, list, x4, y4, w4, ref, kShapes[kind][p], want);
+        predictMvPartFrame(*w, list, kind, p, ref, got);
+        ASSERT_EQ(got[0], want[0]) << "case " << i << " kind " << kind << " p " << p;
+        ASSERT_EQ(got[1], want[1]) << "case " << i << " kind " << kind << " p " << p;
+    }
+}
+
+// Random neighbours and a random co-located macroblock (intra, on either
+// list, still or moving, its reference long-term or not): spatial direct of
+// the whole macroblock gives every cell the motion the block by block path
+// gives it, and predicts every cell once.
+TEST(KavCMediaH264MbMvp, SpatialDirectMacroblockAgreesWithItsBlocks) {
+    std::mt19937 rng(16180);
+    auto slice = std::make_unique<KavCMedia_H264SliceCtx_t>();
+    KavCMedia_H264SliceHeader_t sh{};
+    sh.directSpatialMvPred = true;
+    KavCMedia_H264Sps_t sps{};
+    sps.direct8x8Inference = true;
+    slice->sh = &sh;
+    slice->sps = &sps;
+    MbInfo colRec{}, recs[4]{};
+    Picture refs[3]{}, col{}, cur{};
+    for (int i = 0; i < 3; ++i) refs[i].id = 10 + 3 * i;
+    col.id = 40;
+    col.fieldsDecoded = 3;
+    col.coding = KAV_H264_CODED_FRAME;
+    col.structure = KAV_H264_PICT_FRAME;
+    col.mbs = &colRec;
+    col.mbPlaneStride = 1;
+    col.widthMbs = 1;
+    cur.structure = KAV_H264_PICT_FRAME;
+    Picture *lists[2][32] = {{&refs[0], &refs[1], &refs[2]}, {&col, &refs[1], &refs[2]}};
+    uint8_t longs[2][32] = {};
+    const auto fill = [&](MbInfo &m, int spread) {
+        m.isIntra = rng() % 6 == 0 ? 1 : 0;
+        for (auto &list : m.refIdx)
+            for (int8_t &r : list) r = static_cast<int8_t>(static_cast<int>(rng() % 4) - 1);
+        for (auto &list : m.mv)
+            for (auto &cell : list)
+                for (int16_t &v : cell) v = static_cast<int16_t>(static_cast<int>(rng() % static_cast<uint32_t>(2 * spread + 1)) - spread);
+    };
+    auto whole = std::make_unique<Walk>(), blocks = std::make_unique<Walk>();
+    for (int i = 0; i < 20000; ++i) {
+        for (MbInfo &m : recs) fill(m, 3);
+        fill(colRec, 2);
+        // Co-located blocks on list 1 only, and references never used.
+        if (rng() % 4 == 0) std::memset(colRec.refIdx[0], 0xFF, sizeof(colRec.refIdx[0]));
+        if (rng() % 8 == 0)
+            for (auto &list : recs)
+                std::memset(list.refIdx, 0xFF, sizeof(list.refIdx));
+        longs[1][0] = rng() % 8 == 0 ? 1 : 0;
+        Walk &w = *whole;
+        w.s = slice.get();
+        w.pic = &cur;
+        w.mbaff = false;
+        w.mbAddr = 0;
+        w.colourPlane = 0;
+        w.refList = lists;
+        w.refLong = longs;
+        w.nA = rng() % 4 ? &recs[0] : nullptr;
+        w.nB = rng() % 4 ? &recs[1] : nullptr;
+        w.nC = rng() % 3 ? &recs[2] : nullptr;
+        w.nD = rng() % 4 ? &recs[3] : nullptr;
+        w.mvDone = 0;
+        w.numMc = 0;
+        *blocks = w;
+        MbInfo mbWhole{}, mbBlocks{};
+        whole->mb = &mbWhole;
+        blocks->mb = &mbBlocks;
+        ASSERT_TRUE(decodeDirectMb(*whole));
+        const SpatialDirect sd = spatialDirectMb(*blocks);
+        for (uint32_t b8 = 0; b8 < 4; ++b8) ASSERT_TRUE(directBlock(*blocks, b8, sd));
+        ASSERT_EQ(0, std::memcmp(mbWhole.refIdx, mbBlocks.refIdx, sizeof(mbWhole.refIdx))) << "case " << i;
+        ASSERT_EQ(0, std::memcmp(mbWhole.refPicId, mbBlocks.refPicId, sizeof(mbWhole.refPicId))) << "case " << i;
+        ASSERT_EQ(0, std::memcmp(mbWhole.mv, mbBlocks.mv, sizeof(mbWhole.mv))) << "case " << i;
+        ASSERT_EQ(mbWhole.directMask, mbBlocks.directMask);
+        for (const Walk *q : {whole.get(), blocks.get()}) {
+            uint32_t covered = 0;
+            for (uint32_t k = 0; k < q->numMc; ++k)
+                for (int y = 0; y < q->mc[k].h4; ++y)
+                    for (int x = 0; x < q->mc[k].w4; ++x) {
+                        const uint32_t bit = 1u << (4 * (q->mc[k].y4 + y) + q->mc[k].x4 + x);
+                        ASSERT_EQ(covered & bit, 0u) << "case " << i;
+                        covered |= bit;
+                    }
+            ASSERT_EQ(covered, 0xFFFFu) << "case " << i;
+        }
+    }
+}
+
+// Clearing a list over the whole macroblock leaves the record as clearing
+// it cell by cell and block by block does, whatever was there before.
+TEST(KavCMediaH264MbMvp, WholeListClearMatchesCellByCell) {
+    std::mt19937 rng(1414);
+    auto w = std::make_unique<Walk>();
+    for (int i = 0; i < 200; ++i) {
+        MbInfo cleared{}, byCells{};
+        auto *bytes = reinterpret_cast<unsigned char *>(&cleared.refIdx);
+        const size_t n = offsetof(MbInfo, mvdAbs) - offsetof(MbInfo, refIdx);
+        for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<unsigned char>(rng());
+        std::memcpy(&byCells.refIdx, &cleared.refIdx, n);
+        const uint32_t list = rng() % 2;
+        w->mb = &cleared;
+        clearList(*w, list, 0, 0, 4, 4);
+        for (int y = 0; y < 4; y += 2)
+            for (int x = 0; x < 4; x += 2) fillMotion(&byCells, list, x, y, 1, 2, MotionWords{0, -1, -1});
+        for (int y = 0; y < 4; y += 2)
+            for (int x = 1; x < 4; x += 2) fillMotion(&byCells, list, x, y, 1, 2, MotionWords{0, -1, -1});
+        ASSERT_EQ(0, std::memcmp(&cleared.refIdx, &byCells.refIdx, n)) << "case " << i;
+    }
+}
+
+}  // namespace
