@@ -831,11 +831,12 @@ inline bool mbStill(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool
 __attribute__((noinline)) void strengthsOfMb(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool topMixed,
                                              uint8_t bsV[4][4], uint8_t bsH[4][4]);
 
-void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
+// mayBeStill: false where the caller found mbStill false already.
+void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp, bool mayBeStill) {
     const MbInfo *q = m.q;
     uint8_t bsV[4][4], bsH[4][4], bsTF[2][4] = {}, bsMix[2][4] = {};
     const int mbEdge = KAV_H264_BS_MB_EDGE;
-    if (mbStill(q, m.left, m.top, m.topMixed)) {
+    if (mayBeStill && mbStill(q, m.left, m.top, m.topMixed)) {
         if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) return;
         std::memset(bsV, 0, sizeof bsV);
         std::memset(bsH, 0, sizeof bsH);
@@ -1035,6 +1036,40 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
         const bool blockLuma = eightBit && pic->bitDepth[plane] == 8;
         const MbInfo *mbs = pic->mbs + static_cast<size_t>(plane) * pic->mbPlaneStride;
         auto at = [&](uint32_t x, uint32_t y) { return mbs + static_cast<size_t>(y) * W + x; };
+        if (!mbaff) {
+            // The usual picture: the neighbours are found and a macroblock
+            // whose values are all 0 (most of a desktop picture) is passed
+            // over before anything else is set up.
+            const MbInfo *const rowMbs = at(0, row), *const above = row > 0 ? at(0, row - 1) : nullptr;
+            for (uint32_t x = first; x < end; ++x) {
+                const MbInfo *q = rowMbs + x;
+                const int16_t slice = q->sliceNum.load(std::memory_order_relaxed);
+                if (slice < 0) continue;
+                const Params &sp = params[slice];
+                const uint8_t idc = sp.disableDeblockingFilterIdc;
+                if (idc == 1) continue;
+                const MbInfo *left = x > 0 ? edgeNeighbour(q - 1, slice, idc) : nullptr;
+                const MbInfo *top = above != nullptr ? edgeNeighbour(above + x, slice, idc) : nullptr;
+                if (mbStill(q, left, top, false)) continue;
+                MbEdges m;
+                m.dsp = dsp;
+                m.view = pic;
+                m.fields = pic->fields;
+                m.mbX = x;
+                m.mbY = m.pairY = row;
+                m.bottom = 0;
+                m.q = q;
+                m.left = left;
+                m.leftPair[0] = m.leftPair[1] = nullptr;
+                m.top = top;
+                m.topMixed = false;
+                m.topFields[0] = m.topFields[1] = nullptr;
+                m.blockLuma = blockLuma;
+                m.blockChromaPair = chromaPair;
+                deblockMacroblock(m, plane, chromaFormat, sp, false);
+            }
+            continue;
+        }
         for (uint32_t x = first; x < end; ++x) {
             for (uint32_t b = 0; b < (mbaff ? 2u : 1u); ++b) {
                 MbEdges m;
@@ -1088,7 +1123,7 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
                         }
                     }
                 }
-                deblockMacroblock(m, plane, chromaFormat, sp);
+                deblockMacroblock(m, plane, chromaFormat, sp, true);
             }
         }
     }
