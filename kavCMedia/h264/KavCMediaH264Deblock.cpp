@@ -693,8 +693,11 @@ inline void putThresholds(KavCMedia_H264DeblockMb_t *mb, const Thresholds &insid
 // The luma-style block of one plane for deblockLumaMb, whole: the strengths
 // straight from the macroblock's (every inside edge is given; those the 8x8
 // transform leaves alone are cleared, and absent macroblock edges are 0).
-void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
-                    const uint8_t bsH[4][4], KavCMedia_H264DeblockMb_t *mb) {
+// Forced inline, as is filterChromaPair: once a macroblock, where a call
+// would store and load again much of what they read.
+__attribute__((always_inline)) inline void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp,
+                                                          const uint8_t bsV[4][4], const uint8_t bsH[4][4],
+                                                          KavCMedia_H264DeblockMb_t *mb) {
     const MbInfo *q = m.q;
     uint64_t words[4];
     std::memcpy(words, bsV, 16);
@@ -775,7 +778,8 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
 }
 
 // The edges of filterSubsampledChroma for both 4:2:0 planes in one call.
-void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4], const uint8_t bsH[4][4]) {
+__attribute__((always_inline)) inline void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4],
+                                                            const uint8_t bsH[4][4]) {
     const MbInfo *q = m.q;
     const MbInfo *left = m.left != nullptr ? m.left : q, *top = m.top != nullptr ? m.top : q;
     KavCMedia_H264DeblockMb_t mb[2];
