@@ -209,6 +209,12 @@ bool isMbaffFrame(const Picture *pic) {
     return pic->structure == KAV_H264_PICT_FRAME && pic->coding == KAV_H264_CODED_MBAFF;
 }
 
+// Whether a macroblock's type leaves all its cells one motion: skipped and
+// 16x16 macroblocks write their one partition over every cell (and the
+// unused list stays cleared), so their block 0 speaks for the whole record.
+constexpr uint32_t kFlatTypes = 1u << KAV_H264_MB_PSKIP | 1u << KAV_H264_MB_P16X16 | 1u << KAV_H264_MB_B16X16;
+inline bool typeIsFlat(const MbInfo *m) { return ((kFlatTypes >> (m->type & 31u)) & 1u) != 0 && m->isIntra == 0; }
+
 const MbInfo *edgeNeighbour(const MbInfo *cand, int16_t slice, uint8_t idc) {
     if (cand == nullptr) return nullptr;
     const int16_t s = cand->sliceNum.load(std::memory_order_relaxed);
@@ -382,12 +388,26 @@ inline __m128i packLanes(const __m128i v[4]) {
     return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
 }
 
-// Bit i of `bits` as byte i of a vector: `value` where set, else 0.
-inline __m128i bitsToBytes(uint32_t bits, int value) {
-    const __m128i sel = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m128i b = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(bits & 0xFFu)),
-                                         _mm_set1_epi8(static_cast<char>((bits >> 8) & 0xFFu)));
-    return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(b, sel), sel), _mm_set1_epi8(static_cast<char>(value)));
+// Bit i of a byte as byte i of a word: 1 where set, else 0.
+const std::array<uint64_t, 256> kBitBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i) t[b] |= uint64_t{(b >> i) & 1u} << (8 * i);
+    return t;
+}();
+
+// Bit i of `bits` (16 of them) as out[i]: 2 where set, else 0.
+inline void putTwos(uint8_t out[16], uint32_t bits) {
+    const uint64_t w[2] = {kBitBytes[bits & 0xFFu] << 1, kBitBytes[(bits >> 8) & 0xFFu] << 1};
+    std::memcpy(out, w, sizeof w);
+}
+
+// A 4x4 matrix of bits (bit 4r + c) turned over: bit 4c + r.
+inline uint32_t turnBits4x4(uint32_t x) {
+    uint32_t t = (x ^ (x >> 3)) & 0x0A0Au;  // within each 2x2 quarter
+    x ^= t ^ (t << 3);
+    t = (x ^ (x >> 6)) & 0x00CCu;  // the off-diagonal quarters
+    return x ^ t ^ (t << 6);
 }
 
 // Bytes 4r + e to 4e + r.
@@ -414,7 +434,19 @@ bool motionIsFlat(const MbInfo *q) {
 // Whether the four cells of a flat macroblock's neighbour along an edge
 // (cells first, first + step, ..; their 8x8 blocks b0, b0, b1, b1) have the
 // macroblock's one motion.
-bool edgeMatchesFlat(const MbInfo *p, int first, int step, int b0, int b1, const MbInfo *q) {
+// Forced inline: a call would cost about as much as the test.
+__attribute__((always_inline)) inline bool edgeMatchesFlat(const MbInfo *p, int first, int step, int b0, int b1,
+                                                           const MbInfo *q) {
+    if (typeIsFlat(p)) {
+        // p's block 0 speaks for its every cell.
+        uint32_t pm[2], qm[2];
+        std::memcpy(&pm[0], p->mv[0][0], 4);
+        std::memcpy(&pm[1], p->mv[1][0], 4);
+        std::memcpy(&qm[0], q->mv[0][0], 4);
+        std::memcpy(&qm[1], q->mv[1][0], 4);
+        return ((pm[0] ^ qm[0]) | (pm[1] ^ qm[1]) | static_cast<uint32_t>(p->refPicId[0][0] ^ q->refPicId[0][0]) |
+                static_cast<uint32_t>(p->refPicId[1][0] ^ q->refPicId[1][0])) == 0;
+    }
     for (int l = 0; l < 2; ++l) {
         const int32_t ref = q->refPicId[l][0];
         if (p->refPicId[l][b0] != ref || p->refPicId[l][b1] != ref) return false;
@@ -661,8 +693,11 @@ inline void putThresholds(KavCMedia_H264DeblockMb_t *mb, const Thresholds &insid
 // The luma-style block of one plane for deblockLumaMb, whole: the strengths
 // straight from the macroblock's (every inside edge is given; those the 8x8
 // transform leaves alone are cleared, and absent macroblock edges are 0).
-void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp, const uint8_t bsV[4][4],
-                    const uint8_t bsH[4][4], KavCMedia_H264DeblockMb_t *mb) {
+// Forced inline, as is filterChromaPair: once a macroblock, where a call
+// would store and load again much of what they read.
+__attribute__((always_inline)) inline void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp,
+                                                          const uint8_t bsV[4][4], const uint8_t bsH[4][4],
+                                                          KavCMedia_H264DeblockMb_t *mb) {
     const MbInfo *q = m.q;
     uint64_t words[4];
     std::memcpy(words, bsV, 16);
@@ -743,7 +778,8 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
 }
 
 // The edges of filterSubsampledChroma for both 4:2:0 planes in one call.
-void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4], const uint8_t bsH[4][4]) {
+__attribute__((always_inline)) inline void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4],
+                                                            const uint8_t bsH[4][4]) {
     const MbInfo *q = m.q;
     const MbInfo *left = m.left != nullptr ? m.left : q, *top = m.top != nullptr ? m.top : q;
     KavCMedia_H264DeblockMb_t mb[2];
@@ -773,12 +809,6 @@ void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4
 void filterChroma(const MbEdges &m, uint32_t chromaFormat, const Params &sp, const uint8_t bsV[4][4],
                   const uint8_t bsH[4][4], const uint8_t bsTF[2][4], const uint8_t bsMix[2][4]);
 
-// Whether a macroblock's type leaves all its cells one motion: skipped and
-// 16x16 macroblocks write their one partition over every cell (and the
-// unused list stays cleared), so their block 0 speaks for the whole record.
-constexpr uint32_t kFlatTypes = 1u << KAV_H264_MB_PSKIP | 1u << KAV_H264_MB_P16X16 | 1u << KAV_H264_MB_B16X16;
-inline bool typeIsFlat(const MbInfo *m) { return ((kFlatTypes >> (m->type & 31u)) & 1u) != 0 && m->isIntra == 0; }
-
 // Whether the far side p of a macroblock edge of a flat macroblock q leaves
 // every value of that edge at 0: absent, or flat too with the same motion and
 // no coded block along the edge (edgeNz: p's blocks that face q).
@@ -805,11 +835,12 @@ inline bool mbStill(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool
 __attribute__((noinline)) void strengthsOfMb(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool topMixed,
                                              uint8_t bsV[4][4], uint8_t bsH[4][4]);
 
-void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp) {
+// mayBeStill: false where the caller found mbStill false already.
+void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, const Params &sp, bool mayBeStill) {
     const MbInfo *q = m.q;
     uint8_t bsV[4][4], bsH[4][4], bsTF[2][4] = {}, bsMix[2][4] = {};
     const int mbEdge = KAV_H264_BS_MB_EDGE;
-    if (mbStill(q, m.left, m.top, m.topMixed)) {
+    if (mayBeStill && mbStill(q, m.left, m.top, m.topMixed)) {
         if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) return;
         std::memset(bsV, 0, sizeof bsV);
         std::memset(bsH, 0, sizeof bsH);
@@ -940,16 +971,23 @@ void strengthsOfMb(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool 
 #if defined(__SSE2__)
     const bool leftOk = left != nullptr && !left->isIntra && !left->spSi;
     const bool topOk = top != nullptr && !topMixed && !top->isIntra && !top->spSi;
-    if (motionIsFlat(q)) {
+    if (typeIsFlat(q) || motionIsFlat(q)) {
         // Only the coded blocks decide inside, and on a macroblock edge whose
         // far side moves alike.
         const bool leftFlat = leftOk && edgeMatchesFlat(left, 3, 4, 1, 3, q);
         const bool topFlat = topOk && edgeMatchesFlat(top, 12, 1, 2, 3, q);
-        const uint32_t nz = q->nzMask;
-        const uint32_t codedV = nz | ((nz << 1) & 0xEEEEu) | (leftFlat ? (uint32_t{left->nzMask} >> 3) & 0x1111u : 0u);
-        const uint32_t codedH = nz | ((nz << 4) & 0xFFF0u) | (topFlat ? uint32_t{top->nzMask} >> 12 : 0u);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(bitsToBytes(codedV, 2)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), bitsToBytes(codedH, 2));
+        // Bit 4e + k: a side of vertical edge e in row k (of horizontal edge
+        // e in column k) is coded; q's mask turned over gives the vertical
+        // edges the form of the horizontal ones.
+        const uint32_t nz = q->nzMask, nzT = turnBits4x4(nz);
+        uint32_t codedV = nzT | ((nzT << 4) & 0xFFF0u), codedH = nz | ((nz << 4) & 0xFFF0u);
+        if (leftFlat) {
+            const uint32_t c = (uint32_t{left->nzMask} >> 3) & 0x1111u;  // its column 3, bit 4k for row k
+            codedV |= (c | (c >> 3) | (c >> 6) | (c >> 9)) & 15u;
+        }
+        if (topFlat) codedH |= uint32_t{top->nzMask} >> 12;
+        putTwos(&bsV[0][0], codedV);
+        putTwos(&bsH[0][0], codedH);
         if (leftOk && !leftFlat) putWord(bsV[0], flatEdgeStrengths(left, q, true));
         if (topOk && !topFlat) putWord(bsH[0], flatEdgeStrengths(top, q, false));
     } else {
@@ -1002,6 +1040,40 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
         const bool blockLuma = eightBit && pic->bitDepth[plane] == 8;
         const MbInfo *mbs = pic->mbs + static_cast<size_t>(plane) * pic->mbPlaneStride;
         auto at = [&](uint32_t x, uint32_t y) { return mbs + static_cast<size_t>(y) * W + x; };
+        if (!mbaff) {
+            // The usual picture: the neighbours are found and a macroblock
+            // whose values are all 0 (most of a desktop picture) is passed
+            // over before anything else is set up.
+            const MbInfo *const rowMbs = at(0, row), *const above = row > 0 ? at(0, row - 1) : nullptr;
+            for (uint32_t x = first; x < end; ++x) {
+                const MbInfo *q = rowMbs + x;
+                const int16_t slice = q->sliceNum.load(std::memory_order_relaxed);
+                if (slice < 0) continue;
+                const Params &sp = params[slice];
+                const uint8_t idc = sp.disableDeblockingFilterIdc;
+                if (idc == 1) continue;
+                const MbInfo *left = x > 0 ? edgeNeighbour(q - 1, slice, idc) : nullptr;
+                const MbInfo *top = above != nullptr ? edgeNeighbour(above + x, slice, idc) : nullptr;
+                if (mbStill(q, left, top, false)) continue;
+                MbEdges m;
+                m.dsp = dsp;
+                m.view = pic;
+                m.fields = pic->fields;
+                m.mbX = x;
+                m.mbY = m.pairY = row;
+                m.bottom = 0;
+                m.q = q;
+                m.left = left;
+                m.leftPair[0] = m.leftPair[1] = nullptr;
+                m.top = top;
+                m.topMixed = false;
+                m.topFields[0] = m.topFields[1] = nullptr;
+                m.blockLuma = blockLuma;
+                m.blockChromaPair = chromaPair;
+                deblockMacroblock(m, plane, chromaFormat, sp, false);
+            }
+            continue;
+        }
         for (uint32_t x = first; x < end; ++x) {
             for (uint32_t b = 0; b < (mbaff ? 2u : 1u); ++b) {
                 MbEdges m;
@@ -1055,7 +1127,7 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
                         }
                     }
                 }
-                deblockMacroblock(m, plane, chromaFormat, sp);
+                deblockMacroblock(m, plane, chromaFormat, sp, true);
             }
         }
     }
