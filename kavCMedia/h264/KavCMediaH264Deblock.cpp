@@ -431,6 +431,18 @@ bool motionIsFlat(const MbInfo *q) {
     return mask == 0xFFFF;
 }
 
+// Whether block 0 of p and of q has the same vectors and pictures in both
+// lists, compared as words.
+__attribute__((always_inline)) inline bool sameBlock0Motion(const MbInfo *p, const MbInfo *q) {
+    uint32_t pm[2], qm[2];
+    std::memcpy(&pm[0], p->mv[0][0], 4);
+    std::memcpy(&pm[1], p->mv[1][0], 4);
+    std::memcpy(&qm[0], q->mv[0][0], 4);
+    std::memcpy(&qm[1], q->mv[1][0], 4);
+    return ((pm[0] ^ qm[0]) | (pm[1] ^ qm[1]) | static_cast<uint32_t>(p->refPicId[0][0] ^ q->refPicId[0][0]) |
+            static_cast<uint32_t>(p->refPicId[1][0] ^ q->refPicId[1][0])) == 0;
+}
+
 // Whether the four cells of a flat macroblock's neighbour along an edge
 // (cells first, first + step, ..; their 8x8 blocks b0, b0, b1, b1) have the
 // macroblock's one motion.
@@ -439,13 +451,7 @@ __attribute__((always_inline)) inline bool edgeMatchesFlat(const MbInfo *p, int 
                                                            const MbInfo *q) {
     if (typeIsFlat(p)) {
         // p's block 0 speaks for its every cell.
-        uint32_t pm[2], qm[2];
-        std::memcpy(&pm[0], p->mv[0][0], 4);
-        std::memcpy(&pm[1], p->mv[1][0], 4);
-        std::memcpy(&qm[0], q->mv[0][0], 4);
-        std::memcpy(&qm[1], q->mv[1][0], 4);
-        return ((pm[0] ^ qm[0]) | (pm[1] ^ qm[1]) | static_cast<uint32_t>(p->refPicId[0][0] ^ q->refPicId[0][0]) |
-                static_cast<uint32_t>(p->refPicId[1][0] ^ q->refPicId[1][0])) == 0;
+        return sameBlock0Motion(p, q);
     }
     for (int l = 0; l < 2; ++l) {
         const int32_t ref = q->refPicId[l][0];
@@ -815,13 +821,7 @@ void filterChroma(const MbEdges &m, uint32_t chromaFormat, const Params &sp, con
 inline bool edgeStill(const MbInfo *p, const MbInfo *q, uint32_t edgeNz) {
     if (p == nullptr) return true;
     if (!typeIsFlat(p) || p->spSi || (p->nzMask & edgeNz) != 0) return false;
-    uint32_t pm[2], qm[2];
-    std::memcpy(&pm[0], p->mv[0][0], 4);
-    std::memcpy(&pm[1], p->mv[1][0], 4);
-    std::memcpy(&qm[0], q->mv[0][0], 4);
-    std::memcpy(&qm[1], q->mv[1][0], 4);
-    return ((pm[0] ^ qm[0]) | (pm[1] ^ qm[1]) | static_cast<uint32_t>(p->refPicId[0][0] ^ q->refPicId[0][0]) |
-            static_cast<uint32_t>(p->refPicId[1][0] ^ q->refPicId[1][0])) == 0;
+    return sameBlock0Motion(p, q);
 }
 
 // The bulk of a desktop picture: a skipped macroblock amid macroblocks that

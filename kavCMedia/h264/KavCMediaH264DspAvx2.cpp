@@ -276,51 +276,21 @@ void centre16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int
     }
 }
 
-// Sixteen-wide blocks of even height, every output step two rows straight
-// to the block: the half samples a position needs are formed and averaged
-// in one pass, with no scratch block between the passes.
-void luma16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int xf, int yf) {
-    switch (xf + 4 * yf) {
-    case 0:
+// Sixteen-wide blocks of even height, two rows a step.
+struct Wide16 {
+    static constexpr int kRows = 2;
+    using HalfV = HalfVRows;
+    static void copy(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h) {
         for (int y = 0; y < h; ++y, dst += ds, src += ss) store16(dst, load16(src));
-        break;
-    case 1:
-    case 2:
-    case 3:
-        for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss) {
-            __m256i v = halfHRows(src, ss);
-            if (xf != 2) v = _mm256_avg_epu8(v, rowPair(src + (xf == 3 ? 1 : 0), ss));
-            storeRows2(dst, ds, v);
-        }
-        break;
-    case 4:
-    case 8:
-    case 12: {
-        HalfVRows half(src, ss);
-        const uint8_t *full = src + (yf == 3 ? ss : 0);
-        for (int y = 0; y < h; y += 2, dst += 2 * ds, full += 2 * ss) {
-            __m256i v = half.next();
-            if (yf != 2) v = _mm256_avg_epu8(v, rowPair(full, ss));
-            storeRows2(dst, ds, v);
-        }
-        break;
     }
-    case 10: centre16w<0>(dst, ds, src, ss, h, 0, 0); break;
-    case 6:
-    case 14: centre16w<1>(dst, ds, src, ss, h, yf == 3 ? 1 : 0, 0); break;
-    case 9:
-    case 11: centre16w<2>(dst, ds, src, ss, h, 0, xf == 3 ? 1 : 0); break;
-    default: {
-        // Diagonal quarters: the horizontal half samples of row y or y + 1
-        // against the vertical ones of column x or x + 1.
-        HalfVRows half(src + (xf == 3 ? 1 : 0), ss);
-        const uint8_t *rows = src + (yf == 3 ? ss : 0);
-        for (int y = 0; y < h; y += 2, dst += 2 * ds, rows += 2 * ss)
-            storeRows2(dst, ds, _mm256_avg_epu8(halfHRows(rows, ss), half.next()));
-        break;
+    static __m256i halfH(const uint8_t *p, ptrdiff_t ss) { return halfHRows(p, ss); }
+    static __m256i full(const uint8_t *p, ptrdiff_t ss) { return rowPair(p, ss); }
+    static void store(uint8_t *dst, ptrdiff_t ds, __m256i v) { storeRows2(dst, ds, v); }
+    template <int Side>
+    static void centre(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
+        centre16w<Side>(dst, ds, src, ss, h, down, right);
     }
-    }
-}
+};
 
 // ---- luma interpolation of 8-bit blocks eight wide, heights of four -----
 
@@ -441,42 +411,63 @@ void centre8w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int 
     }
 }
 
-void luma8w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int xf, int yf) {
-    switch (xf + 4 * yf) {
-    case 0:
+// Eight-wide blocks whose height is a multiple of four, four rows a step.
+struct Wide8 {
+    static constexpr int kRows = 4;
+    using HalfV = HalfVRows8;
+    static void copy(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h) {
         for (int y = 0; y < h; ++y, dst += ds, src += ss) store8(dst, load8(src));
-        break;
+    }
+    static __m256i halfH(const uint8_t *p, ptrdiff_t ss) { return halfHRows8(p, ss); }
+    static __m256i full(const uint8_t *p, ptrdiff_t ss) { return fullRows4(p, ss); }
+    static void store(uint8_t *dst, ptrdiff_t ds, __m256i v) { storeRows4(dst, ds, v); }
+    template <int Side>
+    static void centre(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
+        centre8w<Side>(dst, ds, src, ss, h, down, right);
+    }
+};
+
+// A block of one of those shapes, every output step straight to the block:
+// the half samples a position needs are formed and averaged in one pass,
+// with no scratch block between the passes.
+template <typename Shape>
+void lumaBlock(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int xf, int yf) {
+    constexpr int kRows = Shape::kRows;
+    switch (xf + 4 * yf) {
+    case 0: Shape::copy(dst, ds, src, ss, h); break;
     case 1:
     case 2:
     case 3:
-        for (int y = 0; y < h; y += 4, dst += 4 * ds, src += 4 * ss) {
-            __m256i v = halfHRows8(src, ss);
-            if (xf != 2) v = _mm256_avg_epu8(v, fullRows4(src + (xf == 3 ? 1 : 0), ss));
-            storeRows4(dst, ds, v);
+        for (int y = 0; y < h; y += kRows, dst += kRows * ds, src += kRows * ss) {
+            __m256i v = Shape::halfH(src, ss);
+            if (xf != 2) v = _mm256_avg_epu8(v, Shape::full(src + (xf == 3 ? 1 : 0), ss));
+            Shape::store(dst, ds, v);
         }
         break;
     case 4:
     case 8:
     case 12: {
-        HalfVRows8 half(src, ss);
+        typename Shape::HalfV half(src, ss);
         const uint8_t *full = src + (yf == 3 ? ss : 0);
-        for (int y = 0; y < h; y += 4, dst += 4 * ds, full += 4 * ss) {
+        for (int y = 0; y < h; y += kRows, dst += kRows * ds, full += kRows * ss) {
             __m256i v = half.next();
-            if (yf != 2) v = _mm256_avg_epu8(v, fullRows4(full, ss));
-            storeRows4(dst, ds, v);
+            if (yf != 2) v = _mm256_avg_epu8(v, Shape::full(full, ss));
+            Shape::store(dst, ds, v);
         }
         break;
     }
-    case 10: centre8w<0>(dst, ds, src, ss, h, 0, 0); break;
+    case 10: Shape::template centre<0>(dst, ds, src, ss, h, 0, 0); break;
     case 6:
-    case 14: centre8w<1>(dst, ds, src, ss, h, yf == 3 ? 1 : 0, 0); break;
+    case 14: Shape::template centre<1>(dst, ds, src, ss, h, yf == 3 ? 1 : 0, 0); break;
     case 9:
-    case 11: centre8w<2>(dst, ds, src, ss, h, 0, xf == 3 ? 1 : 0); break;
+    case 11: Shape::template centre<2>(dst, ds, src, ss, h, 0, xf == 3 ? 1 : 0); break;
     default: {
-        HalfVRows8 half(src + (xf == 3 ? 1 : 0), ss);
+        // Diagonal quarters: the horizontal half samples of row y or y + 1
+        // against the vertical ones of column x or x + 1.
+        typename Shape::HalfV half(src + (xf == 3 ? 1 : 0), ss);
         const uint8_t *rows = src + (yf == 3 ? ss : 0);
-        for (int y = 0; y < h; y += 4, dst += 4 * ds, rows += 4 * ss)
-            storeRows4(dst, ds, _mm256_avg_epu8(halfHRows8(rows, ss), half.next()));
+        for (int y = 0; y < h; y += kRows, dst += kRows * ds, rows += kRows * ss)
+            Shape::store(dst, ds, _mm256_avg_epu8(Shape::halfH(rows, ss), half.next()));
         break;
     }
     }
@@ -492,11 +483,11 @@ __attribute__((noinline)) void lumaQpelOther(uint8_t *dst, ptrdiff_t ds, const u
 void lumaQpelAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
     if (xf >= 0 && xf <= 3 && yf >= 0 && yf <= 3 && h >= 2 && h <= 16) {
         if (w == 16 && (h & 1) == 0) {
-            luma16w(dst, ds, src, ss, h, xf, yf);
+            lumaBlock<Wide16>(dst, ds, src, ss, h, xf, yf);
             return;
         }
         if (w == 8 && (h & 3) == 0) {
-            luma8w(dst, ds, src, ss, h, xf, yf);
+            lumaBlock<Wide8>(dst, ds, src, ss, h, xf, yf);
             return;
         }
     }

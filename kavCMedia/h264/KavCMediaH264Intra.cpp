@@ -223,6 +223,22 @@ void predictNxN(const Edge<N> &edge, int mode, int mid, int *out) {
     }
 }
 
+// The gradients of plane prediction over a w x h block (16 x 16 luma, 8 x 8
+// or 8 x 16 chroma) from its edge: the row above, the column left and the
+// corner, whatever the sample type that holds them.
+struct PlaneParams {
+    int a, b, c;
+};
+template <typename T>
+PlaneParams planeParams(const T *top, const T *left, int corner, int w, int h) {
+    const int xCF = w == 16 ? 4 : 0, yCF = h == 16 ? 4 : 0;
+    auto at = [corner](const T *line, int i) { return i < 0 ? corner : static_cast<int>(line[i]); };
+    int hh = 0, vv = 0;
+    for (int x = 0; x <= 3 + xCF; ++x) hh += (x + 1) * (at(top, 4 + xCF + x) - at(top, 2 + xCF - x));
+    for (int y = 0; y <= 3 + yCF; ++y) vv += (y + 1) * (at(left, 4 + yCF + y) - at(left, 2 + yCF - y));
+    return {16 * (left[h - 1] + top[w - 1]), ((w == 16 ? 5 : 34) * hh + 32) >> 6, ((h == 16 ? 5 : 34) * vv + 32) >> 6};
+}
+
 // One chroma plane of w 8 and height h (8 or 16) at (px, py).
 void predChromaPlane(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px, uint32_t py, int h, int mode) {
     const int mid = midValue(s, plane);
@@ -267,17 +283,11 @@ void predChromaPlane(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px, 
             for (int x = 0; x < 8; ++x) pred[y * 8 + x] = top[x];
     } else {
         const int yCF = h == 16 ? 4 : 0;
-        auto T = [&](int x) { return x < 0 ? corner : top[x]; };
-        auto L = [&](int y) { return y < 0 ? corner : left[y]; };
-        int hh = 0, vv = 0;
-        for (int x = 0; x <= 3; ++x) hh += (x + 1) * (T(4 + x) - T(2 - x));
-        for (int y = 0; y <= 3 + yCF; ++y) vv += (y + 1) * (L(4 + yCF + y) - L(2 + yCF - y));
-        const int a = 16 * (left[h - 1] + top[7]);
-        const int b = (34 * hh + 32) >> 6;
-        const int c = ((h == 16 ? 5 : 34) * vv + 32) >> 6;
+        const PlaneParams g = planeParams(top, left, corner, 8, h);
         const int max = s->maxSample[plane];
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < 8; ++x) pred[y * 8 + x] = clipSample((a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5, max);
+            for (int x = 0; x < 8; ++x)
+                pred[y * 8 + x] = clipSample((g.a + g.b * (x - 3) + g.c * (y - 3 - yCF) + 16) >> 5, max);
     }
     writeBlock(s, plane, px, py, 8, h, pred);
 }
@@ -556,16 +566,8 @@ void predChromaPlane8(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px,
         for (int y = 0; y < h; ++y) std::memset(p + static_cast<size_t>(y) * stride, left[y], 8);
     } else {
         const int corner = s->intraAvailD ? p[-static_cast<ptrdiff_t>(stride) - 1] : 128;
-        const int yCF = h == 16 ? 4 : 0;
-        auto T = [&](int x) { return x < 0 ? corner : top[x]; };
-        auto L = [&](int y) { return y < 0 ? corner : left[y]; };
-        int hh = 0, vv = 0;
-        for (int x = 0; x <= 3; ++x) hh += (x + 1) * (T(4 + x) - T(2 - x));
-        for (int y = 0; y <= 3 + yCF; ++y) vv += (y + 1) * (L(4 + yCF + y) - L(2 + yCF - y));
-        const int a = 16 * (left[h - 1] + top[7]);
-        const int b = (34 * hh + 32) >> 6;
-        const int c = ((h == 16 ? 5 : 34) * vv + 32) >> 6;
-        planeRows8<8>(p, stride, h, a, b, c, 3, 3 + yCF);
+        const PlaneParams g = planeParams(top, left, corner, 8, h);
+        planeRows8<8>(p, stride, h, g.a, g.b, g.c, 3, h == 16 ? 7 : 3);
     }
 }
 
@@ -599,16 +601,8 @@ void pred16x16Plane8(const KavCMedia_H264IntraCtx_t *s, int plane, int mode) {
         for (int y = 0; y < 16; ++y, p += stride) std::memset(p, dc, 16);
     } else {
         const int corner = s->intraAvailD ? p[-static_cast<ptrdiff_t>(stride) - 1] : 128;
-        auto T = [&](int x) { return x < 0 ? corner : top[x]; };
-        auto L = [&](int y) { return y < 0 ? corner : left[y]; };
-        int hh = 0, vv = 0;
-        for (int i = 0; i <= 7; ++i) {
-            hh += (i + 1) * (T(8 + i) - T(6 - i));
-            vv += (i + 1) * (L(8 + i) - L(6 - i));
-        }
-        const int a = 16 * (left[15] + top[15]);
-        const int b = (5 * hh + 32) >> 6, c = (5 * vv + 32) >> 6;
-        planeRows8<16>(p, stride, 16, a, b, c, 7, 7);
+        const PlaneParams g = planeParams(top, left, corner, 16, 16);
+        planeRows8<16>(p, stride, 16, g.a, g.b, g.c, 7, 7);
     }
 }
 
@@ -705,18 +699,11 @@ void KavCMedia_H264Intra_pred16x16(const KavCMedia_H264IntraCtx_t *s, int plane,
     } else if (mode == 2) {
         for (int &v : pred) v = dc;
     } else {
-        auto T = [&](int x) { return x < 0 ? corner : top[x]; };
-        auto L = [&](int y) { return y < 0 ? corner : left[y]; };
-        int hh = 0, vv = 0;
-        for (int i = 0; i <= 7; ++i) {
-            hh += (i + 1) * (T(8 + i) - T(6 - i));
-            vv += (i + 1) * (L(8 + i) - L(6 - i));
-        }
-        const int a = 16 * (left[15] + top[15]);
-        const int b = (5 * hh + 32) >> 6, c = (5 * vv + 32) >> 6;
+        const PlaneParams g = planeParams(top, left, corner, 16, 16);
         const int max = s->maxSample[plane];
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) pred[y * 16 + x] = clipSample((a + b * (x - 7) + c * (y - 7) + 16) >> 5, max);
+            for (int x = 0; x < 16; ++x)
+                pred[y * 16 + x] = clipSample((g.a + g.b * (x - 7) + g.c * (y - 7) + 16) >> 5, max);
     }
     writeBlock(s, plane, bx, by, 16, 16, pred);
 }
