@@ -330,8 +330,8 @@ struct Plain420 {
     bool frameThreads;
 };
 
-// The explicit weighting of 8-bit plane c (0 luma, 1 Cb, 2 Cr) of a frame
-// macroblock's reference ref of list l.
+// The explicit weighting of plane c (0 luma, 1 Cb, 2 Cr) for reference ref
+// of list l, as the slice header codes it (offsets in 8-bit units).
 int logWdOf(const KavCMedia_H264SliceHeader_t &sh, uint32_t c) {
     return static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
 }
@@ -536,14 +536,11 @@ void motionCompensateSamples(Walk &w, int x4, int y4, int w4, int h4) {
         const ptrdiff_t ps = c == 0 ? 16 : cps;
         const int bwc = c == 0 ? bw : cw, bhc = c == 0 ? bh : ch;
         const int max = w.pic->maxSample[plane];
-        const int logWD = static_cast<int>(c == 0 ? sh.lumaLog2WeightDenom : sh.chromaLog2WeightDenom);
-        auto wt = [&](uint32_t l, int ref) {
-            return c == 0 ? sh.lumaWeight[l][ref >> wShift] : sh.chromaWeight[l][ref >> wShift][c - 1];
-        };
+        const int logWD = logWdOf(sh, c);
+        auto wt = [&](uint32_t l, int ref) { return weightOf(sh, l, ref >> wShift, c); };
         // Offsets are coded in 8-bit units and scale with the sample depth.
         auto off = [&](uint32_t l, int ref) {
-            return (c == 0 ? sh.lumaOffset[l][ref >> wShift] : sh.chromaOffset[l][ref >> wShift][c - 1]) *
-                   (1 << (w.pic->bitDepth[plane] - 8));
+            return offsetOf(sh, l, ref >> wShift, c) * (1 << (w.pic->bitDepth[plane] - 8));
         };
         if (ref0 >= 0 && ref1 >= 0) {
             if (averaged) {
