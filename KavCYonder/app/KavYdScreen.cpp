@@ -44,7 +44,10 @@ std::atomic<bool> g_eventsPosted{false};
 void ydEventsNow(void *user) {
     g_eventsPosted.store(false);
     auto *app = static_cast<YdApp *>(user);
-    if (app->link != nullptr) ydTakeEvents(app);
+    bool full = false;
+    // Events queued while this call was waiting posted nothing: when the
+    // budget ran out before they did, the rest would wait for the tick.
+    if (app->link != nullptr && ydTakeEvents(app, &full) && full) ydLinkWoke(app);
 }
 
 YdApp *ydAppOf(KavCGuiEvent_t *e) { return static_cast<YdApp *>(kav_gui_event_get_user_data(e)); }

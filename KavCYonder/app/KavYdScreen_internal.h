@@ -33,5 +33,6 @@ void ydReportSaves(YdApp *app);
 void ydLinkWoke(void *user);
 // Takes up to KAV_YD_EVENTS_PER_TICK events from the link, then shows the
 // connect screen when the link ended. False when there is no link (any
-// more).
-bool ydTakeEvents(YdApp *app);
+// more). `full`, when given, tells whether the whole budget was taken: the
+// link may hold more.
+bool ydTakeEvents(YdApp *app, bool *full = nullptr);

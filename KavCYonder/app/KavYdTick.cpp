@@ -237,14 +237,16 @@ void ydStore(KavCGuiEvent_t *e, KavYdCommand_t command) {
 
 }  // namespace
 
-bool ydTakeEvents(YdApp *app) {
-    for (int i = 0; i < KAV_YD_EVENTS_PER_TICK && app->link != nullptr && !app->endedLink; ++i) {
+bool ydTakeEvents(YdApp *app, bool *full) {
+    int i = 0;
+    for (; i < KAV_YD_EVENTS_PER_TICK && app->link != nullptr && !app->endedLink; ++i) {
         KavYdEvent ev;
         if (!KavYdLink_next(app->link, &ev)) break;
         ydEvent(app, ev);
         KavYdSteps_event(app->steps, &ev, kav_tick_get());
         KavYdEvent_free(&ev);
     }
+    if (full != nullptr) *full = i == KAV_YD_EVENTS_PER_TICK;
     if (app->endedLink) {
         ydLinkEnded(app);
         return false;

@@ -999,6 +999,26 @@ TEST_F(KavYdScreen, LinkEventsWakeTheLoop) {
     EXPECT_EQ(app->boxScale, 1);
 }
 
+// A batch larger than one step's budget, queued before the loop ran (one
+// wake-up for all of it), is taken over the next steps without the tick.
+TEST_F(KavYdScreen, ABatchBeyondTheBudgetIsTakenWithoutTheTick) {
+    connectTo("192.168.1.20", kPin);
+    ASSERT_NE(app->link, nullptr);
+    constexpr int kEvents = KAV_YD_EVENTS_PER_TICK * 2 + 3;
+    for (int i = 0; i < kEvents; ++i) {
+        KavYdEvent ev{};
+        ev.kind = KAV_YD_EV_ERROR;
+        snprintf(ev.text, sizeof ev.text, "note %d (x)", i);
+        snprintf(ev.code, sizeof ev.code, "x");
+        queue(ev);
+    }
+    for (int step = 0; step < 3; ++step) KavCGuiApplication_step(0);
+    size_t taken = 0;
+    for (const std::string &l : g_logs) taken += l.find("the box said: note") != std::string::npos ? 1u : 0u;
+    EXPECT_EQ(taken, static_cast<size_t>(kEvents));
+    EXPECT_TRUE(logged("4 dizureruz: the box said: note 66 (x)"));
+}
+
 // Events the link thread queues are taken by the loop's next step: the
 // tick never runs here (the loop's clock stands still), so only the link's
 // wake-up brings them in.
