@@ -707,16 +707,19 @@ void idctAdd4Avx2(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff) {
 
 inline void transpose8x8d(__m256i r[8]) {
     __m256i t[8], u[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         t[2 * k] = _mm256_unpacklo_epi32(r[2 * k], r[2 * k + 1]);
         t[2 * k + 1] = _mm256_unpackhi_epi32(r[2 * k], r[2 * k + 1]);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 2; ++k) {
         u[4 * k] = _mm256_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
         u[4 * k + 1] = _mm256_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
         u[4 * k + 2] = _mm256_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
         u[4 * k + 3] = _mm256_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k) {
         r[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
         r[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
@@ -731,22 +734,96 @@ struct Avx2x32 {
     static V sar(V a, int n) { return _mm256_srai_epi32(a, n); }
 };
 
+// 16-bit lanes of 128-bit vectors, for idct8Across on small coefficients.
+struct Sse16 {
+    using V = __m128i;
+    static V add(V a, V b) { return _mm_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V sar(V a, int n) { return _mm_srai_epi16(a, n); }
+};
+
+// While the coefficients' magnitudes add up to at most this, no sum,
+// difference or rounded output of either pass of the eight-point transform
+// leaves 16 bits, so the narrow lanes give the wide ones' results: none of
+// them weighs one coefficient by more than 9/4, and the passes' floored
+// halves and quarters with the final rounding add at most 2775/64.
+constexpr int32_t kIdct8NarrowSum = 14543;
+
+inline void transpose8x8w(__m128i r[8]) {
+    __m128i t[8], u[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+        t[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = _mm_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
+        u[4 * k + 1] = _mm_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
+        u[4 * k + 2] = _mm_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
+        u[4 * k + 3] = _mm_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k) {
+        r[2 * k] = _mm_unpacklo_epi64(u[k], u[k + 4]);
+        r[2 * k + 1] = _mm_unpackhi_epi64(u[k], u[k + 4]);
+    }
+}
+
+// The block through 16-bit lanes: each row packed into one register.
+void idctAdd8Narrow(uint8_t *dst, ptrdiff_t stride, const __m256i r[8]) {
+    __m128i w[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 2) {
+        const __m256i p = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[i], r[i + 1]), 0xD8);
+        w[i] = _mm256_castsi256_si128(p);
+        w[i + 1] = _mm256_extracti128_si256(p, 1);
+    }
+    transpose8x8w(w);
+    idct8Across<Sse16>(w);
+    transpose8x8w(w);
+    idct8Across<Sse16>(w);
+    const __m128i half = _mm_set1_epi16(32);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i += 2) {
+        const __m128i lo = _mm_srai_epi16(_mm_add_epi16(w[i], half), 6);
+        const __m128i hi = _mm_srai_epi16(_mm_add_epi16(w[i + 1], half), 6);
+        addRows8x2(dst + i * stride, stride, _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+    }
+}
+
 // One row per register: turned, the rows' transform runs across the
 // registers, turned back, the columns'.
 void idctAdd8Avx2(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff) {
     __m256i r[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) r[i] = load32(coeff + 8 * i);
     __m256i ac = _mm256_blend_epi32(r[0], _mm256_setzero_si256(), 0x01);
+#pragma GCC unroll 8
     for (int i = 1; i < 8; ++i) ac = _mm256_or_si256(ac, r[i]);
     if (_mm256_testz_si256(ac, ac)) {
         const __m256i dc = _mm256_set1_epi16(static_cast<int16_t>(dcResidual(coeff)));
+#pragma GCC unroll 8
         for (int i = 0; i < 8; i += 2) addRows8x2(dst + i * stride, stride, dc);
+        return;
+    }
+    // The dequantiser keeps every coefficient of 8-bit samples within 2^15:
+    // the sum of the 64 magnitudes cannot wrap.
+    __m256i sum = _mm256_abs_epi32(r[0]);
+#pragma GCC unroll 8
+    for (int i = 1; i < 8; ++i) sum = _mm256_add_epi32(sum, _mm256_abs_epi32(r[i]));
+    __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
+    s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0xB1));
+    if (_mm_cvtsi128_si32(s4) <= kIdct8NarrowSum) {
+        idctAdd8Narrow(dst, stride, r);
         return;
     }
     transpose8x8d(r);
     idct8Across<Avx2x32>(r);
     transpose8x8d(r);
     idct8Across<Avx2x32>(r);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i += 2) {
         const __m256i p = _mm256_packs_epi32(round6x8(r[i]), round6x8(r[i + 1]));
         addRows8x2(dst + i * stride, stride, _mm256_permute4x64_epi64(p, 0xD8));

@@ -680,23 +680,30 @@ TEST_F(KavCMediaH264DspSse, IdctAddMatchesAtEveryDepthIncludingSaturation) {
         const int max = (1 << depth) - 1;
         const int32_t lim = 1 << (depth + 7);  // the dequantiser's clamp
         for (int size : {4, 8})
-            for (int rep = 0; rep < 300; ++rep) {
+            for (int rep = 0; rep < 400; ++rep) {
                 SCOPED_TRACE(::testing::Message() << "depth " << depth << " size " << size << " rep " << rep);
                 int32_t c[64];
+                const int32_t sign = (rng() & 1) ? 1 : -1;
+                const int32_t mid = 300 + below(200);
                 for (int32_t &v : c) {
-                    switch (rep % 6) {
+                    switch (rep % 8) {
                     case 0: v = (rng() & 1) ? lim - 1 : -lim; break;             // extremes
                     case 1: v = below(2 * lim) - lim; break;                       // anywhere
                     case 2: v = below(4) == 0 ? below(2001) - 1000 : 0; break;     // sparse
                     case 3: v = below(9) - 4; break;                               // odd small values
+                    // Whole blocks of mid-sized values, where 16-bit sums
+                    // would first overflow: magnitudes adding up to about
+                    // 14,500, with one sign throughout or any signs.
+                    case 4: v = sign * below(mid + 1); break;
+                    case 5: v = ((rng() & 1) ? 1 : -1) * below(mid + 1); break;
                     default: v = 0; break;
                     }
                 }
-                if (rep % 6 >= 4) {
+                if (rep % 8 >= 6) {
                     // DC alone: at the extremes, around the rounding steps, anywhere.
                     const int32_t dcs[] = {lim - 1, -lim, 31, 32, -32, -33, 96, -97};
-                    c[0] = rep % 3 == 0 ? below(2 * lim) - lim : dcs[(rep / 6) % 8];
-                    if (rep % 6 == 5) c[1 + below(size * size - 1)] = (rng() & 1) ? 1 : -1;
+                    c[0] = rep % 3 == 0 ? below(2 * lim) - lim : dcs[(rep / 8) % 8];
+                    if (rep % 8 == 7) c[1 + below(size * size - 1)] = (rng() & 1) ? 1 : -1;
                 }
                 int32_t copy[64];
                 std::memcpy(copy, c, sizeof copy);
@@ -726,6 +733,30 @@ TEST_F(KavCMediaH264DspSse, IdctAddMatchesAtEveryDepthIncludingSaturation) {
                 ASSERT_EQ(0, std::memcmp(copy, c, sizeof copy)) << "coefficients modified";
             }
     }
+}
+
+// One large coefficient anywhere, alone or beside small ones: at about
+// 32767 / (9/4) the most heavily weighted places first take a 16-bit sum
+// past its range, so a kernel that works in 16 bits must not take these.
+TEST_F(KavCMediaH264DspSse, IdctAdd8SingleLargeCoefficientsMatch) {
+    for (int32_t mag : {14400, 14543, 14544, 14563, 14564, 14600, 16384, 32767})
+        for (int32_t sign : {1, -1})
+            for (int pos = 1; pos < 64; ++pos)
+                for (bool company : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << "magnitude " << sign * mag << " at " << pos << (company ? " with others" : ""));
+                    int32_t c[64] = {};
+                    if (company)
+                        for (int32_t &v : c) v = below(5) - 2;
+                    c[pos] = sign * mag;
+                    std::vector<uint8_t> a = block<uint8_t>(8 * 11, 255, pos % 3);
+                    std::vector<uint8_t> b = a;
+                    ref.idctAdd8(a.data(), 11, c);
+                    for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                        std::vector<uint8_t> v = b;
+                        vt->idctAdd8(v.data(), 11, c);
+                        ASSERT_EQ(a, v) << (vt == &avx2 ? "AVX2" : "SSE4.1");
+                    }
+                }
 }
 
 // ---- the choice ----------------------------------------------------------------
