@@ -231,10 +231,15 @@ int32_t KavCMedia_H264MbCabac_mvd(KavCMedia_H264Cabac_t *c, int ctxBase,
     const int inc = absSum < 3 ? 0 : (absSum > 32 ? 2 : 1);
     if (dec(e, ctxBase + inc) == 0)
       return 0;
+    // The prefix's further bins take increments 3, 4, 5, then 6 for the
+    // rest: a context pointer that steps up to its last.
+    uint8_t *st = e.c->state + ctxBase + 3;
+    uint8_t *const stLast = st + 3;
     int32_t v = 1;
-    static constexpr int kInc[8] = {3, 4, 5, 6, 6, 6, 6, 6};
-    while (v < 9 && dec(e, ctxBase + kInc[v - 1]))
+    while (v < 9 && KavCMedia_H264CabacEngine_decision(e, st)) {
       ++v;
+      st += st != stLast;
+    }
     if (v == 9) {
       int k = 3;
       int ones = 0;
@@ -320,26 +325,31 @@ uint8_t KavCMedia_H264MbCabac_cbpPairs(KavCMedia_H264Cabac_t *c,
                  ? 1
                  : 0;
     };
-    int luma = 0;
-    for (int b8 = 0; b8 < 4; ++b8) {
-      const int condA = (b8 & 1) ? ((luma >> (b8 - 1)) & 1) ^ 1
-                                 : outside(left[b8 >> 1], leftB8[b8 >> 1]);
-      const int condB =
-          b8 >= 2 ? ((luma >> (b8 - 2)) & 1) ^ 1 : outside(mbB, b8 + 2);
-      luma |= dec(e, CTX_CBP_LUMA + condA + 2 * condB) << b8;
-    }
+    // The four bins in a row, each 8x8 block's neighbours named: inside
+    // the macroblock a neighbour's condition is its own bin inverted.
+    const int b0 = dec(e, CTX_CBP_LUMA + outside(left[0], leftB8[0]) +
+                              2 * outside(mbB, 2));
+    const int b1 = dec(e, CTX_CBP_LUMA + (b0 ^ 1) + 2 * outside(mbB, 3));
+    const int b2 =
+        dec(e, CTX_CBP_LUMA + outside(left[1], leftB8[1]) + 2 * (b0 ^ 1));
+    const int b3 = dec(e, CTX_CBP_LUMA + (b2 ^ 1) + 2 * (b1 ^ 1));
+    const int luma = b0 | b1 << 1 | b2 << 2 | b3 << 3;
     if (!withChroma)
       return static_cast<uint8_t>(luma);
-    auto chroma = [](const MbInfo *n, int atLeast) {
-      return n != nullptr && (n->type == KAV_H264_MB_IPCM ||
-                              (!n->skip && (n->cbp >> 4) >= atLeast))
-                 ? 1
-                 : 0;
+    // A neighbour's chroma pattern as the conditions see it: an I_PCM one
+    // counts as 2, a missing or skipped one as 0. Each bin asks whether it is
+    // at least 1, then 2.
+    auto chroma = [](const MbInfo *n) -> uint32_t {
+      if (n == nullptr)
+        return 0;
+      if (n->type == KAV_H264_MB_IPCM)
+        return 2;
+      return n->skip ? 0 : n->cbp >> 4;
     };
+    const uint32_t pa = chroma(mbA), pb = chroma(mbB);
     int pattern = 0;
-    if (dec(e, CTX_CBP_CHROMA + chroma(mbA, 1) + 2 * chroma(mbB, 1)))
-      pattern =
-          1 + dec(e, CTX_CBP_CHROMA + 4 + chroma(mbA, 2) + 2 * chroma(mbB, 2));
+    if (dec(e, CTX_CBP_CHROMA + (pa >= 1) + 2 * (pb >= 1)))
+      pattern = 1 + dec(e, CTX_CBP_CHROMA + 4 + (pa >= 2) + 2 * (pb >= 2));
     return static_cast<uint8_t>(luma | (pattern << 4));
   });
 }

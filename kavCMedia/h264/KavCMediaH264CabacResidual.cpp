@@ -3,7 +3,6 @@
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <cstring>
-#include <initializer_list>
 
 const uint16_t kav_h264_cabacCbfBase[14] = {85, 89, 93, 97, 101, 1012, 460, 464, 468, 1016, 472, 476, 480, 1020};
 const uint16_t kav_h264_cabacSigBase[14] = {105, 120, 134, 149, 152, 402, 484, 499, 513, 660, 528, 543, 557, 718};
@@ -40,16 +39,6 @@ constexpr int kCat8x8[3] = {5, 9, 13};
 // An escape suffix with this many leading ones cannot come from a conforming
 // level; stopping here also keeps every sum far inside 32 bits.
 constexpr int kMaxEscapeOnes = 25;
-// The level contexts follow the counts of levels equal to 1 and greater than
-// 1 decoded so far in the block, as one state: 0..3 for no level above 1 and
-// 0, 1, 2, 3 or more ones; 4..7 for 1, 2, 3, 4 or more levels above 1.
-// Context increment of the first bin, of the further bins (chroma DC caps
-// the count of levels above 1 at 3), and the next state after a level of 1
-// (even index) or above (odd).
-constexpr uint8_t kInc0[8] = {1, 2, 3, 4, 0, 0, 0, 0};
-constexpr uint8_t kGt1Inc[8] = {5, 5, 5, 5, 6, 7, 8, 9};
-constexpr uint8_t kGt1IncChromaDc[8] = {5, 5, 5, 5, 6, 7, 8, 8};
-constexpr uint8_t kNextLevelState[16] = {1, 4, 2, 4, 3, 4, 3, 4, 4, 5, 5, 6, 6, 7, 7, 7};
 
 using Mb = KavCMedia_H264CabacMb_t;
 using Ctx = KavCMedia_H264CabacResidualCtx_t;
@@ -172,32 +161,46 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, const Ctx *s, int cat, bool has
     // Without a last flag set, the final position is significant.
     if (i == end) pos[n++] = scan[end];
 
+    // Levels in reverse scanning order. The contexts follow the count of
+    // levels equal to 1 until the first level above 1, and after it only the
+    // count of levels above 1, so the two stretches are two loops with a
+    // context pointer each that steps up to its cap: no state to look up per
+    // coefficient, and the common level of 1 costs one decision and a sign.
     uint8_t *const absState = e.state + kav_h264_cabacAbsBase[cat];
-    const uint8_t *const gt1Inc = kShape == kShapeChromaDc ? kGt1IncChromaDc : kGt1Inc;
-    uint32_t levelState = 0;
-    for (int k = n - 1; k >= 0; --k) {
-        int32_t level = 1;
-        if (engineDecision(e, absState + kInc0[levelState])) {
-            uint8_t *const gt1State = absState + gt1Inc[levelState];
-            int prefix = 1;
-            while (prefix < 14 && engineDecision(e, gt1State)) ++prefix;
-            level += prefix;
-            if (prefix == 14) {
-                int ones = 0;
-                int32_t suffix = 0;
-                while (engineBypass(e)) {
-                    suffix += int32_t{1} << ones;
-                    if (++ones == kMaxEscapeOnes) return -1;
-                }
-                int32_t rest = 0;
-                for (int b = 0; b < ones; ++b) rest = (rest << 1) | engineBypass(e);
-                level += suffix + rest;
-            }
-        }
-        levelState = kNextLevelState[levelState * 2 + (level > 1 ? 1 : 0)];
-        dst[pos[k]] = engineBypass(e) ? -level : level;
+    int k = n - 1;
+    uint8_t *first = absState + 1;
+    for (;;) {
+        if (engineDecision(e, first)) break;
+        dst[pos[k]] = engineBypass(e) ? -1 : 1;
+        if (--k < 0) return n;
+        first += first != absState + 4;
     }
-    return n;
+    // Chroma DC caps the count of levels above 1 at 3.
+    uint8_t *const gt1Last = absState + (kShape == kShapeChromaDc ? 8 : 9);
+    uint8_t *gt1 = absState + 5;
+    for (;;) {
+        // The first bin of this level was 1.
+        int32_t level = 2;
+        while (level < 15 && engineDecision(e, gt1)) ++level;
+        if (level == 15) {
+            int ones = 0;
+            int32_t suffix = 0;
+            while (engineBypass(e)) {
+                suffix += int32_t{1} << ones;
+                if (++ones == kMaxEscapeOnes) return -1;
+            }
+            int32_t rest = 0;
+            for (int b = 0; b < ones; ++b) rest = (rest << 1) | engineBypass(e);
+            level += suffix + rest;
+        }
+        gt1 += gt1 != gt1Last;
+        dst[pos[k]] = engineBypass(e) ? -level : level;
+        for (;;) {
+            if (--k < 0) return n;
+            if (engineDecision(e, absState)) break;
+            dst[pos[k]] = engineBypass(e) ? -1 : 1;
+        }
+    }
 }
 
 kav_c_status_t parseLuma(Engine &e, const Ctx *s, int pl, bool intra16x16) {
@@ -231,7 +234,10 @@ kav_c_status_t parseLuma(Engine &e, const Ctx *s, int pl, bool intra16x16) {
             }
             if (n == 0) continue;  // only 4:4:4 has a flag that can say "not coded"
             const int base = row * 4 + col;
-            for (int r : {base, base + 1, base + 4, base + 5}) mb->totalCoeff[pl][r] = static_cast<uint8_t>(n);
+            // The four 4x4 places of the block: two pairs of bytes.
+            const uint16_t pair = static_cast<uint16_t>(n * 0x0101);
+            std::memcpy(&mb->totalCoeff[pl][base], &pair, 2);
+            std::memcpy(&mb->totalCoeff[pl][base + 4], &pair, 2);
             cbf |= 0x33u << base;
             // The next blocks' flag contexts read this one's from the record.
             mb->cbf[pl] = static_cast<uint16_t>(cbf);

@@ -94,6 +94,7 @@ TEST(KavCMediaH264CabacMb, BinarisationTable) {
   const Nb i16(KAV_H264_MB_I16X16), i4(KAV_H264_MB_I4X4),
       pcm(KAV_H264_MB_IPCM, 47);
   const Nb pskip(KAV_H264_MB_PSKIP, 0, true), p16(KAV_H264_MB_P16X16, 0x2f);
+  const Nb chroma1(KAV_H264_MB_P16X16, 0x10);
   const Nb t8(KAV_H264_MB_P16X16, 1, false, true),
       bskip(KAV_H264_MB_BSKIP, 0, true);
   const Nb iPred(KAV_H264_MB_I4X4, 0, false, false, 2);
@@ -322,6 +323,12 @@ TEST(KavCMediaH264CabacMb, BinarisationTable) {
        {{73, 0}, {74, 0}, {75, 0}, {76, 0}, {80, 1}, {84, 0}},
        cbp(&pcm.m, &pcm.m, true),
        16,
+       true},
+      {"cbp, uncoded luma and chroma 1 beside: the second chroma bin sees "
+       "no neighbour",
+       {{76, 0}, {76, 0}, {76, 0}, {76, 0}, {80, 1}, {81, 1}},
+       cbp(&chroma1.m, &chroma1.m, true),
+       32,
        true},
       {"cbp, coded neighbours with chroma 2",
        {{73, 1}, {73, 1}, {73, 1}, {73, 1}, {80, 1}, {84, 1}},

@@ -483,4 +483,132 @@ TEST(KavCMediaH264CabacResidual, NeighbourConditionsOfTheFirstBlocks) {
     }
 }
 
+// ---- A bin-by-bin model of one block, on the engine's single operations ----
+
+// The syntax as written: every significance and last flag, then the levels
+// in reverse with their context counts, each bin through the record. It
+// stops where the decoder stops on a too-long escape, so that both leave the
+// engine at the same bin.
+int modelBlock(KavCMedia_H264Cabac_t *c, const BlockSpec &b, int32_t *coeff) {
+    for (int i = 0; i < b.maxNumCoeff; ++i) coeff[i] = 0;
+    const bool is8x8 = b.cat == 5 || b.cat == 9 || b.cat == 13;
+    if ((!is8x8 || b.chromaArrayType == 3) &&
+        !KavCMedia_H264Cabac_decision(c, kav_h264_cabacCbfBase[b.cat] + b.cbfInc))
+        return 0;
+    const int sig = b.field ? kav_h264_cabacSigBaseField[b.cat] : kav_h264_cabacSigBase[b.cat];
+    const int last = b.field ? kav_h264_cabacLastBaseField[b.cat] : kav_h264_cabacLastBase[b.cat];
+    std::vector<bool> significant(static_cast<size_t>(b.maxNumCoeff), false);
+    int lastPos = b.maxNumCoeff - 1;
+    for (int i = 0; i < b.maxNumCoeff - 1; ++i) {
+        if (!KavCMedia_H264Cabac_decision(c, sig + sigInc(b, i, false))) continue;
+        significant[static_cast<size_t>(i)] = true;
+        if (KavCMedia_H264Cabac_decision(c, last + sigInc(b, i, true))) {
+            lastPos = i;
+            break;
+        }
+    }
+    significant[static_cast<size_t>(lastPos)] = true;
+    const int abs = kav_h264_cabacAbsBase[b.cat];
+    int eq1 = 0, gt1 = 0, count = 0;
+    for (int i = lastPos; i >= 0; --i) {
+        if (!significant[static_cast<size_t>(i)]) continue;
+        ++count;
+        int32_t level = 1;
+        if (KavCMedia_H264Cabac_decision(c, abs + (gt1 > 0 ? 0 : std::min(4, 1 + eq1)))) {
+            const int ctx = abs + 5 + std::min(b.cat == 3 ? 3 : 4, gt1);
+            int prefix = 1;
+            while (prefix < 14 && KavCMedia_H264Cabac_decision(c, ctx)) ++prefix;
+            level += prefix;
+            if (prefix == 14) {
+                int k = 0;
+                while (KavCMedia_H264Cabac_bypass(c)) {
+                    level += int32_t{1} << k;
+                    if (++k == 25) return -1;
+                }
+                int32_t rest = 0;
+                while (k-- > 0) rest = rest * 2 + KavCMedia_H264Cabac_bypass(c);
+                level += rest;
+            }
+        }
+        if (level == 1) ++eq1;
+        else ++gt1;
+        coeff[i] = KavCMedia_H264Cabac_bypass(c) ? -level : level;
+    }
+    return count;
+}
+
+// Slice data the blocks are read from: random bytes, and runs of ones and
+// zeros, which drive the level bins to long prefixes and escapes of every
+// length, up to the too-long one.
+std::vector<uint8_t> randomBinSource(std::mt19937 &rng, size_t size) {
+    std::vector<uint8_t> d(size);
+    for (size_t i = 0; i < size;) {
+        const uint32_t kind = static_cast<uint32_t>(rng() % 5);
+        const size_t run = std::min(size - i, static_cast<size_t>(1 + rng() % 16));
+        for (size_t j = 0; j < run; ++j, ++i)
+            d[i] = kind < 2 ? 0xFF : kind == 2 ? 0x00 : static_cast<uint8_t>(rng());
+    }
+    return d;
+}
+
+TEST(KavCMediaH264CabacResidual, BlocksFromRandomBinsMatchTheBinByBinModel) {
+    struct Kind { int cat, maxNumCoeff, chromaArrayType; } kinds[] = {
+        {0, 16, 1},  {1, 15, 1},  {2, 16, 1},  {3, 4, 1},   {3, 8, 2},   {4, 15, 1},  {5, 64, 1},
+        {5, 64, 3},  {6, 16, 3},  {7, 15, 3},  {8, 16, 3},  {9, 64, 3},  {10, 16, 3}, {11, 15, 3},
+        {12, 16, 3}, {13, 64, 3},
+    };
+    std::mt19937 rng(2024);
+    int seen[3] = {0, 0, 0};  // uncoded, coded, too-long escape
+    int ended = 0;            // slices run past their end
+    for (int round = 0; round < 600; ++round) {
+        const int initType = static_cast<int>(rng() % 4), qp = static_cast<int>(rng() % 52);
+        // Short slices end inside a block: both readers then take zeros.
+        const size_t size = round % 5 == 0 ? 1 + rng() % 8 : 16 + rng() % 200;
+        std::vector<uint8_t> data = randomBinSource(rng, size);
+        data.resize(size + 8, 0);
+        // The model's engine and the decoder's start from the same data,
+        // contexts and position.
+        Decoder d(initType, qp);
+        KavCMedia_H264Bits_t modelBits{};
+        auto model = std::make_unique<KavCMedia_H264Cabac_t>();
+        KavCMedia_H264Bits_init(&d.bits, data.data(), size);
+        KavCMedia_H264Bits_init(&modelBits, data.data(), size);
+        KavCMedia_H264Cabac_initEngine(d.cabac.get(), &d.bits);
+        KavCMedia_H264Cabac_initEngine(model.get(), &modelBits);
+        // Context states of any value, in some rounds all with one MPS: over
+        // runs of ones these read long strings of equal bins.
+        const uint32_t mps = static_cast<uint32_t>(round % 3);
+        for (int i = 0; i < 1024; ++i) {
+            const uint32_t st = static_cast<uint32_t>(rng() % 126);
+            d.cabac->state[i] = static_cast<uint8_t>(mps == 2 ? st : (st & ~1u) | mps);
+        }
+        std::memcpy(model->state, d.cabac->state, sizeof(model->state));
+        for (int n = 0; n < 12; ++n) {
+            const Kind &k = kinds[rng() % (sizeof(kinds) / sizeof(kinds[0]))];
+            const BlockSpec b{k.cat, static_cast<int>(rng() % 4), k.maxNumCoeff, (rng() & 1) != 0, k.chromaArrayType};
+            SCOPED_TRACE(testing::Message() << "round " << round << " block " << n << " cat " << b.cat << " max "
+                                            << b.maxNumCoeff << " field " << b.field);
+            d.ctx.mbField = b.field;
+            d.ctx.chromaArrayType = b.chromaArrayType;
+            int32_t got[64], want[64];
+            const int nWant = modelBlock(model.get(), b, want);
+            const int nGot = KavCMedia_H264CabacResidual_block(&d.ctx, b.cat, b.cbfInc, got, b.maxNumCoeff);
+            ASSERT_EQ(nGot, nWant);
+            ASSERT_TRUE(std::equal(got, got + b.maxNumCoeff, want));
+            ASSERT_EQ(d.cabac->regs.range, model->regs.range);
+            ASSERT_EQ(KavCMedia_H264Cabac_offset(d.cabac.get()), KavCMedia_H264Cabac_offset(model.get()));
+            ASSERT_EQ(d.bits.pos, modelBits.pos);
+            ASSERT_EQ(std::memcmp(d.cabac->state, model->state, sizeof(model->state)), 0);
+            ++seen[nWant < 0 ? 2 : nWant > 0 ? 1 : 0];
+            if (nWant < 0) break;  // the decoder's caller abandons the macroblock here
+        }
+        ended += KavCMedia_H264Bits_overrun(&d.bits) ? 1 : 0;
+    }
+    // The draw reaches every outcome and the end of the data.
+    EXPECT_GT(seen[0], 1000);
+    EXPECT_GT(seen[1], 1000);
+    EXPECT_GE(seen[2], 3);
+    EXPECT_GT(ended, 100);
+}
+
 }  // namespace
