@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -186,8 +187,19 @@ using Picture = KavCMedia_H264Picture_t;
 using MbInfo = KavCMedia_H264MbInfo_t;
 using Params = KavCMedia_H264SliceParams_t;
 
+// The block kernels' descriptions last built in a span. Their thresholds
+// follow from the QPs of a macroblock and of its left and top neighbours
+// and from the slice's offsets alone (the key); a macroblock with the key of
+// the last one rewrites only its strengths.
+struct KeptDescriptions {
+    uint64_t lumaKey = ~uint64_t{0}, chromaKey = ~uint64_t{0};  // no key has its top byte set
+    KavCMedia_H264DeblockMb_t luma;
+    KavCMedia_H264DeblockMb_t chroma[2];
+};
+
 struct MbEdges {
     const KavCMedia_H264Dsp_t *dsp;
+    KeptDescriptions *kept;
     Picture *view;            // where the macroblock's samples are addressed
     Picture *const *fields;   // the frame's two field views (MBAFF)
     uint32_t mbX, mbY, pairY;
@@ -701,10 +713,8 @@ inline void putThresholds(KavCMedia_H264DeblockMb_t *mb, const Thresholds &insid
 // transform leaves alone are cleared, and absent macroblock edges are 0).
 // Forced inline, as is filterChromaPair: once a macroblock, where a call
 // would store and load again much of what they read.
-__attribute__((always_inline)) inline void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp,
-                                                          const uint8_t bsV[4][4], const uint8_t bsH[4][4],
-                                                          KavCMedia_H264DeblockMb_t *mb) {
-    const MbInfo *q = m.q;
+__attribute__((always_inline)) inline void lumaBlockStrengths(const MbInfo *q, const uint8_t bsV[4][4],
+                                                              const uint8_t bsH[4][4], KavCMedia_H264DeblockMb_t *mb) {
     uint64_t words[4];
     std::memcpy(words, bsV, 16);
     std::memcpy(words + 2, bsH, 16);
@@ -713,6 +723,26 @@ __attribute__((always_inline)) inline void lumaBlockEdges(const MbEdges &m, cons
         for (uint64_t &w : words) w &= 0xFFFFFFFFu;
     }
     std::memcpy(mb->bS, words, sizeof words);
+}
+
+// What the thresholds of a macroblock's descriptions follow from: the QPs
+// of q and of its left and top neighbours (q's own where one is absent, as
+// the descriptions take them) and the slice's four offsets.
+__attribute__((always_inline)) inline uint64_t thresholdKey(const MbEdges &m, const Params &sp) {
+    const MbInfo *q = m.q;
+    const MbInfo *left = m.left != nullptr ? m.left : q, *top = m.top != nullptr ? m.top : q;
+    uint32_t offsets;
+    static_assert(offsetof(Params, chromaQpIndexOffset) == offsetof(Params, alphaOffset) + 2, "offsets side by side");
+    std::memcpy(&offsets, &sp.alphaOffset, sizeof offsets);
+    return (uint64_t{offsets} << 24) | (uint64_t{static_cast<uint8_t>(top->qpY)} << 16) |
+           (uint64_t{static_cast<uint8_t>(left->qpY)} << 8) | static_cast<uint8_t>(q->qpY);
+}
+
+__attribute__((always_inline)) inline void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp,
+                                                          const uint8_t bsV[4][4], const uint8_t bsH[4][4],
+                                                          KavCMedia_H264DeblockMb_t *mb) {
+    const MbInfo *q = m.q;
+    lumaBlockStrengths(q, bsV, bsH, mb);
     const int inside = qp(q);
     const Thresholds in = thresholdsOf(inside, sp);
     putThresholds(mb, in, m.left != nullptr ? thresholdsOf(qp.avg(m.left, q), sp) : in,
@@ -784,11 +814,12 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
 }
 
 // The edges of filterSubsampledChroma for both 4:2:0 planes in one call.
+// key: thresholdKey's; the descriptions are kept between macroblocks.
 __attribute__((always_inline)) inline void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4],
-                                                            const uint8_t bsH[4][4]) {
+                                                            const uint8_t bsH[4][4], uint64_t key) {
     const MbInfo *q = m.q;
     const MbInfo *left = m.left != nullptr ? m.left : q, *top = m.top != nullptr ? m.top : q;
-    KavCMedia_H264DeblockMb_t mb[2];
+    KavCMedia_H264DeblockMb_t *const mb = m.kept->chroma;
     // Slots 0 and 1 the vertical edges at columns 0 and 4, 4 and 5 the
     // horizontal ones; the kernel reads no other.
     uint32_t v0, v2, h0, h2;
@@ -799,12 +830,15 @@ __attribute__((always_inline)) inline void filterChromaPair(const MbEdges &m, co
     const uint64_t words[4] = {v0 | uint64_t{v2} << 32, 0, h0 | uint64_t{h2} << 32, 0};
     std::memcpy(mb[0].bS, words, sizeof words);
     const int offsets = sp.chromaQpIndexOffset[0] == sp.chromaQpIndexOffset[1] ? 1 : 2;
-    for (int c = 0; c < offsets; ++c) {
-        if (c == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);
-        const uint8_t *chromaQp = kIndexTables.chromaQp + kIndexBias + sp.chromaQpIndexOffset[c];
-        const int inside = chromaQp[q->qpY];
-        putThresholds(&mb[c], thresholdsOf(inside, sp), thresholdsOf((chromaQp[left->qpY] + inside + 1) >> 1, sp),
-                      thresholdsOf((chromaQp[top->qpY] + inside + 1) >> 1, sp));
+    if (offsets == 2) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);
+    if (key != m.kept->chromaKey) {
+        m.kept->chromaKey = key;
+        for (int c = 0; c < offsets; ++c) {
+            const uint8_t *chromaQp = kIndexTables.chromaQp + kIndexBias + sp.chromaQpIndexOffset[c];
+            const int inside = chromaQp[q->qpY];
+            putThresholds(&mb[c], thresholdsOf(inside, sp), thresholdsOf((chromaQp[left->qpY] + inside + 1) >> 1, sp),
+                          thresholdsOf((chromaQp[top->qpY] + inside + 1) >> 1, sp));
+        }
     }
     const uint32_t x0 = 8 * m.mbX, y0 = 8 * m.mbY;
     // The usual case: Cr filters with Cb's QPs.
@@ -857,13 +891,20 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
         if ((words[0] | words[1] | words[2] | words[3]) == 0) return;
         if (m.blockLuma) {
             // The usual macroblock: no edge of mixed kinds, 8-bit samples.
-            KavCMedia_H264DeblockMb_t mb;
-            lumaBlockEdges(m, lumaQp, sp, bsV, bsH, &mb);
+            KavCMedia_H264DeblockMb_t *const mb = &m.kept->luma;
+            lumaBlockStrengths(q, bsV, bsH, mb);
+            const uint64_t key = thresholdKey(m, sp);
+            if (key != m.kept->lumaKey) {
+                m.kept->lumaKey = key;
+                const Thresholds in = thresholdsOf(q->qpY, sp);
+                putThresholds(mb, in, m.left != nullptr ? thresholdsOf(lumaQp.avg(m.left, q), sp) : in,
+                              m.top != nullptr ? thresholdsOf(lumaQp.avg(m.top, q), sp) : in);
+            }
             m.dsp->deblockLumaMb(planeAt(m.view, plane, 16 * m.mbX, 16 * m.mbY),
-                                 static_cast<ptrdiff_t>(m.view->strides[plane]), &mb);
+                                 static_cast<ptrdiff_t>(m.view->strides[plane]), mb);
             if (chromaFormat == 0) return;
             if (m.blockChromaPair) {
-                filterChromaPair(m, sp, bsV, bsH);
+                filterChromaPair(m, sp, bsV, bsH, key);
                 return;
             }
             filterChroma(m, chromaFormat, sp, bsV, bsH, bsTF, bsMix);
@@ -896,7 +937,7 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     filterFullPlane(m, plane, lumaQp, sp, bsV, bsH, bsTF, bsMix);
     if (chromaFormat == 0) return;
     if (m.blockChromaPair && m.leftPair[0] == nullptr && m.topFields[0] == nullptr) {
-        filterChromaPair(m, sp, bsV, bsH);
+        filterChromaPair(m, sp, bsV, bsH, thresholdKey(m, sp));
         return;
     }
     filterChroma(m, chromaFormat, sp, bsV, bsH, bsTF, bsMix);
@@ -1036,6 +1077,7 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
     const bool eightBit = !pic->highBitDepth;
     const bool chromaPair = chromaFormat == 1 && pic->chromaShiftY != 0 && eightBit && pic->bitDepth[1] == 8 &&
                             pic->bitDepth[2] == 8 && pic->strides[1] == pic->strides[2];
+    KeptDescriptions kept;
     for (uint32_t plane = 0; plane < pic->numMbPlanes; ++plane) {
         const bool blockLuma = eightBit && pic->bitDepth[plane] == 8;
         const MbInfo *mbs = pic->mbs + static_cast<size_t>(plane) * pic->mbPlaneStride;
@@ -1045,6 +1087,18 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
             // whose values are all 0 (most of a desktop picture) is passed
             // over before anything else is set up.
             const MbInfo *const rowMbs = at(0, row), *const above = row > 0 ? at(0, row - 1) : nullptr;
+            MbEdges m;
+            m.dsp = dsp;
+            m.kept = &kept;
+            m.view = pic;
+            m.fields = pic->fields;
+            m.mbY = m.pairY = row;
+            m.bottom = 0;
+            m.leftPair[0] = m.leftPair[1] = nullptr;
+            m.topMixed = false;
+            m.topFields[0] = m.topFields[1] = nullptr;
+            m.blockLuma = blockLuma;
+            m.blockChromaPair = chromaPair;
             for (uint32_t x = first; x < end; ++x) {
                 const MbInfo *q = rowMbs + x;
                 const int16_t slice = q->sliceNum.load(std::memory_order_relaxed);
@@ -1055,21 +1109,10 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
                 const MbInfo *left = x > 0 ? edgeNeighbour(q - 1, slice, idc) : nullptr;
                 const MbInfo *top = above != nullptr ? edgeNeighbour(above + x, slice, idc) : nullptr;
                 if (mbStill(q, left, top, false)) continue;
-                MbEdges m;
-                m.dsp = dsp;
-                m.view = pic;
-                m.fields = pic->fields;
                 m.mbX = x;
-                m.mbY = m.pairY = row;
-                m.bottom = 0;
                 m.q = q;
                 m.left = left;
-                m.leftPair[0] = m.leftPair[1] = nullptr;
                 m.top = top;
-                m.topMixed = false;
-                m.topFields[0] = m.topFields[1] = nullptr;
-                m.blockLuma = blockLuma;
-                m.blockChromaPair = chromaPair;
                 deblockMacroblock(m, plane, chromaFormat, sp, false);
             }
             continue;
@@ -1078,6 +1121,7 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
             for (uint32_t b = 0; b < (mbaff ? 2u : 1u); ++b) {
                 MbEdges m;
                 m.dsp = dsp;
+                m.kept = &kept;
                 m.fields = pic->fields;
                 m.mbX = x;
                 m.pairY = row;

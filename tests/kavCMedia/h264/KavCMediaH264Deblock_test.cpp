@@ -610,6 +610,73 @@ TEST(KavCMediaH264Deblock, FramePairBelowFieldPairFiltersPerField) {
     EXPECT_TRUE(rowChanged(t, orig, 0, 31, 0, 16));   // bottom field, p0
 }
 
+// The walk keeps the block kernels' thresholds from one macroblock to the
+// next where their QPs and the slice's offsets agree. A span of one
+// macroblock starts afresh, so filtering every macroblock in a span of its
+// own must give the picture the whole rows give it, over pictures whose
+// QPs, slices (with their offsets, and edges kept or not) and strengths
+// vary from macroblock to macroblock.
+TEST(KavCMediaH264Deblock, KeptThresholdsFilterAsAFreshSpanPerMacroblock) {
+    std::mt19937 rng(0x7e5d);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t W = 9, H = 5;
+        TestPicture whole(W, H, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        whole.params.assign(3, Params{0, 0, 0, {0, 0}});
+        for (Params &sp : whole.params) {
+            static const int8_t offsets[] = {0, 0, -2, 2, 6, -6};
+            sp.disableDeblockingFilterIdc = pick(4) == 0 ? 2 : 0;
+            sp.alphaOffset = offsets[pick(6)];
+            sp.betaOffset = offsets[pick(6)];
+            sp.chromaQpIndexOffset[0] = offsets[pick(6)];
+            sp.chromaQpIndexOffset[1] = pick(2) == 0 ? sp.chromaQpIndexOffset[0] : offsets[pick(6)];
+        }
+        static const int8_t qps[] = {22, 28, 28, 28, 31, 36, 45};
+        int16_t slice = 0;
+        for (uint32_t i = 0; i < W * H; ++i) {
+            MbInfo &m = whole.mbs[i];
+            if (pick(12) == 0) slice = static_cast<int16_t>(pick(3));
+            m.sliceNum.store(slice);
+            m.qpY = pick(3) == 0 ? qps[pick(7)] : (i > 0 ? whole.mbs[i - 1].qpY : int8_t{28});
+            m.isIntra = pick(5) == 0;
+            m.type = m.isIntra ? KAV_H264_MB_I4X4 : KAV_H264_MB_P16X16;
+            m.transform8x8 = pick(4) == 0;
+            m.nzMask = static_cast<uint16_t>(pick(2) == 0 ? 0 : rng() & rng());
+            for (int b8 = 0; b8 < 4; ++b8) m.refPicId[0][b8] = m.isIntra ? -1 : 3;
+            const int16_t mvx = static_cast<int16_t>(pick(3) * 4), mvy = static_cast<int16_t>(pick(2) * 4);
+            for (int c = 0; c < 16; ++c) {
+                m.mv[0][c][0] = mvx;
+                m.mv[0][c][1] = mvy;
+            }
+        }
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint8_t &v : whole.samples[c]) v = static_cast<uint8_t>(96 + pick(9));
+        TestPicture apart(W, H, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        apart.params = whole.params;
+        for (uint32_t i = 0; i < W * H; ++i) {
+            MbInfo &m = apart.mbs[i];
+            const MbInfo &from = whole.mbs[i];
+            m.sliceNum.store(from.sliceNum.load());
+            m.qpY = from.qpY;
+            m.isIntra = from.isIntra;
+            m.type = from.type;
+            m.transform8x8 = from.transform8x8;
+            m.nzMask = from.nzMask;
+            std::memcpy(m.refPicId, from.refPicId, sizeof m.refPicId);
+            std::memcpy(m.mv, from.mv, sizeof m.mv);
+        }
+        for (uint32_t c = 0; c < 3; ++c) apart.samples[c] = whole.samples[c];
+        const auto before = whole.samples[0];
+        whole.run();
+        for (uint32_t row = 0; row < H; ++row)
+            for (uint32_t x = 0; x < W; ++x)
+                KavCMedia_H264Deblock_span(&TestPicture::dsp(), &apart.frame, apart.params.data(), row, x, x + 1);
+        ASSERT_NE(whole.samples[0], before);  // the pictures were filtered
+        for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(whole.samples[c], apart.samples[c]) << "plane " << c;
+    }
+}
+
 // Rows are filtered behind decoding only once the row below is complete;
 // the last report of a picture filters the rest, and the rows come out
 // exactly as a whole-picture pass makes them.
