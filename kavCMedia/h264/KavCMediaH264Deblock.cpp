@@ -478,6 +478,28 @@ __attribute__((always_inline)) inline bool edgeMatchesFlat(const MbInfo *p, int 
     return true;
 }
 
+// A macroblock edge between two macroblocks of one motion each (p and q of
+// flat types), whose coded-block values (0 or 2) are the bytes of `twos`:
+// the motion rule of their blocks 0 holds for every segment, so 1 goes
+// wherever the value is not 2 if it finds the motion different.
+inline uint32_t movedWhereUncoded(const uint8_t twos[4], const MbInfo *p, const MbInfo *q) {
+    uint32_t w;
+    std::memcpy(&w, twos, sizeof w);
+    const int yLimit = q->fieldMb ? 2 : 4;
+    // The rule as motionLanes puts it, on one lane: a pairing of the lists
+    // matches where its pictures are equal (unused lists read as -1) and
+    // the vectors of the lists p uses are near.
+    auto minus1 = [](int32_t r) { return r < 0 ? -1 : r; };
+    const int32_t p0 = minus1(p->refPicId[0][0]), p1 = minus1(p->refPicId[1][0]);
+    const int32_t q0 = minus1(q->refPicId[0][0]), q1 = minus1(q->refPicId[1][0]);
+    const int16_t *pa = p->mv[0][0], *pb = p->mv[1][0], *qa = q->mv[0][0], *qb = q->mv[1][0];
+    const bool straight = p0 == q0 && p1 == q1 && !(p0 >= 0 && mvDiffers(pa, qa, yLimit)) &&
+                          !(p1 >= 0 && mvDiffers(pb, qb, yLimit));
+    const bool still = straight || (p0 == q1 && p1 == q0 && !(p0 >= 0 && mvDiffers(pa, qb, yLimit)) &&
+                                    !(p1 >= 0 && mvDiffers(pb, qa, yLimit)));
+    return still ? w : w | (0x01010101u & ~(w >> 1));
+}
+
 // Whether no 8x8 block of the macroblock uses list 1.
 bool noList1(const MbInfo *m) {
     return (m->refPicId[1][0] & m->refPicId[1][1] & m->refPicId[1][2] & m->refPicId[1][3]) < 0;
@@ -1017,20 +1039,27 @@ void strengthsOfMb(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool 
         // far side moves alike.
         const bool leftFlat = leftOk && edgeMatchesFlat(left, 3, 4, 1, 3, q);
         const bool topFlat = topOk && edgeMatchesFlat(top, 12, 1, 2, 3, q);
+        // A neighbour of one motion too (skipped or 16x16) that moves
+        // otherwise: the motion rule gives one value along the whole edge,
+        // settled once from the two blocks 0.
+        const bool leftOne = leftOk && !leftFlat && typeIsFlat(left);
+        const bool topOne = topOk && !topFlat && typeIsFlat(top);
         // Bit 4e + k: a side of vertical edge e in row k (of horizontal edge
         // e in column k) is coded; q's mask turned over gives the vertical
         // edges the form of the horizontal ones.
         const uint32_t nz = q->nzMask, nzT = turnBits4x4(nz);
         uint32_t codedV = nzT | ((nzT << 4) & 0xFFF0u), codedH = nz | ((nz << 4) & 0xFFF0u);
-        if (leftFlat) {
+        if (leftFlat || leftOne) {
             const uint32_t c = (uint32_t{left->nzMask} >> 3) & 0x1111u;  // its column 3, bit 4k for row k
             codedV |= (c | (c >> 3) | (c >> 6) | (c >> 9)) & 15u;
         }
-        if (topFlat) codedH |= uint32_t{top->nzMask} >> 12;
+        if (topFlat || topOne) codedH |= uint32_t{top->nzMask} >> 12;
         putTwos(&bsV[0][0], codedV);
         putTwos(&bsH[0][0], codedH);
-        if (leftOk && !leftFlat) putWord(bsV[0], flatEdgeStrengths(left, q, true));
-        if (topOk && !topFlat) putWord(bsH[0], flatEdgeStrengths(top, q, false));
+        if (leftOne) putWord(bsV[0], movedWhereUncoded(bsV[0], left, q));
+        else if (leftOk && !leftFlat) putWord(bsV[0], flatEdgeStrengths(left, q, true));
+        if (topOne) putWord(bsH[0], movedWhereUncoded(bsH[0], top, q));
+        else if (topOk && !topFlat) putWord(bsH[0], flatEdgeStrengths(top, q, false));
     } else {
         interStrengths(q, leftOk ? left : q, topOk ? top : q, bsV, bsH);
     }

@@ -137,6 +137,21 @@ struct MbStates {
                 return;
             }
             static const int16_t deltas[] = {-4, -3, -2, -1, 0, 0, 0, 0, 1, 2, 3, 4};
+            if (pick(4) == 0) {
+                // One motion still, moved as a whole by up to the limits
+                // (a skipped or 16x16 neighbour of another motion), in one
+                // list or both, or with the lists crossed.
+                const int16_t d[2][2] = {{deltas[pick(12)], deltas[pick(12)]}, {deltas[pick(12)], deltas[pick(12)]}};
+                for (int l = 0; l < 2; ++l)
+                    for (int c = 0; c < 16; ++c)
+                        for (int i = 0; i < 2; ++i) m->mv[l][c][i] = static_cast<int16_t>(m->mv[l][c][i] + d[l][i]);
+                if (pick(3) == 0) {
+                    for (int b8 = 0; b8 < 4; ++b8) std::swap(m->refPicId[0][b8], m->refPicId[1][b8]);
+                    for (int c = 0; c < 16; ++c)
+                        for (int i = 0; i < 2; ++i) std::swap(m->mv[0][c][i], m->mv[1][c][i]);
+                }
+                return;
+            }
             for (int l = 0; l < 2; ++l)
                 for (int c = 0; c < 16; ++c)
                     for (int i = 0; i < 2; ++i)
@@ -221,7 +236,7 @@ void strengthsBySegment(const MbRec &q, const MbRec *left, const MbRec *top, boo
 TEST(KavCMediaH264Deblock, WholeMacroblockStrengthsMatchThePerSegmentRule) {
     MbStates states;
     MbRec q, left, top;
-    uint32_t flat = 0, still = 0;
+    uint32_t flat = 0, still = 0, twoMotions = 0;
     for (int iter = 0; iter < 40000; ++iter) {
         const bool oneList = states.pick(2) == 0;
         states.draw(&q, oneList, nullptr);
@@ -248,7 +263,16 @@ TEST(KavCMediaH264Deblock, WholeMacroblockStrengthsMatchThePerSegmentRule) {
         ASSERT_EQ(std::memcmp(got, want, sizeof(want)), 0) << "iteration " << iter;
         ASSERT_EQ(std::memcmp(byEdge, want, sizeof(want)), 0) << "iteration " << iter;
         flat += std::memcmp(q.mv[0][0], q.mv[0][15], 4) == 0 && !q.isIntra;
+        // Both sides typed one motion, moving otherwise.
+        auto oneMotion = [](const MbRec &m) {
+            return m.type == KAV_H264_MB_PSKIP || m.type == KAV_H264_MB_P16X16 || m.type == KAV_H264_MB_B16X16;
+        };
+        const bool leftOther = l != nullptr && oneMotion(left) &&
+                               (std::memcmp(left.mv, q.mv, sizeof q.mv) != 0 ||
+                                std::memcmp(left.refPicId, q.refPicId, sizeof q.refPicId) != 0);
+        twoMotions += oneMotion(q) && leftOther && !left.spSi;
     }
+    EXPECT_GT(twoMotions, 1000u);  // edges between two macroblocks of one motion each
     EXPECT_GT(flat, 10000u);  // the uniform-motion shortcut was taken often
     EXPECT_GT(still, 200u);   // so was the one for whole macroblocks at 0
 }
