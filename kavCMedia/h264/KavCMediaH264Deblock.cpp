@@ -737,14 +737,36 @@ inline void putThresholds(KavCMedia_H264DeblockMb_t *mb, const Thresholds &insid
 // would store and load again much of what they read.
 __attribute__((always_inline)) inline void lumaBlockStrengths(const MbInfo *q, const uint8_t bsV[4][4],
                                                               const uint8_t bsH[4][4], KavCMedia_H264DeblockMb_t *mb) {
+    // Values of edges 1 and 3 are bytes 4..7 of each 8-byte word.
+#if defined(__SSE2__)
+    const __m128i keep = q->transform8x8 ? _mm_set1_epi64x(0xFFFFFFFF) : _mm_set1_epi32(-1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->bS[0]),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bsV)), keep));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->bS[4]),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bsH)), keep));
+#else
     uint64_t words[4];
     std::memcpy(words, bsV, 16);
     std::memcpy(words + 2, bsH, 16);
     if (q->transform8x8) {
-        // Values of edges 1 and 3 are bytes 4..7 of each word.
         for (uint64_t &w : words) w &= 0xFFFFFFFFu;
     }
     std::memcpy(mb->bS, words, sizeof words);
+#endif
+}
+
+// Whether every value of a macroblock's edges is 0.
+__attribute__((always_inline)) inline bool noStrength(const uint8_t bsV[4][4], const uint8_t bsH[4][4]) {
+#if defined(__SSE2__)
+    const __m128i any = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bsV)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(bsH)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+    uint64_t words[4];
+    std::memcpy(words, bsV, 16);
+    std::memcpy(words + 2, bsH, 16);
+    return (words[0] | words[1] | words[2] | words[3]) == 0;
+#endif
 }
 
 // What the thresholds of a macroblock's descriptions follow from: the QPs
@@ -844,6 +866,14 @@ __attribute__((always_inline)) inline void filterChromaPair(const MbEdges &m, co
     KavCMedia_H264DeblockMb_t *const mb = m.kept->chroma;
     // Slots 0 and 1 the vertical edges at columns 0 and 4, 4 and 5 the
     // horizontal ones; the kernel reads no other.
+#if defined(__SSE2__)
+    auto edges02 = [](const uint8_t bs[4][4]) {
+        const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bs));
+        return _mm_move_epi64(_mm_shuffle_epi32(all, _MM_SHUFFLE(3, 3, 2, 0)));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb[0].bS[0]), edges02(bsV));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb[0].bS[4]), edges02(bsH));
+#else
     uint32_t v0, v2, h0, h2;
     std::memcpy(&v0, bsV[0], 4);
     std::memcpy(&v2, bsV[2], 4);
@@ -851,6 +881,7 @@ __attribute__((always_inline)) inline void filterChromaPair(const MbEdges &m, co
     std::memcpy(&h2, bsH[2], 4);
     const uint64_t words[4] = {v0 | uint64_t{v2} << 32, 0, h0 | uint64_t{h2} << 32, 0};
     std::memcpy(mb[0].bS, words, sizeof words);
+#endif
     const int offsets = sp.chromaQpIndexOffset[0] == sp.chromaQpIndexOffset[1] ? 1 : 2;
     if (offsets == 2) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);
     if (key != m.kept->chromaKey) {
@@ -907,10 +938,7 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) {
         // No edge of any plane to filter (a skipped macroblock amid alike
         // motion, the bulk of a desktop picture): nothing more to set up.
-        uint64_t words[4];
-        std::memcpy(words, bsV, sizeof bsV);
-        std::memcpy(words + 2, bsH, sizeof bsH);
-        if ((words[0] | words[1] | words[2] | words[3]) == 0) return;
+        if (noStrength(bsV, bsH)) return;
         if (m.blockLuma) {
             // The usual macroblock: no edge of mixed kinds, 8-bit samples.
             KavCMedia_H264DeblockMb_t *const mb = &m.kept->luma;

@@ -639,28 +639,38 @@ TEST(KavCMediaH264Deblock, FramePairBelowFieldPairFiltersPerField) {
 // macroblock starts afresh, so filtering every macroblock in a span of its
 // own must give the picture the whole rows give it, over pictures whose
 // QPs, slices (with their offsets, and edges kept or not) and strengths
-// vary from macroblock to macroblock.
-TEST(KavCMediaH264Deblock, KeptThresholdsFilterAsAFreshSpanPerMacroblock) {
+// vary from macroblock to macroblock. The second picture's Cr rows are
+// longer than its Cb rows, which sends its chroma edge by edge through
+// filterEdge rather than to the kernel that takes both planes' blocks.
+TEST(KavCMediaH264Deblock, KeptDescriptionsFilterAsAFreshSpanPerMacroblock) {
     std::mt19937 rng(0x7e5d);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         const uint32_t W = 9, H = 5;
         TestPicture whole(W, H, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        // Slices 1 and 2 differ from slice 0 in one offset each, so that a
+        // key that leaves one out meets the change.
+        static const int8_t offsets[] = {0, -2, 2, 6, -6, 4};
         whole.params.assign(3, Params{0, 0, 0, {0, 0}});
-        for (Params &sp : whole.params) {
-            static const int8_t offsets[] = {0, 0, -2, 2, 6, -6};
-            sp.disableDeblockingFilterIdc = pick(4) == 0 ? 2 : 0;
-            sp.alphaOffset = offsets[pick(6)];
-            sp.betaOffset = offsets[pick(6)];
-            sp.chromaQpIndexOffset[0] = offsets[pick(6)];
-            sp.chromaQpIndexOffset[1] = pick(2) == 0 ? sp.chromaQpIndexOffset[0] : offsets[pick(6)];
+        Params &first = whole.params[0];
+        first.alphaOffset = offsets[pick(6)];
+        first.betaOffset = offsets[pick(6)];
+        first.chromaQpIndexOffset[0] = offsets[pick(6)];
+        first.chromaQpIndexOffset[1] = pick(2) == 0 ? first.chromaQpIndexOffset[0] : offsets[pick(6)];
+        for (int k = 1; k < 3; ++k) {
+            Params &sp = whole.params[static_cast<size_t>(k)];
+            sp = first;
+            int8_t *fields[] = {&sp.alphaOffset, &sp.betaOffset, &sp.chromaQpIndexOffset[0], &sp.chromaQpIndexOffset[1]};
+            int8_t *f = fields[pick(4)];
+            *f = *f == 6 ? -6 : 6;
         }
+        for (Params &sp : whole.params) sp.disableDeblockingFilterIdc = pick(4) == 0 ? 2 : 0;
         static const int8_t qps[] = {22, 28, 28, 28, 31, 36, 45};
         int16_t slice = 0;
         for (uint32_t i = 0; i < W * H; ++i) {
             MbInfo &m = whole.mbs[i];
-            if (pick(12) == 0) slice = static_cast<int16_t>(pick(3));
+            if (pick(4) == 0) slice = static_cast<int16_t>(pick(3));
             m.sliceNum.store(slice);
             m.qpY = pick(3) == 0 ? qps[pick(7)] : (i > 0 ? whole.mbs[i - 1].qpY : int8_t{28});
             m.isIntra = pick(5) == 0;
@@ -690,14 +700,24 @@ TEST(KavCMediaH264Deblock, KeptThresholdsFilterAsAFreshSpanPerMacroblock) {
             std::memcpy(m.refPicId, from.refPicId, sizeof m.refPicId);
             std::memcpy(m.mv, from.mv, sizeof m.mv);
         }
-        for (uint32_t c = 0; c < 3; ++c) apart.samples[c] = whole.samples[c];
-        const auto before = whole.samples[0];
+        for (uint32_t c = 0; c < 2; ++c) apart.samples[c] = whole.samples[c];
+        const uint32_t crStride = whole.frame.strides[2], crRows = static_cast<uint32_t>(whole.samples[2].size()) / crStride;
+        const uint32_t wideStride = crStride + 8;
+        apart.samples[2].assign(static_cast<size_t>(wideStride) * crRows, 0);
+        for (uint32_t y = 0; y < crRows; ++y)
+            std::memcpy(&apart.samples[2][y * wideStride], &whole.samples[2][y * crStride], crStride);
+        apart.frame.planes[2] = apart.samples[2].data();
+        apart.frame.strides[2] = wideStride;
+        const std::vector<uint8_t> before[3] = {whole.samples[0], whole.samples[1], whole.samples[2]};
         whole.run();
         for (uint32_t row = 0; row < H; ++row)
             for (uint32_t x = 0; x < W; ++x)
                 KavCMedia_H264Deblock_span(&TestPicture::dsp(), &apart.frame, apart.params.data(), row, x, x + 1);
-        ASSERT_NE(whole.samples[0], before);  // the pictures were filtered
-        for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(whole.samples[c], apart.samples[c]) << "plane " << c;
+        for (uint32_t c = 0; c < 3; ++c) ASSERT_NE(whole.samples[c], before[c]) << "plane " << c << " was filtered";
+        for (uint32_t c = 0; c < 2; ++c) ASSERT_EQ(whole.samples[c], apart.samples[c]) << "plane " << c;
+        for (uint32_t y = 0; y < crRows; ++y)
+            ASSERT_EQ(std::memcmp(&whole.samples[2][y * crStride], &apart.samples[2][y * wideStride], crStride), 0)
+                << "Cr row " << y;
     }
 }
 
