@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -186,8 +187,19 @@ using Picture = KavCMedia_H264Picture_t;
 using MbInfo = KavCMedia_H264MbInfo_t;
 using Params = KavCMedia_H264SliceParams_t;
 
+// The block kernels' descriptions last built in a span. Their thresholds
+// follow from the QPs of a macroblock and of its left and top neighbours
+// and from the slice's offsets alone (the key); a macroblock with the key of
+// the last one rewrites only its strengths.
+struct KeptDescriptions {
+    uint64_t lumaKey = ~uint64_t{0}, chromaKey = ~uint64_t{0};  // no key has its top byte set
+    KavCMedia_H264DeblockMb_t luma;
+    KavCMedia_H264DeblockMb_t chroma[2];
+};
+
 struct MbEdges {
     const KavCMedia_H264Dsp_t *dsp;
+    KeptDescriptions *kept;
     Picture *view;            // where the macroblock's samples are addressed
     Picture *const *fields;   // the frame's two field views (MBAFF)
     uint32_t mbX, mbY, pairY;
@@ -466,6 +478,28 @@ __attribute__((always_inline)) inline bool edgeMatchesFlat(const MbInfo *p, int 
     return true;
 }
 
+// A macroblock edge between two macroblocks of one motion each (p and q of
+// flat types), whose coded-block values (0 or 2) are the bytes of `twos`:
+// the motion rule of their blocks 0 holds for every segment, so 1 goes
+// wherever the value is not 2 if it finds the motion different.
+inline uint32_t movedWhereUncoded(const uint8_t twos[4], const MbInfo *p, const MbInfo *q) {
+    uint32_t w;
+    std::memcpy(&w, twos, sizeof w);
+    const int yLimit = q->fieldMb ? 2 : 4;
+    // The rule as motionLanes puts it, on one lane: a pairing of the lists
+    // matches where its pictures are equal (unused lists read as -1) and
+    // the vectors of the lists p uses are near.
+    auto minus1 = [](int32_t r) { return r < 0 ? -1 : r; };
+    const int32_t p0 = minus1(p->refPicId[0][0]), p1 = minus1(p->refPicId[1][0]);
+    const int32_t q0 = minus1(q->refPicId[0][0]), q1 = minus1(q->refPicId[1][0]);
+    const int16_t *pa = p->mv[0][0], *pb = p->mv[1][0], *qa = q->mv[0][0], *qb = q->mv[1][0];
+    const bool straight = p0 == q0 && p1 == q1 && !(p0 >= 0 && mvDiffers(pa, qa, yLimit)) &&
+                          !(p1 >= 0 && mvDiffers(pb, qb, yLimit));
+    const bool still = straight || (p0 == q1 && p1 == q0 && !(p0 >= 0 && mvDiffers(pa, qb, yLimit)) &&
+                                    !(p1 >= 0 && mvDiffers(pb, qa, yLimit)));
+    return still ? w : w | (0x01010101u & ~(w >> 1));
+}
+
 // Whether no 8x8 block of the macroblock uses list 1.
 bool noList1(const MbInfo *m) {
     return (m->refPicId[1][0] & m->refPicId[1][1] & m->refPicId[1][2] & m->refPicId[1][3]) < 0;
@@ -701,18 +735,58 @@ inline void putThresholds(KavCMedia_H264DeblockMb_t *mb, const Thresholds &insid
 // transform leaves alone are cleared, and absent macroblock edges are 0).
 // Forced inline, as is filterChromaPair: once a macroblock, where a call
 // would store and load again much of what they read.
-__attribute__((always_inline)) inline void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp,
-                                                          const uint8_t bsV[4][4], const uint8_t bsH[4][4],
-                                                          KavCMedia_H264DeblockMb_t *mb) {
-    const MbInfo *q = m.q;
+__attribute__((always_inline)) inline void lumaBlockStrengths(const MbInfo *q, const uint8_t bsV[4][4],
+                                                              const uint8_t bsH[4][4], KavCMedia_H264DeblockMb_t *mb) {
+    // Values of edges 1 and 3 are bytes 4..7 of each 8-byte word.
+#if defined(__SSE2__)
+    const __m128i keep = q->transform8x8 ? _mm_set1_epi64x(0xFFFFFFFF) : _mm_set1_epi32(-1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->bS[0]),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bsV)), keep));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb->bS[4]),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bsH)), keep));
+#else
     uint64_t words[4];
     std::memcpy(words, bsV, 16);
     std::memcpy(words + 2, bsH, 16);
     if (q->transform8x8) {
-        // Values of edges 1 and 3 are bytes 4..7 of each word.
         for (uint64_t &w : words) w &= 0xFFFFFFFFu;
     }
     std::memcpy(mb->bS, words, sizeof words);
+#endif
+}
+
+// Whether every value of a macroblock's edges is 0.
+__attribute__((always_inline)) inline bool noStrength(const uint8_t bsV[4][4], const uint8_t bsH[4][4]) {
+#if defined(__SSE2__)
+    const __m128i any = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bsV)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(bsH)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+    uint64_t words[4];
+    std::memcpy(words, bsV, 16);
+    std::memcpy(words + 2, bsH, 16);
+    return (words[0] | words[1] | words[2] | words[3]) == 0;
+#endif
+}
+
+// What the thresholds of a macroblock's descriptions follow from: the QPs
+// of q and of its left and top neighbours (q's own where one is absent, as
+// the descriptions take them) and the slice's four offsets.
+__attribute__((always_inline)) inline uint64_t thresholdKey(const MbEdges &m, const Params &sp) {
+    const MbInfo *q = m.q;
+    const MbInfo *left = m.left != nullptr ? m.left : q, *top = m.top != nullptr ? m.top : q;
+    uint32_t offsets;
+    static_assert(offsetof(Params, chromaQpIndexOffset) == offsetof(Params, alphaOffset) + 2, "offsets side by side");
+    std::memcpy(&offsets, &sp.alphaOffset, sizeof offsets);
+    return (uint64_t{offsets} << 24) | (uint64_t{static_cast<uint8_t>(top->qpY)} << 16) |
+           (uint64_t{static_cast<uint8_t>(left->qpY)} << 8) | static_cast<uint8_t>(q->qpY);
+}
+
+__attribute__((always_inline)) inline void lumaBlockEdges(const MbEdges &m, const QpOf &qp, const Params &sp,
+                                                          const uint8_t bsV[4][4], const uint8_t bsH[4][4],
+                                                          KavCMedia_H264DeblockMb_t *mb) {
+    const MbInfo *q = m.q;
+    lumaBlockStrengths(q, bsV, bsH, mb);
     const int inside = qp(q);
     const Thresholds in = thresholdsOf(inside, sp);
     putThresholds(mb, in, m.left != nullptr ? thresholdsOf(qp.avg(m.left, q), sp) : in,
@@ -784,13 +858,22 @@ void filterSubsampledChroma(const MbEdges &m, uint32_t c, const QpOf &qp, const 
 }
 
 // The edges of filterSubsampledChroma for both 4:2:0 planes in one call.
+// key: thresholdKey's; the descriptions are kept between macroblocks.
 __attribute__((always_inline)) inline void filterChromaPair(const MbEdges &m, const Params &sp, const uint8_t bsV[4][4],
-                                                            const uint8_t bsH[4][4]) {
+                                                            const uint8_t bsH[4][4], uint64_t key) {
     const MbInfo *q = m.q;
     const MbInfo *left = m.left != nullptr ? m.left : q, *top = m.top != nullptr ? m.top : q;
-    KavCMedia_H264DeblockMb_t mb[2];
+    KavCMedia_H264DeblockMb_t *const mb = m.kept->chroma;
     // Slots 0 and 1 the vertical edges at columns 0 and 4, 4 and 5 the
     // horizontal ones; the kernel reads no other.
+#if defined(__SSE2__)
+    auto edges02 = [](const uint8_t bs[4][4]) {
+        const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bs));
+        return _mm_move_epi64(_mm_shuffle_epi32(all, _MM_SHUFFLE(3, 3, 2, 0)));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb[0].bS[0]), edges02(bsV));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mb[0].bS[4]), edges02(bsH));
+#else
     uint32_t v0, v2, h0, h2;
     std::memcpy(&v0, bsV[0], 4);
     std::memcpy(&v2, bsV[2], 4);
@@ -798,13 +881,17 @@ __attribute__((always_inline)) inline void filterChromaPair(const MbEdges &m, co
     std::memcpy(&h2, bsH[2], 4);
     const uint64_t words[4] = {v0 | uint64_t{v2} << 32, 0, h0 | uint64_t{h2} << 32, 0};
     std::memcpy(mb[0].bS, words, sizeof words);
+#endif
     const int offsets = sp.chromaQpIndexOffset[0] == sp.chromaQpIndexOffset[1] ? 1 : 2;
-    for (int c = 0; c < offsets; ++c) {
-        if (c == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);
-        const uint8_t *chromaQp = kIndexTables.chromaQp + kIndexBias + sp.chromaQpIndexOffset[c];
-        const int inside = chromaQp[q->qpY];
-        putThresholds(&mb[c], thresholdsOf(inside, sp), thresholdsOf((chromaQp[left->qpY] + inside + 1) >> 1, sp),
-                      thresholdsOf((chromaQp[top->qpY] + inside + 1) >> 1, sp));
+    if (offsets == 2) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);
+    if (key != m.kept->chromaKey) {
+        m.kept->chromaKey = key;
+        for (int c = 0; c < offsets; ++c) {
+            const uint8_t *chromaQp = kIndexTables.chromaQp + kIndexBias + sp.chromaQpIndexOffset[c];
+            const int inside = chromaQp[q->qpY];
+            putThresholds(&mb[c], thresholdsOf(inside, sp), thresholdsOf((chromaQp[left->qpY] + inside + 1) >> 1, sp),
+                          thresholdsOf((chromaQp[top->qpY] + inside + 1) >> 1, sp));
+        }
     }
     const uint32_t x0 = 8 * m.mbX, y0 = 8 * m.mbY;
     // The usual case: Cr filters with Cb's QPs.
@@ -851,19 +938,23 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     if (m.topFields[0] == nullptr && m.leftPair[0] == nullptr) {
         // No edge of any plane to filter (a skipped macroblock amid alike
         // motion, the bulk of a desktop picture): nothing more to set up.
-        uint64_t words[4];
-        std::memcpy(words, bsV, sizeof bsV);
-        std::memcpy(words + 2, bsH, sizeof bsH);
-        if ((words[0] | words[1] | words[2] | words[3]) == 0) return;
+        if (noStrength(bsV, bsH)) return;
         if (m.blockLuma) {
             // The usual macroblock: no edge of mixed kinds, 8-bit samples.
-            KavCMedia_H264DeblockMb_t mb;
-            lumaBlockEdges(m, lumaQp, sp, bsV, bsH, &mb);
+            KavCMedia_H264DeblockMb_t *const mb = &m.kept->luma;
+            lumaBlockStrengths(q, bsV, bsH, mb);
+            const uint64_t key = thresholdKey(m, sp);
+            if (key != m.kept->lumaKey) {
+                m.kept->lumaKey = key;
+                const Thresholds in = thresholdsOf(q->qpY, sp);
+                putThresholds(mb, in, m.left != nullptr ? thresholdsOf(lumaQp.avg(m.left, q), sp) : in,
+                              m.top != nullptr ? thresholdsOf(lumaQp.avg(m.top, q), sp) : in);
+            }
             m.dsp->deblockLumaMb(planeAt(m.view, plane, 16 * m.mbX, 16 * m.mbY),
-                                 static_cast<ptrdiff_t>(m.view->strides[plane]), &mb);
+                                 static_cast<ptrdiff_t>(m.view->strides[plane]), mb);
             if (chromaFormat == 0) return;
             if (m.blockChromaPair) {
-                filterChromaPair(m, sp, bsV, bsH);
+                filterChromaPair(m, sp, bsV, bsH, key);
                 return;
             }
             filterChroma(m, chromaFormat, sp, bsV, bsH, bsTF, bsMix);
@@ -896,7 +987,7 @@ void deblockMacroblock(const MbEdges &m, uint32_t plane, uint32_t chromaFormat, 
     filterFullPlane(m, plane, lumaQp, sp, bsV, bsH, bsTF, bsMix);
     if (chromaFormat == 0) return;
     if (m.blockChromaPair && m.leftPair[0] == nullptr && m.topFields[0] == nullptr) {
-        filterChromaPair(m, sp, bsV, bsH);
+        filterChromaPair(m, sp, bsV, bsH, thresholdKey(m, sp));
         return;
     }
     filterChroma(m, chromaFormat, sp, bsV, bsH, bsTF, bsMix);
@@ -976,20 +1067,27 @@ void strengthsOfMb(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool 
         // far side moves alike.
         const bool leftFlat = leftOk && edgeMatchesFlat(left, 3, 4, 1, 3, q);
         const bool topFlat = topOk && edgeMatchesFlat(top, 12, 1, 2, 3, q);
+        // A neighbour of one motion too (skipped or 16x16) that moves
+        // otherwise: the motion rule gives one value along the whole edge,
+        // settled once from the two blocks 0.
+        const bool leftOne = leftOk && !leftFlat && typeIsFlat(left);
+        const bool topOne = topOk && !topFlat && typeIsFlat(top);
         // Bit 4e + k: a side of vertical edge e in row k (of horizontal edge
         // e in column k) is coded; q's mask turned over gives the vertical
         // edges the form of the horizontal ones.
         const uint32_t nz = q->nzMask, nzT = turnBits4x4(nz);
         uint32_t codedV = nzT | ((nzT << 4) & 0xFFF0u), codedH = nz | ((nz << 4) & 0xFFF0u);
-        if (leftFlat) {
+        if (leftFlat || leftOne) {
             const uint32_t c = (uint32_t{left->nzMask} >> 3) & 0x1111u;  // its column 3, bit 4k for row k
             codedV |= (c | (c >> 3) | (c >> 6) | (c >> 9)) & 15u;
         }
-        if (topFlat) codedH |= uint32_t{top->nzMask} >> 12;
+        if (topFlat || topOne) codedH |= uint32_t{top->nzMask} >> 12;
         putTwos(&bsV[0][0], codedV);
         putTwos(&bsH[0][0], codedH);
-        if (leftOk && !leftFlat) putWord(bsV[0], flatEdgeStrengths(left, q, true));
-        if (topOk && !topFlat) putWord(bsH[0], flatEdgeStrengths(top, q, false));
+        if (leftOne) putWord(bsV[0], movedWhereUncoded(bsV[0], left, q));
+        else if (leftOk && !leftFlat) putWord(bsV[0], flatEdgeStrengths(left, q, true));
+        if (topOne) putWord(bsH[0], movedWhereUncoded(bsH[0], top, q));
+        else if (topOk && !topFlat) putWord(bsH[0], flatEdgeStrengths(top, q, false));
     } else {
         interStrengths(q, leftOk ? left : q, topOk ? top : q, bsV, bsH);
     }
@@ -1036,6 +1134,7 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
     const bool eightBit = !pic->highBitDepth;
     const bool chromaPair = chromaFormat == 1 && pic->chromaShiftY != 0 && eightBit && pic->bitDepth[1] == 8 &&
                             pic->bitDepth[2] == 8 && pic->strides[1] == pic->strides[2];
+    KeptDescriptions kept;
     for (uint32_t plane = 0; plane < pic->numMbPlanes; ++plane) {
         const bool blockLuma = eightBit && pic->bitDepth[plane] == 8;
         const MbInfo *mbs = pic->mbs + static_cast<size_t>(plane) * pic->mbPlaneStride;
@@ -1045,6 +1144,18 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
             // whose values are all 0 (most of a desktop picture) is passed
             // over before anything else is set up.
             const MbInfo *const rowMbs = at(0, row), *const above = row > 0 ? at(0, row - 1) : nullptr;
+            MbEdges m;
+            m.dsp = dsp;
+            m.kept = &kept;
+            m.view = pic;
+            m.fields = pic->fields;
+            m.mbY = m.pairY = row;
+            m.bottom = 0;
+            m.leftPair[0] = m.leftPair[1] = nullptr;
+            m.topMixed = false;
+            m.topFields[0] = m.topFields[1] = nullptr;
+            m.blockLuma = blockLuma;
+            m.blockChromaPair = chromaPair;
             for (uint32_t x = first; x < end; ++x) {
                 const MbInfo *q = rowMbs + x;
                 const int16_t slice = q->sliceNum.load(std::memory_order_relaxed);
@@ -1055,21 +1166,10 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
                 const MbInfo *left = x > 0 ? edgeNeighbour(q - 1, slice, idc) : nullptr;
                 const MbInfo *top = above != nullptr ? edgeNeighbour(above + x, slice, idc) : nullptr;
                 if (mbStill(q, left, top, false)) continue;
-                MbEdges m;
-                m.dsp = dsp;
-                m.view = pic;
-                m.fields = pic->fields;
                 m.mbX = x;
-                m.mbY = m.pairY = row;
-                m.bottom = 0;
                 m.q = q;
                 m.left = left;
-                m.leftPair[0] = m.leftPair[1] = nullptr;
                 m.top = top;
-                m.topMixed = false;
-                m.topFields[0] = m.topFields[1] = nullptr;
-                m.blockLuma = blockLuma;
-                m.blockChromaPair = chromaPair;
                 deblockMacroblock(m, plane, chromaFormat, sp, false);
             }
             continue;
@@ -1078,6 +1178,7 @@ void KavCMedia_H264Deblock_span(const KavCMedia_H264Dsp_t *dsp, Picture *pic, co
             for (uint32_t b = 0; b < (mbaff ? 2u : 1u); ++b) {
                 MbEdges m;
                 m.dsp = dsp;
+                m.kept = &kept;
                 m.fields = pic->fields;
                 m.mbX = x;
                 m.pairY = row;

@@ -137,6 +137,21 @@ struct MbStates {
                 return;
             }
             static const int16_t deltas[] = {-4, -3, -2, -1, 0, 0, 0, 0, 1, 2, 3, 4};
+            if (pick(4) == 0) {
+                // One motion still, moved as a whole by up to the limits
+                // (a skipped or 16x16 neighbour of another motion), in one
+                // list or both, or with the lists crossed.
+                const int16_t d[2][2] = {{deltas[pick(12)], deltas[pick(12)]}, {deltas[pick(12)], deltas[pick(12)]}};
+                for (int l = 0; l < 2; ++l)
+                    for (int c = 0; c < 16; ++c)
+                        for (int i = 0; i < 2; ++i) m->mv[l][c][i] = static_cast<int16_t>(m->mv[l][c][i] + d[l][i]);
+                if (pick(3) == 0) {
+                    for (int b8 = 0; b8 < 4; ++b8) std::swap(m->refPicId[0][b8], m->refPicId[1][b8]);
+                    for (int c = 0; c < 16; ++c)
+                        for (int i = 0; i < 2; ++i) std::swap(m->mv[0][c][i], m->mv[1][c][i]);
+                }
+                return;
+            }
             for (int l = 0; l < 2; ++l)
                 for (int c = 0; c < 16; ++c)
                     for (int i = 0; i < 2; ++i)
@@ -221,7 +236,7 @@ void strengthsBySegment(const MbRec &q, const MbRec *left, const MbRec *top, boo
 TEST(KavCMediaH264Deblock, WholeMacroblockStrengthsMatchThePerSegmentRule) {
     MbStates states;
     MbRec q, left, top;
-    uint32_t flat = 0, still = 0;
+    uint32_t flat = 0, still = 0, twoMotions = 0;
     for (int iter = 0; iter < 40000; ++iter) {
         const bool oneList = states.pick(2) == 0;
         states.draw(&q, oneList, nullptr);
@@ -248,7 +263,16 @@ TEST(KavCMediaH264Deblock, WholeMacroblockStrengthsMatchThePerSegmentRule) {
         ASSERT_EQ(std::memcmp(got, want, sizeof(want)), 0) << "iteration " << iter;
         ASSERT_EQ(std::memcmp(byEdge, want, sizeof(want)), 0) << "iteration " << iter;
         flat += std::memcmp(q.mv[0][0], q.mv[0][15], 4) == 0 && !q.isIntra;
+        // Both sides typed one motion, moving otherwise.
+        auto oneMotion = [](const MbRec &m) {
+            return m.type == KAV_H264_MB_PSKIP || m.type == KAV_H264_MB_P16X16 || m.type == KAV_H264_MB_B16X16;
+        };
+        const bool leftOther = l != nullptr && oneMotion(left) &&
+                               (std::memcmp(left.mv, q.mv, sizeof q.mv) != 0 ||
+                                std::memcmp(left.refPicId, q.refPicId, sizeof q.refPicId) != 0);
+        twoMotions += oneMotion(q) && leftOther && !left.spSi;
     }
+    EXPECT_GT(twoMotions, 1000u);  // edges between two macroblocks of one motion each
     EXPECT_GT(flat, 10000u);  // the uniform-motion shortcut was taken often
     EXPECT_GT(still, 200u);   // so was the one for whole macroblocks at 0
 }
@@ -608,6 +632,93 @@ TEST(KavCMediaH264Deblock, FramePairBelowFieldPairFiltersPerField) {
     EXPECT_FALSE(rowChanged(t, orig, 0, 30, 0, 16));  // top field, p0
     EXPECT_TRUE(rowChanged(t, orig, 0, 33, 0, 16));   // bottom field, q0
     EXPECT_TRUE(rowChanged(t, orig, 0, 31, 0, 16));   // bottom field, p0
+}
+
+// The walk keeps the block kernels' thresholds from one macroblock to the
+// next where their QPs and the slice's offsets agree. A span of one
+// macroblock starts afresh, so filtering every macroblock in a span of its
+// own must give the picture the whole rows give it, over pictures whose
+// QPs, slices (with their offsets, and edges kept or not) and strengths
+// vary from macroblock to macroblock. The second picture's Cr rows are
+// longer than its Cb rows, which sends its chroma edge by edge through
+// filterEdge rather than to the kernel that takes both planes' blocks.
+TEST(KavCMediaH264Deblock, KeptDescriptionsFilterAsAFreshSpanPerMacroblock) {
+    std::mt19937 rng(0x7e5d);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t W = 9, H = 5;
+        TestPicture whole(W, H, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        // Slices 1 and 2 differ from slice 0 in one offset each, so that a
+        // key that leaves one out meets the change.
+        static const int8_t offsets[] = {0, -2, 2, 6, -6, 4};
+        whole.params.assign(3, Params{0, 0, 0, {0, 0}});
+        Params &first = whole.params[0];
+        first.alphaOffset = offsets[pick(6)];
+        first.betaOffset = offsets[pick(6)];
+        first.chromaQpIndexOffset[0] = offsets[pick(6)];
+        first.chromaQpIndexOffset[1] = pick(2) == 0 ? first.chromaQpIndexOffset[0] : offsets[pick(6)];
+        for (int k = 1; k < 3; ++k) {
+            Params &sp = whole.params[static_cast<size_t>(k)];
+            sp = first;
+            int8_t *fields[] = {&sp.alphaOffset, &sp.betaOffset, &sp.chromaQpIndexOffset[0], &sp.chromaQpIndexOffset[1]};
+            int8_t *f = fields[pick(4)];
+            *f = *f == 6 ? -6 : 6;
+        }
+        for (Params &sp : whole.params) sp.disableDeblockingFilterIdc = pick(4) == 0 ? 2 : 0;
+        static const int8_t qps[] = {22, 28, 28, 28, 31, 36, 45};
+        int16_t slice = 0;
+        for (uint32_t i = 0; i < W * H; ++i) {
+            MbInfo &m = whole.mbs[i];
+            if (pick(4) == 0) slice = static_cast<int16_t>(pick(3));
+            m.sliceNum.store(slice);
+            m.qpY = pick(3) == 0 ? qps[pick(7)] : (i > 0 ? whole.mbs[i - 1].qpY : int8_t{28});
+            m.isIntra = pick(5) == 0;
+            m.type = m.isIntra ? KAV_H264_MB_I4X4 : KAV_H264_MB_P16X16;
+            m.transform8x8 = pick(4) == 0;
+            m.nzMask = static_cast<uint16_t>(pick(2) == 0 ? 0 : rng() & rng());
+            for (int b8 = 0; b8 < 4; ++b8) m.refPicId[0][b8] = m.isIntra ? -1 : 3;
+            const int16_t mvx = static_cast<int16_t>(pick(3) * 4), mvy = static_cast<int16_t>(pick(2) * 4);
+            for (int c = 0; c < 16; ++c) {
+                m.mv[0][c][0] = mvx;
+                m.mv[0][c][1] = mvy;
+            }
+        }
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint8_t &v : whole.samples[c]) v = static_cast<uint8_t>(96 + pick(9));
+        TestPicture apart(W, H, 1, KAV_H264_PICT_FRAME, KAV_H264_CODED_FRAME);
+        apart.params = whole.params;
+        for (uint32_t i = 0; i < W * H; ++i) {
+            MbInfo &m = apart.mbs[i];
+            const MbInfo &from = whole.mbs[i];
+            m.sliceNum.store(from.sliceNum.load());
+            m.qpY = from.qpY;
+            m.isIntra = from.isIntra;
+            m.type = from.type;
+            m.transform8x8 = from.transform8x8;
+            m.nzMask = from.nzMask;
+            std::memcpy(m.refPicId, from.refPicId, sizeof m.refPicId);
+            std::memcpy(m.mv, from.mv, sizeof m.mv);
+        }
+        for (uint32_t c = 0; c < 2; ++c) apart.samples[c] = whole.samples[c];
+        const uint32_t crStride = whole.frame.strides[2], crRows = static_cast<uint32_t>(whole.samples[2].size()) / crStride;
+        const uint32_t wideStride = crStride + 8;
+        apart.samples[2].assign(static_cast<size_t>(wideStride) * crRows, 0);
+        for (uint32_t y = 0; y < crRows; ++y)
+            std::memcpy(&apart.samples[2][y * wideStride], &whole.samples[2][y * crStride], crStride);
+        apart.frame.planes[2] = apart.samples[2].data();
+        apart.frame.strides[2] = wideStride;
+        const std::vector<uint8_t> before[3] = {whole.samples[0], whole.samples[1], whole.samples[2]};
+        whole.run();
+        for (uint32_t row = 0; row < H; ++row)
+            for (uint32_t x = 0; x < W; ++x)
+                KavCMedia_H264Deblock_span(&TestPicture::dsp(), &apart.frame, apart.params.data(), row, x, x + 1);
+        for (uint32_t c = 0; c < 3; ++c) ASSERT_NE(whole.samples[c], before[c]) << "plane " << c << " was filtered";
+        for (uint32_t c = 0; c < 2; ++c) ASSERT_EQ(whole.samples[c], apart.samples[c]) << "plane " << c;
+        for (uint32_t y = 0; y < crRows; ++y)
+            ASSERT_EQ(std::memcmp(&whole.samples[2][y * crStride], &apart.samples[2][y * wideStride], crStride), 0)
+                << "Cr row " << y;
+    }
 }
 
 // Rows are filtered behind decoding only once the row below is complete;
