@@ -117,6 +117,72 @@ __attribute__((always_inline)) inline void filterMaskedT(typename O::V v[8], typ
     v[6] = O::blend(q2, nq2, mask);
 }
 
+// The filters that need no sums wider than a byte, on sixteen lines at once
+// in the byte lanes of v[0..7] = p3..q3 without widening: the luma filter of
+// bS < 4 (kind 0) and both chroma filters (kinds 2 and 3), on the lines
+// where `take` is -1 (tc0 of those not negative). Every form below is exact
+// for samples 0..255 and tc0 0..127, by these identities on integers:
+//   avg(a, b) = (a + b + 1) >> 1 (pavgb), and (a + b) >> 1 = avg(a, b) - ((a ^ b) & 1);
+//   with a = q0 - p0 and b = p1 - q1, (4a + b + 4) >> 3 = (a + 1 + (b >> 2)) >> 1
+//   = (a >> 1) + ((r + 1 + (b >> 2)) >> 1), r = a & 1 = (p0 ^ q0) & 1;
+//   avg(q0, 255 - p0) = 128 + (a >> 1), avg(p1, 255 - q1) = 128 + (b >> 1);
+//   (p2 + avg(p0, q0) - 2p1) >> 1 = ((p2 + avg(p0, q0)) >> 1) - p1, so p1
+//   plus its clipped change is that half-sum clipped to p1 -+ tc0;
+//   (2p1 + p0 + q1 + 2) >> 2 = avg(p1, (p0 + q1) >> 1).
+// The signed change of p0 goes as its two halves max(d, 0) and max(-d, 0),
+// each clipped to tc and applied with saturating adds and subtracts, which
+// clip to 0..255 as the standard does; a clipping value of 0 leaves a line
+// alone, so the lines not taken need no blend.
+template <bool Same>
+__attribute__((always_inline)) inline void filterBytes(__m128i v[8], const int8_t *tc0, __m128i take,
+                                                       const Thresholds &t, int kind) {
+    const __m128i p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
+    const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+    auto halfSum = [&](__m128i a, __m128i b) {  // (a + b) >> 1
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    };
+    if (kind & 1) {  // the chroma filter of bS 4
+        v[3] = _mm_blendv_epi8(p0, _mm_avg_epu8(p1, halfSum(p0, q1)), take);
+        v[4] = _mm_blendv_epi8(q0, _mm_avg_epu8(q1, halfSum(q0, p1)), take);
+        return;
+    }
+    const __m128i tcRaw = load16(tc0);
+    // d + 160 = avg(q0, ~p0) + avg(avg(p1, ~q1) >> 1, r), split at k = 160 - the latter.
+    const __m128i b2 = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones));
+    const __m128i b4 = _mm_and_si128(_mm_srli_epi16(b2, 1), _mm_set1_epi8(0x7F));
+    const __m128i r = _mm_and_si128(_mm_xor_si128(p0, q0), one);
+    const __m128i k = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(160)), _mm_avg_epu8(b4, r));
+    const __m128i a2 = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));
+    __m128i up = _mm_subs_epu8(a2, k), down = _mm_subs_epu8(k, a2);
+    __m128i tc;
+    if (kind & 2) {
+        tc = _mm_and_si128(_mm_sub_epi8(tcRaw, ones), take);
+    } else {
+        const __m128i p2 = v[1], q2 = v[6];
+        auto less = [](int x) { return static_cast<char>((x < 256 ? x : 256) - 1); };
+        const __m128i bm1 = Same ? _mm_set1_epi8(less(t.beta[0]))
+                                 : _mm_unpacklo_epi64(_mm_set1_epi8(less(t.beta[0])), _mm_set1_epi8(less(t.beta[1])));
+        auto near = [&](__m128i x, __m128i y) {  // |x - y| < beta as -1
+            const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+            return _mm_cmpeq_epi8(_mm_subs_epu8(d, bm1), _mm_setzero_si128());
+        };
+        const __m128i ap = near(p2, p0), aq = near(q2, q0);
+        tc = _mm_and_si128(_mm_sub_epi8(_mm_sub_epi8(tcRaw, ap), aq), take);
+        const __m128i tcTaken = _mm_and_si128(tcRaw, take);
+        const __m128i mid = _mm_avg_epu8(p0, q0);
+        auto side = [&](__m128i r2, __m128i r1, __m128i on) {
+            const __m128i c = _mm_and_si128(tcTaken, on);
+            return _mm_min_epu8(_mm_max_epu8(halfSum(r2, mid), _mm_subs_epu8(r1, c)), _mm_adds_epu8(r1, c));
+        };
+        v[2] = side(p2, p1, ap);
+        v[5] = side(q2, q1, aq);
+    }
+    up = _mm_min_epu8(up, tc);
+    down = _mm_min_epu8(down, tc);
+    v[3] = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+    v[4] = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
+}
+
 // Sixteen lines of eight bytes (in the low halves) to eight vectors, one per
 // sample position, lane i from line i.
 inline void transpose16x8(const __m128i l[16], __m128i v[8]) {
@@ -246,21 +312,24 @@ inline void transpose4x4d(__m128i x[4]) {
     x[3] = _mm_unpackhi_epi64(a1, a3);
 }
 
-// The four columns left of a 16-line block as four column vectors (lane i
-// from line i) and back: per four lines the 4x4 bytes are turned inside a
-// vector, then the four vectors' dwords across them.
+// Four columns of sixteen lines as four column vectors (lane i from line i)
+// and back: per four lines the 4x4 bytes are turned inside a vector, then
+// the four vectors' dwords across them. row(i) is where line i's four bytes
+// start.
 inline __m128i turn4x4() { return _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15); }
-inline void loadLeftColumns(const uint8_t *p, ptrdiff_t stride, __m128i c[4]) {
+template <class Row>
+__attribute__((always_inline)) inline void loadColumns(const Row &row, __m128i c[4]) {
 #pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
         uint32_t w[4];
 #pragma GCC unroll 16
-        for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + (4 * k + i) * stride, 4);
+        for (int i = 0; i < 4; ++i) std::memcpy(&w[i], row(4 * k + i), 4);
         c[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w)), turn4x4());
     }
     transpose4x4d(c);
 }
-inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
+template <class Row>
+__attribute__((always_inline)) inline void storeColumns(const Row &row, const __m128i c[4]) {
     __m128i x[4] = {c[0], c[1], c[2], c[3]};
     transpose4x4d(x);
 #pragma GCC unroll 16
@@ -268,8 +337,14 @@ inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
         uint32_t w[4];
         _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(x[k], turn4x4()));
 #pragma GCC unroll 16
-        for (int i = 0; i < 4; ++i) std::memcpy(p + (4 * k + i) * stride, &w[i], 4);
+        for (int i = 0; i < 4; ++i) std::memcpy(row(4 * k + i), &w[i], 4);
     }
+}
+inline void loadLeftColumns(const uint8_t *p, ptrdiff_t stride, __m128i c[4]) {
+    loadColumns([&](int i) { return p + i * stride; }, c);
+}
+inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
+    storeColumns([&](int i) { return p + i * stride; }, c);
 }
 
 // One edge of a block for deblockLumaMb / deblockChromaMb on sixteen lanes
@@ -412,7 +487,29 @@ __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint
 #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) a[4 + i] = load8x2(cb + i * stride, cr + i * stride);
     bool changed = false;
-    if ((bsw[0] | bsw[1]) != 0) {
+    if (bsw[0] != 0 && bsw[1] == 0) {
+        // The left edge alone reads columns -2..1 and writes -1 and 0: only
+        // those four are turned over (lane 8p + i from row i of plane p).
+        __m128i v[8];
+        loadColumns([&](int i) { return plane[i >> 3] + (i & 7) * stride - 2; }, v + 2);
+        v[0] = v[1] = v[2];  // never read by a chroma filter
+        v[6] = v[7] = v[5];
+        if (mbEdge<F, Same>(v, mbCb, mbCr, 0, KAV_H264_DEBLOCK_CHROMA)) {
+            alignas(16) uint8_t p0[16];
+            _mm_store_si128(reinterpret_cast<__m128i *>(p0), v[3]);
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i) plane[i >> 3][(i & 7) * stride - 1] = p0[i];
+            // q0 of row i of both planes into bytes 0 and 8 of a[4 + i].
+            const __m128i at = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+            __m128i pick = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+#pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) {
+                a[4 + i] = _mm_blendv_epi8(a[4 + i], _mm_shuffle_epi8(v[4], pick), at);
+                pick = _mm_add_epi8(pick, _mm_set1_epi8(1));
+            }
+            changed = true;
+        }
+    } else if ((bsw[0] | bsw[1]) != 0) {
         const bool left = bsw[0] != 0;
         __m128i l[16];  // l[8p + i]: columns -2..5 of row i of plane p
 #pragma GCC unroll 16

@@ -879,9 +879,13 @@ inline __m128i tcLanes(__m128i tc, int base, int n) {
 // eight 16-bit lanes.
 struct SseLanes {
     static void turn16x16(__m128i r[16]) { transpose16x16(r); }
-    // Each half takes its own thresholds as scalars, so Same changes nothing.
+    // The strong luma filter: each half takes its own thresholds as scalars.
     template <bool Same = false>
     static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
+        if (kind != 1) {  // only the strong luma filter needs sums wider than a byte
+            filterBytes<Same>(v, tc0, take, t, kind);
+            return;
+        }
         const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(255);
         __m128i lo[8], hi[8];
 #pragma GCC unroll 8
