@@ -271,6 +271,16 @@ __attribute__((always_inline)) inline __m128i linesToFilter(const __m128i v[8], 
     return _mm_and_si128(_mm_and_si128(passingLines(v, t), tcOk), live);
 }
 
+// The block's rows as the optimiser sees them after their loads: it cannot
+// tell that the stores go to the addresses it has already formed, so it
+// forms them again (an add each) instead of keeping sixteen of them alive,
+// which spills them all to the stack and back.
+__attribute__((always_inline)) inline void hideRows(uint8_t *&p) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
+}
+
 // Sixteen vectors of sixteen bytes turned over in place: byte j of vector i
 // becomes byte i of vector j. Its own inverse.
 __attribute__((always_inline)) inline void transpose16x16(__m128i r[16]) {
@@ -429,6 +439,7 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     for (int k = 0; k < 4; ++k) a[k] = _mm_setzero_si128();
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) a[4 + i] = load16(q + i * stride);
+    hideRows(q);
     bool changed = false;
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3]) != 0) {
         F::turn16x16(a + 4);
@@ -482,10 +493,12 @@ __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint
     std::memcpy(crw, mbCr->bS, sizeof crw);
     for (int e = 0; e < 8; ++e) bsw[e] |= crw[e];
     if ((bsw[0] | bsw[1] | bsw[4] | bsw[5]) == 0) return;
-    uint8_t *const plane[2] = {cb, cr};
     __m128i a[12];  // a[0..3] rows -4..-1, a[4..11] rows 0..7 of both planes
 #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) a[4 + i] = load8x2(cb + i * stride, cr + i * stride);
+    hideRows(cb);
+    hideRows(cr);
+    uint8_t *const plane[2] = {cb, cr};
     bool changed = false;
     if (bsw[0] != 0 && bsw[1] == 0) {
         // The left edge alone reads columns -2..1 and writes -1 and 0: only
