@@ -35,10 +35,40 @@ inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *
 // The thresholds of byte lanes 0..7 ([0]) and 8..15 ([1]): the two chroma
 // planes of deblockChromaMb, which may differ in QP; one edge of one plane
 // gives both halves the same.
+// am1 and bm1 hold alpha - 1 and beta - 1 per byte lane (capped at 255) for
+// the byte tests, ok -1 in the lanes of a half whose thresholds let a line
+// pass at all (both above 0).
 struct Thresholds {
     int alpha[2];
     int beta[2];
+    __m128i am1, bm1, ok;
 };
+
+// The byte fields of Thresholds from its integers.
+inline void setByteThresholds(Thresholds &t) {
+    auto less = [](int x) { return static_cast<char>((x < 256 ? x : 256) - 1); };
+    t.am1 = _mm_unpacklo_epi64(_mm_set1_epi8(less(t.alpha[0])), _mm_set1_epi8(less(t.alpha[1])));
+    t.bm1 = _mm_unpacklo_epi64(_mm_set1_epi8(less(t.beta[0])), _mm_set1_epi8(less(t.beta[1])));
+    const bool ok0 = t.alpha[0] > 0 && t.beta[0] > 0, ok1 = t.alpha[1] > 0 && t.beta[1] > 0;
+    t.ok = _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0);
+}
+
+// The byte thresholds of all eight edges of a block description at once:
+// alpha - 1 of edge e in byte e, beta - 1 in byte 8 + e (capped at 255), and
+// bit e of ok set when both are above 0. An edge then takes its own with one
+// shuffle instead of capping and broadcasting two integers.
+struct EdgeLimits {
+    __m128i ab;
+    unsigned ok;
+};
+inline EdgeLimits limitsOf(const KavCMedia_H264DeblockMb_t *mb) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mb->alpha));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mb->beta));
+    const __m128i cap = _mm_set1_epi16(256), one = _mm_set1_epi16(1), z = _mm_setzero_si128();
+    const __m128i ab = _mm_packus_epi16(_mm_sub_epi16(_mm_min_epi16(a, cap), one), _mm_sub_epi16(_mm_min_epi16(b, cap), one));
+    const __m128i ok = _mm_and_si128(_mm_cmpgt_epi16(a, z), _mm_cmpgt_epi16(b, z));
+    return {ab, static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ok, z)))};
+}
 
 // A lane filter is a type with
 //   template <bool Same>
@@ -159,9 +189,7 @@ __attribute__((always_inline)) inline void filterBytes(__m128i v[8], const int8_
         tc = _mm_and_si128(_mm_sub_epi8(tcRaw, ones), take);
     } else {
         const __m128i p2 = v[1], q2 = v[6];
-        auto less = [](int x) { return static_cast<char>((x < 256 ? x : 256) - 1); };
-        const __m128i bm1 = Same ? _mm_set1_epi8(less(t.beta[0]))
-                                 : _mm_unpacklo_epi64(_mm_set1_epi8(less(t.beta[0])), _mm_set1_epi8(less(t.beta[1])));
+        const __m128i bm1 = t.bm1;
         auto near = [&](__m128i x, __m128i y) {  // |x - y| < beta as -1
             const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
             return _mm_cmpeq_epi8(_mm_subs_epu8(d, bm1), _mm_setzero_si128());
@@ -240,23 +268,18 @@ inline void transpose8x16(const __m128i v[8], __m128i out[8]) {
 // reads only that line, so one mask serves both passes of an edge. Same: both
 // halves have the thresholds of [0] (a luma edge, or Cr filtered with Cb's
 // QPs), so one broadcast serves the whole vector and no half is masked off.
+// The caller has found some half with thresholds above 0 (t.ok); a half
+// whose thresholds are not passes no line.
 template <bool Same = false>
 __attribute__((always_inline)) inline __m128i passingLines(const __m128i v[8], const Thresholds &t) {
-    // A half whose threshold is 0 passes no line.
-    const bool ok0 = t.alpha[0] > 0 && t.beta[0] > 0, ok1 = Same ? ok0 : t.alpha[1] > 0 && t.beta[1] > 0;
-    if (!ok0 && !ok1) return _mm_setzero_si128();
     auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
     // x < t as (x saturating-minus (t - 1)) == 0, t capped at 256.
-    auto less = [](int x) { return static_cast<char>((x < 256 ? x : 256) - 1); };
-    const __m128i am1 = Same ? _mm_set1_epi8(less(t.alpha[0]))
-                             : _mm_unpacklo_epi64(_mm_set1_epi8(less(t.alpha[0])), _mm_set1_epi8(less(t.alpha[1])));
-    const __m128i bm1 = Same ? _mm_set1_epi8(less(t.beta[0]))
-                             : _mm_unpacklo_epi64(_mm_set1_epi8(less(t.beta[0])), _mm_set1_epi8(less(t.beta[1])));
+    const __m128i am1 = t.am1, bm1 = t.bm1;
     __m128i over = _mm_or_si128(_mm_subs_epu8(absd(v[3], v[4]), am1), _mm_subs_epu8(absd(v[2], v[3]), bm1));
     over = _mm_or_si128(over, _mm_subs_epu8(absd(v[5], v[4]), bm1));
     const __m128i pass = _mm_cmpeq_epi8(over, _mm_setzero_si128());
     if (Same) return pass;
-    return _mm_and_si128(pass, _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0));
+    return _mm_and_si128(pass, t.ok);
 }
 
 // -1 in the lanes of the n lines that take part in the filter: tc0 not
@@ -265,6 +288,7 @@ __attribute__((always_inline)) inline __m128i passingLines(const __m128i v[8], c
 // every sample, so the filter, the way back and the stores are skipped.
 __attribute__((always_inline)) inline __m128i linesToFilter(const __m128i v[8], const int8_t *tc0, int n,
                                                             const Thresholds &t) {
+    if (_mm_movemask_epi8(t.ok) == 0) return _mm_setzero_si128();
     const __m128i tcOk = _mm_cmpgt_epi8(load16(tc0), _mm_set1_epi8(-1));
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i live = _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n)));
@@ -365,7 +389,10 @@ inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
 // its values are read once and no lane looks up a table of its own half.
 template <class F, bool Same = false>
 __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_H264DeblockMb_t *lo,
-                                                  const KavCMedia_H264DeblockMb_t *hi, int e, int chroma) {
+                                                  const KavCMedia_H264DeblockMb_t *hi, const EdgeLimits lim[2], int e,
+                                                  int chroma) {
+    const bool ok0 = ((lim[0].ok >> e) & 1) != 0, ok1 = Same ? ok0 : ((lim[1].ok >> e) & 1) != 0;
+    if (!ok0 && !ok1) return false;  // no line passes
     // bS capped at 4, spread over the lines of each segment: lo's four in
     // bytes 0..3, hi's in 4..7 (lo's alone when Same).
     const __m128i spread =
@@ -387,8 +414,21 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
     alignas(16) int8_t tc[2][16];
     _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, Same ? bs : _mm_add_epi8(bs, half)));
     _mm_store_si128(reinterpret_cast<__m128i *>(tc[1]), _mm_xor_si128(_mm_cmpeq_epi8(bs, four), _mm_set1_epi8(-1)));
-    const Thresholds t = Same ? Thresholds{{lo->alpha[e], lo->alpha[e]}, {lo->beta[e], lo->beta[e]}}
-                              : Thresholds{{lo->alpha[e], hi->alpha[e]}, {lo->beta[e], hi->beta[e]}};
+    const __m128i pickA = _mm_set1_epi8(static_cast<char>(e)), pickB = _mm_set1_epi8(static_cast<char>(8 + e));
+    Thresholds t;
+    t.alpha[0] = lo->alpha[e];
+    t.alpha[1] = hi->alpha[e];
+    t.beta[0] = lo->beta[e];
+    t.beta[1] = hi->beta[e];
+    if (Same) {
+        t.am1 = _mm_shuffle_epi8(lim[0].ab, pickA);
+        t.bm1 = _mm_shuffle_epi8(lim[0].ab, pickB);
+        t.ok = _mm_set1_epi8(-1);
+    } else {
+        t.am1 = _mm_unpacklo_epi64(_mm_shuffle_epi8(lim[0].ab, pickA), _mm_shuffle_epi8(lim[1].ab, pickA));
+        t.bm1 = _mm_unpacklo_epi64(_mm_shuffle_epi8(lim[0].ab, pickB), _mm_shuffle_epi8(lim[1].ab, pickB));
+        t.ok = _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0);
+    }
     const __m128i pass = passingLines<Same>(v, t);
     bool changed = false;
 #pragma GCC unroll 16
@@ -408,14 +448,15 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
 // changed; *leftChanged whether the left edge (the neighbour's columns) did.
 template <class F, bool Same>
 __attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCMedia_H264DeblockMb_t *lo,
-                                                         const KavCMedia_H264DeblockMb_t *hi, const uint32_t *bsw,
-                                                         int count, int chroma, bool *leftChanged) {
+                                                         const KavCMedia_H264DeblockMb_t *hi, const EdgeLimits lim[2],
+                                                         const uint32_t *bsw, int count, int chroma,
+                                                         bool *leftChanged) {
     bool changed = false;
     *leftChanged = false;
 #pragma GCC unroll 16
     for (int e = 0; e < count; ++e) {
         if (bsw[e] == 0) continue;
-        const bool c = mbEdge<F, Same>(a + 4 * e, lo, hi, e, chroma);
+        const bool c = mbEdge<F, Same>(a + 4 * e, lo, hi, lim, e, chroma);
         changed = changed || c;
         if (e == 0) *leftChanged = c;
     }
@@ -432,6 +473,8 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     uint32_t bsw[8];
     std::memcpy(bsw, mb->bS, sizeof bsw);
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3] | bsw[4] | bsw[5] | bsw[6] | bsw[7]) == 0) return;
+    EdgeLimits lim[2];
+    lim[0] = lim[1] = limitsOf(mb);
     // a[0..3] are loaded only for the edges that read them; zeros keep the
     // compiler from seeing them read unset on the paths that never do.
     __m128i a[20];
@@ -445,7 +488,7 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
         F::turn16x16(a + 4);
         if (bsw[0] != 0) loadLeftColumns(q - 4, stride, a);
         bool leftChanged = false;
-        changed = verticalEdges<F, true>(a, mb, mb, bsw, 4, KAV_H264_DEBLOCK_LUMA, &leftChanged);
+        changed = verticalEdges<F, true>(a, mb, mb, lim, bsw, 4, KAV_H264_DEBLOCK_LUMA, &leftChanged);
         F::turn16x16(a + 4);
         if (leftChanged) storeLeftColumns(q - 4, stride, a);
     }
@@ -453,11 +496,11 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     if (bsw[4] != 0) {
 #pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) a[k] = load16(q + (k - 4) * stride);
-        topChanged = mbEdge<F, true>(a, mb, mb, 4, KAV_H264_DEBLOCK_LUMA);
+        topChanged = mbEdge<F, true>(a, mb, mb, lim, 4, KAV_H264_DEBLOCK_LUMA);
     }
 #pragma GCC unroll 16
     for (int e = 5; e < 8; ++e)
-        if (bsw[e] != 0) changed = mbEdge<F, true>(a + 4 * (e - 4), mb, mb, e, KAV_H264_DEBLOCK_LUMA) || changed;
+        if (bsw[e] != 0) changed = mbEdge<F, true>(a + 4 * (e - 4), mb, mb, lim, e, KAV_H264_DEBLOCK_LUMA) || changed;
     if (topChanged) {
         changed = true;
 #pragma GCC unroll 16
@@ -493,7 +536,14 @@ __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint
     std::memcpy(crw, mbCr->bS, sizeof crw);
     for (int e = 0; e < 8; ++e) bsw[e] |= crw[e];
     if ((bsw[0] | bsw[1] | bsw[4] | bsw[5]) == 0) return;
+    EdgeLimits lim[2];
+    lim[0] = limitsOf(mbCb);
+    lim[1] = Same ? lim[0] : limitsOf(mbCr);
     __m128i a[12];  // a[0..3] rows -4..-1, a[4..11] rows 0..7 of both planes
+    // a[0..3] are loaded only for the edge that reads them; zeros keep the
+    // compiler from seeing them read unset on the paths that never do.
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) a[k] = _mm_setzero_si128();
 #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) a[4 + i] = load8x2(cb + i * stride, cr + i * stride);
     hideRows(cb);
@@ -507,7 +557,7 @@ __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint
         loadColumns([&](int i) { return plane[i >> 3] + (i & 7) * stride - 2; }, v + 2);
         v[0] = v[1] = v[2];  // never read by a chroma filter
         v[6] = v[7] = v[5];
-        if (mbEdge<F, Same>(v, mbCb, mbCr, 0, KAV_H264_DEBLOCK_CHROMA)) {
+        if (mbEdge<F, Same>(v, mbCb, mbCr, lim, 0, KAV_H264_DEBLOCK_CHROMA)) {
             alignas(16) uint8_t p0[16];
             _mm_store_si128(reinterpret_cast<__m128i *>(p0), v[3]);
 #pragma GCC unroll 16
@@ -536,7 +586,7 @@ __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint
         c[0] = c[1] = c[10] = c[11] = _mm_setzero_si128();
         transpose16x8(l, c + 2);
         bool leftChanged = false;
-        changed = verticalEdges<F, Same>(c, mbCb, mbCr, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
+        changed = verticalEdges<F, Same>(c, mbCb, mbCr, lim, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
         if (changed || leftChanged) {
             __m128i out[8];  // out[k]: lines 2k and 2k + 1, columns -2..5 each
             transpose8x16(c + 2, out);
@@ -567,9 +617,9 @@ __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint
     if (bsw[4] != 0) {
 #pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) a[k] = load8x2(cb + (k - 4) * stride, cr + (k - 4) * stride);
-        topChanged = mbEdge<F, Same>(a, mbCb, mbCr, 4, KAV_H264_DEBLOCK_CHROMA);
+        topChanged = mbEdge<F, Same>(a, mbCb, mbCr, lim, 4, KAV_H264_DEBLOCK_CHROMA);
     }
-    if (bsw[5] != 0) changed = mbEdge<F, Same>(a + 4, mbCb, mbCr, 5, KAV_H264_DEBLOCK_CHROMA) || changed;
+    if (bsw[5] != 0) changed = mbEdge<F, Same>(a + 4, mbCb, mbCr, lim, 5, KAV_H264_DEBLOCK_CHROMA) || changed;
     if (topChanged) {
         changed = true;
 #pragma GCC unroll 16

@@ -911,7 +911,8 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         portable().deblockEdge(q, across, along, n, alpha, beta, tc0, kind);
         return;
     }
-    const Thresholds t{{alpha, alpha}, {beta, beta}};
+    Thresholds t{{alpha, alpha}, {beta, beta}, _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    setByteThresholds(t);
     if (across == 1) {
         // Up to sixteen lines of p3..q3 (absent lines as zeros), turned so
         // that each vector holds one sample position of every line.
