@@ -531,10 +531,19 @@ template <class F, bool Same>
 __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint8_t *cr, ptrdiff_t stride,
                                                                const KavCMedia_H264DeblockMb_t *mbCb,
                                                                const KavCMedia_H264DeblockMb_t *mbCr) {
-    uint32_t bsw[8], crw[8];
-    std::memcpy(bsw, mbCb->bS, sizeof bsw);
-    std::memcpy(crw, mbCr->bS, sizeof crw);
-    for (int e = 0; e < 8; ++e) bsw[e] |= crw[e];
+    // The four values of each edge as a word, of both planes (one when Same);
+    // only edges 0, 1, 4 and 5 are read.
+    uint32_t bsw[8] = {};
+#pragma GCC unroll 8
+    for (int e = 0; e < 8; ++e) {
+        if ((e & 2) != 0) continue;
+        std::memcpy(&bsw[e], mbCb->bS[e], 4);
+        if (!Same) {
+            uint32_t other;
+            std::memcpy(&other, mbCr->bS[e], 4);
+            bsw[e] |= other;
+        }
+    }
     if ((bsw[0] | bsw[1] | bsw[4] | bsw[5]) == 0) return;
     EdgeLimits lim[2];
     lim[0] = limitsOf(mbCb);
