@@ -1,9 +1,9 @@
 // kavCMedia/h264/KavCMediaH264DspAvx2.cpp
-// The deblocking block kernels with their lane filter in 256-bit vectors: an
-// edge's sixteen lines, widened to 16-bit lanes, fill one register where the
-// SSE4.1 filter works on two halves (Cb and Cr side by side for chroma).
-// The arithmetic is the SSE4.1 filter's lane for lane, so the bytes are the
-// portable kernel's. Luma interpolation of 8-bit blocks sixteen wide (most
+// The deblocking block kernels: the filters that fit bytes work on an edge's
+// sixteen lines in byte lanes as the SSE4.1 ones do; the strong luma filter
+// widens them to 16-bit lanes of one 256-bit register where the SSE4.1 one
+// works on two halves. The arithmetic is the SSE4.1 filter's lane for lane,
+// so the bytes are the portable kernel's. Luma interpolation of 8-bit blocks sixteen wide (most
 // of the motion in a high-definition picture) fills a register with two rows
 // or sixteen 16-bit lanes, of blocks eight wide with four rows or two rows of
 // 16-bit lanes, each block formed in one pass; chroma interpolation of blocks
@@ -47,8 +47,8 @@ struct Avx2x16 {
 
 // Sixteen lines, one per 16-bit lane, lanes 0..7 with thresholds [0] and
 // 8..15 with [1]; the lanes where `mask` is -1 take part. Inline and of one
-// kind each: a call per edge pass that tests the kind inside costs more than
-// the chroma filter's arithmetic. Same: one threshold pair for all lanes.
+// kind: a call per edge pass that tests the kind inside costs more than the
+// arithmetic. Same: one threshold pair for all lanes.
 template <int Kind, bool Same>
 __attribute__((always_inline)) inline void filterLanes256(__m256i v[8], __m256i mask, __m256i tc0,
                                                           const Thresholds &t) {
@@ -62,20 +62,17 @@ __attribute__((always_inline)) inline void filterLanes256(__m256i v[8], __m256i 
 }
 
 struct Avx2Lanes {
-    // A chroma edge reads p1..q1 and writes p0 and q0 alone: only those are
-    // widened and narrowed again.
-    template <int Kind, bool Same>
-    __attribute__((always_inline)) static void filterKind(__m128i v[8], const int8_t *tc0, __m128i take,
-                                                          const Thresholds &t) {
-        constexpr bool chroma = (Kind & KAV_H264_DEBLOCK_CHROMA) != 0;
-        constexpr int first = chroma ? 2 : 0, last = chroma ? 5 : 7;
+    // The strong luma filter, the one whose sums need 16-bit lanes.
+    template <bool Same>
+    __attribute__((always_inline)) static void filterStrong(__m128i v[8], const int8_t *tc0, __m128i take,
+                                                            const Thresholds &t) {
         __m256i w[8];
 #pragma GCC unroll 8
-        for (int k = first; k <= last; ++k) w[k] = _mm256_cvtepu8_epi16(v[k]);
-        if (chroma) w[0] = w[1] = w[6] = w[7] = w[2];  // never read by the chroma filter
-        filterLanes256<Kind, Same>(w, _mm256_cvtepi8_epi16(take), _mm256_cvtepi8_epi16(load16(tc0)), t);
+        for (int k = 0; k < 8; ++k) w[k] = _mm256_cvtepu8_epi16(v[k]);
+        filterLanes256<KAV_H264_DEBLOCK_LUMA_STRONG, Same>(w, _mm256_cvtepi8_epi16(take),
+                                                      _mm256_cvtepi8_epi16(load16(tc0)), t);
 #pragma GCC unroll 8
-        for (int k = first + 1; k < last; ++k)
+        for (int k = 1; k < 7; ++k)
             v[k] = _mm_packus_epi16(_mm256_castsi256_si128(w[k]), _mm256_extracti128_si256(w[k], 1));
     }
     // transpose16x16 with rows k and k + 8 side by side in a 256-bit
@@ -116,12 +113,9 @@ struct Avx2Lanes {
     template <bool Same>
     __attribute__((always_inline)) static void filter(__m128i v[8], const int8_t *tc0, __m128i take,
                                                       const Thresholds &t, int kind) {
-        switch (kind) {
-        case 0: filterKind<0, Same>(v, tc0, take, t); break;
-        case 1: filterKind<1, Same>(v, tc0, take, t); break;
-        case 2: filterKind<2, Same>(v, tc0, take, t); break;
-        default: filterKind<3, Same>(v, tc0, take, t); break;
-        }
+        // Only the strong luma filter needs sums wider than a byte.
+        if (kind == 1) filterStrong<Same>(v, tc0, take, t);
+        else filterBytes<Same>(v, tc0, take, t, kind);
     }
 };
 

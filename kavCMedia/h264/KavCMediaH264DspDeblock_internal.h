@@ -35,10 +35,40 @@ inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *
 // The thresholds of byte lanes 0..7 ([0]) and 8..15 ([1]): the two chroma
 // planes of deblockChromaMb, which may differ in QP; one edge of one plane
 // gives both halves the same.
+// am1 and bm1 hold alpha - 1 and beta - 1 per byte lane (capped at 255) for
+// the byte tests, ok -1 in the lanes of a half whose thresholds let a line
+// pass at all (both above 0).
 struct Thresholds {
     int alpha[2];
     int beta[2];
+    __m128i am1, bm1, ok;
 };
+
+// The byte fields of Thresholds from its integers.
+inline void setByteThresholds(Thresholds &t) {
+    auto less = [](int x) { return static_cast<char>((x < 256 ? x : 256) - 1); };
+    t.am1 = _mm_unpacklo_epi64(_mm_set1_epi8(less(t.alpha[0])), _mm_set1_epi8(less(t.alpha[1])));
+    t.bm1 = _mm_unpacklo_epi64(_mm_set1_epi8(less(t.beta[0])), _mm_set1_epi8(less(t.beta[1])));
+    const bool ok0 = t.alpha[0] > 0 && t.beta[0] > 0, ok1 = t.alpha[1] > 0 && t.beta[1] > 0;
+    t.ok = _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0);
+}
+
+// The byte thresholds of all eight edges of a block description at once:
+// alpha - 1 of edge e in byte e, beta - 1 in byte 8 + e (capped at 255), and
+// bit e of ok set when both are above 0. An edge then takes its own with one
+// shuffle instead of capping and broadcasting two integers.
+struct EdgeLimits {
+    __m128i ab;
+    unsigned ok;
+};
+inline EdgeLimits limitsOf(const KavCMedia_H264DeblockMb_t *mb) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mb->alpha));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mb->beta));
+    const __m128i cap = _mm_set1_epi16(256), one = _mm_set1_epi16(1), z = _mm_setzero_si128();
+    const __m128i ab = _mm_packus_epi16(_mm_sub_epi16(_mm_min_epi16(a, cap), one), _mm_sub_epi16(_mm_min_epi16(b, cap), one));
+    const __m128i ok = _mm_and_si128(_mm_cmpgt_epi16(a, z), _mm_cmpgt_epi16(b, z));
+    return {ab, static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ok, z)))};
+}
 
 // A lane filter is a type with
 //   template <bool Same>
@@ -117,6 +147,70 @@ __attribute__((always_inline)) inline void filterMaskedT(typename O::V v[8], typ
     v[6] = O::blend(q2, nq2, mask);
 }
 
+// The filters that need no sums wider than a byte, on sixteen lines at once
+// in the byte lanes of v[0..7] = p3..q3 without widening: the luma filter of
+// bS < 4 (kind 0) and both chroma filters (kinds 2 and 3), on the lines
+// where `take` is -1 (tc0 of those not negative). Every form below is exact
+// for samples 0..255 and tc0 0..127, by these identities on integers:
+//   avg(a, b) = (a + b + 1) >> 1 (pavgb), and (a + b) >> 1 = avg(a, b) - ((a ^ b) & 1);
+//   with a = q0 - p0 and b = p1 - q1, (4a + b + 4) >> 3 = (a + 1 + (b >> 2)) >> 1
+//   = (a >> 1) + ((r + 1 + (b >> 2)) >> 1), r = a & 1 = (p0 ^ q0) & 1;
+//   avg(q0, 255 - p0) = 128 + (a >> 1), avg(p1, 255 - q1) = 128 + (b >> 1);
+//   (p2 + avg(p0, q0) - 2p1) >> 1 = ((p2 + avg(p0, q0)) >> 1) - p1, so p1
+//   plus its clipped change is that half-sum clipped to p1 -+ tc0;
+//   (2p1 + p0 + q1 + 2) >> 2 = avg(p1, (p0 + q1) >> 1).
+// The signed change of p0 goes as its two halves max(d, 0) and max(-d, 0),
+// each clipped to tc and applied with saturating adds and subtracts, which
+// clip to 0..255 as the standard does; a clipping value of 0 leaves a line
+// alone, so the lines not taken need no blend.
+template <bool Same>
+__attribute__((always_inline)) inline void filterBytes(__m128i v[8], const int8_t *tc0, __m128i take,
+                                                       const Thresholds &t, int kind) {
+    const __m128i p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
+    const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+    auto halfSum = [&](__m128i a, __m128i b) {  // (a + b) >> 1
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    };
+    if (kind & 1) {  // the chroma filter of bS 4
+        v[3] = _mm_blendv_epi8(p0, _mm_avg_epu8(p1, halfSum(p0, q1)), take);
+        v[4] = _mm_blendv_epi8(q0, _mm_avg_epu8(q1, halfSum(q0, p1)), take);
+        return;
+    }
+    const __m128i tcRaw = load16(tc0);
+    // d + 160 = avg(q0, ~p0) + avg(avg(p1, ~q1) >> 1, r), split at k = 160 - the latter.
+    const __m128i b2 = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones));
+    const __m128i b4 = _mm_and_si128(_mm_srli_epi16(b2, 1), _mm_set1_epi8(0x7F));
+    const __m128i r = _mm_and_si128(_mm_xor_si128(p0, q0), one);
+    const __m128i k = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(160)), _mm_avg_epu8(b4, r));
+    const __m128i a2 = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));
+    __m128i up = _mm_subs_epu8(a2, k), down = _mm_subs_epu8(k, a2);
+    __m128i tc;
+    if (kind & 2) {
+        tc = _mm_and_si128(_mm_sub_epi8(tcRaw, ones), take);
+    } else {
+        const __m128i p2 = v[1], q2 = v[6];
+        const __m128i bm1 = t.bm1;
+        auto near = [&](__m128i x, __m128i y) {  // |x - y| < beta as -1
+            const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+            return _mm_cmpeq_epi8(_mm_subs_epu8(d, bm1), _mm_setzero_si128());
+        };
+        const __m128i ap = near(p2, p0), aq = near(q2, q0);
+        tc = _mm_and_si128(_mm_sub_epi8(_mm_sub_epi8(tcRaw, ap), aq), take);
+        const __m128i tcTaken = _mm_and_si128(tcRaw, take);
+        const __m128i mid = _mm_avg_epu8(p0, q0);
+        auto side = [&](__m128i r2, __m128i r1, __m128i on) {
+            const __m128i c = _mm_and_si128(tcTaken, on);
+            return _mm_min_epu8(_mm_max_epu8(halfSum(r2, mid), _mm_subs_epu8(r1, c)), _mm_adds_epu8(r1, c));
+        };
+        v[2] = side(p2, p1, ap);
+        v[5] = side(q2, q1, aq);
+    }
+    up = _mm_min_epu8(up, tc);
+    down = _mm_min_epu8(down, tc);
+    v[3] = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+    v[4] = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
+}
+
 // Sixteen lines of eight bytes (in the low halves) to eight vectors, one per
 // sample position, lane i from line i.
 inline void transpose16x8(const __m128i l[16], __m128i v[8]) {
@@ -174,23 +268,18 @@ inline void transpose8x16(const __m128i v[8], __m128i out[8]) {
 // reads only that line, so one mask serves both passes of an edge. Same: both
 // halves have the thresholds of [0] (a luma edge, or Cr filtered with Cb's
 // QPs), so one broadcast serves the whole vector and no half is masked off.
+// The caller has found some half with thresholds above 0 (t.ok); a half
+// whose thresholds are not passes no line.
 template <bool Same = false>
 __attribute__((always_inline)) inline __m128i passingLines(const __m128i v[8], const Thresholds &t) {
-    // A half whose threshold is 0 passes no line.
-    const bool ok0 = t.alpha[0] > 0 && t.beta[0] > 0, ok1 = Same ? ok0 : t.alpha[1] > 0 && t.beta[1] > 0;
-    if (!ok0 && !ok1) return _mm_setzero_si128();
     auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
     // x < t as (x saturating-minus (t - 1)) == 0, t capped at 256.
-    auto less = [](int x) { return static_cast<char>((x < 256 ? x : 256) - 1); };
-    const __m128i am1 = Same ? _mm_set1_epi8(less(t.alpha[0]))
-                             : _mm_unpacklo_epi64(_mm_set1_epi8(less(t.alpha[0])), _mm_set1_epi8(less(t.alpha[1])));
-    const __m128i bm1 = Same ? _mm_set1_epi8(less(t.beta[0]))
-                             : _mm_unpacklo_epi64(_mm_set1_epi8(less(t.beta[0])), _mm_set1_epi8(less(t.beta[1])));
+    const __m128i am1 = t.am1, bm1 = t.bm1;
     __m128i over = _mm_or_si128(_mm_subs_epu8(absd(v[3], v[4]), am1), _mm_subs_epu8(absd(v[2], v[3]), bm1));
     over = _mm_or_si128(over, _mm_subs_epu8(absd(v[5], v[4]), bm1));
     const __m128i pass = _mm_cmpeq_epi8(over, _mm_setzero_si128());
     if (Same) return pass;
-    return _mm_and_si128(pass, _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0));
+    return _mm_and_si128(pass, t.ok);
 }
 
 // -1 in the lanes of the n lines that take part in the filter: tc0 not
@@ -199,10 +288,21 @@ __attribute__((always_inline)) inline __m128i passingLines(const __m128i v[8], c
 // every sample, so the filter, the way back and the stores are skipped.
 __attribute__((always_inline)) inline __m128i linesToFilter(const __m128i v[8], const int8_t *tc0, int n,
                                                             const Thresholds &t) {
+    if (_mm_movemask_epi8(t.ok) == 0) return _mm_setzero_si128();
     const __m128i tcOk = _mm_cmpgt_epi8(load16(tc0), _mm_set1_epi8(-1));
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i live = _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(n)));
     return _mm_and_si128(_mm_and_si128(passingLines(v, t), tcOk), live);
+}
+
+// The block's rows as the optimiser sees them after their loads: it cannot
+// tell that the stores go to the addresses it has already formed, so it
+// forms them again (an add each) instead of keeping sixteen of them alive,
+// which spills them all to the stack and back.
+__attribute__((always_inline)) inline void hideRows(uint8_t *&p) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
 }
 
 // Sixteen vectors of sixteen bytes turned over in place: byte j of vector i
@@ -246,21 +346,24 @@ inline void transpose4x4d(__m128i x[4]) {
     x[3] = _mm_unpackhi_epi64(a1, a3);
 }
 
-// The four columns left of a 16-line block as four column vectors (lane i
-// from line i) and back: per four lines the 4x4 bytes are turned inside a
-// vector, then the four vectors' dwords across them.
+// Four columns of sixteen lines as four column vectors (lane i from line i)
+// and back: per four lines the 4x4 bytes are turned inside a vector, then
+// the four vectors' dwords across them. row(i) is where line i's four bytes
+// start.
 inline __m128i turn4x4() { return _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15); }
-inline void loadLeftColumns(const uint8_t *p, ptrdiff_t stride, __m128i c[4]) {
+template <class Row>
+__attribute__((always_inline)) inline void loadColumns(const Row &row, __m128i c[4]) {
 #pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
         uint32_t w[4];
 #pragma GCC unroll 16
-        for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + (4 * k + i) * stride, 4);
+        for (int i = 0; i < 4; ++i) std::memcpy(&w[i], row(4 * k + i), 4);
         c[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w)), turn4x4());
     }
     transpose4x4d(c);
 }
-inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
+template <class Row>
+__attribute__((always_inline)) inline void storeColumns(const Row &row, const __m128i c[4]) {
     __m128i x[4] = {c[0], c[1], c[2], c[3]};
     transpose4x4d(x);
 #pragma GCC unroll 16
@@ -268,8 +371,14 @@ inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
         uint32_t w[4];
         _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(x[k], turn4x4()));
 #pragma GCC unroll 16
-        for (int i = 0; i < 4; ++i) std::memcpy(p + (4 * k + i) * stride, &w[i], 4);
+        for (int i = 0; i < 4; ++i) std::memcpy(row(4 * k + i), &w[i], 4);
     }
+}
+inline void loadLeftColumns(const uint8_t *p, ptrdiff_t stride, __m128i c[4]) {
+    loadColumns([&](int i) { return p + i * stride; }, c);
+}
+inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
+    storeColumns([&](int i) { return p + i * stride; }, c);
 }
 
 // One edge of a block for deblockLumaMb / deblockChromaMb on sixteen lanes
@@ -280,7 +389,10 @@ inline void storeLeftColumns(uint8_t *p, ptrdiff_t stride, const __m128i c[4]) {
 // its values are read once and no lane looks up a table of its own half.
 template <class F, bool Same = false>
 __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_H264DeblockMb_t *lo,
-                                                  const KavCMedia_H264DeblockMb_t *hi, int e, int chroma) {
+                                                  const KavCMedia_H264DeblockMb_t *hi, const EdgeLimits lim[2], int e,
+                                                  int chroma) {
+    const bool ok0 = ((lim[0].ok >> e) & 1) != 0, ok1 = Same ? ok0 : ((lim[1].ok >> e) & 1) != 0;
+    if (!ok0 && !ok1) return false;  // no line passes
     // bS capped at 4, spread over the lines of each segment: lo's four in
     // bytes 0..3, hi's in 4..7 (lo's alone when Same).
     const __m128i spread =
@@ -302,8 +414,21 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
     alignas(16) int8_t tc[2][16];
     _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, Same ? bs : _mm_add_epi8(bs, half)));
     _mm_store_si128(reinterpret_cast<__m128i *>(tc[1]), _mm_xor_si128(_mm_cmpeq_epi8(bs, four), _mm_set1_epi8(-1)));
-    const Thresholds t = Same ? Thresholds{{lo->alpha[e], lo->alpha[e]}, {lo->beta[e], lo->beta[e]}}
-                              : Thresholds{{lo->alpha[e], hi->alpha[e]}, {lo->beta[e], hi->beta[e]}};
+    const __m128i pickA = _mm_set1_epi8(static_cast<char>(e)), pickB = _mm_set1_epi8(static_cast<char>(8 + e));
+    Thresholds t;
+    t.alpha[0] = lo->alpha[e];
+    t.alpha[1] = hi->alpha[e];
+    t.beta[0] = lo->beta[e];
+    t.beta[1] = hi->beta[e];
+    if (Same) {
+        t.am1 = _mm_shuffle_epi8(lim[0].ab, pickA);
+        t.bm1 = _mm_shuffle_epi8(lim[0].ab, pickB);
+        t.ok = _mm_set1_epi8(-1);
+    } else {
+        t.am1 = _mm_unpacklo_epi64(_mm_shuffle_epi8(lim[0].ab, pickA), _mm_shuffle_epi8(lim[1].ab, pickA));
+        t.bm1 = _mm_unpacklo_epi64(_mm_shuffle_epi8(lim[0].ab, pickB), _mm_shuffle_epi8(lim[1].ab, pickB));
+        t.ok = _mm_set_epi64x(ok1 ? -1 : 0, ok0 ? -1 : 0);
+    }
     const __m128i pass = passingLines<Same>(v, t);
     bool changed = false;
 #pragma GCC unroll 16
@@ -323,14 +448,15 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
 // changed; *leftChanged whether the left edge (the neighbour's columns) did.
 template <class F, bool Same>
 __attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCMedia_H264DeblockMb_t *lo,
-                                                         const KavCMedia_H264DeblockMb_t *hi, const uint32_t *bsw,
-                                                         int count, int chroma, bool *leftChanged) {
+                                                         const KavCMedia_H264DeblockMb_t *hi, const EdgeLimits lim[2],
+                                                         const uint32_t *bsw, int count, int chroma,
+                                                         bool *leftChanged) {
     bool changed = false;
     *leftChanged = false;
 #pragma GCC unroll 16
     for (int e = 0; e < count; ++e) {
         if (bsw[e] == 0) continue;
-        const bool c = mbEdge<F, Same>(a + 4 * e, lo, hi, e, chroma);
+        const bool c = mbEdge<F, Same>(a + 4 * e, lo, hi, lim, e, chroma);
         changed = changed || c;
         if (e == 0) *leftChanged = c;
     }
@@ -347,6 +473,8 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     uint32_t bsw[8];
     std::memcpy(bsw, mb->bS, sizeof bsw);
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3] | bsw[4] | bsw[5] | bsw[6] | bsw[7]) == 0) return;
+    EdgeLimits lim[2];
+    lim[0] = lim[1] = limitsOf(mb);
     // a[0..3] are loaded only for the edges that read them; zeros keep the
     // compiler from seeing them read unset on the paths that never do.
     __m128i a[20];
@@ -354,12 +482,13 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     for (int k = 0; k < 4; ++k) a[k] = _mm_setzero_si128();
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) a[4 + i] = load16(q + i * stride);
+    hideRows(q);
     bool changed = false;
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3]) != 0) {
         F::turn16x16(a + 4);
         if (bsw[0] != 0) loadLeftColumns(q - 4, stride, a);
         bool leftChanged = false;
-        changed = verticalEdges<F, true>(a, mb, mb, bsw, 4, KAV_H264_DEBLOCK_LUMA, &leftChanged);
+        changed = verticalEdges<F, true>(a, mb, mb, lim, bsw, 4, KAV_H264_DEBLOCK_LUMA, &leftChanged);
         F::turn16x16(a + 4);
         if (leftChanged) storeLeftColumns(q - 4, stride, a);
     }
@@ -367,11 +496,11 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     if (bsw[4] != 0) {
 #pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) a[k] = load16(q + (k - 4) * stride);
-        topChanged = mbEdge<F, true>(a, mb, mb, 4, KAV_H264_DEBLOCK_LUMA);
+        topChanged = mbEdge<F, true>(a, mb, mb, lim, 4, KAV_H264_DEBLOCK_LUMA);
     }
 #pragma GCC unroll 16
     for (int e = 5; e < 8; ++e)
-        if (bsw[e] != 0) changed = mbEdge<F, true>(a + 4 * (e - 4), mb, mb, e, KAV_H264_DEBLOCK_LUMA) || changed;
+        if (bsw[e] != 0) changed = mbEdge<F, true>(a + 4 * (e - 4), mb, mb, lim, e, KAV_H264_DEBLOCK_LUMA) || changed;
     if (topChanged) {
         changed = true;
 #pragma GCC unroll 16
@@ -402,17 +531,57 @@ template <class F, bool Same>
 __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint8_t *cr, ptrdiff_t stride,
                                                                const KavCMedia_H264DeblockMb_t *mbCb,
                                                                const KavCMedia_H264DeblockMb_t *mbCr) {
-    uint32_t bsw[8], crw[8];
-    std::memcpy(bsw, mbCb->bS, sizeof bsw);
-    std::memcpy(crw, mbCr->bS, sizeof crw);
-    for (int e = 0; e < 8; ++e) bsw[e] |= crw[e];
+    // The four values of each edge as a word, of both planes (one when Same);
+    // only edges 0, 1, 4 and 5 are read.
+    uint32_t bsw[8] = {};
+#pragma GCC unroll 8
+    for (int e = 0; e < 8; ++e) {
+        if ((e & 2) != 0) continue;
+        std::memcpy(&bsw[e], mbCb->bS[e], 4);
+        if (!Same) {
+            uint32_t other;
+            std::memcpy(&other, mbCr->bS[e], 4);
+            bsw[e] |= other;
+        }
+    }
     if ((bsw[0] | bsw[1] | bsw[4] | bsw[5]) == 0) return;
-    uint8_t *const plane[2] = {cb, cr};
+    EdgeLimits lim[2];
+    lim[0] = limitsOf(mbCb);
+    lim[1] = Same ? lim[0] : limitsOf(mbCr);
     __m128i a[12];  // a[0..3] rows -4..-1, a[4..11] rows 0..7 of both planes
+    // a[0..3] are loaded only for the edge that reads them; zeros keep the
+    // compiler from seeing them read unset on the paths that never do.
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) a[k] = _mm_setzero_si128();
 #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) a[4 + i] = load8x2(cb + i * stride, cr + i * stride);
+    hideRows(cb);
+    hideRows(cr);
+    uint8_t *const plane[2] = {cb, cr};
     bool changed = false;
-    if ((bsw[0] | bsw[1]) != 0) {
+    if (bsw[0] != 0 && bsw[1] == 0) {
+        // The left edge alone reads columns -2..1 and writes -1 and 0: only
+        // those four are turned over (lane 8p + i from row i of plane p).
+        __m128i v[8];
+        loadColumns([&](int i) { return plane[i >> 3] + (i & 7) * stride - 2; }, v + 2);
+        v[0] = v[1] = v[2];  // never read by a chroma filter
+        v[6] = v[7] = v[5];
+        if (mbEdge<F, Same>(v, mbCb, mbCr, lim, 0, KAV_H264_DEBLOCK_CHROMA)) {
+            alignas(16) uint8_t p0[16];
+            _mm_store_si128(reinterpret_cast<__m128i *>(p0), v[3]);
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i) plane[i >> 3][(i & 7) * stride - 1] = p0[i];
+            // q0 of row i of both planes into bytes 0 and 8 of a[4 + i].
+            const __m128i at = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+            __m128i pick = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+#pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) {
+                a[4 + i] = _mm_blendv_epi8(a[4 + i], _mm_shuffle_epi8(v[4], pick), at);
+                pick = _mm_add_epi8(pick, _mm_set1_epi8(1));
+            }
+            changed = true;
+        }
+    } else if ((bsw[0] | bsw[1]) != 0) {
         const bool left = bsw[0] != 0;
         __m128i l[16];  // l[8p + i]: columns -2..5 of row i of plane p
 #pragma GCC unroll 16
@@ -426,7 +595,7 @@ __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint
         c[0] = c[1] = c[10] = c[11] = _mm_setzero_si128();
         transpose16x8(l, c + 2);
         bool leftChanged = false;
-        changed = verticalEdges<F, Same>(c, mbCb, mbCr, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
+        changed = verticalEdges<F, Same>(c, mbCb, mbCr, lim, bsw, 2, KAV_H264_DEBLOCK_CHROMA, &leftChanged);
         if (changed || leftChanged) {
             __m128i out[8];  // out[k]: lines 2k and 2k + 1, columns -2..5 each
             transpose8x16(c + 2, out);
@@ -457,9 +626,9 @@ __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint
     if (bsw[4] != 0) {
 #pragma GCC unroll 16
         for (int k = 0; k < 4; ++k) a[k] = load8x2(cb + (k - 4) * stride, cr + (k - 4) * stride);
-        topChanged = mbEdge<F, Same>(a, mbCb, mbCr, 4, KAV_H264_DEBLOCK_CHROMA);
+        topChanged = mbEdge<F, Same>(a, mbCb, mbCr, lim, 4, KAV_H264_DEBLOCK_CHROMA);
     }
-    if (bsw[5] != 0) changed = mbEdge<F, Same>(a + 4, mbCb, mbCr, 5, KAV_H264_DEBLOCK_CHROMA) || changed;
+    if (bsw[5] != 0) changed = mbEdge<F, Same>(a + 4, mbCb, mbCr, lim, 5, KAV_H264_DEBLOCK_CHROMA) || changed;
     if (topChanged) {
         changed = true;
 #pragma GCC unroll 16

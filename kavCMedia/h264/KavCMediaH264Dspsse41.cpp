@@ -879,9 +879,13 @@ inline __m128i tcLanes(__m128i tc, int base, int n) {
 // eight 16-bit lanes.
 struct SseLanes {
     static void turn16x16(__m128i r[16]) { transpose16x16(r); }
-    // Each half takes its own thresholds as scalars, so Same changes nothing.
+    // The strong luma filter: each half takes its own thresholds as scalars.
     template <bool Same = false>
     static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
+        if (kind != 1) {  // only the strong luma filter needs sums wider than a byte
+            filterBytes<Same>(v, tc0, take, t, kind);
+            return;
+        }
         const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(255);
         __m128i lo[8], hi[8];
 #pragma GCC unroll 8
@@ -907,7 +911,8 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         portable().deblockEdge(q, across, along, n, alpha, beta, tc0, kind);
         return;
     }
-    const Thresholds t{{alpha, alpha}, {beta, beta}};
+    Thresholds t{{alpha, alpha}, {beta, beta}, _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    setByteThresholds(t);
     if (across == 1) {
         // Up to sixteen lines of p3..q3 (absent lines as zeros), turned so
         // that each vector holds one sample position of every line.

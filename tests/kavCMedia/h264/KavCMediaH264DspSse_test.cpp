@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -496,7 +497,8 @@ TEST_F(KavCMediaH264DspSse, DeblockEdgeMatchesOnBothOrientationsKindsAndDepths) 
 // slice's border), smooth and sharp content, thresholds up to the tables'
 // ends. The two chroma planes share their strengths as the walk gives them,
 // or not (one plane without any edge, too), with thresholds of their own,
-// or both planes are given the one description (Cr filtered with Cb's QPs).
+// or both planes are given the one description (Cr filtered with Cb's QPs),
+// or the left edge is the only vertical one.
 // Bytes outside the block and its four columns left / rows above, and those
 // when edge 0 is absent, must stay as they were.
 TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
@@ -529,7 +531,7 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
         }
     };
     for (const KavCMedia_H264Dsp_t *vt : vectorTables())
-        for (int rep = 0; rep < 4000; ++rep) {
+        for (int rep = 0; rep < 5000; ++rep) {
             const bool chroma = rep % 2 != 0;
             const int size = chroma ? 8 : 16;
             SCOPED_TRACE(::testing::Message() << "table " << (vt == &vec ? "sse4.1" : "avx2") << " rep " << rep
@@ -541,6 +543,9 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
             describe(mb[1], rep);
             if (rep % 8 == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);  // as the walk gives them
             if (rep % 10 == 3) std::memset(mb[rep % 20 == 3 ? 0 : 1].bS, 0, sizeof mb[0].bS);
+            // The left edge the only vertical one (no edge inside the block), a path of its own in the kernels.
+            if (rep >= 4000)
+                for (KavCMedia_H264DeblockMb_t &m : mb) std::memset(m.bS[1], 0, 3 * sizeof m.bS[1]);
             // One description for both planes, passed as the same pointer.
             const KavCMedia_H264DeblockMb_t *const desc[2] = {&mb[0], rep % 6 == 5 ? &mb[0] : &mb[1]};
             std::vector<uint8_t> a[2] = {img[0], img[1]}, b[2] = {img[0], img[1]};
@@ -569,6 +574,95 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
                             << "x " << x << " y " << y;
                     }
             }
+        }
+}
+
+// The filters at the ends of their arithmetic: lines of every mix of p1,
+// p0, q0 and q1 from the values where an average, a halved difference or a
+// saturating step turns (around 0, 128 and 255), p2 and q2 beside p0 and q0
+// or far from them, for each bS, tc0 from -1 to the largest a byte holds and
+// the thresholds at 0, 1, the tables' ends and beyond, through the edge
+// kernel and through the top edge of both block kernels, Cb and Cr there
+// with thresholds and tc0 of their own.
+TEST_F(KavCMediaH264DspSse, DeblockFiltersMatchAtTheEndsOfTheirArithmetic) {
+    static const uint8_t kValues[] = {0, 1, 2, 126, 127, 128, 129, 253, 254, 255};
+    constexpr int kCount = 10;
+    // Line i: p3..q3.
+    std::vector<std::array<uint8_t, 8>> lines;
+    for (int i = 0; i < kCount * kCount * kCount * kCount; ++i) {
+        const uint8_t p1 = kValues[i % kCount], p0 = kValues[i / kCount % kCount];
+        const uint8_t q0 = kValues[i / 100 % kCount], q1 = kValues[i / 1000];
+        auto outer = [&](uint8_t r0, uint8_t r1, int k) {  // beside r0, at r1, or far
+            switch (k % 3) {
+            case 0: return static_cast<uint8_t>(std::clamp(r0 + below(5) - 2, 0, 255));
+            case 1: return r1;
+            default: return static_cast<uint8_t>(255 - r0);
+            }
+        };
+        lines.push_back({static_cast<uint8_t>(below(256)), outer(p0, p1, i), p1, p0, q0, q1, outer(q0, q1, i / 3),
+                         static_cast<uint8_t>(below(256))});
+    }
+    struct Limits {
+        int alpha, beta;
+    };
+    const Limits limits[] = {{0, 0}, {1, 1}, {256, 0}, {256, 1}, {255, 18}, {256, 256}, {300, 300}, {40, 256}};
+    static const int8_t kTc0[] = {-1, 0, 1, 2, 25, 26, 126, 127};
+    const size_t groups = lines.size() / 16;
+    for (const Limits &lim : limits)
+        for (size_t g = 0; g < groups; ++g) {
+            SCOPED_TRACE(::testing::Message() << "alpha " << lim.alpha << " beta " << lim.beta << " group " << g);
+            // The edge kernel, horizontal: column i is line 16g + i.
+            for (int kind = 0; kind < 4; ++kind) {
+                std::vector<uint8_t> a(16 * 8);
+                for (size_t i = 0; i < 16; ++i)
+                    for (size_t k = 0; k < 8; ++k) a[16 * k + i] = lines[16 * g + i][k];
+                std::vector<uint8_t> b = a;
+                int8_t tc[16];
+                for (size_t i = 0; i < 16; ++i) tc[i] = (kind & 1) ? int8_t{0} : kTc0[(g + i) % 8];
+                if (kind & 1) tc[g % 16] = -1;
+                ref.deblockEdge(a.data() + 4 * 16, 16, 1, 16, lim.alpha, lim.beta, tc, kind);
+                vec.deblockEdge(b.data() + 4 * 16, 16, 1, 16, lim.alpha, lim.beta, tc, kind);
+                ASSERT_EQ(a, b) << "edge kernel, kind " << kind;
+            }
+            // The block kernels, their top edge alone: four rows above, the block's rows below.
+            KavCMedia_H264DeblockMb_t mb[2];
+            std::memset(mb, 0, sizeof mb);
+            for (size_t p = 0; p < 2; ++p) {
+                for (size_t k = 0; k < 4; ++k) mb[p].bS[4][k] = static_cast<uint8_t>((g + 2 * p + k) % 5);
+                for (size_t k = 0; k < 3; ++k) mb[p].tc0[4][k] = static_cast<uint8_t>(kTc0[(g + 3 * p + k) % 7 + 1]);
+                // Cr one step up the list of limits from Cb.
+                const Limits &l = p == 0 ? lim : limits[(&lim - limits + 1) % 8];
+                mb[p].alpha[4] = static_cast<int16_t>(l.alpha);
+                mb[p].beta[4] = static_cast<int16_t>(l.beta);
+            }
+            const size_t stride = 16;
+            for (const KavCMedia_H264Dsp_t *vt : vectorTables())
+                for (bool chroma : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << (vt == &avx2 ? "avx2" : "sse4.1") << (chroma ? " chroma" : " luma"));
+                    // Luma: column i of 16 is line 16g + i; chroma: Cb's columns lines 16g + 0..7, Cr's 8..15.
+                    std::vector<uint8_t> img[2];
+                    for (size_t p = 0; p < 2; ++p) {
+                        img[p].assign(static_cast<size_t>(stride * 20), 0);
+                        for (size_t i = 0; i < 16; ++i)
+                            for (size_t k = 0; k < 8; ++k) {
+                                const size_t line = chroma ? 8 * p + (i & 7) : i;
+                                img[p][stride * k + i] = lines[16 * g + line][k];
+                            }
+                        for (size_t at = static_cast<size_t>(stride * 8); at < img[p].size(); ++at)
+                            img[p][at] = static_cast<uint8_t>(below(256));
+                    }
+                    std::vector<uint8_t> a[2] = {img[0], img[1]}, b[2] = {img[0], img[1]};
+                    const auto run = [&](const KavCMedia_H264Dsp_t &t, std::vector<uint8_t> *buf) {
+                        uint8_t *const at[2] = {buf[0].data() + 4 * stride, buf[1].data() + 4 * stride};
+                        if (chroma) t.deblockChromaMb(at[0], at[1], stride, &mb[0], &mb[1]);
+                        else t.deblockLumaMb(at[0], stride, &mb[0]);
+                    };
+                    run(ref, a);
+                    run(*vt, b);
+                    ASSERT_EQ(a[0], b[0]);
+                    ASSERT_EQ(a[1], b[1]);
+                }
         }
 }
 
