@@ -316,20 +316,6 @@ int implicitW1(const Walk &w, int ref0, int ref1) {
     return dsf >> 2;
 }
 
-// A macroblock of the common case of the viewer's streams, an 8-bit 4:2:0
-// frame picture whose chroma planes share a stride, worked out once for its
-// blocks, their lists and planes.
-struct Plain420 {
-    const KavCMedia_H264Dsp_t *dsp;
-    int64_t lumaW, lumaH;
-    uint32_t mbPx, mbPy;  // the macroblock's first luma sample
-    uint8_t *luma, *cb, *cr;  // and where it goes
-    ptrdiff_t ys, cs;
-    uint32_t mode;  // weighting: as motionCompensateSamples
-    const KavCMedia_H264SliceHeader_t *sh;
-    bool frameThreads;
-};
-
 // The explicit weighting of plane c (0 luma, 1 Cb, 2 Cr) for reference ref
 // of list l, as the slice header codes it (offsets in 8-bit units).
 int logWdOf(const KavCMedia_H264SliceHeader_t &sh, uint32_t c) {
@@ -378,25 +364,40 @@ void predictInside420(const Walk &w, const Plain420 &p, const Picture *rp, const
                           bh / 2, mvx & 7, mvy & 7);
 }
 
-Plain420 plain420Of(const Walk &w) {
+// The picture part of Plain420 for the view w.pic, and whether the view
+// takes that path. Out of line: once a slice (a view of an MBAFF frame).
+__attribute__((noinline)) void viewPlain420(Walk &w) {
+    const Picture *pic = w.pic;
     const KavCMedia_H264SliceHeader_t &sh = *w.s->sh;
     const bool isB = sh.sliceType % 5 == KAV_H264_SLICE_B;
-    Plain420 p;
+    Plain420 &p = w.plain;
+    p.view = pic;
+    // MBAFF field macroblocks see a field view; field pictures, 4:2:2 and
+    // 4:4:4 take the general path.
+    p.usable = !pic->highBitDepth && w.chromaArrayType == 1 && pic->structure == KAV_H264_PICT_FRAME &&
+               pic->strides[1] == pic->strides[2];
     p.dsp = w.s->dsp;
-    p.lumaW = 16 * int64_t{w.pic->widthMbs};
-    p.lumaH = 16 * int64_t{w.pic->heightMbs};
-    p.mbPx = 16 * w.mbX;
-    p.mbPy = 16 * w.mbY;
-    p.ys = static_cast<ptrdiff_t>(w.pic->strides[0]);
-    p.cs = static_cast<ptrdiff_t>(w.pic->strides[1]);
-    p.luma = w.pic->planes[0] + p.mbPy * w.pic->strides[0] + p.mbPx;
-    const size_t at = (p.mbPy / 2) * w.pic->strides[1] + p.mbPx / 2;
-    p.cb = w.pic->planes[1] + at;
-    p.cr = w.pic->planes[2] + at;
+    p.lumaW = 16 * int64_t{pic->widthMbs};
+    p.lumaH = 16 * int64_t{pic->heightMbs};
+    p.ys = static_cast<ptrdiff_t>(pic->strides[0]);
+    p.cs = static_cast<ptrdiff_t>(pic->strides[1]);
     p.mode = isB ? w.s->pps->weightedBipredIdc : (w.s->pps->weightedPred ? 1u : 0u);
     p.sh = &sh;
     p.frameThreads = w.s->ft != nullptr;
-    return p;
+}
+
+// w.plain for the current macroblock; false: its view takes the general path.
+inline bool placePlain420(Walk &w) {
+    if (w.plain.view != w.pic) viewPlain420(w);
+    Plain420 &p = w.plain;
+    if (!p.usable) return false;
+    p.mbPx = 16 * w.mbX;
+    p.mbPy = 16 * w.mbY;
+    p.luma = w.pic->planes[0] + p.mbPy * p.ys + p.mbPx;
+    const ptrdiff_t at = (p.mbPy / 2) * p.cs + p.mbPx / 2;
+    p.cb = w.pic->planes[1] + at;
+    p.cr = w.pic->planes[2] + at;
+    return true;
 }
 
 // The weighted prediction of a Plain420 block from its lists' predictions
@@ -666,15 +667,12 @@ void reconstructInter(Walk &w) {
         n = KavCMedia_H264Mb_mergeMcCalls(w.mb, w.mc, n, joined);
         calls = joined;
     }
-    // MBAFF field macroblocks see a field view; field pictures, 4:2:2 and
-    // 4:4:4 take the general path.
-    bool plain = !w.pic->highBitDepth && w.chromaArrayType == 1 && w.pic->structure == KAV_H264_PICT_FRAME &&
-                 w.pic->strides[1] == w.pic->strides[2];
+    bool plain = placePlain420(w);
 #if defined(KAV_TEST_HOOKS)
     plain = plain && !g_generalForTest.load(std::memory_order_relaxed);
 #endif
     if (plain) {
-        const Plain420 p = plain420Of(w);
+        const Plain420 &p = w.plain;
         for (uint32_t i = 0; i < n; ++i) {
             const KavCMedia_H264McCall_t &c = calls[i];
             if (!motionCompensate420(w, p, c.x4, c.y4, c.w4, c.h4)) motionCompensate(w, c.x4, c.y4, c.w4, c.h4);

@@ -1257,13 +1257,15 @@ TEST(KavCMediaH264Mb, JoinedPredictionCallsKeepEveryBlocksMotion) {
 // The 8-bit 4:2:0 frame prediction path gives every picture byte for byte as
 // the general one, on streams of vectors reaching past every edge of their
 // pictures, whole and fractional, one list and two, several references,
-// field pictures and field macroblocks (which it leaves to the general path),
-// one thread and frame threads (which wait for the rows it reads).
+// field pictures and field macroblocks (which it leaves to the general path;
+// the MBAFF stream of Brcm moves between frame and field macroblocks within
+// its slices), one thread and frame threads (which wait for the rows it
+// reads).
 TEST(KavCMediaH264Mb, PlainPredictionPathMatchesTheGeneralOne) {
     const char *const streams[] = {
         "x264_cabac_main_bpyramid.264", "x264_direct_spatial_refs.264", "x264_cavlc_baseline.264",
         "Cisco_Men_whisper_640x320_CAVLC_Bframe_9.264", "MR1_BT_A.h264", "HCAFF1_HHI.264",
-        "x264_mbaff_cabac.264", "test_vd_1d.264", "Static.264"};
+        "x264_mbaff_cabac.264", "test_vd_1d.264", "Static.264", "HPCAMAPALQ_BRCM_B.264"};
     kavtool::DecodeOptions one, frames;
     one.threads = 1;
     frames.threads = 4;
