@@ -72,6 +72,20 @@ void biweightK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const 
     d->biweight16(dst, ds, p0, p1, ps, bw, bh, logWD, w0, w1, off, max);
 }
 
+// fetchPadded of a window that lies inside its plane's columns and reaches
+// past its top or bottom (most windows at the picture's edges), Width
+// samples: its rows are the plane's, each moved with one fixed-size copy
+// rather than a call whose length is worked out a row.
+template <int Width, typename Sample>
+void paddedRows(const Sample *base, size_t stride, int64_t x0, int64_t y0, int bh, uint32_t planeH, Sample *dst,
+                int dstStride) {
+    const int64_t lastY = static_cast<int64_t>(planeH) - 1;
+    for (int y = 0; y < bh; ++y, dst += dstStride) {
+        const int64_t sy = std::clamp<int64_t>(y0 + y, 0, lastY);
+        std::memcpy(dst, base + static_cast<size_t>(sy) * stride + static_cast<size_t>(x0), Width * sizeof(Sample));
+    }
+}
+
 // The copy of fetchBlock for a block reaching outside its plane: each row is
 // the plane's samples [lo, hi) of the block's columns, with the edge samples
 // repeated left and right of them (worked out once). Out of line, so that
@@ -83,6 +97,20 @@ __attribute__((noinline)) const Sample *fetchPadded(const Sample *base, size_t s
     const int64_t lastX = static_cast<int64_t>(planeW) - 1;
     const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, bw));
     const int hi = static_cast<int>(std::clamp<int64_t>(lastX + 1 - x0, lo, bw));
+    *outStride = dstStride;
+    if (lo == 0 && hi == bw) {
+        // The windows of 16-, 8- and 4-wide luma blocks and of 8- and 4-wide
+        // chroma blocks, with and without their fractional column.
+        switch (bw) {
+            case 21: paddedRows<21>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 13: paddedRows<13>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 9: paddedRows<9>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 8: paddedRows<8>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 5: paddedRows<5>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 4: paddedRows<4>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            default: break;
+        }
+    }
     for (int y = 0; y < bh; ++y) {
         const int64_t sy = std::clamp<int64_t>(y0 + y, 0, static_cast<int64_t>(planeH) - 1);
         const Sample *row = base + static_cast<size_t>(sy) * stride;
@@ -92,7 +120,6 @@ __attribute__((noinline)) const Sample *fetchPadded(const Sample *base, size_t s
         if (hi > lo) std::memcpy(out + lo, row + (x0 + lo), static_cast<size_t>(hi - lo) * sizeof(Sample));
         for (int x = hi; x < bw; ++x) out[x] = right;
     }
-    *outStride = dstStride;
     return dst;
 }
 
@@ -654,6 +681,12 @@ namespace {
 std::atomic<bool> g_generalForTest{false};
 }
 void _kav_h264_mc_general_for_test(bool general) { g_generalForTest.store(general); }
+
+const uint8_t *_kav_h264_fetch_padded_for_test(const uint8_t *plane, size_t stride, int64_t x0, int64_t y0, int bw,
+                                               int bh, uint32_t planeW, uint32_t planeH, uint8_t *dst, int dstStride) {
+    ptrdiff_t outStride = 0;
+    return kav::h264mb::fetchPadded(plane, stride, x0, y0, bw, bh, planeW, planeH, dst, dstStride, &outStride);
+}
 #endif
 
 namespace kav::h264mb {

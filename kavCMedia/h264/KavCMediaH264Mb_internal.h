@@ -496,4 +496,9 @@ void reconstructInter(Walk &w);
 // Tests only: every inter block takes the general prediction path, so that
 // the 8-bit 4:2:0 frame path can be held to it.
 void _kav_h264_mc_general_for_test(bool general);
+// Tests only: the window of bw x bh samples at (x0, y0) of an 8-bit plane,
+// copied to dst with the plane's edge samples repeated where it reaches
+// outside (the copy that motion compensation reads such blocks from).
+const uint8_t *_kav_h264_fetch_padded_for_test(const uint8_t *plane, size_t stride, int64_t x0, int64_t y0, int bw,
+                                               int bh, uint32_t planeW, uint32_t planeH, uint8_t *dst, int dstStride);
 #endif
