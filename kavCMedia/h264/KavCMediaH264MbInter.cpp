@@ -373,10 +373,12 @@ __attribute__((always_inline)) inline bool inside420(const Plain420 &p, uint32_t
 }
 
 // One list's prediction of a block from (bx, by) of rp, which inside420
-// has found inside it.
-void predictInside420(const Walk &w, const Plain420 &p, const Picture *rp, const int16_t mv[2], uint32_t py, int bw,
-                      int bh, int64_t bx, int64_t by, uint8_t *luma, ptrdiff_t ls, uint8_t *cb, uint8_t *cr,
-                      ptrdiff_t cs) {
+// has found inside it. Inline: its fourteen arguments, eight of them passed
+// on the stack, cost a call as much as its own work up to the kernels.
+__attribute__((always_inline)) inline void predictInside420(const Walk &w, const Plain420 &p, const Picture *rp,
+                                                            const int16_t mv[2], uint32_t py, int bw, int bh,
+                                                            int64_t bx, int64_t by, uint8_t *luma, ptrdiff_t ls,
+                                                            uint8_t *cb, uint8_t *cr, ptrdiff_t cs) {
     const int32_t mvx = mv[0], mvy = mv[1];
     if (p.frameThreads) awaitReference(w, rp, by + bh + 2, mvy, py, bh);
     if (((mvx | mvy) & 7) == 0) {
