@@ -72,6 +72,20 @@ void biweightK(const KavCMedia_H264Dsp_t *d, uint16_t *dst, ptrdiff_t ds, const 
     d->biweight16(dst, ds, p0, p1, ps, bw, bh, logWD, w0, w1, off, max);
 }
 
+// fetchPadded of a window that lies inside its plane's columns and reaches
+// past its top or bottom (most windows at the picture's edges), Width
+// samples: its rows are the plane's, each moved with one fixed-size copy
+// rather than a call whose length is worked out a row.
+template <int Width, typename Sample>
+void paddedRows(const Sample *base, size_t stride, int64_t x0, int64_t y0, int bh, uint32_t planeH, Sample *dst,
+                int dstStride) {
+    const int64_t lastY = static_cast<int64_t>(planeH) - 1;
+    for (int y = 0; y < bh; ++y, dst += dstStride) {
+        const int64_t sy = std::clamp<int64_t>(y0 + y, 0, lastY);
+        std::memcpy(dst, base + static_cast<size_t>(sy) * stride + static_cast<size_t>(x0), Width * sizeof(Sample));
+    }
+}
+
 // The copy of fetchBlock for a block reaching outside its plane: each row is
 // the plane's samples [lo, hi) of the block's columns, with the edge samples
 // repeated left and right of them (worked out once). Out of line, so that
@@ -83,6 +97,20 @@ __attribute__((noinline)) const Sample *fetchPadded(const Sample *base, size_t s
     const int64_t lastX = static_cast<int64_t>(planeW) - 1;
     const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, bw));
     const int hi = static_cast<int>(std::clamp<int64_t>(lastX + 1 - x0, lo, bw));
+    *outStride = dstStride;
+    if (lo == 0 && hi == bw) {
+        // The windows of 16-, 8- and 4-wide luma blocks and of 8- and 4-wide
+        // chroma blocks, with and without their fractional column.
+        switch (bw) {
+            case 21: paddedRows<21>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 13: paddedRows<13>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 9: paddedRows<9>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 8: paddedRows<8>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 5: paddedRows<5>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            case 4: paddedRows<4>(base, stride, x0, y0, bh, planeH, dst, dstStride); return dst;
+            default: break;
+        }
+    }
     for (int y = 0; y < bh; ++y) {
         const int64_t sy = std::clamp<int64_t>(y0 + y, 0, static_cast<int64_t>(planeH) - 1);
         const Sample *row = base + static_cast<size_t>(sy) * stride;
@@ -92,7 +120,6 @@ __attribute__((noinline)) const Sample *fetchPadded(const Sample *base, size_t s
         if (hi > lo) std::memcpy(out + lo, row + (x0 + lo), static_cast<size_t>(hi - lo) * sizeof(Sample));
         for (int x = hi; x < bw; ++x) out[x] = right;
     }
-    *outStride = dstStride;
     return dst;
 }
 
@@ -316,20 +343,6 @@ int implicitW1(const Walk &w, int ref0, int ref1) {
     return dsf >> 2;
 }
 
-// A macroblock of the common case of the viewer's streams, an 8-bit 4:2:0
-// frame picture whose chroma planes share a stride, worked out once for its
-// blocks, their lists and planes.
-struct Plain420 {
-    const KavCMedia_H264Dsp_t *dsp;
-    int64_t lumaW, lumaH;
-    uint32_t mbPx, mbPy;  // the macroblock's first luma sample
-    uint8_t *luma, *cb, *cr;  // and where it goes
-    ptrdiff_t ys, cs;
-    uint32_t mode;  // weighting: as motionCompensateSamples
-    const KavCMedia_H264SliceHeader_t *sh;
-    bool frameThreads;
-};
-
 // The explicit weighting of plane c (0 luma, 1 Cb, 2 Cr) for reference ref
 // of list l, as the slice header codes it (offsets in 8-bit units).
 int logWdOf(const KavCMedia_H264SliceHeader_t &sh, uint32_t c) {
@@ -360,10 +373,12 @@ __attribute__((always_inline)) inline bool inside420(const Plain420 &p, uint32_t
 }
 
 // One list's prediction of a block from (bx, by) of rp, which inside420
-// has found inside it.
-void predictInside420(const Walk &w, const Plain420 &p, const Picture *rp, const int16_t mv[2], uint32_t py, int bw,
-                      int bh, int64_t bx, int64_t by, uint8_t *luma, ptrdiff_t ls, uint8_t *cb, uint8_t *cr,
-                      ptrdiff_t cs) {
+// has found inside it. Inline: its fourteen arguments, eight of them passed
+// on the stack, cost a call as much as its own work up to the kernels.
+__attribute__((always_inline)) inline void predictInside420(const Walk &w, const Plain420 &p, const Picture *rp,
+                                                            const int16_t mv[2], uint32_t py, int bw, int bh,
+                                                            int64_t bx, int64_t by, uint8_t *luma, ptrdiff_t ls,
+                                                            uint8_t *cb, uint8_t *cr, ptrdiff_t cs) {
     const int32_t mvx = mv[0], mvy = mv[1];
     if (p.frameThreads) awaitReference(w, rp, by + bh + 2, mvy, py, bh);
     if (((mvx | mvy) & 7) == 0) {
@@ -378,25 +393,40 @@ void predictInside420(const Walk &w, const Plain420 &p, const Picture *rp, const
                           bh / 2, mvx & 7, mvy & 7);
 }
 
-Plain420 plain420Of(const Walk &w) {
+// The picture part of Plain420 for the view w.pic, and whether the view
+// takes that path. Out of line: once a slice (a view of an MBAFF frame).
+__attribute__((noinline)) void viewPlain420(Walk &w) {
+    const Picture *pic = w.pic;
     const KavCMedia_H264SliceHeader_t &sh = *w.s->sh;
     const bool isB = sh.sliceType % 5 == KAV_H264_SLICE_B;
-    Plain420 p;
+    Plain420 &p = w.plain;
+    p.view = pic;
+    // MBAFF field macroblocks see a field view; field pictures, 4:2:2 and
+    // 4:4:4 take the general path.
+    p.usable = !pic->highBitDepth && w.chromaArrayType == 1 && pic->structure == KAV_H264_PICT_FRAME &&
+               pic->strides[1] == pic->strides[2];
     p.dsp = w.s->dsp;
-    p.lumaW = 16 * int64_t{w.pic->widthMbs};
-    p.lumaH = 16 * int64_t{w.pic->heightMbs};
-    p.mbPx = 16 * w.mbX;
-    p.mbPy = 16 * w.mbY;
-    p.ys = static_cast<ptrdiff_t>(w.pic->strides[0]);
-    p.cs = static_cast<ptrdiff_t>(w.pic->strides[1]);
-    p.luma = w.pic->planes[0] + p.mbPy * w.pic->strides[0] + p.mbPx;
-    const size_t at = (p.mbPy / 2) * w.pic->strides[1] + p.mbPx / 2;
-    p.cb = w.pic->planes[1] + at;
-    p.cr = w.pic->planes[2] + at;
+    p.lumaW = 16 * int64_t{pic->widthMbs};
+    p.lumaH = 16 * int64_t{pic->heightMbs};
+    p.ys = static_cast<ptrdiff_t>(pic->strides[0]);
+    p.cs = static_cast<ptrdiff_t>(pic->strides[1]);
     p.mode = isB ? w.s->pps->weightedBipredIdc : (w.s->pps->weightedPred ? 1u : 0u);
     p.sh = &sh;
     p.frameThreads = w.s->ft != nullptr;
-    return p;
+}
+
+// w.plain for the current macroblock; false: its view takes the general path.
+inline bool placePlain420(Walk &w) {
+    if (w.plain.view != w.pic) viewPlain420(w);
+    Plain420 &p = w.plain;
+    if (!p.usable) return false;
+    p.mbPx = 16 * w.mbX;
+    p.mbPy = 16 * w.mbY;
+    p.luma = w.pic->planes[0] + p.mbPy * p.ys + p.mbPx;
+    const ptrdiff_t at = (p.mbPy / 2) * p.cs + p.mbPx / 2;
+    p.cb = w.pic->planes[1] + at;
+    p.cr = w.pic->planes[2] + at;
+    return true;
 }
 
 // The weighted prediction of a Plain420 block from its lists' predictions
@@ -653,6 +683,12 @@ namespace {
 std::atomic<bool> g_generalForTest{false};
 }
 void _kav_h264_mc_general_for_test(bool general) { g_generalForTest.store(general); }
+
+const uint8_t *_kav_h264_fetch_padded_for_test(const uint8_t *plane, size_t stride, int64_t x0, int64_t y0, int bw,
+                                               int bh, uint32_t planeW, uint32_t planeH, uint8_t *dst, int dstStride) {
+    ptrdiff_t outStride = 0;
+    return kav::h264mb::fetchPadded(plane, stride, x0, y0, bw, bh, planeW, planeH, dst, dstStride, &outStride);
+}
 #endif
 
 namespace kav::h264mb {
@@ -666,15 +702,12 @@ void reconstructInter(Walk &w) {
         n = KavCMedia_H264Mb_mergeMcCalls(w.mb, w.mc, n, joined);
         calls = joined;
     }
-    // MBAFF field macroblocks see a field view; field pictures, 4:2:2 and
-    // 4:4:4 take the general path.
-    bool plain = !w.pic->highBitDepth && w.chromaArrayType == 1 && w.pic->structure == KAV_H264_PICT_FRAME &&
-                 w.pic->strides[1] == w.pic->strides[2];
+    bool plain = placePlain420(w);
 #if defined(KAV_TEST_HOOKS)
     plain = plain && !g_generalForTest.load(std::memory_order_relaxed);
 #endif
     if (plain) {
-        const Plain420 p = plain420Of(w);
+        const Plain420 &p = w.plain;
         for (uint32_t i = 0; i < n; ++i) {
             const KavCMedia_H264McCall_t &c = calls[i];
             if (!motionCompensate420(w, p, c.x4, c.y4, c.w4, c.h4)) motionCompensate(w, c.x4, c.y4, c.w4, c.h4);

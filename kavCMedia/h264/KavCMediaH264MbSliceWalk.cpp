@@ -123,20 +123,26 @@ void markAllCoeffsUsed(Walk &w) {
 void narrowCoeffsUsed(Walk &w) {
     const MbInfo *m = w.mb;
     if (w.spSlice) return;
+    // The 4x4 blocks of each luma pattern, looked up: a walk over its four
+    // bits cost as much as the rest of the hand-on.
+    static constexpr struct QuadrantCells {
+        uint16_t v[16];
+        constexpr QuadrantCells() : v() {
+            for (uint32_t cbp = 0; cbp < 16; ++cbp)
+                for (uint32_t b8 = 0; b8 < 4; ++b8)
+                    if ((cbp >> b8) & 1)
+                        v[cbp] = static_cast<uint16_t>(v[cbp] | (0x33u << (8 * (b8 >> 1) + 2 * (b8 & 1))));
+        }
+    } kQuadrantCells;
     const bool i16 = m->type == KAV_H264_MB_I16X16;
     const uint32_t lumaPlanes = w.chromaArrayType == 3 ? 3 : 1;
-    uint16_t q4 = 0;
-    uint8_t q8 = 0;
-    for (uint32_t b8 = 0; b8 < 4; ++b8) {
-        if (((m->cbp >> b8) & 1) == 0) continue;
-        q8 = static_cast<uint8_t>(q8 | (1u << b8));
-        q4 = static_cast<uint16_t>(q4 | (0x33u << (8 * (b8 >> 1) + 2 * (b8 & 1))));
-    }
-    if (i16) q4 = 0xFFFF;
+    const uint8_t q8 = static_cast<uint8_t>(m->cbp & 15u);
+    const uint16_t q4 = i16 ? uint16_t{0xFFFF} : kQuadrantCells.v[q8];
+    const bool t8 = m->transform8x8 != 0;
     for (uint32_t p = 0; p < 3; ++p) {
         const bool luma = p < lumaPlanes;
-        w.used4x4[p] = luma && !m->transform8x8 ? q4 : 0;
-        w.used8x8[p] = luma && m->transform8x8 ? q8 : 0;
+        w.used4x4[p] = luma && !t8 ? q4 : 0;
+        w.used8x8[p] = luma && t8 ? q8 : 0;
     }
     w.usedDc = static_cast<uint8_t>(i16 ? (1u << lumaPlanes) - 1u : 0u);
     if ((w.chromaArrayType == 1 || w.chromaArrayType == 2) && (m->cbp >> 4) != 0) {

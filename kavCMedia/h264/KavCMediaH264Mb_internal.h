@@ -34,6 +34,24 @@ constexpr uint8_t kChromaQp[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 1
 // spSi of a macroblock: 1 in an SP or SI slice, 2 for an SI macroblock.
 constexpr uint8_t kSiMb = 2;
 
+// A macroblock of the common case of the viewer's streams, an 8-bit 4:2:0
+// frame picture whose chroma planes share a stride, worked out for its
+// blocks, their lists and planes (KavCMediaH264MbInter.cpp). What depends
+// on the picture view and the slice alone is kept from one macroblock to the
+// next.
+struct Plain420 {
+    const Picture *view = nullptr;  // the view the rest was worked out for
+    bool usable;  // the view takes this path
+    const KavCMedia_H264Dsp_t *dsp;
+    int64_t lumaW, lumaH;
+    uint32_t mbPx, mbPy;  // the macroblock's first luma sample
+    uint8_t *luma, *cb, *cr;  // and where it goes
+    ptrdiff_t ys, cs;
+    uint32_t mode;  // weighting: as motionCompensateSamples
+    const KavCMedia_H264SliceHeader_t *sh;
+    bool frameThreads;
+};
+
 // The state of one slice's walk over its macroblocks.
 struct Walk {
     KavCMedia_H264SliceCtx_t *s;
@@ -113,6 +131,7 @@ struct Walk {
         int32_t dsf;
     };
     TemporalMap temporalMap[16];
+    Plain420 plain;
     uint16_t temporalMapFilled = 0;  // a bit per slot in use; one store per walk, not the whole table
 };
 
@@ -477,4 +496,9 @@ void reconstructInter(Walk &w);
 // Tests only: every inter block takes the general prediction path, so that
 // the 8-bit 4:2:0 frame path can be held to it.
 void _kav_h264_mc_general_for_test(bool general);
+// Tests only: the window of bw x bh samples at (x0, y0) of an 8-bit plane,
+// copied to dst with the plane's edge samples repeated where it reaches
+// outside (the copy that motion compensation reads such blocks from).
+const uint8_t *_kav_h264_fetch_padded_for_test(const uint8_t *plane, size_t stride, int64_t x0, int64_t y0, int bw,
+                                               int bh, uint32_t planeW, uint32_t planeH, uint8_t *dst, int dstStride);
 #endif

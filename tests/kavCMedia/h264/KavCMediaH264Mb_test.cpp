@@ -1254,16 +1254,62 @@ TEST(KavCMediaH264Mb, JoinedPredictionCallsKeepEveryBlocksMotion) {
     EXPECT_EQ(cellsOf(out[1]), 0x3300u);
 }
 
+// The window that blocks reaching outside their reference are predicted from
+// holds, sample by sample, the plane's sample at its position with both
+// coordinates held inside the plane: windows of every width the prediction
+// asks for (luma blocks with their six-tap margin, chroma blocks with and
+// without their extra column) and others, past each edge and corner, far
+// outside, and wider than the plane.
+TEST(KavCMediaH264Mb, EdgeWindowsRepeatThePlanesEdgeSamples) {
+    std::mt19937 rng(77);
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    const int widths[] = {21, 13, 9, 8, 5, 4, 3, 2, 17, 11};
+    std::vector<uint8_t> plane, out;
+    for (int iter = 0; iter < 4000; ++iter) {
+        const uint32_t planeW = 8 + below(40), planeH = 4 + below(40);
+        const size_t stride = planeW + below(9);
+        plane.resize(stride * planeH);
+        for (auto &v : plane) v = static_cast<uint8_t>(rng());
+        const int bw = widths[below(std::size(widths))], bh = 2 + static_cast<int>(below(20));
+        const int dstStride = bw + static_cast<int>(below(3));
+        // Mostly near the edges; now and then far away.
+        const uint32_t reach = iter % 10 == 0 ? 200 : 24;
+        const int64_t x0 = int64_t{below(planeW + 2 * reach)} - reach;
+        const int64_t y0 = int64_t{below(planeH + 2 * reach)} - reach;
+        const size_t pitch = static_cast<size_t>(dstStride);
+        out.assign(pitch * static_cast<size_t>(bh), 0xA5);
+        const uint8_t *got = _kav_h264_fetch_padded_for_test(plane.data(), stride, x0, y0, bw, bh, planeW, planeH,
+                                                             out.data(), dstStride);
+        ASSERT_EQ(got, out.data());
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < dstStride; ++x) {
+                const uint8_t sample = out[static_cast<size_t>(y) * pitch + static_cast<size_t>(x)];
+                if (x >= bw) {
+                    // Nothing is written past a row's width.
+                    ASSERT_EQ(sample, 0xA5) << "iteration " << iter;
+                    continue;
+                }
+                const int64_t sx = std::clamp<int64_t>(x0 + x, 0, int64_t{planeW} - 1);
+                const int64_t sy = std::clamp<int64_t>(y0 + y, 0, int64_t{planeH} - 1);
+                ASSERT_EQ(sample, plane[static_cast<size_t>(sy) * stride + static_cast<size_t>(sx)])
+                    << "iteration " << iter << " window " << bw << "x" << bh << " at " << x0 << "," << y0
+                    << " of " << planeW << "x" << planeH << ", sample " << x << "," << y;
+            }
+    }
+}
+
 // The 8-bit 4:2:0 frame prediction path gives every picture byte for byte as
 // the general one, on streams of vectors reaching past every edge of their
 // pictures, whole and fractional, one list and two, several references,
-// field pictures and field macroblocks (which it leaves to the general path),
-// one thread and frame threads (which wait for the rows it reads).
+// field pictures and field macroblocks (which it leaves to the general path;
+// the MBAFF stream of Brcm moves between frame and field macroblocks within
+// its slices), one thread and frame threads (which wait for the rows it
+// reads).
 TEST(KavCMediaH264Mb, PlainPredictionPathMatchesTheGeneralOne) {
     const char *const streams[] = {
         "x264_cabac_main_bpyramid.264", "x264_direct_spatial_refs.264", "x264_cavlc_baseline.264",
         "Cisco_Men_whisper_640x320_CAVLC_Bframe_9.264", "MR1_BT_A.h264", "HCAFF1_HHI.264",
-        "x264_mbaff_cabac.264", "test_vd_1d.264", "Static.264"};
+        "x264_mbaff_cabac.264", "test_vd_1d.264", "Static.264", "HPCAMAPALQ_BRCM_B.264"};
     kavtool::DecodeOptions one, frames;
     one.threads = 1;
     frames.threads = 4;
