@@ -7,7 +7,6 @@
 #include "kavCMedia/h264/KavCMediaH264FrameThreads.h"
 #include <atomic>
 #include <cstdlib>
-#include <utility>
 
 namespace kav::h264mb {
 
@@ -185,31 +184,22 @@ void awaitReference(const Walk &w, const Picture *rp, int64_t lastLuma, int32_t 
 // Rows of Width bytes of a luma block and of its two chroma blocks (half as
 // wide and high, one stride for both), bh of them, even: a constant width
 // moves each row in one load and store, and the two chroma planes share
-// their loop.
+// their loop. Inline, so that a whole macroblock (the still areas of a
+// desktop, bh 16) has its rows written out without a loop.
 template <int Width>
-void copyRows420(uint8_t *luma, ptrdiff_t ls, const uint8_t *src, size_t ss, uint8_t *cb, uint8_t *cr,
-                 ptrdiff_t cs, const uint8_t *srcCb, const uint8_t *srcCr, size_t ccs, int bh) {
+__attribute__((always_inline)) inline void copyRows420(uint8_t *luma, ptrdiff_t ls, const uint8_t *src, size_t ss,
+                                                       uint8_t *cb, uint8_t *cr, ptrdiff_t cs, const uint8_t *srcCb,
+                                                       const uint8_t *srcCr, size_t ccs, int bh) {
+#pragma GCC unroll 8
     for (int y = 0; y < bh; y += 2, luma += 2 * ls, src += 2 * ss) {
         std::memcpy(luma, src, Width);
         std::memcpy(luma + ls, src + ss, Width);
     }
-    for (int y = 0; y < bh / 2; ++y, cb += cs, cr += cs, srcCb += ccs, srcCr += ccs) {
+#pragma GCC unroll 8
+    for (int y = 0; y < bh; y += 2, cb += cs, cr += cs, srcCb += ccs, srcCr += ccs) {
         std::memcpy(cb, srcCb, Width / 2);
         std::memcpy(cr, srcCr, Width / 2);
     }
-}
-
-// The same for a whole macroblock (the still areas of a desktop), its rows
-// written out without a loop.
-void copyMb420(uint8_t *luma, ptrdiff_t ls, const uint8_t *src, size_t ss, uint8_t *cb, uint8_t *cr, ptrdiff_t cs,
-               const uint8_t *srcCb, const uint8_t *srcCr, size_t ccs) {
-    [&]<int... Y>(std::integer_sequence<int, Y...>) {
-        ((std::memcpy(luma, src, 16), luma += ls, src += ss, static_cast<void>(Y)), ...);
-        ((std::memcpy(luma, src, 16), luma += ls, src += ss, static_cast<void>(Y)), ...);
-        ((std::memcpy(cb, srcCb, 8), std::memcpy(cr, srcCr, 8), cb += cs, cr += cs, srcCb += ccs, srcCr += ccs,
-          static_cast<void>(Y)),
-         ...);
-    }(std::make_integer_sequence<int, 8>{});
 }
 
 // A bw x bh block of an 8-bit 4:2:0 frame whose vector is whole in luma and
@@ -223,7 +213,7 @@ void copyWhole420(const Picture *rp, int64_t bx, int64_t by, int bw, int bh, uin
     // Both luma coordinates are even: the chroma block is at half of them.
     const size_t at = static_cast<size_t>(by / 2) * ccs + static_cast<size_t>(bx / 2);
     const uint8_t *srcCb = rp->planes[1] + at, *srcCr = rp->planes[2] + at;
-    if (bw == 16 && bh == 16) copyMb420(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs);
+    if (bw == 16 && bh == 16) copyRows420<16>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, 16);
     else if (bw == 16) copyRows420<16>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
     else if (bw == 8) copyRows420<8>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
     else copyRows420<4>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
