@@ -71,10 +71,11 @@ typedef struct YdApp {
     bool barShown;
     bool overBar;             // the pointer is over the showing bar
     int32_t ptrX, ptrY;       // the pointer's last window position
-    uint32_t topSince;        // GUI tick with bit 0 set when the pointer reached the top edge; 0 when not there
+    bool atTop;               // the pointer rests at the top edge, since topSince
+    uint32_t topSince;        // GUI tick when the pointer reached the top edge
     uint8_t boxButtons;       // bit (code - 272): a press of that button was sent
     int pendingCommand;       // a KavYdCommand_t for the next tick, 0 for none
-    // GUI tick with bit 0 set at this connection's welcome, 0 before: a
+    // GUI tick at this connection's welcome (boxScale is 0 before it): a
     // scripted run whose box welcomes but never shows a picture must end.
     uint32_t welcomedAt;
     // The loop steps that carried a pointer move while a picture was on the

@@ -356,7 +356,7 @@ bool ydConnect(YdApp *app, const char *host, uint16_t port, const char *pinText)
     ydTitle(app);
     app->boxButtons = 0;
     app->barShown = app->overBar = false;
-    app->topSince = 0;
+    app->atTop = false;
     ydShowObj(app->bar, false);
     // Also in view-only connections: their keys and buttons are then taken
     // from the window and dropped rather than acted on by the toolkit.

@@ -66,7 +66,7 @@ void ydTopBar(YdApp *app) {
         }
         return;
     }
-    if (!app->showing || app->topSince == 0 || kav_tick_elaps(app->topSince) < KAV_YD_BAR_DELAY_MS) return;
+    if (!app->showing || !app->atTop || kav_tick_elaps(app->topSince) < KAV_YD_BAR_DELAY_MS) return;
     if (app->barLabel != nullptr) {
         char text[320];
         kav_snprintf(text, sizeof text,
@@ -89,7 +89,7 @@ void ydWelcome(YdApp *app, const KavYdEvent &ev) {
     app->boxScale = ev.scale < 1 ? 1 : ev.scale;
     app->input = app->input && ev.input;
     app->locked = ev.locked;
-    app->welcomedAt = kav_tick_get() | 1u;
+    app->welcomedAt = kav_tick_get();
     ydLog(app, 5, "%s: %dx%d pixels, scale %d, %s, %s", app->box, ev.width, ev.height, ev.scale,
           app->input ? "input taken" : "view only", app->locked ? "locked" : "unlocked");
     char text[160];
@@ -193,7 +193,7 @@ void ydQuit(YdApp *app, int32_t code) {
 void ydRunSteps(YdApp *app) {
     if (app->steps == nullptr) return;
     if (app->boxScale > 0 && !app->showing && !app->closed) {
-        if (app->welcomedAt != 0 && kav_tick_elaps(app->welcomedAt) >= KAV_YD_NO_PICTURE_MS) {
+        if (kav_tick_elaps(app->welcomedAt) >= KAV_YD_NO_PICTURE_MS) {
             ydLog(app, 3, "--test: no picture came");
             ydQuit(app, 2);
         }
@@ -280,9 +280,10 @@ void sinkPointer(void *user, int32_t x, int32_t y) {
     app->pointerMoved = true;
     app->overBar = app->barShown && app->bar != nullptr && ydWithin(app->bar, x, y);
     if (y > ydDpx(3)) {
-        app->topSince = 0;
-    } else if (app->topSince == 0) {
-        app->topSince = kav_tick_get() | 1u;
+        app->atTop = false;
+    } else if (!app->atTop) {
+        app->atTop = true;
+        app->topSince = kav_tick_get();
     }
     if (!ydInputFlows(app) || app->boxScale <= 0 || app->overBar || app->view == nullptr) return;
     KavCGuiArea_t a;

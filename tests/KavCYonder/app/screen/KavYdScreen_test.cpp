@@ -770,16 +770,24 @@ TEST_F(KavYdScreen, PointerFollowsTheFit) {
 TEST_F(KavYdScreen, TopBar) {
     showing();
     layout();
-    // The arrival is kept as a tick with bit 0 set (0 means "not there"):
-    // from an odd tick the wait is 350 ms exactly, from an even one 351.
-    if ((kav_tick_get() & 1u) == 0) later(1);
+    // 350 ms from whatever millisecond the pointer arrived in, and not at
+    // once when a tick falls in that same millisecond.
+    for (uint32_t parity : {0u, 1u}) {
+        SCOPED_TRACE(parity);
+        sinkPointer(app, 400, ydDpx(200));
+        tick();
+        if ((kav_tick_get() & 1u) != parity) later(1);
+        sinkPointer(app, 400, ydDpx(3));
+        tick();
+        EXPECT_FALSE(app->barShown);
+        later(349);
+        tick();
+        EXPECT_FALSE(app->barShown);
+        later(1);
+        tick();
+        EXPECT_TRUE(app->barShown);
+    }
     sinkPointer(app, 400, ydDpx(3));
-    EXPECT_NE(app->topSince, 0u);
-    later(349);
-    tick();
-    EXPECT_FALSE(app->barShown);
-    later(1);
-    tick();
     ASSERT_TRUE(app->barShown);
     EXPECT_FALSE(hidden(app->bar));
     EXPECT_FALSE(hidden(app->barSecure));
@@ -825,10 +833,9 @@ TEST_F(KavYdScreen, TopBar) {
     later(200);
     tick();
     EXPECT_FALSE(app->barShown);
-    if ((kav_tick_get() & 1u) != 0) later(1);
     sinkPointer(app, 10, ydDpx(3) + 1);
     sinkPointer(app, 10, 0);
-    later(350);
+    later(349);
     tick();
     EXPECT_FALSE(app->barShown);
     later(1);
@@ -845,12 +852,15 @@ TEST_F(KavYdScreen, TopBar) {
 }
 
 TEST_F(KavYdScreen, TestStepsEndTheRun) {
-    struct Case { const char *name; bool welcome; bool picture; bool close; uint32_t wait; int32_t code; const char *log; };
+    struct Case { const char *name; bool welcome; bool picture; bool close; uint32_t wait; int32_t code; const char *log;
+                  uint32_t parity; };
+    // The welcome's millisecond, odd or even, is also the first tick's.
     const Case cases[] = {
-        {"closed before the welcome", false, false, true, 0, 69, nullptr},
-        {"steps done", true, true, false, 5, 0, "5 dizureruz: --test: done, 0 step(s) failed"},
-        {"closed after the welcome", true, true, true, 5, 2, "3 dizureruz: --test: done, 1 step(s) failed"},
-        {"no picture after the welcome", true, false, false, 8000, 2, "3 dizureruz: --test: no picture came"},
+        {"closed before the welcome", false, false, true, 0, 69, nullptr, 0},
+        {"steps done", true, true, false, 5, 0, "5 dizureruz: --test: done, 0 step(s) failed", 0},
+        {"closed after the welcome", true, true, true, 5, 2, "3 dizureruz: --test: done, 1 step(s) failed", 0},
+        {"no picture after an even welcome", true, false, false, 8000, 2, "3 dizureruz: --test: no picture came", 0},
+        {"no picture after an odd welcome", true, false, false, 8000, 2, "3 dizureruz: --test: no picture came", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -862,6 +872,7 @@ TEST_F(KavYdScreen, TestStepsEndTheRun) {
             connectTo("192.168.1.20", kPin);
             ASSERT_NE(app->link, nullptr);
             EXPECT_TRUE(app->input);  // steps drive the box even without the window's input
+            if ((kav_tick_get() & 1u) != c.parity) later(1);
             if (c.welcome) queue(welcome("Den", 100, 100, 1, true, false));
             if (c.picture) queue(picture(100, 100));
             if (c.close) queue(message(KAV_YD_EV_CLOSED, "gone"));
