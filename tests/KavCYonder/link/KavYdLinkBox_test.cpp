@@ -153,10 +153,44 @@ void drive(KavYdLink *link, Seen *seen, int timeoutMs, const std::function<bool(
 
 bool never(const Seen &) { return false; }
 
+// The pictures the box logged as sent whole, and among them those it
+// announced with a wrong length when it mismatches (every fourth).
+struct Announced {
+    int pictures = 0;
+    int bad = 0;
+};
+Announced announced(const SampleBox &box, bool mismatched) {
+    Announced a;
+    std::string sent;
+    if (!kavtest::readFile(box.sendLog, &sent)) return a;
+    std::istringstream lines(sent);
+    for (long long seq = 0, at = 0; lines >> seq >> at;) {
+        ++a.pictures;
+        a.bad += mismatched && seq % 4 == 1 ? 1 : 0;
+    }
+    return a;
+}
+
 // Takes events without acknowledging pictures until the box has spent its
-// credit and is idle: a box cut off in the middle of a send never reads
-// what the viewer sent last, so the record would miss it.
-void quiesce(KavYdLink *link, Seen *seen, int ms) { drive(link, seen, ms, never, false); }
+// credit and is idle: it sent as many pictures as it was granted and each
+// reached the link (handed out, or a bad one given back, which grants one
+// more). A box cut off in the middle of a send never reads what the viewer
+// sent last, so the record would miss it; a trickling box on a loaded
+// machine takes far longer than its nominal pace.
+void quiesce(KavYdLink *link, Seen *seen, const SampleBox &box, bool mismatched = false) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        drive(link, seen, 20, never, false);
+        if (!seen->closed.empty()) return;
+        const Announced a = announced(box, mismatched);
+        if (a.pictures == link->granted.load() && seen->pictures + a.bad == a.pictures) return;
+        if (std::chrono::steady_clock::now() >= end) {
+            ADD_FAILURE() << "the box did not spend its credit: " << a.pictures << " sent of "
+                          << link->granted.load() << " granted, " << seen->pictures << " handed out";
+            return;
+        }
+    }
+}
 
 class KavYdLinkBox : public testing::Test {
 protected:
@@ -199,7 +233,7 @@ TEST_F(KavYdLinkBox, LoginWithAndWithoutPassword) {
         if (c.welcomed) {
             EXPECT_EQ(seen.welcomeBox, "samplebox");
             EXPECT_GE(seen.pictures, 3);
-            quiesce(link, &seen, 500);
+            quiesce(link, &seen, box);
             EXPECT_EQ(seen.closed, "");
         } else {
             EXPECT_EQ(seen.firstError, "the remote password is wrong (auth)");
@@ -300,7 +334,8 @@ TEST_F(KavYdLinkBox, DroppedBlobsKeepTheLinkAndTheCredit) {
         // builder may need far longer than its nominal pace to get there.
         drive(link, &seen, 30000, [](const Seen &s) { return s.pictures >= 20; });
         const int acks = seen.pictures;
-        quiesce(link, &seen, 1500);
+        const bool mismatched = std::strcmp(misbehaviour, "blob-mismatch") == 0;
+        quiesce(link, &seen, box, mismatched);
         EXPECT_EQ(seen.closed, "");
         EXPECT_EQ(seen.shots, 0);
         EXPECT_EQ(acks, 20);
@@ -308,20 +343,13 @@ TEST_F(KavYdLinkBox, DroppedBlobsKeepTheLinkAndTheCredit) {
         KavYdLink_stop(link);
         box.finish();
         // Every picture announced: the bad ones are those the link gave back.
-        std::string sent;
-        ASSERT_TRUE(kavtest::readFile(box.sendLog, &sent));
-        std::istringstream lines(sent);
-        int announced = 0, bad = 0;
-        for (long long seq = 0, at = 0; lines >> seq >> at;) {
-            ++announced;
-            bad += std::strcmp(misbehaviour, "blob-mismatch") == 0 && seq % 4 == 1 ? 1 : 0;
+        const Announced sent = announced(box, mismatched);
+        EXPECT_GE(sent.pictures, 20);
+        if (mismatched) {
+            EXPECT_GE(sent.bad, 5);  // more than the first credit: each came back
         }
-        EXPECT_GE(announced, 20);
-        if (std::strcmp(misbehaviour, "blob-mismatch") == 0) {
-            EXPECT_GE(bad, 5);  // more than the first credit: each came back
-        }
-        EXPECT_EQ(granted, 4 + acks + bad);
-        EXPECT_EQ(box.count("video.ack"), acks + bad);
+        EXPECT_EQ(granted, 4 + acks + sent.bad);
+        EXPECT_EQ(box.count("video.ack"), acks + sent.bad);
     }
 }
 
@@ -483,7 +511,7 @@ TEST_F(KavYdLinkBox, CreditOverHundredsOfPictures) {
     drive(link, &seen, 30000, [](const Seen &s) { return s.pictures >= 300; });
     EXPECT_EQ(seen.pictures, 300);
     // The last credit given is spent, then the box waits.
-    quiesce(link, &seen, 500);
+    quiesce(link, &seen, box);
     EXPECT_EQ(seen.closed, "");
     EXPECT_EQ(seen.pictures, 304);
     EXPECT_EQ(link->granted.load(), 4 + 300);
