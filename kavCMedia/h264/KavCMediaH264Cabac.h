@@ -19,15 +19,18 @@
 // padding.
 
 // The registers in the form the decoding loops work on. The offset sits at
-// a fixed place, bits 32 and up of `value`, so a decision compares with
-// range << 32, a constant shift. Below it wait the next bits of the data,
+// a fixed place, bits 53 and up of `value`, so a decision compares with
+// range << 53, a constant shift. Below it wait the next bits of the data,
 // then a single marker bit, then zeros: the bits still cached are those above
 // the marker. A renormalisation shifts value and range alike; once fewer than
-// 7 bits are left above the marker, 24 more are put below them. The reader's
+// 7 bits are left above the marker, 46 more are put below them. The reader's
 // pos is `pos` minus the cached bits; bits at or past the end of the data
-// read as zero.
+// read as zero. The offset is kept as high as a bypass allows: it doubles the
+// offset before its compare, so 2 * 510 + 1 << 53 must stay under 2^63 for
+// the sign of a difference to tell the bin. The higher the offset, the more
+// bits a refill brings: one in about 45 bins rather than one in 24.
 typedef struct KavCMedia_H264CabacRegs {
-    uint64_t value;  // offset << 32 | cached bits | marker bit
+    uint64_t value;  // offset << 53 | cached bits | marker bit
     uint32_t range;  // 256..510 between operations
     size_t pos;      // reader position after the cached bits
 } KavCMedia_H264CabacRegs_t;
@@ -136,10 +139,12 @@ typedef struct KavCMedia_H264CabacLite {
 } KavCMedia_H264CabacLite_t;
 
 enum {
-    KAV_H264_CABAC_SHIFT = 32,
+    KAV_H264_CABAC_SHIFT = 53,
     // The most bits one operation consumes (a renormalisation after an LPS).
     KAV_H264_CABAC_MIN_CACHED = 7,
-    KAV_H264_CABAC_REFILL_BITS = 24,
+    // All that fits below a marker at bit 46 or above; an 8-byte read at any
+    // bit of its first byte holds them.
+    KAV_H264_CABAC_REFILL_BITS = KAV_H264_CABAC_SHIFT - KAV_H264_CABAC_MIN_CACHED,
 };
 constexpr uint64_t kav_h264_cabacRefillMask = (uint64_t{1} << (KAV_H264_CABAC_SHIFT - KAV_H264_CABAC_MIN_CACHED)) - 1;
 
@@ -148,7 +153,7 @@ KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_cached(uint64_t value) {
 }
 
 // Called with fewer than KAV_H264_CABAC_MIN_CACHED bits cached, so the marker
-// is at bit 25 or above and the new bits fit below it. Once in about 24
+// is at bit 46 or above and the new bits fit below it. Once in about 45
 // bins; out of line, so that the hundred-odd decisions of the residual stay
 // short enough for the instruction cache rather than each carrying a copy.
 typedef struct KavCMedia_H264CabacRefilled {
@@ -220,7 +225,7 @@ KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_decision(E &e, uint8_t *st) 
     const int n = kav_h264_cabacFast.renormShift[range];
     e.range = range << n;
     e.value <<= n;
-    if ((static_cast<uint32_t>(e.value) & static_cast<uint32_t>(kav_h264_cabacRefillMask)) == 0)
+    if ((e.value & kav_h264_cabacRefillMask) == 0)
         KavCMedia_H264CabacEngine_refill(e);
     return static_cast<int>(t & 1);
 }
@@ -231,7 +236,7 @@ KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_bypass(E &e) {
     const uint64_t scaled = static_cast<uint64_t>(e.range) << KAV_H264_CABAC_SHIFT;
     const uint64_t oneMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
     e.value -= scaled & oneMask;
-    if ((static_cast<uint32_t>(e.value) & static_cast<uint32_t>(kav_h264_cabacRefillMask)) == 0)
+    if ((e.value & kav_h264_cabacRefillMask) == 0)
         KavCMedia_H264CabacEngine_refill(e);
     return static_cast<int>(oneMask & 1u);
 }

@@ -630,16 +630,20 @@ KavCMedia_H264CabacRefilled_t KavCMedia_H264CabacEngine_refilled(uint64_t value,
                                                                  size_t sizeBits) {
     constexpr int kBits = KAV_H264_CABAC_REFILL_BITS;
     const int marker = __builtin_ctzll(value);
-    uint32_t next = 0;
+    static_assert(kBits + 7 <= 64, "a refill reads 8 bytes from the byte of pos");
+    static_assert(KAV_H264_CABAC_SHIFT - 1 - (KAV_H264_CABAC_MIN_CACHED - 1) - kBits >= 0,
+                  "the new marker stays inside the register");
+    constexpr uint64_t kAll = (uint64_t{1} << kBits) - 1u;
+    uint64_t next = 0;
     if (pos < sizeBits) {
         uint64_t w;
         std::memcpy(&w, data + (pos >> 3), 8);
-        next = static_cast<uint32_t>(__builtin_bswap64(w) >> (64 - kBits - (pos & 7))) & ((1u << kBits) - 1u);
+        next = (__builtin_bswap64(w) >> (64 - kBits - (pos & 7))) & kAll;
         const size_t left = sizeBits - pos;
-        if (left < static_cast<size_t>(kBits)) next &= ~((1u << (kBits - left)) - 1u);
+        if (left < static_cast<size_t>(kBits)) next &= ~((uint64_t{1} << (kBits - left)) - 1u);
     }
     value ^= uint64_t{1} << marker;
-    value |= (static_cast<uint64_t>(next) << (marker + 1 - kBits)) | (uint64_t{1} << (marker - kBits));
+    value |= (next << (marker + 1 - kBits)) | (uint64_t{1} << (marker - kBits));
     return KavCMedia_H264CabacRefilled_t{value, pos + kBits};
 }
 

@@ -277,6 +277,40 @@ TEST(KavCMediaH264Cabac, ShortSliceReadsZerosWithinThePadding) {
     }
 }
 
+// A slice's data is often followed by more of the stream in the same
+// buffer: whatever comes after the end reads as zero, also when a refill
+// takes in the end and the bytes after it at once.
+TEST(KavCMediaH264Cabac, BytesAfterTheDataReadAsZero) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const size_t size = 2 + rng() % 14;
+        std::vector<uint8_t> zeros(size + 8, 0), other(size + 8);
+        for (size_t i = 0; i < size + 8; ++i) other[i] = static_cast<uint8_t>(rng() | 1u);
+        for (size_t i = 0; i < size; ++i) zeros[i] = other[i];
+        KavCMedia_H264Bits_t bz, bo;
+        KavCMedia_H264Bits_init(&bz, zeros.data(), size);
+        KavCMedia_H264Bits_init(&bo, other.data(), size);
+        auto cz = std::make_unique<KavCMedia_H264Cabac_t>();
+        auto co = std::make_unique<KavCMedia_H264Cabac_t>();
+        KavCMedia_H264Cabac_initContexts(cz.get(), static_cast<int>(rng() % 4), static_cast<int>(rng() % 52));
+        std::memcpy(co->state, cz->state, sizeof(cz->state));
+        KavCMedia_H264Cabac_initEngine(cz.get(), &bz);
+        KavCMedia_H264Cabac_initEngine(co.get(), &bo);
+        for (int i = 0; i < 400; ++i) {
+            const int ctx = static_cast<int>(rng() % 460);
+            const bool bypass = rng() % 4 == 0;
+            const int want = bypass ? KavCMedia_H264Cabac_bypass(cz.get()) : KavCMedia_H264Cabac_decision(cz.get(), ctx);
+            const int got = bypass ? KavCMedia_H264Cabac_bypass(co.get()) : KavCMedia_H264Cabac_decision(co.get(), ctx);
+            ASSERT_EQ(got, want) << "bin " << i;
+            ASSERT_EQ(co->regs.range, cz->regs.range) << "bin " << i;
+            ASSERT_EQ(KavCMedia_H264Cabac_offset(co.get()), KavCMedia_H264Cabac_offset(cz.get())) << "bin " << i;
+            ASSERT_EQ(bo.pos, bz.pos) << "bin " << i;
+        }
+        EXPECT_TRUE(KavCMedia_H264Bits_overrun(&bo));
+    }
+}
+
 TEST(KavCMediaH264Cabac, ForbiddenStartOffsetReadsAsCutShort) {
     // 510 and 511 would leave offset >= range for good, the gap doubling at
     // every bit until it wraps the register.
@@ -311,7 +345,8 @@ TEST(KavCMediaH264Cabac, ForbiddenStartOffsetReadsAsCutShort) {
 // engine has cached.
 void setRegisters(KavCMedia_H264Cabac_t *c, uint32_t range, uint32_t offset) {
     c->regs.range = range;
-    c->regs.value = (c->regs.value & 0xFFFFFFFFu) | (static_cast<uint64_t>(offset) << 32);
+    c->regs.value = (c->regs.value & ((uint64_t{1} << KAV_H264_CABAC_SHIFT) - 1u)) |
+                    (static_cast<uint64_t>(offset) << KAV_H264_CABAC_SHIFT);
 }
 
 TEST(KavCMediaH264Cabac, EngineEdges) {
