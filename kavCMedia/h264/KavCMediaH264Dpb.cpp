@@ -663,10 +663,13 @@ kav_c_status_t KavCMedia_H264Dpb_startPicture(Engine *engine) {
     f->fieldsDecoded = static_cast<uint8_t>(sh.fieldPic ? 1u << parity : 3u);
     derivePictureOrder(e, f, parity);
     e->cur = sh.fieldPic ? f->fields[parity] : f;
-    // A frame that leaves the buffer at its end, filtered row by row on this
-    // thread, is copied out behind the filter.
-    if (!sh.fieldPic && f->coding == KAV_H264_CODED_FRAME && e->maxReorder == 0 && e->ft == nullptr &&
-        e->deblock != nullptr && e->deblock->numThreads == 0 && e->numPendingOut == 0)
+    // A frame that leaves the buffer at its end is copied out behind the
+    // filter by the thread that filters it row by row: this one, or the frame
+    // worker that decodes it (the copy then leaves this thread, which feeds
+    // the workers, and is made while the rows are still in that worker's cache).
+    const bool rowByRow = e->ft != nullptr ||
+                          (e->deblock != nullptr && e->deblock->numThreads == 0 && e->numPendingOut == 0);
+    if (!sh.fieldPic && f->coding == KAV_H264_CODED_FRAME && e->maxReorder == 0 && rowByRow)
         (void)outputFrame(e, f, true, &f->early);
     for (Picture *p : {f, f->fields[0], f->fields[1]}) {
         p->timecode = e->packetTimecode;
