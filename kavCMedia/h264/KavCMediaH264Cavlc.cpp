@@ -261,7 +261,7 @@ const uint8_t kav_h264_chromaDc422TotalZerosBits[7 * 8] = {
 };
 
 // Rows: zerosLeft 1..6 and above 6; columns run_before 0..15.
-const uint8_t kav_h264_runLen[7 * 16] = {
+constexpr uint8_t kav_h264_runLen[7 * 16] = {
     1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -270,7 +270,7 @@ const uint8_t kav_h264_runLen[7 * 16] = {
     2, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0,
 };
-const uint8_t kav_h264_runBits[7 * 16] = {
+constexpr uint8_t kav_h264_runBits[7 * 16] = {
     1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -479,24 +479,53 @@ int failAt(KavCMedia_H264Bits_t *b, const Window &win) {
     return -1;
 }
 
-// coeff_token's table for nC 0..16 (the mean of two counts of at most 16).
-constexpr uint8_t kTokenTableOfNc[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 // suffixLength grows past a level whose magnitude exceeds 3 << (suffixLength - 1), up to 6.
 constexpr int32_t kSuffixStep[7] = {0, 3, 6, 12, 24, 48, INT32_MAX};
 
+// The levels of three trailing ones from their sign bits, first bit first.
+constexpr struct TrailingOnes {
+    int32_t v[8][3];
+    constexpr TrailingOnes() : v() {
+        for (int s = 0; s < 8; ++s)
+            for (int i = 0; i < 3; ++i) v[s][i] = ((s >> (2 - i)) & 1) ? -1 : 1;
+    }
+} kTrailingOnes;
+
+// run_before with at most six zeros left, by the next 3 bits: every 3-bit
+// string starts a code of these rows, and none runs past the zeros left.
+// Entry: the run in bits 0..3, the code length in bits 4..7.
+constexpr struct ShortRuns {
+    uint8_t v[6][8];
+    constexpr ShortRuns() : v() {
+        for (int row = 0; row < 6; ++row)
+            for (int run = 0; run < 16; ++run) {
+                const int len = kav_h264_runLen[16 * row + run];
+                if (len == 0) continue;
+                const int first = kav_h264_runBits[16 * row + run] << (3 - len);
+                for (int k = 0; k < 1 << (3 - len); ++k) v[row][first + k] = static_cast<uint8_t>(run | len << 4);
+            }
+    }
+    constexpr bool complete() const {
+        for (int row = 0; row < 6; ++row)
+            for (int k = 0; k < 8; ++k)
+                if (v[row][k] == 0 || (v[row][k] & 15) > row + 1) return false;
+        return true;
+    }
+} kShortRuns;
+static_assert(kShortRuns.complete(), "runs with six zeros or fewer left are never malformed");
+
 }  // namespace
 
-int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b, int nC,
-                                            int32_t *dst, const uint8_t *scan, int step, int maxNumCoeff) {
-    const KavCMedia_H264Vlc_t *ct = nC >= 0   ? &t->coeffToken[kTokenTableOfNc[nC < 16 ? nC : 16]]
-                                    : nC == -1 ? &t->chromaDcCoeffToken
-                                               : &t->chromaDc422CoeffToken;
+int KavCMedia_H264Cavlc_readCodedBlock(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b,
+                                       const KavCMedia_H264Vlc_t *ct, uint32_t entry, int32_t *dst,
+                                       const uint8_t *scan, int step, int maxNumCoeff) {
     Window win;
     win.pos = b->pos;
     win.fill(b);
-    const int token = win.code(ct);
-    if (token < 0) return -1;
-    const int totalCoeff = token >> 2, trailingOnes = token & 3;
+    if (entry & kLink) entry = ct->table[(entry & ~kLink) + ((win.bits << ct->firstBits) >> (64 - ct->secondBits))];
+    if (entry == 0) return -1;
+    win.eat(entry & 0xFFu);
+    const int totalCoeff = static_cast<int>(entry >> 10), trailingOnes = static_cast<int>((entry >> 8) & 3);
     if (totalCoeff == 0) {
         b->pos = win.pos;
         return 0;
@@ -505,10 +534,7 @@ int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t
 
     int32_t level[16];
     // The trailing ones' signs, at most 3 bits of the window.
-    const uint32_t signs = static_cast<uint32_t>(win.bits >> 61);
-    level[0] = 1 - 2 * static_cast<int32_t>(signs >> 2);
-    level[1] = 1 - 2 * static_cast<int32_t>((signs >> 1) & 1);
-    level[2] = 1 - 2 * static_cast<int32_t>(signs & 1);
+    std::memcpy(level, kTrailingOnes.v[win.bits >> 61], sizeof(kTrailingOnes.v[0]));
     win.eat(static_cast<uint32_t>(trailingOnes));
 
     int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
@@ -554,20 +580,18 @@ int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t
         zerosLeft = win.code(tz);
         if (zerosLeft < 0 || totalCoeff + zerosLeft > maxNumCoeff) return failAt(b, win);
     }
-    // Scan positions from the highest down; placed only once the whole block
-    // is known to be well formed.
-    uint8_t at[16];
     int coeffNum = totalCoeff - 1 + zerosLeft;
-    at[0] = scan[step * coeffNum];
-    int i = 1;
-    for (; i < totalCoeff && zerosLeft > 0; ++i) {
-        win.need32(b);
-        int r;
-        if (zerosLeft <= 6) {
-            r = win.code(&t->runBefore[zerosLeft - 1]);  // every 3-bit string starts a code here
-        } else {
+    int i = 0;
+    if (zerosLeft > 6) {
+        // Runs with more than six zeros left can be malformed: their levels
+        // are placed only once the zeros left are six or fewer.
+        uint8_t at[16];
+        for (; i < totalCoeff - 1 && zerosLeft > 6; ++i) {
+            at[i] = scan[step * coeffNum];
+            win.need32(b);
             // 111..001 are runs 0..6, then a run of k + 4 for k zeros and a one (k 3..10).
             const uint32_t top3 = static_cast<uint32_t>(win.bits >> 61);
+            int r;
             if (top3 != 0) {
                 r = 7 - static_cast<int>(top3);
                 win.eat(3);
@@ -577,14 +601,21 @@ int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t
                 r = zeros + 4;
                 win.eat(static_cast<uint32_t>(zeros) + 1);
             }
+            if (r > zerosLeft) return failAt(b, win);
+            zerosLeft -= r;
+            coeffNum -= r + 1;
         }
-        if (r < 0 || r > zerosLeft) return failAt(b, win);
-        zerosLeft -= r;
-        coeffNum -= r + 1;
-        at[i] = scan[step * coeffNum];
+        for (int k = 0; k < i; ++k) dst[at[k]] = level[k];
     }
-    for (; i < totalCoeff; ++i) at[i] = scan[step * --coeffNum];
-    for (int k = 0; k < totalCoeff; ++k) dst[at[k]] = level[k];
+    for (; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+        dst[scan[step * coeffNum]] = level[i];
+        win.need32(b);
+        const uint32_t e = kShortRuns.v[zerosLeft - 1][win.bits >> 61];
+        win.eat(e >> 4);
+        zerosLeft -= static_cast<int>(e & 15u);
+        coeffNum -= static_cast<int>(e & 15u) + 1;
+    }
+    for (; i < totalCoeff; ++i) dst[scan[step * coeffNum--]] = level[i];
     b->pos = win.pos;
     return totalCoeff;
 }

@@ -65,6 +65,13 @@ const MbInfo *ncNeighbour(const Walk &w, const MbInfo *n) {
 // block is available. The sum of two entries gives both the counts' sum and
 // how many are available, so a block's nC takes no test of the neighbours.
 constexpr uint16_t kNcAvailable = 0x100;
+// Every block available and empty: a grid's start, its edges filled after.
+constexpr struct CleanNcGrid {
+    uint16_t v[5 * 5];
+    constexpr CleanNcGrid() : v() {
+        for (uint16_t &e : v) e = kNcAvailable;
+    }
+} kCleanNcGrid;
 struct NcGrid {
     uint16_t v[5 * 5];
     static constexpr uint32_t at(uint32_t bx, uint32_t by) { return 5 * (by + 1) + bx + 1; }
@@ -78,7 +85,7 @@ struct NcGrid {
 // Fills the edges from the neighbours (left per row, as MBAFF pairs may
 // change macroblock there) and the inside as available and empty.
 void lumaNcGrid(const Walk &w, uint32_t comp, NcGrid *g) {
-    for (uint32_t i = 0; i < 25; ++i) g->v[i] = kNcAvailable;
+    std::memcpy(g->v, kCleanNcGrid.v, sizeof(g->v));
     int yW;
     const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, 16, 16, &yW));
     for (uint32_t bx = 0; bx < 4; ++bx)
@@ -93,7 +100,7 @@ void lumaNcGrid(const Walk &w, uint32_t comp, NcGrid *g) {
 // Chroma blocks of 4:2:0 and 4:2:2 are kept at index 4 * row + column; the
 // grid as luma's, 2 blocks wide and `rows` high.
 void chromaNcGrid(const Walk &w, uint32_t comp, uint32_t rows, NcGrid *g) {
-    for (uint32_t i = 0; i < 25; ++i) g->v[i] = kNcAvailable;
+    std::memcpy(g->v, kCleanNcGrid.v, sizeof(g->v));
     const int maxH = 4 * static_cast<int>(rows);
     int yW;
     const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, 8, maxH, &yW));
@@ -109,7 +116,7 @@ void chromaNcGrid(const Walk &w, uint32_t comp, uint32_t rows, NcGrid *g) {
 
 // Levels go straight to their raster places in the macroblock's buffers,
 // which are clean when a macroblock is parsed.
-bool readBlock(Walk &w, int nC, int32_t *dst, const uint8_t *scan, int step, int maxNum, int *total) {
+__attribute__((always_inline)) inline bool readBlock(Walk &w, int nC, int32_t *dst, const uint8_t *scan, int step, int maxNum, int *total) {
     *total = KavCMedia_H264Cavlc_readResidualBlockTo(w.s->cavlc, w.b, nC, dst, scan, step, maxNum);
     return *total >= 0;
 }
@@ -127,21 +134,19 @@ bool parseLuma(Walk &w, uint32_t comp, bool i16) {
         if (!readBlock(w, g.nc(0, 0), w.co->dc[comp], kav_h264_identityScan, 1, 16, &total)) return false;
         if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << comp));
     }
+    // One call site for the three kinds of block: Intra 16x16 AC, 8x8 by
+    // four interleaved 4x4 blocks, 4x4.
+    const bool eight = !i16 && m->transform8x8;
+    const uint8_t *const scan = i16 ? sc + 1 : eight ? scan8(w) : sc;
+    const int step = eight ? 4 : 1, maxNum = i16 ? 15 : 16;
     for (uint32_t coded = m->cbp & 15u; coded != 0; coded &= coded - 1) {
         const uint32_t b8 = static_cast<uint32_t>(__builtin_ctz(coded));
         for (uint32_t sub = 0; sub < 4; ++sub) {
             const uint32_t r = kRasterOfBlk[4 * b8 + sub];
             const uint32_t bx = r & 3, by = r >> 2;
+            int32_t *const dst = eight ? w.co->coeff8x8[comp][b8] : w.co->coeff4x4[comp][r];
             int total;
-            const int nC = g.nc(bx, by);
-            if (i16) {
-                if (!readBlock(w, nC, w.co->coeff4x4[comp][r], sc + 1, 1, 15, &total)) return false;
-            } else if (m->transform8x8) {
-                // The four 4x4 blocks of an 8x8 one interleave in its scan.
-                if (!readBlock(w, nC, w.co->coeff8x8[comp][b8], scan8(w) + sub, 4, 16, &total)) return false;
-            } else {
-                if (!readBlock(w, nC, w.co->coeff4x4[comp][r], sc, 1, 16, &total)) return false;
-            }
+            if (!readBlock(w, g.nc(bx, by), dst, eight ? scan + sub : scan, step, maxNum, &total)) return false;
             m->totalCoeff[comp][r] = static_cast<uint8_t>(total);
             g.v[NcGrid::at(bx, by)] = static_cast<uint16_t>(kNcAvailable | static_cast<uint32_t>(total));
             if (total > 0) {
