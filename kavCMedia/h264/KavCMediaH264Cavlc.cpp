@@ -261,7 +261,7 @@ const uint8_t kav_h264_chromaDc422TotalZerosBits[7 * 8] = {
 };
 
 // Rows: zerosLeft 1..6 and above 6; columns run_before 0..15.
-const uint8_t kav_h264_runLen[7 * 16] = {
+constexpr uint8_t kav_h264_runLen[7 * 16] = {
     1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -270,7 +270,7 @@ const uint8_t kav_h264_runLen[7 * 16] = {
     2, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0,
 };
-const uint8_t kav_h264_runBits[7 * 16] = {
+constexpr uint8_t kav_h264_runBits[7 * 16] = {
     1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -430,47 +430,145 @@ int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, 
     return KavCMedia_H264Cavlc_readResidualBlockTo(t, b, nC, coeffLevel, kav_h264_identityScan, 1, maxNumCoeff);
 }
 
-int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b, int nC,
-                                            int32_t *dst, const uint8_t *scan, int step, int maxNumCoeff) {
+namespace {
 
-    const KavCMedia_H264Vlc_t *ct;
-    if (nC == -1) ct = &t->chromaDcCoeffToken;
-    else if (nC == -2) ct = &t->chromaDc422CoeffToken;
-    else if (nC < 2) ct = &t->coeffToken[0];
-    else if (nC < 4) ct = &t->coeffToken[1];
-    else if (nC < 8) ct = &t->coeffToken[2];
-    else ct = &t->coeffToken[3];
-    const int token = KavCMedia_H264Vlc_read(ct, b);
-    if (token < 0) return -1;
-    const int totalCoeff = token >> 2, trailingOnes = token & 3;
-    if (totalCoeff == 0) return 0;
-    if (totalCoeff > maxNumCoeff) return -1;
+// The block's bits, read from one 64-bit window refilled at most once per
+// syntax element: the per-read bounds check and load of the shared reader
+// cost more than the decoding itself. Bits past the end read as zero, as
+// the reader's do (the data is followed by zero padding).
+struct Window {
+    uint64_t bits;   // the next bits, first in the top bit
+    uint32_t avail;  // how many of them are loaded (at least 32 after fill)
+    size_t pos;
+
+    void fill(const KavCMedia_H264Bits_t *b) {
+        if (pos >= b->sizeBits) {
+            bits = 0;
+            avail = 64;
+            return;
+        }
+        uint64_t w;
+        std::memcpy(&w, b->data + (pos >> 3), 8);
+        bits = __builtin_bswap64(w) << (pos & 7);
+        avail = 64 - static_cast<uint32_t>(pos & 7);
+    }
+    // Every element is at most 32 bits but a long level suffix, which
+    // refills after its prefix.
+    void need32(const KavCMedia_H264Bits_t *b) {
+        if (avail < 32) fill(b);
+    }
+    void eat(uint32_t n) {
+        bits <<= n;
+        avail -= n;
+        pos += n;
+    }
+    // One code of a table (codes of at most 24 bits): its symbol, or -1.
+    int code(const KavCMedia_H264Vlc_t *vlc) {
+        uint32_t e = vlc->table[bits >> (64 - vlc->firstBits)];
+        if (e & kLink) e = vlc->table[(e & ~kLink) + ((bits << vlc->firstBits) >> (64 - vlc->secondBits))];
+        if (e == 0) return -1;
+        eat(e & 0xFFu);
+        return static_cast<int>(e >> 8);
+    }
+};
+
+// A malformed block leaves the reader past its last whole element, as the
+// element-by-element reads did.
+int failAt(KavCMedia_H264Bits_t *b, const Window &win) {
+    b->pos = win.pos;
+    return -1;
+}
+
+// suffixLength grows past a level whose magnitude exceeds 3 << (suffixLength - 1), up to 6.
+constexpr int32_t kSuffixStep[7] = {0, 3, 6, 12, 24, 48, INT32_MAX};
+
+// The levels of three trailing ones from their sign bits, first bit first.
+constexpr struct TrailingOnes {
+    int32_t v[8][3];
+    constexpr TrailingOnes() : v() {
+        for (int s = 0; s < 8; ++s)
+            for (int i = 0; i < 3; ++i) v[s][i] = ((s >> (2 - i)) & 1) ? -1 : 1;
+    }
+} kTrailingOnes;
+
+// run_before with at most six zeros left, by the next 3 bits: every 3-bit
+// string starts a code of these rows, and none runs past the zeros left.
+// Entry: the run in bits 0..3, the code length in bits 4..7.
+constexpr struct ShortRuns {
+    uint8_t v[6][8];
+    constexpr ShortRuns() : v() {
+        for (int row = 0; row < 6; ++row)
+            for (int run = 0; run < 16; ++run) {
+                const int len = kav_h264_runLen[16 * row + run];
+                if (len == 0) continue;
+                const int first = kav_h264_runBits[16 * row + run] << (3 - len);
+                for (int k = 0; k < 1 << (3 - len); ++k) v[row][first + k] = static_cast<uint8_t>(run | len << 4);
+            }
+    }
+    constexpr bool complete() const {
+        for (int row = 0; row < 6; ++row)
+            for (int k = 0; k < 8; ++k)
+                if (v[row][k] == 0 || (v[row][k] & 15) > row + 1) return false;
+        return true;
+    }
+} kShortRuns;
+static_assert(kShortRuns.complete(), "runs with six zeros or fewer left are never malformed");
+
+}  // namespace
+
+int KavCMedia_H264Cavlc_readCodedBlock(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b,
+                                       const KavCMedia_H264Vlc_t *ct, uint32_t entry, int32_t *dst,
+                                       const uint8_t *scan, int step, int maxNumCoeff) {
+    Window win;
+    win.pos = b->pos;
+    win.fill(b);
+    if (entry & kLink) entry = ct->table[(entry & ~kLink) + ((win.bits << ct->firstBits) >> (64 - ct->secondBits))];
+    if (entry == 0) return -1;
+    win.eat(entry & 0xFFu);
+    const int totalCoeff = static_cast<int>(entry >> 10), trailingOnes = static_cast<int>((entry >> 8) & 3);
+    if (totalCoeff == 0) {
+        b->pos = win.pos;
+        return 0;
+    }
+    if (totalCoeff > maxNumCoeff) return failAt(b, win);
 
     int32_t level[16];
+    // The trailing ones' signs, at most 3 bits of the window.
+    std::memcpy(level, kTrailingOnes.v[win.bits >> 61], sizeof(kTrailingOnes.v[0]));
+    win.eat(static_cast<uint32_t>(trailingOnes));
+
     int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
-    for (int i = 0; i < totalCoeff; ++i) {
-        if (i < trailingOnes) {
-            level[i] = KavCMedia_H264Bits_readBit(b) ? -1 : 1;
-            continue;
+    // The first level after fewer than three trailing ones cannot be +-1.
+    int32_t bump = trailingOnes < 3 ? 2 : 0;
+    for (int i = trailingOnes; i < totalCoeff; ++i) {
+        win.need32(b);
+        const uint32_t top = static_cast<uint32_t>(win.bits >> 32);
+        if (top == 0) return failAt(b, win);
+        const int prefix = __builtin_clz(top);
+        int32_t levelCode;
+        if (prefix < 14 || (prefix == 14 && suffixLength != 0)) {
+            // The prefix's one bit and the suffix read at once: at most 21 bits.
+            const int32_t oneAndSuffix = static_cast<int32_t>((win.bits << prefix) >> (63 - suffixLength));
+            levelCode = (prefix << suffixLength) + (oneAndSuffix - (1 << suffixLength));
+            win.eat(static_cast<uint32_t>(prefix + 1 + suffixLength));
+        } else {
+            win.eat(static_cast<uint32_t>(prefix) + 1);
+            win.need32(b);
+            const int suffixSize = prefix == 14 ? 4 : prefix - 3;  // 4..28 bits
+            const int32_t suffix = static_cast<int32_t>(win.bits >> (64 - suffixSize));
+            win.eat(static_cast<uint32_t>(suffixSize));
+            // At most 2^29 for a 31-zero prefix: 32 bits hold every step.
+            levelCode = ((prefix < 15 ? prefix : 15) << suffixLength) + suffix;
+            if (prefix >= 15 && suffixLength == 0) levelCode += 15;
+            if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
         }
-        const uint32_t w = KavCMedia_H264Bits_peek32(b);
-        if (b->pos >= b->sizeBits || w == 0) return -1;
-        const int prefix = KavCMedia_H264Bits_clz32(w);
-        b->pos += static_cast<size_t>(prefix) + 1;
-        int suffixSize = suffixLength;
-        if (prefix == 14 && suffixLength == 0) suffixSize = 4;
-        else if (prefix >= 15) suffixSize = prefix - 3;
-        // Up to 2^29 for a 31-zero prefix: 64 bits keep every step defined.
-        int64_t levelCode = (int64_t{prefix < 15 ? prefix : 15} << suffixLength) +
-                            KavCMedia_H264Bits_read(b, static_cast<unsigned>(suffixSize));
-        if (prefix >= 15 && suffixLength == 0) levelCode += 15;
-        if (prefix >= 16) levelCode += (int64_t{1} << (prefix - 3)) - 4096;
-        if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
-        const int64_t v = (levelCode & 1) ? -((levelCode + 1) >> 1) : (levelCode + 2) >> 1;
-        level[i] = static_cast<int32_t>(v);
-        const int64_t mag = v < 0 ? -v : v;
-        if (suffixLength == 0) suffixLength = 1;
-        if (mag > (int64_t{3} << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+        levelCode += bump;
+        bump = 0;
+        const int32_t mag = (levelCode + 2) >> 1;
+        const int32_t odd = -(levelCode & 1);
+        level[i] = (mag ^ odd) - odd;
+        suffixLength += suffixLength == 0;
+        suffixLength += mag > kSuffixStep[suffixLength];
     }
 
     int zerosLeft = 0;
@@ -478,22 +576,46 @@ int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t
         const KavCMedia_H264Vlc_t *tz = maxNumCoeff == 4   ? &t->chromaDcTotalZeros[totalCoeff - 1]
                                         : maxNumCoeff == 8 ? &t->chromaDc422TotalZeros[totalCoeff - 1]
                                                            : &t->totalZeros[totalCoeff - 1];
-        zerosLeft = KavCMedia_H264Vlc_read(tz, b);
-        if (zerosLeft < 0 || totalCoeff + zerosLeft > maxNumCoeff) return -1;
+        win.need32(b);
+        zerosLeft = win.code(tz);
+        if (zerosLeft < 0 || totalCoeff + zerosLeft > maxNumCoeff) return failAt(b, win);
     }
-    int run[16] = {};
-    for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-        const int r = KavCMedia_H264Vlc_read(&t->runBefore[(zerosLeft < 7 ? zerosLeft : 7) - 1], b);
-        if (r < 0 || r > zerosLeft) return -1;
-        run[i] = r;
-        zerosLeft -= r;
+    int coeffNum = totalCoeff - 1 + zerosLeft;
+    int i = 0;
+    if (zerosLeft > 6) {
+        // Runs with more than six zeros left can be malformed: their levels
+        // are placed only once the zeros left are six or fewer.
+        uint8_t at[16];
+        for (; i < totalCoeff - 1 && zerosLeft > 6; ++i) {
+            at[i] = scan[step * coeffNum];
+            win.need32(b);
+            // 111..001 are runs 0..6, then a run of k + 4 for k zeros and a one (k 3..10).
+            const uint32_t top3 = static_cast<uint32_t>(win.bits >> 61);
+            int r;
+            if (top3 != 0) {
+                r = 7 - static_cast<int>(top3);
+                win.eat(3);
+            } else {
+                const int zeros = win.bits == 0 ? 64 : __builtin_clzll(win.bits);
+                if (zeros > 10) return failAt(b, win);
+                r = zeros + 4;
+                win.eat(static_cast<uint32_t>(zeros) + 1);
+            }
+            if (r > zerosLeft) return failAt(b, win);
+            zerosLeft -= r;
+            coeffNum -= r + 1;
+        }
+        for (int k = 0; k < i; ++k) dst[at[k]] = level[k];
     }
-    run[totalCoeff - 1] = zerosLeft;
-
-    int coeffNum = -1;
-    for (int i = totalCoeff - 1; i >= 0; --i) {
-        coeffNum += run[i] + 1;
+    for (; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
         dst[scan[step * coeffNum]] = level[i];
+        win.need32(b);
+        const uint32_t e = kShortRuns.v[zerosLeft - 1][win.bits >> 61];
+        win.eat(e >> 4);
+        zerosLeft -= static_cast<int>(e & 15u);
+        coeffNum -= static_cast<int>(e & 15u) + 1;
     }
+    for (; i < totalCoeff; ++i) dst[scan[step * coeffNum--]] = level[i];
+    b->pos = win.pos;
     return totalCoeff;
 }

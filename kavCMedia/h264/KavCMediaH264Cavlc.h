@@ -83,6 +83,25 @@ int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, 
                                           int32_t *coeffLevel, int maxNumCoeff);
 // The same block written where the macroblock keeps it: the level of scan
 // position k goes to dst[scan[step * k]], and only the non-zero ones, so
-// `dst` must be cleared. A malformed block writes nothing.
-int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b, int nC,
-                                            int32_t *dst, const uint8_t *scan, int step, int maxNumCoeff);
+// `dst` must be cleared. A malformed block writes nothing. Inline up to an
+// empty block (a third of them in coded 8x8 blocks): the call and its set-up
+// cost more than such a block.
+int KavCMedia_H264Cavlc_readCodedBlock(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b,
+                                       const KavCMedia_H264Vlc_t *ct, uint32_t entry, int32_t *dst,
+                                       const uint8_t *scan, int step, int maxNumCoeff);
+inline int KavCMedia_H264Cavlc_readResidualBlockTo(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b,
+                                                   int nC, int32_t *dst, const uint8_t *scan, int step,
+                                                   int maxNumCoeff) {
+    // coeff_token's table for nC 0..16 (the mean of two counts of at most 16).
+    static constexpr uint8_t kTableOfNc[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+    const KavCMedia_H264Vlc_t *ct = nC >= 0   ? &t->coeffToken[kTableOfNc[nC < 16 ? nC : 16]]
+                                    : nC == -1 ? &t->chromaDcCoeffToken
+                                               : &t->chromaDc422CoeffToken;
+    const uint32_t entry = ct->table[KavCMedia_H264Bits_peek32(b) >> (32 - ct->firstBits)];
+    // The symbol of TotalCoeff 0 is 0: its entry is its length alone.
+    if (entry != 0 && entry < 0x100u) {
+        b->pos += entry;
+        return 0;
+    }
+    return KavCMedia_H264Cavlc_readCodedBlock(t, b, ct, entry, dst, scan, step, maxNumCoeff);
+}

@@ -59,55 +59,64 @@ const MbInfo *ncNeighbour(const Walk &w, const MbInfo *n) {
     return n;
 }
 
-int lumaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by) {
-    int n = 0, count = 0;
-    const MbInfo *m = w.mb;
+// The coefficient counts around and inside the macroblock's 4x4 blocks of
+// one component, for nC: row 0 the blocks above, column 0 those to the left,
+// then the macroblock's own, each count with kNcAvailable added when its
+// block is available. The sum of two entries gives both the counts' sum and
+// how many are available, so a block's nC takes no test of the neighbours.
+constexpr uint16_t kNcAvailable = 0x100;
+// Every block available and empty: a grid's start, its edges filled after.
+constexpr struct CleanNcGrid {
+    uint16_t v[5 * 5];
+    constexpr CleanNcGrid() : v() {
+        for (uint16_t &e : v) e = kNcAvailable;
+    }
+} kCleanNcGrid;
+struct NcGrid {
+    uint16_t v[5 * 5];
+    static constexpr uint32_t at(uint32_t bx, uint32_t by) { return 5 * (by + 1) + bx + 1; }
+    int nc(uint32_t bx, uint32_t by) const {
+        const uint32_t sum = static_cast<uint32_t>(v[at(bx, by) - 1]) + v[at(bx, by) - 5];
+        const uint32_t both = sum >> 9;  // two available: their rounded mean
+        return static_cast<int>(((sum & 0xFFu) + both) >> both);
+    }
+};
+
+// Fills the edges from the neighbours (left per row, as MBAFF pairs may
+// change macroblock there) and the inside as available and empty.
+void lumaNcGrid(const Walk &w, uint32_t comp, NcGrid *g) {
+    std::memcpy(g->v, kCleanNcGrid.v, sizeof(g->v));
     int yW;
-    const MbInfo *a, *b;
-    if (bx > 0) {
-        n += m->totalCoeff[comp][by * 4 + bx - 1];
-        ++count;
-    } else if ((a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW))) != nullptr) {
-        n += a->totalCoeff[comp][(yW >> 2) * 4 + 3];
-        ++count;
+    const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, 16, 16, &yW));
+    for (uint32_t bx = 0; bx < 4; ++bx)
+        g->v[NcGrid::at(bx, 0) - 5] = b != nullptr ? static_cast<uint16_t>(kNcAvailable | b->totalCoeff[comp][12 + bx]) : 0;
+    for (uint32_t by = 0; by < 4; ++by) {
+        const MbInfo *a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW));
+        g->v[NcGrid::at(0, by) - 1] =
+            a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][(yW >> 2) * 4 + 3]) : 0;
     }
-    if (by > 0) {
-        n += m->totalCoeff[comp][(by - 1) * 4 + bx];
-        ++count;
-    } else if ((b = ncNeighbour(w, neighbourAt(w, 0, -1, 16, 16, &yW))) != nullptr) {
-        n += b->totalCoeff[comp][12 + bx];
-        ++count;
-    }
-    return count == 2 ? (n + 1) >> 1 : n;
 }
 
-// Chroma blocks of 4:2:0 and 4:2:2 are kept at index 4 * row + column.
-int chromaNc(const Walk &w, uint32_t comp, uint32_t bx, uint32_t by, uint32_t rows) {
-    int n = 0, count = 0;
-    const MbInfo *m = w.mb;
-    int yW;
-    const MbInfo *a, *b;
+// Chroma blocks of 4:2:0 and 4:2:2 are kept at index 4 * row + column; the
+// grid as luma's, 2 blocks wide and `rows` high.
+void chromaNcGrid(const Walk &w, uint32_t comp, uint32_t rows, NcGrid *g) {
+    std::memcpy(g->v, kCleanNcGrid.v, sizeof(g->v));
     const int maxH = 4 * static_cast<int>(rows);
-    if (bx > 0) {
-        n += m->totalCoeff[comp][by * 4 + bx - 1];
-        ++count;
-    } else if ((a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 8, maxH, &yW))) != nullptr) {
-        n += a->totalCoeff[comp][(yW >> 2) * 4 + 1];
-        ++count;
+    int yW;
+    const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, 8, maxH, &yW));
+    for (uint32_t bx = 0; bx < 2; ++bx)
+        g->v[NcGrid::at(bx, 0) - 5] =
+            b != nullptr ? static_cast<uint16_t>(kNcAvailable | b->totalCoeff[comp][(rows - 1) * 4 + bx]) : 0;
+    for (uint32_t by = 0; by < rows; ++by) {
+        const MbInfo *a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 8, maxH, &yW));
+        g->v[NcGrid::at(0, by) - 1] =
+            a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][(yW >> 2) * 4 + 1]) : 0;
     }
-    if (by > 0) {
-        n += m->totalCoeff[comp][(by - 1) * 4 + bx];
-        ++count;
-    } else if ((b = ncNeighbour(w, neighbourAt(w, 0, -1, 8, maxH, &yW))) != nullptr) {
-        n += b->totalCoeff[comp][(rows - 1) * 4 + bx];
-        ++count;
-    }
-    return count == 2 ? (n + 1) >> 1 : n;
 }
 
 // Levels go straight to their raster places in the macroblock's buffers,
 // which are clean when a macroblock is parsed.
-bool readBlock(Walk &w, int nC, int32_t *dst, const uint8_t *scan, int step, int maxNum, int *total) {
+__attribute__((always_inline)) inline bool readBlock(Walk &w, int nC, int32_t *dst, const uint8_t *scan, int step, int maxNum, int *total) {
     *total = KavCMedia_H264Cavlc_readResidualBlockTo(w.s->cavlc, w.b, nC, dst, scan, step, maxNum);
     return *total >= 0;
 }
@@ -116,28 +125,30 @@ bool readBlock(Walk &w, int nC, int32_t *dst, const uint8_t *scan, int step, int
 // of 4:4:4 pictures with their own coefficient counts.
 bool parseLuma(Walk &w, uint32_t comp, bool i16) {
     MbInfo *m = w.mb;
+    if (!i16 && (m->cbp & 15u) == 0) return true;
     const uint8_t *sc = scan4(w);
+    NcGrid g;
+    lumaNcGrid(w, comp, &g);
     if (i16) {
         int total;
-        if (!readBlock(w, lumaNc(w, comp, 0, 0), w.co->dc[comp], kav_h264_identityScan, 1, 16, &total)) return false;
+        if (!readBlock(w, g.nc(0, 0), w.co->dc[comp], kav_h264_identityScan, 1, 16, &total)) return false;
         if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << comp));
     }
-    for (uint32_t b8 = 0; b8 < 4; ++b8) {
-        if (((m->cbp >> b8) & 1) == 0) continue;
+    // One call site for the three kinds of block: Intra 16x16 AC, 8x8 by
+    // four interleaved 4x4 blocks, 4x4.
+    const bool eight = !i16 && m->transform8x8;
+    const uint8_t *const scan = i16 ? sc + 1 : eight ? scan8(w) : sc;
+    const int step = eight ? 4 : 1, maxNum = i16 ? 15 : 16;
+    for (uint32_t coded = m->cbp & 15u; coded != 0; coded &= coded - 1) {
+        const uint32_t b8 = static_cast<uint32_t>(__builtin_ctz(coded));
         for (uint32_t sub = 0; sub < 4; ++sub) {
             const uint32_t r = kRasterOfBlk[4 * b8 + sub];
             const uint32_t bx = r & 3, by = r >> 2;
+            int32_t *const dst = eight ? w.co->coeff8x8[comp][b8] : w.co->coeff4x4[comp][r];
             int total;
-            const int nC = lumaNc(w, comp, bx, by);
-            if (i16) {
-                if (!readBlock(w, nC, w.co->coeff4x4[comp][r], sc + 1, 1, 15, &total)) return false;
-            } else if (m->transform8x8) {
-                // The four 4x4 blocks of an 8x8 one interleave in its scan.
-                if (!readBlock(w, nC, w.co->coeff8x8[comp][b8], scan8(w) + sub, 4, 16, &total)) return false;
-            } else {
-                if (!readBlock(w, nC, w.co->coeff4x4[comp][r], sc, 1, 16, &total)) return false;
-            }
+            if (!readBlock(w, g.nc(bx, by), dst, eight ? scan + sub : scan, step, maxNum, &total)) return false;
             m->totalCoeff[comp][r] = static_cast<uint8_t>(total);
+            g.v[NcGrid::at(bx, by)] = static_cast<uint16_t>(kNcAvailable | static_cast<uint32_t>(total));
             if (total > 0) {
                 w.blockCoded[comp][r] = true;
                 if (comp != 0) continue;
@@ -169,16 +180,20 @@ bool parseChroma(Walk &w) {
     }
     if (chromaPattern == 2) {
         const uint8_t *sc = scan4(w);
-        for (uint32_t c = 1; c <= 2; ++c)
+        for (uint32_t c = 1; c <= 2; ++c) {
+            NcGrid g;
+            chromaNcGrid(w, c, rows, &g);
             for (uint32_t i = 0; i < 2 * rows; ++i) {
                 // 4:2:2 blocks are parsed 8x8 by 8x8, raster inside each.
                 const uint32_t bx = i & 1, by = i >> 1;
                 int total;
-                if (!readBlock(w, chromaNc(w, c, bx, by, rows), w.co->coeff4x4[c][by * 2 + bx], sc + 1, 1, 15, &total))
+                if (!readBlock(w, g.nc(bx, by), w.co->coeff4x4[c][by * 2 + bx], sc + 1, 1, 15, &total))
                     return false;
                 m->totalCoeff[c][by * 4 + bx] = static_cast<uint8_t>(total);
+                g.v[NcGrid::at(bx, by)] = static_cast<uint16_t>(kNcAvailable | static_cast<uint32_t>(total));
                 if (total > 0) w.blockCoded[c][by * 2 + bx] = true;
             }
+        }
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // and completeness, every code decoded back, and blocks written by an encoder
 // of the coefficient syntax below decoded back level for level.
 #include "kavCMedia/h264/KavCMediaH264Cavlc.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include "KavH264TestBits.h"
 #include "KavH264TestCavlcWriter.h"
@@ -217,6 +218,174 @@ std::vector<int32_t> decode(const BitWriter &w, int nC, int maxNumCoeff, int *re
     *ret = KavCMedia_H264Cavlc_readResidualBlock(&tb.t, &r.b, nC, out.data(), maxNumCoeff);
     if (pos) *pos = r.b.pos;
     return out;
+}
+
+// The coefficient syntax read a bit at a time, codes found by searching the
+// lists: the oracle the table-driven decoder is held to on any bits, valid or
+// not. Bits past the end read as zero; on a malformed block the reader stays
+// past the last whole element read, with the code that failed unread.
+struct PlainReader {
+    const std::vector<uint8_t> &data;
+    size_t sizeBits, pos = 0;
+    uint32_t bitAt(size_t p) const { return p < sizeBits ? (static_cast<uint32_t>(data[p >> 3]) >> (7 - (p & 7))) & 1u : 0u; }
+    uint32_t read(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 1) | bitAt(pos++);
+        return v;
+    }
+    // The symbol whose code starts here, or -1 (the reader unmoved).
+    int code(const uint8_t *len, const uint8_t *bits, int count) {
+        for (int n = 1; n <= 24; ++n) {
+            uint32_t v = 0;
+            for (int i = 0; i < n; ++i) v = (v << 1) | bitAt(pos + static_cast<size_t>(i));
+            for (int j = 0; j < count; ++j)
+                if (len[j] == n && bits[j] == v) {
+                    pos += static_cast<size_t>(n);
+                    return j;
+                }
+        }
+        return -1;
+    }
+};
+
+// Levels in scan order into out (maxNumCoeff entries, cleared); TotalCoeff or -1.
+int plainBlock(PlainReader &r, int nC, int maxNumCoeff, int32_t *out) {
+    for (int i = 0; i < maxNumCoeff; ++i) out[i] = 0;
+    int token;
+    if (nC == -1) token = r.code(kav_h264_chromaDcCoeffTokenLen, kav_h264_chromaDcCoeffTokenBits, 20);
+    else if (nC == -2) token = r.code(kav_h264_chromaDc422CoeffTokenLen, kav_h264_chromaDc422CoeffTokenBits, 36);
+    else {
+        const int tab = nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+        token = r.code(kav_h264_coeffTokenLen + 68 * tab, kav_h264_coeffTokenBits + 68 * tab, 68);
+    }
+    if (token < 0) return -1;
+    const int tc = token / 4, t1 = token % 4;
+    if (tc == 0) return 0;
+    if (tc > maxNumCoeff) return -1;
+    int64_t level[16];
+    int suffixLength = tc > 10 && t1 < 3 ? 1 : 0;
+    for (int i = 0; i < tc; ++i) {
+        if (i < t1) {
+            level[i] = r.read(1) ? -1 : 1;
+            continue;
+        }
+        int prefix = 0;
+        while (prefix < 32 && r.bitAt(r.pos + static_cast<size_t>(prefix)) == 0) ++prefix;
+        if (prefix == 32) return -1;  // no level_prefix within 32 bits
+        r.pos += static_cast<size_t>(prefix) + 1;
+        int64_t levelCode = int64_t{prefix < 15 ? prefix : 15} << suffixLength;
+        if (prefix == 14 && suffixLength == 0) levelCode += r.read(4);
+        else if (prefix >= 15) levelCode += r.read(prefix - 3);
+        else if (suffixLength > 0) levelCode += r.read(suffixLength);
+        if (prefix >= 15 && suffixLength == 0) levelCode += 15;
+        if (prefix >= 16) levelCode += (int64_t{1} << (prefix - 3)) - 4096;
+        if (i == t1 && t1 < 3) levelCode += 2;
+        level[i] = levelCode % 2 == 0 ? (levelCode + 2) / 2 : -(levelCode + 1) / 2;
+        if (suffixLength == 0) suffixLength = 1;
+        const int64_t mag = level[i] < 0 ? -level[i] : level[i];
+        if (mag > (int64_t{3} << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+    }
+    int zerosLeft = 0;
+    if (tc < maxNumCoeff) {
+        if (maxNumCoeff == 4)
+            zerosLeft = r.code(kav_h264_chromaDcTotalZerosLen + 4 * (tc - 1), kav_h264_chromaDcTotalZerosBits + 4 * (tc - 1), 4);
+        else if (maxNumCoeff == 8)
+            zerosLeft = r.code(kav_h264_chromaDc422TotalZerosLen + 8 * (tc - 1),
+                               kav_h264_chromaDc422TotalZerosBits + 8 * (tc - 1), 8);
+        else zerosLeft = r.code(kav_h264_totalZerosLen + 16 * (tc - 1), kav_h264_totalZerosBits + 16 * (tc - 1), 16);
+        if (zerosLeft < 0 || tc + zerosLeft > maxNumCoeff) return -1;
+    }
+    int run[16] = {};
+    for (int i = 0; i < tc - 1 && zerosLeft > 0; ++i) {
+        const int row = (zerosLeft < 7 ? zerosLeft : 7) - 1;
+        run[i] = r.code(kav_h264_runLen + 16 * row, kav_h264_runBits + 16 * row, 16);
+        if (run[i] < 0 || run[i] > zerosLeft) return -1;
+        zerosLeft -= run[i];
+    }
+    run[tc - 1] = zerosLeft;
+    int k = -1;
+    for (int i = tc - 1; i >= 0; --i) {
+        k += run[i] + 1;
+        out[k] = static_cast<int32_t>(level[i]);
+    }
+    return tc;
+}
+
+// Runs `bits` (sizeBits of them) through the table decoder and the plain
+// one, block after block as a slice's data is read, for one block kind and
+// scan; any difference in result, reader position or written levels fails.
+void expectSameAsPlain(const Tables &tb, std::vector<uint8_t> bytes, size_t sizeBits, int nC, int maxNumCoeff,
+                       const uint8_t *scan, int step, const std::string &what) {
+    bytes.resize((sizeBits + 7) / 8 + 8, 0);
+    for (size_t i = sizeBits; i < 8 * bytes.size(); ++i)  // the data ends there: zero padding after it
+        bytes[i >> 3] = static_cast<uint8_t>(bytes[i >> 3] & ~(0x80u >> (i & 7)));
+    KavCMedia_H264Bits_t b;
+    KavCMedia_H264Bits_init(&b, bytes.data(), (sizeBits + 7) / 8);
+    b.sizeBits = sizeBits;
+    PlainReader plain{bytes, sizeBits};
+    for (int block = 0; block < 64; ++block) {
+        int32_t want[16];
+        const int wantTotal = plainBlock(plain, nC, maxNumCoeff, want);
+        int32_t dst[64];
+        for (int32_t &v : dst) v = 0;
+        const int got = KavCMedia_H264Cavlc_readResidualBlockTo(&tb.t, &b, nC, dst, scan, step, maxNumCoeff);
+        ASSERT_EQ(got, wantTotal) << what << ", block " << block;
+        ASSERT_EQ(b.pos, plain.pos) << what << ", block " << block;
+        int32_t expect[64] = {};
+        if (got > 0)
+            for (int k = 0; k < maxNumCoeff; ++k) expect[scan[step * k]] = want[k];
+        for (int k = 0; k < 64; ++k) ASSERT_EQ(dst[k], expect[k]) << what << ", block " << block << ", place " << k;
+        if (got < 0 || b.pos > b.sizeBits) break;
+    }
+}
+
+TEST(KavCMediaH264Cavlc, TableDecoderReadsAsThePlainSyntaxOnAnyBits) {
+    Tables tb;
+    std::mt19937 rng(50);
+    struct Kind { int nC, maxNumCoeff; const uint8_t *scan; int step; } kinds[] = {
+        {0, 16, kav_h264_zigzag4x4, 1},       {1, 16, kav_h264_fieldScan4x4, 1}, {2, 16, kav_h264_zigzag8x8 + 1, 4},
+        {3, 16, kav_h264_zigzag4x4, 1},       {4, 16, kav_h264_zigzag8x8 + 3, 4}, {7, 16, kav_h264_zigzag4x4, 1},
+        {8, 16, kav_h264_identityScan, 1},    {16, 16, kav_h264_zigzag4x4, 1},   {0, 15, kav_h264_zigzag4x4 + 1, 1},
+        {3, 15, kav_h264_zigzag4x4 + 1, 1},   {6, 15, kav_h264_fieldScan4x4 + 1, 1}, {12, 15, kav_h264_zigzag4x4 + 1, 1},
+        {-1, 4, kav_h264_identityScan, 1},    {-2, 8, kav_h264_identityScan, 1},
+    };
+    for (const Kind &k : kinds) {
+        const std::string name = "nC " + std::to_string(k.nC) + ", " + std::to_string(k.maxNumCoeff) + " levels";
+        for (int iter = 0; iter < 1500; ++iter) {
+            // Well-formed blocks of every density and level size (escapes, prefixes 15 and above), then
+            // random bits; cut at every length for the end of data inside each element.
+            BitWriter w;
+            for (int blocks = 0; blocks < 3; ++blocks) {
+                std::vector<int32_t> coeff(static_cast<size_t>(k.maxNumCoeff), 0);
+                const uint32_t density = static_cast<uint32_t>(rng() % 5);
+                for (int32_t &c : coeff) {
+                    if (rng() % 4 >= density) continue;
+                    const uint32_t size = static_cast<uint32_t>(rng() % 10);
+                    const int32_t mag = size < 4   ? 1
+                                        : size < 6 ? static_cast<int32_t>(1 + rng() % 20)
+                                        : size < 8 ? static_cast<int32_t>(1 + rng() % 200)
+                                        : size < 9 ? static_cast<int32_t>(1 + rng() % 5000)
+                                                   : static_cast<int32_t>(1 + rng() % (1u << 26));
+                    c = (rng() & 1) ? -mag : mag;
+                }
+                ASSERT_TRUE(writeBlock(w, coeff, k.nC, k.maxNumCoeff));
+            }
+            const size_t wellFormed = w.bits();
+            for (int j = 0; j < 4; ++j) w.u(32, rng());
+            const size_t cut = iter % 3 == 0 ? w.bits() : static_cast<size_t>(rng() % (wellFormed + 1));
+            ASSERT_NO_FATAL_FAILURE(
+                expectSameAsPlain(tb, w.bytes(), cut, k.nC, k.maxNumCoeff, k.scan, k.step, name + " written"));
+            // Random bits, thinned so that long zero runs (escapes, invalid codes) come often.
+            std::vector<uint8_t> noise(static_cast<size_t>(1 + rng() % 40));
+            const uint32_t thin = static_cast<uint32_t>(rng() % 4);
+            for (uint8_t &c : noise) {
+                c = static_cast<uint8_t>(rng());
+                for (uint32_t t = 0; t < thin; ++t) c = static_cast<uint8_t>(c & rng());
+            }
+            const size_t bits = noise.size() * 8 - static_cast<size_t>(rng() % 8);
+            ASSERT_NO_FATAL_FAILURE(expectSameAsPlain(tb, noise, bits, k.nC, k.maxNumCoeff, k.scan, k.step, name + " noise"));
+        }
+    }
 }
 
 TEST(KavCMediaH264Cavlc, HandWrittenBlocks) {
