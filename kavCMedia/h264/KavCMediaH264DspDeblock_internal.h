@@ -147,10 +147,71 @@ __attribute__((always_inline)) inline void filterMaskedT(typename O::V v[8], typ
     v[6] = O::blend(q2, nq2, mask);
 }
 
+// The luma filter of bS 4 on sixteen lines in byte lanes, where `take` is
+// -1. Its sums of four and eight samples come from trees of averages that
+// round up (pavgb); each such tree's A lies in {V, V + 1} for the exact
+// V = (S + r) >> k, whatever the samples (it depends only on their residues,
+// all of which were tried), so V = A - ((A ^ ((S + r) >> k)) & 1) with the
+// bit taken from S + r formed in wrapping byte adds:
+//   p1' = (p2 + p1 + p0 + q0 + 2) >> 2            A1 = avg(avg(p2, p1), avg(p0, q0))
+//   p0' = (p2 + 2p1 + 2p0 + 2q0 + q1 + 4) >> 3    avg(A1, avg(avg(p1, q1), avg(p0, q0)))
+//   p2' = (2p3 + 3p2 + p1 + p0 + q0 + 4) >> 3     avg(avg(p3, p2), p1')
+// and the lines of a side that are not smooth enough take
+// p0' = (2p1 + p0 + q1 + 2) >> 2 = avg(p1, (p0 + q1) >> 1) alone.
+template <bool Same>
+__attribute__((always_inline)) inline void filterStrongBytes(__m128i v[8], __m128i take, const Thresholds &t) {
+    const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
+    const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2), four = _mm_set1_epi8(4);
+    const __m128i z = _mm_setzero_si128();
+    auto halfSum = [&](__m128i a, __m128i b) {  // (a + b) >> 1
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    };
+    auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+    auto below = [&](__m128i d, __m128i limitM1) { return _mm_cmpeq_epi8(_mm_subs_epu8(d, limitM1), z); };
+    // Bit k of each byte of `sum` to bit 0: the shift's spill from the byte
+    // above lands above bit 0 and is masked off.
+    auto exact = [&](__m128i a, __m128i sum, int k) {
+        return _mm_sub_epi8(a, _mm_and_si128(_mm_xor_si128(a, _mm_srli_epi16(sum, k)), one));
+    };
+    // |p0 - q0| < (alpha >> 2) + 2 as a byte test against (alpha >> 2) + 1.
+    auto closeM1 = [](int alpha) { return static_cast<char>(alpha >= 1016 ? 255 : (alpha >> 2) + 1); };
+    const __m128i cm1 = Same ? _mm_set1_epi8(closeM1(t.alpha[0]))
+                             : _mm_unpacklo_epi64(_mm_set1_epi8(closeM1(t.alpha[0])), _mm_set1_epi8(closeM1(t.alpha[1])));
+    const __m128i smooth = _mm_and_si128(below(absd(p0, q0), cm1), take);
+    const __m128i m = _mm_avg_epu8(p0, q0), pq = _mm_add_epi8(p0, q0);
+    const __m128i w = _mm_avg_epu8(_mm_avg_epu8(p1, q1), m);
+    const __m128i sw4 = _mm_add_epi8(_mm_add_epi8(pq, _mm_add_epi8(p1, q1)), four);
+    // One side: r3..r0 its samples, o1 the other side's p1 / q1.
+    auto side = [&](__m128i r3, __m128i r2, __m128i r1, __m128i r0, __m128i o1, __m128i *out) {
+        const __m128i on = _mm_and_si128(smooth, below(absd(r2, r0), t.bm1));
+        const __m128i s1 = _mm_add_epi8(_mm_add_epi8(r2, r1), pq);
+        const __m128i a1 = _mm_avg_epu8(_mm_avg_epu8(r2, r1), m);
+        const __m128i n1 = exact(a1, _mm_add_epi8(s1, two), 2);
+        const __m128i n0 = exact(_mm_avg_epu8(a1, w), _mm_add_epi8(s1, sw4), 3);
+        const __m128i r32 = _mm_add_epi8(r3, r2);
+        const __m128i n2 = exact(_mm_avg_epu8(_mm_avg_epu8(r3, r2), n1),
+                                 _mm_add_epi8(_mm_add_epi8(r32, r32), _mm_add_epi8(s1, four)), 3);
+        const __m128i weak = _mm_blendv_epi8(r0, _mm_avg_epu8(r1, halfSum(r0, o1)), take);
+        out[0] = _mm_blendv_epi8(weak, n0, on);
+        out[1] = _mm_blendv_epi8(r1, n1, on);
+        out[2] = _mm_blendv_epi8(r2, n2, on);
+    };
+    __m128i np[3], nq[3];
+    side(p3, p2, p1, p0, q1, np);
+    side(q3, q2, q1, q0, p1, nq);
+    v[1] = np[2];
+    v[2] = np[1];
+    v[3] = np[0];
+    v[4] = nq[0];
+    v[5] = nq[1];
+    v[6] = nq[2];
+}
+
 // The filters that need no sums wider than a byte, on sixteen lines at once
 // in the byte lanes of v[0..7] = p3..q3 without widening: the luma filter of
 // bS < 4 (kind 0) and both chroma filters (kinds 2 and 3), on the lines
-// where `take` is -1 (tc0 of those not negative). Every form below is exact
+// where `take` is -1 (tc0 of those not negative); kind 1, the luma filter of
+// bS 4, is filterStrongBytes above. Every form below is exact
 // for samples 0..255 and tc0 0..127, by these identities on integers:
 //   avg(a, b) = (a + b + 1) >> 1 (pavgb), and (a + b) >> 1 = avg(a, b) - ((a ^ b) & 1);
 //   with a = q0 - p0 and b = p1 - q1, (4a + b + 4) >> 3 = (a + 1 + (b >> 2)) >> 1
@@ -167,6 +228,10 @@ template <bool Same>
 __attribute__((always_inline)) inline void filterBytes(__m128i v[8], const int8_t *tc0, __m128i take,
                                                        const Thresholds &t, int kind) {
     const __m128i p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
+    if (kind == 1) {
+        filterStrongBytes<Same>(v, take, t);
+        return;
+    }
     const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
     auto halfSum = [&](__m128i a, __m128i b) {  // (a + b) >> 1
         return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));

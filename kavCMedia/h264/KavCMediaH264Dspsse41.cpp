@@ -875,31 +875,13 @@ inline __m128i tcLanes(__m128i tc, int base, int n) {
     return _mm_blendv_epi8(_mm_set1_epi16(-1), tc, live);
 }
 
-// Sixteen lines held one sample position per byte vector, in two halves of
-// eight 16-bit lanes.
+// Sixteen lines held one sample position per byte vector; every filter of
+// 8-bit samples works in their byte lanes.
 struct SseLanes {
     static void turn16x16(__m128i r[16]) { transpose16x16(r); }
-    // The strong luma filter: each half takes its own thresholds as scalars.
     template <bool Same = false>
     static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
-        if (kind != 1) {  // only the strong luma filter needs sums wider than a byte
-            filterBytes<Same>(v, tc0, take, t, kind);
-            return;
-        }
-        const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(255);
-        __m128i lo[8], hi[8];
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) {
-            lo[k] = _mm_unpacklo_epi8(v[k], z);
-            hi[k] = _mm_unpackhi_epi8(v[k], z);
-        }
-        const __m128i takeLo = _mm_unpacklo_epi8(take, take), takeHi = _mm_unpackhi_epi8(take, take);
-        if (_mm_movemask_epi8(takeLo) != 0)
-            filterMasked16(lo, takeLo, _mm_cvtepi8_epi16(load8(tc0)), t.alpha[0], t.beta[0], kind, maxv);
-        if (_mm_movemask_epi8(takeHi) != 0)
-            filterMasked16(hi, takeHi, _mm_cvtepi8_epi16(load8(tc0 + 8)), t.alpha[1], t.beta[1], kind, maxv);
-#pragma GCC unroll 8
-        for (int k = 1; k < 7; ++k) v[k] = _mm_packus_epi16(lo[k], hi[k]);
+        filterBytes<Same>(v, tc0, take, t, kind);
     }
 };
 
