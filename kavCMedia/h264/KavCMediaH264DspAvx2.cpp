@@ -55,7 +55,7 @@ struct Avx2Lanes {
             }
     }
     template <bool Same>
-    __attribute__((always_inline)) static void filter(__m128i v[8], const int8_t *tc0, __m128i take,
+    __attribute__((always_inline)) static void filter(__m128i v[8], __m128i tc0, __m128i take,
                                                       const Thresholds &t, int kind) {
         filterBytes<Same>(v, tc0, take, t, kind);
     }

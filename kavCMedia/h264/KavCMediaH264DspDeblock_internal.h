@@ -72,10 +72,10 @@ inline EdgeLimits limitsOf(const KavCMedia_H264DeblockMb_t *mb) {
 
 // A lane filter is a type with
 //   template <bool Same>
-//   static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind);
+//   static void filter(__m128i v[8], __m128i tc0, __m128i take, const Thresholds &t, int kind);
 //   static void turn16x16(__m128i r[16]);  // transpose16x16 below, in its instruction set
 // that filters the lines (byte lanes) of v[0..7] = p3..q3 where `take` is
-// -1 (those with a clipping value tc0[i] not negative that pass the alpha and
+// -1 (those with a clipping value, byte i of tc0, not negative that pass the alpha and
 // beta tests, see linesToFilter) and writes p2..q2 back into v[1..6], exactly
 // as the portable kernel does. Same: both halves of t are those of [0].
 
@@ -225,7 +225,7 @@ __attribute__((always_inline)) inline void filterStrongBytes(__m128i v[8], __m12
 // clip to 0..255 as the standard does; a clipping value of 0 leaves a line
 // alone, so the lines not taken need no blend.
 template <bool Same>
-__attribute__((always_inline)) inline void filterBytes(__m128i v[8], const int8_t *tc0, __m128i take,
+__attribute__((always_inline)) inline void filterBytes(__m128i v[8], __m128i tcRaw, __m128i take,
                                                        const Thresholds &t, int kind) {
     const __m128i p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
     if (kind == 1) {
@@ -241,7 +241,6 @@ __attribute__((always_inline)) inline void filterBytes(__m128i v[8], const int8_
         v[4] = _mm_blendv_epi8(q0, _mm_avg_epu8(q1, halfSum(q0, p1)), take);
         return;
     }
-    const __m128i tcRaw = load16(tc0);
     // d + 160 = avg(q0, ~p0) + avg(avg(p1, ~q1) >> 1, r), split at k = 160 - the latter.
     const __m128i b2 = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones));
     const __m128i b4 = _mm_and_si128(_mm_srli_epi16(b2, 1), _mm_set1_epi8(0x7F));
@@ -476,9 +475,10 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
                                                                          static_cast<int>(0xFFFFFF00u), 0)),
                                        _mm_setr_epi32(0x000000FF, -1, 0x000000FF, -1));
     const __m128i half = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
-    alignas(16) int8_t tc[2][16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, Same ? bs : _mm_add_epi8(bs, half)));
-    _mm_store_si128(reinterpret_cast<__m128i *>(tc[1]), _mm_xor_si128(_mm_cmpeq_epi8(bs, four), _mm_set1_epi8(-1)));
+    // tc0 of the normal pass per line (-1 where bS is 0 or 4), and -1 on the
+    // lines of the strong one, kept in registers for the filters.
+    const __m128i tcLines = _mm_shuffle_epi8(table, Same ? bs : _mm_add_epi8(bs, half));
+    const __m128i strongLines = _mm_cmpeq_epi8(bs, four);
     const __m128i pickA = _mm_set1_epi8(static_cast<char>(e)), pickB = _mm_set1_epi8(static_cast<char>(8 + e));
     Thresholds t;
     t.alpha[0] = lo->alpha[e];
@@ -496,13 +496,14 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
     }
     const __m128i pass = passingLines<Same>(v, t);
     bool changed = false;
-#pragma GCC unroll 16
-    for (int strong = 0; strong < 2; ++strong) {
-        const __m128i take =
-            _mm_and_si128(pass, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(tc[strong])),
-                                               _mm_set1_epi8(-1)));
-        if (_mm_movemask_epi8(take) == 0) continue;
-        F::template filter<Same>(v, tc[strong], take, t, chroma | strong);
+    const __m128i normal = _mm_and_si128(pass, _mm_cmpgt_epi8(tcLines, _mm_set1_epi8(-1)));
+    if (_mm_movemask_epi8(normal) != 0) {
+        F::template filter<Same>(v, tcLines, normal, t, chroma);
+        changed = true;
+    }
+    const __m128i strong = _mm_and_si128(pass, strongLines);
+    if (_mm_movemask_epi8(strong) != 0) {
+        F::template filter<Same>(v, tcLines, strong, t, chroma | 1);
         changed = true;
     }
     return changed;

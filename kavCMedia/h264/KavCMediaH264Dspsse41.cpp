@@ -880,7 +880,7 @@ inline __m128i tcLanes(__m128i tc, int base, int n) {
 struct SseLanes {
     static void turn16x16(__m128i r[16]) { transpose16x16(r); }
     template <bool Same = false>
-    static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
+    static void filter(__m128i v[8], __m128i tc0, __m128i take, const Thresholds &t, int kind) {
         filterBytes<Same>(v, tc0, take, t, kind);
     }
 };
@@ -904,7 +904,7 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         transpose16x8(l, v);
         const __m128i take = linesToFilter(v, tc0, n, t);
         if (_mm_movemask_epi8(take) == 0) return;
-        SseLanes::filter(v, tc0, take, t, kind);
+        SseLanes::filter(v, load16(tc0), take, t, kind);
         transpose8x16(v, l);
         for (int i = 0; i < n; ++i) {
             const int64_t line = (i & 1) ? _mm_extract_epi64(l[i >> 1], 1) : _mm_cvtsi128_si64(l[i >> 1]);
@@ -924,7 +924,7 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         v[k] = n == 16 ? load16(row) : (n == 8 ? load8(row) : load4(row));
     const __m128i take = linesToFilter(v, tc0, n, t);
     if (_mm_movemask_epi8(take) == 0) return;
-    SseLanes::filter(v, tc0, take, t, kind);
+    SseLanes::filter(v, load16(tc0), take, t, kind);
     uint8_t *out = q - 3 * across;
     for (int k = 1; k < 7; ++k, out += across) {
         if (n == 16) store16(out, v[k]);
