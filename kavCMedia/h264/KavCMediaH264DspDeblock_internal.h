@@ -32,6 +32,36 @@ inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *
 
 // ---- deblocking -------------------------------------------------------------
 
+// The kernels' vector constants, read from memory that the optimiser cannot
+// see into (deblockConsts() hides where its pointer points): left to itself
+// GCC builds each of them in a general register and spreads it over the
+// vector, two or three instructions again wherever it runs short of vector
+// registers, where a load folds into the instruction that uses it.
+enum DeblockConst {
+    kSplat0 = 0,     // kSplat0 + k: every byte k, for k in 0..15
+    kSplat7F = 16,   // every byte 0x7F
+    kSplat160 = 17,  // every byte 160
+    kTcKeep = 18,    // bytes 1..3 and 9..11 of a tc0 table kept
+    kTcEnds = 19,    // -1 in bytes 0, 4..8 and 12..15
+    kDeblockConstCount = 20
+};
+alignas(16) const uint32_t kDeblockConsts[kDeblockConstCount][4] = {
+#define KAV_SPLAT(b) {0x01010101u * (b), 0x01010101u * (b), 0x01010101u * (b), 0x01010101u * (b)}
+    KAV_SPLAT(0u),  KAV_SPLAT(1u),  KAV_SPLAT(2u),  KAV_SPLAT(3u),  KAV_SPLAT(4u),  KAV_SPLAT(5u),  KAV_SPLAT(6u),
+    KAV_SPLAT(7u),  KAV_SPLAT(8u),  KAV_SPLAT(9u),  KAV_SPLAT(10u), KAV_SPLAT(11u), KAV_SPLAT(12u), KAV_SPLAT(13u),
+    KAV_SPLAT(14u), KAV_SPLAT(15u), KAV_SPLAT(0x7Fu), KAV_SPLAT(160u),
+#undef KAV_SPLAT
+    {0xFFFFFF00u, 0u, 0xFFFFFF00u, 0u},
+    {0x000000FFu, 0xFFFFFFFFu, 0x000000FFu, 0xFFFFFFFFu},
+};
+__attribute__((always_inline)) inline const __m128i *deblockConsts() {
+    const __m128i *p = reinterpret_cast<const __m128i *>(kDeblockConsts);
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
+    return p;
+}
+
 // The thresholds of byte lanes 0..7 ([0]) and 8..15 ([1]): the two chroma
 // planes of deblockChromaMb, which may differ in QP; one edge of one plane
 // gives both halves the same.
@@ -161,7 +191,9 @@ __attribute__((always_inline)) inline void filterMaskedT(typename O::V v[8], typ
 template <bool Same>
 __attribute__((always_inline)) inline void filterStrongBytes(__m128i v[8], __m128i take, const Thresholds &t) {
     const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
-    const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2), four = _mm_set1_epi8(4);
+    const __m128i *consts = deblockConsts();
+    const __m128i one = _mm_load_si128(consts + kSplat0 + 1), two = _mm_load_si128(consts + kSplat0 + 2);
+    const __m128i four = _mm_load_si128(consts + kSplat0 + 4);
     const __m128i z = _mm_setzero_si128();
     auto halfSum = [&](__m128i a, __m128i b) {  // (a + b) >> 1
         return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
@@ -232,7 +264,8 @@ __attribute__((always_inline)) inline void filterBytes(__m128i v[8], __m128i tcR
         filterStrongBytes<Same>(v, take, t);
         return;
     }
-    const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+    const __m128i *consts = deblockConsts();
+    const __m128i ones = _mm_set1_epi8(-1), one = _mm_load_si128(consts + kSplat0 + 1);
     auto halfSum = [&](__m128i a, __m128i b) {  // (a + b) >> 1
         return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
     };
@@ -243,9 +276,9 @@ __attribute__((always_inline)) inline void filterBytes(__m128i v[8], __m128i tcR
     }
     // d + 160 = avg(q0, ~p0) + avg(avg(p1, ~q1) >> 1, r), split at k = 160 - the latter.
     const __m128i b2 = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones));
-    const __m128i b4 = _mm_and_si128(_mm_srli_epi16(b2, 1), _mm_set1_epi8(0x7F));
+    const __m128i b4 = _mm_and_si128(_mm_srli_epi16(b2, 1), _mm_load_si128(consts + kSplat7F));
     const __m128i r = _mm_and_si128(_mm_xor_si128(p0, q0), one);
-    const __m128i k = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(160)), _mm_avg_epu8(b4, r));
+    const __m128i k = _mm_sub_epi8(_mm_load_si128(consts + kSplat160), _mm_avg_epu8(b4, r));
     const __m128i a2 = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));
     __m128i up = _mm_subs_epu8(a2, k), down = _mm_subs_epu8(k, a2);
     __m128i tc;
@@ -464,22 +497,22 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
                             : _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7))
                     : (Same ? _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)
                             : _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 6, 6, 6, 6, 7, 7, 7, 7));
-    const __m128i four = _mm_set1_epi8(4);
+    const __m128i *consts = deblockConsts();
+    const __m128i four = _mm_load_si128(consts + kSplat0 + 4);
     const __m128i bsBytes = Same ? load4(lo->bS[e]) : _mm_unpacklo_epi32(load4(lo->bS[e]), load4(hi->bS[e]));
     const __m128i bs = _mm_min_epu8(_mm_shuffle_epi8(bsBytes, spread), four);
     // Tables of the normal pass by bS, lo's in bytes 0..4 and hi's in 8..12:
     // -1, tc0[0..2], -1 (lo's alone when Same).
     const __m128i loTc = _mm_slli_si128(load4(lo->tc0[e]), 1);
     const __m128i tcs = Same ? loTc : _mm_unpacklo_epi64(loTc, _mm_slli_si128(load4(hi->tc0[e]), 1));
-    const __m128i table = _mm_or_si128(_mm_and_si128(tcs, _mm_setr_epi32(static_cast<int>(0xFFFFFF00u), 0,
-                                                                         static_cast<int>(0xFFFFFF00u), 0)),
-                                       _mm_setr_epi32(0x000000FF, -1, 0x000000FF, -1));
+    const __m128i table = _mm_or_si128(_mm_and_si128(tcs, _mm_load_si128(consts + kTcKeep)),
+                                       _mm_load_si128(consts + kTcEnds));
     const __m128i half = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
     // tc0 of the normal pass per line (-1 where bS is 0 or 4), and -1 on the
     // lines of the strong one, kept in registers for the filters.
     const __m128i tcLines = _mm_shuffle_epi8(table, Same ? bs : _mm_add_epi8(bs, half));
     const __m128i strongLines = _mm_cmpeq_epi8(bs, four);
-    const __m128i pickA = _mm_set1_epi8(static_cast<char>(e)), pickB = _mm_set1_epi8(static_cast<char>(8 + e));
+    const __m128i pickA = _mm_load_si128(consts + kSplat0 + e), pickB = _mm_load_si128(consts + kSplat0 + 8 + e);
     Thresholds t;
     t.alpha[0] = lo->alpha[e];
     t.alpha[1] = hi->alpha[e];
