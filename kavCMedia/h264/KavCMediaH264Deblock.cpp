@@ -433,10 +433,12 @@ inline __m128i transpose4x4Bytes(__m128i x) {
 // picture): then the motion rule gives 0 on every inside edge.
 bool motionIsFlat(const MbInfo *q) {
     int mask = 0xFFFF;
+#pragma GCC unroll 2
     for (int l = 0; l < 2; ++l) {
         const __m128i refs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q->refPicId[l]));
         const __m128i mv0 = _mm_shuffle_epi32(rowMv(q, l, 0), 0);
         __m128i same = _mm_cmpeq_epi32(refs, _mm_shuffle_epi32(refs, 0));
+#pragma GCC unroll 4
         for (int r = 0; r < 4; ++r) same = _mm_and_si128(same, _mm_cmpeq_epi32(rowMv(q, l, r), mv0));
         mask &= _mm_movemask_epi8(same);
     }
@@ -514,7 +516,9 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
     const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
     const bool oneList = noList1(q) && noList1(left) && noList1(top);
     Lanes rows[4];
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r)
+#pragma GCC unroll 2
         for (int l = 0; l < 2; ++l) {
             rows[r].ref[l] = rowRef(q, l, r);
             rows[r].mv[l] = rowMv(q, l, r);
@@ -525,8 +529,10 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
     const uint32_t codedV = nz | ((nz << 1) & 0xEEEEu) | ((uint32_t{left->nzMask} >> 3) & 0x1111u);
     const uint32_t codedH = nz | ((nz << 4) & 0xFFF0u) | (uint32_t{top->nzMask} >> 12);
     __m128i v[4], h[4];
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
         Lanes p;
+#pragma GCC unroll 2
         for (int l = 0; l < 2; ++l) {
             const int cell = 4 * r + 3;
             int32_t leftMv;
@@ -538,10 +544,12 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
         v[r] = strengthLanes((codedV >> (4 * r)) & 15u, motionLanes(p, rows[r], lim, oneList));
     }
     Lanes above;
+#pragma GCC unroll 2
     for (int l = 0; l < 2; ++l) {
         above.ref[l] = rowRef(top, l, 3);
         above.mv[l] = rowMv(top, l, 3);
     }
+#pragma GCC unroll 4
     for (int e = 0; e < 4; ++e)
         h[e] = strengthLanes((codedH >> (4 * e)) & 15u, motionLanes(e == 0 ? above : rows[e - 1], rows[e], lim, oneList));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), packLanes(h));

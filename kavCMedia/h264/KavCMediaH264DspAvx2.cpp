@@ -1,16 +1,14 @@
 // kavCMedia/h264/KavCMediaH264DspAvx2.cpp
-// The deblocking block kernels: the filters that fit bytes work on an edge's
-// sixteen lines in byte lanes as the SSE4.1 ones do; the strong luma filter
-// widens them to 16-bit lanes of one 256-bit register where the SSE4.1 one
-// works on two halves. The arithmetic is the SSE4.1 filter's lane for lane,
-// so the bytes are the portable kernel's. Luma interpolation of 8-bit blocks sixteen wide (most
-// of the motion in a high-definition picture) fills a register with two rows
-// or sixteen 16-bit lanes, of blocks eight wide with four rows or two rows of
-// 16-bit lanes, each block formed in one pass; chroma interpolation of blocks
-// eight wide two rows of each plane, averages of packed predictions two
-// rows; the 8x8 inverse
-// transform holds a row per register, the 4x4 one two, and a block of a lone
-// DC level adds one value; every other slot and shape is the SSE4.1 kernel.
+// The deblocking block kernels: every filter works on an edge's sixteen
+// lines in byte lanes as the SSE4.1 ones do; the block's turn over takes
+// rows k and k + 8 in one 256-bit register. Luma interpolation of 8-bit
+// blocks sixteen wide (most of the motion in a high-definition picture)
+// fills a register with two rows or sixteen 16-bit lanes, of blocks eight
+// wide with four rows or two rows of 16-bit lanes, each block formed in one
+// pass; chroma interpolation of blocks eight wide two rows of each plane,
+// averages of packed predictions two rows; the 8x8 inverse transform holds a
+// row per register, the 4x4 one two, and a block of a lone DC level adds one
+// value; every other slot and shape is the SSE4.1 kernel.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
 #include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
@@ -20,61 +18,7 @@
 
 namespace {
 
-// lo in lanes 0..7, hi in lanes 8..15.
-inline __m256i halves(int lo, int hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(static_cast<int16_t>(lo))),
-                                   _mm_set1_epi16(static_cast<int16_t>(hi)), 1);
-}
-
-// Sixteen 16-bit lanes.
-struct Avx2x16 {
-    using V = __m256i;
-    static V add(V a, V b) { return _mm256_add_epi16(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
-    static V shl(V a, int n) { return _mm256_slli_epi16(a, n); }
-    static V shr(V a, int n) { return _mm256_srli_epi16(a, n); }
-    static V sar(V a, int n) { return _mm256_srai_epi16(a, n); }
-    static V min(V a, V b) { return _mm256_min_epi16(a, b); }
-    static V max(V a, V b) { return _mm256_max_epi16(a, b); }
-    static V absDiff(V a, V b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); }
-    static V less(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
-    static V band(V a, V b) { return _mm256_and_si256(a, b); }
-    static V blend(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
-    static V avg(V a, V b) { return _mm256_avg_epu16(a, b); }
-    static V splat(int x) { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
-    static V zero() { return _mm256_setzero_si256(); }
-};
-
-// Sixteen lines, one per 16-bit lane, lanes 0..7 with thresholds [0] and
-// 8..15 with [1]; the lanes where `mask` is -1 take part. Inline and of one
-// kind: a call per edge pass that tests the kind inside costs more than the
-// arithmetic. Same: one threshold pair for all lanes.
-template <int Kind, bool Same>
-__attribute__((always_inline)) inline void filterLanes256(__m256i v[8], __m256i mask, __m256i tc0,
-                                                          const Thresholds &t) {
-    const __m256i vb = Same ? Avx2x16::splat(t.beta[0]) : halves(t.beta[0], t.beta[1]);
-    filterMaskedT<Avx2x16>(
-        v, mask, tc0, vb,
-        [&] {
-            return Same ? Avx2x16::splat((t.alpha[0] >> 2) + 2) : halves((t.alpha[0] >> 2) + 2, (t.alpha[1] >> 2) + 2);
-        },
-        Kind, Avx2x16::splat(255));
-}
-
 struct Avx2Lanes {
-    // The strong luma filter, the one whose sums need 16-bit lanes.
-    template <bool Same>
-    __attribute__((always_inline)) static void filterStrong(__m128i v[8], const int8_t *tc0, __m128i take,
-                                                            const Thresholds &t) {
-        __m256i w[8];
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) w[k] = _mm256_cvtepu8_epi16(v[k]);
-        filterLanes256<KAV_H264_DEBLOCK_LUMA_STRONG, Same>(w, _mm256_cvtepi8_epi16(take),
-                                                      _mm256_cvtepi8_epi16(load16(tc0)), t);
-#pragma GCC unroll 8
-        for (int k = 1; k < 7; ++k)
-            v[k] = _mm_packus_epi16(_mm256_castsi256_si128(w[k]), _mm256_extracti128_si256(w[k], 1));
-    }
     // transpose16x16 with rows k and k + 8 side by side in a 256-bit
     // register: half the unpacks, and eight registers live instead of sixteen
     // (the 128-bit turn spills). After the three unpack steps a register
@@ -111,11 +55,9 @@ struct Avx2Lanes {
             }
     }
     template <bool Same>
-    __attribute__((always_inline)) static void filter(__m128i v[8], const int8_t *tc0, __m128i take,
+    __attribute__((always_inline)) static void filter(__m128i v[8], __m128i tc0, __m128i take,
                                                       const Thresholds &t, int kind) {
-        // Only the strong luma filter needs sums wider than a byte.
-        if (kind == 1) filterStrong<Same>(v, tc0, take, t);
-        else filterBytes<Same>(v, tc0, take, t, kind);
+        filterBytes<Same>(v, tc0, take, t, kind);
     }
 };
 

@@ -32,6 +32,36 @@ inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *
 
 // ---- deblocking -------------------------------------------------------------
 
+// The kernels' vector constants, read from memory that the optimiser cannot
+// see into (deblockConsts() hides where its pointer points): left to itself
+// GCC builds each of them in a general register and spreads it over the
+// vector, two or three instructions again wherever it runs short of vector
+// registers, where a load folds into the instruction that uses it.
+enum DeblockConst {
+    kSplat0 = 0,     // kSplat0 + k: every byte k, for k in 0..15
+    kSplat7F = 16,   // every byte 0x7F
+    kSplat160 = 17,  // every byte 160
+    kTcKeep = 18,    // bytes 1..3 and 9..11 of a tc0 table kept
+    kTcEnds = 19,    // -1 in bytes 0, 4..8 and 12..15
+    kDeblockConstCount = 20
+};
+alignas(16) const uint32_t kDeblockConsts[kDeblockConstCount][4] = {
+#define KAV_SPLAT(b) {0x01010101u * (b), 0x01010101u * (b), 0x01010101u * (b), 0x01010101u * (b)}
+    KAV_SPLAT(0u),  KAV_SPLAT(1u),  KAV_SPLAT(2u),  KAV_SPLAT(3u),  KAV_SPLAT(4u),  KAV_SPLAT(5u),  KAV_SPLAT(6u),
+    KAV_SPLAT(7u),  KAV_SPLAT(8u),  KAV_SPLAT(9u),  KAV_SPLAT(10u), KAV_SPLAT(11u), KAV_SPLAT(12u), KAV_SPLAT(13u),
+    KAV_SPLAT(14u), KAV_SPLAT(15u), KAV_SPLAT(0x7Fu), KAV_SPLAT(160u),
+#undef KAV_SPLAT
+    {0xFFFFFF00u, 0u, 0xFFFFFF00u, 0u},
+    {0x000000FFu, 0xFFFFFFFFu, 0x000000FFu, 0xFFFFFFFFu},
+};
+__attribute__((always_inline)) inline const __m128i *deblockConsts() {
+    const __m128i *p = reinterpret_cast<const __m128i *>(kDeblockConsts);
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
+    return p;
+}
+
 // The thresholds of byte lanes 0..7 ([0]) and 8..15 ([1]): the two chroma
 // planes of deblockChromaMb, which may differ in QP; one edge of one plane
 // gives both halves the same.
@@ -72,10 +102,10 @@ inline EdgeLimits limitsOf(const KavCMedia_H264DeblockMb_t *mb) {
 
 // A lane filter is a type with
 //   template <bool Same>
-//   static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind);
+//   static void filter(__m128i v[8], __m128i tc0, __m128i take, const Thresholds &t, int kind);
 //   static void turn16x16(__m128i r[16]);  // transpose16x16 below, in its instruction set
 // that filters the lines (byte lanes) of v[0..7] = p3..q3 where `take` is
-// -1 (those with a clipping value tc0[i] not negative that pass the alpha and
+// -1 (those with a clipping value, byte i of tc0, not negative that pass the alpha and
 // beta tests, see linesToFilter) and writes p2..q2 back into v[1..6], exactly
 // as the portable kernel does. Same: both halves of t are those of [0].
 
@@ -147,10 +177,73 @@ __attribute__((always_inline)) inline void filterMaskedT(typename O::V v[8], typ
     v[6] = O::blend(q2, nq2, mask);
 }
 
+// The luma filter of bS 4 on sixteen lines in byte lanes, where `take` is
+// -1. Its sums of four and eight samples come from trees of averages that
+// round up (pavgb); each such tree's A lies in {V, V + 1} for the exact
+// V = (S + r) >> k, whatever the samples (it depends only on their residues,
+// all of which were tried), so V = A - ((A ^ ((S + r) >> k)) & 1) with the
+// bit taken from S + r formed in wrapping byte adds:
+//   p1' = (p2 + p1 + p0 + q0 + 2) >> 2            A1 = avg(avg(p2, p1), avg(p0, q0))
+//   p0' = (p2 + 2p1 + 2p0 + 2q0 + q1 + 4) >> 3    avg(A1, avg(avg(p1, q1), avg(p0, q0)))
+//   p2' = (2p3 + 3p2 + p1 + p0 + q0 + 4) >> 3     avg(avg(p3, p2), p1')
+// and the lines of a side that are not smooth enough take
+// p0' = (2p1 + p0 + q1 + 2) >> 2 = avg(p1, (p0 + q1) >> 1) alone.
+template <bool Same>
+__attribute__((always_inline)) inline void filterStrongBytes(__m128i v[8], __m128i take, const Thresholds &t) {
+    const __m128i p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
+    const __m128i *consts = deblockConsts();
+    const __m128i one = _mm_load_si128(consts + kSplat0 + 1), two = _mm_load_si128(consts + kSplat0 + 2);
+    const __m128i four = _mm_load_si128(consts + kSplat0 + 4);
+    const __m128i z = _mm_setzero_si128();
+    auto halfSum = [&](__m128i a, __m128i b) {  // (a + b) >> 1
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    };
+    auto absd = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+    auto below = [&](__m128i d, __m128i limitM1) { return _mm_cmpeq_epi8(_mm_subs_epu8(d, limitM1), z); };
+    // Bit k of each byte of `sum` to bit 0: the shift's spill from the byte
+    // above lands above bit 0 and is masked off.
+    auto exact = [&](__m128i a, __m128i sum, int k) {
+        return _mm_sub_epi8(a, _mm_and_si128(_mm_xor_si128(a, _mm_srli_epi16(sum, k)), one));
+    };
+    // |p0 - q0| < (alpha >> 2) + 2 as a byte test against (alpha >> 2) + 1.
+    auto closeM1 = [](int alpha) { return static_cast<char>(alpha >= 1016 ? 255 : (alpha >> 2) + 1); };
+    const __m128i cm1 = Same ? _mm_set1_epi8(closeM1(t.alpha[0]))
+                             : _mm_unpacklo_epi64(_mm_set1_epi8(closeM1(t.alpha[0])), _mm_set1_epi8(closeM1(t.alpha[1])));
+    const __m128i smooth = _mm_and_si128(below(absd(p0, q0), cm1), take);
+    const __m128i m = _mm_avg_epu8(p0, q0), pq = _mm_add_epi8(p0, q0);
+    const __m128i w = _mm_avg_epu8(_mm_avg_epu8(p1, q1), m);
+    const __m128i sw4 = _mm_add_epi8(_mm_add_epi8(pq, _mm_add_epi8(p1, q1)), four);
+    // One side: r3..r0 its samples, o1 the other side's p1 / q1.
+    auto side = [&](__m128i r3, __m128i r2, __m128i r1, __m128i r0, __m128i o1, __m128i *out) {
+        const __m128i on = _mm_and_si128(smooth, below(absd(r2, r0), t.bm1));
+        const __m128i s1 = _mm_add_epi8(_mm_add_epi8(r2, r1), pq);
+        const __m128i a1 = _mm_avg_epu8(_mm_avg_epu8(r2, r1), m);
+        const __m128i n1 = exact(a1, _mm_add_epi8(s1, two), 2);
+        const __m128i n0 = exact(_mm_avg_epu8(a1, w), _mm_add_epi8(s1, sw4), 3);
+        const __m128i r32 = _mm_add_epi8(r3, r2);
+        const __m128i n2 = exact(_mm_avg_epu8(_mm_avg_epu8(r3, r2), n1),
+                                 _mm_add_epi8(_mm_add_epi8(r32, r32), _mm_add_epi8(s1, four)), 3);
+        const __m128i weak = _mm_blendv_epi8(r0, _mm_avg_epu8(r1, halfSum(r0, o1)), take);
+        out[0] = _mm_blendv_epi8(weak, n0, on);
+        out[1] = _mm_blendv_epi8(r1, n1, on);
+        out[2] = _mm_blendv_epi8(r2, n2, on);
+    };
+    __m128i np[3], nq[3];
+    side(p3, p2, p1, p0, q1, np);
+    side(q3, q2, q1, q0, p1, nq);
+    v[1] = np[2];
+    v[2] = np[1];
+    v[3] = np[0];
+    v[4] = nq[0];
+    v[5] = nq[1];
+    v[6] = nq[2];
+}
+
 // The filters that need no sums wider than a byte, on sixteen lines at once
 // in the byte lanes of v[0..7] = p3..q3 without widening: the luma filter of
 // bS < 4 (kind 0) and both chroma filters (kinds 2 and 3), on the lines
-// where `take` is -1 (tc0 of those not negative). Every form below is exact
+// where `take` is -1 (tc0 of those not negative); kind 1, the luma filter of
+// bS 4, is filterStrongBytes above. Every form below is exact
 // for samples 0..255 and tc0 0..127, by these identities on integers:
 //   avg(a, b) = (a + b + 1) >> 1 (pavgb), and (a + b) >> 1 = avg(a, b) - ((a ^ b) & 1);
 //   with a = q0 - p0 and b = p1 - q1, (4a + b + 4) >> 3 = (a + 1 + (b >> 2)) >> 1
@@ -164,10 +257,15 @@ __attribute__((always_inline)) inline void filterMaskedT(typename O::V v[8], typ
 // clip to 0..255 as the standard does; a clipping value of 0 leaves a line
 // alone, so the lines not taken need no blend.
 template <bool Same>
-__attribute__((always_inline)) inline void filterBytes(__m128i v[8], const int8_t *tc0, __m128i take,
+__attribute__((always_inline)) inline void filterBytes(__m128i v[8], __m128i tcRaw, __m128i take,
                                                        const Thresholds &t, int kind) {
     const __m128i p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
-    const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+    if (kind == 1) {
+        filterStrongBytes<Same>(v, take, t);
+        return;
+    }
+    const __m128i *consts = deblockConsts();
+    const __m128i ones = _mm_set1_epi8(-1), one = _mm_load_si128(consts + kSplat0 + 1);
     auto halfSum = [&](__m128i a, __m128i b) {  // (a + b) >> 1
         return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
     };
@@ -176,12 +274,11 @@ __attribute__((always_inline)) inline void filterBytes(__m128i v[8], const int8_
         v[4] = _mm_blendv_epi8(q0, _mm_avg_epu8(q1, halfSum(q0, p1)), take);
         return;
     }
-    const __m128i tcRaw = load16(tc0);
     // d + 160 = avg(q0, ~p0) + avg(avg(p1, ~q1) >> 1, r), split at k = 160 - the latter.
     const __m128i b2 = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones));
-    const __m128i b4 = _mm_and_si128(_mm_srli_epi16(b2, 1), _mm_set1_epi8(0x7F));
+    const __m128i b4 = _mm_and_si128(_mm_srli_epi16(b2, 1), _mm_load_si128(consts + kSplat7F));
     const __m128i r = _mm_and_si128(_mm_xor_si128(p0, q0), one);
-    const __m128i k = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(160)), _mm_avg_epu8(b4, r));
+    const __m128i k = _mm_sub_epi8(_mm_load_si128(consts + kSplat160), _mm_avg_epu8(b4, r));
     const __m128i a2 = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));
     __m128i up = _mm_subs_epu8(a2, k), down = _mm_subs_epu8(k, a2);
     __m128i tc;
@@ -400,21 +497,22 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
                             : _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7))
                     : (Same ? _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)
                             : _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 6, 6, 6, 6, 7, 7, 7, 7));
-    const __m128i four = _mm_set1_epi8(4);
+    const __m128i *consts = deblockConsts();
+    const __m128i four = _mm_load_si128(consts + kSplat0 + 4);
     const __m128i bsBytes = Same ? load4(lo->bS[e]) : _mm_unpacklo_epi32(load4(lo->bS[e]), load4(hi->bS[e]));
     const __m128i bs = _mm_min_epu8(_mm_shuffle_epi8(bsBytes, spread), four);
     // Tables of the normal pass by bS, lo's in bytes 0..4 and hi's in 8..12:
     // -1, tc0[0..2], -1 (lo's alone when Same).
     const __m128i loTc = _mm_slli_si128(load4(lo->tc0[e]), 1);
     const __m128i tcs = Same ? loTc : _mm_unpacklo_epi64(loTc, _mm_slli_si128(load4(hi->tc0[e]), 1));
-    const __m128i table = _mm_or_si128(_mm_and_si128(tcs, _mm_setr_epi32(static_cast<int>(0xFFFFFF00u), 0,
-                                                                         static_cast<int>(0xFFFFFF00u), 0)),
-                                       _mm_setr_epi32(0x000000FF, -1, 0x000000FF, -1));
+    const __m128i table = _mm_or_si128(_mm_and_si128(tcs, _mm_load_si128(consts + kTcKeep)),
+                                       _mm_load_si128(consts + kTcEnds));
     const __m128i half = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
-    alignas(16) int8_t tc[2][16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(tc[0]), _mm_shuffle_epi8(table, Same ? bs : _mm_add_epi8(bs, half)));
-    _mm_store_si128(reinterpret_cast<__m128i *>(tc[1]), _mm_xor_si128(_mm_cmpeq_epi8(bs, four), _mm_set1_epi8(-1)));
-    const __m128i pickA = _mm_set1_epi8(static_cast<char>(e)), pickB = _mm_set1_epi8(static_cast<char>(8 + e));
+    // tc0 of the normal pass per line (-1 where bS is 0 or 4), and -1 on the
+    // lines of the strong one, kept in registers for the filters.
+    const __m128i tcLines = _mm_shuffle_epi8(table, Same ? bs : _mm_add_epi8(bs, half));
+    const __m128i strongLines = _mm_cmpeq_epi8(bs, four);
+    const __m128i pickA = _mm_load_si128(consts + kSplat0 + e), pickB = _mm_load_si128(consts + kSplat0 + 8 + e);
     Thresholds t;
     t.alpha[0] = lo->alpha[e];
     t.alpha[1] = hi->alpha[e];
@@ -431,13 +529,14 @@ __attribute__((always_inline)) inline bool mbEdge(__m128i v[8], const KavCMedia_
     }
     const __m128i pass = passingLines<Same>(v, t);
     bool changed = false;
-#pragma GCC unroll 16
-    for (int strong = 0; strong < 2; ++strong) {
-        const __m128i take =
-            _mm_and_si128(pass, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(tc[strong])),
-                                               _mm_set1_epi8(-1)));
-        if (_mm_movemask_epi8(take) == 0) continue;
-        F::template filter<Same>(v, tc[strong], take, t, chroma | strong);
+    const __m128i normal = _mm_and_si128(pass, _mm_cmpgt_epi8(tcLines, _mm_set1_epi8(-1)));
+    if (_mm_movemask_epi8(normal) != 0) {
+        F::template filter<Same>(v, tcLines, normal, t, chroma);
+        changed = true;
+    }
+    const __m128i strong = _mm_and_si128(pass, strongLines);
+    if (_mm_movemask_epi8(strong) != 0) {
+        F::template filter<Same>(v, tcLines, strong, t, chroma | 1);
         changed = true;
     }
     return changed;

@@ -875,31 +875,13 @@ inline __m128i tcLanes(__m128i tc, int base, int n) {
     return _mm_blendv_epi8(_mm_set1_epi16(-1), tc, live);
 }
 
-// Sixteen lines held one sample position per byte vector, in two halves of
-// eight 16-bit lanes.
+// Sixteen lines held one sample position per byte vector; every filter of
+// 8-bit samples works in their byte lanes.
 struct SseLanes {
     static void turn16x16(__m128i r[16]) { transpose16x16(r); }
-    // The strong luma filter: each half takes its own thresholds as scalars.
     template <bool Same = false>
-    static void filter(__m128i v[8], const int8_t *tc0, __m128i take, const Thresholds &t, int kind) {
-        if (kind != 1) {  // only the strong luma filter needs sums wider than a byte
-            filterBytes<Same>(v, tc0, take, t, kind);
-            return;
-        }
-        const __m128i z = _mm_setzero_si128(), maxv = _mm_set1_epi16(255);
-        __m128i lo[8], hi[8];
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) {
-            lo[k] = _mm_unpacklo_epi8(v[k], z);
-            hi[k] = _mm_unpackhi_epi8(v[k], z);
-        }
-        const __m128i takeLo = _mm_unpacklo_epi8(take, take), takeHi = _mm_unpackhi_epi8(take, take);
-        if (_mm_movemask_epi8(takeLo) != 0)
-            filterMasked16(lo, takeLo, _mm_cvtepi8_epi16(load8(tc0)), t.alpha[0], t.beta[0], kind, maxv);
-        if (_mm_movemask_epi8(takeHi) != 0)
-            filterMasked16(hi, takeHi, _mm_cvtepi8_epi16(load8(tc0 + 8)), t.alpha[1], t.beta[1], kind, maxv);
-#pragma GCC unroll 8
-        for (int k = 1; k < 7; ++k) v[k] = _mm_packus_epi16(lo[k], hi[k]);
+    static void filter(__m128i v[8], __m128i tc0, __m128i take, const Thresholds &t, int kind) {
+        filterBytes<Same>(v, tc0, take, t, kind);
     }
 };
 
@@ -922,7 +904,7 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         transpose16x8(l, v);
         const __m128i take = linesToFilter(v, tc0, n, t);
         if (_mm_movemask_epi8(take) == 0) return;
-        SseLanes::filter(v, tc0, take, t, kind);
+        SseLanes::filter(v, load16(tc0), take, t, kind);
         transpose8x16(v, l);
         for (int i = 0; i < n; ++i) {
             const int64_t line = (i & 1) ? _mm_extract_epi64(l[i >> 1], 1) : _mm_cvtsi128_si64(l[i >> 1]);
@@ -942,7 +924,7 @@ void deblockEdgeSse(uint8_t *q, ptrdiff_t across, ptrdiff_t along, int n, int al
         v[k] = n == 16 ? load16(row) : (n == 8 ? load8(row) : load4(row));
     const __m128i take = linesToFilter(v, tc0, n, t);
     if (_mm_movemask_epi8(take) == 0) return;
-    SseLanes::filter(v, tc0, take, t, kind);
+    SseLanes::filter(v, load16(tc0), take, t, kind);
     uint8_t *out = q - 3 * across;
     for (int k = 1; k < 7; ++k, out += across) {
         if (n == 16) store16(out, v[k]);

@@ -664,6 +664,73 @@ TEST_F(KavCMediaH264DspSse, DeblockFiltersMatchAtTheEndsOfTheirArithmetic) {
                     ASSERT_EQ(a[1], b[1]);
                 }
         }
+    // The strong luma filter (bS 4) forms its sums of four and eight samples
+    // from byte averages corrected by the low bits of wrapped sums, exact
+    // when it is exact on every residue modulo 8 of p3..q1 (the averages are
+    // at most three deep): all of them through the edge kernel, at the
+    // bottom, middle and top of the byte, q2 and q3 near, with thresholds
+    // that pass every line and ones that split the lines at
+    // |p0 - q0| < (alpha >> 2) + 2 and at beta; every eleventh group also
+    // across the lines and through the block kernels' left and top edges.
+    struct StrongCase {
+        int base;
+        Limits lim;
+    };
+    const StrongCase strongCases[] = {{0, {255, 18}}, {124, {255, 18}}, {248, {255, 18}}, {124, {20, 5}},
+                                      {248, {2000, 300}}};
+    const size_t stride = 20;  // block kernels: a 20x20 picture, the block at (4, 4)
+    std::vector<uint8_t> a(16 * 8), b(16 * 8), img(stride * 20), x(img.size()), y(img.size());
+    const int8_t tcStrong[16] = {};
+    for (const StrongCase &sc : strongCases) {
+        const int base = sc.base;
+        const Limits &lim = sc.lim;
+        SCOPED_TRACE(::testing::Message() << "strong, base " << base << " alpha " << lim.alpha << " beta " << lim.beta);
+        KavCMedia_H264DeblockMb_t mb;
+        std::memset(&mb, 0, sizeof mb);
+        for (int e : {0, 4}) {
+            std::memset(mb.bS[e], 4, 4);
+            mb.alpha[e] = static_cast<int16_t>(lim.alpha);
+            mb.beta[e] = static_cast<int16_t>(lim.beta);
+        }
+        for (int first = 0; first < 1 << 18; first += 16) {
+            // Line first + i: p3..q1 its six octal digits, q2 and q3 near.
+            uint8_t line[16][8];
+            for (int i = 0; i < 16; ++i) {
+                for (int k = 0; k < 6; ++k) line[i][k] = static_cast<uint8_t>(base + ((first + i) >> (3 * k) & 7));
+                line[i][6] = static_cast<uint8_t>(base + below(8));
+                line[i][7] = static_cast<uint8_t>(base + below(8));
+            }
+            for (bool down : {true, false}) {
+                if (!down && first / 16 % 11 != 0) break;
+                // The edge kernel down the columns (line i in column i) or across the lines (one per row).
+                for (int i = 0; i < 16; ++i)
+                    for (int k = 0; k < 8; ++k) a[static_cast<size_t>(down ? 16 * k + i : 8 * i + k)] = line[i][k];
+                b = a;
+                const ptrdiff_t across = down ? 16 : 1, along = down ? 1 : 8;
+                ref.deblockEdge(a.data() + 4 * across, across, along, 16, lim.alpha, lim.beta, tcStrong,
+                                KAV_H264_DEBLOCK_LUMA_STRONG);
+                vec.deblockEdge(b.data() + 4 * across, across, along, 16, lim.alpha, lim.beta, tcStrong,
+                                KAV_H264_DEBLOCK_LUMA_STRONG);
+                ASSERT_EQ(a, b) << "edge kernel, first line " << first << (down ? " down" : " across");
+                if (first / 16 % 11 != 0) continue;
+                // The block kernels' top edge (lines as columns 4..19 of rows 0..7) or left edge (lines as
+                // rows 4..19), the other edges absent.
+                for (uint8_t &v : img) v = static_cast<uint8_t>(base + below(8));
+                for (size_t i = 0; i < 16; ++i)
+                    for (size_t k = 0; k < 8; ++k) img[down ? stride * k + 4 + i : stride * (4 + i) + k] = line[i][k];
+                KavCMedia_H264DeblockMb_t one = mb;
+                std::memset(one.bS[down ? 0 : 4], 0, 4);
+                x = img;
+                ref.deblockLumaMb(x.data() + 4 * stride + 4, static_cast<ptrdiff_t>(stride), &one);
+                for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                    y = img;
+                    vt->deblockLumaMb(y.data() + 4 * stride + 4, static_cast<ptrdiff_t>(stride), &one);
+                    ASSERT_EQ(x, y) << (vt == &avx2 ? "avx2" : "sse4.1") << " block kernel, first line " << first
+                                    << (down ? " top edge" : " left edge");
+                }
+            }
+        }
+    }
 }
 
 // Lines whose step across the edge or beside it sits exactly at a threshold
