@@ -153,18 +153,34 @@ void narrowCoeffsUsed(Walk &w) {
     }
 }
 
+// Clears Ints 32-bit levels, a vector store at a time: for the 256 bytes of
+// an 8x8 block and the 1 KiB of a plane's 4x4 blocks the compiler would use
+// a string store, whose start-up costs more than the stores.
+template <size_t Ints>
+__attribute__((always_inline)) inline void clearLevels(int32_t *p) {
+#if defined(__SSE2__)
+    static_assert(Ints % 4 == 0);
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (size_t k = 0; k < Ints; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + k), zero);
+#else
+    std::memset(p, 0, Ints * sizeof(int32_t));
+#endif
+}
+
 void clearUsedCoeffs(Walk &w) {
     KavCMedia_H264Coeffs_t *co = w.co;
+    constexpr size_t k4 = sizeof(co->coeff4x4[0][0]) / sizeof(int32_t);
+    constexpr size_t k8 = sizeof(co->coeff8x8[0][0]) / sizeof(int32_t);
+    constexpr size_t kDc = sizeof(co->dc[0]) / sizeof(int32_t);
     for (uint32_t p = 0; p < 3; ++p) {
         if (w.used4x4[p] == 0xFFFF) {
-            std::memset(co->coeff4x4[p], 0, sizeof(co->coeff4x4[p]));
+            for (uint32_t b = 0; b < 16; b += 4) clearLevels<4 * k4>(co->coeff4x4[p][b]);
         } else {
-            for (uint32_t m = w.used4x4[p]; m != 0; m &= m - 1)
-                std::memset(co->coeff4x4[p][__builtin_ctz(m)], 0, sizeof(co->coeff4x4[p][0]));
+            for (uint32_t m = w.used4x4[p]; m != 0; m &= m - 1) clearLevels<k4>(co->coeff4x4[p][__builtin_ctz(m)]);
         }
-        for (uint32_t m = w.used8x8[p]; m != 0; m &= m - 1)
-            std::memset(co->coeff8x8[p][__builtin_ctz(m)], 0, sizeof(co->coeff8x8[p][0]));
-        if ((w.usedDc >> p) & 1) std::memset(co->dc[p], 0, sizeof(co->dc[p]));
+        for (uint32_t m = w.used8x8[p]; m != 0; m &= m - 1) clearLevels<k8>(co->coeff8x8[p][__builtin_ctz(m)]);
+        if ((w.usedDc >> p) & 1) clearLevels<kDc>(co->dc[p]);
     }
     markAllCoeffsUsed(w);
 }
