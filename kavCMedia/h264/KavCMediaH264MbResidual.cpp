@@ -7,10 +7,6 @@
 
 #include "kavCMedia/h264/KavCMediaH264Cavlc.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 
 const uint8_t kav_h264_cbpIntra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
                                        16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
@@ -298,18 +294,6 @@ void addLumaBlock(Walk &w, uint32_t comp, bool intra, bool eight, uint32_t blk, 
 
 namespace {
 
-// The coded 4x4 blocks of a component, a bit per raster block.
-inline uint32_t codedMask(const bool coded[16]) {
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coded));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_setzero_si128())));
-#else
-    uint32_t m = 0;
-    for (uint32_t r = 0; r < 16; ++r) m |= static_cast<uint32_t>(coded[r]) << r;
-    return m;
-#endif
-}
-
 // The 4x4 blocks of each 8x8 quadrant, raster bits.
 constexpr uint16_t kQuadrantBlocks[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
 
@@ -426,22 +410,31 @@ void addChroma(Walk &w, bool intra) {
                 w.s->dsp->dequant4x4(blk, ls, qP, true, depth);
                 blk[0] = dc[i];
                 idctAdd(w, c, cx + 4 * (i & 1), cy + 4 * (i >> 1), blk, false);
+                // A block without levels is left clean (see below).
+                if (!w.blockCoded[c][i]) blk[0] = 0;
             }
             continue;
         }
         // 8-bit: the place in the plane worked out once, and a block without
         // AC levels (most of them) is clean but for its DC, so it is not
-        // scaled.
+        // scaled; its DC is taken out again, so that the walk need not clear
+        // the blocks that had no levels.
         const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
         const uint32_t plane = c + w.colourPlane;
         const ptrdiff_t stride = static_cast<ptrdiff_t>(w.pic->strides[plane]);
         uint8_t *const base = w.pic->planes[plane] + static_cast<ptrdiff_t>(cy) * stride + cx;
         for (uint32_t i = 0; i < 2 * rows; ++i) {
             int32_t *blk = w.co->coeff4x4[c][i];
-            if (w.blockCoded[c][i]) dsp->dequant4x4(blk, ls, qP, true, depth);
-            else if (dc[i] == 0) continue;
-            blk[0] = dc[i];
-            dsp->idctAdd4(base + 4 * static_cast<ptrdiff_t>(i >> 1) * stride + 4 * (i & 1), stride, blk);
+            uint8_t *const dst = base + 4 * static_cast<ptrdiff_t>(i >> 1) * stride + 4 * (i & 1);
+            if (w.blockCoded[c][i]) {
+                dsp->dequant4x4(blk, ls, qP, true, depth);
+                blk[0] = dc[i];
+                dsp->idctAdd4(dst, stride, blk);
+            } else if (dc[i] != 0) {
+                blk[0] = dc[i];
+                dsp->idctAdd4(dst, stride, blk);
+                blk[0] = 0;
+            }
         }
     }
 }

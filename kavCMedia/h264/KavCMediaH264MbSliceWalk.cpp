@@ -116,39 +116,29 @@ void markAllCoeffsUsed(Walk &w) {
 }
 
 // Narrows the parts of co to clear to those the reconstructed macroblock can
-// have written: its coded 8x8 quadrants (all of an Intra 16x16, whose DC
-// reaches every block), and chroma only with a chroma pattern. Levels are
-// parsed only where the pattern says; reconstruction writes only in blocks
-// with levels or a DC. Switching slices requantise every block: left whole.
+// have written: its 4x4 blocks with levels (all of an Intra 16x16, whose DC
+// reaches every block), its coded 8x8 quadrants, and the chroma DC only with
+// a chroma pattern. Levels are parsed only into blocks that have some;
+// reconstruction writes only into blocks with levels, and takes the DC it
+// lends a chroma block without levels out again. Switching slices
+// requantise every block: left whole.
 void narrowCoeffsUsed(Walk &w) {
     const MbInfo *m = w.mb;
     if (w.spSlice) return;
-    // The 4x4 blocks of each luma pattern, looked up: a walk over its four
-    // bits cost as much as the rest of the hand-on.
-    static constexpr struct QuadrantCells {
-        uint16_t v[16];
-        constexpr QuadrantCells() : v() {
-            for (uint32_t cbp = 0; cbp < 16; ++cbp)
-                for (uint32_t b8 = 0; b8 < 4; ++b8)
-                    if ((cbp >> b8) & 1)
-                        v[cbp] = static_cast<uint16_t>(v[cbp] | (0x33u << (8 * (b8 >> 1) + 2 * (b8 & 1))));
-        }
-    } kQuadrantCells;
     const bool i16 = m->type == KAV_H264_MB_I16X16;
     const uint32_t lumaPlanes = w.chromaArrayType == 3 ? 3 : 1;
     const uint8_t q8 = static_cast<uint8_t>(m->cbp & 15u);
-    const uint16_t q4 = i16 ? uint16_t{0xFFFF} : kQuadrantCells.v[q8];
     const bool t8 = m->transform8x8 != 0;
     for (uint32_t p = 0; p < 3; ++p) {
         const bool luma = p < lumaPlanes;
-        w.used4x4[p] = luma && !t8 ? q4 : 0;
+        w.used4x4[p] = luma && !t8 ? (i16 ? uint16_t{0xFFFF} : static_cast<uint16_t>(codedMask(w.blockCoded[p]))) : 0;
         w.used8x8[p] = luma && t8 ? q8 : 0;
     }
     w.usedDc = static_cast<uint8_t>(i16 ? (1u << lumaPlanes) - 1u : 0u);
     if ((w.chromaArrayType == 1 || w.chromaArrayType == 2) && (m->cbp >> 4) != 0) {
-        const uint16_t chromaBlocks = w.chromaArrayType == 1 ? uint16_t{0x0F} : uint16_t{0xFF};
-        w.used4x4[1] = chromaBlocks;
-        w.used4x4[2] = chromaBlocks;
+        const uint32_t chromaBlocks = w.chromaArrayType == 1 ? 0x0Fu : 0xFFu;
+        w.used4x4[1] = static_cast<uint16_t>(codedMask(w.blockCoded[1]) & chromaBlocks);
+        w.used4x4[2] = static_cast<uint16_t>(codedMask(w.blockCoded[2]) & chromaBlocks);
         w.usedDc = static_cast<uint8_t>(w.usedDc | 0x6);
     }
 }
