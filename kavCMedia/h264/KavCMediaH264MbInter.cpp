@@ -219,6 +219,17 @@ void copyWhole420(const Picture *rp, int64_t bx, int64_t by, int bw, int bh, uin
     else copyRows420<4>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
 }
 
+// copyWhole420 of a whole macroblock (the still macroblocks of a desktop),
+// inline in the prediction of one list: a call and its ten arguments cost a
+// quarter of the copy.
+__attribute__((always_inline)) inline void copyWhole420Mb(const Picture *rp, int64_t bx, int64_t by, uint8_t *luma,
+                                                          ptrdiff_t ls, uint8_t *cb, uint8_t *cr, ptrdiff_t cs) {
+    const size_t ys = rp->strides[0], ccs = rp->strides[1];
+    const uint8_t *src = rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx);
+    const size_t at = static_cast<size_t>(by / 2) * ccs + static_cast<size_t>(bx / 2);
+    copyRows420<16>(luma, ls, src, ys, cb, cr, cs, rp->planes[1] + at, rp->planes[2] + at, ccs, 16);
+}
+
 // copyWhole420 for a 16x16 block of the general path when its chroma strides
 // agree, its vector is whole and its source lies inside the reference. False
 // leaves the block to the interpolation.
@@ -372,7 +383,8 @@ __attribute__((always_inline)) inline void predictInside420(const Walk &w, const
     const int32_t mvx = mv[0], mvy = mv[1];
     if (p.frameThreads) awaitReference(w, rp, by + bh + 2, mvy, py, bh);
     if (((mvx | mvy) & 7) == 0) {
-        copyWhole420(rp, bx, by, bw, bh, luma, ls, cb, cr, cs);
+        if (bw == 16 && bh == 16) copyWhole420Mb(rp, bx, by, luma, ls, cb, cr, cs);
+        else copyWhole420(rp, bx, by, bw, bh, luma, ls, cb, cr, cs);
         return;
     }
     const size_t ys = rp->strides[0], ccs = rp->strides[1];
