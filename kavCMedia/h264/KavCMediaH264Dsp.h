@@ -109,7 +109,8 @@ void KavCMedia_H264Dsp_initScalar(KavCMedia_H264Dsp_t *dsp);
 void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp);
 // The SSE4.1 set with the deblocking block kernels (deblockLumaMb,
 // deblockChromaMb), 8-bit interpolation (lumaQpel, chromaEpelPair),
-// averaging (avg) and inverse transforms (idctAdd4, idctAdd8) in AVX2. Only for a processor with AVX2, which
+// averaging (avg), inverse transforms (idctAdd4, idctAdd8) and 8-bit scaling
+// (dequant4x4, dequant8x8) in AVX2. Only for a processor with AVX2, which
 // KavCMedia_H264Dsp_init asks for first.
 void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp);
 

@@ -8,10 +8,12 @@
 // pass; chroma interpolation of blocks eight wide two rows of each plane,
 // averages of packed predictions two rows; the 8x8 inverse transform holds a
 // row per register, the 4x4 one two, and a block of a lone DC level adds one
-// value; every other slot and shape is the SSE4.1 kernel.
+// value; 8-bit scaling of levels takes eight a register; every other slot
+// and shape is the SSE4.1 kernel.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
 #include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
+#include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <cstring>
 #include <immintrin.h>
@@ -766,6 +768,72 @@ void idctAdd8Avx2(uint8_t *dst, ptrdiff_t stride, const int32_t *coeff) {
     }
 }
 
+// ---- scaling of levels, 8-bit ---------------------------------------------
+
+// The SSE4.1 kernel's arithmetic (each level held within 2^17, the product
+// in 32 bits, held within 2^15 before a left shift, the result within 16
+// bits), eight levels a register. Whole-register stores also let the inverse
+// transform, which loads eight levels at a time, take them straight from the
+// stores: a load that spans two narrower stores waits for both to reach the
+// cache.
+template <int kN>
+inline void dequantAvx2(int32_t *coeff, const int32_t *levelScale, int qP, int shift) {
+    const int e = qP / 6 - shift;
+    const __m256i lim = _mm256_set1_epi32(1 << 17), negLim = _mm256_set1_epi32(-(1 << 17));
+    const __m256i hi = _mm256_set1_epi32(32767), lo = _mm256_set1_epi32(-32768);
+    auto product = [&](int i) {
+        const __m256i c = _mm256_max_epi32(_mm256_min_epi32(load32(coeff + i), lim), negLim);
+        return _mm256_mullo_epi32(c, load32(levelScale + i));
+    };
+    if (e >= 0) {
+        const __m256i big = _mm256_set1_epi32(32768);
+        const __m128i count = _mm_cvtsi32_si128(e);
+#pragma GCC unroll 8
+        for (int i = 0; i < kN; i += 8) {
+            const __m256i p = _mm256_sll_epi32(_mm256_max_epi32(_mm256_min_epi32(product(i), big), lo), count);
+            store32(coeff + i, _mm256_max_epi32(_mm256_min_epi32(p, hi), lo));
+        }
+        return;
+    }
+    const __m128i count = _mm_cvtsi32_si128(-e);
+    const __m256i round = _mm256_set1_epi32(1 << (-e - 1));
+#pragma GCC unroll 8
+    for (int i = 0; i < kN; i += 8) {
+        const __m256i p = _mm256_sra_epi32(_mm256_add_epi32(product(i), round), count);
+        store32(coeff + i, _mm256_max_epi32(_mm256_min_epi32(p, hi), lo));
+    }
+}
+
+inline bool dequantFits(int qP, int bitDepth) { return bitDepth == 8 && qP >= 0 && qP <= 51; }
+
+// Deeper samples and out-of-range parameters: the portable scaling, out of
+// line.
+[[gnu::noinline, gnu::cold]] void dequant4x4Other(int32_t *coeff, const int32_t *levelScale, int qP, bool skipDc,
+                                                  int bitDepth) {
+    KavCMedia_H264Transform_dequant4x4(coeff, levelScale, qP, skipDc, bitDepth);
+}
+[[gnu::noinline, gnu::cold]] void dequant8x8Other(int32_t *coeff, const int32_t *levelScale, int qP, int bitDepth) {
+    KavCMedia_H264Transform_dequant8x8(coeff, levelScale, qP, bitDepth);
+}
+
+void dequant4x4Avx2(int32_t *coeff, const int32_t *levelScale, int qP, bool skipDc, int bitDepth) {
+    if (!dequantFits(qP, bitDepth)) {
+        dequant4x4Other(coeff, levelScale, qP, skipDc, bitDepth);
+        return;
+    }
+    const int32_t dc = coeff[0];
+    dequantAvx2<16>(coeff, levelScale, qP, 4);
+    if (skipDc) coeff[0] = dc;
+}
+
+void dequant8x8Avx2(int32_t *coeff, const int32_t *levelScale, int qP, int bitDepth) {
+    if (!dequantFits(qP, bitDepth)) {
+        dequant8x8Other(coeff, levelScale, qP, bitDepth);
+        return;
+    }
+    dequantAvx2<64>(coeff, levelScale, qP, 6);
+}
+
 }  // namespace
 
 void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp) {
@@ -778,4 +846,6 @@ void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp) {
     dsp->avg = avgAvx2;
     dsp->idctAdd4 = idctAdd4Avx2;
     dsp->idctAdd8 = idctAdd8Avx2;
+    dsp->dequant4x4 = dequant4x4Avx2;
+    dsp->dequant8x8 = dequant8x8Avx2;
 }

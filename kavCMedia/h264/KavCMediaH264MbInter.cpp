@@ -219,6 +219,17 @@ void copyWhole420(const Picture *rp, int64_t bx, int64_t by, int bw, int bh, uin
     else copyRows420<4>(luma, ls, src, ys, cb, cr, cs, srcCb, srcCr, ccs, bh);
 }
 
+// copyWhole420 of a whole macroblock (the still macroblocks of a desktop),
+// inline in the prediction of one list: a call and its ten arguments cost a
+// quarter of the copy.
+__attribute__((always_inline)) inline void copyWhole420Mb(const Picture *rp, int64_t bx, int64_t by, uint8_t *luma,
+                                                          ptrdiff_t ls, uint8_t *cb, uint8_t *cr, ptrdiff_t cs) {
+    const size_t ys = rp->strides[0], ccs = rp->strides[1];
+    const uint8_t *src = rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx);
+    const size_t at = static_cast<size_t>(by / 2) * ccs + static_cast<size_t>(bx / 2);
+    copyRows420<16>(luma, ls, src, ys, cb, cr, cs, rp->planes[1] + at, rp->planes[2] + at, ccs, 16);
+}
+
 // copyWhole420 for a 16x16 block of the general path when its chroma strides
 // agree, its vector is whole and its source lies inside the reference. False
 // leaves the block to the interpolation.
@@ -372,7 +383,8 @@ __attribute__((always_inline)) inline void predictInside420(const Walk &w, const
     const int32_t mvx = mv[0], mvy = mv[1];
     if (p.frameThreads) awaitReference(w, rp, by + bh + 2, mvy, py, bh);
     if (((mvx | mvy) & 7) == 0) {
-        copyWhole420(rp, bx, by, bw, bh, luma, ls, cb, cr, cs);
+        if (bw == 16 && bh == 16) copyWhole420Mb(rp, bx, by, luma, ls, cb, cr, cs);
+        else copyWhole420(rp, bx, by, bw, bh, luma, ls, cb, cr, cs);
         return;
     }
     const size_t ys = rp->strides[0], ccs = rp->strides[1];
@@ -443,18 +455,15 @@ __attribute__((noinline)) void weigh420(const Plain420 &p, const uint8_t (*predL
     }
 }
 
-// motionCompensateSamples for a block of a Plain420 macroblock whose windows
-// lie inside their references: a one-list prediction whose weights change
-// nothing straight into the picture, the others into scratch for the
-// average or the weighting. False (nothing written) leaves the block to the
-// general path.
-bool motionCompensate420(const Walk &w, const Plain420 &p, int x4, int y4, int w4, int h4) {
+// motionCompensate420 of a block predicted from two lists, or from one
+// whose explicit weights change its samples: both into scratch for the
+// average or the weighting. Out of line, so that the one-list blocks (all
+// of P pictures) pay neither for the scratch nor for its registers.
+__attribute__((noinline)) bool motionCompensate420Mixed(const Walk &w, const Plain420 &p, uint32_t cell, int ref0,
+                                                        int ref1, int bw, int bh) {
     const MbInfo *m = w.mb;
-    const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4), b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
-    const int ref0 = m->refIdx[0][b8], ref1 = m->refIdx[1][b8];
-    const uint32_t ox = 4 * static_cast<uint32_t>(x4), oy = 4 * static_cast<uint32_t>(y4);
+    const uint32_t ox = 4 * (cell & 3), oy = 4 * (cell >> 2);
     const uint32_t px = p.mbPx + ox, py = p.mbPy + oy;
-    const int bw = 4 * w4, bh = 4 * h4;
     uint8_t *const luma = p.luma + static_cast<ptrdiff_t>(oy) * p.ys + ox;
     const ptrdiff_t cat = static_cast<ptrdiff_t>(oy / 2) * p.cs + ox / 2;
     uint8_t *const cb = p.cb + cat, *const cr = p.cr + cat;
@@ -491,15 +500,37 @@ bool motionCompensate420(const Walk &w, const Plain420 &p, int x4, int y4, int w
     if (ref < 0) return false;
     const Picture *rp = w.refList[l][ref];
     if (rp == nullptr || !inside420(p, px, py, bw, bh, m->mv[l][cell], &bx0, &by0)) return false;
-    // Weights that change nothing (none, or the default weight 2^logWD with
-    // offset 0, which gives every sample back): straight into the picture.
-    if (p.mode != 1 || ((p.sh->plainWeights[l] >> ref) & 1u) != 0) {
-        predictInside420(w, p, rp, m->mv[l][cell], py, bw, bh, bx0, by0, luma, p.ys, cb, cr, p.cs);
-        return true;
-    }
     predictInside420(w, p, rp, m->mv[l][cell], py, bw, bh, bx0, by0, predLuma[l], 16, predChroma[l][0],
                      predChroma[l][1], 8);
     weigh420(p, predLuma, predChroma, luma, cb, cr, bw, bh, l == 0 ? ref : -1, l == 1 ? ref : -1, 32);
+    return true;
+}
+
+// motionCompensateSamples for a block of a Plain420 macroblock whose windows
+// lie inside their references: a one-list prediction whose weights change
+// nothing straight into the picture, the others through
+// motionCompensate420Mixed. False (nothing written) leaves the block to the
+// general path.
+bool motionCompensate420(const Walk &w, const Plain420 &p, int x4, int y4, int w4, int h4) {
+    const MbInfo *m = w.mb;
+    const uint32_t cell = static_cast<uint32_t>(y4 * 4 + x4), b8 = ((cell >> 3) << 1) | ((cell & 3) >> 1);
+    const int ref0 = m->refIdx[0][b8], ref1 = m->refIdx[1][b8];
+    const int bw = 4 * w4, bh = 4 * h4;
+    if ((ref0 >= 0) == (ref1 >= 0)) return motionCompensate420Mixed(w, p, cell, ref0, ref1, bw, bh);
+    const uint32_t l = ref0 >= 0 ? 0 : 1;
+    const int ref = ref0 >= 0 ? ref0 : ref1;
+    // Weights that change nothing (none, or the default weight 2^logWD with
+    // offset 0, which gives every sample back): straight into the picture.
+    if (p.mode == 1 && ((p.sh->plainWeights[l] >> ref) & 1u) == 0)
+        return motionCompensate420Mixed(w, p, cell, ref0, ref1, bw, bh);
+    const Picture *rp = w.refList[l][ref];
+    const uint32_t ox = 4 * static_cast<uint32_t>(x4), oy = 4 * static_cast<uint32_t>(y4);
+    const uint32_t px = p.mbPx + ox, py = p.mbPy + oy;
+    int64_t bx, by;
+    if (rp == nullptr || !inside420(p, px, py, bw, bh, m->mv[l][cell], &bx, &by)) return false;
+    const ptrdiff_t cat = static_cast<ptrdiff_t>(oy / 2) * p.cs + ox / 2;
+    predictInside420(w, p, rp, m->mv[l][cell], py, bw, bh, bx, by, p.luma + static_cast<ptrdiff_t>(oy) * p.ys + ox,
+                     p.ys, p.cb + cat, p.cr + cat, p.cs);
     return true;
 }
 

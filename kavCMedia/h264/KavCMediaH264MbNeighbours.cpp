@@ -78,8 +78,6 @@ const MbInfo *availablePair(const Walk &w, int32_t x, int32_t y) {
     return m->sliceNum.load(std::memory_order_relaxed) == w.sliceNum ? m : nullptr;
 }
 
-namespace {
-
 // Positions the current macroblock of an MBAFF frame (address in pair
 // order); mbField must already hold the pair's field decoding flag.
 void placeMbaff(Walk &w) {
@@ -105,37 +103,6 @@ void placeMbaff(Walk &w) {
     w.nB = neighbourMbaff(w, 0, -1, 16, 16, &yW);
     w.nC = neighbourMbaff(w, 16, -1, 16, 16, &yW);
     w.nD = neighbourMbaff(w, -1, -1, 16, 16, &yW);
-}
-
-}  // namespace
-
-void placeMb(Walk &w) {
-    if (w.mbaff) {
-        placeMbaff(w);
-        return;
-    }
-    // The next address of a slice steps along the row (a division costs more
-    // than the whole of the rest here).
-    if (w.mbAddr == w.placedAddr + 1 && w.mbX + 1 < w.w) {
-        ++w.mbX;
-    } else {
-        w.mbX = w.mbAddr % w.w;
-        w.mbY = w.mbAddr / w.w;
-    }
-    w.placedAddr = w.mbAddr;
-    MbInfo *m = mbAt(w, w.mbAddr);
-    w.mb = m;
-    // The neighbours are steps from the macroblock's own record: its address
-    // is inside the picture, so only the picture's edges need asking.
-    const int16_t slice = w.sliceNum;
-    const auto inSlice = [slice](const MbInfo *n) -> const MbInfo * {
-        return n->sliceNum.load(std::memory_order_relaxed) == slice ? n : nullptr;
-    };
-    const bool left = w.mbX > 0, up = w.mbY > 0, right = w.mbX + 1 < w.w;
-    w.nA = left ? inSlice(m - 1) : nullptr;
-    w.nB = up ? inSlice(m - w.w) : nullptr;
-    w.nC = up && right ? inSlice(m - w.w + 1) : nullptr;
-    w.nD = up && left ? inSlice(m - w.w - 1) : nullptr;
 }
 
 // The field decoding flag of a pair that carries none: the left pair's, else

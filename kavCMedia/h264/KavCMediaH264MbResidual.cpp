@@ -309,7 +309,47 @@ void addLumaBlock(Walk &w, uint32_t comp, bool intra, bool eight, uint32_t blk, 
 
 namespace {
 
+// The 4x4 blocks of each 8x8 quadrant, raster bits.
+constexpr uint16_t kQuadrantBlocks[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
+
+// A component of an 8-bit picture outside the lossless bypass (the viewer's
+// streams): its scales, its place in the plane and the kernels are worked
+// out once for the macroblock; set up block by block they cost more than
+// the scaling itself.
+void addLumaPlane8(Walk &w, uint32_t comp, bool intra) {
+    const uint32_t plane = comp + w.colourPlane;
+    const Picture *p = w.pic;
+    const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
+    const int qP = planeQp(w, comp);
+    const int depth = p->bitDepth[plane];
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(p->strides[plane]);
+    uint8_t *const base = p->planes[plane] + static_cast<ptrdiff_t>(16 * w.mbY) * stride + 16 * w.mbX;
+    KavCMedia_H264Coeffs_t *co = w.co;
+    const uint32_t coded = codedMask(w.blockCoded[comp]);
+    if (w.mb->transform8x8) {
+        const int32_t *ls = w.s->levelScale8x8[2 * plane + (intra ? 0 : 1)][qP % 6];
+        for (uint32_t b8 = 0; b8 < 4; ++b8) {
+            if ((coded & kQuadrantBlocks[b8]) == 0) continue;
+            int32_t *c = co->coeff8x8[comp][b8];
+            dsp->dequant8x8(c, ls, qP, depth);
+            dsp->idctAdd8(base + 8 * static_cast<ptrdiff_t>(b8 >> 1) * stride + 8 * (b8 & 1), stride, c);
+        }
+        return;
+    }
+    const int32_t *ls = w.s->levelScale4x4[(intra ? 0 : 3) + plane][qP % 6];
+    for (uint32_t m = coded; m != 0; m &= m - 1) {
+        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(m));
+        int32_t *c = co->coeff4x4[comp][r];
+        dsp->dequant4x4(c, ls, qP, false, depth);
+        dsp->idctAdd4(base + 4 * static_cast<ptrdiff_t>(r >> 2) * stride + 4 * (r & 3), stride, c);
+    }
+}
+
 void addLumaPlane(Walk &w, uint32_t comp, bool intra) {
+    if (!w.bypass && !w.pic->highBitDepth) {
+        addLumaPlane8(w, comp, intra);
+        return;
+    }
     if (w.mb->transform8x8) {
         for (uint32_t b8 = 0; b8 < 4; ++b8)
             if (any8x8Coded(w, comp, b8)) addLumaBlock(w, comp, intra, true, b8, kDpcmNone);
@@ -378,12 +418,38 @@ void addChroma(Walk &w, bool intra) {
             }
         }
         const uint32_t cx = 8 * w.mbX, cy = 4 * rows * w.mbY;
+        if (w.pic->highBitDepth) {
+            for (uint32_t i = 0; i < 2 * rows; ++i) {
+                int32_t *blk = w.co->coeff4x4[c][i];
+                if (!w.blockCoded[c][i] && dc[i] == 0) continue;
+                w.s->dsp->dequant4x4(blk, ls, qP, true, depth);
+                blk[0] = dc[i];
+                idctAdd(w, c, cx + 4 * (i & 1), cy + 4 * (i >> 1), blk, false);
+                // A block without levels is left clean (see below).
+                if (!w.blockCoded[c][i]) blk[0] = 0;
+            }
+            continue;
+        }
+        // 8-bit: the place in the plane worked out once, and a block without
+        // AC levels (most of them) is clean but for its DC, so it is not
+        // scaled; its DC is taken out again, so that the walk need not clear
+        // the blocks that had no levels.
+        const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
+        const uint32_t plane = c + w.colourPlane;
+        const ptrdiff_t stride = static_cast<ptrdiff_t>(w.pic->strides[plane]);
+        uint8_t *const base = w.pic->planes[plane] + static_cast<ptrdiff_t>(cy) * stride + cx;
         for (uint32_t i = 0; i < 2 * rows; ++i) {
             int32_t *blk = w.co->coeff4x4[c][i];
-            if (!w.blockCoded[c][i] && dc[i] == 0) continue;
-            w.s->dsp->dequant4x4(blk, ls, qP, true, depth);
-            blk[0] = dc[i];
-            idctAdd(w, c, cx + 4 * (i & 1), cy + 4 * (i >> 1), blk, false);
+            uint8_t *const dst = base + 4 * static_cast<ptrdiff_t>(i >> 1) * stride + 4 * (i & 1);
+            if (w.blockCoded[c][i]) {
+                dsp->dequant4x4(blk, ls, qP, true, depth);
+                blk[0] = dc[i];
+                dsp->idctAdd4(dst, stride, blk);
+            } else if (dc[i] != 0) {
+                blk[0] = dc[i];
+                dsp->idctAdd4(dst, stride, blk);
+                blk[0] = 0;
+            }
         }
     }
 }

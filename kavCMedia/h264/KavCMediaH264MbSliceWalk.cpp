@@ -116,55 +116,61 @@ void markAllCoeffsUsed(Walk &w) {
 }
 
 // Narrows the parts of co to clear to those the reconstructed macroblock can
-// have written: its coded 8x8 quadrants (all of an Intra 16x16, whose DC
-// reaches every block), and chroma only with a chroma pattern. Levels are
-// parsed only where the pattern says; reconstruction writes only in blocks
-// with levels or a DC. Switching slices requantise every block: left whole.
+// have written: its 4x4 blocks with levels (all of an Intra 16x16, whose DC
+// reaches every block), its coded 8x8 quadrants, and the chroma DC only with
+// a chroma pattern. Levels are parsed only into blocks that have some;
+// reconstruction writes only into blocks with levels, and takes the DC it
+// lends a chroma block without levels out again. Switching slices
+// requantise every block: left whole.
 void narrowCoeffsUsed(Walk &w) {
     const MbInfo *m = w.mb;
     if (w.spSlice) return;
-    // The 4x4 blocks of each luma pattern, looked up: a walk over its four
-    // bits cost as much as the rest of the hand-on.
-    static constexpr struct QuadrantCells {
-        uint16_t v[16];
-        constexpr QuadrantCells() : v() {
-            for (uint32_t cbp = 0; cbp < 16; ++cbp)
-                for (uint32_t b8 = 0; b8 < 4; ++b8)
-                    if ((cbp >> b8) & 1)
-                        v[cbp] = static_cast<uint16_t>(v[cbp] | (0x33u << (8 * (b8 >> 1) + 2 * (b8 & 1))));
-        }
-    } kQuadrantCells;
     const bool i16 = m->type == KAV_H264_MB_I16X16;
     const uint32_t lumaPlanes = w.chromaArrayType == 3 ? 3 : 1;
     const uint8_t q8 = static_cast<uint8_t>(m->cbp & 15u);
-    const uint16_t q4 = i16 ? uint16_t{0xFFFF} : kQuadrantCells.v[q8];
     const bool t8 = m->transform8x8 != 0;
     for (uint32_t p = 0; p < 3; ++p) {
         const bool luma = p < lumaPlanes;
-        w.used4x4[p] = luma && !t8 ? q4 : 0;
+        w.used4x4[p] = luma && !t8 ? (i16 ? uint16_t{0xFFFF} : static_cast<uint16_t>(codedMask(w.blockCoded[p]))) : 0;
         w.used8x8[p] = luma && t8 ? q8 : 0;
     }
     w.usedDc = static_cast<uint8_t>(i16 ? (1u << lumaPlanes) - 1u : 0u);
     if ((w.chromaArrayType == 1 || w.chromaArrayType == 2) && (m->cbp >> 4) != 0) {
-        const uint16_t chromaBlocks = w.chromaArrayType == 1 ? uint16_t{0x0F} : uint16_t{0xFF};
-        w.used4x4[1] = chromaBlocks;
-        w.used4x4[2] = chromaBlocks;
+        const uint32_t chromaBlocks = w.chromaArrayType == 1 ? 0x0Fu : 0xFFu;
+        w.used4x4[1] = static_cast<uint16_t>(codedMask(w.blockCoded[1]) & chromaBlocks);
+        w.used4x4[2] = static_cast<uint16_t>(codedMask(w.blockCoded[2]) & chromaBlocks);
         w.usedDc = static_cast<uint8_t>(w.usedDc | 0x6);
     }
 }
 
+// Clears Ints 32-bit levels, a vector store at a time: for the 256 bytes of
+// an 8x8 block and the 1 KiB of a plane's 4x4 blocks the compiler would use
+// a string store, whose start-up costs more than the stores.
+template <size_t Ints>
+__attribute__((always_inline)) inline void clearLevels(int32_t *p) {
+#if defined(__SSE2__)
+    static_assert(Ints % 4 == 0);
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (size_t k = 0; k < Ints; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + k), zero);
+#else
+    std::memset(p, 0, Ints * sizeof(int32_t));
+#endif
+}
+
 void clearUsedCoeffs(Walk &w) {
     KavCMedia_H264Coeffs_t *co = w.co;
+    constexpr size_t k4 = sizeof(co->coeff4x4[0][0]) / sizeof(int32_t);
+    constexpr size_t k8 = sizeof(co->coeff8x8[0][0]) / sizeof(int32_t);
+    constexpr size_t kDc = sizeof(co->dc[0]) / sizeof(int32_t);
     for (uint32_t p = 0; p < 3; ++p) {
         if (w.used4x4[p] == 0xFFFF) {
-            std::memset(co->coeff4x4[p], 0, sizeof(co->coeff4x4[p]));
+            for (uint32_t b = 0; b < 16; b += 4) clearLevels<4 * k4>(co->coeff4x4[p][b]);
         } else {
-            for (uint32_t m = w.used4x4[p]; m != 0; m &= m - 1)
-                std::memset(co->coeff4x4[p][__builtin_ctz(m)], 0, sizeof(co->coeff4x4[p][0]));
+            for (uint32_t m = w.used4x4[p]; m != 0; m &= m - 1) clearLevels<k4>(co->coeff4x4[p][__builtin_ctz(m)]);
         }
-        for (uint32_t m = w.used8x8[p]; m != 0; m &= m - 1)
-            std::memset(co->coeff8x8[p][__builtin_ctz(m)], 0, sizeof(co->coeff8x8[p][0]));
-        if ((w.usedDc >> p) & 1) std::memset(co->dc[p], 0, sizeof(co->dc[p]));
+        for (uint32_t m = w.used8x8[p]; m != 0; m &= m - 1) clearLevels<k8>(co->coeff8x8[p][__builtin_ctz(m)]);
+        if ((w.usedDc >> p) & 1) clearLevels<kDc>(co->dc[p]);
     }
     markAllCoeffsUsed(w);
 }

@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kav::h264mb {
 
@@ -163,9 +166,41 @@ __attribute__((always_inline)) inline const MbInfo *neighbourAt(const Walk &w, i
 // The top macroblock of the pair at (x, pair row y) when it belongs to the
 // current slice.
 const MbInfo *availablePair(const Walk &w, int32_t x, int32_t y);
+// placeMb of an MBAFF frame (KavCMediaH264MbNeighbours.cpp).
+void placeMbaff(Walk &w);
+
 // Positions the current macroblock (mbAddr): its records, its neighbours
-// and, in MBAFF frames, its pair, picture view and reference lists.
-void placeMb(Walk &w);
+// and, in MBAFF frames, its pair, picture view and reference lists. Inline:
+// every macroblock comes here, and in frames and fields the call cost a
+// fifth of the work.
+inline void placeMb(Walk &w) {
+    if (w.mbaff) {
+        placeMbaff(w);
+        return;
+    }
+    // The next address of a slice steps along the row (a division costs more
+    // than the whole of the rest here).
+    if (w.mbAddr == w.placedAddr + 1 && w.mbX + 1 < w.w) {
+        ++w.mbX;
+    } else {
+        w.mbX = w.mbAddr % w.w;
+        w.mbY = w.mbAddr / w.w;
+    }
+    w.placedAddr = w.mbAddr;
+    MbInfo *m = mbAt(w, w.mbAddr);
+    w.mb = m;
+    // The neighbours are steps from the macroblock's own record: its address
+    // is inside the picture, so only the picture's edges need asking.
+    const int16_t slice = w.sliceNum;
+    const auto inSlice = [slice](const MbInfo *n) -> const MbInfo * {
+        return n->sliceNum.load(std::memory_order_relaxed) == slice ? n : nullptr;
+    };
+    const bool left = w.mbX > 0, up = w.mbY > 0, right = w.mbX + 1 < w.w;
+    w.nA = left ? inSlice(m - 1) : nullptr;
+    w.nB = up ? inSlice(m - w.w) : nullptr;
+    w.nC = up && right ? inSlice(m - w.w + 1) : nullptr;
+    w.nD = up && left ? inSlice(m - w.w - 1) : nullptr;
+}
 // The field decoding flag of a pair that carries none: the left pair's, else
 // the upper pair's, when they belong to the slice; else frame.
 bool inferMbField(const Walk &w, uint32_t addr);
@@ -235,6 +270,18 @@ inline Dpcm dpcmOfMode(int mode, bool chroma) {
 
 // QP' of a component coded like luma (Cb and Cr of 4:4:4 take their chroma QP).
 inline int planeQp(const Walk &w, uint32_t comp) { return comp == 0 ? w.qp + w.qpBdY : chromaQp(w, comp); }
+
+// The coded 4x4 blocks of a component, a bit per block.
+inline uint32_t codedMask(const bool coded[16]) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coded));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_setzero_si128())));
+#else
+    uint32_t m = 0;
+    for (uint32_t r = 0; r < 16; ++r) m |= static_cast<uint32_t>(coded[r]) << r;
+    return m;
+#endif
+}
 
 inline bool any8x8Coded(const Walk &w, uint32_t comp, uint32_t b8) {
     const uint32_t r0 = 8 * (b8 >> 1) + 2 * (b8 & 1);

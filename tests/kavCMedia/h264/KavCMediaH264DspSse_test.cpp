@@ -939,7 +939,7 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
 }
 
 // The AVX2 set is the SSE4.1 set but for its own deblocking block kernels,
-// 8-bit interpolation and averaging, and 8-bit inverse transforms.
+// 8-bit interpolation and averaging, 8-bit inverse transforms and scaling.
 TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     if (!hasAvx2) GTEST_SKIP() << "processor lacks AVX2";
     KavCMedia_H264Dsp_t expect = vec;
@@ -950,7 +950,11 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     expect.avg = avx2.avg;
     expect.idctAdd4 = avx2.idctAdd4;
     expect.idctAdd8 = avx2.idctAdd8;
+    expect.dequant4x4 = avx2.dequant4x4;
+    expect.dequant8x8 = avx2.dequant8x8;
     EXPECT_EQ(0, std::memcmp(&expect, &avx2, sizeof expect));
+    EXPECT_NE(avx2.dequant4x4, vec.dequant4x4);
+    EXPECT_NE(avx2.dequant8x8, vec.dequant8x8);
     EXPECT_NE(avx2.idctAdd4, vec.idctAdd4);
     EXPECT_NE(avx2.idctAdd8, vec.idctAdd8);
     EXPECT_NE(avx2.deblockLumaMb, vec.deblockLumaMb);
