@@ -772,12 +772,7 @@ TEST_F(KavYdScreen, TopBar) {
     layout();
     // 350 ms from whatever millisecond the pointer arrived in, and not at
     // once when a tick falls in that same millisecond.
-    for (uint32_t parity : {0u, 1u}) {
-        SCOPED_TRACE(parity);
-        sinkPointer(app, 400, ydDpx(200));
-        tick();
-        if ((kav_tick_get() & 1u) != parity) later(1);
-        sinkPointer(app, 400, ydDpx(3));
+    const auto shownAfter350 = [&] {
         tick();
         EXPECT_FALSE(app->barShown);
         later(349);
@@ -786,6 +781,14 @@ TEST_F(KavYdScreen, TopBar) {
         later(1);
         tick();
         EXPECT_TRUE(app->barShown);
+    };
+    for (uint32_t parity : {0u, 1u}) {
+        SCOPED_TRACE(parity);
+        sinkPointer(app, 400, ydDpx(200));
+        tick();
+        if ((kav_tick_get() & 1u) != parity) later(1);
+        sinkPointer(app, 400, ydDpx(3));
+        shownAfter350();
     }
     sinkPointer(app, 400, ydDpx(3));
     ASSERT_TRUE(app->barShown);
@@ -835,12 +838,7 @@ TEST_F(KavYdScreen, TopBar) {
     EXPECT_FALSE(app->barShown);
     sinkPointer(app, 10, ydDpx(3) + 1);
     sinkPointer(app, 10, 0);
-    later(349);
-    tick();
-    EXPECT_FALSE(app->barShown);
-    later(1);
-    tick();
-    EXPECT_TRUE(app->barShown);
+    shownAfter350();
     app->opt.input = false;
     ydShowConnect(app, "");
     showing();
