@@ -10,6 +10,7 @@
 // row per register, the 4x4 one two, and a block of a lone DC level adds one
 // value; 8-bit scaling of levels takes eight a register; every other slot
 // and shape is the SSE4.1 kernel.
+#include "kavCMath/transform/KavCTranspose8x8.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
 #include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
@@ -687,27 +688,6 @@ struct Sse16 {
 // halves and quarters with the final rounding add at most 2775/64.
 constexpr int32_t kIdct8NarrowSum = 14543;
 
-inline void transpose8x8w(__m128i r[8]) {
-    __m128i t[8], u[8];
-#pragma GCC unroll 8
-    for (int k = 0; k < 4; ++k) {
-        t[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
-        t[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 2; ++k) {
-        u[4 * k] = _mm_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
-        u[4 * k + 1] = _mm_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
-        u[4 * k + 2] = _mm_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
-        u[4 * k + 3] = _mm_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 4; ++k) {
-        r[2 * k] = _mm_unpacklo_epi64(u[k], u[k + 4]);
-        r[2 * k + 1] = _mm_unpackhi_epi64(u[k], u[k + 4]);
-    }
-}
-
 // The block through 16-bit lanes: each row packed into one register.
 void idctAdd8Narrow(uint8_t *dst, ptrdiff_t stride, const __m256i r[8]) {
     __m128i w[8];
@@ -717,9 +697,9 @@ void idctAdd8Narrow(uint8_t *dst, ptrdiff_t stride, const __m256i r[8]) {
         w[i] = _mm256_castsi256_si128(p);
         w[i + 1] = _mm256_extracti128_si256(p, 1);
     }
-    transpose8x8w(w);
+    KavCTranspose8x8_epi16(w);
     idct8Across<Sse16>(w);
-    transpose8x8w(w);
+    KavCTranspose8x8_epi16(w);
     idct8Across<Sse16>(w);
     const __m128i half = _mm_set1_epi16(32);
 #pragma GCC unroll 8
