@@ -29,10 +29,13 @@ typedef struct KavCMedia_H264MbInfo {
     uint8_t cbfDc;
     uint16_t nzMask;
     uint16_t cbf[3];
-    int8_t intraModes[16];
-    uint8_t totalCoeff[3][16];
+    // Everything a reset writes shares the first cache line of the record
+    // (records are line-aligned, five lines each), so that resetting a
+    // picture's records misses once per macroblock rather than twice.
     int8_t refIdx[2][4];
     int32_t refPicId[2][4];
+    int8_t intraModes[16];
+    uint8_t totalCoeff[3][16];
     int16_t mv[2][16][2];
     uint8_t mvdAbs[2][16][2];
 } KavCMedia_H264MbInfo_t;

@@ -16,7 +16,10 @@
 # resident set of one more run of each (/usr/bin/time). The latency is the
 # decode-to-output time of each access unit of the low-delay desktop stream
 # as the viewer feeds it (bench_h264_threads beside the tool), p50, p99 and
-# their ratio, on the same pinned processors.
+# their ratio, on the same pinned processors, over LATENCY_SECONDS (default
+# 5) of passes over the stream: one access unit in 60 is an IDR picture, so
+# the 99th percentile of a short run is one of its few slowest pictures and
+# moves by a fifth from run to run.
 #
 # usage: tools/bench/h264-vs-ffmpeg.sh [DEC] [FILE...]
 #   DEC   our decoder tool (default build/host-release/tools/kav_h264dec)
@@ -25,7 +28,7 @@
 #   THREADS="1 4", REPS=5, COPIES=10 in the environment change the thread
 #   counts, the repetitions and the copies; OURS_ARGS (default
 #   --frame-threads) the options of our tool above one thread;
-#   KAV_BENCH_CPUS the processors.
+#   KAV_BENCH_CPUS the processors; LATENCY_SECONDS the latency run's length.
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
 dec=${1:-$here/build/host-release/tools/kav_h264dec}
@@ -36,6 +39,7 @@ reps=${REPS:-5}
 copies=${COPIES:-10}
 oursArgs=${OURS_ARGS---frame-threads}
 latencyBench=${LATENCY_BENCH:-$(dirname "$dec")/../bench/bench_h264_threads}
+latencySeconds=${LATENCY_SECONDS:-5}
 command -v ffmpeg >/dev/null || { echo "ffmpeg not found" >&2; exit 69; }
 [ -x "$dec" ] || { echo "decoder tool $dec not found (cmake --build --preset host-release --target kav_h264dec)" >&2; exit 69; }
 
@@ -139,6 +143,7 @@ if [ -x "$latencyBench" ]; then
         ft=0
         [ "$n" != 1 ] && [ -n "$oursArgs" ] && ft=1
         "${pin[@]}" "$latencyBench" --benchmark_filter="BM_LowDelayAccessUnitLatency/$n/$ft/" \
+            --benchmark_min_time="$latencySeconds" \
             --benchmark_format=csv 2>/dev/null |
             awk -F, -v n="$n" 'NR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
                 /LowDelayAccessUnitLatency/ {
