@@ -326,7 +326,9 @@ void KavCMedia_H264MbCabac_mvd(KavCMedia_H264Cabac_t *c, uint32_t sumX,
 
 namespace {
 
-void toResidualMb(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
+// What the residual's contexts read of a neighbour: its coefficient counts
+// are not among them.
+void toResidualNeighbour(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
   r->isIntra = m->isIntra != 0;
   r->iPcm = m->type == KAV_H264_MB_IPCM;
   r->transform8x8 = m->transform8x8 != 0;
@@ -334,6 +336,10 @@ void toResidualMb(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
   r->cbfDc = m->cbfDc;
   r->nzMask = m->nzMask;
   std::memcpy(r->cbf, m->cbf, sizeof(r->cbf));
+}
+
+void toResidualMb(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
+  toResidualNeighbour(m, r);
   std::memcpy(r->totalCoeff, m->totalCoeff, sizeof(r->totalCoeff));
 }
 
@@ -347,9 +353,9 @@ kav_c_status_t KavCMedia_H264MbCabac_residual(KavCMedia_H264Cabac_t *c,
   KavCMedia_H264CabacMb_t cur, a, b;
   toResidualMb(mb, &cur);
   if (mbA != nullptr)
-    toResidualMb(mbA, &a);
+    toResidualNeighbour(mbA, &a);
   if (mbB != nullptr)
-    toResidualMb(mbB, &b);
+    toResidualNeighbour(mbB, &b);
   KavCMedia_H264CabacResidualCtx_t s;
   s.cabac = c;
   s.chromaArrayType = chromaArrayType;
@@ -401,7 +407,7 @@ kav_c_status_t KavCMedia_H264MbCabac_residualPairs(
       if (seen[i] == m)
         return &conv[i];
     seen[n] = m;
-    toResidualMb(m, &conv[n]);
+    toResidualNeighbour(m, &conv[n]);
     return &conv[n++];
   };
   KavCMedia_H264CabacMb_t cur;
