@@ -64,15 +64,6 @@ KAV_H264_CABAC_INLINE int intraSuffix(Engine &e, int base) {
 
 } // namespace
 
-int KavCMedia_H264MbCabac_skipFlag(KavCMedia_H264Cabac_t *c, bool isB,
-                                   const MbInfo *mbA, const MbInfo *mbB) {
-  return withEngine(c, [&](Engine &e) -> int {
-    const int inc =
-        (mbA != nullptr && !mbA->skip) + (mbB != nullptr && !mbB->skip);
-    return dec(e, (isB ? CTX_MB_SKIP_B : CTX_MB_SKIP_P) + inc);
-  });
-}
-
 int KavCMedia_H264MbCabac_mbTypeI(KavCMedia_H264Cabac_t *c, const MbInfo *mbA,
                                   const MbInfo *mbB) {
   return withEngine(c, [&](Engine &e) -> int {
@@ -184,13 +175,57 @@ int KavCMedia_H264MbCabac_intraMode(KavCMedia_H264Cabac_t *c, int predicted) {
   });
 }
 
+namespace {
+
+// What coded_block_pattern's contexts ask of a neighbour, in bits: 0..3 its
+// 8x8 blocks that count as "not coded" (only in an available, non-PCM
+// neighbour; a skipped one has cbp 0), 4 a chroma pattern that counts as at
+// least 1, 5 one that counts as 2 (I_PCM counts as 2, a missing or skipped
+// neighbour as 0). One pass over the record, then every bin's condition is
+// a shift and a mask.
+KAV_H264_CABAC_INLINE uint32_t cbpConds(const MbInfo *n) {
+  if (n == nullptr)
+    return 0;
+  if (n->type == KAV_H264_MB_IPCM)
+    return 0x30;
+  const uint32_t chroma = n->skip ? 0u : static_cast<uint32_t>(n->cbp >> 4);
+  return (~static_cast<uint32_t>(n->cbp) & 15u) |
+         static_cast<uint32_t>(chroma != 0) << 4 |
+         static_cast<uint32_t>(chroma >= 2) << 5;
+}
+
+// The bins: condA0 and condA2 are the left conditions of 8x8 rows 0 and 1,
+// a and b the whole left and upper neighbours' conditions.
+KAV_H264_CABAC_INLINE uint8_t cbpBins(Engine &e, uint32_t condA0,
+                                      uint32_t condA2, uint32_t a, uint32_t b,
+                                      bool withChroma) {
+  // The four bins in a row, each 8x8 block's neighbours named: inside the
+  // macroblock a neighbour's condition is its own bin inverted.
+  const int b0 = dec(e, CTX_CBP_LUMA + static_cast<int>(condA0 + ((b >> 1) & 2)));
+  const int b1 =
+      dec(e, CTX_CBP_LUMA + (b0 ^ 1) + static_cast<int>((b >> 2) & 2));
+  const int b2 = dec(e, CTX_CBP_LUMA + static_cast<int>(condA2) + 2 * (b0 ^ 1));
+  const int b3 = dec(e, CTX_CBP_LUMA + (b2 ^ 1) + 2 * (b1 ^ 1));
+  const int luma = b0 | b1 << 1 | b2 << 2 | b3 << 3;
+  if (!withChroma)
+    return static_cast<uint8_t>(luma);
+  int pattern = 0;
+  if (dec(e, CTX_CBP_CHROMA + static_cast<int>(((a >> 4) & 1) + ((b >> 3) & 2))))
+    pattern = 1 + dec(e, CTX_CBP_CHROMA + 4 +
+                             static_cast<int>(((a >> 5) & 1) + ((b >> 4) & 2)));
+  return static_cast<uint8_t>(luma | (pattern << 4));
+}
+
+} // namespace
+
 uint8_t KavCMedia_H264MbCabac_cbp(KavCMedia_H264Cabac_t *c, const MbInfo *mbA,
                                   const MbInfo *mbB, bool withChroma) {
   // Outside a macroblock pair, both left 8x8 blocks of the neighbour are the
-  // ones beside their own rows.
-  const MbInfo *const left[2] = {mbA, mbA};
-  const uint8_t leftB8[2] = {1, 3};
-  return KavCMedia_H264MbCabac_cbpPairs(c, left, leftB8, mbA, mbB, withChroma);
+  // ones beside their own rows: its blocks 1 and 3.
+  const uint32_t a = cbpConds(mbA), b = cbpConds(mbB);
+  return withEngine(c, [&](Engine &e) KAV_H264_CABAC_LAMBDA_INLINE {
+    return cbpBins(e, (a >> 1) & 1, (a >> 3) & 1, a, b, withChroma);
+  });
 }
 
 int32_t KavCMedia_H264MbCabac_qpDelta(KavCMedia_H264Cabac_t *c,
@@ -198,14 +233,25 @@ int32_t KavCMedia_H264MbCabac_qpDelta(KavCMedia_H264Cabac_t *c,
   return withEngine(c, [&](Engine &e) -> int32_t {
     if (dec(e, CTX_QP_DELTA + (prevNonZero ? 1 : 0)) == 0)
       return 0;
-    int32_t k = 1;
-    int ctx = CTX_QP_DELTA + 2;
-    while (dec(e, ctx)) {
-      ctx = CTX_QP_DELTA + 3;
+    if (dec(e, CTX_QP_DELTA + 2) == 0)
+      return 1;
+    // Streams with adaptive quantisation change the QP in most coded
+    // macroblocks, by a few steps: runs of several bins of one context,
+    // whose state stays in a register until the run ends rather than
+    // going through memory bin by bin.
+    uint8_t st = e.c->state[CTX_QP_DELTA + 3];
+    int32_t k = 2;
+    int32_t v = 0;
+    while (KavCMedia_H264CabacEngine_decision(e, &st)) {
       // No legal delta needs this many bins (the widest range is -61..60).
-      if (++k > 104)
-        return 100;
+      if (++k > 104) {
+        v = 100;
+        break;
+      }
     }
+    e.c->state[CTX_QP_DELTA + 3] = st;
+    if (v != 0)
+      return v;
     return (k & 1) ? (k + 1) / 2 : -(k / 2);
   });
 }
@@ -225,47 +271,64 @@ int KavCMedia_H264MbCabac_refIdx(KavCMedia_H264Cabac_t *c, int inc) {
   });
 }
 
-int32_t KavCMedia_H264MbCabac_mvd(KavCMedia_H264Cabac_t *c, int ctxBase,
-                                  uint32_t absSum) {
-  return withEngine(c, [&](Engine &e) -> int32_t {
-    const int inc = absSum < 3 ? 0 : (absSum > 32 ? 2 : 1);
-    if (dec(e, ctxBase + inc) == 0)
-      return 0;
-    // The prefix's further bins take increments 3, 4, 5, then 6 for the
-    // rest: a context pointer that steps up to its last.
-    uint8_t *st = e.c->state + ctxBase + 3;
-    uint8_t *const stLast = st + 3;
-    int32_t v = 1;
-    while (v < 9 && KavCMedia_H264CabacEngine_decision(e, st)) {
+namespace {
+
+// One component: a truncated unary prefix of up to 9 bins, then an
+// Exp-Golomb (k = 3) suffix in bypass bins, then the sign.
+KAV_H264_CABAC_INLINE int32_t mvdComponent(Engine &e, int ctxBase,
+                                           uint32_t absSum) {
+  const int inc = (absSum > 2) + (absSum > 32);
+  if (dec(e, ctxBase + inc) == 0)
+    return 0;
+  // The prefix's second to fourth bins take increments 3, 4 and 5, the
+  // rest 6: a run of up to five bins of one context, whose state stays in
+  // a register until the run ends rather than going through memory bin by
+  // bin (large differences run the prefix to its end).
+  uint8_t *const st = e.c->state + ctxBase;
+  int32_t v = 1;
+  while (v < 4 && KavCMedia_H264CabacEngine_decision(e, st + 2 + v))
+    ++v;
+  if (v == 4) {
+    uint8_t s6 = st[6];
+    while (v < 9 && KavCMedia_H264CabacEngine_decision(e, &s6))
       ++v;
-      st += st != stLast;
+    st[6] = s6;
+  }
+  if (v == 9) {
+    int k = 3;
+    int ones = 0;
+    while (bypass(e)) {
+      v += int32_t{1} << k;
+      ++k;
+      // Beyond any representable difference: damage, read as zero.
+      if (++ones == 22)
+        return 0;
     }
-    if (v == 9) {
-      int k = 3;
-      int ones = 0;
-      while (bypass(e)) {
-        v += int32_t{1} << k;
-        ++k;
-        // Beyond any representable difference: damage, read as zero.
-        if (++ones == 22)
-          return 0;
-      }
-      int32_t rest = 0;
-      while (k-- > 0)
-        rest = (rest << 1) | bypass(e);
-      v += rest;
-    }
-    return bypass(e) ? -v : v;
-  });
+    int32_t rest = 0;
+    while (k-- > 0)
+      rest = (rest << 1) | bypass(e);
+    v += rest;
+  }
+  return bypass(e) ? -v : v;
 }
 
-int KavCMedia_H264MbCabac_endOfSlice(KavCMedia_H264Cabac_t *c) {
-  return withEngine(c, [](Engine &e) { return KavCMedia_H264CabacEngine_terminate(e); });
+} // namespace
+
+// The two components in one load and store of the engine: a partition's
+// call and its register traffic once, not per component.
+void KavCMedia_H264MbCabac_mvd(KavCMedia_H264Cabac_t *c, uint32_t sumX,
+                               uint32_t sumY, int32_t mvd[2]) {
+  Engine e = KavCMedia_H264CabacLite_load(c);
+  mvd[0] = mvdComponent(e, CTX_MVD_X, sumX);
+  mvd[1] = mvdComponent(e, CTX_MVD_Y, sumY);
+  KavCMedia_H264CabacLite_store(e);
 }
 
 namespace {
 
-void toResidualMb(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
+// What the residual's contexts read of a neighbour: its coefficient counts
+// are not among them.
+void toResidualNeighbour(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
   r->isIntra = m->isIntra != 0;
   r->iPcm = m->type == KAV_H264_MB_IPCM;
   r->transform8x8 = m->transform8x8 != 0;
@@ -273,6 +336,10 @@ void toResidualMb(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
   r->cbfDc = m->cbfDc;
   r->nzMask = m->nzMask;
   std::memcpy(r->cbf, m->cbf, sizeof(r->cbf));
+}
+
+void toResidualMb(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
+  toResidualNeighbour(m, r);
   std::memcpy(r->totalCoeff, m->totalCoeff, sizeof(r->totalCoeff));
 }
 
@@ -286,9 +353,9 @@ kav_c_status_t KavCMedia_H264MbCabac_residual(KavCMedia_H264Cabac_t *c,
   KavCMedia_H264CabacMb_t cur, a, b;
   toResidualMb(mb, &cur);
   if (mbA != nullptr)
-    toResidualMb(mbA, &a);
+    toResidualNeighbour(mbA, &a);
   if (mbB != nullptr)
-    toResidualMb(mbB, &b);
+    toResidualNeighbour(mbB, &b);
   KavCMedia_H264CabacResidualCtx_t s;
   s.cabac = c;
   s.chromaArrayType = chromaArrayType;
@@ -314,43 +381,13 @@ uint8_t KavCMedia_H264MbCabac_cbpPairs(KavCMedia_H264Cabac_t *c,
                                        const uint8_t leftB8[2],
                                        const MbInfo *mbA, const MbInfo *mbB,
                                        bool withChroma) {
-  // Forced inline: left to itself the compiler calls the body, with the
-  // engine's registers in memory across every bin.
-  return withEngine(c, [&](Engine &e) KAV_H264_CABAC_LAMBDA_INLINE -> uint8_t {
-    // An outside 8x8 block counts as "not coded" only in an available,
-    // non-PCM neighbour (a skipped one has cbp 0).
-    auto outside = [](const MbInfo *n, int b8) {
-      return n != nullptr && n->type != KAV_H264_MB_IPCM &&
-                     ((n->cbp >> b8) & 1) == 0
-                 ? 1
-                 : 0;
-    };
-    // The four bins in a row, each 8x8 block's neighbours named: inside
-    // the macroblock a neighbour's condition is its own bin inverted.
-    const int b0 = dec(e, CTX_CBP_LUMA + outside(left[0], leftB8[0]) +
-                              2 * outside(mbB, 2));
-    const int b1 = dec(e, CTX_CBP_LUMA + (b0 ^ 1) + 2 * outside(mbB, 3));
-    const int b2 =
-        dec(e, CTX_CBP_LUMA + outside(left[1], leftB8[1]) + 2 * (b0 ^ 1));
-    const int b3 = dec(e, CTX_CBP_LUMA + (b2 ^ 1) + 2 * (b1 ^ 1));
-    const int luma = b0 | b1 << 1 | b2 << 2 | b3 << 3;
-    if (!withChroma)
-      return static_cast<uint8_t>(luma);
-    // A neighbour's chroma pattern as the conditions see it: an I_PCM one
-    // counts as 2, a missing or skipped one as 0. Each bin asks whether it is
-    // at least 1, then 2.
-    auto chroma = [](const MbInfo *n) -> uint32_t {
-      if (n == nullptr)
-        return 0;
-      if (n->type == KAV_H264_MB_IPCM)
-        return 2;
-      return n->skip ? 0 : n->cbp >> 4;
-    };
-    const uint32_t pa = chroma(mbA), pb = chroma(mbB);
-    int pattern = 0;
-    if (dec(e, CTX_CBP_CHROMA + (pa >= 1) + 2 * (pb >= 1)))
-      pattern = 1 + dec(e, CTX_CBP_CHROMA + 4 + (pa >= 2) + 2 * (pb >= 2));
-    return static_cast<uint8_t>(luma | (pattern << 4));
+  const uint32_t a = cbpConds(mbA), b = cbpConds(mbB);
+  // The block index of a missing neighbour is whatever its lookup left
+  // (its conditions are 0 whatever the index): kept to 0..3 for the shift.
+  const uint32_t condA0 = (cbpConds(left[0]) >> (leftB8[0] & 3u)) & 1;
+  const uint32_t condA2 = (cbpConds(left[1]) >> (leftB8[1] & 3u)) & 1;
+  return withEngine(c, [&](Engine &e) KAV_H264_CABAC_LAMBDA_INLINE {
+    return cbpBins(e, condA0, condA2, a, b, withChroma);
   });
 }
 
@@ -370,7 +407,7 @@ kav_c_status_t KavCMedia_H264MbCabac_residualPairs(
       if (seen[i] == m)
         return &conv[i];
     seen[n] = m;
-    toResidualMb(m, &conv[n]);
+    toResidualNeighbour(m, &conv[n]);
     return &conv[n++];
   };
   KavCMedia_H264CabacMb_t cur;

@@ -17,10 +17,20 @@
 // to date by that call before anyone reads it (the overrun check after a
 // macroblock, the samples of I_PCM).
 
-// mb_skip_flag of P (isB false) and B slices.
-int KavCMedia_H264MbCabac_skipFlag(KavCMedia_H264Cabac_t *c, bool isB,
-                                   const KavCMedia_H264MbInfo_t *mbA,
-                                   const KavCMedia_H264MbInfo_t *mbB);
+// mb_skip_flag of P (isB false) and B slices. Inline, as is
+// end_of_slice_flag below: each is one bin of every macroblock, and the call
+// cost as much as the bin.
+KAV_H264_CABAC_INLINE int KavCMedia_H264MbCabac_skipFlag(
+    KavCMedia_H264Cabac_t *c, bool isB, const KavCMedia_H264MbInfo_t *mbA,
+    const KavCMedia_H264MbInfo_t *mbB) {
+  const int inc =
+      (mbA != nullptr && !mbA->skip) + (mbB != nullptr && !mbB->skip);
+  KavCMedia_H264CabacLite_t e = KavCMedia_H264CabacLite_load(c);
+  const int bin = KavCMedia_H264CabacEngine_decision(
+      e, c->state + (isB ? CTX_MB_SKIP_B : CTX_MB_SKIP_P) + inc);
+  KavCMedia_H264CabacLite_store(e);
+  return bin;
+}
 // mb_type of I slices: 0 (I_NxN), 1..24 (I_16x16), 25 (I_PCM).
 int KavCMedia_H264MbCabac_mbTypeI(KavCMedia_H264Cabac_t *c,
                                   const KavCMedia_H264MbInfo_t *mbA,
@@ -59,12 +69,19 @@ int32_t KavCMedia_H264MbCabac_qpDelta(KavCMedia_H264Cabac_t *c,
 // ref_idx with ctxIdxInc condA + 2 * condB (0..3): the unary value, at most
 // 33 (the caller refuses values not below the active count).
 int KavCMedia_H264MbCabac_refIdx(KavCMedia_H264Cabac_t *c, int inc);
-// One mvd component; ctxBase is CTX_MVD_X or CTX_MVD_Y, absSum the sum of
-// the neighbours' absolute differences of that component.
-int32_t KavCMedia_H264MbCabac_mvd(KavCMedia_H264Cabac_t *c, int ctxBase,
-                                  uint32_t absSum);
+// Both mvd components of a partition, x then y, into mvd[0] and mvd[1];
+// sumX and sumY are the sums of the neighbours' absolute differences of each
+// component. A suffix too long for any difference reads as 0.
+void KavCMedia_H264MbCabac_mvd(KavCMedia_H264Cabac_t *c, uint32_t sumX,
+                               uint32_t sumY, int32_t mvd[2]);
 // end_of_slice_flag.
-int KavCMedia_H264MbCabac_endOfSlice(KavCMedia_H264Cabac_t *c);
+KAV_H264_CABAC_INLINE int
+KavCMedia_H264MbCabac_endOfSlice(KavCMedia_H264Cabac_t *c) {
+  KavCMedia_H264CabacLite_t e = KavCMedia_H264CabacLite_load(c);
+  const int bin = KavCMedia_H264CabacEngine_terminate(e);
+  KavCMedia_H264CabacLite_store(e);
+  return bin;
+}
 
 // Reads the residual of `mb` (whose type, cbp and transform8x8 are set) into
 // `coeffs` and records the coded blocks in `mb`: the bridge between the

@@ -69,7 +69,9 @@ inline const Mb *lumaBlockOwner(const Ctx *s, int col, int row, int *outCol, int
     return s->mb;
 }
 
-int cbfCond4x4(const Ctx *s, int pl, int col, int row) {
+// Inline: asked for the blocks along the top and left edges of every coded
+// macroblock, a few compares once the side is known.
+KAV_H264_CABAC_INLINE int cbfCond4x4(const Ctx *s, int pl, int col, int row) {
     int c, r;
     const Mb *n = lumaBlockOwner(s, col, row, &c, &r);
     if (n == nullptr) return cabacUnavailable(s);
@@ -112,6 +114,20 @@ int cbfCondChromaAc(const Ctx *s, const Mb *n, int c, int blk) {
 // The shapes of block the significance map is read for.
 enum Shape { kShape4x4, kShape8x8, kShapeChromaDc };
 
+// The first context state of each syntax element of one category, in frame
+// or field form: worked out once for the category's blocks of a
+// macroblock rather than from the tables at every block.
+struct CatStates {
+    uint8_t *cbf, *sig, *last, *abs;
+};
+
+inline CatStates catStates(const Engine &e, const Ctx *s, int cat) {
+    return CatStates{e.state + kav_h264_cabacCbfBase[cat],
+                     e.state + (s->mbField ? kav_h264_cabacSigBaseField[cat] : kav_h264_cabacSigBase[cat]),
+                     e.state + (s->mbField ? kav_h264_cabacLastBaseField[cat] : kav_h264_cabacLastBase[cat]),
+                     e.state + kav_h264_cabacAbsBase[cat]};
+}
+
 // One block into `dst`, which the caller has cleared: the level of scanning
 // position k goes to dst[scan[k]], so the macroblock's raster arrays are
 // written directly and only where a coefficient is not zero. The number of
@@ -121,14 +137,12 @@ enum Shape { kShape4x4, kShape8x8, kShapeChromaDc };
 // context arithmetic of the other shapes is not there. hasFlag: whether
 // coded_block_flag is read (an 8x8 block has one only in 4:4:4).
 template <Shape kShape, int kMax>
-KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, const Ctx *s, int cat, bool hasFlag, int cbfInc, int32_t *dst,
-                                      const uint8_t *scan, int maxNumCoeff = kMax) {
-    if (hasFlag && !engineDecision(e, e.state + kav_h264_cabacCbfBase[cat] + cbfInc)) return 0;
+KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, const Ctx *s, const CatStates &cs, bool hasFlag, int cbfInc,
+                                      int32_t *dst, const uint8_t *scan, int maxNumCoeff = kMax) {
+    if (hasFlag && !engineDecision(e, cs.cbf + cbfInc)) return 0;
 
-    const int sig = s->mbField ? kav_h264_cabacSigBaseField[cat] : kav_h264_cabacSigBase[cat];
-    const int last = s->mbField ? kav_h264_cabacLastBaseField[cat] : kav_h264_cabacLastBase[cat];
-    uint8_t *const sigState = e.state + sig;
-    uint8_t *const lastState = e.state + last;
+    uint8_t *const sigState = cs.sig;
+    uint8_t *const lastState = cs.last;
     uint8_t pos[64];
     int n = 0;
     const int end = (kShape == kShapeChromaDc ? maxNumCoeff : kMax) - 1;
@@ -166,7 +180,7 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, const Ctx *s, int cat, bool has
     // count of levels above 1, so the two stretches are two loops with a
     // context pointer each that steps up to its cap: no state to look up per
     // coefficient, and the common level of 1 costs one decision and a sign.
-    uint8_t *const absState = e.state + kav_h264_cabacAbsBase[cat];
+    uint8_t *const absState = cs.abs;
     int k = n - 1;
     uint8_t *first = absState + 1;
     for (;;) {
@@ -208,7 +222,8 @@ kav_c_status_t parseLuma(Engine &e, const Ctx *s, int pl, bool intra16x16) {
     KavCMedia_H264Coeffs_t *co = s->coeffs;
     if (intra16x16) {
         const int cbfInc = cbfCondDc(s, s->mbA, pl) + 2 * cbfCondDc(s, s->mbB, pl);
-        const int n = decodeBlock<kShape4x4, 16>(e, s, kCatDc[pl], true, cbfInc, co->dc[pl], kav_h264_identityScan);
+        const int n = decodeBlock<kShape4x4, 16>(e, s, catStates(e, s, kCatDc[pl]), true, cbfInc, co->dc[pl],
+                                                 kav_h264_identityScan);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << pl));
     }
@@ -221,13 +236,13 @@ kav_c_status_t parseLuma(Engine &e, const Ctx *s, int pl, bool intra16x16) {
     kav_c_status_t st = KAV_OK;
     if (mb->transform8x8) {
         const bool hasFlag = s->chromaArrayType == 3;
+        const CatStates cs = catStates(e, s, kCat8x8[pl]);
         for (int b8 = 0; b8 < 4; ++b8) {
             if (((cbp >> b8) & 1) == 0) continue;
             const int col = 2 * (b8 & 1), row = 2 * (b8 >> 1);
             int cbfInc = 0;
             if (hasFlag) cbfInc = cbfCond8x8(s, pl, col - 1, row) + 2 * cbfCond8x8(s, pl, col, row - 1);
-            const int n = decodeBlock<kShape8x8, 64>(e, s, kCat8x8[pl], hasFlag, cbfInc, co->coeff8x8[pl][b8],
-                                                     s->scan8x8);
+            const int n = decodeBlock<kShape8x8, 64>(e, s, cs, hasFlag, cbfInc, co->coeff8x8[pl][b8], s->scan8x8);
             if (n < 0) {
                 st = KAV_FORMAT_ERR;
                 break;
@@ -243,7 +258,7 @@ kav_c_status_t parseLuma(Engine &e, const Ctx *s, int pl, bool intra16x16) {
             mb->cbf[pl] = static_cast<uint16_t>(cbf);
         }
     } else {
-        const int cat = intra16x16 ? kCatAc[pl] : kCat4x4[pl];
+        const CatStates cs = catStates(e, s, intra16x16 ? kCatAc[pl] : kCat4x4[pl]);
         for (int b8 = 0; b8 < 4 && st == KAV_OK; ++b8) {
             if (((cbp >> b8) & 1) == 0) continue;
             for (int i = 4 * b8; i < 4 * b8 + 4; ++i) {
@@ -254,9 +269,9 @@ kav_c_status_t parseLuma(Engine &e, const Ctx *s, int pl, bool intra16x16) {
                 const int condA = col > 0 ? static_cast<int>((cbf >> (r - 1)) & 1) : cbfCond4x4(s, pl, -1, row);
                 const int condB = row > 0 ? static_cast<int>((cbf >> (r - 4)) & 1) : cbfCond4x4(s, pl, col, -1);
                 const int cbfInc = condA + 2 * condB;
-                const int n = intra16x16 ? decodeBlock<kShape4x4, 15>(e, s, cat, true, cbfInc, co->coeff4x4[pl][r],
+                const int n = intra16x16 ? decodeBlock<kShape4x4, 15>(e, s, cs, true, cbfInc, co->coeff4x4[pl][r],
                                                                        s->scan4x4 + 1)
-                                         : decodeBlock<kShape4x4, 16>(e, s, cat, true, cbfInc, co->coeff4x4[pl][r],
+                                         : decodeBlock<kShape4x4, 16>(e, s, cs, true, cbfInc, co->coeff4x4[pl][r],
                                                                        s->scan4x4);
                 if (n < 0) {
                     st = KAV_FORMAT_ERR;
@@ -280,15 +295,17 @@ kav_c_status_t parseChroma(Engine &e, const Ctx *s) {
     const int numBlk = 4 * numC8x8;
     const int pattern = mb->cbp >> 4;
     if (pattern == 0) return KAV_OK;
+    const CatStates dc = catStates(e, s, KAV_H264_CAT_CHROMA_DC);
     for (int c = 0; c < 2; ++c) {
         const int cbfInc = cbfCondChromaDc(s, s->mbA, c) + 2 * cbfCondChromaDc(s, s->mbB, c);
-        const int n = decodeBlock<kShapeChromaDc, 8>(e, s, KAV_H264_CAT_CHROMA_DC, true, cbfInc, co->dc[1 + c],
-                                                     kav_h264_identityScan, numBlk);
+        const int n =
+            decodeBlock<kShapeChromaDc, 8>(e, s, dc, true, cbfInc, co->dc[1 + c], kav_h264_identityScan, numBlk);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << (1 + c)));
     }
     if (pattern != 2) return KAV_OK;
     const int topBlkRow = numBlk / 2 - 1;  // bottom chroma row of the macroblock above
+    const CatStates ac = catStates(e, s, KAV_H264_CAT_CHROMA_AC);
     for (int c = 0; c < 2; ++c) {
         for (int blk = 0; blk < numBlk; ++blk) {
             const int col = blk & 1, row = blk >> 1;
@@ -296,8 +313,8 @@ kav_c_status_t parseChroma(Engine &e, const Ctx *s) {
                                        : cbfCondChromaAc(s, mb, c, blk - 1);
             const int condB = row == 0 ? cbfCondChromaAc(s, s->mbB, c, topBlkRow * 2 + col)
                                        : cbfCondChromaAc(s, mb, c, blk - 2);
-            const int n = decodeBlock<kShape4x4, 15>(e, s, KAV_H264_CAT_CHROMA_AC, true, condA + 2 * condB,
-                                                     co->coeff4x4[1 + c][blk], s->scan4x4 + 1);
+            const int n =
+                decodeBlock<kShape4x4, 15>(e, s, ac, true, condA + 2 * condB, co->coeff4x4[1 + c][blk], s->scan4x4 + 1);
             if (n < 0) return KAV_FORMAT_ERR;
             if (n == 0) continue;
             mb->totalCoeff[1 + c][blk] = static_cast<uint8_t>(n);
@@ -309,33 +326,21 @@ kav_c_status_t parseChroma(Engine &e, const Ctx *s) {
 
 }  // namespace
 
-void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtx_t *s,
-                                               const KavCMedia_H264CabacMb_t *mbA,
-                                               const KavCMedia_H264CabacMb_t *mbB) {
-    s->mbA = mbA;
-    s->mbB = mbB;
-    for (int r = 0; r < 4; ++r) {
-        s->left[r] = mbA;
-        s->leftRow[r] = static_cast<uint8_t>(r);
-        s->leftC[r] = mbA;
-        s->leftRowC[r] = static_cast<uint8_t>(r);
-    }
-}
-
 int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s, int cat, int cbfInc, int32_t *coeff,
                                       int maxNumCoeff) {
     for (int i = 0; i < maxNumCoeff; ++i) coeff[i] = 0;
     Engine e = KavCMedia_H264CabacEngine_load(s->cabac);
     int n;
     const bool is8x8 = cat == 5 || cat == 9 || cat == 13;
+    const CatStates cs = catStates(e, s, cat);
     if (is8x8)
-        n = decodeBlock<kShape8x8, 64>(e, s, cat, s->chromaArrayType == 3, cbfInc, coeff, kav_h264_identityScan);
+        n = decodeBlock<kShape8x8, 64>(e, s, cs, s->chromaArrayType == 3, cbfInc, coeff, kav_h264_identityScan);
     else if (cat == KAV_H264_CAT_CHROMA_DC)
-        n = decodeBlock<kShapeChromaDc, 8>(e, s, cat, true, cbfInc, coeff, kav_h264_identityScan, maxNumCoeff);
+        n = decodeBlock<kShapeChromaDc, 8>(e, s, cs, true, cbfInc, coeff, kav_h264_identityScan, maxNumCoeff);
     else if (maxNumCoeff == 15)
-        n = decodeBlock<kShape4x4, 15>(e, s, cat, true, cbfInc, coeff, kav_h264_identityScan);
+        n = decodeBlock<kShape4x4, 15>(e, s, cs, true, cbfInc, coeff, kav_h264_identityScan);
     else
-        n = decodeBlock<kShape4x4, 16>(e, s, cat, true, cbfInc, coeff, kav_h264_identityScan);
+        n = decodeBlock<kShape4x4, 16>(e, s, cs, true, cbfInc, coeff, kav_h264_identityScan);
     KavCMedia_H264CabacEngine_store(e, s->cabac);
     return n;
 }

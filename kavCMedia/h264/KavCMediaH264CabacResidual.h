@@ -81,10 +81,20 @@ typedef struct KavCMedia_H264CabacResidualCtx {
     uint8_t leftRowC[4];
 } KavCMedia_H264CabacResidualCtx_t;
 
-// Fills the neighbour fields for a frame without MBAFF: every left row from mbA.
-void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtx_t *s,
-                                               const KavCMedia_H264CabacMb_t *mbA,
-                                               const KavCMedia_H264CabacMb_t *mbB);
+// Fills the neighbour fields for a frame without MBAFF: every left row from
+// mbA. Inline: once a coded macroblock, sixteen stores.
+inline void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtx_t *s,
+                                                      const KavCMedia_H264CabacMb_t *mbA,
+                                                      const KavCMedia_H264CabacMb_t *mbB) {
+    s->mbA = mbA;
+    s->mbB = mbB;
+    for (int r = 0; r < 4; ++r) {
+        s->left[r] = mbA;
+        s->leftRow[r] = static_cast<uint8_t>(r);
+        s->leftC[r] = mbA;
+        s->leftRowC[r] = static_cast<uint8_t>(r);
+    }
+}
 
 // One block: the number of significant coefficients (0 when coded_block_flag
 // is 0), or -1 when a level's escape is too long. Levels go to `coeff` by

@@ -104,20 +104,27 @@ void decodePSkip(Walk &w) {
 namespace {
 
 // The neighbour record holding 4x4 cell (x4, y4) relative to the current
-// macroblock (left or above only), and the cell inside it; in MBAFF frames
-// the neighbour inside the left / upper pair.
-const MbInfo *cabacNeighbour(const Walk &w, int x4, int y4, uint32_t *cell) {
+// macroblock (inside, left or above, never both outside), and the cell
+// inside it; in MBAFF frames the neighbour inside the left / upper pair.
+// Inline, frames and fields answered from the fixed neighbours: asked two to
+// four times a partition, and the call cost more than the answer.
+__attribute__((always_inline)) inline const MbInfo *cabacNeighbour(const Walk &w, int x4, int y4, uint32_t *cell) {
     if (x4 >= 0 && y4 >= 0) {
         *cell = static_cast<uint32_t>(y4 * 4 + x4);
         return w.mb;
     }
+    if (!w.mbaff) {
+        // The left macroblock's last column, or the upper one's last row.
+        *cell = x4 < 0 ? static_cast<uint32_t>(y4 * 4 + 3) : static_cast<uint32_t>(12 + x4);
+        return x4 < 0 ? w.nA : w.nB;
+    }
     int yW;
-    const MbInfo *n = neighbourAt(w, x4 < 0 ? -1 : 4 * x4, y4 < 0 ? -1 : 4 * y4, 16, 16, &yW);
+    const MbInfo *n = neighbourMbaff(w, x4 < 0 ? -1 : 4 * x4, y4 < 0 ? -1 : 4 * y4, 16, 16, &yW);
     *cell = static_cast<uint32_t>((yW >> 2) * 4 + ((x4 + 4) & 3));
     return n;
 }
 
-int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
+__attribute__((always_inline)) inline int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
     uint32_t cell;
     const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
     if (n == nullptr || n->skip || n->isIntra) return 0;
@@ -128,23 +135,33 @@ int refIdxCond(const Walk &w, uint32_t list, int x4, int y4) {
     return n->refIdx[list][b8] > zero ? 1 : 0;
 }
 
-uint32_t mvdAbsAt(const Walk &w, uint32_t list, uint32_t comp, int x4, int y4) {
-    // Inside the macroblock: no neighbour to find, no field scaling.
-    if (x4 >= 0 && y4 >= 0) return w.mb->mvdAbs[list][y4 * 4 + x4][comp];
+// Both absolute differences of the cell at (x4, y4) as the current
+// macroblock counts them, x in the low half and y in the high half, so that
+// the two neighbours' sums are one addition (each sum is at most 510).
+__attribute__((always_inline)) inline uint32_t mvdAbsAt(const Walk &w, uint32_t list, int x4, int y4) {
     uint32_t cell;
     const MbInfo *n = cabacNeighbour(w, x4, y4, &cell);
     if (n == nullptr) return 0;
-    const uint32_t v = n->mvdAbs[list][cell][comp];
-    if (comp == 1 && w.mbaff && !w.mbField && n->fieldMb) return 2 * v;
-    if (comp == 1 && w.mbaff && w.mbField && !n->fieldMb) return v / 2;
-    return v;
+    const uint8_t *p = n->mvdAbs[list][cell];
+    uint32_t y = p[1];
+    // A field neighbour of a frame macroblock counts rows in fields, and
+    // the other way round; inside the macroblock nothing is scaled.
+    if (w.mbaff && n != w.mb) {
+        if (!w.mbField && n->fieldMb) y *= 2;
+        else if (w.mbField && !n->fieldMb) y /= 2;
+    }
+    return p[0] | y << 16;
 }
 
 // Records a partition's reference index early, for the contexts of the
-// partitions after it.
+// partitions after it: the bytes of its 8x8 blocks in one masked store.
 void setPartRefIdx(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, int ref) {
-    for (int y = y4; y < y4 + h4; y += 2)
-        for (int x = x4; x < x4 + w4; x += 2) w.mb->refIdx[list][(y >> 1) * 2 + (x >> 1)] = static_cast<int8_t>(ref);
+    const uint32_t row = w4 >= 4 ? 0xFFFFu : 0xFFu << (8 * (x4 >> 1));
+    const uint32_t mask = h4 >= 4 ? row * 0x10001u : row << (16 * (y4 >> 1));
+    uint32_t v;
+    std::memcpy(&v, w.mb->refIdx[list], 4);
+    v = (v & ~mask) | (static_cast<uint32_t>(static_cast<uint8_t>(ref)) * 0x01010101u & mask);
+    std::memcpy(w.mb->refIdx[list], &v, 4);
 }
 
 void subPartRect(uint32_t b8, uint32_t sub, int k, int *x4, int *y4, int *w4, int *h4) {
@@ -215,21 +232,21 @@ void setMvdAbs(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, const int
 }
 
 bool readMvd(Walk &w, int32_t mvd[2], uint32_t list, int x4, int y4, int w4, int h4) {
-    for (uint32_t k = 0; k < 2; ++k) {
-        int32_t v;
-        if (w.cabac != nullptr) {
-            // The second component's neighbours lie outside the partition,
-            // so both are stored once read.
-            const uint32_t sum = mvdAbsAt(w, list, k, x4 - 1, y4) + mvdAbsAt(w, list, k, x4, y4 - 1);
-            v = KavCMedia_H264MbCabac_mvd(w.cabac, k == 0 ? CTX_MVD_X : CTX_MVD_Y, sum);
-        } else {
-            v = KavCMedia_H264Bits_readSe(w.b);
-        }
+    if (w.cabac != nullptr) {
+        // Both components' neighbours lie outside the partition, so both
+        // sums are taken before either component is read.
+        const uint32_t sums = mvdAbsAt(w, list, x4 - 1, y4) + mvdAbsAt(w, list, x4, y4 - 1);
+        KavCMedia_H264MbCabac_mvd(w.cabac, sums & 0xFFFFu, sums >> 16, mvd);
         // A vector difference beyond the level limits is damage.
+        if (mvd[0] < -32768 || mvd[0] > 32767 || mvd[1] < -32768 || mvd[1] > 32767) return false;
+        setMvdAbs(w, list, x4, y4, w4, h4, mvd);
+        return true;
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+        const int32_t v = KavCMedia_H264Bits_readSe(w.b);
         if (v < -32768 || v > 32767) return false;
         mvd[k] = v;
     }
-    if (w.cabac != nullptr) setMvdAbs(w, list, x4, y4, w4, h4, mvd);
     return true;
 }
 

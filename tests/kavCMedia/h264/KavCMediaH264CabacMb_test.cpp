@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,9 +136,32 @@ TEST(KavCMediaH264CabacMb, BinarisationTable) {
       return KavCMedia_H264MbCabac_refIdx(c, inc);
     };
   };
-  auto mvd = [](int base, uint32_t sum) {
-    return [base, sum](KavCMedia_H264Cabac_t *c) {
-      return static_cast<int>(KavCMedia_H264MbCabac_mvd(c, base, sum));
+  // One component of a pair whose other component is 0 from a sum of 0
+  // (its one bin is added by xOnly / yOnly).
+  auto mvd = [](int base, uint32_t sum, bool otherZero = true) {
+    return [base, sum, otherZero](KavCMedia_H264Cabac_t *c) {
+      int32_t v[2] = {-1, -1};
+      const bool x = base == CTX_MVD_X;
+      KavCMedia_H264MbCabac_mvd(c, x ? sum : 0, x ? 0 : sum, v);
+      if (otherZero) {
+        EXPECT_EQ(v[x ? 1 : 0], 0);
+      }
+      return static_cast<int>(v[x ? 0 : 1]);
+    };
+  };
+  auto xOnly = [](std::vector<Bin> b) {
+    b.push_back({CTX_MVD_Y, 0});
+    return b;
+  };
+  auto yOnly = [](std::vector<Bin> b) {
+    b.insert(b.begin(), Bin{CTX_MVD_X, 0});
+    return b;
+  };
+  auto mvdPair = [](uint32_t sumX, uint32_t sumY) {
+    return [sumX, sumY](KavCMedia_H264Cabac_t *c) {
+      int32_t v[2] = {0, 0};
+      KavCMedia_H264MbCabac_mvd(c, sumX, sumY, v);
+      return static_cast<int>(v[0] * 1000 + v[1]);
     };
   };
   auto mode = [](int pred) {
@@ -354,37 +381,42 @@ TEST(KavCMediaH264CabacMb, BinarisationTable) {
       {"ref_idx 1 with inc 1", {{55, 1}, {58, 0}}, ref(1), 1, true},
       {"ref_idx run capped", cat({{54, 1}, {58, 1}}, repeat(59, 1, 40)), ref(0),
        33, false},
-      {"mvd 0, small sum", {{40, 0}}, mvd(CTX_MVD_X, 2), 0, true},
+      {"mvd 0, small sum", xOnly({{40, 0}}), mvd(CTX_MVD_X, 2), 0, true},
       {"mvd -1, middle sum",
-       {{41, 1}, {43, 0}, {kBypass, 1}},
+       xOnly({{41, 1}, {43, 0}, {kBypass, 1}}),
        mvd(CTX_MVD_X, 3),
        -1,
        true},
       {"mvd +3 vertical, sum 32",
-       cat(mvdPrefix(CTX_MVD_Y, 1, 3), {{kBypass, 0}}), mvd(CTX_MVD_Y, 32), 3,
-       true},
+       yOnly(cat(mvdPrefix(CTX_MVD_Y, 1, 3), {{kBypass, 0}})),
+       mvd(CTX_MVD_Y, 32), 3, true},
       {"mvd 8: prefix stops before the limit",
-       cat(mvdPrefix(CTX_MVD_X, 2, 8), {{kBypass, 0}}), mvd(CTX_MVD_X, 33), 8,
-       true},
+       xOnly(cat(mvdPrefix(CTX_MVD_X, 2, 8), {{kBypass, 0}})),
+       mvd(CTX_MVD_X, 33), 8, true},
       {"mvd 9: full prefix, empty suffix",
-       cat(mvdPrefix(CTX_MVD_X, 2, 9), {{kBypass, 0},
-                                        {kBypass, 0},
-                                        {kBypass, 0},
-                                        {kBypass, 0},
-                                        {kBypass, 0}}),
+       xOnly(cat(mvdPrefix(CTX_MVD_X, 2, 9), {{kBypass, 0},
+                                              {kBypass, 0},
+                                              {kBypass, 0},
+                                              {kBypass, 0},
+                                              {kBypass, 0}})),
        mvd(CTX_MVD_X, 300), 9, true},
       {"mvd -29: suffix 20 in UEG3",
-       cat(mvdPrefix(CTX_MVD_Y, 0, 9), {{kBypass, 1},
-                                        {kBypass, 0},
-                                        {kBypass, 1},
-                                        {kBypass, 1},
-                                        {kBypass, 0},
-                                        {kBypass, 0},
-                                        {kBypass, 1}}),
+       yOnly(cat(mvdPrefix(CTX_MVD_Y, 0, 9), {{kBypass, 1},
+                                              {kBypass, 0},
+                                              {kBypass, 1},
+                                              {kBypass, 1},
+                                              {kBypass, 0},
+                                              {kBypass, 0},
+                                              {kBypass, 1}})),
        mvd(CTX_MVD_Y, 0), -29, true},
       {"mvd with a runaway suffix reads as 0",
        cat(mvdPrefix(CTX_MVD_X, 0, 9), repeat(kBypass, 1, 30)),
-       mvd(CTX_MVD_X, 0), 0, false},
+       mvd(CTX_MVD_X, 0, false), 0, false},
+      {"mvd pair: x -1 from a middle sum, y +3 from a large one, each with "
+       "its own contexts",
+       cat({{41, 1}, {43, 0}, {kBypass, 1}},
+           cat(mvdPrefix(CTX_MVD_Y, 2, 3), {{kBypass, 0}})),
+       mvdPair(3, 40), -1000 + 3, true},
       {"intra mode = predicted", {{68, 1}}, mode(2), 2, true},
       {"intra mode rem 5 above predicted 2",
        {{68, 0}, {69, 1}, {69, 0}, {69, 1}},
@@ -585,4 +617,211 @@ TEST(KavCMediaH264CabacMb, EveryInitIdcMatchesTheReferenceDecoder) {
     EXPECT_EQ(sink.hex(), r[2]);
   }
   EXPECT_EQ(rows.size(), 6u);
+}
+
+// --- Macroblock syntax from random bins against a bin-by-bin model ---------
+
+namespace {
+
+// Each element as the syntax writes it, every bin through the engine
+// record's single operations, with its contexts worked out from the
+// neighbour records by the conditions as written. The readers keep the
+// engine in registers, step context pointers and keep runs of one context
+// in registers: they must leave the engine exactly where the model does.
+struct Model {
+  KavCMedia_H264Cabac_t *c;
+  int d(int ctx) { return KavCMedia_H264Cabac_decision(c, ctx); }
+  int b() { return KavCMedia_H264Cabac_bypass(c); }
+
+  int32_t mvdComponent(int base, uint32_t sum) {
+    static constexpr int kInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
+    int32_t v = 0;
+    for (int bin = 0; bin < 9; ++bin) {
+      const int inc = bin > 0 ? kInc[bin] : (sum < 3 ? 0 : sum > 32 ? 2 : 1);
+      if (!d(base + inc))
+        break;
+      ++v;
+    }
+    if (v == 0)
+      return 0;
+    if (v == 9) {
+      // UEG3 suffix: a unary part of k-steps, then k bits.
+      int k = 3, ones = 0;
+      while (b()) {
+        v += int32_t{1} << k;
+        ++k;
+        if (++ones == 22)
+          return 0;
+      }
+      for (int i = k - 1; i >= 0; --i)
+        v += b() << i;
+    }
+    return b() ? -v : v;
+  }
+
+  int32_t qpDelta(bool prev) {
+    int32_t k = 0;
+    for (int bin = 0;; ++bin) {
+      if (!d(CTX_QP_DELTA + (bin == 0 ? (prev ? 1 : 0) : bin == 1 ? 2 : 3)))
+        break;
+      if (++k > 104)
+        return 100;
+    }
+    return (k & 1) ? (k + 1) / 2 : -(k / 2);
+  }
+
+  // condTermFlagN of the luma prefix for 8x8 block b8 of neighbour n.
+  static int lumaCond(const MbInfo *n, int b8) {
+    if (n == nullptr || n->type == KAV_H264_MB_IPCM)
+      return 0;
+    if (!n->skip && ((n->cbp >> b8) & 1) != 0)
+      return 0;
+    return 1;
+  }
+  // condTermFlagN of chroma bin binIdx.
+  static int chromaCond(const MbInfo *n, int binIdx) {
+    if (n == nullptr || n->skip)
+      return 0;
+    if (n->type == KAV_H264_MB_IPCM)
+      return 1;
+    const int pattern = n->cbp >> 4;
+    return (binIdx == 0 ? pattern != 0 : pattern == 2) ? 1 : 0;
+  }
+  int cbp(const MbInfo *const left[2], const uint8_t leftB8[2],
+          const MbInfo *mbA, const MbInfo *mbB, bool withChroma) {
+    int luma = 0;
+    for (int b8 = 0; b8 < 4; ++b8) {
+      const int col = b8 & 1, row = b8 >> 1;
+      const int a = col == 1 ? ((luma >> (b8 - 1)) & 1) == 0
+                             : lumaCond(left[row], leftB8[row]);
+      const int bb = row == 1 ? ((luma >> (b8 - 2)) & 1) == 0
+                              : lumaCond(mbB, 2 + col);
+      luma |= d(CTX_CBP_LUMA + a + 2 * bb) << b8;
+    }
+    if (!withChroma)
+      return luma;
+    int pattern = 0;
+    if (d(CTX_CBP_CHROMA + chromaCond(mbA, 0) + 2 * chromaCond(mbB, 0)))
+      pattern = 1 + d(CTX_CBP_CHROMA + 4 + chromaCond(mbA, 1) +
+                      2 * chromaCond(mbB, 1));
+    return luma | pattern << 4;
+  }
+  int skip(bool isB, const MbInfo *a, const MbInfo *bb) {
+    const int inc = (a != nullptr && !a->skip) + (bb != nullptr && !bb->skip);
+    return d((isB ? CTX_MB_SKIP_B : CTX_MB_SKIP_P) + inc);
+  }
+};
+
+std::vector<uint8_t> randomBins(std::mt19937 &rng, size_t size) {
+  std::vector<uint8_t> d(size);
+  for (size_t i = 0; i < size;) {
+    const uint32_t kind = static_cast<uint32_t>(rng() % 5);
+    const size_t run =
+        std::min(size - i, static_cast<size_t>(1 + rng() % 16));
+    for (size_t j = 0; j < run; ++j, ++i)
+      d[i] = kind < 2 ? 0xFF : kind == 2 ? 0x00 : static_cast<uint8_t>(rng());
+  }
+  return d;
+}
+
+} // namespace
+
+TEST(KavCMediaH264CabacMb, ElementsFromRandomBinsMatchTheBinByBinModel) {
+  std::mt19937 rng(4711);
+  // Neighbours of every kind the contexts tell apart.
+  std::deque<Nb> pool;
+  for (uint8_t cbp = 0; cbp < 48; cbp = static_cast<uint8_t>(cbp + 5))
+    pool.emplace_back(KAV_H264_MB_P16X16, cbp);
+  pool.emplace_back(KAV_H264_MB_PSKIP, 0, true);
+  pool.emplace_back(KAV_H264_MB_BSKIP, 0, true);
+  pool.emplace_back(KAV_H264_MB_IPCM, 0);
+  pool.emplace_back(KAV_H264_MB_I16X16, 0x2F);
+  pool.emplace_back(KAV_H264_MB_I4X4, 0x1A);
+  auto pick = [&]() -> const MbInfo * {
+    const size_t i = rng() % (pool.size() + 2);
+    return i < pool.size() ? &pool[i].m : nullptr;
+  };
+  int kinds[5] = {};
+  int ended = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const size_t size = round % 5 == 0 ? 1 + rng() % 6 : 8 + rng() % 120;
+    std::vector<uint8_t> data = randomBins(rng, size);
+    data.resize(size + 8, 0);
+    KavCMedia_H264Bits_t bits{}, modelBits{};
+    auto dec = std::make_unique<KavCMedia_H264Cabac_t>();
+    auto model = std::make_unique<KavCMedia_H264Cabac_t>();
+    KavCMedia_H264Bits_init(&bits, data.data(), size);
+    KavCMedia_H264Bits_init(&modelBits, data.data(), size);
+    KavCMedia_H264Cabac_initEngine(dec.get(), &bits);
+    KavCMedia_H264Cabac_initEngine(model.get(), &modelBits);
+    // States of any value, in some rounds all with one MPS: over runs of
+    // ones these read long unary runs and escapes.
+    const uint32_t mps = static_cast<uint32_t>(round % 3);
+    for (int i = 0; i < 1024; ++i) {
+      const uint32_t st = static_cast<uint32_t>(rng() % 126);
+      dec->state[i] =
+          static_cast<uint8_t>(mps == 2 ? st : (st & ~1u) | mps);
+    }
+    std::memcpy(model->state, dec->state, sizeof(model->state));
+    Model m{model.get()};
+    for (int n = 0; n < 16; ++n) {
+      const int kind = static_cast<int>(rng() % 5);
+      SCOPED_TRACE(testing::Message()
+                   << "round " << round << " element " << n << " kind " << kind);
+      int want = 0, got = 0;
+      if (kind == 0) {
+        const uint32_t sums[6] = {0, 2, 3, 32, 33, 510};
+        const uint32_t sx = sums[rng() % 6], sy = sums[rng() % 6];
+        const int32_t wx = m.mvdComponent(CTX_MVD_X, sx);
+        const int32_t wy = m.mvdComponent(CTX_MVD_Y, sy);
+        int32_t v[2] = {0, 0};
+        KavCMedia_H264MbCabac_mvd(dec.get(), sx, sy, v);
+        ASSERT_EQ(v[0], wx);
+        ASSERT_EQ(v[1], wy);
+      } else if (kind == 1) {
+        const bool prev = (rng() & 1) != 0;
+        want = m.qpDelta(prev);
+        got = KavCMedia_H264MbCabac_qpDelta(dec.get(), prev);
+      } else if (kind == 2) {
+        const MbInfo *a = pick(), *b = pick();
+        const bool chroma = (rng() & 1) != 0;
+        const MbInfo *const left[2] = {a, a};
+        const uint8_t leftB8[2] = {1, 3};
+        want = m.cbp(left, leftB8, a, b, chroma);
+        got = KavCMedia_H264MbCabac_cbp(dec.get(), a, b, chroma);
+      } else if (kind == 3) {
+        // A pair's left edge: each 8x8 row its own neighbour and block.
+        // A missing neighbour's block index is whatever its lookup left.
+        const MbInfo *const left[2] = {pick(), pick()};
+        uint8_t leftB8[2];
+        for (int r = 0; r < 2; ++r)
+          leftB8[r] = left[r] != nullptr
+                          ? static_cast<uint8_t>(1 + 2 * (rng() & 1))
+                          : static_cast<uint8_t>(rng());
+        const MbInfo *a = pick(), *b = pick();
+        const bool chroma = (rng() & 1) != 0;
+        want = m.cbp(left, leftB8, a, b, chroma);
+        got = KavCMedia_H264MbCabac_cbpPairs(dec.get(), left, leftB8, a, b,
+                                             chroma);
+      } else {
+        const MbInfo *a = pick(), *b = pick();
+        const bool isB = (rng() & 1) != 0;
+        want = m.skip(isB, a, b);
+        got = KavCMedia_H264MbCabac_skipFlag(dec.get(), isB, a, b);
+      }
+      ASSERT_EQ(got, want);
+      KavCMedia_H264Cabac_syncBits(dec.get());
+      ASSERT_EQ(dec->regs.range, model->regs.range);
+      ASSERT_EQ(KavCMedia_H264Cabac_offset(dec.get()),
+                KavCMedia_H264Cabac_offset(model.get()));
+      ASSERT_EQ(bits.pos, modelBits.pos);
+      ASSERT_EQ(std::memcmp(dec->state, model->state, sizeof(model->state)),
+                0);
+      ++kinds[kind];
+    }
+    ended += KavCMedia_H264Bits_overrun(&bits) ? 1 : 0;
+  }
+  for (int k = 0; k < 5; ++k)
+    EXPECT_GT(kinds[k], 3000) << k;
+  EXPECT_GT(ended, 100);
 }
