@@ -562,6 +562,56 @@ __attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCM
     return changed;
 }
 
+// Eight bytes of each of two rows as one vector, and back.
+inline __m128i load8x2(const uint8_t *lo, const uint8_t *hi) { return _mm_unpacklo_epi64(load8(lo), load8(hi)); }
+inline void store8x2(uint8_t *lo, uint8_t *hi, __m128i v) {
+    store8(lo, v);
+    store8(hi, _mm_unpackhi_epi64(v, v));
+}
+
+// A block whose only edges to filter are the macroblock's left and / or top
+// ones (left, top: their four values as a word): a macroblock of flat motion
+// and no residual beside one that moves otherwise, most of the blocks of a
+// picture of little motion. The left edge reads and writes its eight
+// columns -4..3 alone, turned over as sixteen lines of eight bytes, the top
+// one its rows -4..3 as they lie, so the block's other columns and rows are
+// neither turned over nor loaded. The top edge's rows 0..3 are loaded before
+// the left edge's stores and take its columns 0..3 in registers: a load of a
+// whole row that spans one of those narrower stores would wait for it.
+template <class F>
+__attribute__((always_inline)) inline void deblockLumaMbEdges(uint8_t *q, ptrdiff_t stride,
+                                                             const KavCMedia_H264DeblockMb_t *mb,
+                                                             const EdgeLimits lim[2], uint32_t left, uint32_t top) {
+    __m128i rows[8];  // rows -4..3; zeros keep the compiler from seeing them read unset without a top edge
+#pragma GCC unroll 16
+    for (int k = 0; k < 8; ++k) rows[k] = top != 0 ? load16(q + (k - 4) * stride) : _mm_setzero_si128();
+    if (left != 0) {
+        __m128i l[16], v[8];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) l[i] = load8(q + i * stride - 4);
+        transpose16x8(l, v);
+        if (mbEdge<F, true>(v, mb, mb, lim, 0, KAV_H264_DEBLOCK_LUMA)) {
+            __m128i out[8];  // out[k]: lines 2k and 2k + 1, columns -4..3 each
+            transpose8x16(v, out);
+            hideRows(q);
+#pragma GCC unroll 16
+            for (int k = 0; k < 8; ++k) store8x2(q + 2 * k * stride - 4, q + (2 * k + 1) * stride - 4, out[k]);
+            if (top != 0) {
+                // Columns 0..3 of rows 0..3: bytes 4..7 of lines 0..3.
+                rows[4] = _mm_blend_epi16(rows[4], _mm_srli_si128(out[0], 4), 0x03);
+                rows[5] = _mm_blend_epi16(rows[5], _mm_srli_si128(out[0], 12), 0x03);
+                rows[6] = _mm_blend_epi16(rows[6], _mm_srli_si128(out[1], 4), 0x03);
+                rows[7] = _mm_blend_epi16(rows[7], _mm_srli_si128(out[1], 12), 0x03);
+            }
+        }
+    }
+    if (top != 0 && mbEdge<F, true>(rows, mb, mb, lim, 4, KAV_H264_DEBLOCK_LUMA)) {
+        hideRows(q);
+#pragma GCC unroll 16
+        for (int k = 1; k < 7; ++k) store16(q + (k - 4) * stride, rows[k]);
+    }
+}
+
 // The block's sixteen rows stay in registers throughout; the vertical edges
 // are filtered on them turned over once (instead of turning eight bytes of
 // every line over and back per edge), the horizontal ones straight after.
@@ -574,6 +624,10 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3] | bsw[4] | bsw[5] | bsw[6] | bsw[7]) == 0) return;
     EdgeLimits lim[2];
     lim[0] = lim[1] = limitsOf(mb);
+    if ((bsw[1] | bsw[2] | bsw[3] | bsw[5] | bsw[6] | bsw[7]) == 0) {
+        deblockLumaMbEdges<F>(q, stride, mb, lim, bsw[0], bsw[4]);
+        return;
+    }
     // a[0..3] are loaded only for the edges that read them; zeros keep the
     // compiler from seeing them read unset on the paths that never do.
     __m128i a[20];
@@ -608,13 +662,6 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     if (changed)
 #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) store16(q + i * stride, a[4 + i]);
-}
-
-// Eight bytes of each of two rows as one vector, and back.
-inline __m128i load8x2(const uint8_t *lo, const uint8_t *hi) { return _mm_unpacklo_epi64(load8(lo), load8(hi)); }
-inline void store8x2(uint8_t *lo, uint8_t *hi, __m128i v) {
-    store8(lo, v);
-    store8(hi, _mm_unpackhi_epi64(v, v));
 }
 
 // The 8x8 blocks of both chroma planes at once, Cb in lanes 0..7 and Cr in
