@@ -562,6 +562,56 @@ __attribute__((always_inline)) inline bool verticalEdges(__m128i *a, const KavCM
     return changed;
 }
 
+// Eight bytes of each of two rows as one vector, and back.
+inline __m128i load8x2(const uint8_t *lo, const uint8_t *hi) { return _mm_unpacklo_epi64(load8(lo), load8(hi)); }
+inline void store8x2(uint8_t *lo, uint8_t *hi, __m128i v) {
+    store8(lo, v);
+    store8(hi, _mm_unpackhi_epi64(v, v));
+}
+
+// A block whose only edges to filter are the macroblock's left and / or top
+// ones (left, top: their four values as a word): a macroblock of flat motion
+// and no residual beside one that moves otherwise, most of the blocks of a
+// picture of little motion. The left edge reads and writes its eight
+// columns -4..3 alone, turned over as sixteen lines of eight bytes, the top
+// one its rows -4..3 as they lie, so the block's other columns and rows are
+// neither turned over nor loaded. The top edge's rows 0..3 are loaded before
+// the left edge's stores and take its columns 0..3 in registers: a load of a
+// whole row that spans one of those narrower stores would wait for it.
+template <class F>
+__attribute__((always_inline)) inline void deblockLumaMbEdges(uint8_t *q, ptrdiff_t stride,
+                                                             const KavCMedia_H264DeblockMb_t *mb,
+                                                             const EdgeLimits lim[2], uint32_t left, uint32_t top) {
+    __m128i rows[8];  // rows -4..3; zeros keep the compiler from seeing them read unset without a top edge
+#pragma GCC unroll 16
+    for (int k = 0; k < 8; ++k) rows[k] = top != 0 ? load16(q + (k - 4) * stride) : _mm_setzero_si128();
+    if (left != 0) {
+        __m128i l[16], v[8];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) l[i] = load8(q + i * stride - 4);
+        transpose16x8(l, v);
+        if (mbEdge<F, true>(v, mb, mb, lim, 0, KAV_H264_DEBLOCK_LUMA)) {
+            __m128i out[8];  // out[k]: lines 2k and 2k + 1, columns -4..3 each
+            transpose8x16(v, out);
+            hideRows(q);
+#pragma GCC unroll 16
+            for (int k = 0; k < 8; ++k) store8x2(q + 2 * k * stride - 4, q + (2 * k + 1) * stride - 4, out[k]);
+            if (top != 0) {
+                // Columns 0..3 of rows 0..3: bytes 4..7 of lines 0..3.
+                rows[4] = _mm_blend_epi16(rows[4], _mm_srli_si128(out[0], 4), 0x03);
+                rows[5] = _mm_blend_epi16(rows[5], _mm_srli_si128(out[0], 12), 0x03);
+                rows[6] = _mm_blend_epi16(rows[6], _mm_srli_si128(out[1], 4), 0x03);
+                rows[7] = _mm_blend_epi16(rows[7], _mm_srli_si128(out[1], 12), 0x03);
+            }
+        }
+    }
+    if (top != 0 && mbEdge<F, true>(rows, mb, mb, lim, 4, KAV_H264_DEBLOCK_LUMA)) {
+        hideRows(q);
+#pragma GCC unroll 16
+        for (int k = 1; k < 7; ++k) store16(q + (k - 4) * stride, rows[k]);
+    }
+}
+
 // The block's sixteen rows stay in registers throughout; the vertical edges
 // are filtered on them turned over once (instead of turning eight bytes of
 // every line over and back per edge), the horizontal ones straight after.
@@ -574,6 +624,10 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
     if ((bsw[0] | bsw[1] | bsw[2] | bsw[3] | bsw[4] | bsw[5] | bsw[6] | bsw[7]) == 0) return;
     EdgeLimits lim[2];
     lim[0] = lim[1] = limitsOf(mb);
+    if ((bsw[1] | bsw[2] | bsw[3] | bsw[5] | bsw[6] | bsw[7]) == 0) {
+        deblockLumaMbEdges<F>(q, stride, mb, lim, bsw[0], bsw[4]);
+        return;
+    }
     // a[0..3] are loaded only for the edges that read them; zeros keep the
     // compiler from seeing them read unset on the paths that never do.
     __m128i a[20];
@@ -610,11 +664,50 @@ void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_
         for (int i = 0; i < 16; ++i) store16(q + i * stride, a[4 + i]);
 }
 
-// Eight bytes of each of two rows as one vector, and back.
-inline __m128i load8x2(const uint8_t *lo, const uint8_t *hi) { return _mm_unpacklo_epi64(load8(lo), load8(hi)); }
-inline void store8x2(uint8_t *lo, uint8_t *hi, __m128i v) {
-    store8(lo, v);
-    store8(hi, _mm_unpackhi_epi64(v, v));
+// Both chroma planes' blocks whose only edges are the macroblock's left and /
+// or top ones (left, top: their values as words): a chroma edge reads p1..q1
+// and writes p0 and q0 alone, so the left edge loads and stores columns
+// -2..1 of the block's lines and the top edge rows -2..1, and nothing else
+// of the block is touched. The top edge's rows 0 and 1 are loaded before the
+// left edge's stores and take its column 0 in registers: a load of a whole
+// row that spans one of those narrower stores would wait for it.
+template <class F, bool Same>
+__attribute__((always_inline)) inline void deblockChromaEdges(uint8_t *cb, uint8_t *cr, ptrdiff_t stride,
+                                                              const KavCMedia_H264DeblockMb_t *mbCb,
+                                                              const KavCMedia_H264DeblockMb_t *mbCr,
+                                                              const EdgeLimits lim[2], uint32_t left, uint32_t top) {
+    // h[2..5]: rows -2..1 of both planes, Cb in lanes 0..7 and Cr in 8..15;
+    // the outer two of each side stand for p3, p2, q2, q3, which no chroma
+    // filter reads.
+    __m128i h[8];
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k)
+        h[2 + k] = top != 0 ? load8x2(cb + (k - 2) * stride, cr + (k - 2) * stride) : _mm_setzero_si128();
+    h[0] = h[1] = h[2];
+    h[6] = h[7] = h[5];
+    if (left != 0) {
+        uint8_t *const plane[2] = {cb, cr};
+        const auto line = [&](int i) { return plane[i >> 3] + (i & 7) * stride - 2; };
+        __m128i v[8];  // lane 8p + i from row i of plane p
+        loadColumns(line, v + 2);
+        v[0] = v[1] = v[2];
+        v[6] = v[7] = v[5];
+        if (mbEdge<F, Same>(v, mbCb, mbCr, lim, 0, KAV_H264_DEBLOCK_CHROMA)) {
+            storeColumns(line, v + 2);
+            if (top != 0) {
+                // q0 of rows 0 and 1 of both planes into bytes 0 and 8.
+                const __m128i at = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+                const __m128i row0 = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+                const __m128i row1 = _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 9, 9, 9, 9, 9, 9, 9, 9);
+                h[4] = _mm_blendv_epi8(h[4], _mm_shuffle_epi8(v[4], row0), at);
+                h[5] = _mm_blendv_epi8(h[5], _mm_shuffle_epi8(v[4], row1), at);
+            }
+        }
+    }
+    if (top != 0 && mbEdge<F, Same>(h, mbCb, mbCr, lim, 4, KAV_H264_DEBLOCK_CHROMA)) {
+        store8x2(cb - stride, cr - stride, h[3]);
+        store8x2(cb, cr, h[4]);
+    }
 }
 
 // The 8x8 blocks of both chroma planes at once, Cb in lanes 0..7 and Cr in
@@ -647,6 +740,10 @@ __attribute__((always_inline)) inline void deblockChromaPlanes(uint8_t *cb, uint
     EdgeLimits lim[2];
     lim[0] = limitsOf(mbCb);
     lim[1] = Same ? lim[0] : limitsOf(mbCr);
+    if ((bsw[1] | bsw[5]) == 0) {
+        deblockChromaEdges<F, Same>(cb, cr, stride, mbCb, mbCr, lim, bsw[0], bsw[4]);
+        return;
+    }
     __m128i a[12];  // a[0..3] rows -4..-1, a[4..11] rows 0..7 of both planes
     // a[0..3] are loaded only for the edge that reads them; zeros keep the
     // compiler from seeing them read unset on the paths that never do.

@@ -296,6 +296,44 @@ void BM_DeblockEdge16_10bit(benchmark::State &state) {
     }
 }
 
+// The block kernels by the edges a block has (second argument): 0 all
+// eight, 1 the left macroblock edge alone, 2 the top one alone, 3 both
+// macroblock edges and none inside (a macroblock of flat motion and no
+// residual beside one that moves otherwise); third: 0 luma, 1 both chroma
+// planes. Normal filters at bS 2; every pass copies the samples back first
+// (a 1 KB copy per plane, in the figures of every case alike), so that each
+// filters the same lines.
+void BM_DeblockBlock(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int edges = static_cast<int>(state.range(1));
+    const bool chroma = state.range(2) != 0;
+    constexpr int kStride = 32;
+    std::vector<uint8_t> original(kStride * kStride);
+    for (size_t i = 0; i < original.size(); ++i)
+        original[i] = static_cast<uint8_t>(100 + 3 * ((i % kStride / 4 + i / kStride / 4) % 3) + i % 5);
+    std::vector<uint8_t> planes[2] = {original, original};
+    KavCMedia_H264DeblockMb_t mb;
+    std::memset(&mb, 0, sizeof mb);
+    for (int e = 0; e < 8; ++e) {
+        const bool on = edges == 0 || (e == 0 && edges != 2) || (e == 4 && edges != 1);
+        std::memset(mb.bS[e], on ? 2 : 0, sizeof mb.bS[e]);
+        mb.tc0[e][0] = 1;
+        mb.tc0[e][1] = 2;
+        mb.tc0[e][2] = 3;
+        mb.alpha[e] = 40;
+        mb.beta[e] = 10;
+    }
+    uint8_t *const at[2] = {planes[0].data() + 8 * kStride + 8, planes[1].data() + 8 * kStride + 8};
+    for (auto _ : state) {
+        std::memcpy(planes[0].data(), original.data(), original.size());
+        if (chroma) std::memcpy(planes[1].data(), original.data(), original.size());
+        if (chroma) d->deblockChromaMb(at[0], at[1], kStride, &mb, &mb);
+        else d->deblockLumaMb(at[0], kStride, &mb);
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Dequant4x4);
@@ -316,3 +354,4 @@ BENCHMARK(BM_Biweight16x16)->Arg(0)->Arg(1);
 BENCHMARK(BM_Biweight16x16_10bit)->Arg(0)->Arg(1);
 BENCHMARK(BM_DeblockEdge16)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 BENCHMARK(BM_DeblockEdge16_10bit)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+BENCHMARK(BM_DeblockBlock)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}, {0, 1}});

@@ -498,7 +498,8 @@ TEST_F(KavCMediaH264DspSse, DeblockEdgeMatchesOnBothOrientationsKindsAndDepths) 
 // ends. The two chroma planes share their strengths as the walk gives them,
 // or not (one plane without any edge, too), with thresholds of their own,
 // or both planes are given the one description (Cr filtered with Cb's QPs),
-// or the left edge is the only vertical one.
+// or the left edge is the only vertical one, or the left and / or top edge
+// the only ones of the block.
 // Bytes outside the block and its four columns left / rows above, and those
 // when edge 0 is absent, must stay as they were.
 TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
@@ -531,7 +532,7 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
         }
     };
     for (const KavCMedia_H264Dsp_t *vt : vectorTables())
-        for (int rep = 0; rep < 5000; ++rep) {
+        for (int rep = 0; rep < 9000; ++rep) {
             const bool chroma = rep % 2 != 0;
             const int size = chroma ? 8 : 16;
             SCOPED_TRACE(::testing::Message() << "table " << (vt == &vec ? "sse4.1" : "avx2") << " rep " << rep
@@ -543,9 +544,16 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
             describe(mb[1], rep);
             if (rep % 8 == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);  // as the walk gives them
             if (rep % 10 == 3) std::memset(mb[rep % 20 == 3 ? 0 : 1].bS, 0, sizeof mb[0].bS);
-            // The left edge the only vertical one (no edge inside the block), a path of its own in the kernels.
+            // Paths of their own in the kernels: the left edge the only vertical one (from rep 4000), and the
+            // macroblock's left and / or top edges its only ones (from rep 6000: left, top or both by turns).
             if (rep >= 4000)
                 for (KavCMedia_H264DeblockMb_t &m : mb) std::memset(m.bS[1], 0, 3 * sizeof m.bS[1]);
+            if (rep >= 6000)
+                for (KavCMedia_H264DeblockMb_t &m : mb) {
+                    std::memset(m.bS[5], 0, 3 * sizeof m.bS[5]);
+                    if (rep % 3 == 1) std::memset(m.bS[0], 0, sizeof m.bS[0]);
+                    if (rep % 3 == 2) std::memset(m.bS[4], 0, sizeof m.bS[4]);
+                }
             // One description for both planes, passed as the same pointer.
             const KavCMedia_H264DeblockMb_t *const desc[2] = {&mb[0], rep % 6 == 5 ? &mb[0] : &mb[1]};
             std::vector<uint8_t> a[2] = {img[0], img[1]}, b[2] = {img[0], img[1]};
