@@ -543,6 +543,10 @@ void reconstructInter(Walk &w);
 // Tests only: every inter block takes the general prediction path, so that
 // the 8-bit 4:2:0 frame path can be held to it.
 void _kav_h264_mc_general_for_test(bool general);
+// Tests only: 8-bit 4:2:0 chroma residuals take the general path (the DC
+// transform of the transform module and every block through the kernels),
+// so that their own path can be held to it.
+void _kav_h264_chroma_general_for_test(bool general);
 // Tests only: the window of bw x bh samples at (x0, y0) of an 8-bit plane,
 // copied to dst with the plane's edge samples repeated where it reaches
 // outside (the copy that motion compensation reads such blocks from).
