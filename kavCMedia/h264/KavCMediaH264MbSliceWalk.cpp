@@ -294,7 +294,7 @@ kav_c_status_t decodeMacroblock(Walk &w) {
     w.coeffsDirty = true;
     markAllCoeffsUsed(w);
     if (w.cabac != nullptr) {
-        switch (w.s->sh->sliceType % 5) {
+        switch (w.sliceType) {
             case KAV_H264_SLICE_I:
                 return decodeIntra(w, static_cast<uint32_t>(KavCMedia_H264MbCabac_mbTypeI(w.cabac, w.nA, w.nB)));
             case KAV_H264_SLICE_P: {
@@ -311,7 +311,7 @@ kav_c_status_t decodeMacroblock(Walk &w) {
     if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
     const uint32_t t = KavCMedia_H264Bits_readUe(w.b);
     if (KavCMedia_H264Bits_overrun(w.b)) return KAV_FORMAT_ERR;
-    switch (w.s->sh->sliceType % 5) {
+    switch (w.sliceType) {
         case KAV_H264_SLICE_I: return decodeIntra(w, t);
         case KAV_H264_SLICE_P: return t < 5 ? decodeP(w, t) : decodeIntra(w, t - 5);
         case KAV_H264_SLICE_B: return t < 23 ? decodeB(w, t) : decodeIntra(w, t - 23);
@@ -388,6 +388,7 @@ void initWalk(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     }
     w.intra16Mode = 0;
     const uint32_t sliceType = s->sh->sliceType % 5;
+    w.sliceType = sliceType;
     // SP and SI slices are CAVLC only (the engine refuses the rest).
     w.spSlice = (sliceType == KAV_H264_SLICE_SP || sliceType == KAV_H264_SLICE_SI) && !s->pps->entropyCodingMode;
     w.qs = s->sh->sliceQs;

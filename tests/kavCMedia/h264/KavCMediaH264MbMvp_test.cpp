@@ -12,6 +12,7 @@
 #include <memory>
 #include <cstring>
 #include <random>
+#include <vector>
 
 using namespace kav::h264mb;
 
@@ -241,6 +242,63 @@ TEST(KavCMediaH264MbMvp, WholeListClearMatchesCellByCell) {
         for (int y = 0; y < 4; y += 2)
             for (int x = 1; x < 4; x += 2) fillMotion(&byCells, list, x, y, 1, 2, MotionWords{0, -1, -1});
         ASSERT_EQ(0, std::memcmp(&cleared.refIdx, &byCells.refIdx, n)) << "case " << i;
+    }
+}
+
+// Setting the motion of every partition shape (whole, halves, 8x8 blocks,
+// their sub-blocks) leaves the record and the set cells as a cell by cell
+// model does, whatever was there before: each store of the shapes' own
+// paths lands in its cells and blocks only.
+TEST(KavCMediaH264MbMvp, PartitionMotionMatchesCellByCell) {
+    struct Rect {
+        int x4, y4, w4, h4;
+    };
+    std::vector<Rect> rects = {{0, 0, 4, 4}, {0, 0, 4, 2}, {0, 2, 4, 2}, {0, 0, 2, 4}, {2, 0, 2, 4}};
+    for (int b8 = 0; b8 < 4; ++b8) {
+        const int bx = 2 * (b8 & 1), by = 2 * (b8 >> 1);
+        rects.push_back({bx, by, 2, 2});
+        for (int k = 0; k < 2; ++k) {
+            rects.push_back({bx, by + k, 2, 1});
+            rects.push_back({bx + k, by, 1, 2});
+        }
+        for (int k = 0; k < 4; ++k) rects.push_back({bx + (k & 1), by + (k >> 1), 1, 1});
+    }
+    std::mt19937 rng(2718);
+    auto w = std::make_unique<Walk>();
+    Picture refs[2]{};
+    refs[0].id = 7;
+    refs[1].id = 11;
+    Picture *lists[2][32] = {};
+    lists[0][0] = &refs[0];
+    lists[0][1] = &refs[1];
+    lists[1][0] = &refs[1];
+    w->refList = lists;
+    const size_t n = offsetof(MbInfo, mvdAbs) - offsetof(MbInfo, refIdx);
+    for (int i = 0; i < 400; ++i) {
+        const Rect r = rects[static_cast<size_t>(i) % rects.size()];
+        MbInfo got{}, want{};
+        auto *bytes = reinterpret_cast<unsigned char *>(&got.refIdx);
+        for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<unsigned char>(rng());
+        std::memcpy(&want.refIdx, &got.refIdx, n);
+        const uint32_t list = rng() % 2;
+        const int ref = list == 0 ? static_cast<int>(rng() % 2) : 0;
+        const int32_t mv[2] = {static_cast<int32_t>(rng() % 4096) - 2048, static_cast<int32_t>(rng() % 4096) - 2048};
+        const uint16_t before = static_cast<uint16_t>(rng());
+        w->mb = &got;
+        w->mvDone = before;
+        setMotion(*w, list, r.x4, r.y4, r.w4, r.h4, ref, mv);
+        uint16_t done = before;
+        for (int y = r.y4; y < r.y4 + r.h4; ++y)
+            for (int x = r.x4; x < r.x4 + r.w4; ++x) {
+                want.mv[list][4 * y + x][0] = static_cast<int16_t>(mv[0]);
+                want.mv[list][4 * y + x][1] = static_cast<int16_t>(mv[1]);
+                want.refIdx[list][2 * (y >> 1) + (x >> 1)] = static_cast<int8_t>(ref);
+                want.refPicId[list][2 * (y >> 1) + (x >> 1)] = lists[list][ref]->id;
+                done = static_cast<uint16_t>(done | (1u << (4 * y + x)));
+            }
+        ASSERT_EQ(0, std::memcmp(&got.refIdx, &want.refIdx, n))
+            << "case " << i << ": " << r.x4 << "," << r.y4 << " " << r.w4 << "x" << r.h4;
+        ASSERT_EQ(w->mvDone, done) << "case " << i;
     }
 }
 
