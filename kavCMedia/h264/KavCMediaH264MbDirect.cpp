@@ -318,9 +318,15 @@ bool temporalDirectFrameMb(Walk &w) {
     if (f->fieldsDecoded != 3 || f->coding == KAV_H264_CODED_FIELDS) return false;
     const MbInfo *cm = f->mbs + w.mbAddr + static_cast<size_t>(w.colourPlane) * f->mbPlaneStride;
     awaitRecord(w, f, cm);
+    // A co-located macroblock of one motion (intra, or skipped or 16x16:
+    // their one partition is written over every cell) has the same in every
+    // corner: derived once.
+    constexpr uint32_t kOneMotion = 1u << KAV_H264_MB_PSKIP | 1u << KAV_H264_MB_P16X16 | 1u << KAV_H264_MB_B16X16;
+    const bool oneMotion = cm->isIntra || ((kOneMotion >> (cm->type & 31u)) & 1u) != 0;
+    const uint32_t corners = oneMotion ? 1 : 4;
     int ref0[4];
     int32_t mv[4][2][2];
-    for (uint32_t b8 = 0; b8 < 4; ++b8) {
+    for (uint32_t b8 = 0; b8 < corners; ++b8) {
         ref0[b8] = 0;
         mv[b8][0][0] = mv[b8][0][1] = mv[b8][1][0] = mv[b8][1][1] = 0;
         if (cm->isIntra) continue;
@@ -332,7 +338,7 @@ bool temporalDirectFrameMb(Walk &w) {
         KavCMedia_H264Mb_scaleTemporalMv(m.copy, m.dsf, c.mv, mv[b8][0], mv[b8][1]);
     }
     bool same = true;
-    for (uint32_t b8 = 1; b8 < 4; ++b8)
+    for (uint32_t b8 = 1; b8 < corners; ++b8)
         same = same && ref0[b8] == ref0[0] && std::memcmp(mv[b8], mv[0], sizeof(mv[0])) == 0;
     w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | 0xFu);
     if (same) {

@@ -7,6 +7,8 @@
 
 #include "kavCMedia/h264/KavCMediaH264Cavlc.h"
 
+#include <atomic>
+
 
 const uint8_t kav_h264_cbpIntra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
                                        16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
@@ -389,6 +391,81 @@ void addChromaBypass(Walk &w, bool intra) {
     }
 }
 
+#if defined(KAV_TEST_HOOKS)
+std::atomic<bool> g_chromaGeneralForTest{false};
+#endif
+
+// A residual of one value v over the 4x4 block at dst, clipped to 8 bits:
+// what the inverse transform gives a block whose only level is its DC.
+inline void addFlat4x4(uint8_t *dst, ptrdiff_t stride, int32_t v) {
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint8_t &d = dst[y * stride + x];
+            d = static_cast<uint8_t>(std::clamp<int32_t>(d + v, 0, 255));
+        }
+}
+
+// One chroma plane of an 8-bit 4:2:0 macroblock outside the bypass (the
+// viewer's streams). The DC levels are turned and scaled here in one step.
+// A block without AC levels (most of them) has a residual of one value,
+// (dc + 32) >> 6 (the transform of a lone DC), added to its samples with no
+// transform and its levels, clean, left untouched: storing the DC into them
+// for the transform to load back made the load wait on the narrow store.
+void addChroma420Plane(Walk &w, uint32_t c, bool intra) {
+    const int32_t *lv = w.co->dc[c];
+    const uint32_t coded = codedMask(w.blockCoded[c]) & 0xFu;
+    if ((lv[0] | lv[1] | lv[2] | lv[3]) == 0 && coded == 0) return;
+    const int qP = chromaQp(w, c);
+    const int32_t *ls = w.s->levelScale4x4[(intra ? 0 : 3) + c][qP % 6];
+    const int depth = w.pic->bitDepth[1];
+    // As KavCMedia_H264Transform_chromaDc: 64-bit, levels are any 32-bit value.
+    const int64_t c0 = lv[0], c1 = lv[1], c2 = lv[2], c3 = lv[3];
+    const int64_t scale = int64_t{ls[0]} * (int64_t{1} << (qP / 6));
+    const int64_t f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+    int32_t dc[4];
+    for (int i = 0; i < 4; ++i) dc[i] = kav_h264::clampCoeff((f[i] * scale) >> 5, depth);
+    const uint32_t plane = c + w.colourPlane;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(w.pic->strides[plane]);
+    uint8_t *const base = w.pic->planes[plane] + static_cast<ptrdiff_t>(8 * w.mbY) * stride + 8 * w.mbX;
+    // Blocks with AC levels add nothing here: their DC goes through the
+    // transform below.
+    int16_t flat[4];
+    uint32_t flatBlocks = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const bool dcOnly = ((coded >> i) & 1u) == 0 && dc[i] != 0;
+        flat[i] = static_cast<int16_t>(dcOnly ? (dc[i] + 32) >> 6 : 0);
+        flatBlocks |= static_cast<uint32_t>(dcOnly) << i;
+    }
+    for (uint32_t half = 0; half < 2; ++half) {
+        if (((flatBlocks >> (2 * half)) & 3u) == 0) continue;
+        uint8_t *const d = base + 4 * static_cast<ptrdiff_t>(half) * stride;
+#if defined(__SSE2__)
+        // Both blocks of the half, a row of eight samples at a time (the
+        // residual of a clipped DC fits 16 bits, so the saturating add
+        // clips as the scalar add does).
+        const __m128i add = _mm_unpacklo_epi64(_mm_set1_epi16(flat[2 * half]), _mm_set1_epi16(flat[2 * half + 1]));
+        const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
+        for (int y = 0; y < 4; ++y) {
+            __m128i *row = reinterpret_cast<__m128i *>(d + y * stride);
+            const __m128i v = _mm_adds_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(row), zero), add);
+            _mm_storel_epi64(row, _mm_packus_epi16(v, v));
+        }
+#else
+        addFlat4x4(d, stride, flat[2 * half]);
+        addFlat4x4(d + 4, stride, flat[2 * half + 1]);
+#endif
+    }
+    const KavCMedia_H264Dsp_t *dsp = w.s->dsp;
+    for (uint32_t m = coded; m != 0; m &= m - 1) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctz(m));
+        int32_t *blk = w.co->coeff4x4[c][i];
+        dsp->dequant4x4(blk, ls, qP, true, depth);
+        blk[0] = dc[i];
+        dsp->idctAdd4(base + 4 * static_cast<ptrdiff_t>(i >> 1) * stride + 4 * (i & 1), stride, blk);
+    }
+}
+
 }  // namespace
 
 void addChroma(Walk &w, bool intra) {
@@ -397,6 +474,15 @@ void addChroma(Walk &w, bool intra) {
     if ((w.mb->cbp >> 4) == 0) return;
     if (w.bypass) {
         addChromaBypass(w, intra);
+        return;
+    }
+    bool plain = w.chromaArrayType == 1 && !w.pic->highBitDepth;
+#if defined(KAV_TEST_HOOKS)
+    plain = plain && !g_chromaGeneralForTest.load(std::memory_order_relaxed);
+#endif
+    if (plain) {
+        addChroma420Plane(w, 1, intra);
+        addChroma420Plane(w, 2, intra);
         return;
     }
     const uint32_t rows = w.chromaArrayType == 1 ? 2 : 4;
@@ -524,3 +610,7 @@ void spInter(const Walk &w) {
 }
 
 }  // namespace kav::h264mb
+
+#if defined(KAV_TEST_HOOKS)
+void _kav_h264_chroma_general_for_test(bool general) { kav::h264mb::g_chromaGeneralForTest.store(general); }
+#endif

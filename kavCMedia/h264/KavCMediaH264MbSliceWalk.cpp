@@ -175,6 +175,38 @@ void clearUsedCoeffs(Walk &w) {
     markAllCoeffsUsed(w);
 }
 
+// The levels a reconstructed macroblock of a 4:2:0 picture outside switching
+// slices can have left, cleared at once (narrowCoeffsUsed and
+// clearUsedCoeffs in one step, without their walk over three planes): the
+// blocks with levels of an Intra 16x16 macroblock's luma all, with its DC;
+// else the coded 8x8 quadrants or 4x4 blocks; the chroma DC and the coded
+// chroma blocks when the pattern has chroma.
+void clearReconstructed420(Walk &w) {
+    const MbInfo *m = w.mb;
+    KavCMedia_H264Coeffs_t *co = w.co;
+    constexpr size_t k4 = sizeof(co->coeff4x4[0][0]) / sizeof(int32_t);
+    constexpr size_t k8 = sizeof(co->coeff8x8[0][0]) / sizeof(int32_t);
+    constexpr size_t kDc = sizeof(co->dc[0]) / sizeof(int32_t);
+    if (m->type == KAV_H264_MB_I16X16) {
+        for (uint32_t b = 0; b < 16; b += 4) clearLevels<4 * k4>(co->coeff4x4[0][b]);
+        clearLevels<kDc>(co->dc[0]);
+    } else if ((m->cbp & 15u) != 0) {
+        if (m->transform8x8) {
+            for (uint32_t q = m->cbp & 15u; q != 0; q &= q - 1) clearLevels<k8>(co->coeff8x8[0][__builtin_ctz(q)]);
+        } else {
+            for (uint32_t b = codedMask(w.blockCoded[0]); b != 0; b &= b - 1)
+                clearLevels<k4>(co->coeff4x4[0][__builtin_ctz(b)]);
+        }
+    }
+    if ((m->cbp >> 4) != 0) {
+        for (uint32_t p = 1; p < 3; ++p) {
+            clearLevels<kDc>(co->dc[p]);
+            for (uint32_t b = codedMask(w.blockCoded[p]) & 0xFu; b != 0; b &= b - 1)
+                clearLevels<k4>(co->coeff4x4[p][__builtin_ctz(b)]);
+        }
+    }
+}
+
 // again: the same macroblock set up once more, once its pair's field flag
 // is known (it is claimed already).
 bool beginMb(Walk &w, bool again = false) {
@@ -222,7 +254,14 @@ void handOn(Walk &w, bool counted) {
     KavCMedia_H264ReconThread_t *t = w.s->recon;
     if (t == nullptr) {
         reconstructMb(w);
-        if (w.coeffsDirty) narrowCoeffsUsed(w);
+        if (w.coeffsDirty) {
+            if (w.chromaArrayType == 1 && !w.spSlice) {
+                clearReconstructed420(w);
+                w.coeffsDirty = false;
+            } else {
+                narrowCoeffsUsed(w);
+            }
+        }
         if (counted) finishMb(w, true);
         return;
     }
@@ -255,7 +294,7 @@ kav_c_status_t decodeMacroblock(Walk &w) {
     w.coeffsDirty = true;
     markAllCoeffsUsed(w);
     if (w.cabac != nullptr) {
-        switch (w.s->sh->sliceType % 5) {
+        switch (w.sliceType) {
             case KAV_H264_SLICE_I:
                 return decodeIntra(w, static_cast<uint32_t>(KavCMedia_H264MbCabac_mbTypeI(w.cabac, w.nA, w.nB)));
             case KAV_H264_SLICE_P: {
@@ -272,7 +311,7 @@ kav_c_status_t decodeMacroblock(Walk &w) {
     if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
     const uint32_t t = KavCMedia_H264Bits_readUe(w.b);
     if (KavCMedia_H264Bits_overrun(w.b)) return KAV_FORMAT_ERR;
-    switch (w.s->sh->sliceType % 5) {
+    switch (w.sliceType) {
         case KAV_H264_SLICE_I: return decodeIntra(w, t);
         case KAV_H264_SLICE_P: return t < 5 ? decodeP(w, t) : decodeIntra(w, t - 5);
         case KAV_H264_SLICE_B: return t < 23 ? decodeB(w, t) : decodeIntra(w, t - 23);
@@ -349,6 +388,7 @@ void initWalk(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     }
     w.intra16Mode = 0;
     const uint32_t sliceType = s->sh->sliceType % 5;
+    w.sliceType = sliceType;
     // SP and SI slices are CAVLC only (the engine refuses the rest).
     w.spSlice = (sliceType == KAV_H264_SLICE_SP || sliceType == KAV_H264_SLICE_SI) && !s->pps->entropyCodingMode;
     w.qs = s->sh->sliceQs;

@@ -101,6 +101,7 @@ struct Walk {
     // Inter partition state of the current macroblock.
     uint16_t mvDone;  // 4x4 blocks whose motion is set
     KavCMedia_H264Cabac_t *cabac;  // null in CAVLC slices
+    uint32_t sliceType;            // slice_type % 5, asked for every macroblock
     bool prevQpDeltaNz, curQpDeltaNz;
     // Macroblock-adaptive frame/field frames: the current pair and its
     // neighbouring pairs (top macroblocks, null when not available).
@@ -173,7 +174,7 @@ void placeMbaff(Walk &w);
 // and, in MBAFF frames, its pair, picture view and reference lists. Inline:
 // every macroblock comes here, and in frames and fields the call cost a
 // fifth of the work.
-inline void placeMb(Walk &w) {
+__attribute__((always_inline)) inline void placeMb(Walk &w) {
     if (w.mbaff) {
         placeMbaff(w);
         return;
@@ -433,13 +434,30 @@ inline MotionWords motionWords(const Walk &w, uint32_t list, int ref, const int3
 // mw over the cells of a rectangle of the macroblock's list `list`. An 8x8
 // block (direct blocks, the lists a partition leaves unused) without loops.
 inline void fillMotion(MbInfo *m, uint32_t list, int x4, int y4, int w4, int h4, const MotionWords &mw) {
+    const uint64_t pair = uint64_t{mw.mv} * 0x100000001u;
     if (w4 == 2 && h4 == 2 && ((x4 | y4) & 1) == 0) {
-        const uint64_t pair = uint64_t{mw.mv} * 0x100000001u;
         std::memcpy(m->mv[list][4 * y4 + x4], &pair, sizeof(pair));
         std::memcpy(m->mv[list][4 * y4 + 4 + x4], &pair, sizeof(pair));
         const int b8 = y4 + (x4 >> 1);
         m->refIdx[list][b8] = mw.ref;
         m->refPicId[list][b8] = mw.picId;
+        return;
+    }
+    // The halves of 16x8 and 8x16 macroblocks, without loops over cells
+    // and blocks (whose bounds are not constants here: the loops cost more
+    // than the stores, and the compiler made calls of the index stores).
+    if (w4 == 4 && h4 == 2 && (y4 & 1) == 0) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) std::memcpy(m->mv[list][4 * y4 + 2 * k], &pair, sizeof(pair));
+        m->refIdx[list][y4] = m->refIdx[list][y4 + 1] = mw.ref;
+        m->refPicId[list][y4] = m->refPicId[list][y4 + 1] = mw.picId;
+        return;
+    }
+    if (w4 == 2 && h4 == 4 && (x4 & 1) == 0) {
+#pragma GCC unroll 4
+        for (int y = 0; y < 4; ++y) std::memcpy(m->mv[list][4 * y + x4], &pair, sizeof(pair));
+        m->refIdx[list][x4 >> 1] = m->refIdx[list][2 + (x4 >> 1)] = mw.ref;
+        m->refPicId[list][x4 >> 1] = m->refPicId[list][2 + (x4 >> 1)] = mw.picId;
         return;
     }
     for (int y = y4; y < y4 + h4; ++y)
@@ -481,6 +499,12 @@ __attribute__((always_inline)) inline void setMotion(Walk &w, uint32_t list, int
         // twice.
         fillMotion(m, list, x4, y4, 2, 2, mw);
         w.mvDone = static_cast<uint16_t>(w.mvDone | (0x33u << (4 * y4 + x4)));
+    } else if (w4 == 4 && h4 == 2 && (y4 & 1) == 0) {
+        fillMotion(m, list, 0, y4, 4, 2, mw);
+        w.mvDone = static_cast<uint16_t>(w.mvDone | (0xFFu << (4 * y4)));
+    } else if (w4 == 2 && h4 == 4 && (x4 & 1) == 0) {
+        fillMotion(m, list, x4, 0, 2, 4, mw);
+        w.mvDone = static_cast<uint16_t>(w.mvDone | (0x3333u << x4));
     } else {
         setMotionRect(w, list, x4, y4, w4, h4, mw);
     }
@@ -543,6 +567,10 @@ void reconstructInter(Walk &w);
 // Tests only: every inter block takes the general prediction path, so that
 // the 8-bit 4:2:0 frame path can be held to it.
 void _kav_h264_mc_general_for_test(bool general);
+// Tests only: 8-bit 4:2:0 chroma residuals take the general path (the DC
+// transform of the transform module and every block through the kernels),
+// so that their own path can be held to it.
+void _kav_h264_chroma_general_for_test(bool general);
 // Tests only: the window of bw x bh samples at (x0, y0) of an 8-bit plane,
 // copied to dst with the plane's edge samples repeated where it reaches
 // outside (the copy that motion compensation reads such blocks from).

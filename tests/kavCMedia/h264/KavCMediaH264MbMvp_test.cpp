@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <memory>
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <vector>
 
 using namespace kav::h264mb;
 
@@ -140,22 +142,31 @@ TEST(KavCMediaH264MbMvp, PartitionPredictionAgreesWithTheGeneralLookUp) {
 }
 
 // Random neighbours and a random co-located macroblock (intra, on either
-// list, still or moving, its reference long-term or not): spatial direct of
-// the whole macroblock gives every cell the motion the block by block path
-// gives it, and predicts every cell once.
-TEST(KavCMediaH264MbMvp, SpatialDirectMacroblockAgreesWithItsBlocks) {
-    std::mt19937 rng(16180);
+// list, still or moving, its reference long-term or not; for temporal
+// direct also of one motion, skipped or 16x16, or of several, its
+// reference any of the list or none): direct prediction of the whole
+// macroblock gives every cell the motion the block by block path gives it,
+// and predicts every cell once.
+void directMacroblockAgreesWithItsBlocks(bool spatial) {
+    std::mt19937 rng(spatial ? 16180 : 31415);
     auto slice = std::make_unique<KavCMedia_H264SliceCtx_t>();
     KavCMedia_H264SliceHeader_t sh{};
-    sh.directSpatialMvPred = true;
+    sh.directSpatialMvPred = spatial;
+    sh.numRefIdxActive[0] = 3;
+    sh.numRefIdxActive[1] = 3;
     KavCMedia_H264Sps_t sps{};
     sps.direct8x8Inference = true;
     slice->sh = &sh;
     slice->sps = &sps;
     MbInfo colRec{}, recs[4]{};
     Picture refs[3]{}, col{}, cur{};
-    for (int i = 0; i < 3; ++i) refs[i].id = 10 + 3 * i;
+    for (int i = 0; i < 3; ++i) {
+        refs[i].id = 10 + 3 * i;
+        refs[i].poc = 2 * i - 4;
+    }
     col.id = 40;
+    col.poc = 8;
+    cur.poc = 2;
     col.fieldsDecoded = 3;
     col.coding = KAV_H264_CODED_FRAME;
     col.structure = KAV_H264_PICT_FRAME;
@@ -177,6 +188,23 @@ TEST(KavCMediaH264MbMvp, SpatialDirectMacroblockAgreesWithItsBlocks) {
     for (int i = 0; i < 20000; ++i) {
         for (MbInfo &m : recs) fill(m, 3);
         fill(colRec, 2);
+        if (!spatial) {
+            static constexpr uint8_t kTypes[] = {KAV_H264_MB_P16X16, KAV_H264_MB_PSKIP, KAV_H264_MB_B16X16,
+                                                 KAV_H264_MB_P8X8, KAV_H264_MB_B8X8, KAV_H264_MB_P16X8};
+            colRec.type = kTypes[rng() % std::size(kTypes)];
+            for (auto &list : colRec.refPicId)
+                for (int32_t &id : list) id = rng() % 5 == 0 ? 99 : 10 + 3 * static_cast<int32_t>(rng() % 3);
+            const bool one = colRec.type == KAV_H264_MB_P16X16 || colRec.type == KAV_H264_MB_PSKIP ||
+                             colRec.type == KAV_H264_MB_B16X16;
+            // Their one partition is written over every cell.
+            for (uint32_t l = 0; l < 2 && one; ++l) {
+                for (int c = 1; c < 16; ++c) std::memcpy(colRec.mv[l][c], colRec.mv[l][0], sizeof(colRec.mv[l][0]));
+                for (int b = 1; b < 4; ++b) {
+                    colRec.refIdx[l][b] = colRec.refIdx[l][0];
+                    colRec.refPicId[l][b] = colRec.refPicId[l][0];
+                }
+            }
+        }
         // Co-located blocks on list 1 only, and references never used.
         if (rng() % 4 == 0) std::memset(colRec.refIdx[0], 0xFF, sizeof(colRec.refIdx[0]));
         if (rng() % 8 == 0)
@@ -197,12 +225,14 @@ TEST(KavCMediaH264MbMvp, SpatialDirectMacroblockAgreesWithItsBlocks) {
         w.nD = rng() % 4 ? &recs[3] : nullptr;
         w.mvDone = 0;
         w.numMc = 0;
+        w.numRefActive[0] = w.numRefActive[1] = 3;
+        w.temporalMapFilled = 0;
         *blocks = w;
         MbInfo mbWhole{}, mbBlocks{};
         whole->mb = &mbWhole;
         blocks->mb = &mbBlocks;
         ASSERT_TRUE(decodeDirectMb(*whole));
-        const SpatialDirect sd = spatialDirectMb(*blocks);
+        const SpatialDirect sd = spatial ? spatialDirectMb(*blocks) : SpatialDirect{};
         for (uint32_t b8 = 0; b8 < 4; ++b8) ASSERT_TRUE(directBlock(*blocks, b8, sd));
         ASSERT_EQ(0, std::memcmp(mbWhole.refIdx, mbBlocks.refIdx, sizeof(mbWhole.refIdx))) << "case " << i;
         ASSERT_EQ(0, std::memcmp(mbWhole.refPicId, mbBlocks.refPicId, sizeof(mbWhole.refPicId))) << "case " << i;
@@ -221,6 +251,9 @@ TEST(KavCMediaH264MbMvp, SpatialDirectMacroblockAgreesWithItsBlocks) {
         }
     }
 }
+
+TEST(KavCMediaH264MbMvp, SpatialDirectMacroblockAgreesWithItsBlocks) { directMacroblockAgreesWithItsBlocks(true); }
+TEST(KavCMediaH264MbMvp, TemporalDirectMacroblockAgreesWithItsBlocks) { directMacroblockAgreesWithItsBlocks(false); }
 
 // Clearing a list over the whole macroblock leaves the record as clearing
 // it cell by cell and block by block does, whatever was there before.
@@ -241,6 +274,63 @@ TEST(KavCMediaH264MbMvp, WholeListClearMatchesCellByCell) {
         for (int y = 0; y < 4; y += 2)
             for (int x = 1; x < 4; x += 2) fillMotion(&byCells, list, x, y, 1, 2, MotionWords{0, -1, -1});
         ASSERT_EQ(0, std::memcmp(&cleared.refIdx, &byCells.refIdx, n)) << "case " << i;
+    }
+}
+
+// Setting the motion of every partition shape (whole, halves, 8x8 blocks,
+// their sub-blocks) leaves the record and the set cells as a cell by cell
+// model does, whatever was there before: each store of the shapes' own
+// paths lands in its cells and blocks only.
+TEST(KavCMediaH264MbMvp, PartitionMotionMatchesCellByCell) {
+    struct Rect {
+        int x4, y4, w4, h4;
+    };
+    std::vector<Rect> rects = {{0, 0, 4, 4}, {0, 0, 4, 2}, {0, 2, 4, 2}, {0, 0, 2, 4}, {2, 0, 2, 4}};
+    for (int b8 = 0; b8 < 4; ++b8) {
+        const int bx = 2 * (b8 & 1), by = 2 * (b8 >> 1);
+        rects.push_back({bx, by, 2, 2});
+        for (int k = 0; k < 2; ++k) {
+            rects.push_back({bx, by + k, 2, 1});
+            rects.push_back({bx + k, by, 1, 2});
+        }
+        for (int k = 0; k < 4; ++k) rects.push_back({bx + (k & 1), by + (k >> 1), 1, 1});
+    }
+    std::mt19937 rng(2718);
+    auto w = std::make_unique<Walk>();
+    Picture refs[2]{};
+    refs[0].id = 7;
+    refs[1].id = 11;
+    Picture *lists[2][32] = {};
+    lists[0][0] = &refs[0];
+    lists[0][1] = &refs[1];
+    lists[1][0] = &refs[1];
+    w->refList = lists;
+    const size_t n = offsetof(MbInfo, mvdAbs) - offsetof(MbInfo, refIdx);
+    for (int i = 0; i < 400; ++i) {
+        const Rect r = rects[static_cast<size_t>(i) % rects.size()];
+        MbInfo got{}, want{};
+        auto *bytes = reinterpret_cast<unsigned char *>(&got.refIdx);
+        for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<unsigned char>(rng());
+        std::memcpy(&want.refIdx, &got.refIdx, n);
+        const uint32_t list = rng() % 2;
+        const int ref = list == 0 ? static_cast<int>(rng() % 2) : 0;
+        const int32_t mv[2] = {static_cast<int32_t>(rng() % 4096) - 2048, static_cast<int32_t>(rng() % 4096) - 2048};
+        const uint16_t before = static_cast<uint16_t>(rng());
+        w->mb = &got;
+        w->mvDone = before;
+        setMotion(*w, list, r.x4, r.y4, r.w4, r.h4, ref, mv);
+        uint16_t done = before;
+        for (int y = r.y4; y < r.y4 + r.h4; ++y)
+            for (int x = r.x4; x < r.x4 + r.w4; ++x) {
+                want.mv[list][4 * y + x][0] = static_cast<int16_t>(mv[0]);
+                want.mv[list][4 * y + x][1] = static_cast<int16_t>(mv[1]);
+                want.refIdx[list][2 * (y >> 1) + (x >> 1)] = static_cast<int8_t>(ref);
+                want.refPicId[list][2 * (y >> 1) + (x >> 1)] = lists[list][ref]->id;
+                done = static_cast<uint16_t>(done | (1u << (4 * y + x)));
+            }
+        ASSERT_EQ(0, std::memcmp(&got.refIdx, &want.refIdx, n))
+            << "case " << i << ": " << r.x4 << "," << r.y4 << " " << r.w4 << "x" << r.h4;
+        ASSERT_EQ(w->mvDone, done) << "case " << i;
     }
 }
 

@@ -1298,6 +1298,41 @@ TEST(KavCMediaH264Mb, EdgeWindowsRepeatThePlanesEdgeSamples) {
     }
 }
 
+// The 8-bit 4:2:0 chroma residual path (DC transform and scaling in one
+// step, DC-only blocks added without a transform) gives every picture byte
+// for byte as the general one: CAVLC and CABAC, intra and inter, chroma QP
+// offsets, scaling matrices, field pictures, one thread and the
+// reconstruction thread (whose level buffers must come back clean), and
+// 4:2:2 and deep streams that the path leaves alone.
+TEST(KavCMediaH264Mb, PlainChromaResidualMatchesTheGeneralPath) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
+    const char *const streams[] = {
+        "x264_cabac_main_bpyramid.264", "x264_cavlc_baseline.264", "x264_high_8x8_cqm.264", "HPCAQ2LQ_BRCM_B.264",
+        "CI_MW_D.264", "FRExt1_Panasonic.avc", "HCAFF1_HHI.264", "BA1_FT_C.264", "x264_lowdelay_desktop.264",
+        "x264_422_8bit.264", "x264_high10_420.264"};
+    kavtool::DecodeOptions one, threads;
+    one.threads = 1;
+    threads.threads = 4;
+    auto scope = kav::scope_exit([] { _kav_h264_chroma_general_for_test(false); });
+    for (const char *file : streams) {
+        const std::string path = kavtest::sharedDataPath(std::string("h264/") + file);
+        for (const kavtool::DecodeOptions *o : {&one, &threads}) {
+            kavh264test::ByteSink plain, general;
+            _kav_h264_chroma_general_for_test(false);
+            const kavtool::DecodeResult a = kavh264test::decodeQuietly(path, *o, &plain);
+            _kav_h264_chroma_general_for_test(true);
+            const kavtool::DecodeResult b = kavh264test::decodeQuietly(path, *o, &general);
+            ASSERT_TRUE(a.ok && b.ok && a.frames > 0) << file;
+            ASSERT_EQ(a.frames, b.frames) << file;
+            ASSERT_EQ(plain.bytes.size(), general.bytes.size()) << file;
+            const auto diff = std::mismatch(plain.bytes.begin(), plain.bytes.end(), general.bytes.begin());
+            EXPECT_TRUE(diff.first == plain.bytes.end())
+                << file << " (" << o->threads << " threads): first difference at byte "
+                << (diff.first - plain.bytes.begin());
+        }
+    }
+}
+
 // The 8-bit 4:2:0 frame prediction path gives every picture byte for byte as
 // the general one, on streams of vectors reaching past every edge of their
 // pictures, whole and fractional, one list and two, several references,
