@@ -56,6 +56,52 @@ inline int32_t KavCMedia_H264Bits_readSe(KavCMedia_H264Bits_t *b) {
     return static_cast<int32_t>((k & 1u) ? half : -static_cast<int64_t>(k / 2));
 }
 
+// ue(v) of a field whose range is far below 65535, with the test of
+// KavCMedia_H264Bits_nextUeIsLong in the same load: false for a code of 16
+// to 31 leading zeros (the reader unmoved), else readUe's value and move.
+inline bool KavCMedia_H264Bits_readUeShort(KavCMedia_H264Bits_t *b, uint32_t *v) {
+    const uint32_t x = KavCMedia_H264Bits_peek32(b);
+    if (x >= 0x10000u) {
+        const int lz = __builtin_clz(x);
+        b->pos += static_cast<size_t>(2 * lz + 1);
+        *v = (x >> (31 - 2 * lz)) - 1;
+        return true;
+    }
+    if (x != 0) return false;  // a zero peek also stands for a reader past its end
+    *v = KavCMedia_H264Bits_readUe(b);
+    return true;
+}
+
+// Two se(v) codes in a row (the components of a motion vector difference),
+// exactly as two KavCMedia_H264Bits_readSe: both from one load when the
+// first has at most 15 leading zeros and the second at most 12 (31 and 25
+// bits, within the 57 bits the load holds), else one after the other.
+inline void KavCMedia_H264Bits_readSePair(KavCMedia_H264Bits_t *b, int32_t out[2]) {
+    if (b->pos < b->sizeBits) {
+        uint64_t w;
+        std::memcpy(&w, b->data + (b->pos >> 3), 8);
+        w = __builtin_bswap64(w) << (b->pos & 7);
+        const int lz0 = w == 0 ? 64 : __builtin_clzll(w);
+        if (lz0 <= 15) {
+            const int len0 = 2 * lz0 + 1;
+            const uint64_t w1 = w << len0;
+            const int lz1 = w1 == 0 ? 64 : __builtin_clzll(w1);
+            if (lz1 <= 12) {
+                const int len1 = 2 * lz1 + 1;
+                const uint32_t k0 = static_cast<uint32_t>(w >> (64 - len0)) - 1u;
+                const uint32_t k1 = static_cast<uint32_t>(w1 >> (64 - len1)) - 1u;
+                // codeNum below 2^16: the halves fit 32 bits.
+                out[0] = (k0 & 1u) ? static_cast<int32_t>((k0 + 1) >> 1) : -static_cast<int32_t>(k0 >> 1);
+                out[1] = (k1 & 1u) ? static_cast<int32_t>((k1 + 1) >> 1) : -static_cast<int32_t>(k1 >> 1);
+                b->pos += static_cast<size_t>(len0 + len1);
+                return;
+            }
+        }
+    }
+    out[0] = KavCMedia_H264Bits_readSe(b);
+    out[1] = KavCMedia_H264Bits_readSe(b);
+}
+
 inline uint32_t KavCMedia_H264Bits_readTe(KavCMedia_H264Bits_t *b, uint32_t range) {
     return range == 1 ? 1u - KavCMedia_H264Bits_readBit(b) : KavCMedia_H264Bits_readUe(b);
 }

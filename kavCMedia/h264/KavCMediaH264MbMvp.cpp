@@ -208,8 +208,13 @@ kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref, int x4, int 
         setPartRefIdx(w, list, x4, y4, w4, h4, v);
         return KAV_OK;
     }
-    if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
-    const uint32_t v = KavCMedia_H264Bits_readTe(w.b, active - 1);
+    uint32_t v;
+    if (active == 2) {
+        if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
+        v = KavCMedia_H264Bits_readTe(w.b, 1);
+    } else if (!KavCMedia_H264Bits_readUeShort(w.b, &v)) {
+        return KAV_FORMAT_ERR;
+    }
     if (v >= active) return KAV_FORMAT_ERR;
     *ref = static_cast<int>(v);
     return KAV_OK;
@@ -231,23 +236,25 @@ void setMvdAbs(Walk &w, uint32_t list, int x4, int y4, int w4, int h4, const int
     }
 }
 
-bool readMvd(Walk &w, int32_t mvd[2], uint32_t list, int x4, int y4, int w4, int h4) {
-    if (w.cabac != nullptr) {
-        // Both components' neighbours lie outside the partition, so both
-        // sums are taken before either component is read.
-        const uint32_t sums = mvdAbsAt(w, list, x4 - 1, y4) + mvdAbsAt(w, list, x4, y4 - 1);
-        KavCMedia_H264MbCabac_mvd(w.cabac, sums & 0xFFFFu, sums >> 16, mvd);
-        // A vector difference beyond the level limits is damage.
-        if (mvd[0] < -32768 || mvd[0] > 32767 || mvd[1] < -32768 || mvd[1] > 32767) return false;
-        setMvdAbs(w, list, x4, y4, w4, h4, mvd);
-        return true;
-    }
-    for (uint32_t k = 0; k < 2; ++k) {
-        const int32_t v = KavCMedia_H264Bits_readSe(w.b);
-        if (v < -32768 || v > 32767) return false;
-        mvd[k] = v;
-    }
+// A vector difference beyond the level limits is damage.
+inline bool mvdInLimits(int32_t v) { return v >= -32768 && v <= 32767; }
+
+__attribute__((noinline)) bool readMvdCabac(Walk &w, int32_t mvd[2], uint32_t list, int x4, int y4, int w4, int h4) {
+    // Both components' neighbours lie outside the partition, so both sums
+    // are taken before either component is read.
+    const uint32_t sums = mvdAbsAt(w, list, x4 - 1, y4) + mvdAbsAt(w, list, x4, y4 - 1);
+    KavCMedia_H264MbCabac_mvd(w.cabac, sums & 0xFFFFu, sums >> 16, mvd);
+    if (!mvdInLimits(mvd[0]) || !mvdInLimits(mvd[1])) return false;
+    setMvdAbs(w, list, x4, y4, w4, h4, mvd);
     return true;
+}
+
+// The CAVLC pair is a few instructions: inline at every site, the CABAC
+// reading out of line.
+__attribute__((always_inline)) inline bool readMvd(Walk &w, int32_t mvd[2], uint32_t list, int x4, int y4, int w4, int h4) {
+    if (w.cabac != nullptr) return readMvdCabac(w, mvd, list, x4, y4, w4, h4);
+    KavCMedia_H264Bits_readSePair(w.b, mvd);
+    return mvdInLimits(mvd[0]) && mvdInLimits(mvd[1]);
 }
 
 }  // namespace
@@ -289,8 +296,7 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
                 subSmall = subSmall || sub[b8] != 0;
                 continue;
             }
-            if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
-            sub[b8] = KavCMedia_H264Bits_readUe(w.b);
+            if (!KavCMedia_H264Bits_readUeShort(w.b, &sub[b8])) return KAV_FORMAT_ERR;
             if (sub[b8] > 3) return KAV_FORMAT_ERR;
             subSmall = subSmall || sub[b8] != 0;
         }
@@ -406,8 +412,7 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
             if (w.cabac != nullptr) {
                 sub[b8] = static_cast<uint32_t>(KavCMedia_H264MbCabac_subMbTypeB(w.cabac));
             } else {
-                if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
-                sub[b8] = KavCMedia_H264Bits_readUe(w.b);
+                if (!KavCMedia_H264Bits_readUeShort(w.b, &sub[b8])) return KAV_FORMAT_ERR;
             }
             if (sub[b8] > 12) return KAV_FORMAT_ERR;
             if (sub[b8] == 0 ? !w.s->sps->direct8x8Inference : kBSubShape[sub[b8]] != 0) noSmall = false;

@@ -123,8 +123,47 @@ __attribute__((always_inline)) inline bool readBlock(Walk &w, int nC, int32_t *d
     return *total >= 0;
 }
 
+// The 4x4 blocks of each 8x8 quadrant, raster bits.
+constexpr uint16_t kQuadrantBlocks[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
+
+// The four flags of each nibble of block bits, as bools in block order.
+constexpr struct NibbleFlags {
+    bool v[16][4];
+    constexpr NibbleFlags() : v() {
+        for (int n = 0; n < 16; ++n)
+            for (int b = 0; b < 4; ++b) v[n][b] = ((n >> b) & 1) != 0;
+    }
+    constexpr const bool *operator[](uint32_t n) const { return v[n]; }
+} kNibbleFlags;
+
+// The coeff_token table of a block straight from the sum of its two grid
+// neighbours, as NcGrid::nc and the table of nC would give it: entries are
+// at most kNcAvailable | 255, so every sum has its place.
+constexpr struct NcTableOfSum {
+    uint8_t v[4 * kNcAvailable];
+    constexpr NcTableOfSum() : v() {
+        for (uint32_t sum = 0; sum < 4 * kNcAvailable; ++sum) {
+            const uint32_t both = sum >> 9;
+            const uint32_t nC = ((sum & 0xFFu) + both) >> both;
+            v[sum] = static_cast<uint8_t>(nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3);
+        }
+    }
+} kNcTableOfSum;
+static_assert(2 * (kNcAvailable | 0xFFu) < 4 * kNcAvailable, "the sum of two grid entries indexes the table");
+
+// The grid place of each raster 4x4 block.
+constexpr struct GridOfBlock {
+    uint8_t v[16];
+    constexpr GridOfBlock() : v() {
+        for (uint32_t r = 0; r < 16; ++r) v[r] = static_cast<uint8_t>(NcGrid::at(r & 3, r >> 2));
+    }
+} kGridOfBlock;
+
 // The residual of one component coded like luma: luma itself, or Cb and Cr
-// of 4:4:4 pictures with their own coefficient counts.
+// of 4:4:4 pictures with their own coefficient counts. The reader's
+// position stays in a register across the blocks, and an empty block (a
+// third of those in coded 8x8 blocks) is settled here from its coeff_token
+// entry; which blocks had levels is gathered in a mask and stored once.
 bool parseLuma(Walk &w, uint32_t comp, bool i16) {
     MbInfo *m = w.mb;
     if (!i16 && (m->cbp & 15u) == 0) return true;
@@ -141,28 +180,61 @@ bool parseLuma(Walk &w, uint32_t comp, bool i16) {
     const bool eight = !i16 && m->transform8x8;
     const uint8_t *const scan = i16 ? sc + 1 : eight ? scan8(w) : sc;
     const int step = eight ? 4 : 1, maxNum = i16 ? 15 : 16;
+    const KavCMedia_H264CavlcTables_t *const tables = w.s->cavlc;
+    KavCMedia_H264Bits_t *const b = w.b;
+    const uint8_t *const data = b->data;
+    const size_t sizeBits = b->sizeBits;
+    size_t pos = b->pos;
+    uint8_t *const counts = m->totalCoeff[comp];
+    uint32_t nz = 0;
+    // Block `sub` of an 8x8 block at raster r0 and grid place at0: raster
+    // r0 + 0, 1, 4, 5 and grid at0 + 0, 1, 5, 6.
+    const auto block = [&](uint32_t b8, uint32_t sub, uint32_t r0, uint32_t at0) __attribute__((always_inline)) {
+        const uint32_t r = r0 + (sub & 1) + 4 * (sub >> 1), at = at0 + (sub & 1) + 5 * (sub >> 1);
+        const KavCMedia_H264Vlc_t *ct =
+            &tables->coeffToken[kNcTableOfSum.v[static_cast<uint32_t>(g.v[at - 1]) + g.v[at - 5]]];
+        // The reader's 32 bits at pos, zeros past the end (the padding).
+        uint64_t w64;
+        std::memcpy(&w64, data + ((pos < sizeBits ? pos : sizeBits) >> 3), 8);
+        const uint32_t next = pos < sizeBits ? static_cast<uint32_t>(__builtin_bswap64(w64) >> (32 - (pos & 7))) : 0;
+        const uint32_t entry = ct->table[next >> (32 - ct->firstBits)];
+        uint32_t total = 0;
+        if (entry != 0 && entry < 0x100u) {
+            // TotalCoeff 0: its symbol is 0, the entry its length alone.
+            pos += entry;
+        } else {
+            int32_t *const dst = eight ? w.co->coeff8x8[comp][b8] : w.co->coeff4x4[comp][r];
+            b->pos = pos;
+            const int t =
+                KavCMedia_H264Cavlc_readCodedBlock(tables, b, ct, entry, dst, eight ? scan + sub : scan, step, maxNum);
+            if (t < 0) return false;
+            pos = b->pos;
+            total = static_cast<uint32_t>(t);
+            nz |= static_cast<uint32_t>(t != 0) << r;
+        }
+        counts[r] = static_cast<uint8_t>(total);
+        g.v[at] = static_cast<uint16_t>(kNcAvailable | total);
+        return true;
+    };
     for (uint32_t coded = m->cbp & 15u; coded != 0; coded &= coded - 1) {
         const uint32_t b8 = static_cast<uint32_t>(__builtin_ctz(coded));
-        for (uint32_t sub = 0; sub < 4; ++sub) {
-            const uint32_t r = kRasterOfBlk[4 * b8 + sub];
-            const uint32_t bx = r & 3, by = r >> 2;
-            int32_t *const dst = eight ? w.co->coeff8x8[comp][b8] : w.co->coeff4x4[comp][r];
-            int total;
-            if (!readBlock(w, g.nc(bx, by), dst, eight ? scan + sub : scan, step, maxNum, &total)) return false;
-            m->totalCoeff[comp][r] = static_cast<uint8_t>(total);
-            g.v[NcGrid::at(bx, by)] = static_cast<uint16_t>(kNcAvailable | static_cast<uint32_t>(total));
-            if (total > 0) {
-                w.blockCoded[comp][r] = true;
-                if (comp != 0) continue;
-                w.block8Coded[b8] = true;
-                m->nzMask = static_cast<uint16_t>(m->nzMask | (1u << r));
-            }
-        }
-        if (comp == 0 && m->transform8x8 && w.block8Coded[b8]) {
-            const uint32_t x0 = 2 * (b8 & 1), y0 = 2 * (b8 >> 1);
-            m->nzMask = static_cast<uint16_t>(m->nzMask | (0x33u << (4 * y0 + x0)));
-        }
+        const uint32_t r0 = 8 * (b8 >> 1) + 2 * (b8 & 1), at0 = kGridOfBlock.v[r0];
+        if (!block(b8, 0, r0, at0) || !block(b8, 1, r0, at0) || !block(b8, 2, r0, at0) || !block(b8, 3, r0, at0))
+            return false;
     }
+    b->pos = pos;
+    if (nz == 0) return true;
+    // The flags were cleared when the macroblock began.
+    for (uint32_t q = 0; q < 4; ++q)
+        if (((nz >> (4 * q)) & 15u) != 0) std::memcpy(&w.blockCoded[comp][4 * q], kNibbleFlags[(nz >> (4 * q)) & 15u], 4);
+    if (comp != 0) return true;
+    uint32_t mask = nz;
+    for (uint32_t b8 = 0; b8 < 4; ++b8) {
+        if ((nz & kQuadrantBlocks[b8]) == 0) continue;
+        w.block8Coded[b8] = true;
+        if (m->transform8x8) mask |= kQuadrantBlocks[b8];
+    }
+    m->nzMask = static_cast<uint16_t>(m->nzMask | mask);
     return true;
 }
 
@@ -199,16 +271,6 @@ bool parseChroma(Walk &w) {
     }
     return true;
 }
-
-// The four flags of each nibble of block bits, as bools in block order.
-constexpr struct NibbleFlags {
-    bool v[16][4];
-    constexpr NibbleFlags() : v() {
-        for (int n = 0; n < 16; ++n)
-            for (int b = 0; b < 4; ++b) v[n][b] = ((n >> b) & 1) != 0;
-    }
-    constexpr const bool *operator[](uint32_t n) const { return v[n]; }
-} kNibbleFlags;
 
 kav_c_status_t readCabacResidual(Walk &w) {
     MbInfo *m = w.mb;
@@ -310,9 +372,6 @@ void addLumaBlock(Walk &w, uint32_t comp, bool intra, bool eight, uint32_t blk, 
 }
 
 namespace {
-
-// The 4x4 blocks of each 8x8 quadrant, raster bits.
-constexpr uint16_t kQuadrantBlocks[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
 
 // A component of an 8-bit picture outside the lossless bypass (the viewer's
 // streams): its scales, its place in the plane and the kernels are worked

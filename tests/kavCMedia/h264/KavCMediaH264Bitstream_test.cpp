@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -140,6 +141,87 @@ TEST(KavCMediaH264Bits, OverrunAndAlignment) {
     EXPECT_TRUE(KavCMedia_H264Bits_overrun(&b));
     EXPECT_EQ(KavCMedia_H264Bits_clz32(0), 32);
     EXPECT_EQ(KavCMedia_H264Bits_clz32(1), 31);
+}
+
+// Bits that hold se/ue codes of every length (0 to 31 leading zeros), runs
+// of zeros with no code, and noise; the data ends at a random bit with the
+// zero padding after it, so codes are cut at every place.
+std::vector<uint8_t> codeSoup(std::mt19937 &rng, size_t *sizeBits) {
+    kavh264test::BitWriter w;
+    const int n = static_cast<int>(1 + rng() % 12);
+    for (int i = 0; i < n; ++i) {
+        const uint32_t kind = static_cast<uint32_t>(rng() % 8);
+        if (kind < 4) {
+            w.se(static_cast<int64_t>(rng() % 9) - 4);  // short, the usual motion
+        } else if (kind < 6) {
+            const uint32_t lz = static_cast<uint32_t>(rng() % 32);
+            w.ue((uint64_t{1} << lz) - 1 + (rng() & ((uint64_t{1} << lz) - 1)));
+        } else if (kind < 7) {
+            w.u(static_cast<uint32_t>(1 + rng() % 32), 0);  // zeros: long codes and no code
+        } else {
+            w.u(32, rng());
+        }
+    }
+    std::vector<uint8_t> bytes = w.bytes();
+    *sizeBits = static_cast<size_t>(rng() % (8 * bytes.size() + 1));
+    for (size_t i = *sizeBits; i < 8 * bytes.size(); ++i) bytes[i >> 3] = static_cast<uint8_t>(bytes[i >> 3] & ~(0x80u >> (i & 7)));
+    bytes.resize((*sizeBits + 7) / 8 + 8, 0);
+    return bytes;
+}
+
+TEST(KavCMediaH264Bits, PairAndShortReadsAreTheElementReads) {
+    // readSePair is two readSe, readUeShort is nextUeIsLong then readUe:
+    // the same values and the same position on any bits, past the end too.
+    std::mt19937 rng(85);
+    // Every pair of code lengths at every bit offset, the data long enough:
+    // where the one-load path ends and the element reads take over.
+    for (uint32_t lz0 = 0; lz0 < 32; ++lz0)
+        for (uint32_t lz1 = 0; lz1 < 32; ++lz1)
+            for (uint32_t offset = 0; offset < 8; ++offset) {
+                kavh264test::BitWriter w;
+                w.u(offset, rng());
+                w.ue((uint64_t{1} << lz0) - 1 + (rng() & ((uint64_t{1} << lz0) - 1)));
+                w.ue((uint64_t{1} << lz1) - 1 + (rng() & ((uint64_t{1} << lz1) - 1)));
+                w.u(32, rng());
+                std::vector<uint8_t> bytes = w.bytes();
+                const size_t n = bytes.size();
+                bytes.resize(n + 8, 0);
+                KavCMedia_H264Bits_t one, two;
+                KavCMedia_H264Bits_init(&one, bytes.data(), n);
+                one.pos = offset;
+                two = one;
+                int32_t pair[2];
+                KavCMedia_H264Bits_readSePair(&one, pair);
+                ASSERT_EQ(pair[0], KavCMedia_H264Bits_readSe(&two)) << lz0 << " " << lz1 << " " << offset;
+                ASSERT_EQ(pair[1], KavCMedia_H264Bits_readSe(&two)) << lz0 << " " << lz1 << " " << offset;
+                ASSERT_EQ(one.pos, two.pos) << lz0 << " " << lz1 << " " << offset;
+            }
+    for (int iter = 0; iter < 40000; ++iter) {
+        size_t sizeBits;
+        const std::vector<uint8_t> bytes = codeSoup(rng, &sizeBits);
+        KavCMedia_H264Bits_t one, two;
+        KavCMedia_H264Bits_init(&one, bytes.data(), (sizeBits + 7) / 8);
+        one.sizeBits = sizeBits;
+        one.pos = static_cast<size_t>(rng() % (sizeBits + 3));
+        two = one;
+        if (iter & 1) {
+            int32_t pair[2];
+            KavCMedia_H264Bits_readSePair(&one, pair);
+            const int32_t a = KavCMedia_H264Bits_readSe(&two);
+            const int32_t b = KavCMedia_H264Bits_readSe(&two);
+            ASSERT_EQ(pair[0], a) << iter;
+            ASSERT_EQ(pair[1], b) << iter;
+        } else {
+            uint32_t v = 12345;
+            const bool ok = KavCMedia_H264Bits_readUeShort(&one, &v);
+            const bool isLong = KavCMedia_H264Bits_nextUeIsLong(&two);
+            ASSERT_EQ(ok, !isLong) << iter;
+            if (ok) {
+                ASSERT_EQ(v, KavCMedia_H264Bits_readUe(&two)) << iter;
+            }
+        }
+        ASSERT_EQ(one.pos, two.pos) << iter;
+    }
 }
 
 }  // namespace
