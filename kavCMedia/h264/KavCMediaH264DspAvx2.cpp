@@ -5,12 +5,13 @@
 // blocks sixteen wide (most of the motion in a high-definition picture)
 // fills a register with two rows or sixteen 16-bit lanes, of blocks eight
 // wide with four rows or two rows of 16-bit lanes, each block formed in one
-// pass; chroma interpolation of blocks eight wide two rows of each plane,
-// averages of packed predictions two rows, and the second list's
-// prediction of those shapes averaged into the first's as it is stored; the
-// 8x8 inverse transform holds a row per register, the 4x4 one two, and a
-// block of a lone DC level adds one value; 8-bit scaling of levels takes
-// eight a register; every other slot and shape is the SSE4.1 kernel.
+// pass; chroma interpolation of blocks eight wide two rows of each plane, of
+// blocks four wide two rows of both, averages of packed predictions two
+// rows, and the second list's prediction of those shapes averaged into the
+// first's as it is stored; the 8x8 inverse transform holds a row per
+// register, the 4x4 one two, and a block of a lone DC level adds one value;
+// 8-bit scaling of levels takes eight a register; every other slot and shape
+// is the SSE4.1 kernel.
 #include "kavCMath/transform/KavCTranspose8x8.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
@@ -502,10 +503,12 @@ void avgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const u
 // fraction is 0) come from one 8-byte load at the sample and one at its
 // neighbour, interleaved by a shuffle. w01 weighs the pairs of row y, w23
 // those of row y + 1 (unused with one fraction 0). Avg: averaged into the
-// samples there.
+// samples there. Inline in the slot's own function: a call between them,
+// with five of its arguments on the stack, cost a quarter of an 8x8 pair.
 template <bool Avg>
-__attribute__((noinline)) void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr, ptrdiff_t ss,
-                 int h, int xf, int yf, int w01, int w23) {
+__attribute__((always_inline)) inline void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb,
+                                                       const uint8_t *srcCr, ptrdiff_t ss, int h, int xf, int yf,
+                                                       int w01, int w23) {
     const __m256i zip = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
                                          0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     const __m256i r32 = _mm256_set1_epi16(32);
@@ -551,6 +554,56 @@ __attribute__((noinline)) void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t d
             _mm256_add_epi16(_mm256_maddubs_epi16(r0, wa), _mm256_maddubs_epi16(r1, wb)));
         b0 = b2;
         r0 = r2;
+    }
+}
+
+// Blocks four wide of even height: a row of Cb and the same row of Cr in a
+// 128-bit half, rows y and y + 1 in one register. A row's (A, B) byte pairs
+// (or (A, C) down a column) come from four 4-byte loads of both planes
+// interleaved by one shuffle; otherwise as chromaRows2.
+template <bool Avg>
+__attribute__((always_inline)) inline void chromaRows2x4(uint8_t *cb, uint8_t *cr, ptrdiff_t ds,
+                                                         const uint8_t *srcCb, const uint8_t *srcCr, ptrdiff_t ss,
+                                                         int h, int xf, int yf, int w01, int w23) {
+    const __m256i zip = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                                         0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i r32 = _mm256_set1_epi16(32);
+    const ptrdiff_t next = xf != 0 ? 1 : ss;
+    auto row = [&](ptrdiff_t at) {
+        return _mm_setr_epi32(loadInt(srcCb + at), loadInt(srcCb + at + next), loadInt(srcCr + at),
+                              loadInt(srcCr + at + next));
+    };
+    // The pairs of rows at a (low half) and b (high half).
+    auto pairs = [&](ptrdiff_t a, ptrdiff_t b) {
+        return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(row(a)), row(b), 1), zip);
+    };
+    auto put = [&](__m256i v) {
+        v = _mm256_srli_epi16(_mm256_add_epi16(v, r32), 6);
+        v = _mm256_packus_epi16(v, v);
+        if (Avg)
+            v = _mm256_avg_epu8(v, _mm256_setr_epi32(loadInt(cb), loadInt(cr), 0, 0, loadInt(cb + ds), loadInt(cr + ds),
+                                                     0, 0));
+        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+        storeInt(cb, _mm_cvtsi128_si32(lo));
+        storeInt(cr, _mm_extract_epi32(lo, 1));
+        storeInt(cb + ds, _mm_cvtsi128_si32(hi));
+        storeInt(cr + ds, _mm_extract_epi32(hi, 1));
+    };
+    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(w01));
+    if (xf == 0 || yf == 0) {
+        const __m256i wPair = _mm256_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
+        for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds)
+            put(_mm256_maddubs_epi16(pairs(y * ss, (y + 1) * ss), wPair));
+        return;
+    }
+    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(w23));
+    // The block's last row pair holds row h only, twice.
+    __m256i p0 = pairs(0, ss);
+    for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds) {
+        const __m256i p2 = pairs((y + 2) * ss, (y + 3 <= h ? y + 3 : y + 2) * ss);
+        const __m256i p1 = _mm256_permute2x128_si256(p0, p2, 0x21);
+        put(_mm256_add_epi16(_mm256_maddubs_epi16(p0, wa), _mm256_maddubs_epi16(p1, wb)));
+        p0 = p2;
     }
 }
 
@@ -606,9 +659,10 @@ __attribute__((noinline)) void chromaPairOther(uint8_t *cb, uint8_t *cr, ptrdiff
 
 void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
                         ptrdiff_t ss, int w, int h, int xf, int yf) {
-    if (w == 8 && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
+    if ((w == 8 || w == 4) && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
         const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
-        chromaRows2<false>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        if (w == 8) chromaRows2<false>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        else chromaRows2x4<false>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
         return;
     }
     chromaPairOther(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
@@ -630,9 +684,10 @@ __attribute__((noinline)) void chromaPairAvgOther(uint8_t *cb, uint8_t *cr, ptrd
 
 void chromaEpelPairAvgAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
                            ptrdiff_t ss, int w, int h, int xf, int yf) {
-    if (w == 8 && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
+    if ((w == 8 || w == 4) && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
         const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
-        chromaRows2<true>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        if (w == 8) chromaRows2<true>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        else chromaRows2x4<true>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
         return;
     }
     chromaPairAvgOther(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
