@@ -5,8 +5,8 @@
 // blocks sixteen wide (most of the motion in a high-definition picture)
 // fills a register with two rows or sixteen 16-bit lanes, of blocks eight
 // wide with four rows or two rows of 16-bit lanes, each block formed in one
-// pass; chroma interpolation of blocks eight wide two rows of each plane, of
-// blocks four wide two rows of both, averages of packed predictions two
+// pass; chroma interpolation of blocks eight and four wide in 128 bits (a
+// row of a plane, a row of both planes), averages of packed predictions two
 // rows, and the second list's prediction of those shapes averaged into the
 // first's as it is stored; the 8x8 inverse transform holds a row per
 // register, the 4x4 one two, and a block of a lone DC level adds one value;
@@ -498,112 +498,83 @@ void avgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const u
 
 // ---- chroma interpolation of both 8-bit planes, blocks eight wide ----------
 
-// Blocks eight wide of even height, two rows of a plane a register: a
-// row's (A, B) byte pairs (or (A, C) down a column when the horizontal
-// fraction is 0) come from one 8-byte load at the sample and one at its
-// neighbour, interleaved by a shuffle. w01 weighs the pairs of row y, w23
-// those of row y + 1 (unused with one fraction 0). Avg: averaged into the
-// samples there. Inline in the slot's own function: a call between them,
-// with five of its arguments on the stack, cost a quarter of an 8x8 pair.
+// Blocks eight wide, a row of a plane a 128-bit register: a row's (A, B)
+// byte pairs (or (A, C) down a column when the horizontal fraction is 0)
+// come from one 8-byte load at the sample and one at its neighbour,
+// interleaved by a shuffle; each row pair is read once. w01 weighs the
+// pairs of row y, w23 those of row y + 1 (unused with one fraction 0). Avg:
+// averaged into the samples there. 128 bits, not two rows of a plane in 256:
+// on processors that split 256-bit operations the lane crossings the wider
+// form needs cost more than its halved count of operations saves. Inline in
+// the slot's own function: a call between them, with five of its arguments
+// on the stack, cost a quarter of an 8x8 pair.
 template <bool Avg>
-__attribute__((always_inline)) inline void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb,
-                                                       const uint8_t *srcCr, ptrdiff_t ss, int h, int xf, int yf,
-                                                       int w01, int w23) {
-    const __m256i zip = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
-                                         0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-    const __m256i r32 = _mm256_set1_epi16(32);
+__attribute__((always_inline)) inline void chromaRow8(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb,
+                                                      const uint8_t *srcCr, ptrdiff_t ss, int h, int xf, int yf,
+                                                      int w01, int w23) {
+    const __m128i r32 = _mm_set1_epi16(32);
+    const __m128i zip = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     const ptrdiff_t next = xf != 0 ? 1 : ss;
-    // The pairs of rows p (low half) and q (high half).
-    auto pairs = [&](const uint8_t *p, const uint8_t *q) {
-        return _mm256_shuffle_epi8(
-            _mm256_inserti128_si256(_mm256_castsi128_si256(rows8(p, p + next)), rows8(q, q + next), 1), zip);
+    auto pairs = [&](const uint8_t *p) { return _mm_shuffle_epi8(rows8(p, p + next), zip); };
+    auto put = [&](__m128i vb, __m128i vr) {
+        vb = _mm_srli_epi16(_mm_add_epi16(vb, r32), 6);
+        vr = _mm_srli_epi16(_mm_add_epi16(vr, r32), 6);
+        __m128i v = _mm_packus_epi16(vb, vr);
+        if (Avg) v = _mm_avg_epu8(v, rows8(cb, cr));
+        store8(cb, v);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr), _mm_castsi128_ps(v));
     };
-    // Rows y | y + 1 of Cb in the low quadword of each half, of Cr in the
-    // high one.
-    auto put = [&](__m256i vb, __m256i vr) {
-        vb = _mm256_srli_epi16(_mm256_add_epi16(vb, r32), 6);
-        vr = _mm256_srli_epi16(_mm256_add_epi16(vr, r32), 6);
-        __m256i v = _mm256_packus_epi16(vb, vr);
-        if (Avg)
-            v = _mm256_avg_epu8(v, _mm256_inserti128_si256(_mm256_castsi128_si256(rows8(cb, cr)), rows8(cb + ds, cr + ds), 1));
-        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-        store8(cb, lo);
-        store8(cb + ds, hi);
-        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr), _mm_castsi128_ps(lo));
-        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr + ds), _mm_castsi128_ps(hi));
-    };
-    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(w01));
     if (xf == 0 || yf == 0) {
-        const __m256i wPair = _mm256_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
-        for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds, srcCb += 2 * ss, srcCr += 2 * ss)
-            put(_mm256_maddubs_epi16(pairs(srcCb, srcCb + ss), wPair),
-                _mm256_maddubs_epi16(pairs(srcCr, srcCr + ss), wPair));
+        const __m128i wPair = _mm_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds, srcCb += ss, srcCr += ss)
+            put(_mm_maddubs_epi16(pairs(srcCb), wPair), _mm_maddubs_epi16(pairs(srcCr), wPair));
         return;
     }
-    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(w23));
-    // Rows y | y + 1 slide down; rows y + 1 | y + 2 are their halves
-    // recombined. The block's last row pair holds row h only, twice.
-    __m256i b0 = pairs(srcCb, srcCb + ss), r0 = pairs(srcCr, srcCr + ss);
-    for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds) {
-        srcCb += 2 * ss;
-        srcCr += 2 * ss;
-        const ptrdiff_t down = y + 3 <= h ? ss : 0;
-        const __m256i b2 = pairs(srcCb, srcCb + down), r2 = pairs(srcCr, srcCr + down);
-        const __m256i b1 = _mm256_permute2x128_si256(b0, b2, 0x21), r1 = _mm256_permute2x128_si256(r0, r2, 0x21);
-        put(_mm256_add_epi16(_mm256_maddubs_epi16(b0, wa), _mm256_maddubs_epi16(b1, wb)),
-            _mm256_add_epi16(_mm256_maddubs_epi16(r0, wa), _mm256_maddubs_epi16(r1, wb)));
-        b0 = b2;
-        r0 = r2;
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(w01)), wb = _mm_set1_epi16(static_cast<int16_t>(w23));
+    __m128i b0 = pairs(srcCb), r0 = pairs(srcCr);
+    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+        srcCb += ss;
+        srcCr += ss;
+        const __m128i b1 = pairs(srcCb), r1 = pairs(srcCr);
+        put(_mm_add_epi16(_mm_maddubs_epi16(b0, wa), _mm_maddubs_epi16(b1, wb)),
+            _mm_add_epi16(_mm_maddubs_epi16(r0, wa), _mm_maddubs_epi16(r1, wb)));
+        b0 = b1;
+        r0 = r1;
     }
 }
 
-// Blocks four wide of even height: a row of Cb and the same row of Cr in a
-// 128-bit half, rows y and y + 1 in one register. A row's (A, B) byte pairs
-// (or (A, C) down a column) come from four 4-byte loads of both planes
-// interleaved by one shuffle; otherwise as chromaRows2.
+// Blocks four wide: a row of Cb and the same row of Cr in one 128-bit
+// register, a row a step, for the same reason.
 template <bool Avg>
-__attribute__((always_inline)) inline void chromaRows2x4(uint8_t *cb, uint8_t *cr, ptrdiff_t ds,
-                                                         const uint8_t *srcCb, const uint8_t *srcCr, ptrdiff_t ss,
-                                                         int h, int xf, int yf, int w01, int w23) {
-    const __m256i zip = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
-                                         0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const __m256i r32 = _mm256_set1_epi16(32);
+__attribute__((always_inline)) inline void chromaRow4(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb,
+                                                      const uint8_t *srcCr, ptrdiff_t ss, int h, int xf, int yf,
+                                                      int w01, int w23) {
+    const __m128i r32 = _mm_set1_epi16(32);
     const ptrdiff_t next = xf != 0 ? 1 : ss;
-    auto row = [&](ptrdiff_t at) {
-        return _mm_setr_epi32(loadInt(srcCb + at), loadInt(srcCb + at + next), loadInt(srcCr + at),
-                              loadInt(srcCr + at + next));
+    // The (A, B) byte pairs (or (A, C) down a column) of the row at `at`:
+    // Cb in the low eight bytes, Cr in the high.
+    auto pairs = [&](ptrdiff_t at) {
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi8(load4(srcCb + at), load4(srcCb + at + next)),
+                                  _mm_unpacklo_epi8(load4(srcCr + at), load4(srcCr + at + next)));
     };
-    // The pairs of rows at a (low half) and b (high half).
-    auto pairs = [&](ptrdiff_t a, ptrdiff_t b) {
-        return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(row(a)), row(b), 1), zip);
+    auto put = [&](__m128i v) {
+        v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+        v = _mm_packus_epi16(v, v);
+        if (Avg) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(load4(cb), load4(cr)));
+        storeInt(cb, _mm_cvtsi128_si32(v));
+        storeInt(cr, _mm_extract_epi32(v, 1));
     };
-    auto put = [&](__m256i v) {
-        v = _mm256_srli_epi16(_mm256_add_epi16(v, r32), 6);
-        v = _mm256_packus_epi16(v, v);
-        if (Avg)
-            v = _mm256_avg_epu8(v, _mm256_setr_epi32(loadInt(cb), loadInt(cr), 0, 0, loadInt(cb + ds), loadInt(cr + ds),
-                                                     0, 0));
-        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-        storeInt(cb, _mm_cvtsi128_si32(lo));
-        storeInt(cr, _mm_extract_epi32(lo, 1));
-        storeInt(cb + ds, _mm_cvtsi128_si32(hi));
-        storeInt(cr + ds, _mm_extract_epi32(hi, 1));
-    };
-    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(w01));
     if (xf == 0 || yf == 0) {
-        const __m256i wPair = _mm256_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
-        for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds)
-            put(_mm256_maddubs_epi16(pairs(y * ss, (y + 1) * ss), wPair));
+        const __m128i wPair = _mm_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds) put(_mm_maddubs_epi16(pairs(y * ss), wPair));
         return;
     }
-    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(w23));
-    // The block's last row pair holds row h only, twice.
-    __m256i p0 = pairs(0, ss);
-    for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds) {
-        const __m256i p2 = pairs((y + 2) * ss, (y + 3 <= h ? y + 3 : y + 2) * ss);
-        const __m256i p1 = _mm256_permute2x128_si256(p0, p2, 0x21);
-        put(_mm256_add_epi16(_mm256_maddubs_epi16(p0, wa), _mm256_maddubs_epi16(p1, wb)));
-        p0 = p2;
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(w01)), wb = _mm_set1_epi16(static_cast<int16_t>(w23));
+    __m128i p0 = pairs(0);
+    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+        const __m128i p1 = pairs((y + 1) * ss);
+        put(_mm_add_epi16(_mm_maddubs_epi16(p0, wa), _mm_maddubs_epi16(p1, wb)));
+        p0 = p1;
     }
 }
 
@@ -661,8 +632,8 @@ void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *s
                         ptrdiff_t ss, int w, int h, int xf, int yf) {
     if ((w == 8 || w == 4) && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
         const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
-        if (w == 8) chromaRows2<false>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
-        else chromaRows2x4<false>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        if (w == 8) chromaRow8<false>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        else chromaRow4<false>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
         return;
     }
     chromaPairOther(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
@@ -686,8 +657,8 @@ void chromaEpelPairAvgAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t
                            ptrdiff_t ss, int w, int h, int xf, int yf) {
     if ((w == 8 || w == 4) && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
         const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
-        if (w == 8) chromaRows2<true>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
-        else chromaRows2x4<true>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        if (w == 8) chromaRow8<true>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        else chromaRow4<true>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
         return;
     }
     chromaPairAvgOther(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
