@@ -1,5 +1,6 @@
 // kavCMedia/h264/KavCMediaH264Dsp.cpp
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
+#include "kavCMedia/h264/KavCMediaH264DspAverage_internal.h"
 
 #include "kavCCoreLib/thread/KavCThread.h"
 #include "kavCMath/cpu/KavCCpuFeatures.h"
@@ -223,6 +224,26 @@ void avgScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const
                int h) {
     avgBlock(dst, ds, a, as, b, bs, w, h);
 }
+void lumaQpelAvgScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
+    averagedInTiles(
+        dst, ds, w, h,
+        [&](uint8_t *tile, int x, int y, int tw, int th) {
+            lumaQpelT(tile, 16, src + static_cast<ptrdiff_t>(y) * ss + x, ss, tw, th, xf, yf, 255);
+        },
+        avgBlock<uint8_t>);
+}
+void chromaEpelPairAvgScalar(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                             ptrdiff_t ss, int w, int h, int xf, int yf) {
+    for (int c = 0; c < 2; ++c) {
+        const uint8_t *src = c == 0 ? srcCb : srcCr;
+        averagedInTiles(
+            c == 0 ? cb : cr, ds, w, h,
+            [&](uint8_t *tile, int x, int y, int tw, int th) {
+                chromaEpelT(tile, 16, src + static_cast<ptrdiff_t>(y) * ss + x, ss, tw, th, xf, yf);
+            },
+            avgBlock<uint8_t>);
+    }
+}
 void weightScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int logWD, int wt,
                   int offset) {
     weightT(dst, ds, src, ss, w, h, logWD, wt, offset, 255);
@@ -321,7 +342,7 @@ constexpr KavCMedia_H264Dsp_t kScalarDsp = {
     idctAdd4Scalar,   idctAdd8Scalar,     lumaQpel16Scalar, chromaEpel16Scalar, avg16Scalar, weight16Scalar,
     biweight16Scalar, deblockEdge16Scalar, idctAdd4_16Scalar, idctAdd8_16Scalar, deblockLumaMbScalar,
     deblockChromaMbScalar, chromaEpelPairScalar, KavCMedia_H264Transform_dequant4x4,
-    KavCMedia_H264Transform_dequant8x8,
+    KavCMedia_H264Transform_dequant8x8, lumaQpelAvgScalar, chromaEpelPairAvgScalar,
 };
 
 KavCOnce_t g_dspOnce = {};

@@ -96,6 +96,14 @@ typedef struct KavCMedia_H264Dsp {
     // vector kernels rely on its range).
     void (*dequant4x4)(int32_t *coeff, const int32_t *levelScale, int qP, bool skipDc, int bitDepth);
     void (*dequant8x8)(int32_t *coeff, const int32_t *levelScale, int qP, int bitDepth);
+    // lumaQpel and chromaEpelPair of the second list's prediction of a block
+    // predicted from two, averaged straight into the first list's already in
+    // dst as avg averages them: dst = (dst + prediction + 1) >> 1. They read
+    // what lumaQpel and chromaEpelPair read, and dst.
+    void (*lumaQpelAvg)(uint8_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff_t srcStride, int w, int h,
+                        int xFrac, int yFrac);
+    void (*chromaEpelPairAvg)(uint8_t *cb, uint8_t *cr, ptrdiff_t dstStride, const uint8_t *srcCb,
+                              const uint8_t *srcCr, ptrdiff_t srcStride, int w, int h, int xFrac, int yFrac);
 } KavCMedia_H264Dsp_t;
 
 // Copies the process's kernel table (the fastest set this processor runs,
@@ -109,7 +117,7 @@ void KavCMedia_H264Dsp_initScalar(KavCMedia_H264Dsp_t *dsp);
 void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp);
 // The SSE4.1 set with the deblocking block kernels (deblockLumaMb,
 // deblockChromaMb), 8-bit interpolation (lumaQpel, chromaEpelPair),
-// averaging (avg), inverse transforms (idctAdd4, idctAdd8) and 8-bit scaling
+// averaging (avg, lumaQpelAvg, chromaEpelPairAvg), inverse transforms (idctAdd4, idctAdd8) and 8-bit scaling
 // (dequant4x4, dequant8x8) in AVX2. Only for a processor with AVX2, which
 // KavCMedia_H264Dsp_init asks for first.
 void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp);

@@ -5,11 +5,13 @@
 // blocks sixteen wide (most of the motion in a high-definition picture)
 // fills a register with two rows or sixteen 16-bit lanes, of blocks eight
 // wide with four rows or two rows of 16-bit lanes, each block formed in one
-// pass; chroma interpolation of blocks eight wide two rows of each plane,
-// averages of packed predictions two rows; the 8x8 inverse transform holds a
-// row per register, the 4x4 one two, and a block of a lone DC level adds one
-// value; 8-bit scaling of levels takes eight a register; every other slot
-// and shape is the SSE4.1 kernel.
+// pass; chroma interpolation of blocks eight and four wide in 128 bits (a
+// row of a plane, a row of both planes), averages of packed predictions two
+// rows, and the second list's prediction of those shapes averaged into the
+// first's as it is stored; the 8x8 inverse transform holds a row per
+// register, the 4x4 one two, and a block of a lone DC level adds one value;
+// 8-bit scaling of levels takes eight a register; every other slot and shape
+// is the SSE4.1 kernel.
 #include "kavCMath/transform/KavCTranspose8x8.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
@@ -176,7 +178,7 @@ private:
 // averaged in the same step: with the horizontal half samples of rows
 // down .. (the row sums rounded; Side 1), or with the vertical ones of
 // column right (Side 2).
-template <int Side>
+template <int Side, bool Avg>
 void centre16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
     alignas(32) int16_t sums[21][16];
     for (int y = 0; y < h + 5; ++y) store32(sums[y], rowSums(src + (y - 2) * ss));
@@ -206,6 +208,7 @@ void centre16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int
         if (Side == 1)
             v = _mm256_avg_epu8(v, packRows(round5(load32(sums[y + 2 + down])), round5(load32(sums[y + 3 + down]))));
         if (Side == 2) v = _mm256_avg_epu8(v, side.next());
+        if (Avg) v = _mm256_avg_epu8(v, rowPair(dst, ds));
         storeRows2(dst, ds, v);
         s0 = s2;
         s1 = s3;
@@ -225,9 +228,9 @@ struct Wide16 {
     static __m256i halfH(const uint8_t *p, ptrdiff_t ss) { return halfHRows(p, ss); }
     static __m256i full(const uint8_t *p, ptrdiff_t ss) { return rowPair(p, ss); }
     static void store(uint8_t *dst, ptrdiff_t ds, __m256i v) { storeRows2(dst, ds, v); }
-    template <int Side>
+    template <int Side, bool Avg>
     static void centre(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
-        centre16w<Side>(dst, ds, src, ss, h, down, right);
+        centre16w<Side, Avg>(dst, ds, src, ss, h, down, right);
     }
 };
 
@@ -317,7 +320,7 @@ private:
 // lanes a row, so that a 32-byte load is two neighbouring rows, then the
 // column taps in 32-bit as centre16w, four rows a step with the quarter
 // positions beside the centre in the same step.
-template <int Side>
+template <int Side, bool Avg>
 void centre8w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
     alignas(32) int16_t sums[22][8];
     int y = 0;
@@ -346,6 +349,7 @@ void centre8w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int 
         if (Side == 1)
             v = _mm256_avg_epu8(v, packRows4(round5(load32(sums[y + 2 + down])), round5(load32(sums[y + 4 + down]))));
         if (Side == 2) v = _mm256_avg_epu8(v, side.next());
+        if (Avg) v = _mm256_avg_epu8(v, fullRows4(dst, ds));
         storeRows4(dst, ds, v);
     }
 }
@@ -360,27 +364,42 @@ struct Wide8 {
     static __m256i halfH(const uint8_t *p, ptrdiff_t ss) { return halfHRows8(p, ss); }
     static __m256i full(const uint8_t *p, ptrdiff_t ss) { return fullRows4(p, ss); }
     static void store(uint8_t *dst, ptrdiff_t ds, __m256i v) { storeRows4(dst, ds, v); }
-    template <int Side>
+    template <int Side, bool Avg>
     static void centre(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
-        centre8w<Side>(dst, ds, src, ss, h, down, right);
+        centre8w<Side, Avg>(dst, ds, src, ss, h, down, right);
     }
 };
+
+// An output step of a block; Avg: averaged into the samples there (the
+// second list's prediction into the first's).
+template <typename Shape, bool Avg>
+__attribute__((always_inline)) inline void put(uint8_t *dst, ptrdiff_t ds, __m256i v) {
+    if (Avg) v = _mm256_avg_epu8(v, Shape::full(dst, ds));
+    Shape::store(dst, ds, v);
+}
 
 // A block of one of those shapes, every output step straight to the block:
 // the half samples a position needs are formed and averaged in one pass,
 // with no scratch block between the passes.
-template <typename Shape>
+template <typename Shape, bool Avg>
 void lumaBlock(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int xf, int yf) {
     constexpr int kRows = Shape::kRows;
     switch (xf + 4 * yf) {
-    case 0: Shape::copy(dst, ds, src, ss, h); break;
+    case 0:
+        if (!Avg) {
+            Shape::copy(dst, ds, src, ss, h);
+            break;
+        }
+        for (int y = 0; y < h; y += kRows, dst += kRows * ds, src += kRows * ss)
+            put<Shape, Avg>(dst, ds, Shape::full(src, ss));
+        break;
     case 1:
     case 2:
     case 3:
         for (int y = 0; y < h; y += kRows, dst += kRows * ds, src += kRows * ss) {
             __m256i v = Shape::halfH(src, ss);
             if (xf != 2) v = _mm256_avg_epu8(v, Shape::full(src + (xf == 3 ? 1 : 0), ss));
-            Shape::store(dst, ds, v);
+            put<Shape, Avg>(dst, ds, v);
         }
         break;
     case 4:
@@ -391,22 +410,22 @@ void lumaBlock(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int
         for (int y = 0; y < h; y += kRows, dst += kRows * ds, full += kRows * ss) {
             __m256i v = half.next();
             if (yf != 2) v = _mm256_avg_epu8(v, Shape::full(full, ss));
-            Shape::store(dst, ds, v);
+            put<Shape, Avg>(dst, ds, v);
         }
         break;
     }
-    case 10: Shape::template centre<0>(dst, ds, src, ss, h, 0, 0); break;
+    case 10: Shape::template centre<0, Avg>(dst, ds, src, ss, h, 0, 0); break;
     case 6:
-    case 14: Shape::template centre<1>(dst, ds, src, ss, h, yf == 3 ? 1 : 0, 0); break;
+    case 14: Shape::template centre<1, Avg>(dst, ds, src, ss, h, yf == 3 ? 1 : 0, 0); break;
     case 9:
-    case 11: Shape::template centre<2>(dst, ds, src, ss, h, 0, xf == 3 ? 1 : 0); break;
+    case 11: Shape::template centre<2, Avg>(dst, ds, src, ss, h, 0, xf == 3 ? 1 : 0); break;
     default: {
         // Diagonal quarters: the horizontal half samples of row y or y + 1
         // against the vertical ones of column x or x + 1.
         typename Shape::HalfV half(src + (xf == 3 ? 1 : 0), ss);
         const uint8_t *rows = src + (yf == 3 ? ss : 0);
         for (int y = 0; y < h; y += kRows, dst += kRows * ds, rows += kRows * ss)
-            Shape::store(dst, ds, _mm256_avg_epu8(Shape::halfH(rows, ss), half.next()));
+            put<Shape, Avg>(dst, ds, _mm256_avg_epu8(Shape::halfH(rows, ss), half.next()));
         break;
     }
     }
@@ -422,15 +441,34 @@ __attribute__((noinline)) void lumaQpelOther(uint8_t *dst, ptrdiff_t ds, const u
 void lumaQpelAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
     if (xf >= 0 && xf <= 3 && yf >= 0 && yf <= 3 && h >= 2 && h <= 16) {
         if (w == 16 && (h & 1) == 0) {
-            lumaBlock<Wide16>(dst, ds, src, ss, h, xf, yf);
+            lumaBlock<Wide16, false>(dst, ds, src, ss, h, xf, yf);
             return;
         }
         if (w == 8 && (h & 3) == 0) {
-            lumaBlock<Wide8>(dst, ds, src, ss, h, xf, yf);
+            lumaBlock<Wide8, false>(dst, ds, src, ss, h, xf, yf);
             return;
         }
     }
     lumaQpelOther(dst, ds, src, ss, w, h, xf, yf);
+}
+
+__attribute__((noinline)) void lumaQpelAvgOther(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w,
+                                                int h, int xf, int yf) {
+    sse41().lumaQpelAvg(dst, ds, src, ss, w, h, xf, yf);
+}
+
+void lumaQpelAvgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if (xf >= 0 && xf <= 3 && yf >= 0 && yf <= 3 && h >= 2 && h <= 16) {
+        if (w == 16 && (h & 1) == 0) {
+            lumaBlock<Wide16, true>(dst, ds, src, ss, h, xf, yf);
+            return;
+        }
+        if (w == 8 && (h & 3) == 0) {
+            lumaBlock<Wide8, true>(dst, ds, src, ss, h, xf, yf);
+            return;
+        }
+    }
+    lumaQpelAvgOther(dst, ds, src, ss, w, h, xf, yf);
 }
 
 // ---- averages of two 8-bit predictions ------------------------------------
@@ -460,56 +498,83 @@ void avgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *a, ptrdiff_t as, const u
 
 // ---- chroma interpolation of both 8-bit planes, blocks eight wide ----------
 
-// Blocks eight wide of even height, two rows of a plane a register: a
-// row's (A, B) byte pairs (or (A, C) down a column when the horizontal
-// fraction is 0) come from one 8-byte load at the sample and one at its
-// neighbour, interleaved by a shuffle. w01 weighs the pairs of row y, w23
-// those of row y + 1 (unused with one fraction 0).
-__attribute__((noinline)) void chromaRows2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr, ptrdiff_t ss,
-                 int h, int xf, int yf, int w01, int w23) {
-    const __m256i zip = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
-                                         0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-    const __m256i r32 = _mm256_set1_epi16(32);
+// Blocks eight wide, a row of a plane a 128-bit register: a row's (A, B)
+// byte pairs (or (A, C) down a column when the horizontal fraction is 0)
+// come from one 8-byte load at the sample and one at its neighbour,
+// interleaved by a shuffle; each row pair is read once. w01 weighs the
+// pairs of row y, w23 those of row y + 1 (unused with one fraction 0). Avg:
+// averaged into the samples there. 128 bits, not two rows of a plane in 256:
+// on processors that split 256-bit operations the lane crossings the wider
+// form needs cost more than its halved count of operations saves. Inline in
+// the slot's own function: a call between them, with five of its arguments
+// on the stack, cost a quarter of an 8x8 pair.
+template <bool Avg>
+__attribute__((always_inline)) inline void chromaRow8(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb,
+                                                      const uint8_t *srcCr, ptrdiff_t ss, int h, int xf, int yf,
+                                                      int w01, int w23) {
+    const __m128i r32 = _mm_set1_epi16(32);
+    const __m128i zip = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     const ptrdiff_t next = xf != 0 ? 1 : ss;
-    // The pairs of rows p (low half) and q (high half).
-    auto pairs = [&](const uint8_t *p, const uint8_t *q) {
-        return _mm256_shuffle_epi8(
-            _mm256_inserti128_si256(_mm256_castsi128_si256(rows8(p, p + next)), rows8(q, q + next), 1), zip);
+    auto pairs = [&](const uint8_t *p) { return _mm_shuffle_epi8(rows8(p, p + next), zip); };
+    auto put = [&](__m128i vb, __m128i vr) {
+        vb = _mm_srli_epi16(_mm_add_epi16(vb, r32), 6);
+        vr = _mm_srli_epi16(_mm_add_epi16(vr, r32), 6);
+        __m128i v = _mm_packus_epi16(vb, vr);
+        if (Avg) v = _mm_avg_epu8(v, rows8(cb, cr));
+        store8(cb, v);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr), _mm_castsi128_ps(v));
     };
-    // Rows y | y + 1 of Cb in the low quadword of each half, of Cr in the
-    // high one.
-    auto put = [&](__m256i vb, __m256i vr) {
-        vb = _mm256_srli_epi16(_mm256_add_epi16(vb, r32), 6);
-        vr = _mm256_srli_epi16(_mm256_add_epi16(vr, r32), 6);
-        const __m256i v = _mm256_packus_epi16(vb, vr);
-        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-        store8(cb, lo);
-        store8(cb + ds, hi);
-        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr), _mm_castsi128_ps(lo));
-        _mm_storeh_pi(reinterpret_cast<__m64 *>(cr + ds), _mm_castsi128_ps(hi));
-    };
-    const __m256i wa = _mm256_set1_epi16(static_cast<int16_t>(w01));
     if (xf == 0 || yf == 0) {
-        const __m256i wPair = _mm256_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
-        for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds, srcCb += 2 * ss, srcCr += 2 * ss)
-            put(_mm256_maddubs_epi16(pairs(srcCb, srcCb + ss), wPair),
-                _mm256_maddubs_epi16(pairs(srcCr, srcCr + ss), wPair));
+        const __m128i wPair = _mm_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds, srcCb += ss, srcCr += ss)
+            put(_mm_maddubs_epi16(pairs(srcCb), wPair), _mm_maddubs_epi16(pairs(srcCr), wPair));
         return;
     }
-    const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(w23));
-    // Rows y | y + 1 slide down; rows y + 1 | y + 2 are their halves
-    // recombined. The block's last row pair holds row h only, twice.
-    __m256i b0 = pairs(srcCb, srcCb + ss), r0 = pairs(srcCr, srcCr + ss);
-    for (int y = 0; y < h; y += 2, cb += 2 * ds, cr += 2 * ds) {
-        srcCb += 2 * ss;
-        srcCr += 2 * ss;
-        const ptrdiff_t down = y + 3 <= h ? ss : 0;
-        const __m256i b2 = pairs(srcCb, srcCb + down), r2 = pairs(srcCr, srcCr + down);
-        const __m256i b1 = _mm256_permute2x128_si256(b0, b2, 0x21), r1 = _mm256_permute2x128_si256(r0, r2, 0x21);
-        put(_mm256_add_epi16(_mm256_maddubs_epi16(b0, wa), _mm256_maddubs_epi16(b1, wb)),
-            _mm256_add_epi16(_mm256_maddubs_epi16(r0, wa), _mm256_maddubs_epi16(r1, wb)));
-        b0 = b2;
-        r0 = r2;
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(w01)), wb = _mm_set1_epi16(static_cast<int16_t>(w23));
+    __m128i b0 = pairs(srcCb), r0 = pairs(srcCr);
+    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+        srcCb += ss;
+        srcCr += ss;
+        const __m128i b1 = pairs(srcCb), r1 = pairs(srcCr);
+        put(_mm_add_epi16(_mm_maddubs_epi16(b0, wa), _mm_maddubs_epi16(b1, wb)),
+            _mm_add_epi16(_mm_maddubs_epi16(r0, wa), _mm_maddubs_epi16(r1, wb)));
+        b0 = b1;
+        r0 = r1;
+    }
+}
+
+// Blocks four wide: a row of Cb and the same row of Cr in one 128-bit
+// register, a row a step, for the same reason.
+template <bool Avg>
+__attribute__((always_inline)) inline void chromaRow4(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb,
+                                                      const uint8_t *srcCr, ptrdiff_t ss, int h, int xf, int yf,
+                                                      int w01, int w23) {
+    const __m128i r32 = _mm_set1_epi16(32);
+    const ptrdiff_t next = xf != 0 ? 1 : ss;
+    // The (A, B) byte pairs (or (A, C) down a column) of the row at `at`:
+    // Cb in the low eight bytes, Cr in the high.
+    auto pairs = [&](ptrdiff_t at) {
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi8(load4(srcCb + at), load4(srcCb + at + next)),
+                                  _mm_unpacklo_epi8(load4(srcCr + at), load4(srcCr + at + next)));
+    };
+    auto put = [&](__m128i v) {
+        v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+        v = _mm_packus_epi16(v, v);
+        if (Avg) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(load4(cb), load4(cr)));
+        storeInt(cb, _mm_cvtsi128_si32(v));
+        storeInt(cr, _mm_extract_epi32(v, 1));
+    };
+    if (xf == 0 || yf == 0) {
+        const __m128i wPair = _mm_set1_epi16(static_cast<int16_t>(xf == 0 ? (w01 & 0xFF) | (w23 << 8) : w01));
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds) put(_mm_maddubs_epi16(pairs(y * ss), wPair));
+        return;
+    }
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(w01)), wb = _mm_set1_epi16(static_cast<int16_t>(w23));
+    __m128i p0 = pairs(0);
+    for (int y = 0; y < h; ++y, cb += ds, cr += ds) {
+        const __m128i p1 = pairs((y + 1) * ss);
+        put(_mm_add_epi16(_mm_maddubs_epi16(p0, wa), _mm_maddubs_epi16(p1, wb)));
+        p0 = p1;
     }
 }
 
@@ -565,12 +630,38 @@ __attribute__((noinline)) void chromaPairOther(uint8_t *cb, uint8_t *cr, ptrdiff
 
 void chromaEpelPairAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
                         ptrdiff_t ss, int w, int h, int xf, int yf) {
-    if (w == 8 && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
+    if ((w == 8 || w == 4) && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
         const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
-        chromaRows2(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        if (w == 8) chromaRow8<false>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        else chromaRow4<false>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
         return;
     }
     chromaPairOther(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
+}
+
+// The averaging form's other shapes and fractions: an eight-wide whole
+// vector averages the source rows in, the rest are the SSE4.1 kernel's.
+__attribute__((noinline)) void chromaPairAvgOther(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb,
+                                                  const uint8_t *srcCr, ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if (w == 8 && (xf | yf) == 0) {
+        for (int y = 0; y < h; ++y, cb += ds, cr += ds, srcCb += ss, srcCr += ss) {
+            store8(cb, _mm_avg_epu8(load8(cb), load8(srcCb)));
+            store8(cr, _mm_avg_epu8(load8(cr), load8(srcCr)));
+        }
+        return;
+    }
+    sse41().chromaEpelPairAvg(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
+}
+
+void chromaEpelPairAvgAvx2(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                           ptrdiff_t ss, int w, int h, int xf, int yf) {
+    if ((w == 8 || w == 4) && (h & 1) == 0 && (xf | yf) != 0 && xf >= 0 && xf <= 7 && yf >= 0 && yf <= 7) {
+        const int wA = (8 - xf) * (8 - yf), wB = xf * (8 - yf), wC = (8 - xf) * yf, wD = xf * yf;
+        if (w == 8) chromaRow8<true>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        else chromaRow4<true>(cb, cr, ds, srcCb, srcCr, ss, h, xf, yf, wA | (wB << 8), wC | (wD << 8));
+        return;
+    }
+    chromaPairAvgOther(cb, cr, ds, srcCb, srcCr, ss, w, h, xf, yf);
 }
 
 // ---- inverse transforms and add, 8-bit ------------------------------------
@@ -824,6 +915,8 @@ void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp) {
     dsp->lumaQpel = lumaQpelAvx2;
     dsp->chromaEpelPair = chromaEpelPairAvx2;
     dsp->avg = avgAvx2;
+    dsp->lumaQpelAvg = lumaQpelAvgAvx2;
+    dsp->chromaEpelPairAvg = chromaEpelPairAvgAvx2;
     dsp->idctAdd4 = idctAdd4Avx2;
     dsp->idctAdd8 = idctAdd8Avx2;
     dsp->dequant4x4 = dequant4x4Avx2;

@@ -6,6 +6,7 @@
 // portable kernel, which stays the reference for them.
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
+#include "kavCMedia/h264/KavCMediaH264DspAverage_internal.h"
 #include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
 #include "kavCMath/transform/KavCTranspose8x8.h"
 
@@ -1109,6 +1110,29 @@ void idctAdd8_16Sse(uint16_t *dst, ptrdiff_t stride, const int32_t *coeff, int m
     }
 }
 
+// ---- predictions averaged into the block -------------------------------------
+
+void lumaQpelAvgSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int xf, int yf) {
+    averagedInTiles(
+        dst, ds, w, h,
+        [&](uint8_t *tile, int x, int y, int tw, int th) {
+            lumaQpelSse(tile, 16, src + static_cast<ptrdiff_t>(y) * ss + x, ss, tw, th, xf, yf);
+        },
+        avgSse);
+}
+void chromaEpelPairAvgSse(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                          ptrdiff_t ss, int w, int h, int xf, int yf) {
+    for (int c = 0; c < 2; ++c) {
+        const uint8_t *src = c == 0 ? srcCb : srcCr;
+        averagedInTiles(
+            c == 0 ? cb : cr, ds, w, h,
+            [&](uint8_t *tile, int x, int y, int tw, int th) {
+                chromaEpelSse(tile, 16, src + static_cast<ptrdiff_t>(y) * ss + x, ss, tw, th, xf, yf);
+            },
+            avgSse);
+    }
+}
+
 }  // namespace
 
 void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp) {
@@ -1117,6 +1141,6 @@ void KavCMedia_H264Dsp_initSse41(KavCMedia_H264Dsp_t *dsp) {
         lumaQpelSse,   chromaEpelSse,   avgSse,   weightSse,   biweightSse,   deblockEdgeSse,
         idctAdd4Sse,   idctAdd8Sse,     lumaQpel16Sse, chromaEpel16Sse, avg16Sse, weight16Sse,
         biweight16Sse, deblockEdge16Sse, idctAdd4_16Sse, idctAdd8_16Sse, deblockLumaMbSse,
-        deblockChromaMbSse, chromaEpelPairSse, dequant4x4Sse, dequant8x8Sse,
+        deblockChromaMbSse, chromaEpelPairSse, dequant4x4Sse, dequant8x8Sse, lumaQpelAvgSse, chromaEpelPairAvgSse,
     };
 }

@@ -374,25 +374,29 @@ __attribute__((always_inline)) inline bool inside420(const Plain420 &p, uint32_t
 }
 
 // One list's prediction of a block from (bx, by) of rp, which inside420
-// has found inside it. Inline: its fourteen arguments, eight of them passed
-// on the stack, cost a call as much as its own work up to the kernels.
+// has found inside it; Avg: averaged into the samples already there (the
+// second list's into the first's). Inline: its fourteen arguments, eight of
+// them passed on the stack, cost a call as much as its own work up to the
+// kernels.
+template <bool Avg = false>
 __attribute__((always_inline)) inline void predictInside420(const Walk &w, const Plain420 &p, const Picture *rp,
                                                             const int16_t mv[2], uint32_t py, int bw, int bh,
                                                             int64_t bx, int64_t by, uint8_t *luma, ptrdiff_t ls,
                                                             uint8_t *cb, uint8_t *cr, ptrdiff_t cs) {
     const int32_t mvx = mv[0], mvy = mv[1];
     if (p.frameThreads) awaitReference(w, rp, by + bh + 2, mvy, py, bh);
-    if (((mvx | mvy) & 7) == 0) {
+    if (!Avg && ((mvx | mvy) & 7) == 0) {
         if (bw == 16 && bh == 16) copyWhole420Mb(rp, bx, by, luma, ls, cb, cr, cs);
         else copyWhole420(rp, bx, by, bw, bh, luma, ls, cb, cr, cs);
         return;
     }
     const size_t ys = rp->strides[0], ccs = rp->strides[1];
-    p.dsp->lumaQpel(luma, ls, rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx),
-                    static_cast<ptrdiff_t>(ys), bw, bh, mvx & 3, mvy & 3);
+    const uint8_t *const src = rp->planes[0] + static_cast<size_t>(by) * ys + static_cast<size_t>(bx);
+    (Avg ? p.dsp->lumaQpelAvg : p.dsp->lumaQpel)(luma, ls, src, static_cast<ptrdiff_t>(ys), bw, bh, mvx & 3, mvy & 3);
     const size_t at = static_cast<size_t>(by >> 1) * ccs + static_cast<size_t>(bx >> 1);
-    p.dsp->chromaEpelPair(cb, cr, cs, rp->planes[1] + at, rp->planes[2] + at, static_cast<ptrdiff_t>(ccs), bw / 2,
-                          bh / 2, mvx & 7, mvy & 7);
+    (Avg ? p.dsp->chromaEpelPairAvg : p.dsp->chromaEpelPair)(cb, cr, cs, rp->planes[1] + at, rp->planes[2] + at,
+                                                             static_cast<ptrdiff_t>(ccs), bw / 2, bh / 2, mvx & 7,
+                                                             mvy & 7);
 }
 
 // The picture part of Plain420 for the view w.pic, and whether the view
@@ -479,20 +483,21 @@ __attribute__((noinline)) bool motionCompensate420Mixed(const Walk &w, const Pla
         if (rp0 == nullptr || rp1 == nullptr || p.mode == 1 || !inside420(p, px, py, bw, bh, m->mv[0][cell], &bx0, &by0) ||
             !inside420(p, px, py, bw, bh, m->mv[1][cell], &bx1, &by1))
             return false;
+        // The implicit weights are the planes' one pair; the even pair 32/32
+        // gives (32a + 32b + 32) >> 6, the plain average: list 0's
+        // prediction straight into the picture, list 1's averaged into it as
+        // it is formed.
+        const int implicitW = p.mode == 2 ? implicitW1(w, ref0, ref1) : 32;
+        if (implicitW == 32) {
+            predictInside420(w, p, rp0, m->mv[0][cell], py, bw, bh, bx0, by0, luma, p.ys, cb, cr, p.cs);
+            predictInside420<true>(w, p, rp1, m->mv[1][cell], py, bw, bh, bx1, by1, luma, p.ys, cb, cr, p.cs);
+            return true;
+        }
         predictInside420(w, p, rp0, m->mv[0][cell], py, bw, bh, bx0, by0, predLuma[0], 16, predChroma[0][0],
                          predChroma[0][1], 8);
         predictInside420(w, p, rp1, m->mv[1][cell], py, bw, bh, bx1, by1, predLuma[1], 16, predChroma[1][0],
                          predChroma[1][1], 8);
-        // The implicit weights are the planes' one pair; the even pair 32/32
-        // gives (32a + 32b + 32) >> 6, the plain average.
-        const int implicitW = p.mode == 2 ? implicitW1(w, ref0, ref1) : 32;
-        if (implicitW != 32) {
-            weigh420(p, predLuma, predChroma, luma, cb, cr, bw, bh, ref0, ref1, implicitW);
-            return true;
-        }
-        p.dsp->avg(luma, p.ys, predLuma[0], 16, predLuma[1], 16, bw, bh);
-        p.dsp->avg(cb, p.cs, predChroma[0][0], 8, predChroma[1][0], 8, bw / 2, bh / 2);
-        p.dsp->avg(cr, p.cs, predChroma[0][1], 8, predChroma[1][1], 8, bw / 2, bh / 2);
+        weigh420(p, predLuma, predChroma, luma, cb, cr, bw, bh, ref0, ref1, implicitW);
         return true;
     }
     const uint32_t l = ref0 >= 0 ? 0 : 1;

@@ -182,6 +182,37 @@ void BM_ChromaEpelPair(benchmark::State &state) {
     }
 }
 
+// The second list's prediction of a two-list block averaged into the
+// first's; arguments as BM_LumaQpel.
+void BM_LumaQpelAvg(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int side = static_cast<int>(state.range(1)), f = static_cast<int>(state.range(2));
+    std::vector<uint8_t> pic = picture8(64, 64);
+    uint8_t dst[256];
+    std::memcpy(dst, pic.data() + 32 * 64, sizeof dst);
+    for (auto _ : state) {
+        d->lumaQpelAvg(dst, 16, pic.data() + 8 * 64 + 8, 64, side, side, f & 3, f >> 2);
+        benchmark::DoNotOptimize(dst);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * side * side);
+}
+
+void BM_ChromaEpelPairAvg(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int side = static_cast<int>(state.range(1));
+    std::vector<uint8_t> cb = picture8(32, 32), cr = picture8(32, 32);
+    uint8_t dstCb[64], dstCr[64];
+    std::memcpy(dstCb, cr.data(), sizeof dstCb);
+    std::memcpy(dstCr, cb.data(), sizeof dstCr);
+    for (auto _ : state) {
+        d->chromaEpelPairAvg(dstCb, dstCr, 8, cb.data() + 4 * 32 + 4, cr.data() + 4 * 32 + 4, 32, side, side, 3, 5);
+        benchmark::DoNotOptimize(dstCb);
+        benchmark::DoNotOptimize(dstCr);
+    }
+}
+
 // A typical coded block: a few levels among zeros, a flat matrix.
 void BM_DequantTable(benchmark::State &state) {
     const KavCMedia_H264Dsp_t *d = table(state);
@@ -344,6 +375,8 @@ BENCHMARK(BM_LumaQpel)->ArgsProduct({{0, 1, 2}, {16}, {0, 1, 2, 5, 6, 8, 10}})->
 BENCHMARK(BM_LumaQpel_10bit)->ArgsProduct({{0, 1}, {16}, {0, 2, 5, 10}})->ArgsProduct({{0, 1}, {8, 4}, {10}});
 BENCHMARK(BM_ChromaEpel)->ArgsProduct({{0, 1}, {2, 4, 8}});
 BENCHMARK(BM_ChromaEpelPair)->ArgsProduct({{0, 1, 2}, {4, 8}});
+BENCHMARK(BM_LumaQpelAvg)->ArgsProduct({{0, 1, 2}, {16, 8}, {0, 2, 5, 10}});
+BENCHMARK(BM_ChromaEpelPairAvg)->ArgsProduct({{0, 1, 2}, {4, 8}});
 BENCHMARK(BM_DequantTable)->ArgsProduct({{0, 1}, {4, 8}});
 BENCHMARK(BM_ChromaEpel_10bit)->ArgsProduct({{0, 1}, {4, 8}});
 BENCHMARK(BM_Avg16x16)->Arg(0)->Arg(1)->Arg(2);

@@ -279,6 +279,80 @@ TEST_F(KavCMediaH264DspSse, ChromaEpelReadsMarginsOnlyAlongFractionalDirections)
             }
 }
 
+// ---- predictions averaged into the block --------------------------------------
+
+// The second list's prediction averaged into the first's in the block: every
+// table, every shape the decoder passes and some it never does, every
+// fraction, each held to (first + prediction + 1) >> 1 with the prediction
+// from the portable kernel. The sources are cut to the footprint the
+// fraction reads, so an over-read trips the address checker; the block's
+// rows are apart (a picture's stride) and its samples at the extremes, so
+// that a row or plane averaged with the wrong one, or not at all, shows.
+TEST_F(KavCMediaH264DspSse, PredictionsAveragedIntoTheBlockMatch) {
+    std::vector<const KavCMedia_H264Dsp_t *> tables = vectorTables();
+    tables.push_back(&ref);
+    auto name = [&](const KavCMedia_H264Dsp_t *t) { return t == &ref ? "portable" : t == &avx2 ? "AVX2" : "SSE4.1"; };
+    auto at = [](int y, int stride, int x) { return static_cast<size_t>(y * stride + x); };
+    const int kLuma[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}, {16, 2},
+                            {16, 6},  {8, 12}, {16, 15}, {8, 7}, {4, 1}, {12, 4}};
+    for (const auto &shape : kLuma)
+        for (int f = 0; f < 16; ++f)
+            for (int mode = 0; mode < 3; ++mode) {
+                const int w = shape[0], h = shape[1], xf = f & 3, yf = f >> 2;
+                SCOPED_TRACE(::testing::Message() << "luma " << w << "x" << h << " f " << f << " mode " << mode);
+                const int fw = w + 5, fh = h + 5;
+                const std::vector<uint8_t> full = block<uint8_t>(static_cast<size_t>(fw * fh), 255, mode);
+                const int x0 = xf != 0 ? 0 : 2, x1 = xf != 0 ? fw : w + 2;
+                const int y0 = yf != 0 ? 0 : 2, y1 = yf != 0 ? fh : h + 2;
+                const int cw = x1 - x0;
+                std::vector<uint8_t> cut;
+                for (int y = y0; y < y1; ++y)
+                    cut.insert(cut.end(), full.begin() + y * fw + x0, full.begin() + y * fw + x1);
+                const uint8_t *src = cut.data() + (2 - y0) * cw + (2 - x0);
+                std::vector<uint8_t> pred(static_cast<size_t>(w * h));
+                ref.lumaQpel(pred.data(), w, src, cw, w, h, xf, yf);
+                const int ds = w + 7;
+                const std::vector<uint8_t> first = block<uint8_t>(static_cast<size_t>(ds * h), 255, (mode + 1) % 3);
+                std::vector<uint8_t> want = first;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        want[at(y, ds, x)] =
+                            static_cast<uint8_t>((first[at(y, ds, x)] + pred[at(y, w, x)] + 1) >> 1);
+                for (const KavCMedia_H264Dsp_t *t : tables) {
+                    std::vector<uint8_t> got = first;
+                    t->lumaQpelAvg(got.data(), ds, src, cw, w, h, xf, yf);
+                    ASSERT_EQ(got, want) << name(t);
+                }
+            }
+    const int kChroma[][2] = {{8, 8}, {8, 4}, {4, 8}, {4, 4}, {2, 2}, {8, 2}, {8, 16}, {8, 6}, {8, 3}, {4, 2}, {2, 4}};
+    for (const auto &shape : kChroma)
+        for (int f = 0; f < 64; ++f) {
+            const int w = shape[0], h = shape[1], xf = f & 7, yf = f >> 3;
+            SCOPED_TRACE(::testing::Message() << "chroma " << w << "x" << h << " (" << xf << "," << yf << ")");
+            const int cw = w + (xf != 0 ? 1 : 0), ch = h + (yf != 0 ? 1 : 0);
+            const size_t area = static_cast<size_t>(cw * ch);
+            const std::vector<uint8_t> cb = block<uint8_t>(area, 255, f % 3), cr = block<uint8_t>(area, 255, 2);
+            const int ds = 9;
+            const std::vector<uint8_t> firstCb = block<uint8_t>(static_cast<size_t>(ds * h), 255, 1);
+            const std::vector<uint8_t> firstCr = block<uint8_t>(static_cast<size_t>(ds * h), 255, 0);
+            std::vector<uint8_t> wantCb = firstCb, wantCr = firstCr;
+            for (int c = 0; c < 2; ++c) {
+                std::vector<uint8_t> pred(static_cast<size_t>(w * h));
+                ref.chromaEpel(pred.data(), w, (c == 0 ? cb : cr).data(), cw, w, h, xf, yf);
+                std::vector<uint8_t> &want = c == 0 ? wantCb : wantCr;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        want[at(y, ds, x)] = static_cast<uint8_t>((want[at(y, ds, x)] + pred[at(y, w, x)] + 1) >> 1);
+            }
+            for (const KavCMedia_H264Dsp_t *t : tables) {
+                std::vector<uint8_t> gotCb = firstCb, gotCr = firstCr;
+                t->chromaEpelPairAvg(gotCb.data(), gotCr.data(), ds, cb.data(), cr.data(), cw, w, h, xf, yf);
+                ASSERT_EQ(gotCb, wantCb) << name(t);
+                ASSERT_EQ(gotCr, wantCr) << name(t);
+            }
+        }
+}
+
 // ---- scaling of levels --------------------------------------------------------
 
 // Matrices from lists at the entries' extremes (1 and 255, and flat and
@@ -936,18 +1010,19 @@ TEST_F(KavCMediaH264DspSse, ProcessorWithSse41GetsTheWholeVectorSet) {
     EXPECT_EQ(0, std::memcmp(&chosen, hasAvx2 ? &avx2 : &vec, sizeof chosen));
     // Every slot differs from its portable twin: no slot was left behind.
     using Slot = void (*)();
-    Slot s[21], v[21];
+    Slot s[23], v[23];
     static_assert(sizeof(KavCMedia_H264Dsp_t) == sizeof s);
     std::memcpy(s, &ref, sizeof s);
     std::memcpy(v, &vec, sizeof v);
-    for (int i = 0; i < 21; ++i) {
+    for (int i = 0; i < 23; ++i) {
         EXPECT_NE(v[i], nullptr) << "slot " << i;
         EXPECT_NE(s[i], v[i]) << "slot " << i;
     }
 }
 
 // The AVX2 set is the SSE4.1 set but for its own deblocking block kernels,
-// 8-bit interpolation and averaging, 8-bit inverse transforms and scaling.
+// 8-bit interpolation and averaging (with the averaging forms of the
+// interpolation), 8-bit inverse transforms and scaling.
 TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     if (!hasAvx2) GTEST_SKIP() << "processor lacks AVX2";
     KavCMedia_H264Dsp_t expect = vec;
@@ -956,6 +1031,8 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     expect.lumaQpel = avx2.lumaQpel;
     expect.chromaEpelPair = avx2.chromaEpelPair;
     expect.avg = avx2.avg;
+    expect.lumaQpelAvg = avx2.lumaQpelAvg;
+    expect.chromaEpelPairAvg = avx2.chromaEpelPairAvg;
     expect.idctAdd4 = avx2.idctAdd4;
     expect.idctAdd8 = avx2.idctAdd8;
     expect.dequant4x4 = avx2.dequant4x4;
@@ -970,6 +1047,8 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     EXPECT_NE(avx2.lumaQpel, vec.lumaQpel);
     EXPECT_NE(avx2.chromaEpelPair, vec.chromaEpelPair);
     EXPECT_NE(avx2.avg, vec.avg);
+    EXPECT_NE(avx2.lumaQpelAvg, vec.lumaQpelAvg);
+    EXPECT_NE(avx2.chromaEpelPairAvg, vec.chromaEpelPairAvg);
 }
 
 }  // namespace

@@ -457,7 +457,7 @@ TEST(KavCMediaH264Dsp, TableIsCompleteAndCanBeForcedInTests) {
     KavCMedia_H264Dsp_initScalar(&s);
     void (*const *slots)() = reinterpret_cast<void (*const *)()>(&t);
     for (size_t i = 0; i < sizeof t / sizeof(void (*)()); ++i) EXPECT_NE(slots[i], nullptr) << i;
-    static_assert(sizeof(KavCMedia_H264Dsp_t) == 21 * sizeof(void (*)()), "twenty-one slots");
+    static_assert(sizeof(KavCMedia_H264Dsp_t) == 23 * sizeof(void (*)()), "twenty-three slots");
 
     KavCMedia_H264Dsp_t fake = s;
     fake.idctAdd4 = fakeIdct4;

@@ -1,0 +1,31 @@
+// kavCMedia/h264/KavCMediaH264DspAverage_internal.h
+// The averaging form of a prediction kernel for the kernel sets (and the
+// shapes) that have no fused one: the prediction formed in scratch a 16x16
+// tile at a time and averaged into the block by the set's own average. Each
+// kernel file compiles it for its own instruction set, so it has internal
+// linkage.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// predict(tile, x, y, tw, th) writes the tw x th prediction of the block's
+// samples from (x, y) on into tile (row pitch 16); average is an avg slot,
+// which may write over one of its inputs. Each predicted sample depends only
+// on its own position, so tiling changes no sample.
+template <typename Predict, typename Average>
+inline void averagedInTiles(uint8_t *dst, ptrdiff_t ds, int w, int h, Predict predict, Average average) {
+    alignas(16) uint8_t tile[16 * 16];
+    for (int y = 0; y < h; y += 16)
+        for (int x = 0; x < w; x += 16) {
+            const int tw = std::min(16, w - x), th = std::min(16, h - y);
+            predict(tile, x, y, tw, th);
+            uint8_t *d = dst + static_cast<ptrdiff_t>(y) * ds + x;
+            average(d, ds, d, ds, tile, 16, tw, th);
+        }
+}
+
+}  // namespace
