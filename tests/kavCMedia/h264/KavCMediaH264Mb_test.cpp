@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <functional>
 #include <random>
 #include <set>
@@ -1298,6 +1299,36 @@ TEST(KavCMediaH264Mb, EdgeWindowsRepeatThePlanesEdgeSamples) {
     }
 }
 
+namespace {
+
+// Each stream decoded with a fast path and with the general path it stands
+// in for (general(true) forces the latter), under every option set: the
+// pictures must agree byte for byte.
+void expectFastPathMatchesGeneral(std::initializer_list<const char *> streams,
+                                  std::initializer_list<const kavtool::DecodeOptions *> options,
+                                  void (*general)(bool)) {
+    auto scope = kav::scope_exit([general] { general(false); });
+    for (const char *file : streams) {
+        const std::string path = kavtest::sharedDataPath(std::string("h264/") + file);
+        for (const kavtool::DecodeOptions *o : options) {
+            kavh264test::ByteSink fast, slow;
+            general(false);
+            const kavtool::DecodeResult a = kavh264test::decodeQuietly(path, *o, &fast);
+            general(true);
+            const kavtool::DecodeResult b = kavh264test::decodeQuietly(path, *o, &slow);
+            ASSERT_TRUE(a.ok && b.ok && a.frames > 0) << file;
+            ASSERT_EQ(a.frames, b.frames) << file;
+            ASSERT_EQ(fast.bytes.size(), slow.bytes.size()) << file;
+            const auto diff = std::mismatch(fast.bytes.begin(), fast.bytes.end(), slow.bytes.begin());
+            EXPECT_TRUE(diff.first == fast.bytes.end())
+                << file << " (" << o->threads << " threads" << (o->frameThreading ? ", frame threads" : "")
+                << "): first difference at byte " << (diff.first - fast.bytes.begin());
+        }
+    }
+}
+
+}  // namespace
+
 // The 8-bit 4:2:0 chroma residual path (DC transform and scaling in one
 // step, DC-only blocks added without a transform) gives every picture byte
 // for byte as the general one: CAVLC and CABAC, intra and inter, chroma QP
@@ -1306,31 +1337,14 @@ TEST(KavCMediaH264Mb, EdgeWindowsRepeatThePlanesEdgeSamples) {
 // 4:2:2 and deep streams that the path leaves alone.
 TEST(KavCMediaH264Mb, PlainChromaResidualMatchesTheGeneralPath) {
     if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
-    const char *const streams[] = {
-        "x264_cabac_main_bpyramid.264", "x264_cavlc_baseline.264", "x264_high_8x8_cqm.264", "HPCAQ2LQ_BRCM_B.264",
-        "CI_MW_D.264", "FRExt1_Panasonic.avc", "HCAFF1_HHI.264", "BA1_FT_C.264", "x264_lowdelay_desktop.264",
-        "x264_422_8bit.264", "x264_high10_420.264"};
     kavtool::DecodeOptions one, threads;
     one.threads = 1;
     threads.threads = 4;
-    auto scope = kav::scope_exit([] { _kav_h264_chroma_general_for_test(false); });
-    for (const char *file : streams) {
-        const std::string path = kavtest::sharedDataPath(std::string("h264/") + file);
-        for (const kavtool::DecodeOptions *o : {&one, &threads}) {
-            kavh264test::ByteSink plain, general;
-            _kav_h264_chroma_general_for_test(false);
-            const kavtool::DecodeResult a = kavh264test::decodeQuietly(path, *o, &plain);
-            _kav_h264_chroma_general_for_test(true);
-            const kavtool::DecodeResult b = kavh264test::decodeQuietly(path, *o, &general);
-            ASSERT_TRUE(a.ok && b.ok && a.frames > 0) << file;
-            ASSERT_EQ(a.frames, b.frames) << file;
-            ASSERT_EQ(plain.bytes.size(), general.bytes.size()) << file;
-            const auto diff = std::mismatch(plain.bytes.begin(), plain.bytes.end(), general.bytes.begin());
-            EXPECT_TRUE(diff.first == plain.bytes.end())
-                << file << " (" << o->threads << " threads): first difference at byte "
-                << (diff.first - plain.bytes.begin());
-        }
-    }
+    expectFastPathMatchesGeneral(
+        {"x264_cabac_main_bpyramid.264", "x264_cavlc_baseline.264", "x264_high_8x8_cqm.264", "HPCAQ2LQ_BRCM_B.264",
+         "CI_MW_D.264", "FRExt1_Panasonic.avc", "HCAFF1_HHI.264", "BA1_FT_C.264", "x264_lowdelay_desktop.264",
+         "x264_422_8bit.264", "x264_high10_420.264"},
+        {&one, &threads}, _kav_h264_chroma_general_for_test);
 }
 
 // The 8-bit 4:2:0 frame prediction path gives every picture byte for byte as
@@ -1341,30 +1355,13 @@ TEST(KavCMediaH264Mb, PlainChromaResidualMatchesTheGeneralPath) {
 // its slices), one thread and frame threads (which wait for the rows it
 // reads).
 TEST(KavCMediaH264Mb, PlainPredictionPathMatchesTheGeneralOne) {
-    const char *const streams[] = {
-        "x264_cabac_main_bpyramid.264", "x264_direct_spatial_refs.264", "x264_cavlc_baseline.264",
-        "Cisco_Men_whisper_640x320_CAVLC_Bframe_9.264", "MR1_BT_A.h264", "HCAFF1_HHI.264",
-        "x264_mbaff_cabac.264", "test_vd_1d.264", "Static.264", "HPCAMAPALQ_BRCM_B.264"};
     kavtool::DecodeOptions one, frames;
     one.threads = 1;
     frames.threads = 4;
     frames.frameThreading = true;
-    auto scope = kav::scope_exit([] { _kav_h264_mc_general_for_test(false); });
-    for (const char *file : streams) {
-        const std::string path = kavtest::sharedDataPath(std::string("h264/") + file);
-        for (const kavtool::DecodeOptions *o : {&one, &frames}) {
-            kavh264test::ByteSink plain, general;
-            _kav_h264_mc_general_for_test(false);
-            const kavtool::DecodeResult a = kavh264test::decodeQuietly(path, *o, &plain);
-            _kav_h264_mc_general_for_test(true);
-            const kavtool::DecodeResult b = kavh264test::decodeQuietly(path, *o, &general);
-            ASSERT_TRUE(a.ok && b.ok && a.frames > 0) << file;
-            ASSERT_EQ(a.frames, b.frames) << file;
-            ASSERT_EQ(plain.bytes.size(), general.bytes.size()) << file;
-            const auto diff = std::mismatch(plain.bytes.begin(), plain.bytes.end(), general.bytes.begin());
-            EXPECT_TRUE(diff.first == plain.bytes.end())
-                << file << (o->frameThreading ? " (frame threads)" : "") << ": first difference at byte "
-                << (diff.first - plain.bytes.begin());
-        }
-    }
+    expectFastPathMatchesGeneral(
+        {"x264_cabac_main_bpyramid.264", "x264_direct_spatial_refs.264", "x264_cavlc_baseline.264",
+         "Cisco_Men_whisper_640x320_CAVLC_Bframe_9.264", "MR1_BT_A.h264", "HCAFF1_HHI.264", "x264_mbaff_cabac.264",
+         "test_vd_1d.264", "Static.264", "HPCAMAPALQ_BRCM_B.264"},
+        {&one, &frames}, _kav_h264_mc_general_for_test);
 }
