@@ -234,15 +234,10 @@ void lumaQpelAvgScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t
 }
 void chromaEpelPairAvgScalar(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
                              ptrdiff_t ss, int w, int h, int xf, int yf) {
-    for (int c = 0; c < 2; ++c) {
-        const uint8_t *src = c == 0 ? srcCb : srcCr;
-        averagedInTiles(
-            c == 0 ? cb : cr, ds, w, h,
-            [&](uint8_t *tile, int x, int y, int tw, int th) {
-                chromaEpelT(tile, 16, src + static_cast<ptrdiff_t>(y) * ss + x, ss, tw, th, xf, yf);
-            },
-            avgBlock<uint8_t>);
-    }
+    pairAveragedInTiles(
+        cb, cr, ds, srcCb, srcCr, ss, w, h,
+        [&](uint8_t *tile, const uint8_t *s, int tw, int th) { chromaEpelT(tile, 16, s, ss, tw, th, xf, yf); },
+        avgBlock<uint8_t>);
 }
 void weightScalar(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int logWD, int wt,
                   int offset) {

@@ -28,4 +28,21 @@ inline void averagedInTiles(uint8_t *dst, ptrdiff_t ds, int w, int h, Predict pr
         }
 }
 
+// Both chroma planes of a block averaged in tiles: chroma(tile, src, tw, th)
+// writes the tw x th prediction of one plane from src into tile (row pitch
+// 16), the planes sharing the vector and so the fractions.
+template <typename Chroma, typename Average>
+inline void pairAveragedInTiles(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
+                                ptrdiff_t ss, int w, int h, Chroma chroma, Average average) {
+    for (int c = 0; c < 2; ++c) {
+        const uint8_t *src = c == 0 ? srcCb : srcCr;
+        averagedInTiles(
+            c == 0 ? cb : cr, ds, w, h,
+            [&](uint8_t *tile, int x, int y, int tw, int th) {
+                chroma(tile, src + static_cast<ptrdiff_t>(y) * ss + x, tw, th);
+            },
+            average);
+    }
+}
+
 }  // namespace

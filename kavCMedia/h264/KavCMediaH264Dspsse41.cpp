@@ -1122,15 +1122,10 @@ void lumaQpelAvgSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss
 }
 void chromaEpelPairAvgSse(uint8_t *cb, uint8_t *cr, ptrdiff_t ds, const uint8_t *srcCb, const uint8_t *srcCr,
                           ptrdiff_t ss, int w, int h, int xf, int yf) {
-    for (int c = 0; c < 2; ++c) {
-        const uint8_t *src = c == 0 ? srcCb : srcCr;
-        averagedInTiles(
-            c == 0 ? cb : cr, ds, w, h,
-            [&](uint8_t *tile, int x, int y, int tw, int th) {
-                chromaEpelSse(tile, 16, src + static_cast<ptrdiff_t>(y) * ss + x, ss, tw, th, xf, yf);
-            },
-            avgSse);
-    }
+    pairAveragedInTiles(
+        cb, cr, ds, srcCb, srcCr, ss, w, h,
+        [&](uint8_t *tile, const uint8_t *s, int tw, int th) { chromaEpelSse(tile, 16, s, ss, tw, th, xf, yf); },
+        avgSse);
 }
 
 }  // namespace
