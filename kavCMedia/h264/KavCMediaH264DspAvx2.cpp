@@ -121,6 +121,20 @@ inline __m256i rowSums(const uint8_t *p) {
 
 inline __m256i round5(__m256i v) { return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5); }
 
+// The centre sample from six unrounded row sums E..J (each in -2550 ..
+// 10710) in 16-bit lanes, unclipped: (a - 5b + 20c + 512) >> 10 with
+// a = E + J, b = F + I, c = G + H is ((((a - b) >> 2) - b + c) >> 2) + c + 32
+// >> 6, since floor divisions nest and whole terms pass through them. Every
+// step fits a lane except the sum with c, which can pass 32767 or -32768
+// only where c alone already puts the result past 255 or below 0 (c above
+// 21037 or below -4718): saturated there, the sample still clips the same
+// way. Half the operations of the 32-bit products.
+inline __m256i centreTaps(__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
+    const __m256i a = _mm256_add_epi16(e, j), b = _mm256_add_epi16(f, i), c = _mm256_add_epi16(g, hh);
+    const __m256i t = _mm256_adds_epi16(_mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(a, b), 2), b), c);
+    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_srai_epi16(t, 2), c), _mm256_set1_epi16(32)), 6);
+}
+
 // Rows y and y + 1 of sixteen bytes (y in the low half) to the block.
 inline void storeRows2(uint8_t *dst, ptrdiff_t ds, __m256i v) {
     store16(dst, _mm256_castsi256_si128(v));
@@ -173,38 +187,20 @@ private:
 };
 
 // Centre samples: the unrounded row sums of rows -2 .. h+2 into a small
-// buffer, then the column taps as 32-bit products of lane pairs, (sum + 512)
-// >> 10, two rows a step. The quarter positions beside the centre are
-// averaged in the same step: with the horizontal half samples of rows
-// down .. (the row sums rounded; Side 1), or with the vertical ones of
-// column right (Side 2).
+// buffer, then the column taps in 16-bit lanes (centreTaps), two rows a
+// step. The quarter positions beside the centre are averaged in the same
+// step: with the horizontal half samples of rows down .. (the row sums
+// rounded; Side 1), or with the vertical ones of column right (Side 2).
 template <int Side, bool Avg>
 void centre16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
     alignas(32) int16_t sums[21][16];
     for (int y = 0; y < h + 5; ++y) store32(sums[y], rowSums(src + (y - 2) * ss));
-    const __m256i c01 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
-    const __m256i c23 = _mm256_set1_epi32(0x00140014);                          // (20, 20)
-    const __m256i c45 = _mm256_set1_epi32(0x0001FFFB);                          // (-5, 1)
-    const __m256i r512 = _mm256_set1_epi32(512);
-    // Per 128-bit half, unpacklo takes columns 0..3 / 8..11 and unpackhi
-    // 4..7 / 12..15, so packing lo with hi puts the columns back in order.
-    auto tap = [&](__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
-        __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(e, f), c01),
-                                                       _mm256_madd_epi16(_mm256_unpacklo_epi16(g, hh), c23)),
-                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(i, j), c45));
-        __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(e, f), c01),
-                                                       _mm256_madd_epi16(_mm256_unpackhi_epi16(g, hh), c23)),
-                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(i, j), c45));
-        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r512), 10);
-        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r512), 10);
-        return _mm256_packus_epi32(lo, hi);
-    };
     HalfVRows side(src + right, ss);
     __m256i s0 = load32(sums[0]), s1 = load32(sums[1]), s2 = load32(sums[2]), s3 = load32(sums[3]);
     __m256i s4 = load32(sums[4]);
     for (int y = 0; y < h; y += 2, dst += 2 * ds) {
         const __m256i s5 = load32(sums[y + 5]), s6 = load32(sums[y + 6]);
-        __m256i v = packRows(tap(s0, s1, s2, s3, s4, s5), tap(s1, s2, s3, s4, s5, s6));
+        __m256i v = packRows(centreTaps(s0, s1, s2, s3, s4, s5), centreTaps(s1, s2, s3, s4, s5, s6));
         if (Side == 1)
             v = _mm256_avg_epu8(v, packRows(round5(load32(sums[y + 2 + down])), round5(load32(sums[y + 3 + down]))));
         if (Side == 2) v = _mm256_avg_epu8(v, side.next());
@@ -318,30 +314,17 @@ private:
 
 // Centre samples eight wide: the row sums of rows -2 .. h+2 eight 16-bit
 // lanes a row, so that a 32-byte load is two neighbouring rows, then the
-// column taps in 32-bit as centre16w, four rows a step with the quarter
-// positions beside the centre in the same step.
+// column taps as centre16w, four rows a step with the quarter positions
+// beside the centre in the same step.
 template <int Side, bool Avg>
 void centre8w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
     alignas(32) int16_t sums[22][8];
     int y = 0;
     for (; y + 1 < h + 5; y += 2) store32(sums[y], rowSums8(src + (y - 2) * ss, ss));
     store32(sums[y], rowSums8(src + (y - 2) * ss, 0));  // the odd row left, twice: nothing read past it
-    const __m256i c01 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
-    const __m256i c23 = _mm256_set1_epi32(0x00140014);                          // (20, 20)
-    const __m256i c45 = _mm256_set1_epi32(0x0001FFFB);                          // (-5, 1)
-    const __m256i r512 = _mm256_set1_epi32(512);
     auto tap = [&](int k) {  // rows k | k + 1 of the centre
-        const __m256i e = load32(sums[k]), f = load32(sums[k + 1]), g = load32(sums[k + 2]);
-        const __m256i hh = load32(sums[k + 3]), i = load32(sums[k + 4]), j = load32(sums[k + 5]);
-        __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(e, f), c01),
-                                                       _mm256_madd_epi16(_mm256_unpacklo_epi16(g, hh), c23)),
-                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(i, j), c45));
-        __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(e, f), c01),
-                                                       _mm256_madd_epi16(_mm256_unpackhi_epi16(g, hh), c23)),
-                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(i, j), c45));
-        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r512), 10);
-        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r512), 10);
-        return _mm256_packus_epi32(lo, hi);
+        return centreTaps(load32(sums[k]), load32(sums[k + 1]), load32(sums[k + 2]), load32(sums[k + 3]),
+                          load32(sums[k + 4]), load32(sums[k + 5]));
     };
     HalfVRows8 side(src + right, ss);
     for (y = 0; y < h; y += 4, dst += 4 * ds) {
