@@ -100,23 +100,33 @@ inline __m256i rowPair(const uint8_t *p, ptrdiff_t next) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + next), 1);
 }
 
-// The unrounded six-tap sums of the sixteen samples of the row at p, in
-// order: columns -2..13 in the low half and 3..18 in the high one (the
-// window's exact width, nothing read past it), each half shuffled into its
-// eight (E, F), (G, H), (I, J) byte pairs against weight pairs (1, -5),
-// (20, 20), (-5, 1). No pair sum leaves 16 bits.
-inline __m256i rowSums(const uint8_t *p) {
-    const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p - 2)), load16(p + 3), 1);
-    const __m256i ef = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
-                                        3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11);
-    const __m256i gh = _mm256_add_epi8(ef, _mm256_set1_epi8(2));
-    const __m256i ij = _mm256_add_epi8(ef, _mm256_set1_epi8(4));
+// The unrounded six-tap sums of each half of r, whose bytes ef picks the
+// (E, F) pairs of (the (G, H) and (I, J) pairs two and four bytes on),
+// against weight pairs (1, -5), (20, 20), (-5, 1). No pair sum leaves 16
+// bits.
+inline __m256i tapSums(__m256i r, __m256i ef) {
     const __m256i c01 = _mm256_set1_epi16(static_cast<int16_t>(0xFB01u));
     const __m256i c23 = _mm256_set1_epi16(0x1414);
     const __m256i c45 = _mm256_set1_epi16(0x01FB);
-    return _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ef), c01),
-                                             _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, gh), c23)),
-                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ij), c45));
+    return _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ef), c01),
+                         _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, _mm256_add_epi8(ef, _mm256_set1_epi8(2))), c23)),
+        _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, _mm256_add_epi8(ef, _mm256_set1_epi8(4))), c45));
+}
+
+// The (E, F) pairs of columns 0..7 from a load of columns -2..13, and of
+// columns 8..15 from one of 3..18: the window's exact width, nothing read
+// past it.
+inline __m256i pairsLeft() { return _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                                     0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8); }
+inline __m256i pairsRight() { return _mm256_setr_epi8(3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11,  //
+                                                      3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11); }
+
+// The unrounded six-tap sums of the sixteen samples of the row at p, in
+// order.
+inline __m256i rowSums(const uint8_t *p) {
+    const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p - 2)), load16(p + 3), 1);
+    return tapSums(r, _mm256_permute2x128_si256(pairsLeft(), pairsRight(), 0x30));
 }
 
 inline __m256i round5(__m256i v) { return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5); }
@@ -145,45 +155,56 @@ inline void storeRows2(uint8_t *dst, ptrdiff_t ds, __m256i v) {
 // bytes in storeRows2's order.
 inline __m256i packRows(__m256i a, __m256i b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
 
-// Horizontal half samples of rows p and p + ss in storeRows2's order.
+// Horizontal half samples of rows p and p + ss in storeRows2's order: the
+// left columns of both rows in one register, the right ones in another, so
+// that packing the two needs no lane crossing.
 inline __m256i halfHRows(const uint8_t *p, ptrdiff_t ss) {
-    return packRows(round5(rowSums(p)), round5(rowSums(p + ss)));
+    return _mm256_packus_epi16(round5(tapSums(rowPair(p - 2, ss), pairsLeft())),
+                               round5(tapSums(rowPair(p + 3, ss), pairsRight())));
 }
 
-// Vertical half samples down sixteen columns, two rows a step: the six rows
-// a pair needs slide down in 16-bit registers, so each source row is read
-// once. 5 * (4 * (G + H) - (F + I)) + E + J fits a signed lane for bytes.
+// Vertical half samples down sixteen columns, two rows a step, in bytes:
+// a row pair (k | k + 1) interleaved with the next (k + 1 | k + 2) gives the
+// byte pairs of rows k, k + 1 for output row y and of k + 1, k + 2 for row
+// y + 1, weighed by maddubs as the horizontal ones. The pairs of rows y, y + 1
+// serve as (G, H) for this step and as (E, F) for the next, so a step forms
+// one new pair of rows.
 class HalfVRows {
 public:
-    HalfVRows(const uint8_t *src, ptrdiff_t ss) : p_(src + 3 * ss), ss_(ss) {
-        r0_ = row(src - 2 * ss);
-        r1_ = row(src - ss);
-        r2_ = row(src);
-        r3_ = row(src + ss);
-        r4_ = row(src + 2 * ss);
+    HalfVRows(const uint8_t *src, ptrdiff_t ss) : p_(src + 2 * ss), ss_(ss) {
+        pairs(src - 2 * ss, ef_);
+        pairs(src, gh_);
     }
     // The next two rows in storeRows2's order.
     __m256i next() {
-        const __m256i r5 = row(p_), r6 = row(p_ + ss_);
+        __m256i ij[2];
+        pairs(p_, ij);
         p_ += 2 * ss_;
-        const __m256i a = tap(r0_, r1_, r2_, r3_, r4_, r5), b = tap(r1_, r2_, r3_, r4_, r5, r6);
-        r0_ = r2_;
-        r1_ = r3_;
-        r2_ = r4_;
-        r3_ = r5;
-        r4_ = r6;
-        return packRows(a, b);
+        const __m256i c01 = _mm256_set1_epi16(static_cast<int16_t>(0xFB01u));
+        const __m256i c23 = _mm256_set1_epi16(0x1414);
+        const __m256i c45 = _mm256_set1_epi16(0x01FB);
+        __m256i v[2];
+        for (int k = 0; k < 2; ++k) {
+            v[k] = round5(_mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(ef_[k], c01),
+                                                            _mm256_maddubs_epi16(gh_[k], c23)),
+                                           _mm256_maddubs_epi16(ij[k], c45)));
+            ef_[k] = gh_[k];
+            gh_[k] = ij[k];
+        }
+        return _mm256_packus_epi16(v[0], v[1]);
     }
 
 private:
-    static __m256i row(const uint8_t *p) { return _mm256_cvtepu8_epi16(load16(p)); }
-    static __m256i tap(__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
-        const __m256i t = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(g, hh), 2), _mm256_add_epi16(f, i));
-        return round5(_mm256_add_epi16(_mm256_mullo_epi16(t, _mm256_set1_epi16(5)), _mm256_add_epi16(e, j)));
+    // The byte pairs of rows p, p + ss (low half) and p + ss, p + 2 ss
+    // (high half): columns 0..7 in out[0], 8..15 in out[1].
+    void pairs(const uint8_t *p, __m256i out[2]) const {
+        const __m256i a = rowPair(p, ss_), b = rowPair(p + ss_, ss_);
+        out[0] = _mm256_unpacklo_epi8(a, b);
+        out[1] = _mm256_unpackhi_epi8(a, b);
     }
     const uint8_t *p_;
     ptrdiff_t ss_;
-    __m256i r0_, r1_, r2_, r3_, r4_;
+    __m256i ef_[2], gh_[2];
 };
 
 // Centre samples: the unrounded row sums of rows -2 .. h+2 into a small
