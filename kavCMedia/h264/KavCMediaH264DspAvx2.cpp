@@ -8,12 +8,14 @@
 // pass; chroma interpolation of blocks eight and four wide in 128 bits (a
 // row of a plane, a row of both planes), averages of packed predictions two
 // rows, and the second list's prediction of those shapes averaged into the
-// first's as it is stored; the 8x8 inverse transform holds a row per
+// first's as it is stored; weighting of blocks sixteen wide two rows a
+// register and eight wide four; the 8x8 inverse transform holds a row per
 // register, the 4x4 one two, and a block of a lone DC level adds one value;
 // 8-bit scaling of levels takes eight a register; every other slot and shape
 // is the SSE4.1 kernel.
 #include "kavCMath/transform/KavCTranspose8x8.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
+#include "kavCMedia/h264/KavCMediaH264DspAverage_internal.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
 #include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
@@ -475,6 +477,78 @@ void lumaQpelAvgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t s
     lumaQpelAvgOther(dst, ds, src, ss, w, h, xf, yf);
 }
 
+// ---- weighted 8-bit predictions ---------------------------------------------
+
+// The rows of a block sixteen wide two at a time (storeRows2's order) or
+// eight wide four at a time (storeRows4's): form(load) makes a step's output
+// from load(p), the step's rows of a source at p whose rows are ss apart.
+template <int W, typename F>
+__attribute__((always_inline)) inline void weighedRows(uint8_t *dst, ptrdiff_t ds, ptrdiff_t ss, int h, F form) {
+    constexpr int kStep = W == 16 ? 2 : 4;
+    for (int y = 0; y < h; y += kStep, dst += kStep * ds) {
+        const ptrdiff_t at = y * ss;
+        auto load = [&](const uint8_t *p) { return W == 16 ? rowPair(p + at, ss) : fullRows4(p + at, ss); };
+        const __m256i v = form(load);
+        if (W == 16) storeRows2(dst, ds, v);
+        else storeRows4(dst, ds, v);
+    }
+}
+
+// Whether a block is sixteen wide of even height or eight wide with a
+// height of four: the shapes the AVX2 weighting handles (the others, the
+// chroma blocks four wide above all, go to the SSE4.1 kernel).
+inline bool weighedShape(int w, int h) { return (w == 16 && (h & 1) == 0) || (w == 8 && (h & 3) == 0); }
+
+// One list's explicit weighting, as weightSse (its bounds too,
+// weightInLanes) with two rows of sixteen or four of eight a register.
+void weightAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int logWD, int wt,
+                int offset) {
+    if (!weighedShape(w, h) || h <= 0 || !weightInLanes(logWD, wt, offset))
+        return sse41().weight(dst, ds, src, ss, w, h, logWD, wt, offset);
+    const __m256i vw = _mm256_set1_epi16(static_cast<int16_t>(wt));
+    const __m256i vr = _mm256_set1_epi16(static_cast<int16_t>(logWD >= 1 ? 1 << (logWD - 1) : 0));
+    const __m256i vo = _mm256_set1_epi16(static_cast<int16_t>(offset));
+    const __m128i sh = _mm_cvtsi32_si128(logWD);
+    const __m256i z = _mm256_setzero_si256();
+    auto one = [&](__m256i p) {
+        return _mm256_adds_epi16(_mm256_sra_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, vw), vr), sh), vo);
+    };
+    auto form = [&](auto load) {
+        const __m256i v = load(src);
+        return _mm256_packus_epi16(one(_mm256_unpacklo_epi8(v, z)), one(_mm256_unpackhi_epi8(v, z)));
+    };
+    if (w == 16) weighedRows<16>(dst, ds, ss, h, form);
+    else weighedRows<8>(dst, ds, ss, h, form);
+}
+
+// Two lists' weighting (explicit, or the implicit weights other than
+// 32/32), as biweightSse: lane pairs of the two predictions against the
+// weight pair in 32 bits.
+void biweightAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *p0, const uint8_t *p1, ptrdiff_t stride, int w, int h,
+                  int logWD, int w0, int w1, int offset) {
+    if (!weighedShape(w, h) || h <= 0 || !biweightInLanes(logWD, w0, w1))
+        return sse41().biweight(dst, ds, p0, p1, stride, w, h, logWD, w0, w1, offset);
+    const __m256i wp = _mm256_set1_epi32(biweightPair(w0, w1));
+    const __m256i vr = _mm256_set1_epi32(1 << logWD);
+    const __m256i vo = _mm256_set1_epi32(offset);
+    const __m128i sh = _mm_cvtsi32_si128(logWD + 1);
+    const __m256i z = _mm256_setzero_si256();
+    // The bytes of the two predictions interleaved, then widened: each 16-bit
+    // lane pair is one sample of both, ready for madd.
+    auto eight = [&](__m256i ab) {  // eight interleaved samples a half
+        const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(ab, z), wp);
+        const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(ab, z), wp);
+        return _mm256_packs_epi32(_mm256_add_epi32(_mm256_sra_epi32(_mm256_add_epi32(lo, vr), sh), vo),
+                                  _mm256_add_epi32(_mm256_sra_epi32(_mm256_add_epi32(hi, vr), sh), vo));
+    };
+    auto form = [&](auto load) {
+        const __m256i a = load(p0), b = load(p1);
+        return _mm256_packus_epi16(eight(_mm256_unpacklo_epi8(a, b)), eight(_mm256_unpackhi_epi8(a, b)));
+    };
+    if (w == 16) weighedRows<16>(dst, ds, stride, h, form);
+    else weighedRows<8>(dst, ds, stride, h, form);
+}
+
 // ---- averages of two 8-bit predictions ------------------------------------
 
 // Predictions in scratch blocks whose rows follow each other (16 apart for
@@ -919,6 +993,8 @@ void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp) {
     dsp->lumaQpel = lumaQpelAvx2;
     dsp->chromaEpelPair = chromaEpelPairAvx2;
     dsp->avg = avgAvx2;
+    dsp->weight = weightAvx2;
+    dsp->biweight = biweightAvx2;
     dsp->lumaQpelAvg = lumaQpelAvgAvx2;
     dsp->chromaEpelPairAvg = chromaEpelPairAvgAvx2;
     dsp->idctAdd4 = idctAdd4Avx2;

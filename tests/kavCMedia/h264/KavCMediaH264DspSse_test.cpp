@@ -508,9 +508,13 @@ TEST_F(KavCMediaH264DspSse, WeightMatchesOverWeightsOffsetsAndDenominators) {
                         if (depth == 8) {
                             const std::vector<uint8_t> src = block<uint8_t>(n, 255, mode);
                             std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
+                            const std::vector<uint8_t> before = a;
                             ref.weight(a.data(), st, src.data(), st, w, h, logWD, wt, offset);
-                            vec.weight(b.data(), st, src.data(), st, w, h, logWD, wt, offset);
-                            ASSERT_EQ(a, b);
+                            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                                b = before;
+                                vt->weight(b.data(), st, src.data(), st, w, h, logWD, wt, offset);
+                                ASSERT_EQ(a, b) << (vt == &avx2 ? "AVX2" : "SSE4.1");
+                            }
                         }
                         const std::vector<uint16_t> src = block<uint16_t>(n, max, mode);
                         std::vector<uint16_t> a = block<uint16_t>(n, max, 0), b = a;
@@ -523,9 +527,10 @@ TEST_F(KavCMediaH264DspSse, WeightMatchesOverWeightsOffsetsAndDenominators) {
 
 TEST_F(KavCMediaH264DspSse, BiweightMatchesForExplicitAndImplicitWeights) {
     // Pairs of explicit weights at the limits and implicit ones (summing to
-    // 64, each within -64..128, logWD 5).
+    // 64, each within -64..128, logWD 5), and one past both whose sums leave
+    // 16 bits (the kernels take any weight of 16 bits and must saturate).
     const int kPairs[][2] = {{-128, -128}, {127, 127}, {-128, 127}, {127, -128}, {0, 0},   {1, 1},
-                             {32, 32},     {-64, 128}, {128, -64}, {16, 48},    {-5, 77}, {64, 0}};
+                             {32, 32},     {-64, 128}, {128, -64}, {16, 48},    {-5, 77}, {64, 0}, {300, 300}};
     const int kWidths[] = {2, 4, 8, 16};
     for (int depth : kDepths) {
         const int max = (1 << depth) - 1;
@@ -541,9 +546,13 @@ TEST_F(KavCMediaH264DspSse, BiweightMatchesForExplicitAndImplicitWeights) {
                         if (depth == 8) {
                             const std::vector<uint8_t> p0 = block<uint8_t>(n, 255, mode), p1 = block<uint8_t>(n, 255, mode);
                             std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
+                            const std::vector<uint8_t> before = a;
                             ref.biweight(a.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset);
-                            vec.biweight(b.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset);
-                            ASSERT_EQ(a, b);
+                            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                                b = before;
+                                vt->biweight(b.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset);
+                                ASSERT_EQ(a, b) << (vt == &avx2 ? "AVX2" : "SSE4.1");
+                            }
                         }
                         const std::vector<uint16_t> p0 = block<uint16_t>(n, max, mode), p1 = block<uint16_t>(n, max, mode);
                         std::vector<uint16_t> a = block<uint16_t>(n, max, 0), b = a;
@@ -1078,6 +1087,8 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     expect.lumaQpel = avx2.lumaQpel;
     expect.chromaEpelPair = avx2.chromaEpelPair;
     expect.avg = avx2.avg;
+    expect.weight = avx2.weight;
+    expect.biweight = avx2.biweight;
     expect.lumaQpelAvg = avx2.lumaQpelAvg;
     expect.chromaEpelPairAvg = avx2.chromaEpelPairAvg;
     expect.idctAdd4 = avx2.idctAdd4;
@@ -1094,6 +1105,8 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     EXPECT_NE(avx2.lumaQpel, vec.lumaQpel);
     EXPECT_NE(avx2.chromaEpelPair, vec.chromaEpelPair);
     EXPECT_NE(avx2.avg, vec.avg);
+    EXPECT_NE(avx2.weight, vec.weight);
+    EXPECT_NE(avx2.biweight, vec.biweight);
     EXPECT_NE(avx2.lumaQpelAvg, vec.lumaQpelAvg);
     EXPECT_NE(avx2.chromaEpelPairAvg, vec.chromaEpelPairAvg);
 }
