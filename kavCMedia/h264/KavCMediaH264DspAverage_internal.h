@@ -12,6 +12,22 @@
 
 namespace {
 
+// One list's weighting in 16-bit lanes: p * weight + round must fit a
+// signed lane (weights -128..127, logWD 0..7) and the offset be one.
+inline bool weightInLanes(int logWD, int wt, int offset) {
+    return wt >= -128 && wt <= 127 && logWD >= 0 && logWD <= 7 && offset >= -32768 && offset <= 32767;
+}
+
+// Two lists' weighting in 32-bit lanes, of 16-bit lane pairs (a sample of
+// each list) against one pair of weights: the weights must fit 16 bits and
+// the rounding 1 << logWD an int. The pair as a 32-bit lane, w0 low.
+inline bool biweightInLanes(int logWD, int w0, int w1) {
+    return logWD >= 0 && logWD <= 14 && w0 >= -32768 && w0 <= 32767 && w1 >= -32768 && w1 <= 32767;
+}
+inline int32_t biweightPair(int w0, int w1) {
+    return static_cast<int32_t>((static_cast<uint32_t>(w0) & 0xFFFFu) | (static_cast<uint32_t>(w1) << 16));
+}
+
 // predict(tile, x, y, tw, th) writes the tw x th prediction of the block's
 // samples from (x, y) on into tile (row pitch 16); average is an avg slot,
 // which may write over one of its inputs. Each predicted sample depends only

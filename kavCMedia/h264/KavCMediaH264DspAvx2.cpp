@@ -8,12 +8,14 @@
 // pass; chroma interpolation of blocks eight and four wide in 128 bits (a
 // row of a plane, a row of both planes), averages of packed predictions two
 // rows, and the second list's prediction of those shapes averaged into the
-// first's as it is stored; the 8x8 inverse transform holds a row per
+// first's as it is stored; weighting of blocks sixteen wide two rows a
+// register and eight wide four; the 8x8 inverse transform holds a row per
 // register, the 4x4 one two, and a block of a lone DC level adds one value;
 // 8-bit scaling of levels takes eight a register; every other slot and shape
 // is the SSE4.1 kernel.
 #include "kavCMath/transform/KavCTranspose8x8.h"
 #include "kavCMedia/h264/KavCMediaH264Dsp.h"
+#include "kavCMedia/h264/KavCMediaH264DspAverage_internal.h"
 #include "kavCMedia/h264/KavCMediaH264DspDeblock_internal.h"
 #include "kavCMedia/h264/KavCMediaH264DspIdct_internal.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
@@ -100,26 +102,50 @@ inline __m256i rowPair(const uint8_t *p, ptrdiff_t next) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + next), 1);
 }
 
-// The unrounded six-tap sums of the sixteen samples of the row at p, in
-// order: columns -2..13 in the low half and 3..18 in the high one (the
-// window's exact width, nothing read past it), each half shuffled into its
-// eight (E, F), (G, H), (I, J) byte pairs against weight pairs (1, -5),
-// (20, 20), (-5, 1). No pair sum leaves 16 bits.
-inline __m256i rowSums(const uint8_t *p) {
-    const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p - 2)), load16(p + 3), 1);
-    const __m256i ef = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
-                                        3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11);
-    const __m256i gh = _mm256_add_epi8(ef, _mm256_set1_epi8(2));
-    const __m256i ij = _mm256_add_epi8(ef, _mm256_set1_epi8(4));
+// The unrounded six-tap sums of each half of r, whose bytes ef picks the
+// (E, F) pairs of (the (G, H) and (I, J) pairs two and four bytes on),
+// against weight pairs (1, -5), (20, 20), (-5, 1). No pair sum leaves 16
+// bits.
+inline __m256i tapSums(__m256i r, __m256i ef) {
     const __m256i c01 = _mm256_set1_epi16(static_cast<int16_t>(0xFB01u));
     const __m256i c23 = _mm256_set1_epi16(0x1414);
     const __m256i c45 = _mm256_set1_epi16(0x01FB);
-    return _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ef), c01),
-                                             _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, gh), c23)),
-                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ij), c45));
+    return _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(r, ef), c01),
+                         _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, _mm256_add_epi8(ef, _mm256_set1_epi8(2))), c23)),
+        _mm256_maddubs_epi16(_mm256_shuffle_epi8(r, _mm256_add_epi8(ef, _mm256_set1_epi8(4))), c45));
+}
+
+// The (E, F) pairs of columns 0..7 from a load of columns -2..13, and of
+// columns 8..15 from one of 3..18: the window's exact width, nothing read
+// past it.
+inline __m256i pairsLeft() { return _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                                     0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8); }
+inline __m256i pairsRight() { return _mm256_setr_epi8(3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11,  //
+                                                      3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11); }
+
+// The unrounded six-tap sums of the sixteen samples of the row at p, in
+// order.
+inline __m256i rowSums(const uint8_t *p) {
+    const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p - 2)), load16(p + 3), 1);
+    return tapSums(r, _mm256_permute2x128_si256(pairsLeft(), pairsRight(), 0x30));
 }
 
 inline __m256i round5(__m256i v) { return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5); }
+
+// The centre sample from six unrounded row sums E..J (each in -2550 ..
+// 10710) in 16-bit lanes, unclipped: (a - 5b + 20c + 512) >> 10 with
+// a = E + J, b = F + I, c = G + H is ((((a - b) >> 2) - b + c) >> 2) + c + 32
+// >> 6, since floor divisions nest and whole terms pass through them. Every
+// step fits a lane except the sum with c, which can pass 32767 or -32768
+// only where c alone already puts the result past 255 or below 0 (c above
+// 21037 or below -4718): saturated there, the sample still clips the same
+// way. Half the operations of the 32-bit products.
+inline __m256i centreTaps(__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
+    const __m256i a = _mm256_add_epi16(e, j), b = _mm256_add_epi16(f, i), c = _mm256_add_epi16(g, hh);
+    const __m256i t = _mm256_adds_epi16(_mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(a, b), 2), b), c);
+    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_srai_epi16(t, 2), c), _mm256_set1_epi16(32)), 6);
+}
 
 // Rows y and y + 1 of sixteen bytes (y in the low half) to the block.
 inline void storeRows2(uint8_t *dst, ptrdiff_t ds, __m256i v) {
@@ -131,80 +157,73 @@ inline void storeRows2(uint8_t *dst, ptrdiff_t ds, __m256i v) {
 // bytes in storeRows2's order.
 inline __m256i packRows(__m256i a, __m256i b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
 
-// Horizontal half samples of rows p and p + ss in storeRows2's order.
+// Horizontal half samples of rows p and p + ss in storeRows2's order: the
+// left columns of both rows in one register, the right ones in another, so
+// that packing the two needs no lane crossing.
 inline __m256i halfHRows(const uint8_t *p, ptrdiff_t ss) {
-    return packRows(round5(rowSums(p)), round5(rowSums(p + ss)));
+    return _mm256_packus_epi16(round5(tapSums(rowPair(p - 2, ss), pairsLeft())),
+                               round5(tapSums(rowPair(p + 3, ss), pairsRight())));
 }
 
-// Vertical half samples down sixteen columns, two rows a step: the six rows
-// a pair needs slide down in 16-bit registers, so each source row is read
-// once. 5 * (4 * (G + H) - (F + I)) + E + J fits a signed lane for bytes.
+// Vertical half samples down sixteen columns, two rows a step, in bytes:
+// a row pair (k | k + 1) interleaved with the next (k + 1 | k + 2) gives the
+// byte pairs of rows k, k + 1 for output row y and of k + 1, k + 2 for row
+// y + 1, weighed by maddubs as the horizontal ones. The pairs of rows y, y + 1
+// serve as (G, H) for this step and as (E, F) for the next, so a step forms
+// one new pair of rows.
 class HalfVRows {
 public:
-    HalfVRows(const uint8_t *src, ptrdiff_t ss) : p_(src + 3 * ss), ss_(ss) {
-        r0_ = row(src - 2 * ss);
-        r1_ = row(src - ss);
-        r2_ = row(src);
-        r3_ = row(src + ss);
-        r4_ = row(src + 2 * ss);
+    HalfVRows(const uint8_t *src, ptrdiff_t ss) : p_(src + 2 * ss), ss_(ss) {
+        pairs(src - 2 * ss, ef_);
+        pairs(src, gh_);
     }
     // The next two rows in storeRows2's order.
     __m256i next() {
-        const __m256i r5 = row(p_), r6 = row(p_ + ss_);
+        __m256i ij[2];
+        pairs(p_, ij);
         p_ += 2 * ss_;
-        const __m256i a = tap(r0_, r1_, r2_, r3_, r4_, r5), b = tap(r1_, r2_, r3_, r4_, r5, r6);
-        r0_ = r2_;
-        r1_ = r3_;
-        r2_ = r4_;
-        r3_ = r5;
-        r4_ = r6;
-        return packRows(a, b);
+        const __m256i c01 = _mm256_set1_epi16(static_cast<int16_t>(0xFB01u));
+        const __m256i c23 = _mm256_set1_epi16(0x1414);
+        const __m256i c45 = _mm256_set1_epi16(0x01FB);
+        __m256i v[2];
+        for (int k = 0; k < 2; ++k) {
+            v[k] = round5(_mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(ef_[k], c01),
+                                                            _mm256_maddubs_epi16(gh_[k], c23)),
+                                           _mm256_maddubs_epi16(ij[k], c45)));
+            ef_[k] = gh_[k];
+            gh_[k] = ij[k];
+        }
+        return _mm256_packus_epi16(v[0], v[1]);
     }
 
 private:
-    static __m256i row(const uint8_t *p) { return _mm256_cvtepu8_epi16(load16(p)); }
-    static __m256i tap(__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
-        const __m256i t = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(g, hh), 2), _mm256_add_epi16(f, i));
-        return round5(_mm256_add_epi16(_mm256_mullo_epi16(t, _mm256_set1_epi16(5)), _mm256_add_epi16(e, j)));
+    // The byte pairs of rows p, p + ss (low half) and p + ss, p + 2 ss
+    // (high half): columns 0..7 in out[0], 8..15 in out[1].
+    void pairs(const uint8_t *p, __m256i out[2]) const {
+        const __m256i a = rowPair(p, ss_), b = rowPair(p + ss_, ss_);
+        out[0] = _mm256_unpacklo_epi8(a, b);
+        out[1] = _mm256_unpackhi_epi8(a, b);
     }
     const uint8_t *p_;
     ptrdiff_t ss_;
-    __m256i r0_, r1_, r2_, r3_, r4_;
+    __m256i ef_[2], gh_[2];
 };
 
 // Centre samples: the unrounded row sums of rows -2 .. h+2 into a small
-// buffer, then the column taps as 32-bit products of lane pairs, (sum + 512)
-// >> 10, two rows a step. The quarter positions beside the centre are
-// averaged in the same step: with the horizontal half samples of rows
-// down .. (the row sums rounded; Side 1), or with the vertical ones of
-// column right (Side 2).
+// buffer, then the column taps in 16-bit lanes (centreTaps), two rows a
+// step. The quarter positions beside the centre are averaged in the same
+// step: with the horizontal half samples of rows down .. (the row sums
+// rounded; Side 1), or with the vertical ones of column right (Side 2).
 template <int Side, bool Avg>
 void centre16w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
     alignas(32) int16_t sums[21][16];
     for (int y = 0; y < h + 5; ++y) store32(sums[y], rowSums(src + (y - 2) * ss));
-    const __m256i c01 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
-    const __m256i c23 = _mm256_set1_epi32(0x00140014);                          // (20, 20)
-    const __m256i c45 = _mm256_set1_epi32(0x0001FFFB);                          // (-5, 1)
-    const __m256i r512 = _mm256_set1_epi32(512);
-    // Per 128-bit half, unpacklo takes columns 0..3 / 8..11 and unpackhi
-    // 4..7 / 12..15, so packing lo with hi puts the columns back in order.
-    auto tap = [&](__m256i e, __m256i f, __m256i g, __m256i hh, __m256i i, __m256i j) {
-        __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(e, f), c01),
-                                                       _mm256_madd_epi16(_mm256_unpacklo_epi16(g, hh), c23)),
-                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(i, j), c45));
-        __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(e, f), c01),
-                                                       _mm256_madd_epi16(_mm256_unpackhi_epi16(g, hh), c23)),
-                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(i, j), c45));
-        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r512), 10);
-        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r512), 10);
-        return _mm256_packus_epi32(lo, hi);
-    };
     HalfVRows side(src + right, ss);
     __m256i s0 = load32(sums[0]), s1 = load32(sums[1]), s2 = load32(sums[2]), s3 = load32(sums[3]);
     __m256i s4 = load32(sums[4]);
     for (int y = 0; y < h; y += 2, dst += 2 * ds) {
         const __m256i s5 = load32(sums[y + 5]), s6 = load32(sums[y + 6]);
-        __m256i v = packRows(tap(s0, s1, s2, s3, s4, s5), tap(s1, s2, s3, s4, s5, s6));
+        __m256i v = packRows(centreTaps(s0, s1, s2, s3, s4, s5), centreTaps(s1, s2, s3, s4, s5, s6));
         if (Side == 1)
             v = _mm256_avg_epu8(v, packRows(round5(load32(sums[y + 2 + down])), round5(load32(sums[y + 3 + down]))));
         if (Side == 2) v = _mm256_avg_epu8(v, side.next());
@@ -318,30 +337,17 @@ private:
 
 // Centre samples eight wide: the row sums of rows -2 .. h+2 eight 16-bit
 // lanes a row, so that a 32-byte load is two neighbouring rows, then the
-// column taps in 32-bit as centre16w, four rows a step with the quarter
-// positions beside the centre in the same step.
+// column taps as centre16w, four rows a step with the quarter positions
+// beside the centre in the same step.
 template <int Side, bool Avg>
 void centre8w(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int h, int down, int right) {
     alignas(32) int16_t sums[22][8];
     int y = 0;
     for (; y + 1 < h + 5; y += 2) store32(sums[y], rowSums8(src + (y - 2) * ss, ss));
     store32(sums[y], rowSums8(src + (y - 2) * ss, 0));  // the odd row left, twice: nothing read past it
-    const __m256i c01 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
-    const __m256i c23 = _mm256_set1_epi32(0x00140014);                          // (20, 20)
-    const __m256i c45 = _mm256_set1_epi32(0x0001FFFB);                          // (-5, 1)
-    const __m256i r512 = _mm256_set1_epi32(512);
     auto tap = [&](int k) {  // rows k | k + 1 of the centre
-        const __m256i e = load32(sums[k]), f = load32(sums[k + 1]), g = load32(sums[k + 2]);
-        const __m256i hh = load32(sums[k + 3]), i = load32(sums[k + 4]), j = load32(sums[k + 5]);
-        __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(e, f), c01),
-                                                       _mm256_madd_epi16(_mm256_unpacklo_epi16(g, hh), c23)),
-                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(i, j), c45));
-        __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(e, f), c01),
-                                                       _mm256_madd_epi16(_mm256_unpackhi_epi16(g, hh), c23)),
-                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(i, j), c45));
-        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r512), 10);
-        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r512), 10);
-        return _mm256_packus_epi32(lo, hi);
+        return centreTaps(load32(sums[k]), load32(sums[k + 1]), load32(sums[k + 2]), load32(sums[k + 3]),
+                          load32(sums[k + 4]), load32(sums[k + 5]));
     };
     HalfVRows8 side(src + right, ss);
     for (y = 0; y < h; y += 4, dst += 4 * ds) {
@@ -469,6 +475,78 @@ void lumaQpelAvgAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t s
         }
     }
     lumaQpelAvgOther(dst, ds, src, ss, w, h, xf, yf);
+}
+
+// ---- weighted 8-bit predictions ---------------------------------------------
+
+// The rows of a block sixteen wide two at a time (storeRows2's order) or
+// eight wide four at a time (storeRows4's): form(load) makes a step's output
+// from load(p), the step's rows of a source at p whose rows are ss apart.
+template <int W, typename F>
+__attribute__((always_inline)) inline void weighedRows(uint8_t *dst, ptrdiff_t ds, ptrdiff_t ss, int h, F form) {
+    constexpr int kStep = W == 16 ? 2 : 4;
+    for (int y = 0; y < h; y += kStep, dst += kStep * ds) {
+        const ptrdiff_t at = y * ss;
+        auto load = [&](const uint8_t *p) { return W == 16 ? rowPair(p + at, ss) : fullRows4(p + at, ss); };
+        const __m256i v = form(load);
+        if (W == 16) storeRows2(dst, ds, v);
+        else storeRows4(dst, ds, v);
+    }
+}
+
+// Whether a block is sixteen wide of even height or eight wide with a
+// height of four: the shapes the AVX2 weighting handles (the others, the
+// chroma blocks four wide above all, go to the SSE4.1 kernel).
+inline bool weighedShape(int w, int h) { return (w == 16 && (h & 1) == 0) || (w == 8 && (h & 3) == 0); }
+
+// One list's explicit weighting, as weightSse (its bounds too,
+// weightInLanes) with two rows of sixteen or four of eight a register.
+void weightAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int w, int h, int logWD, int wt,
+                int offset) {
+    if (!weighedShape(w, h) || h <= 0 || !weightInLanes(logWD, wt, offset))
+        return sse41().weight(dst, ds, src, ss, w, h, logWD, wt, offset);
+    const __m256i vw = _mm256_set1_epi16(static_cast<int16_t>(wt));
+    const __m256i vr = _mm256_set1_epi16(static_cast<int16_t>(logWD >= 1 ? 1 << (logWD - 1) : 0));
+    const __m256i vo = _mm256_set1_epi16(static_cast<int16_t>(offset));
+    const __m128i sh = _mm_cvtsi32_si128(logWD);
+    const __m256i z = _mm256_setzero_si256();
+    auto one = [&](__m256i p) {
+        return _mm256_adds_epi16(_mm256_sra_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, vw), vr), sh), vo);
+    };
+    auto form = [&](auto load) {
+        const __m256i v = load(src);
+        return _mm256_packus_epi16(one(_mm256_unpacklo_epi8(v, z)), one(_mm256_unpackhi_epi8(v, z)));
+    };
+    if (w == 16) weighedRows<16>(dst, ds, ss, h, form);
+    else weighedRows<8>(dst, ds, ss, h, form);
+}
+
+// Two lists' weighting (explicit, or the implicit weights other than
+// 32/32), as biweightSse: lane pairs of the two predictions against the
+// weight pair in 32 bits.
+void biweightAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *p0, const uint8_t *p1, ptrdiff_t stride, int w, int h,
+                  int logWD, int w0, int w1, int offset) {
+    if (!weighedShape(w, h) || h <= 0 || !biweightInLanes(logWD, w0, w1))
+        return sse41().biweight(dst, ds, p0, p1, stride, w, h, logWD, w0, w1, offset);
+    const __m256i wp = _mm256_set1_epi32(biweightPair(w0, w1));
+    const __m256i vr = _mm256_set1_epi32(1 << logWD);
+    const __m256i vo = _mm256_set1_epi32(offset);
+    const __m128i sh = _mm_cvtsi32_si128(logWD + 1);
+    const __m256i z = _mm256_setzero_si256();
+    // The bytes of the two predictions interleaved, then widened: each 16-bit
+    // lane pair is one sample of both, ready for madd.
+    auto eight = [&](__m256i ab) {  // eight interleaved samples a half
+        const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(ab, z), wp);
+        const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(ab, z), wp);
+        return _mm256_packs_epi32(_mm256_add_epi32(_mm256_sra_epi32(_mm256_add_epi32(lo, vr), sh), vo),
+                                  _mm256_add_epi32(_mm256_sra_epi32(_mm256_add_epi32(hi, vr), sh), vo));
+    };
+    auto form = [&](auto load) {
+        const __m256i a = load(p0), b = load(p1);
+        return _mm256_packus_epi16(eight(_mm256_unpacklo_epi8(a, b)), eight(_mm256_unpackhi_epi8(a, b)));
+    };
+    if (w == 16) weighedRows<16>(dst, ds, stride, h, form);
+    else weighedRows<8>(dst, ds, stride, h, form);
 }
 
 // ---- averages of two 8-bit predictions ------------------------------------
@@ -915,6 +993,8 @@ void KavCMedia_H264Dsp_initAvx2(KavCMedia_H264Dsp_t *dsp) {
     dsp->lumaQpel = lumaQpelAvx2;
     dsp->chromaEpelPair = chromaEpelPairAvx2;
     dsp->avg = avgAvx2;
+    dsp->weight = weightAvx2;
+    dsp->biweight = biweightAvx2;
     dsp->lumaQpelAvg = lumaQpelAvgAvx2;
     dsp->chromaEpelPairAvg = chromaEpelPairAvgAvx2;
     dsp->idctAdd4 = idctAdd4Avx2;

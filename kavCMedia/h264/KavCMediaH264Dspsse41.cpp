@@ -699,7 +699,7 @@ void weightSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int
     }
     // p * weight + r in signed 16-bit lanes holds for weights -128..127 and
     // r up to 64.
-    if ((w != 4 && w != 8 && w != 16) || wt < -128 || wt > 127 || logWD < 0 || logWD > 7 || !fitsI16(offset)) {
+    if ((w != 4 && w != 8 && w != 16) || !weightInLanes(logWD, wt, offset)) {
         portable().weight(dst, ds, src, ss, w, h, logWD, wt, offset);
         return;
     }
@@ -729,12 +729,11 @@ void biweightSse(uint8_t *dst, ptrdiff_t ds, const uint8_t *p0, const uint8_t *p
         biweightNarrow(dst, ds, p0, p1, stride, w, h, logWD, w0, w1, offset, 255);
         return;
     }
-    if ((w != 4 && w != 8 && w != 16) || logWD < 0 || logWD > 14 || !fitsI16(w0) || !fitsI16(w1)) {
+    if ((w != 4 && w != 8 && w != 16) || !biweightInLanes(logWD, w0, w1)) {
         portable().biweight(dst, ds, p0, p1, stride, w, h, logWD, w0, w1, offset);
         return;
     }
-    const __m128i wp = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w0) & 0xFFFFu) |
-                                                           (static_cast<uint32_t>(w1) << 16)));
+    const __m128i wp = _mm_set1_epi32(biweightPair(w0, w1));
     const __m128i vr = _mm_set1_epi32(1 << logWD);
     const __m128i vo = _mm_set1_epi32(offset);
     const __m128i sh = _mm_cvtsi32_si128(logWD + 1);

@@ -132,6 +132,31 @@ void BM_LumaQpel(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * side * side);
 }
 
+// The motion-compensation block shapes one by one: second and third
+// arguments width and height, fourth the position index xFrac + 4 yFrac,
+// fifth 1 for the averaging form (the second list's prediction into the
+// first's). The source moves across a picture row so that a block is not
+// always read from the same cache lines at the same alignment.
+void BM_LumaQpelShape(benchmark::State &state) {
+    const KavCMedia_H264Dsp_t *d = table(state);
+    if (d == nullptr) return;
+    const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+    const int f = static_cast<int>(state.range(3));
+    const bool avg = state.range(4) != 0;
+    std::vector<uint8_t> pic = picture8(128, 64);
+    uint8_t dst[16 * 16];
+    std::memcpy(dst, pic.data() + 40 * 128, sizeof dst);
+    int x = 0;
+    for (auto _ : state) {
+        const uint8_t *src = pic.data() + 8 * 128 + 8 + x;
+        if (avg) d->lumaQpelAvg(dst, 16, src, 128, w, h, f & 3, f >> 2);
+        else d->lumaQpel(dst, 16, src, 128, w, h, f & 3, f >> 2);
+        x = (x + 7) & 63;
+        benchmark::DoNotOptimize(dst);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * w * h);
+}
+
 void BM_LumaQpel_10bit(benchmark::State &state) {
     const KavCMedia_H264Dsp_t *d = table(state);
     if (d == nullptr) return;
@@ -372,6 +397,9 @@ BENCHMARK(BM_Idct8x8);
 BENCHMARK(BM_IdctAdd)->ArgsProduct({{0, 1}, {4, 8}});
 BENCHMARK(BM_IdctAdd_10bit)->ArgsProduct({{0, 1}, {4, 8}});
 BENCHMARK(BM_LumaQpel)->ArgsProduct({{0, 1, 2}, {16}, {0, 1, 2, 5, 6, 8, 10}})->ArgsProduct({{0, 1}, {8, 4}, {2, 5, 8, 10}});
+BENCHMARK(BM_LumaQpelShape)
+    ->ArgsProduct({{1, 2}, {16}, {16, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {0, 1}})
+    ->ArgsProduct({{1, 2}, {8}, {8}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {0, 1}});
 BENCHMARK(BM_LumaQpel_10bit)->ArgsProduct({{0, 1}, {16}, {0, 2, 5, 10}})->ArgsProduct({{0, 1}, {8, 4}, {10}});
 BENCHMARK(BM_ChromaEpel)->ArgsProduct({{0, 1}, {2, 4, 8}});
 BENCHMARK(BM_ChromaEpelPair)->ArgsProduct({{0, 1, 2}, {4, 8}});
@@ -381,9 +409,9 @@ BENCHMARK(BM_DequantTable)->ArgsProduct({{0, 1}, {4, 8}});
 BENCHMARK(BM_ChromaEpel_10bit)->ArgsProduct({{0, 1}, {4, 8}});
 BENCHMARK(BM_Avg16x16)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_Avg16x16_10bit)->Arg(0)->Arg(1);
-BENCHMARK(BM_Weight16x16)->Arg(0)->Arg(1);
+BENCHMARK(BM_Weight16x16)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_Weight16x16_10bit)->Arg(0)->Arg(1);
-BENCHMARK(BM_Biweight16x16)->Arg(0)->Arg(1);
+BENCHMARK(BM_Biweight16x16)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_Biweight16x16_10bit)->Arg(0)->Arg(1);
 BENCHMARK(BM_DeblockEdge16)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 BENCHMARK(BM_DeblockEdge16_10bit)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});

@@ -171,6 +171,53 @@ TEST_F(KavCMediaH264DspSse, LumaQpelOddHeightsAndOtherShapesMatch) {
         }
 }
 
+// The centre positions (and the quarters beside them) at the ends of their
+// arithmetic: every row of the six-row window is one whose six-tap sums
+// reach the largest (10710) or smallest (-2550) value at every third
+// column, or is flat black or white. All 4^6 windows for the first output
+// row, both averaging forms, the sixteen- and the eight-wide kernels.
+TEST_F(KavCMediaH264DspSse, LumaQpelCentreMatchesAtTheEndsOfItsSums) {
+    // Row kinds: 0 sums 10710 where the column is a multiple of three, 1
+    // sums -2550 there, 2 all 0, 3 all 255.
+    auto sampleOf = [](int kind, int col) {
+        const bool odd = (col + 3) % 3 == 2;  // columns x - 1 and x + 2 of such an x
+        switch (kind) {
+        case 0: return odd ? 0 : 255;
+        case 1: return odd ? 255 : 0;
+        case 2: return 0;
+        default: return 255;
+        }
+    };
+    const int kShapes[][2] = {{16, 2}, {8, 4}};
+    const int kPositions[] = {6, 9, 10, 11, 14};
+    std::vector<const KavCMedia_H264Dsp_t *> tables = vectorTables();
+    for (const auto &shape : kShapes) {
+        const int w = shape[0], h = shape[1], sw = w + 5, sh = h + 5;
+        for (int window = 0; window < 4096; ++window) {
+            std::vector<uint8_t> src(static_cast<size_t>(sw * sh));
+            for (int y = 0; y < sh; ++y) {
+                const int kind = y < 6 ? (window >> (2 * y)) & 3 : below(4);
+                for (int x = 0; x < sw; ++x) src[static_cast<size_t>(y * sw + x)] = static_cast<uint8_t>(sampleOf(kind, x - 2));
+            }
+            const uint8_t *org = src.data() + 2 * sw + 2;
+            for (int f : kPositions) {
+                SCOPED_TRACE(::testing::Message() << w << "x" << h << " window " << window << " f " << f);
+                std::vector<uint8_t> want(static_cast<size_t>(16 * h)), first = block<uint8_t>(want.size(), 255, 0);
+                ref.lumaQpel(want.data(), 16, org, sw, w, h, f & 3, f >> 2);
+                std::vector<uint8_t> wantAvg = first;
+                ref.lumaQpelAvg(wantAvg.data(), 16, org, sw, w, h, f & 3, f >> 2);
+                for (const KavCMedia_H264Dsp_t *t : tables) {
+                    std::vector<uint8_t> got(want.size()), gotAvg = first;
+                    t->lumaQpel(got.data(), 16, org, sw, w, h, f & 3, f >> 2);
+                    t->lumaQpelAvg(gotAvg.data(), 16, org, sw, w, h, f & 3, f >> 2);
+                    ASSERT_EQ(got, want) << (t == &avx2 ? "AVX2" : "SSE4.1");
+                    ASSERT_EQ(gotAvg, wantAvg) << (t == &avx2 ? "AVX2" : "SSE4.1");
+                }
+            }
+        }
+    }
+}
+
 // ---- chroma interpolation ----------------------------------------------------
 
 TEST_F(KavCMediaH264DspSse, ChromaEpelMatchesAtEveryEighthSizeAndDepth) {
@@ -461,9 +508,13 @@ TEST_F(KavCMediaH264DspSse, WeightMatchesOverWeightsOffsetsAndDenominators) {
                         if (depth == 8) {
                             const std::vector<uint8_t> src = block<uint8_t>(n, 255, mode);
                             std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
+                            const std::vector<uint8_t> before = a;
                             ref.weight(a.data(), st, src.data(), st, w, h, logWD, wt, offset);
-                            vec.weight(b.data(), st, src.data(), st, w, h, logWD, wt, offset);
-                            ASSERT_EQ(a, b);
+                            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                                b = before;
+                                vt->weight(b.data(), st, src.data(), st, w, h, logWD, wt, offset);
+                                ASSERT_EQ(a, b) << (vt == &avx2 ? "AVX2" : "SSE4.1");
+                            }
                         }
                         const std::vector<uint16_t> src = block<uint16_t>(n, max, mode);
                         std::vector<uint16_t> a = block<uint16_t>(n, max, 0), b = a;
@@ -476,9 +527,10 @@ TEST_F(KavCMediaH264DspSse, WeightMatchesOverWeightsOffsetsAndDenominators) {
 
 TEST_F(KavCMediaH264DspSse, BiweightMatchesForExplicitAndImplicitWeights) {
     // Pairs of explicit weights at the limits and implicit ones (summing to
-    // 64, each within -64..128, logWD 5).
+    // 64, each within -64..128, logWD 5), and one past both whose sums leave
+    // 16 bits (the kernels take any weight of 16 bits and must saturate).
     const int kPairs[][2] = {{-128, -128}, {127, 127}, {-128, 127}, {127, -128}, {0, 0},   {1, 1},
-                             {32, 32},     {-64, 128}, {128, -64}, {16, 48},    {-5, 77}, {64, 0}};
+                             {32, 32},     {-64, 128}, {128, -64}, {16, 48},    {-5, 77}, {64, 0}, {300, 300}};
     const int kWidths[] = {2, 4, 8, 16};
     for (int depth : kDepths) {
         const int max = (1 << depth) - 1;
@@ -494,9 +546,13 @@ TEST_F(KavCMediaH264DspSse, BiweightMatchesForExplicitAndImplicitWeights) {
                         if (depth == 8) {
                             const std::vector<uint8_t> p0 = block<uint8_t>(n, 255, mode), p1 = block<uint8_t>(n, 255, mode);
                             std::vector<uint8_t> a = block<uint8_t>(n, 255, 0), b = a;
+                            const std::vector<uint8_t> before = a;
                             ref.biweight(a.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset);
-                            vec.biweight(b.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset);
-                            ASSERT_EQ(a, b);
+                            for (const KavCMedia_H264Dsp_t *vt : vectorTables()) {
+                                b = before;
+                                vt->biweight(b.data(), st, p0.data(), p1.data(), st, w, h, logWD, pr[0], pr[1], offset);
+                                ASSERT_EQ(a, b) << (vt == &avx2 ? "AVX2" : "SSE4.1");
+                            }
                         }
                         const std::vector<uint16_t> p0 = block<uint16_t>(n, max, mode), p1 = block<uint16_t>(n, max, mode);
                         std::vector<uint16_t> a = block<uint16_t>(n, max, 0), b = a;
@@ -1031,6 +1087,8 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     expect.lumaQpel = avx2.lumaQpel;
     expect.chromaEpelPair = avx2.chromaEpelPair;
     expect.avg = avx2.avg;
+    expect.weight = avx2.weight;
+    expect.biweight = avx2.biweight;
     expect.lumaQpelAvg = avx2.lumaQpelAvg;
     expect.chromaEpelPairAvg = avx2.chromaEpelPairAvg;
     expect.idctAdd4 = avx2.idctAdd4;
@@ -1047,6 +1105,8 @@ TEST_F(KavCMediaH264DspSse, Avx2SetReplacesOnlyItsOwnKernels) {
     EXPECT_NE(avx2.lumaQpel, vec.lumaQpel);
     EXPECT_NE(avx2.chromaEpelPair, vec.chromaEpelPair);
     EXPECT_NE(avx2.avg, vec.avg);
+    EXPECT_NE(avx2.weight, vec.weight);
+    EXPECT_NE(avx2.biweight, vec.biweight);
     EXPECT_NE(avx2.lumaQpelAvg, vec.lumaQpelAvg);
     EXPECT_NE(avx2.chromaEpelPairAvg, vec.chromaEpelPairAvg);
 }
