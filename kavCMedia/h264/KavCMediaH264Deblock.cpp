@@ -342,34 +342,40 @@ __attribute__((always_inline)) inline __m128i anyHalf(__m128i x) {
     return _mm_andnot_si128(_mm_cmpeq_epi32(x, _mm_setzero_si128()), allOnes());
 }
 
-// The motion rule on four lanes: -1 where it gives bS 1. oneList: no lane
-// of either side uses list 1.
+// A lane's picture with every unused list read as -1 (any negative id).
+__attribute__((always_inline)) inline __m128i minus1(__m128i r) { return _mm_or_si128(r, _mm_srai_epi32(r, 31)); }
+
+// The motion rule on four lanes: -1 where it gives bS 1. The pictures are
+// minus1's; oneList: no lane of either side uses list 1.
 __attribute__((always_inline)) inline __m128i motionLanes(const Lanes &p, const Lanes &q, __m128i lim, bool oneList) {
-    const __m128i neg = allOnes();
+    const __m128i neg = allOnes(), z = _mm_setzero_si128();
     const __m128i p0 = _mm_cmpgt_epi32(p.ref[0], neg), q0 = _mm_cmpgt_epi32(q.ref[0], neg);
     if (oneList) {
         const __m128i differ =
             _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[0]), neg), mvFar(p.mv[0], q.mv[0], lim));
         return _mm_or_si128(_mm_xor_si128(p0, q0), _mm_and_si128(p0, differ));
     }
-    // Either pairing of the lists matches where its pictures are equal
-    // (every unused list read as -1) and the vectors of the lists p uses are
-    // near; bS 1 where neither matches. That settles every case of the
-    // rule at once: lists used differently leave no pairing of equal
-    // pictures, one list each leaves the pairing of the lists used, two
-    // different pictures leave one pairing, and one picture in both lists
-    // both, either of which may match.
-    auto minus1 = [](__m128i r) { return _mm_or_si128(r, _mm_srai_epi32(r, 31)); };
-    const __m128i a0 = minus1(p.ref[0]), a1 = minus1(p.ref[1]), b0 = minus1(q.ref[0]), b1 = minus1(q.ref[1]);
+    // A pairing of the lists matches where its pictures are equal (unused
+    // lists as -1) and the vectors of the lists p uses are near; bS 1 where
+    // none does. Lists used differently leave no pairing of equal pictures,
+    // one list each leaves the pairing of the lists used and two different
+    // pictures one pairing, so each lane's pictures pick q's vectors for it:
+    // as they are where it pairs straight, else crossed. Only one picture in
+    // both lists on both sides pairs both ways, and where the straight
+    // pairing's vectors are far the crossed one is tried too.
+    const __m128i a0 = p.ref[0], a1 = p.ref[1], b0 = q.ref[0], b1 = q.ref[1];
     const __m128i used1 = _mm_cmpgt_epi32(a1, neg);
-    const __m128i straightPics = _mm_and_si128(_mm_cmpeq_epi32(a0, b0), _mm_cmpeq_epi32(a1, b1));
-    const __m128i crossedPics = _mm_and_si128(_mm_cmpeq_epi32(a0, b1), _mm_cmpeq_epi32(a1, b0));
-    const __m128i farStraight = anyHalf(_mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], q.mv[0], lim)),
-                                                     _mm_and_si128(used1, mvFarHalves(p.mv[1], q.mv[1], lim))));
-    const __m128i farCrossed = anyHalf(_mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], q.mv[1], lim)),
-                                                    _mm_and_si128(used1, mvFarHalves(p.mv[1], q.mv[0], lim))));
-    const __m128i still =
-        _mm_or_si128(_mm_andnot_si128(farStraight, straightPics), _mm_andnot_si128(farCrossed, crossedPics));
+    const __m128i straight = _mm_and_si128(_mm_cmpeq_epi32(a0, b0), _mm_cmpeq_epi32(a1, b1));
+    const __m128i crossed = _mm_and_si128(_mm_cmpeq_epi32(a0, b1), _mm_cmpeq_epi32(a1, b0));
+    const __m128i t = _mm_and_si128(straight, _mm_xor_si128(q.mv[0], q.mv[1]));
+    const __m128i far = _mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], _mm_xor_si128(q.mv[1], t), lim)),
+                                     _mm_and_si128(used1, mvFarHalves(p.mv[1], _mm_xor_si128(q.mv[0], t), lim)));
+    __m128i still = _mm_and_si128(_mm_or_si128(straight, crossed), _mm_cmpeq_epi32(far, z));
+    const __m128i open = _mm_andnot_si128(still, _mm_and_si128(_mm_and_si128(straight, crossed), p0));
+    if (_mm_movemask_epi8(open) != 0) {
+        const __m128i farCrossed = _mm_or_si128(mvFarHalves(p.mv[0], q.mv[1], lim), mvFarHalves(p.mv[1], q.mv[0], lim));
+        still = _mm_or_si128(still, _mm_and_si128(open, _mm_cmpeq_epi32(farCrossed, z)));
+    }
     return _mm_andnot_si128(still, neg);
 }
 
@@ -383,20 +389,10 @@ __attribute__((always_inline)) inline __m128i rowRef(const MbInfo *m, int l, int
     return _mm_unpacklo_epi32(two, two);
 }
 
-// Lanes of nibble n of a coded-block mask: -1 where its bit is set.
-__attribute__((always_inline)) inline __m128i nibbleLanes(uint32_t n) {
-    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(n)), bits), bits);
-}
-
-// bS 2 where a side is coded, else 1 where the motion differs.
-__attribute__((always_inline)) inline __m128i strengthLanes(uint32_t codedNibble, __m128i moved) {
-    const __m128i coded = nibbleLanes(codedNibble);
-    return select(coded, _mm_set1_epi32(2), _mm_and_si128(moved, _mm_set1_epi32(1)));
-}
-
-inline __m128i packLanes(const __m128i v[4]) {
-    return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+// Four vectors of four -1 / 0 lanes as bytes 1 / 0, lane k of v[i] in byte 4i + k.
+inline __m128i movedBytes(const __m128i v[4]) {
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+    return _mm_and_si128(bytes, _mm_set1_epi8(1));
 }
 
 // The values of a macroblock's edges where a side is coded: byte i of the
@@ -471,7 +467,7 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
     for (int r = 0; r < 4; ++r)
 #pragma GCC unroll 2
         for (int l = 0; l < 2; ++l) {
-            rows[r].ref[l] = rowRef(q, l, r);
+            rows[r].ref[l] = minus1(rowRef(q, l, r));
             rows[r].mv[l] = rowMv(q, l, r);
         }
     const uint32_t nz = q->nzMask;
@@ -488,24 +484,24 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
             const int cell = 4 * r + 3;
             int32_t leftMv;
             std::memcpy(&leftMv, left->mv[l][cell], sizeof(leftMv));
+            const int32_t leftRef = left->refPicId[l][(r >> 1) * 2 + 1];
             p.mv[l] = _mm_or_si128(_mm_slli_si128(rows[r].mv[l], 4), _mm_cvtsi32_si128(leftMv));
-            p.ref[l] = _mm_or_si128(_mm_slli_si128(rows[r].ref[l], 4),
-                                    _mm_cvtsi32_si128(left->refPicId[l][(r >> 1) * 2 + 1]));
+            p.ref[l] = _mm_or_si128(_mm_slli_si128(rows[r].ref[l], 4), _mm_cvtsi32_si128(leftRef < 0 ? -1 : leftRef));
         }
-        v[r] = strengthLanes((codedV >> (4 * r)) & 15u, motionLanes(p, rows[r], lim, oneList));
+        v[r] = motionLanes(p, rows[r], lim, oneList);
     }
     Lanes above;
 #pragma GCC unroll 2
     for (int l = 0; l < 2; ++l) {
-        above.ref[l] = rowRef(top, l, 3);
+        above.ref[l] = minus1(rowRef(top, l, 3));
         above.mv[l] = rowMv(top, l, 3);
     }
 #pragma GCC unroll 4
-    for (int e = 0; e < 4; ++e)
-        h[e] = strengthLanes((codedH >> (4 * e)) & 15u, motionLanes(e == 0 ? above : rows[e - 1], rows[e], lim, oneList));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), packLanes(h));
-    // The vertical values came row by row.
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(packLanes(v)));
+    for (int e = 0; e < 4; ++e) h[e] = motionLanes(e == 0 ? above : rows[e - 1], rows[e], lim, oneList);
+    // A coded side gives 2, else the motion 1 or 0; the vertical values came
+    // row by row.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), _mm_max_epu8(twosH(codedH), movedBytes(h)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), _mm_max_epu8(twosV(codedV), transpose4x4Bytes(movedBytes(v))));
 }
 
 // Lane k of the neighbour's cells that face row k of a macroblock across its
@@ -583,10 +579,15 @@ __attribute__((always_inline)) inline __m128i flatEdgesMoved(const MbInfo *q, co
         Lanes ql;
         ql.mv[0] = m0;
         ql.mv[1] = m1;
-        ql.ref[0] = _mm_set1_epi32(r0);
-        ql.ref[1] = _mm_set1_epi32(r1);
+        ql.ref[0] = _mm_set1_epi32(r0 < 0 ? -1 : r0);
+        ql.ref[1] = _mm_set1_epi32(r1 < 0 ? -1 : r1);
 #pragma GCC unroll 2
-        for (int e = 0; e < 2; ++e) still[e] = _mm_andnot_si128(motionLanes(pl[e], ql, lim, false), allOnes());
+        for (int e = 0; e < 2; ++e) {
+            Lanes p = pl[e];
+            p.ref[0] = minus1(p.ref[0]);
+            p.ref[1] = minus1(p.ref[1]);
+            still[e] = _mm_andnot_si128(motionLanes(p, ql, lim, false), allOnes());
+        }
     }
     // -1 where still (and in bytes 8..15) as bytes, plus 1.
     const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(still[0], still[1]), allOnes());
