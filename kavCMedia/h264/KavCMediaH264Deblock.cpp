@@ -4,7 +4,6 @@
 #include "kavCMedia/h264/KavCMediaH264Picture.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -343,34 +342,40 @@ __attribute__((always_inline)) inline __m128i anyHalf(__m128i x) {
     return _mm_andnot_si128(_mm_cmpeq_epi32(x, _mm_setzero_si128()), allOnes());
 }
 
-// The motion rule on four lanes: -1 where it gives bS 1. oneList: no lane
-// of either side uses list 1.
+// A lane's picture with every unused list read as -1 (any negative id).
+__attribute__((always_inline)) inline __m128i minus1(__m128i r) { return _mm_or_si128(r, _mm_srai_epi32(r, 31)); }
+
+// The motion rule on four lanes: -1 where it gives bS 1. The pictures are
+// minus1's; oneList: no lane of either side uses list 1.
 __attribute__((always_inline)) inline __m128i motionLanes(const Lanes &p, const Lanes &q, __m128i lim, bool oneList) {
-    const __m128i neg = allOnes();
+    const __m128i neg = allOnes(), z = _mm_setzero_si128();
     const __m128i p0 = _mm_cmpgt_epi32(p.ref[0], neg), q0 = _mm_cmpgt_epi32(q.ref[0], neg);
     if (oneList) {
         const __m128i differ =
             _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi32(p.ref[0], q.ref[0]), neg), mvFar(p.mv[0], q.mv[0], lim));
         return _mm_or_si128(_mm_xor_si128(p0, q0), _mm_and_si128(p0, differ));
     }
-    // Either pairing of the lists matches where its pictures are equal
-    // (every unused list read as -1) and the vectors of the lists p uses are
-    // near; bS 1 where neither matches. That settles every case of the
-    // rule at once: lists used differently leave no pairing of equal
-    // pictures, one list each leaves the pairing of the lists used, two
-    // different pictures leave one pairing, and one picture in both lists
-    // both, either of which may match.
-    auto minus1 = [](__m128i r) { return _mm_or_si128(r, _mm_srai_epi32(r, 31)); };
-    const __m128i a0 = minus1(p.ref[0]), a1 = minus1(p.ref[1]), b0 = minus1(q.ref[0]), b1 = minus1(q.ref[1]);
+    // A pairing of the lists matches where its pictures are equal (unused
+    // lists as -1) and the vectors of the lists p uses are near; bS 1 where
+    // none does. Lists used differently leave no pairing of equal pictures,
+    // one list each leaves the pairing of the lists used and two different
+    // pictures one pairing, so each lane's pictures pick q's vectors for it:
+    // as they are where it pairs straight, else crossed. Only one picture in
+    // both lists on both sides pairs both ways, and where the straight
+    // pairing's vectors are far the crossed one is tried too.
+    const __m128i a0 = p.ref[0], a1 = p.ref[1], b0 = q.ref[0], b1 = q.ref[1];
     const __m128i used1 = _mm_cmpgt_epi32(a1, neg);
-    const __m128i straightPics = _mm_and_si128(_mm_cmpeq_epi32(a0, b0), _mm_cmpeq_epi32(a1, b1));
-    const __m128i crossedPics = _mm_and_si128(_mm_cmpeq_epi32(a0, b1), _mm_cmpeq_epi32(a1, b0));
-    const __m128i farStraight = anyHalf(_mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], q.mv[0], lim)),
-                                                     _mm_and_si128(used1, mvFarHalves(p.mv[1], q.mv[1], lim))));
-    const __m128i farCrossed = anyHalf(_mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], q.mv[1], lim)),
-                                                    _mm_and_si128(used1, mvFarHalves(p.mv[1], q.mv[0], lim))));
-    const __m128i still =
-        _mm_or_si128(_mm_andnot_si128(farStraight, straightPics), _mm_andnot_si128(farCrossed, crossedPics));
+    const __m128i straight = _mm_and_si128(_mm_cmpeq_epi32(a0, b0), _mm_cmpeq_epi32(a1, b1));
+    const __m128i crossed = _mm_and_si128(_mm_cmpeq_epi32(a0, b1), _mm_cmpeq_epi32(a1, b0));
+    const __m128i t = _mm_and_si128(straight, _mm_xor_si128(q.mv[0], q.mv[1]));
+    const __m128i far = _mm_or_si128(_mm_and_si128(p0, mvFarHalves(p.mv[0], _mm_xor_si128(q.mv[1], t), lim)),
+                                     _mm_and_si128(used1, mvFarHalves(p.mv[1], _mm_xor_si128(q.mv[0], t), lim)));
+    __m128i still = _mm_and_si128(_mm_or_si128(straight, crossed), _mm_cmpeq_epi32(far, z));
+    const __m128i open = _mm_andnot_si128(still, _mm_and_si128(_mm_and_si128(straight, crossed), p0));
+    if (_mm_movemask_epi8(open) != 0) {
+        const __m128i farCrossed = _mm_or_si128(mvFarHalves(p.mv[0], q.mv[1], lim), mvFarHalves(p.mv[1], q.mv[0], lim));
+        still = _mm_or_si128(still, _mm_and_si128(open, _mm_cmpeq_epi32(farCrossed, z)));
+    }
     return _mm_andnot_si128(still, neg);
 }
 
@@ -384,42 +389,29 @@ __attribute__((always_inline)) inline __m128i rowRef(const MbInfo *m, int l, int
     return _mm_unpacklo_epi32(two, two);
 }
 
-// Lanes of nibble n of a coded-block mask: -1 where its bit is set.
-__attribute__((always_inline)) inline __m128i nibbleLanes(uint32_t n) {
-    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(n)), bits), bits);
+// Four vectors of four -1 / 0 lanes as bytes 1 / 0, lane k of v[i] in byte 4i + k.
+inline __m128i movedBytes(const __m128i v[4]) {
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+    return _mm_and_si128(bytes, _mm_set1_epi8(1));
 }
 
-// bS 2 where a side is coded, else 1 where the motion differs.
-__attribute__((always_inline)) inline __m128i strengthLanes(uint32_t codedNibble, __m128i moved) {
-    const __m128i coded = nibbleLanes(codedNibble);
-    return select(coded, _mm_set1_epi32(2), _mm_and_si128(moved, _mm_set1_epi32(1)));
+// The values of a macroblock's edges where a side is coded: byte i of the
+// result 2 where bit order(i) of `bits` is set, else 0. The bits to test
+// are given as the 16-bit lanes of lo (bytes 0..7) and hi (bytes 8..15).
+__attribute__((always_inline)) inline __m128i twosOf(uint32_t bits, __m128i lo, __m128i hi) {
+    const __m128i b = _mm_set1_epi16(static_cast<int16_t>(bits));
+    const __m128i set = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(b, lo), lo), _mm_cmpeq_epi16(_mm_and_si128(b, hi), hi));
+    return _mm_and_si128(set, _mm_set1_epi8(2));
 }
-
-inline __m128i packLanes(const __m128i v[4]) {
-    return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+// Byte 4e + k of bsH from bit 4e + k (column k of horizontal edge e).
+__attribute__((always_inline)) inline __m128i twosH(uint32_t bits) {
+    return twosOf(bits, _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128),
+                  _mm_setr_epi16(0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, -0x8000));
 }
-
-// Bit i of a byte as byte i of a word: 1 where set, else 0.
-const std::array<uint64_t, 256> kBitBytes = [] {
-    std::array<uint64_t, 256> t{};
-    for (uint32_t b = 0; b < 256; ++b)
-        for (int i = 0; i < 8; ++i) t[b] |= uint64_t{(b >> i) & 1u} << (8 * i);
-    return t;
-}();
-
-// Bit i of `bits` (16 of them) as out[i]: 2 where set, else 0.
-inline void putTwos(uint8_t out[16], uint32_t bits) {
-    const uint64_t w[2] = {kBitBytes[bits & 0xFFu] << 1, kBitBytes[(bits >> 8) & 0xFFu] << 1};
-    std::memcpy(out, w, sizeof w);
-}
-
-// A 4x4 matrix of bits (bit 4r + c) turned over: bit 4c + r.
-inline uint32_t turnBits4x4(uint32_t x) {
-    uint32_t t = (x ^ (x >> 3)) & 0x0A0Au;  // within each 2x2 quarter
-    x ^= t ^ (t << 3);
-    t = (x ^ (x >> 6)) & 0x00CCu;  // the off-diagonal quarters
-    return x ^ t ^ (t << 6);
+// Byte 4e + k of bsV from bit 4k + e (row k of vertical edge e).
+__attribute__((always_inline)) inline __m128i twosV(uint32_t bits) {
+    return twosOf(bits, _mm_setr_epi16(1, 0x10, 0x100, 0x1000, 2, 0x20, 0x200, 0x2000),
+                  _mm_setr_epi16(4, 0x40, 0x400, 0x4000, 8, 0x80, 0x800, -0x8000));
 }
 
 // Bytes 4r + e to 4e + r.
@@ -457,51 +449,6 @@ __attribute__((always_inline)) inline bool sameBlock0Motion(const MbInfo *p, con
             static_cast<uint32_t>(p->refPicId[1][0] ^ q->refPicId[1][0])) == 0;
 }
 
-// Whether the four cells of a flat macroblock's neighbour along an edge
-// (cells first, first + step, ..; their 8x8 blocks b0, b0, b1, b1) have the
-// macroblock's one motion.
-// Forced inline: a call would cost about as much as the test.
-__attribute__((always_inline)) inline bool edgeMatchesFlat(const MbInfo *p, int first, int step, int b0, int b1,
-                                                           const MbInfo *q) {
-    if (typeIsFlat(p)) {
-        // p's block 0 speaks for its every cell.
-        return sameBlock0Motion(p, q);
-    }
-    for (int l = 0; l < 2; ++l) {
-        const int32_t ref = q->refPicId[l][0];
-        if (p->refPicId[l][b0] != ref || p->refPicId[l][b1] != ref) return false;
-        uint32_t want, got;
-        std::memcpy(&want, q->mv[l][0], sizeof(want));
-        for (int k = 0; k < 4; ++k) {
-            std::memcpy(&got, p->mv[l][first + k * step], sizeof(got));
-            if (got != want) return false;
-        }
-    }
-    return true;
-}
-
-// A macroblock edge between two macroblocks of one motion each (p and q of
-// flat types), whose coded-block values (0 or 2) are the bytes of `twos`:
-// the motion rule of their blocks 0 holds for every segment, so 1 goes
-// wherever the value is not 2 if it finds the motion different.
-inline uint32_t movedWhereUncoded(const uint8_t twos[4], const MbInfo *p, const MbInfo *q) {
-    uint32_t w;
-    std::memcpy(&w, twos, sizeof w);
-    const int yLimit = q->fieldMb ? 2 : 4;
-    // The rule as motionLanes puts it, on one lane: a pairing of the lists
-    // matches where its pictures are equal (unused lists read as -1) and
-    // the vectors of the lists p uses are near.
-    auto minus1 = [](int32_t r) { return r < 0 ? -1 : r; };
-    const int32_t p0 = minus1(p->refPicId[0][0]), p1 = minus1(p->refPicId[1][0]);
-    const int32_t q0 = minus1(q->refPicId[0][0]), q1 = minus1(q->refPicId[1][0]);
-    const int16_t *pa = p->mv[0][0], *pb = p->mv[1][0], *qa = q->mv[0][0], *qb = q->mv[1][0];
-    const bool straight = p0 == q0 && p1 == q1 && !(p0 >= 0 && mvDiffers(pa, qa, yLimit)) &&
-                          !(p1 >= 0 && mvDiffers(pb, qb, yLimit));
-    const bool still = straight || (p0 == q1 && p1 == q0 && !(p0 >= 0 && mvDiffers(pa, qb, yLimit)) &&
-                                    !(p1 >= 0 && mvDiffers(pb, qa, yLimit)));
-    return still ? w : w | (0x01010101u & ~(w >> 1));
-}
-
 // Whether no 8x8 block of the macroblock uses list 1.
 bool noList1(const MbInfo *m) {
     return (m->refPicId[1][0] & m->refPicId[1][1] & m->refPicId[1][2] & m->refPicId[1][3]) < 0;
@@ -520,7 +467,7 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
     for (int r = 0; r < 4; ++r)
 #pragma GCC unroll 2
         for (int l = 0; l < 2; ++l) {
-            rows[r].ref[l] = rowRef(q, l, r);
+            rows[r].ref[l] = minus1(rowRef(q, l, r));
             rows[r].mv[l] = rowMv(q, l, r);
         }
     const uint32_t nz = q->nzMask;
@@ -537,92 +484,114 @@ void interStrengths(const MbInfo *q, const MbInfo *left, const MbInfo *top, uint
             const int cell = 4 * r + 3;
             int32_t leftMv;
             std::memcpy(&leftMv, left->mv[l][cell], sizeof(leftMv));
+            const int32_t leftRef = left->refPicId[l][(r >> 1) * 2 + 1];
             p.mv[l] = _mm_or_si128(_mm_slli_si128(rows[r].mv[l], 4), _mm_cvtsi32_si128(leftMv));
-            p.ref[l] = _mm_or_si128(_mm_slli_si128(rows[r].ref[l], 4),
-                                    _mm_cvtsi32_si128(left->refPicId[l][(r >> 1) * 2 + 1]));
+            p.ref[l] = _mm_or_si128(_mm_slli_si128(rows[r].ref[l], 4), _mm_cvtsi32_si128(leftRef < 0 ? -1 : leftRef));
         }
-        v[r] = strengthLanes((codedV >> (4 * r)) & 15u, motionLanes(p, rows[r], lim, oneList));
+        v[r] = motionLanes(p, rows[r], lim, oneList);
     }
     Lanes above;
 #pragma GCC unroll 2
     for (int l = 0; l < 2; ++l) {
-        above.ref[l] = rowRef(top, l, 3);
+        above.ref[l] = minus1(rowRef(top, l, 3));
         above.mv[l] = rowMv(top, l, 3);
     }
 #pragma GCC unroll 4
-    for (int e = 0; e < 4; ++e)
-        h[e] = strengthLanes((codedH >> (4 * e)) & 15u, motionLanes(e == 0 ? above : rows[e - 1], rows[e], lim, oneList));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), packLanes(h));
-    // The vertical values came row by row.
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), transpose4x4Bytes(packLanes(v)));
+    for (int e = 0; e < 4; ++e) h[e] = motionLanes(e == 0 ? above : rows[e - 1], rows[e], lim, oneList);
+    // A coded side gives 2, else the motion 1 or 0; the vertical values came
+    // row by row.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), _mm_max_epu8(twosH(codedH), movedBytes(h)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), _mm_max_epu8(twosV(codedV), transpose4x4Bytes(movedBytes(v))));
 }
 
-// The left (vertical) or top macroblock edge of a macroblock whose motion is
-// flat (motionIsFlat) against an inter neighbour p of the same kind whose
-// cells along the edge move otherwise, in lanes: byte k of the word is the
-// value of row / column k. q's cells all have the motion of its block 0, so
-// the motion rule is settled from q's side first: one picture in each list,
-// or one list alone, leave a lane one pairing to test.
-uint32_t flatEdgeStrengths(const MbInfo *p, const MbInfo *q, bool vertical) {
+// Lane k of the neighbour's cells that face row k of a macroblock across its
+// left edge (column 3: cells 3, 7, 11, 15 in 8x8 blocks 1, 1, 3, 3), and
+// column k across its top edge (row 3: cells 12..15 in blocks 2, 2, 3, 3).
+__attribute__((always_inline)) inline Lanes leftColumnLanes(const MbInfo *p) {
     Lanes pl;
+#pragma GCC unroll 2
     for (int l = 0; l < 2; ++l) {
-        if (vertical) {
-            // Column 3 of p: cells 3, 7, 11, 15 (the last of each row) in its
-            // 8x8 blocks 1, 1, 3, 3.
-            const __m128i r01 = _mm_unpackhi_epi32(rowMv(p, l, 0), rowMv(p, l, 1));
-            const __m128i r23 = _mm_unpackhi_epi32(rowMv(p, l, 2), rowMv(p, l, 3));
-            pl.mv[l] = _mm_unpackhi_epi64(r01, r23);
-            const __m128i refs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p->refPicId[l]));
-            pl.ref[l] = _mm_shuffle_epi32(refs, _MM_SHUFFLE(3, 3, 1, 1));
-        } else {
-            pl.ref[l] = rowRef(p, l, 3);
-            pl.mv[l] = rowMv(p, l, 3);
-        }
+        const __m128i r01 = _mm_unpackhi_epi32(rowMv(p, l, 0), rowMv(p, l, 1));
+        const __m128i r23 = _mm_unpackhi_epi32(rowMv(p, l, 2), rowMv(p, l, 3));
+        pl.mv[l] = _mm_unpackhi_epi64(r01, r23);
+        const __m128i refs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p->refPicId[l]));
+        pl.ref[l] = _mm_shuffle_epi32(refs, _MM_SHUFFLE(3, 3, 1, 1));
     }
-    const uint32_t nz = q->nzMask;
-    uint32_t coded;
-    if (vertical) {
-        const uint32_t c = (nz | (uint32_t{p->nzMask} >> 3)) & 0x1111u;  // bits 4r: row r
-        coded = (c | (c >> 3) | (c >> 6) | (c >> 9)) & 15u;
-    } else {
-        coded = (nz | (uint32_t{p->nzMask} >> 12)) & 15u;
+    return pl;
+}
+__attribute__((always_inline)) inline Lanes bottomRowLanes(const MbInfo *p) {
+    Lanes pl;
+#pragma GCC unroll 2
+    for (int l = 0; l < 2; ++l) {
+        pl.ref[l] = rowRef(p, l, 3);
+        pl.mv[l] = rowMv(p, l, 3);
     }
+    return pl;
+}
+
+// The motion rule on the left and top macroblock edges of a macroblock q
+// whose motion is flat (every cell that of its block 0) against the inter
+// neighbours of its kind across them: bytes 0..3 for the rows of the left
+// edge, 4..7 for the columns of the top one, 1 where the motion differs,
+// else 0 (bytes 8..15 are 0). q's one motion
+// settles the rule's case once for both edges, and with two pictures, or one
+// list, each lane has one pairing of the lists to test: its pictures pick
+// q's vectors for it, so that no lane compares both pairings. Every lane of
+// both edges is worked out without a branch, whatever the neighbours' types.
+__attribute__((always_inline)) inline __m128i flatEdgesMoved(const MbInfo *q, const MbInfo *left, const MbInfo *top) {
+    const Lanes pl[2] = {leftColumnLanes(left), bottomRowLanes(top)};
     const int yLimit = q->fieldMb ? 2 : 4;
-    const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3);
+    const __m128i lim = _mm_set1_epi32(((yLimit - 1) << 16) | 3), z = _mm_setzero_si128();
     const int32_t r0 = q->refPicId[0][0], r1 = q->refPicId[1][0];
     int32_t qMv[2];
     std::memcpy(&qMv[0], q->mv[0][0], sizeof(qMv[0]));
     std::memcpy(&qMv[1], q->mv[1][0], sizeof(qMv[1]));
     const __m128i m0 = _mm_set1_epi32(qMv[0]), m1 = _mm_set1_epi32(qMv[1]);
-    __m128i moved;
+    __m128i still[2];
     if (r0 >= 0 && r1 >= 0 && r0 != r1) {
-        // Two pictures: p's lanes match straight or crossed, never both.
-        const __m128i a0 = _mm_set1_epi32(r0), a1 = _mm_set1_epi32(r1);
-        const __m128i straight = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[0], a0), _mm_cmpeq_epi32(pl.ref[1], a1));
-        const __m128i crossed = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[0], a1), _mm_cmpeq_epi32(pl.ref[1], a0));
-        const __m128i farStraight = anyHalf(_mm_or_si128(mvFarHalves(pl.mv[0], m0, lim), mvFarHalves(pl.mv[1], m1, lim)));
-        const __m128i farCrossed = anyHalf(_mm_or_si128(mvFarHalves(pl.mv[0], m1, lim), mvFarHalves(pl.mv[1], m0, lim)));
-        const __m128i still = _mm_or_si128(_mm_andnot_si128(farStraight, straight), _mm_andnot_si128(farCrossed, crossed));
-        moved = _mm_andnot_si128(still, allOnes());
+        // Two pictures: a lane matches straight or crossed, never both; q's
+        // vectors are swapped where it is not straight.
+        const __m128i a0 = _mm_set1_epi32(r0), a1 = _mm_set1_epi32(r1), swap = _mm_xor_si128(m0, m1);
+#pragma GCC unroll 2
+        for (int e = 0; e < 2; ++e) {
+            const Lanes &p = pl[e];
+            const __m128i straight = _mm_and_si128(_mm_cmpeq_epi32(p.ref[0], a0), _mm_cmpeq_epi32(p.ref[1], a1));
+            const __m128i crossed = _mm_and_si128(_mm_cmpeq_epi32(p.ref[0], a1), _mm_cmpeq_epi32(p.ref[1], a0));
+            const __m128i t = _mm_and_si128(straight, swap);
+            const __m128i far = _mm_or_si128(mvFarHalves(p.mv[0], _mm_xor_si128(m1, t), lim),
+                                             mvFarHalves(p.mv[1], _mm_xor_si128(m0, t), lim));
+            still[e] = _mm_and_si128(_mm_or_si128(straight, crossed), _mm_cmpeq_epi32(far, z));
+        }
     } else if ((r0 >= 0) != (r1 >= 0)) {
-        // One list: p's lanes that use the one picture in one list alone.
+        // One list: the lanes that use q's one picture in one list alone,
+        // their vector of that list against q's.
         const __m128i r = _mm_set1_epi32(r0 >= 0 ? r0 : r1), m = r0 >= 0 ? m0 : m1;
-        const __m128i z = _mm_setzero_si128();
-        const __m128i by0 = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[0], r), _mm_cmpgt_epi32(z, pl.ref[1]));
-        const __m128i by1 = _mm_and_si128(_mm_cmpeq_epi32(pl.ref[1], r), _mm_cmpgt_epi32(z, pl.ref[0]));
-        const __m128i still = _mm_or_si128(_mm_andnot_si128(anyHalf(mvFarHalves(pl.mv[0], m, lim)), by0),
-                                           _mm_andnot_si128(anyHalf(mvFarHalves(pl.mv[1], m, lim)), by1));
-        moved = _mm_andnot_si128(still, allOnes());
+#pragma GCC unroll 2
+        for (int e = 0; e < 2; ++e) {
+            const Lanes &p = pl[e];
+            const __m128i by0 = _mm_and_si128(_mm_cmpeq_epi32(p.ref[0], r), _mm_cmpgt_epi32(z, p.ref[1]));
+            const __m128i by1 = _mm_and_si128(_mm_cmpeq_epi32(p.ref[1], r), _mm_cmpgt_epi32(z, p.ref[0]));
+            const __m128i mv = _mm_xor_si128(p.mv[1], _mm_and_si128(by0, _mm_xor_si128(p.mv[0], p.mv[1])));
+            still[e] = _mm_and_si128(_mm_or_si128(by0, by1), _mm_cmpeq_epi32(mvFarHalves(mv, m, lim), z));
+        }
     } else {
+        // One picture in both lists (or none): the rule in full.
         Lanes ql;
         ql.mv[0] = m0;
         ql.mv[1] = m1;
-        ql.ref[0] = _mm_set1_epi32(r0);
-        ql.ref[1] = _mm_set1_epi32(r1);
-        moved = motionLanes(pl, ql, lim, noList1(p) && noList1(q));
+        ql.ref[0] = _mm_set1_epi32(r0 < 0 ? -1 : r0);
+        ql.ref[1] = _mm_set1_epi32(r1 < 0 ? -1 : r1);
+#pragma GCC unroll 2
+        for (int e = 0; e < 2; ++e) {
+            Lanes p = pl[e];
+            p.ref[0] = minus1(p.ref[0]);
+            p.ref[1] = minus1(p.ref[1]);
+            still[e] = _mm_andnot_si128(motionLanes(p, ql, lim, false), allOnes());
+        }
     }
-    const __m128i v = strengthLanes(coded, moved);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
+    // -1 where still (and in bytes 8..15) as bytes, plus 1.
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(still[0], still[1]), allOnes());
+    return _mm_add_epi8(bytes, _mm_set1_epi8(1));
 }
 #endif
 
@@ -1071,31 +1040,20 @@ void strengthsOfMb(const MbInfo *q, const MbInfo *left, const MbInfo *top, bool 
     const bool leftOk = left != nullptr && !left->isIntra && !left->spSi;
     const bool topOk = top != nullptr && !topMixed && !top->isIntra && !top->spSi;
     if (typeIsFlat(q) || motionIsFlat(q)) {
-        // Only the coded blocks decide inside, and on a macroblock edge whose
-        // far side moves alike.
-        const bool leftFlat = leftOk && edgeMatchesFlat(left, 3, 4, 1, 3, q);
-        const bool topFlat = topOk && edgeMatchesFlat(top, 12, 1, 2, 3, q);
-        // A neighbour of one motion too (skipped or 16x16) that moves
-        // otherwise: the motion rule gives one value along the whole edge,
-        // settled once from the two blocks 0.
-        const bool leftOne = leftOk && !leftFlat && typeIsFlat(left);
-        const bool topOne = topOk && !topFlat && typeIsFlat(top);
-        // Bit 4e + k: a side of vertical edge e in row k (of horizontal edge
-        // e in column k) is coded; q's mask turned over gives the vertical
-        // edges the form of the horizontal ones.
-        const uint32_t nz = q->nzMask, nzT = turnBits4x4(nz);
-        uint32_t codedV = nzT | ((nzT << 4) & 0xFFF0u), codedH = nz | ((nz << 4) & 0xFFF0u);
-        if (leftFlat || leftOne) {
-            const uint32_t c = (uint32_t{left->nzMask} >> 3) & 0x1111u;  // its column 3, bit 4k for row k
-            codedV |= (c | (c >> 3) | (c >> 6) | (c >> 9)) & 15u;
-        }
-        if (topFlat || topOne) codedH |= uint32_t{top->nzMask} >> 12;
-        putTwos(&bsV[0][0], codedV);
-        putTwos(&bsH[0][0], codedH);
-        if (leftOne) putWord(bsV[0], movedWhereUncoded(bsV[0], left, q));
-        else if (leftOk && !leftFlat) putWord(bsV[0], flatEdgeStrengths(left, q, true));
-        if (topOne) putWord(bsH[0], movedWhereUncoded(bsH[0], top, q));
-        else if (topOk && !topFlat) putWord(bsH[0], flatEdgeStrengths(top, q, false));
+        // Only the coded blocks decide inside. The macroblock edges are
+        // worked out whole (q stands in for a neighbour that is not of its
+        // kind; the values of that edge are put right below).
+        const MbInfo *const l = leftOk ? left : q, *const t = topOk ? top : q;
+        const uint32_t nz = q->nzMask;
+        // Bit 4k + e: a side of vertical edge e in row k is coded; bit 4e + k
+        // the same for horizontal edge e in column k.
+        const uint32_t codedV = nz | ((nz << 1) & 0xEEEEu) | ((uint32_t{l->nzMask} >> 3) & 0x1111u);
+        const uint32_t codedH = nz | ((nz << 4) & 0xFFF0u) | (uint32_t{t->nzMask} >> 12);
+        // A coded side gives 2, else the motion 1 or 0.
+        const __m128i moved = flatEdgesMoved(q, l, t);
+        const __m128i left4 = _mm_cvtsi32_si128(_mm_cvtsi128_si32(moved)), top4 = _mm_srli_epi64(moved, 32);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bsV), _mm_max_epu8(twosV(codedV), left4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bsH), _mm_max_epu8(twosH(codedH), top4));
     } else {
         interStrengths(q, leftOk ? left : q, topOk ? top : q, bsV, bsH);
     }

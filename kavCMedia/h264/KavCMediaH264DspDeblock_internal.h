@@ -619,15 +619,21 @@ __attribute__((always_inline)) inline void deblockLumaMbEdges(uint8_t *q, ptrdif
 // the block's columns or rows, so that edge k's p3..q3 are a[4k..4k + 7].
 template <class F>
 void deblockLumaMbT(uint8_t *q, ptrdiff_t stride, const KavCMedia_H264DeblockMb_t *mb) {
-    uint32_t bsw[8];
-    std::memcpy(bsw, mb->bS, sizeof bsw);
-    if ((bsw[0] | bsw[1] | bsw[2] | bsw[3] | bsw[4] | bsw[5] | bsw[6] | bsw[7]) == 0) return;
+    // The blocks with no value and those with the macroblock edges' alone
+    // (most of the rest) are told apart by a test each of the values as two
+    // vectors, not of eight words gathered on the stack.
+    const __m128i vertical = load16(mb->bS[0]), horizontal = load16(mb->bS[4]);
+    const __m128i any = _mm_or_si128(vertical, horizontal);
+    if (_mm_testz_si128(any, any)) return;
     EdgeLimits lim[2];
     lim[0] = lim[1] = limitsOf(mb);
-    if ((bsw[1] | bsw[2] | bsw[3] | bsw[5] | bsw[6] | bsw[7]) == 0) {
-        deblockLumaMbEdges<F>(q, stride, mb, lim, bsw[0], bsw[4]);
+    if (_mm_testz_si128(any, _mm_setr_epi32(0, -1, -1, -1))) {
+        deblockLumaMbEdges<F>(q, stride, mb, lim, static_cast<uint32_t>(_mm_cvtsi128_si32(vertical)),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(horizontal)));
         return;
     }
+    uint32_t bsw[8];
+    std::memcpy(bsw, mb->bS, sizeof bsw);
     // a[0..3] are loaded only for the edges that read them; zeros keep the
     // compiler from seeing them read unset on the paths that never do.
     __m128i a[20];

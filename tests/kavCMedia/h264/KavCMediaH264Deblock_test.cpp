@@ -277,6 +277,102 @@ TEST(KavCMediaH264Deblock, WholeMacroblockStrengthsMatchThePerSegmentRule) {
     EXPECT_GT(still, 200u);   // so was the one for whole macroblocks at 0
 }
 
+// A macroblock of one motion (skipped, 16x16, or any type whose cells all
+// move alike) beside neighbours whose cells along the shared edges vary
+// cell by cell around that motion: every pairing of the lists, the other
+// picture, one list dropped, the same picture in both lists, and vectors
+// at and just inside the limits (4 across, 4 or 2 up in frame or field
+// lines) and at the ends of 16 bits. Each kind of motion q can have is a
+// case; every segment is held to the one-segment rule.
+TEST(KavCMediaH264Deblock, FlatMacroblockEdgesMatchThePerSegmentRule) {
+    struct Case {
+        const char *name;
+        int32_t r0, r1;
+    } const cases[] = {
+        {"two pictures", 3, 6},
+        {"list 0 alone", 3, -1},
+        {"list 1 alone", -1, 6},
+        {"one picture in both lists", 3, 3},
+    };
+    std::mt19937 rng(0xf1a7);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t segments[2] = {0, 0};  // uncoded edge segments found still / moved
+        for (int iter = 0; iter < 6000; ++iter) {
+            MbRec q, nb[2];
+            std::memset(static_cast<void *>(&q), 0, sizeof q);
+            q.fieldMb = pick(4) == 0;
+            q.nzMask = static_cast<uint16_t>(pick(2) == 0 ? 0 : rng() & rng() & rng());
+            const int16_t ends[] = {0, 1, -5, 100, 32767, -32768};
+            int16_t qMv[2][2];
+            for (int l = 0; l < 2; ++l) {
+                // An unused list's vector is whatever the record held.
+                for (int i = 0; i < 2; ++i) qMv[l][i] = pick(3) == 0 ? ends[pick(6)] : static_cast<int16_t>(pick(64) - 32);
+                for (int b8 = 0; b8 < 4; ++b8) q.refPicId[l][b8] = l == 0 ? c.r0 : c.r1;
+                for (int cell = 0; cell < 16; ++cell) std::memcpy(q.mv[l][cell], qMv[l], sizeof qMv[l]);
+            }
+            // A type that promises one motion, or one that does not although
+            // the cells all agree (a direct or 8x8 macroblock).
+            static const uint8_t types[] = {KAV_H264_MB_PSKIP, KAV_H264_MB_P16X16, KAV_H264_MB_B16X16, KAV_H264_MB_P8X8};
+            q.type = types[pick(4)];
+            for (MbRec &p : nb) {
+                std::memset(static_cast<void *>(&p), 0, sizeof p);
+                p.type = KAV_H264_MB_P8X8;
+                p.fieldMb = q.fieldMb;
+                p.nzMask = static_cast<uint16_t>(pick(2) == 0 ? 0 : rng() & rng() & rng());
+                // The pictures of each 8x8 block, around q's.
+                for (int b8 = 0; b8 < 4; ++b8) {
+                    const int32_t other = 9, qr[2] = {c.r0, c.r1};
+                    const int32_t variants[][2] = {{qr[0], qr[1]}, {qr[1], qr[0]}, {qr[0], -1}, {-1, qr[0]}, {qr[1], -1},
+                                                   {-1, qr[1]},     {other, qr[1]}, {qr[0], other}, {qr[0], qr[0]},
+                                                   {qr[1], qr[1]}};
+                    const int v = pick(3) == 0 ? pick(10) : 0;
+                    p.refPicId[0][b8] = variants[v][0] < 0 ? -1 : variants[v][0];
+                    p.refPicId[1][b8] = variants[v][1] < 0 ? -1 : variants[v][1];
+                    // The same pictures under other reference indices.
+                    p.refIdx[0][b8] = static_cast<int8_t>(pick(4));
+                    p.refIdx[1][b8] = static_cast<int8_t>(pick(4));
+                }
+                // Each cell's vectors: q's (straight or crossed), moved to or
+                // just inside a limit, or anywhere.
+                const int yLimit = q.fieldMb ? 2 : 4;
+                const int16_t deltas[] = {0, 0, 1, -1, 3, -3, 4, -4, static_cast<int16_t>(yLimit - 1),
+                                          static_cast<int16_t>(yLimit), static_cast<int16_t>(-yLimit)};
+                for (int cell = 0; cell < 16; ++cell) {
+                    const bool crossed = pick(3) == 0;
+                    for (int l = 0; l < 2; ++l) {
+                        std::memcpy(p.mv[l][cell], qMv[crossed ? 1 - l : l], sizeof qMv[l]);
+                        if (pick(3) == 0) {
+                            const int i = pick(2);
+                            p.mv[l][cell][i] = static_cast<int16_t>(p.mv[l][cell][i] + deltas[pick(11)]);
+                        }
+                        if (pick(16) == 0) p.mv[l][cell][pick(2)] = ends[pick(6)];
+                    }
+                }
+                if (pick(5) == 0) {
+                    // A neighbour of one motion too: its block 0 everywhere.
+                    for (int l = 0; l < 2; ++l) {
+                        for (int b8 = 1; b8 < 4; ++b8) p.refPicId[l][b8] = p.refPicId[l][0];
+                        for (int cell = 1; cell < 16; ++cell) std::memcpy(p.mv[l][cell], p.mv[l][0], sizeof p.mv[l][0]);
+                    }
+                    p.type = types[pick(3)];
+                }
+            }
+            uint8_t want[2][4][4], got[2][4][4];
+            strengthsBySegment(q, &nb[0], &nb[1], false, want[0], want[1]);
+            KavCMedia_H264Deblock_mbStrengths(&q, &nb[0], &nb[1], false, got[0], got[1]);
+            ASSERT_EQ(std::memcmp(got, want, sizeof want), 0) << "iteration " << iter;
+            for (int d = 0; d < 2; ++d)
+                for (int k = 0; k < 4; ++k)
+                    if (want[d][0][k] < 2) ++segments[want[d][0][k]];
+        }
+        // Both outcomes of the motion rule came often on the edges.
+        EXPECT_GT(segments[0], 5000u);
+        EXPECT_GT(segments[1], 5000u);
+    }
+}
+
 // ---- Reference line filter, from the standard's equations ----
 
 int clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }

@@ -674,6 +674,18 @@ TEST_F(KavCMediaH264DspSse, DeblockBlockKernelsMatchOverStrengthMixes) {
             describe(mb[1], rep);
             if (rep % 8 == 1) std::memcpy(mb[1].bS, mb[0].bS, sizeof mb[0].bS);  // as the walk gives them
             if (rep % 10 == 3) std::memset(mb[rep % 20 == 3 ? 0 : 1].bS, 0, sizeof mb[0].bS);
+            // One inside edge beside the macroblock edges (reps 2000 to 4000, one in three): each of the six
+            // keeps a block off the macroblock edges' own path.
+            if (rep >= 2000 && rep < 4000 && rep % 3 == 0) {
+                static const int kInside[6] = {1, 2, 3, 5, 6, 7};
+                const int keep = kInside[(rep / 3) % 6];
+                for (KavCMedia_H264DeblockMb_t &m : mb) {
+                    for (int e : kInside)
+                        if (e != keep) std::memset(m.bS[e], 0, sizeof m.bS[e]);
+                    if ((m.bS[keep][0] | m.bS[keep][1] | m.bS[keep][2] | m.bS[keep][3]) == 0)
+                        m.bS[keep][rep % 4] = static_cast<uint8_t>(1 + below(4));
+                }
+            }
             // Paths of their own in the kernels: the left edge the only vertical one (from rep 4000), and the
             // macroblock's left and / or top edges its only ones (from rep 6000: left, top or both by turns).
             if (rep >= 4000)
