@@ -111,9 +111,12 @@ TEST(KavCMediaH264MbMvp, PartitionPredictionAgreesWithTheGeneralLookUp) {
         m.isIntra = rng() % 6 == 0 ? 1 : 0;
         for (auto &list : m.refIdx)
             for (int8_t &r : list) r = static_cast<int8_t>(static_cast<int>(rng() % 4) - 1);
+        // Small vectors tie often; the extremes hold the 16-bit median.
         for (auto &list : m.mv)
             for (auto &cell : list)
-                for (int16_t &v : cell) v = static_cast<int16_t>(static_cast<int>(rng() % 7) - 3);
+                for (int16_t &v : cell)
+                    v = rng() % 8 == 0 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768)
+                                       : static_cast<int16_t>(static_cast<int>(rng() % 7) - 3);
     };
     // The cells the first partition covers: whole, upper half, left half.
     static constexpr uint16_t kFirst[3] = {0, 0x00FF, 0x3333};
