@@ -295,7 +295,7 @@ __attribute__((always_inline)) inline void setPartMotion(Walk &w, uint32_t list,
 
 // P_L0_16x16, P_L0_L0_16x8 and P_L0_L0_8x16, and B macroblocks of the same
 // shapes with the lists of each partition in pred (bit 0 list 0, bit 1 list
-// 1; Lists 1 in P slices, whose list 1 the macroblock's reset left empty):
+// 1; Lists 1 in P slices):
 // indices, differences, then the motion in partition order. Written out
 // per shape, so that every rectangle is a constant.
 template <int Kind, uint32_t Lists>
@@ -317,16 +317,14 @@ kav_c_status_t decodeParts(Walk &w, const uint8_t pred[2]) {
         if (two && ((pred[1] >> l) & 1u) && !readMvd(w, mvd[l][1], l, R1::x4, R1::y4, R1::w4, R1::h4))
             return KAV_FORMAT_ERR;
     }
-    for (uint32_t l = 0; l < Lists; ++l) {
+    // A list a partition does not use stays as the macroblock's reset left
+    // it: no vector, no index, no picture.
+    for (uint32_t l = 0; l < Lists; ++l)
         if ((pred[0] >> l) & 1u) setPartMotion<Kind, 0>(w, l, refs[l][0], mvd[l][0]);
-        else clearList(w, l, R0::x4, R0::y4, R0::w4, R0::h4);
-    }
     queueMc(w, R0::x4, R0::y4, R0::w4, R0::h4);
     if constexpr (two) {
-        for (uint32_t l = 0; l < Lists; ++l) {
+        for (uint32_t l = 0; l < Lists; ++l)
             if ((pred[1] >> l) & 1u) setPartMotion<Kind, 1>(w, l, refs[l][1], mvd[l][1]);
-            else clearList(w, l, R1::x4, R1::y4, R1::w4, R1::h4);
-        }
         queueMc(w, R1::x4, R1::y4, R1::w4, R1::h4);
     }
     return KAV_OK;
