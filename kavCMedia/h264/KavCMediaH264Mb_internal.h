@@ -179,23 +179,31 @@ __attribute__((always_inline)) inline void placeMb(Walk &w) {
         placeMbaff(w);
         return;
     }
+    const int16_t slice = w.sliceNum;
+    const auto inSlice = [slice](const MbInfo *n) -> const MbInfo * {
+        return n->sliceNum.load(std::memory_order_relaxed) == slice ? n : nullptr;
+    };
     // The next address of a slice steps along the row (a division costs more
-    // than the whole of the rest here).
+    // than the whole of the rest here), and its neighbours step with it: the
+    // last macroblock is A, the last B and C are D and B, and only C is new.
     if (w.mbAddr == w.placedAddr + 1 && w.mbX + 1 < w.w) {
         ++w.mbX;
-    } else {
-        w.mbX = w.mbAddr % w.w;
-        w.mbY = w.mbAddr / w.w;
+        w.placedAddr = w.mbAddr;
+        MbInfo *m = w.mb + 1;
+        w.nA = w.mb;
+        w.nD = w.nB;
+        w.nB = w.nC;
+        w.nC = w.mbY > 0 && w.mbX + 1 < w.w ? inSlice(m - w.w + 1) : nullptr;
+        w.mb = m;
+        return;
     }
+    w.mbX = w.mbAddr % w.w;
+    w.mbY = w.mbAddr / w.w;
     w.placedAddr = w.mbAddr;
     MbInfo *m = mbAt(w, w.mbAddr);
     w.mb = m;
     // The neighbours are steps from the macroblock's own record: its address
     // is inside the picture, so only the picture's edges need asking.
-    const int16_t slice = w.sliceNum;
-    const auto inSlice = [slice](const MbInfo *n) -> const MbInfo * {
-        return n->sliceNum.load(std::memory_order_relaxed) == slice ? n : nullptr;
-    };
     const bool left = w.mbX > 0, up = w.mbY > 0, right = w.mbX + 1 < w.w;
     w.nA = left ? inSlice(m - 1) : nullptr;
     w.nB = up ? inSlice(m - w.w) : nullptr;
