@@ -16,6 +16,17 @@ namespace {
 
 int minPositive(int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); }
 
+// The body of KavCMedia_H264Mb_scaleTemporalMv, inline in the direct paths
+// that run for every temporal direct block.
+__attribute__((always_inline)) inline void scaleTemporal(bool copy, int32_t dsf, const int32_t mvCol[2], int32_t mvL0[2],
+                                                        int32_t mvL1[2]) {
+    for (int c = 0; c < 2; ++c) {
+        const int32_t l0 = copy ? mvCol[c] : (dsf * mvCol[c] + 128) >> 8;
+        mvL1[c] = copy ? 0 : l0 - mvCol[c];
+        mvL0[c] = l0;
+    }
+}
+
 }  // namespace
 
 SpatialDirect spatialDirectMb(const Walk &w) {
@@ -23,20 +34,26 @@ SpatialDirect spatialDirectMb(const Walk &w) {
     if (!w.mbaff) {
         // Outside MBAFF frames A, B and C (or D) are fixed cells of the
         // neighbour records, and the whole-macroblock prediction asks for the
-        // same three: read once for both.
-        MvNb n[2][3];
+        // same three: read once for both, as words.
+        const MbInfo *c = w.nC != nullptr ? w.nC : w.nD;
+        const uint32_t cCell = w.nC != nullptr ? 12 : 15;
+        MvWord n[2][3];
         for (uint32_t l = 0; l < 2; ++l) {
-            n[l][0] = recordMv(w.nA, l, 3);
-            n[l][1] = recordMv(w.nB, l, 12);
-            n[l][2] = w.nC != nullptr ? recordMv(w.nC, l, 12) : recordMv(w.nD, l, 15);
+            n[l][0] = recordMvWord(w.nA, l, 3);
+            n[l][1] = recordMvWord(w.nB, l, 12);
+            n[l][2] = recordMvWord(c, l, cCell);
             d.ref[l] = minPositive(n[l][0].ref, minPositive(n[l][1].ref, n[l][2].ref));
         }
         if (d.ref[0] < 0 && d.ref[1] < 0) {
             d.ref[0] = d.ref[1] = 0;
             return d;
         }
+        const int32_t none[2] = {0, 0};
         for (uint32_t l = 0; l < 2; ++l)
-            if (d.ref[l] >= 0) predictFromNeighbours(n[l][0], n[l][1], n[l][2], d.ref[l], kMedian, d.mv[l]);
+            if (d.ref[l] >= 0)
+                addMvd(predictMvWord(n[l][0], n[l][1], n[l][2], w.nA != nullptr, w.nB != nullptr, c != nullptr,
+                                     d.ref[l], kMedian),
+                       none, d.mv[l]);
         return d;
     }
     for (uint32_t l = 0; l < 2; ++l) {
@@ -96,7 +113,8 @@ const MbInfo *colMbAt(const Picture *f, bool pairOrder, uint32_t addr) {
 
 // The motion of the co-located 4x4 block at sample (xCol, yM) of macroblock
 // cm: list 0 when cm used it there, else list 1; none for intra.
-void colocatedMotionAt(const MbInfo *cm, int xCol, int yM, int *ref, int32_t mv[2], int32_t *picId) {
+__attribute__((always_inline)) inline void colocatedMotionAt(const MbInfo *cm, int xCol, int yM, int *ref,
+                                                             int32_t mv[2], int32_t *picId) {
     *ref = -1;
     mv[0] = mv[1] = 0;
     *picId = -1;
@@ -213,15 +231,26 @@ int temporalRefIdx0(const Walk &w, const Colocated &c) {
 // the division are done once per slice and reference, not per block. A
 // block with no list-0 or list-1 motion maps like list-0 index 0: one table
 // slot for it too.
-const Walk::TemporalMap &temporalMap(Walk &w, Colocated c) {
+__attribute__((noinline)) const Walk::TemporalMap &fillTemporalMap(Walk &w, const Colocated &c, uint32_t slot);
+
+// Inline: a slot is filled once per slice and reference and read for every
+// temporal direct block; the filling is out of line.
+__attribute__((always_inline)) inline const Walk::TemporalMap &temporalMap(Walk &w, Colocated c) {
     if (c.ref < 0 || c.picId < 0) c.picId = -1;
-    const void *lists = w.refList;
     const uint8_t mbField = w.mbField ? 1 : 0, bottom = static_cast<uint8_t>(w.bottom);
     const uint32_t slot = static_cast<uint32_t>(c.picId) & 15u;
-    Walk::TemporalMap &m = w.temporalMap[slot];
-    if ((static_cast<uint32_t>(w.temporalMapFilled) >> slot & 1u) != 0 && m.picId == c.picId && m.lists == lists && m.pic == w.pic &&
-        m.scale == static_cast<uint8_t>(c.scale) && m.mbField == mbField && m.bottom == bottom)
+    const Walk::TemporalMap &m = w.temporalMap[slot];
+    if ((static_cast<uint32_t>(w.temporalMapFilled) >> slot & 1u) != 0 && m.picId == c.picId &&
+        m.lists == static_cast<const void *>(w.refList) && m.pic == w.pic && m.scale == static_cast<uint8_t>(c.scale) &&
+        m.mbField == mbField && m.bottom == bottom)
         return m;
+    return fillTemporalMap(w, c, slot);
+}
+
+const Walk::TemporalMap &fillTemporalMap(Walk &w, const Colocated &c, uint32_t slot) {
+    const void *lists = w.refList;
+    const uint8_t mbField = w.mbField ? 1 : 0, bottom = static_cast<uint8_t>(w.bottom);
+    Walk::TemporalMap &m = w.temporalMap[slot];
     m.lists = lists;
     m.pic = w.pic;
     m.picId = c.picId;
@@ -279,7 +308,7 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
                 const Walk::TemporalMap &m = temporalMap(w, col);
                 if (m.ref0 < 0) return false;
                 ref[0] = m.ref0;
-                KavCMedia_H264Mb_scaleTemporalMv(m.copy, m.dsf, colMv, mv[0], mv[1]);
+                scaleTemporal(m.copy, m.dsf, colMv, mv[0], mv[1]);
             }
         }
         for (uint32_t l = 0; l < 2; ++l) {
@@ -304,6 +333,13 @@ bool directBlock(Walk &w, uint32_t b8, const SpatialDirect &sd) {
 
 namespace {
 
+// Skipped and 16x16 macroblocks have their one partition written over every
+// cell.
+inline bool oneMotionMb(const MbInfo *m) {
+    constexpr uint32_t kOneMotion = 1u << KAV_H264_MB_PSKIP | 1u << KAV_H264_MB_P16X16 | 1u << KAV_H264_MB_B16X16;
+    return ((kOneMotion >> (m->type & 31u)) & 1u) != 0;
+}
+
 // Temporal direct with 8x8 inference in a frame picture whose co-located
 // frame was coded as a frame: one co-located macroblock for all four 8x8
 // blocks, and when their motion agrees (a co-located 16x16 partition, or
@@ -318,12 +354,9 @@ bool temporalDirectFrameMb(Walk &w) {
     if (f->fieldsDecoded != 3 || f->coding == KAV_H264_CODED_FIELDS) return false;
     const MbInfo *cm = f->mbs + w.mbAddr + static_cast<size_t>(w.colourPlane) * f->mbPlaneStride;
     awaitRecord(w, f, cm);
-    // A co-located macroblock of one motion (intra, or skipped or 16x16:
-    // their one partition is written over every cell) has the same in every
-    // corner: derived once.
-    constexpr uint32_t kOneMotion = 1u << KAV_H264_MB_PSKIP | 1u << KAV_H264_MB_P16X16 | 1u << KAV_H264_MB_B16X16;
-    const bool oneMotion = cm->isIntra || ((kOneMotion >> (cm->type & 31u)) & 1u) != 0;
-    const uint32_t corners = oneMotion ? 1 : 4;
+    // A co-located macroblock of one motion has the same in every corner:
+    // derived once.
+    const uint32_t corners = cm->isIntra || oneMotionMb(cm) ? 1 : 4;
     int ref0[4];
     int32_t mv[4][2][2];
     for (uint32_t b8 = 0; b8 < corners; ++b8) {
@@ -335,7 +368,7 @@ bool temporalDirectFrameMb(Walk &w) {
         const Walk::TemporalMap &m = temporalMap(w, c);
         if (m.ref0 < 0) return false;
         ref0[b8] = m.ref0;
-        KavCMedia_H264Mb_scaleTemporalMv(m.copy, m.dsf, c.mv, mv[b8][0], mv[b8][1]);
+        scaleTemporal(m.copy, m.dsf, c.mv, mv[b8][0], mv[b8][1]);
     }
     bool same = true;
     for (uint32_t b8 = 1; b8 < corners; ++b8)
@@ -373,13 +406,18 @@ bool spatialDirectFrameMb(Walk &w, const SpatialDirect &sd) {
     if ((sd.ref[0] == 0 || sd.ref[1] == 0) && !w.refLong[1][0]) {
         const MbInfo *cm = f->mbs + w.mbAddr + static_cast<size_t>(w.colourPlane) * f->mbPlaneStride;
         awaitRecord(w, f, cm);
-        if (!cm->isIntra)
-            for (uint32_t b8 = 0; b8 < 4; ++b8) {
+        if (!cm->isIntra) {
+            // A co-located macroblock of one motion is still in all four
+            // corners or in none.
+            const uint32_t corners = oneMotionMb(cm) ? 1 : 4;
+            for (uint32_t b8 = 0; b8 < corners; ++b8) {
                 int ref;
                 int32_t mv[2], picId;
                 colocatedMotionAt(cm, 12 * static_cast<int>(b8 & 1), 12 * static_cast<int>(b8 >> 1), &ref, mv, &picId);
                 if (ref == 0 && mv[0] >= -1 && mv[0] <= 1 && mv[1] >= -1 && mv[1] <= 1) still |= 1u << b8;
             }
+            if (corners == 1 && still != 0) still = 0xF;
+        }
     }
     w.mb->directMask = static_cast<uint8_t>(w.mb->directMask | 0xFu);
     // The still blocks change only a list whose index is 0 and whose vector
@@ -442,11 +480,7 @@ int32_t KavCMedia_H264Mb_distScaleFactor(int32_t curPoc, int32_t poc0, int32_t p
 
 void KavCMedia_H264Mb_scaleTemporalMv(bool copy, int32_t dsf, const int32_t mvCol[2], int32_t mvL0[2],
                                       int32_t mvL1[2]) {
-    for (int c = 0; c < 2; ++c) {
-        const int32_t l0 = copy ? mvCol[c] : (dsf * mvCol[c] + 128) >> 8;
-        mvL1[c] = copy ? 0 : l0 - mvCol[c];
-        mvL0[c] = l0;
-    }
+    scaleTemporal(copy, dsf, mvCol, mvL0, mvL1);
 }
 
 void KavCMedia_H264Mb_temporalDirectMv(int32_t curPoc, int32_t poc0, int32_t poc1, bool longTerm0,

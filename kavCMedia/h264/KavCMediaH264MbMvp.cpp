@@ -23,33 +23,45 @@ void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Sh
                   out);
 }
 
-// Its neighbours are fixed cells of fixed records, read without locating
-// them.
-void predictMvPartFrame(const Walk &w, uint32_t list, int kind, int p, int ref, int32_t out[2]) {
-    MvNb a, b, c;
-    Shape shape = kMedian;
-    if (kind == 0 || (kind == 1 && p == 0)) {
-        a = recordMv(w.nA, list, 3);
-        b = recordMv(w.nB, list, 12);
-        c = w.nC != nullptr ? recordMv(w.nC, list, 12) : recordMv(w.nD, list, 15);
-        if (kind == 1) shape = k16x8Top;
-    } else if (kind == 1) {
-        a = recordMv(w.nA, list, 11);
-        b = recordMv(w.mb, list, 4);
-        c = recordMv(w.nA, list, 7);
-        shape = k16x8Bottom;
-    } else if (p == 0) {
-        a = recordMv(w.nA, list, 3);
-        b = recordMv(w.nB, list, 12);
-        c = w.nB != nullptr ? recordMv(w.nB, list, 14) : recordMv(w.nD, list, 15);
-        shape = k8x16Left;
+namespace {
+
+// Partition p of a macroblock split whole (kind 0), into 16x8 halves (1) or
+// 8x16 halves (2) outside MBAFF frames, as one word. Its neighbours are
+// fixed cells of fixed records, read without locating them; of the
+// macroblock's own cells only the first partition's are asked for, and they
+// are set by then.
+template <int Kind, int P>
+__attribute__((always_inline)) inline uint32_t predictPartWord(const Walk &w, uint32_t list, int ref) {
+    if constexpr (Kind == 1 && P == 1) {
+        // C (right of the macroblock's second row) is never available: D is
+        // the left macroblock's cell 7.
+        return predictMvWord(recordMvWord(w.nA, list, 11), recordMvWord(w.mb, list, 4), recordMvWord(w.nA, list, 7),
+                             w.nA != nullptr, true, w.nA != nullptr, ref, k16x8Bottom);
+    } else if constexpr (Kind == 2 && P == 1) {
+        const MbInfo *c = w.nC != nullptr ? w.nC : w.nB;
+        return predictMvWord(recordMvWord(w.mb, list, 1), recordMvWord(w.nB, list, 14),
+                             recordMvWord(c, list, w.nC != nullptr ? 12 : 13), true, w.nB != nullptr, c != nullptr, ref,
+                             k8x16Right);
     } else {
-        a = recordMv(w.mb, list, 1);
-        b = recordMv(w.nB, list, 14);
-        c = w.nC != nullptr ? recordMv(w.nC, list, 12) : recordMv(w.nB, list, 13);
-        shape = k8x16Right;
+        // The first partition: C above-right of its top row, else D.
+        const MbInfo *cRec = Kind == 2 ? w.nB : w.nC;
+        const MbInfo *c = cRec != nullptr ? cRec : w.nD;
+        const uint32_t cCell = cRec != nullptr ? (Kind == 2 ? 14 : 12) : 15;
+        constexpr Shape shape = Kind == 0 ? kMedian : (Kind == 1 ? k16x8Top : k8x16Left);
+        return predictMvWord(recordMvWord(w.nA, list, 3), recordMvWord(w.nB, list, 12), recordMvWord(c, list, cCell),
+                             w.nA != nullptr, w.nB != nullptr, c != nullptr, ref, shape);
     }
-    predictFromNeighbours(a, b, c, ref, shape, out);
+}
+
+}  // namespace
+
+void predictMvPartFrame(const Walk &w, uint32_t list, int kind, int p, int ref, int32_t out[2]) {
+    uint32_t v;
+    if (kind == 0) v = predictPartWord<0, 0>(w, list, ref);
+    else if (kind == 1) v = p == 0 ? predictPartWord<1, 0>(w, list, ref) : predictPartWord<1, 1>(w, list, ref);
+    else v = p == 0 ? predictPartWord<2, 0>(w, list, ref) : predictPartWord<2, 1>(w, list, ref);
+    const int32_t zero[2] = {0, 0};
+    addMvd(v, zero, out);
 }
 
 __attribute__((noinline)) void setMotionRect(Walk &w, uint32_t list, int x4, int y4, int w4, int h4,
@@ -89,13 +101,18 @@ void decodePSkip(Walk &w) {
             queueMc(w, 0, 0, 4, 4);
             return;
         }
+        // Else the median rule of a whole macroblock on the first reference.
+        const int32_t none[2] = {0, 0};
+        addMvd(predictPartWord<0, 0>(w, 0, 0), none, mv);
+        setMotion(w, 0, 0, 0, 4, 4, 0, mv);
+        queueMc(w, 0, 0, 4, 4);
+        return;
     }
     // A and B as the median prediction asks for them (the row above is
     // the same for every dy).
     const MvNb a = neighbourMv(w, 0, -1, 0), b = neighbourMv(w, 0, 0, -1, 3);
-    // Outside MBAFF frames the test above has answered already.
-    const bool zero = w.mbaff && (!a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
-                                  (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0));
+    const bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
+                      (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
     if (!zero) predictMvFrom(w, 0, 0, 0, 4, 0, kMedian, a, b, mv);
     setMotion(w, 0, 0, 0, 4, 4, 0, mv);
     queueMc(w, 0, 0, 4, 4);
@@ -181,33 +198,27 @@ void subPartRect(uint32_t b8, uint32_t sub, int k, int *x4, int *y4, int *w4, in
     }
 }
 
-// Partition p of a macroblock split whole (kind 0), into 16x8 halves (1) or
-// 8x16 halves (2): its 4x4 rectangle and its motion-vector prediction rule.
-Shape partRect(int kind, int p, int *x4, int *y4, int *w4, int *h4) {
-    *x4 = kind == 2 ? 2 * p : 0;
-    *y4 = kind == 1 ? 2 * p : 0;
-    *w4 = kind == 2 ? 2 : 4;
-    *h4 = kind == 1 ? 2 : 4;
-    if (kind == 1) return p == 0 ? k16x8Top : k16x8Bottom;
-    if (kind == 2) return p == 0 ? k8x16Left : k8x16Right;
-    return kMedian;
+__attribute__((noinline)) kav_c_status_t readRefCabac(Walk &w, uint32_t list, int *ref, int x4, int y4, int w4,
+                                                     int h4) {
+    const int inc = refIdxCond(w, list, x4 - 1, y4) + 2 * refIdxCond(w, list, x4, y4 - 1);
+    const int v = KavCMedia_H264MbCabac_refIdx(w.cabac, inc);
+    if (static_cast<uint32_t>(v) >= w.numRefActive[list]) return KAV_FORMAT_ERR;
+    *ref = v;
+    setPartRefIdx(w, list, x4, y4, w4, h4, v);
+    return KAV_OK;
 }
 
-kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref, int x4, int y4, int w4, int h4) {
+// Inline: the rectangle is a constant at most sites, and the CAVLC reading
+// is a few instructions; the CABAC one is out of line.
+__attribute__((always_inline)) inline kav_c_status_t readRef(Walk &w, uint32_t list, bool ref0, int *ref, int x4, int y4,
+                                                             int w4, int h4) {
     const uint32_t active = w.numRefActive[list];
     if (active == 0) return KAV_FORMAT_ERR;
     if (active == 1 || ref0) {
         *ref = 0;
         return KAV_OK;
     }
-    if (w.cabac != nullptr) {
-        const int inc = refIdxCond(w, list, x4 - 1, y4) + 2 * refIdxCond(w, list, x4, y4 - 1);
-        const int v = KavCMedia_H264MbCabac_refIdx(w.cabac, inc);
-        if (static_cast<uint32_t>(v) >= active) return KAV_FORMAT_ERR;
-        *ref = v;
-        setPartRefIdx(w, list, x4, y4, w4, h4, v);
-        return KAV_OK;
-    }
+    if (w.cabac != nullptr) return readRefCabac(w, list, ref, x4, y4, w4, h4);
     uint32_t v;
     if (active == 2) {
         if (KavCMedia_H264Bits_nextUeIsLong(w.b)) return KAV_FORMAT_ERR;
@@ -257,6 +268,68 @@ __attribute__((always_inline)) inline bool readMvd(Walk &w, int32_t mvd[2], uint
     return mvdInLimits(mvd[0]) && mvdInLimits(mvd[1]);
 }
 
+// Partition P of a macroblock split whole (Kind 0), into 16x8 halves (1)
+// or 8x16 halves (2): its rectangle in 4x4 blocks and its prediction rule.
+template <int Kind, int P>
+struct Part {
+    static constexpr int x4 = Kind == 2 ? 2 * P : 0, y4 = Kind == 1 ? 2 * P : 0;
+    static constexpr int w4 = Kind == 2 ? 2 : 4, h4 = Kind == 1 ? 2 : 4;
+    static constexpr Shape shape =
+        Kind == 0 ? kMedian : (Kind == 1 ? (P == 0 ? k16x8Top : k16x8Bottom) : (P == 0 ? k8x16Left : k8x16Right));
+};
+
+// The motion of one list of partition P from its index and difference.
+template <int Kind, int P>
+__attribute__((always_inline)) inline void setPartMotion(Walk &w, uint32_t list, int ref, const int32_t mvd[2]) {
+    using R = Part<Kind, P>;
+    int32_t mv[2];
+    if (w.mbaff) {
+        predictMv(w, list, R::x4, R::y4, R::w4, ref, R::shape, mv);
+        mv[0] = static_cast<int16_t>(mv[0] + mvd[0]);
+        mv[1] = static_cast<int16_t>(mv[1] + mvd[1]);
+    } else {
+        addMvd(predictPartWord<Kind, P>(w, list, ref), mvd, mv);
+    }
+    setMotion(w, list, R::x4, R::y4, R::w4, R::h4, ref, mv);
+}
+
+// P_L0_16x16, P_L0_L0_16x8 and P_L0_L0_8x16, and B macroblocks of the same
+// shapes with the lists of each partition in pred (bit 0 list 0, bit 1 list
+// 1; Lists 1 in P slices):
+// indices, differences, then the motion in partition order. Written out
+// per shape, so that every rectangle is a constant.
+template <int Kind, uint32_t Lists>
+kav_c_status_t decodeParts(Walk &w, const uint8_t pred[2]) {
+    using R0 = Part<Kind, 0>;
+    using R1 = Part<Kind, 1>;
+    constexpr bool two = Kind != 0;
+    int refs[2][2] = {{-1, -1}, {-1, -1}};
+    int32_t mvd[2][2][2] = {};
+    kav_c_status_t st;
+    for (uint32_t l = 0; l < Lists; ++l) {
+        if ((pred[0] >> l) & 1u)
+            if ((st = readRef(w, l, false, &refs[l][0], R0::x4, R0::y4, R0::w4, R0::h4)) != KAV_OK) return st;
+        if (two && ((pred[1] >> l) & 1u))
+            if ((st = readRef(w, l, false, &refs[l][1], R1::x4, R1::y4, R1::w4, R1::h4)) != KAV_OK) return st;
+    }
+    for (uint32_t l = 0; l < Lists; ++l) {
+        if (((pred[0] >> l) & 1u) && !readMvd(w, mvd[l][0], l, R0::x4, R0::y4, R0::w4, R0::h4)) return KAV_FORMAT_ERR;
+        if (two && ((pred[1] >> l) & 1u) && !readMvd(w, mvd[l][1], l, R1::x4, R1::y4, R1::w4, R1::h4))
+            return KAV_FORMAT_ERR;
+    }
+    // A list a partition does not use stays as the macroblock's reset left
+    // it: no vector, no index, no picture.
+    for (uint32_t l = 0; l < Lists; ++l)
+        if ((pred[0] >> l) & 1u) setPartMotion<Kind, 0>(w, l, refs[l][0], mvd[l][0]);
+    queueMc(w, R0::x4, R0::y4, R0::w4, R0::h4);
+    if constexpr (two) {
+        for (uint32_t l = 0; l < Lists; ++l)
+            if ((pred[1] >> l) & 1u) setPartMotion<Kind, 1>(w, l, refs[l][1], mvd[l][1]);
+        queueMc(w, R1::x4, R1::y4, R1::w4, R1::h4);
+    }
+    return KAV_OK;
+}
+
 }  // namespace
 
 kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
@@ -267,27 +340,12 @@ kav_c_status_t decodeP(Walk &w, uint32_t mbType) {
     m->type = kTypes[mbType];
     bool subSmall = false;
     if (mbType < 3) {
-        const int parts = mbType == 0 ? 1 : 2;
-        int refs[2] = {0, 0};
-        int32_t mvd[2][2];
-        // Partition p's top-left and size in 4x4 blocks.
-        const int px4 = mbType == 2 ? 2 : 0, py4 = mbType == 1 ? 2 : 0;
-        const int pw4 = mbType == 2 ? 2 : 4, ph4 = mbType == 1 ? 2 : 4;
-        for (int p = 0; p < parts; ++p)
-            if ((st = readRef(w, 0, false, &refs[p], p * px4, p * py4, pw4, ph4)) != KAV_OK) return st;
-        for (int p = 0; p < parts; ++p)
-            if (!readMvd(w, mvd[p], 0, p * px4, p * py4, pw4, ph4)) return KAV_FORMAT_ERR;
-        for (int p = 0; p < parts; ++p) {
-            int x4, y4, w4, h4;
-            const Shape shape = partRect(static_cast<int>(mbType), p, &x4, &y4, &w4, &h4);
-            int32_t mv[2];
-            if (w.mbaff) predictMv(w, 0, x4, y4, w4, refs[p], shape, mv);
-            else predictMvPartFrame(w, 0, static_cast<int>(mbType), p, refs[p], mv);
-            mv[0] = static_cast<int16_t>(mv[0] + mvd[p][0]);
-            mv[1] = static_cast<int16_t>(mv[1] + mvd[p][1]);
-            setMotion(w, 0, x4, y4, w4, h4, refs[p], mv);
-            queueMc(w, x4, y4, w4, h4);
-        }
+        // Only list 0, in one partition or both.
+        static constexpr uint8_t kL0[2] = {1, 1};
+        st = mbType == 0   ? decodeParts<0, 1>(w, kL0)
+             : mbType == 1 ? decodeParts<1, 1>(w, kL0)
+                           : decodeParts<2, 1>(w, kL0);
+        if (st != KAV_OK) return st;
     } else {
         uint32_t sub[4];
         for (uint32_t b8 = 0; b8 < 4; ++b8) {
@@ -356,54 +414,23 @@ kav_c_status_t decodeB(Walk &w, uint32_t mbType) {
         if (!decodeDirectMb(w)) return KAV_FORMAT_ERR;
         noSmall = w.s->sps->direct8x8Inference;
     } else if (mbType < 22) {
-        int parts = 1;
         uint8_t pred[2];
-        int shape = 0;  // 0 16x16, 1 16x8, 2 8x16
         if (mbType <= 3) {
             m->type = KAV_H264_MB_B16X16;
-            pred[0] = static_cast<uint8_t>(mbType);
+            pred[0] = pred[1] = static_cast<uint8_t>(mbType);
+            if ((st = decodeParts<0, 2>(w, pred)) != KAV_OK) return st;
         } else {
             const uint32_t k = mbType - 4;
-            parts = 2;
-            shape = (k & 1) ? 2 : 1;
-            m->type = shape == 1 ? KAV_H264_MB_B16X8 : KAV_H264_MB_B8X16;
             pred[0] = kBPairs[k >> 1][0];
             pred[1] = kBPairs[k >> 1][1];
-        }
-        int refs[2][2] = {{-1, -1}, {-1, -1}};
-        int32_t mvd[2][2][2] = {};
-        // The partition's rectangle in 4x4 blocks, for the neighbour-derived
-        // contexts of the arithmetic-coded syntax.
-        for (uint32_t l = 0; l < 2; ++l)
-            for (int p = 0; p < parts; ++p)
-                if (pred[p] & (1u << l)) {
-                    int x4, y4, w4, h4;
-                    partRect(shape, p, &x4, &y4, &w4, &h4);
-                    if ((st = readRef(w, l, false, &refs[l][p], x4, y4, w4, h4)) != KAV_OK) return st;
-                }
-        for (uint32_t l = 0; l < 2; ++l)
-            for (int p = 0; p < parts; ++p)
-                if (pred[p] & (1u << l)) {
-                    int x4, y4, w4, h4;
-                    partRect(shape, p, &x4, &y4, &w4, &h4);
-                    if (!readMvd(w, mvd[l][p], l, x4, y4, w4, h4)) return KAV_FORMAT_ERR;
-                }
-        for (int p = 0; p < parts; ++p) {
-            int x4, y4, w4, h4;
-            const Shape sh = partRect(shape, p, &x4, &y4, &w4, &h4);
-            for (uint32_t l = 0; l < 2; ++l) {
-                if (!(pred[p] & (1u << l))) {
-                    clearList(w, l, x4, y4, w4, h4);
-                    continue;
-                }
-                int32_t mv[2];
-                if (w.mbaff) predictMv(w, l, x4, y4, w4, refs[l][p], sh, mv);
-                else predictMvPartFrame(w, l, shape, p, refs[l][p], mv);
-                mv[0] = static_cast<int16_t>(mv[0] + mvd[l][p][0]);
-                mv[1] = static_cast<int16_t>(mv[1] + mvd[l][p][1]);
-                setMotion(w, l, x4, y4, w4, h4, refs[l][p], mv);
+            if (k & 1) {
+                m->type = KAV_H264_MB_B8X16;
+                st = decodeParts<2, 2>(w, pred);
+            } else {
+                m->type = KAV_H264_MB_B16X8;
+                st = decodeParts<1, 2>(w, pred);
             }
-            queueMc(w, x4, y4, w4, h4);
+            if (st != KAV_OK) return st;
         }
     } else {
         m->type = KAV_H264_MB_B8X8;

@@ -330,8 +330,9 @@ bool readMbFieldCabac(Walk &w, uint32_t addr) {
     return KavCMedia_H264Cabac_decision(w.cabac, CTX_MB_FIELD + inc) != 0;
 }
 
-uint32_t nextMbAddr(const Walk &w, uint32_t addr) {
-    const uint8_t *groups = w.s->mbSliceGroups;
+// Inline, the slice groups' map asked once per slice: every macroblock
+// steps here.
+__attribute__((always_inline)) inline uint32_t nextMbAddr(const Walk &w, const uint8_t *groups, uint32_t addr) {
     if (groups == nullptr) return addr + 1;
     const uint32_t total = w.w * w.h;
     uint32_t n = addr + 1;
@@ -407,6 +408,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
     const bool intraSlice = sliceType == KAV_H264_SLICE_I || sliceType == KAV_H264_SLICE_SI;
     const bool isB = s->sh->sliceType % 5 == KAV_H264_SLICE_B;
     uint32_t addr = s->sh->firstMbInSlice * (w.mbaff ? 2u : 1u);
+    const uint8_t *const groups = s->mbSliceGroups;
     w.cabac = nullptr;
     w.prevQpDeltaNz = w.curQpDeltaNz = false;
     if (s->pps->entropyCodingMode) {
@@ -465,7 +467,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
             }
             handOn(w, true);
             if ((!w.mbaff || !top) && KavCMedia_H264MbCabac_endOfSlice(&cabac)) break;
-            addr = nextMbAddr(w, addr);
+            addr = nextMbAddr(w, groups, addr);
         }
         KavCMedia_H264Cabac_syncBits(&cabac);
         return KavCMedia_H264Bits_overrun(w.b) ? KAV_FORMAT_ERR : KAV_OK;
@@ -492,7 +494,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
                 if (isB) decodeBSkip(w);
                 else decodePSkip(w);
                 handOn(w, true);
-                addr = nextMbAddr(w, addr);
+                addr = nextMbAddr(w, groups, addr);
             }
             if (run > 0 && !KavCMedia_H264Bits_moreRbspData(w.b)) break;
             if (addr >= total) return KAV_FORMAT_ERR;
@@ -506,7 +508,7 @@ kav_c_status_t decodeSliceMbs(Walk &w, KavCMedia_H264SliceCtx_t *s) {
         if (st != KAV_OK) return st;
         handOn(w, true);
         more = KavCMedia_H264Bits_moreRbspData(w.b);
-        addr = nextMbAddr(w, addr);
+        addr = nextMbAddr(w, groups, addr);
     }
     return KAV_OK;
 }

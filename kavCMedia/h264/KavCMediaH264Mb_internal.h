@@ -179,23 +179,31 @@ __attribute__((always_inline)) inline void placeMb(Walk &w) {
         placeMbaff(w);
         return;
     }
+    const int16_t slice = w.sliceNum;
+    const auto inSlice = [slice](const MbInfo *n) -> const MbInfo * {
+        return n->sliceNum.load(std::memory_order_relaxed) == slice ? n : nullptr;
+    };
     // The next address of a slice steps along the row (a division costs more
-    // than the whole of the rest here).
+    // than the whole of the rest here), and its neighbours step with it: the
+    // last macroblock is A, the last B and C are D and B, and only C is new.
     if (w.mbAddr == w.placedAddr + 1 && w.mbX + 1 < w.w) {
         ++w.mbX;
-    } else {
-        w.mbX = w.mbAddr % w.w;
-        w.mbY = w.mbAddr / w.w;
+        w.placedAddr = w.mbAddr;
+        MbInfo *m = w.mb + 1;
+        w.nA = w.mb;
+        w.nD = w.nB;
+        w.nB = w.nC;
+        w.nC = w.mbY > 0 && w.mbX + 1 < w.w ? inSlice(m - w.w + 1) : nullptr;
+        w.mb = m;
+        return;
     }
+    w.mbX = w.mbAddr % w.w;
+    w.mbY = w.mbAddr / w.w;
     w.placedAddr = w.mbAddr;
     MbInfo *m = mbAt(w, w.mbAddr);
     w.mb = m;
     // The neighbours are steps from the macroblock's own record: its address
     // is inside the picture, so only the picture's edges need asking.
-    const int16_t slice = w.sliceNum;
-    const auto inSlice = [slice](const MbInfo *n) -> const MbInfo * {
-        return n->sliceNum.load(std::memory_order_relaxed) == slice ? n : nullptr;
-    };
     const bool left = w.mbX > 0, up = w.mbY > 0, right = w.mbX + 1 < w.w;
     w.nA = left ? inSlice(m - 1) : nullptr;
     w.nB = up ? inSlice(m - w.w) : nullptr;
@@ -412,6 +420,69 @@ __attribute__((always_inline)) inline void predictFromNeighbours(const MvNb &a, 
         v = takeA ? a.mv[k] : v;
         out[k] = v;
     }
+}
+
+// Outside MBAFF frames: neighbour cell `cell` of record m (null: not
+// available) as the partition predictions use it, the vector as the
+// record's one word (x in the low half): index -1 and a zero vector for an
+// intra neighbour or one off the list. Selects, not jumps: intra neighbours
+// and unused lists come and go from partition to partition.
+struct MvWord {
+    int32_t ref;
+    uint32_t mv;
+};
+
+__attribute__((always_inline)) inline MvWord recordMvWord(const MbInfo *m, uint32_t list, uint32_t cell) {
+    if (m == nullptr) return MvWord{-1, 0};
+    uint32_t mv;
+    std::memcpy(&mv, m->mv[list][cell], sizeof(mv));
+    const int32_t ref = m->isIntra ? -1 : m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
+    return MvWord{ref, ref >= 0 ? mv : 0u};
+}
+
+// The median of three vector words, component by component.
+__attribute__((always_inline)) inline uint32_t medianMvWord(uint32_t a, uint32_t b, uint32_t c) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_cvtsi32_si128(static_cast<int>(a)), vb = _mm_cvtsi32_si128(static_cast<int>(b));
+    const __m128i vc = _mm_cvtsi32_si128(static_cast<int>(c));
+    const __m128i lo = _mm_min_epi16(va, vb), hi = _mm_max_epi16(va, vb);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_max_epi16(lo, _mm_min_epi16(hi, vc))));
+#else
+    uint32_t r = 0;
+    for (int k = 0; k < 32; k += 16) {
+        const int16_t x = static_cast<int16_t>(a >> k), y = static_cast<int16_t>(b >> k), z = static_cast<int16_t>(c >> k);
+        const int16_t v = std::max(std::min(x, y), std::min(std::max(x, y), z));
+        r |= static_cast<uint32_t>(static_cast<uint16_t>(v)) << k;
+    }
+    return r;
+#endif
+}
+
+// predictFromNeighbours on words, availability apart (C already replaced by
+// D). Shape is a constant at every call, which folds the directional rules.
+__attribute__((always_inline)) inline uint32_t predictMvWord(MvWord a, MvWord b, MvWord c, bool availA, bool availB,
+                                                             bool availC, int ref, Shape shape) {
+    const bool eqA = a.ref == ref, eqB = b.ref == ref, eqC = c.ref == ref;
+    const bool dirA = (shape == k16x8Bottom || shape == k8x16Left) && eqA;
+    const bool dirB = shape == k16x8Top && eqB;
+    const bool dirC = shape == k8x16Right && eqC;
+    const bool dir = dirA || dirB || dirC;
+    const bool onlyA = !availB && !availC && availA;
+    const bool single = static_cast<int>(eqA) + static_cast<int>(eqB) + static_cast<int>(eqC) == 1;
+    const bool takeA = dirA || (!dir && (onlyA || (single && eqA)));
+    const bool takeB = dirB || (!dir && !onlyA && single && eqB);
+    const bool takeC = dirC || (!dir && !onlyA && single && eqC);
+    uint32_t v = medianMvWord(a.mv, b.mv, c.mv);
+    v = takeC ? c.mv : v;
+    v = takeB ? b.mv : v;
+    return takeA ? a.mv : v;
+}
+
+// A predicted word plus a difference, each component wrapped to 16 bits as
+// the records keep it.
+inline void addMvd(uint32_t pred, const int32_t mvd[2], int32_t out[2]) {
+    out[0] = static_cast<int16_t>(static_cast<int16_t>(pred) + mvd[0]);
+    out[1] = static_cast<int16_t>(static_cast<int16_t>(pred >> 16) + mvd[1]);
 }
 
 // The vector as one word per cell, the index and picture once per 8x8 block:

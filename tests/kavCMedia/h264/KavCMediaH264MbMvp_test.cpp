@@ -103,29 +103,39 @@ TEST(KavCMediaH264MbMvp, SelectionAgreesWithTheRules) {
 // some intra, and the first partition's motion inside it: every list,
 // partition and index predicts the same from the records as through the
 // general neighbour look-up.
-TEST(KavCMediaH264MbMvp, PartitionPredictionAgreesWithTheGeneralLookUp) {
-    std::mt19937 rng(31415);
-    auto w = std::make_unique<Walk>();
-    MbInfo recs[5]{};  // A, B, C, D and the current macroblock
-    const auto fill = [&](MbInfo &m) {
-        m.isIntra = rng() % 6 == 0 ? 1 : 0;
+// Random records A, B, C, D and the current macroblock's (recs, in that
+// order) around a macroblock outside MBAFF frames, some missing and some
+// intra, indices -1..2, vectors small (they tie often) or extreme (they hold
+// the 16-bit median).
+void randomNeighbours(std::mt19937 &rng, MbInfo recs[5], Walk *w) {
+    for (int k = 0; k < 5; ++k) {
+        MbInfo &m = recs[k];
+        m.isIntra = k < 4 && rng() % 6 == 0 ? 1 : 0;
         for (auto &list : m.refIdx)
             for (int8_t &r : list) r = static_cast<int8_t>(static_cast<int>(rng() % 4) - 1);
         for (auto &list : m.mv)
             for (auto &cell : list)
-                for (int16_t &v : cell) v = static_cast<int16_t>(static_cast<int>(rng() % 7) - 3);
-    };
+                for (int16_t &v : cell)
+                    v = rng() % 8 == 0 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768)
+                                       : static_cast<int16_t>(static_cast<int>(rng() % 7) - 3);
+    }
+    w->mbaff = false;
+    w->nA = rng() % 4 ? &recs[0] : nullptr;
+    w->nB = rng() % 4 ? &recs[1] : nullptr;
+    w->nC = rng() % 3 ? &recs[2] : nullptr;
+    w->nD = rng() % 4 ? &recs[3] : nullptr;
+    w->mb = &recs[4];
+    w->mvDone = 0;
+}
+
+TEST(KavCMediaH264MbMvp, PartitionPredictionAgreesWithTheGeneralLookUp) {
+    std::mt19937 rng(31415);
+    auto w = std::make_unique<Walk>();
+    MbInfo recs[5]{};
     // The cells the first partition covers: whole, upper half, left half.
     static constexpr uint16_t kFirst[3] = {0, 0x00FF, 0x3333};
     for (int i = 0; i < 20000; ++i) {
-        for (MbInfo &m : recs) fill(m);
-        recs[4].isIntra = 0;
-        w->mbaff = false;
-        w->nA = rng() % 4 ? &recs[0] : nullptr;
-        w->nB = rng() % 4 ? &recs[1] : nullptr;
-        w->nC = rng() % 3 ? &recs[2] : nullptr;
-        w->nD = rng() % 4 ? &recs[3] : nullptr;
-        w->mb = &recs[4];
+        randomNeighbours(rng, recs, w.get());
         const int kind = static_cast<int>(rng() % 3);
         const int p = kind == 0 ? 0 : static_cast<int>(rng() % 2);
         w->mvDone = p == 0 ? 0 : kFirst[kind];
@@ -141,10 +151,48 @@ TEST(KavCMediaH264MbMvp, PartitionPredictionAgreesWithTheGeneralLookUp) {
     }
 }
 
+// The spatial direct indices and vectors of a whole macroblock outside MBAFF
+// frames, read from the records, against the rule on the general look-up:
+// per list the smallest index of A, B and C (or D) that is not negative,
+// the median prediction on it; both lists without one take index 0 and
+// zero vectors.
+TEST(KavCMediaH264MbMvp, SpatialDirectPredictionAgreesWithTheGeneralLookUp) {
+    std::mt19937 rng(27182);
+    auto w = std::make_unique<Walk>();
+    MbInfo recs[5]{};
+    for (int i = 0; i < 20000; ++i) {
+        randomNeighbours(rng, recs, w.get());
+        int wantRef[2];
+        int32_t wantMv[2][2] = {};
+        for (uint32_t l = 0; l < 2; ++l) {
+            const MvNb a = neighbourMv(*w, l, -1, 0), b = neighbourMv(*w, l, 0, -1);
+            MvNb c = neighbourMv(*w, l, 4, -1);
+            if (!c.avail) c = neighbourMv(*w, l, -1, -1);
+            int best = -1;
+            for (int r : {a.ref, b.ref, c.ref})
+                if (r >= 0 && (best < 0 || r < best)) best = r;
+            wantRef[l] = best;
+        }
+        if (wantRef[0] < 0 && wantRef[1] < 0) {
+            wantRef[0] = wantRef[1] = 0;
+        } else {
+            for (uint32_t l = 0; l < 2; ++l)
+                if (wantRef[l] >= 0) predictMv(*w, l, 0, 0, 4, wantRef[l], kMedian, wantMv[l]);
+        }
+        const SpatialDirect got = spatialDirectMb(*w);
+        for (uint32_t l = 0; l < 2; ++l) {
+            ASSERT_EQ(got.ref[l], wantRef[l]) << "case " << i << " list " << l;
+            if (wantRef[l] < 0) continue;
+            ASSERT_EQ(got.mv[l][0], wantMv[l][0]) << "case " << i << " list " << l;
+            ASSERT_EQ(got.mv[l][1], wantMv[l][1]) << "case " << i << " list " << l;
+        }
+    }
+}
+
 // Random neighbours and a random co-located macroblock (intra, on either
-// list, still or moving, its reference long-term or not; for temporal
-// direct also of one motion, skipped or 16x16, or of several, its
-// reference any of the list or none): direct prediction of the whole
+// list, still or moving, its reference long-term or not, of one motion,
+// skipped or 16x16, or of several; for temporal direct its reference any of
+// the list or none): direct prediction of the whole
 // macroblock gives every cell the motion the block by block path gives it,
 // and predicts every cell once.
 void directMacroblockAgreesWithItsBlocks(bool spatial) {
@@ -188,7 +236,7 @@ void directMacroblockAgreesWithItsBlocks(bool spatial) {
     for (int i = 0; i < 20000; ++i) {
         for (MbInfo &m : recs) fill(m, 3);
         fill(colRec, 2);
-        if (!spatial) {
+        {
             static constexpr uint8_t kTypes[] = {KAV_H264_MB_P16X16, KAV_H264_MB_PSKIP, KAV_H264_MB_B16X16,
                                                  KAV_H264_MB_P8X8, KAV_H264_MB_B8X8, KAV_H264_MB_P16X8};
             colRec.type = kTypes[rng() % std::size(kTypes)];

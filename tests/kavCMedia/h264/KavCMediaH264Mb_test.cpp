@@ -1198,6 +1198,47 @@ uint32_t cellsOf(const KavCMedia_H264McCall_t &c) {
 
 }  // namespace
 
+// A slice's macroblocks placed one after another step their neighbours
+// along the row; each must see what placing it afresh finds, over pictures
+// of random sizes whose records belong to this slice, to others or to none,
+// and slices that start anywhere.
+TEST(KavCMediaH264Mb, SteppedNeighboursMatchAFreshPlacement) {
+    std::mt19937 rng(5150);
+    const auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    auto w = std::make_unique<kav::h264mb::Walk>(), fresh = std::make_unique<kav::h264mb::Walk>();
+    constexpr int16_t kSlice = 3;
+    for (int round = 0; round < 2000; ++round) {
+        const uint32_t cols = 1 + below(6), rows = 1 + below(5), total = cols * rows;
+        std::vector<kav::h264mb::MbInfo> recs(total);
+        for (kav::h264mb::MbInfo &m : recs) m.sliceNum.store(static_cast<int16_t>(static_cast<int>(rng() % 4) - 1));
+        const uint32_t first = below(total);
+        w->mbaff = false;
+        w->w = cols;
+        w->h = rows;
+        w->mbs = recs.data();
+        w->sliceNum = kSlice;
+        w->placedAddr = UINT32_MAX - 1;
+        for (uint32_t addr = first; addr < total; ++addr) {
+            // A later slice (or thread) may hold the macroblocks ahead.
+            recs[addr].sliceNum.store(static_cast<int16_t>(rng() % 2 ? -1 : 1));
+            w->mbAddr = addr;
+            kav::h264mb::placeMb(*w);
+            *fresh = *w;
+            fresh->placedAddr = UINT32_MAX - 1;
+            kav::h264mb::placeMb(*fresh);
+            ASSERT_EQ(w->mb, fresh->mb) << "round " << round << " address " << addr;
+            ASSERT_EQ(w->mbX, fresh->mbX) << "round " << round << " address " << addr;
+            ASSERT_EQ(w->mbY, fresh->mbY) << "round " << round << " address " << addr;
+            ASSERT_EQ(w->nA, fresh->nA) << "round " << round << " address " << addr;
+            ASSERT_EQ(w->nB, fresh->nB) << "round " << round << " address " << addr;
+            ASSERT_EQ(w->nC, fresh->nC) << "round " << round << " address " << addr;
+            ASSERT_EQ(w->nD, fresh->nD) << "round " << round << " address " << addr;
+            // Decoded: the record is the slice's.
+            recs[addr].sliceNum.store(kSlice);
+        }
+    }
+}
+
 // Joined prediction calls cover the cells the queued ones covered, each once,
 // and each joined call spans one motion (vectors of both lists, indices), so
 // every sample is predicted as before; agreeing macroblocks take one call.
