@@ -307,6 +307,29 @@ KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_bypass(E &e) {
     return static_cast<int>(zeroMask + 1);
 }
 
+// A bypass bin read as the sign of `level`: level for a 0, -level for a 1,
+// from the choice's mask without a select on the bin.
+template <typename E>
+KAV_H264_CABAC_INLINE int32_t KavCMedia_H264CabacEngine_bypassSign(E &e, int32_t level) {
+    uint64_t value = e.value << 1;
+    const int32_t negMask = static_cast<int32_t>(~KavCMedia_H264CabacEngine_chooseBypass(value, e.range));
+    e.value = value;
+    if ((e.value & kav_h264_cabacRefillMask) == 0)
+        KavCMedia_H264CabacEngine_refill(e);
+    return (level ^ negMask) - negMask;
+}
+
+// The same for a level of 1: -1 is all ones, so the sign is an or.
+template <typename E>
+KAV_H264_CABAC_INLINE int32_t KavCMedia_H264CabacEngine_bypassSignOfOne(E &e) {
+    uint64_t value = e.value << 1;
+    const int32_t negMask = static_cast<int32_t>(~KavCMedia_H264CabacEngine_chooseBypass(value, e.range));
+    e.value = value;
+    if ((e.value & kav_h264_cabacRefillMask) == 0)
+        KavCMedia_H264CabacEngine_refill(e);
+    return negMask | 1;
+}
+
 // A 1 leaves range and position alone: after it the slice data ends, or the
 // samples of an I_PCM macroblock start at the next byte.
 template <typename E>
