@@ -80,8 +80,8 @@ typedef struct KavCMedia_H264CabacFastTables {
     // rangeTabLPS read at ((range >> 6) & 3) * 128 + state byte, i.e.
     // (range & 0xC0) * 2 + state byte: no shift of the state.
     uint8_t lps[4 * 128];
-    // Next state byte at 128 + s after an MPS and at 127 - s (128 + ~s) after
-    // an LPS: one table read at 128 + (s ^ lpsMask).
+    // Next state byte at 128 + s after an LPS and at 127 - s (128 + ~s) after
+    // an MPS: one table read at 128 + (s ^ mpsMask).
     uint8_t transition[256];
     // The renormalisation shift for a range of 0..511 (0 from 256 up).
     uint8_t renormShift[512];
@@ -116,13 +116,14 @@ void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits
 // Copies of the engine held in locals while a run of bins is read, written
 // back once after it. The context states are bytes, and a store through a
 // byte pointer may alias any field of the engine record, so with the record
-// the compiler reloads the registers after every bin.
+// the compiler reloads the registers after every bin. Their range is 64 bits
+// wide, the width the decision works in, so that no bin widens it again.
 //
 // The residual's copy, for hundreds of bins: the reader's fields too, and
 // written back with the reader's pos.
 typedef struct KavCMedia_H264CabacEngine {
     uint64_t value;
-    uint32_t range;
+    uint64_t range;
     size_t pos;
     const uint8_t *data;
     size_t sizeBits;
@@ -134,7 +135,7 @@ typedef struct KavCMedia_H264CabacEngine {
 // reader's pos is left behind until KavCMedia_H264Cabac_syncBits.
 typedef struct KavCMedia_H264CabacLite {
     uint64_t value;
-    uint32_t range;
+    uint64_t range;
     KavCMedia_H264Cabac_t *c;
 } KavCMedia_H264CabacLite_t;
 
@@ -192,7 +193,7 @@ KAV_H264_CABAC_INLINE void KavCMedia_H264Cabac_syncBits(KavCMedia_H264Cabac_t *c
 KAV_H264_CABAC_INLINE void KavCMedia_H264CabacEngine_store(const KavCMedia_H264CabacEngine_t &e,
                                                            KavCMedia_H264Cabac_t *c) {
     c->regs.value = e.value;
-    c->regs.range = e.range;
+    c->regs.range = static_cast<uint32_t>(e.range);
     c->regs.pos = e.pos;
     KavCMedia_H264Cabac_syncBits(c);
 }
@@ -203,42 +204,130 @@ KAV_H264_CABAC_INLINE KavCMedia_H264CabacLite_t KavCMedia_H264CabacLite_load(Kav
 
 KAV_H264_CABAC_INLINE void KavCMedia_H264CabacLite_store(const KavCMedia_H264CabacLite_t &e) {
     e.c->regs.value = e.value;
-    e.c->regs.range = e.range;
+    e.c->regs.range = static_cast<uint32_t>(e.range);
 }
 
-// Both outcomes are computed and the right one selected by a mask, so the
-// only branch on the decoded bin is the caller's own.
+// The choice between the two subintervals of a decision: offset (at bit
+// KAV_H264_CABAC_SHIFT of value) against the MPS range. On an MPS range
+// becomes range - lps and value stays; on an LPS range becomes lps and value
+// loses the MPS range. Returns all ones after an MPS, zero after an LPS.
+// The portable form selects by a mask; on x86-64 a compare, two conditional
+// moves and a subtract with borrow do the same in eight instructions where
+// the mask takes fourteen (GCC turns any select it can see back into a branch,
+// which mispredicts on the near-even bins of the residual).
+KAV_H264_CABAC_INLINE uint64_t KavCMedia_H264CabacEngine_choosePortable(uint64_t &value, uint64_t &range,
+                                                                         uint64_t lps) {
+    const uint64_t rMps = range - lps;
+    const uint64_t scaled = rMps << KAV_H264_CABAC_SHIFT;
+    const uint64_t diff = value - scaled;
+    // Both are far below 2^63: the sign of the difference is the outcome.
+    const uint64_t mpsMask = static_cast<uint64_t>(static_cast<int64_t>(diff) >> 63);
+    value = diff + (scaled & mpsMask);
+    range = lps ^ ((lps ^ rMps) & mpsMask);
+    return mpsMask;
+}
+
+KAV_H264_CABAC_INLINE uint64_t KavCMedia_H264CabacEngine_choose(uint64_t &value, uint64_t &range, uint64_t lps) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    uint64_t scaled, diff, mpsMask;
+    __asm__("sub %[lps], %[range]\n\t"
+            "mov %[range], %[scaled]\n\t"
+            "shl %[shift], %[scaled]\n\t"
+            "mov %[value], %[diff]\n\t"
+            "sub %[scaled], %[diff]\n\t"
+            "cmovae %[diff], %[value]\n\t"
+            "cmovae %[lps], %[range]\n\t"
+            "sbb %[mask], %[mask]"
+            : [range] "+&r"(range), [value] "+&r"(value), [scaled] "=&r"(scaled), [diff] "=&r"(diff),
+              [mask] "=&r"(mpsMask)
+            : [lps] "r"(lps), [shift] "i"(KAV_H264_CABAC_SHIFT)
+            : "cc");
+    return mpsMask;
+#else
+    return KavCMedia_H264CabacEngine_choosePortable(value, range, lps);
+#endif
+}
+
+// A bypass bin's choice on a value already doubled: offset against the whole
+// range, value losing it on a 1. Returns all ones for a 0, zero for a 1.
+KAV_H264_CABAC_INLINE uint64_t KavCMedia_H264CabacEngine_chooseBypassPortable(uint64_t &value, uint64_t range) {
+    const uint64_t scaled = range << KAV_H264_CABAC_SHIFT;
+    const uint64_t diff = value - scaled;
+    const uint64_t zeroMask = static_cast<uint64_t>(static_cast<int64_t>(diff) >> 63);
+    value = diff + (scaled & zeroMask);
+    return zeroMask;
+}
+
+KAV_H264_CABAC_INLINE uint64_t KavCMedia_H264CabacEngine_chooseBypass(uint64_t &value, uint64_t range) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    uint64_t scaled, diff, zeroMask;
+    __asm__("mov %[range], %[scaled]\n\t"
+            "shl %[shift], %[scaled]\n\t"
+            "mov %[value], %[diff]\n\t"
+            "sub %[scaled], %[diff]\n\t"
+            "cmovae %[diff], %[value]\n\t"
+            "sbb %[mask], %[mask]"
+            : [value] "+&r"(value), [scaled] "=&r"(scaled), [diff] "=&r"(diff), [mask] "=&r"(zeroMask)
+            : [range] "r"(range), [shift] "i"(KAV_H264_CABAC_SHIFT)
+            : "cc");
+    return zeroMask;
+#else
+    return KavCMedia_H264CabacEngine_chooseBypassPortable(value, range);
+#endif
+}
+
+// Neither outcome is a branch: the only branch on the decoded bin is the
+// caller's own.
 template <typename E>
 KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_decision(E &e, uint8_t *st) {
-    const uint32_t s = *st;
-    const uint32_t lps = kav_h264_cabacFast.lps[(e.range & 0xC0u) * 2 + s];
-    const uint32_t rMps = e.range - lps;
-    const uint64_t scaled = static_cast<uint64_t>(rMps) << KAV_H264_CABAC_SHIFT;
-    // All ones for an LPS (value >= scaled); both are far below 2^63.
-    const uint64_t lpsMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
-    e.value -= scaled & lpsMask;
-    const uint32_t range = rMps ^ ((rMps ^ lps) & static_cast<uint32_t>(lpsMask));
+    const uint64_t s = *st;
+    const uint64_t lps = kav_h264_cabacFast.lps[(e.range & 0xC0u) * 2 + s];
+    uint64_t value = e.value, range = e.range;
     // The state flipped by the mask in 64 bits indexes the transitions
     // without a widening of its own.
-    const int64_t t = static_cast<int64_t>(s ^ lpsMask);
+    const int64_t t = static_cast<int64_t>(s ^ KavCMedia_H264CabacEngine_choose(value, range, lps));
     *st = kav_h264_cabacFast.transition[128 + t];
     const int n = kav_h264_cabacFast.renormShift[range];
     e.range = range << n;
-    e.value <<= n;
+    e.value = value << n;
     if ((e.value & kav_h264_cabacRefillMask) == 0)
         KavCMedia_H264CabacEngine_refill(e);
-    return static_cast<int>(t & 1);
+    // An MPS flipped valMPS in t's low bit, an LPS kept it: the bin is the
+    // other way round.
+    return static_cast<int>(~t & 1);
 }
 
 template <typename E>
 KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_bypass(E &e) {
-    e.value <<= 1;
-    const uint64_t scaled = static_cast<uint64_t>(e.range) << KAV_H264_CABAC_SHIFT;
-    const uint64_t oneMask = static_cast<uint64_t>(static_cast<int64_t>(scaled - 1 - e.value) >> 63);
-    e.value -= scaled & oneMask;
+    uint64_t value = e.value << 1;
+    const uint64_t zeroMask = KavCMedia_H264CabacEngine_chooseBypass(value, e.range);
+    e.value = value;
     if ((e.value & kav_h264_cabacRefillMask) == 0)
         KavCMedia_H264CabacEngine_refill(e);
-    return static_cast<int>(oneMask & 1u);
+    return static_cast<int>(zeroMask + 1);
+}
+
+// A bypass bin read as the sign of `level`: level for a 0, -level for a 1,
+// from the choice's mask without a select on the bin.
+template <typename E>
+KAV_H264_CABAC_INLINE int32_t KavCMedia_H264CabacEngine_bypassSign(E &e, int32_t level) {
+    uint64_t value = e.value << 1;
+    const int32_t negMask = static_cast<int32_t>(~KavCMedia_H264CabacEngine_chooseBypass(value, e.range));
+    e.value = value;
+    if ((e.value & kav_h264_cabacRefillMask) == 0)
+        KavCMedia_H264CabacEngine_refill(e);
+    return (level ^ negMask) - negMask;
+}
+
+// The same for a level of 1: -1 is all ones, so the sign is an or.
+template <typename E>
+KAV_H264_CABAC_INLINE int32_t KavCMedia_H264CabacEngine_bypassSignOfOne(E &e) {
+    uint64_t value = e.value << 1;
+    const int32_t negMask = static_cast<int32_t>(~KavCMedia_H264CabacEngine_chooseBypass(value, e.range));
+    e.value = value;
+    if ((e.value & kav_h264_cabacRefillMask) == 0)
+        KavCMedia_H264CabacEngine_refill(e);
+    return negMask | 1;
 }
 
 // A 1 leaves range and position alone: after it the slice data ends, or the

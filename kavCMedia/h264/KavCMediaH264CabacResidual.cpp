@@ -2,6 +2,7 @@
 #include "kavCMedia/h264/KavCMediaH264CabacResidual.h"
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
+#include <algorithm>
 #include <cstring>
 
 const uint16_t kav_h264_cabacCbfBase[14] = {85, 89, 93, 97, 101, 1012, 460, 464, 468, 1016, 472, 476, 480, 1020};
@@ -48,6 +49,10 @@ using Engine = KavCMedia_H264CabacEngine_t;
 
 KAV_H264_CABAC_INLINE int engineDecision(Engine &e, uint8_t *st) { return KavCMedia_H264CabacEngine_decision(e, st); }
 KAV_H264_CABAC_INLINE int engineBypass(Engine &e) { return KavCMedia_H264CabacEngine_bypass(e); }
+KAV_H264_CABAC_INLINE int32_t engineSign(Engine &e, int32_t level) {
+    return KavCMedia_H264CabacEngine_bypassSign(e, level);
+}
+KAV_H264_CABAC_INLINE int32_t engineSignOfOne(Engine &e) { return KavCMedia_H264CabacEngine_bypassSignOfOne(e); }
 
 inline int cabacUnavailable(const Ctx *s) { return s->mb->isIntra ? 1 : 0; }
 
@@ -141,39 +146,45 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, const Ctx *s, const CatStates &
                                       int32_t *dst, const uint8_t *scan, int maxNumCoeff = kMax) {
     if (hasFlag && !engineDecision(e, cs.cbf + cbfInc)) return 0;
 
-    uint8_t *const sigState = cs.sig;
-    uint8_t *const lastState = cs.last;
+    // Counts and places in pointer width, and the scanning position as an
+    // index running up to 0 from below the last position, so that the loops
+    // neither widen an index nor compare with their end.
     uint8_t pos[64];
-    int n = 0;
-    const int end = (kShape == kShapeChromaDc ? maxNumCoeff : kMax) - 1;
-    int i = 0;
+    ptrdiff_t n = 0;
+    constexpr bool kDc = kShape == kShapeChromaDc;
+    const ptrdiff_t end = (kDc ? maxNumCoeff : kMax) - 1;
+    uint8_t *const sigEnd = cs.sig + (kDc ? 0 : end);
+    uint8_t *const lastEnd = cs.last + (kDc ? 0 : end);
+    const uint8_t *const scanEnd = scan + end;
+    ptrdiff_t j = -end;
     if constexpr (kShape == kShape8x8) {
-        const uint8_t *sigMap = s->mbField ? kav_h264_cabacSigCtx8x8Field : kav_h264_cabacSigCtx8x8;
-        for (; i < end; ++i) {
-            if (!engineDecision(e, sigState + sigMap[i])) continue;
-            pos[n++] = scan[i];
-            if (engineDecision(e, lastState + kav_h264_cabacLastCtx8x8[i])) break;
+        const uint8_t *const sigMap = (s->mbField ? kav_h264_cabacSigCtx8x8Field : kav_h264_cabacSigCtx8x8) + end;
+        const uint8_t *const lastMap = kav_h264_cabacLastCtx8x8 + end;
+        for (; j != 0; ++j) {
+            if (!engineDecision(e, cs.sig + sigMap[j])) continue;
+            pos[n++] = scanEnd[j];
+            if (engineDecision(e, cs.last + lastMap[j])) break;
         }
-    } else if constexpr (kShape == kShapeChromaDc) {
+    } else if constexpr (kDc) {
         // 4:2:0 has one context per position (the last two share one); 4:2:2
         // steps every two positions.
         const int shift = maxNumCoeff == 8 ? 1 : 0;
-        for (; i < end; ++i) {
-            const int q = i >> shift;
-            const int inc = q < 2 ? q : 2;
-            if (!engineDecision(e, sigState + inc)) continue;
-            pos[n++] = scan[i];
-            if (engineDecision(e, lastState + inc)) break;
+        for (; j != 0; ++j) {
+            const ptrdiff_t q = (end + j) >> shift;
+            const ptrdiff_t inc = q < 2 ? q : 2;
+            if (!engineDecision(e, sigEnd + inc)) continue;
+            pos[n++] = scanEnd[j];
+            if (engineDecision(e, lastEnd + inc)) break;
         }
     } else {
-        for (; i < end; ++i) {
-            if (!engineDecision(e, sigState + i)) continue;
-            pos[n++] = scan[i];
-            if (engineDecision(e, lastState + i)) break;
+        for (; j != 0; ++j) {
+            if (!engineDecision(e, sigEnd + j)) continue;
+            pos[n++] = scanEnd[j];
+            if (engineDecision(e, lastEnd + j)) break;
         }
     }
     // Without a last flag set, the final position is significant.
-    if (i == end) pos[n++] = scan[end];
+    if (j == 0) pos[n++] = scanEnd[0];
 
     // Levels in reverse scanning order. The contexts follow the count of
     // levels equal to 1 until the first level above 1, and after it only the
@@ -181,13 +192,15 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, const Ctx *s, const CatStates &
     // context pointer each that steps up to its cap: no state to look up per
     // coefficient, and the common level of 1 costs one decision and a sign.
     uint8_t *const absState = cs.abs;
-    int k = n - 1;
+    const int count = static_cast<int>(n);
+    ptrdiff_t k = n - 1;
     uint8_t *first = absState + 1;
+    uint8_t *const firstLast = absState + 4;
     for (;;) {
         if (engineDecision(e, first)) break;
-        dst[pos[k]] = engineBypass(e) ? -1 : 1;
-        if (--k < 0) return n;
-        first += first != absState + 4;
+        dst[pos[k]] = engineSignOfOne(e);
+        if (--k < 0) return count;
+        first = std::min(first + 1, firstLast);
     }
     // Chroma DC caps the count of levels above 1 at 3.
     uint8_t *const gt1Last = absState + (kShape == kShapeChromaDc ? 8 : 9);
@@ -207,12 +220,12 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, const Ctx *s, const CatStates &
             for (int b = 0; b < ones; ++b) rest = (rest << 1) | engineBypass(e);
             level += suffix + rest;
         }
-        gt1 += gt1 != gt1Last;
-        dst[pos[k]] = engineBypass(e) ? -level : level;
+        gt1 = std::min(gt1 + 1, gt1Last);
+        dst[pos[k]] = engineSign(e, level);
         for (;;) {
-            if (--k < 0) return n;
+            if (--k < 0) return count;
             if (engineDecision(e, absState)) break;
-            dst[pos[k]] = engineBypass(e) ? -1 : 1;
+            dst[pos[k]] = engineSignOfOne(e);
         }
     }
 }

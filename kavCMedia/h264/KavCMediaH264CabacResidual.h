@@ -5,6 +5,7 @@
 #include "kavCMedia/h264/KavCMediaH264Transform.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The residual of a CABAC macroblock: coded_block_flag, significance map and
 // levels of every transform block (luma, the Cb and Cr planes of 4:4:4
@@ -82,18 +83,18 @@ typedef struct KavCMedia_H264CabacResidualCtx {
 } KavCMedia_H264CabacResidualCtx_t;
 
 // Fills the neighbour fields for a frame without MBAFF: every left row from
-// mbA. Inline: once a coded macroblock, sixteen stores.
+// mbA. Inline: once a coded macroblock, a few stores (written out: GCC
+// kept the loop over the rows as a loop).
 inline void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtx_t *s,
                                                       const KavCMedia_H264CabacMb_t *mbA,
                                                       const KavCMedia_H264CabacMb_t *mbB) {
     s->mbA = mbA;
     s->mbB = mbB;
-    for (int r = 0; r < 4; ++r) {
-        s->left[r] = mbA;
-        s->leftRow[r] = static_cast<uint8_t>(r);
-        s->leftC[r] = mbA;
-        s->leftRowC[r] = static_cast<uint8_t>(r);
-    }
+    s->left[0] = s->left[1] = s->left[2] = s->left[3] = mbA;
+    s->leftC[0] = s->leftC[1] = s->leftC[2] = s->leftC[3] = mbA;
+    static constexpr uint8_t kRows[4] = {0, 1, 2, 3};
+    std::memcpy(s->leftRow, kRows, 4);
+    std::memcpy(s->leftRowC, kRows, 4);
 }
 
 // One block: the number of significant coefficients (0 when coded_block_flag

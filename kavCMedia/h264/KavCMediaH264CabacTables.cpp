@@ -611,8 +611,8 @@ constexpr KavCMedia_H264CabacFastTables_t makeFastTables() {
     for (int q = 0; q < 4; ++q)
         for (int s = 0; s < 128; ++s) t.lps[q * 128 + s] = kRangeLps[(s >> 1) * 4 + q];
     for (int s = 0; s < 128; ++s) {
-        t.transition[128 + s] = kNext.mps[s];
-        t.transition[127 - s] = kNext.lps[s];
+        t.transition[128 + s] = kNext.lps[s];
+        t.transition[127 - s] = kNext.mps[s];
     }
     for (int r = 0; r < 512; ++r) {
         int n = 0;
@@ -672,6 +672,6 @@ void KavCMedia_H264Cabac_initEngine(KavCMedia_H264Cabac_t *c, KavCMedia_H264Bits
                                   510, bits->pos, bits->data, bits->sizeBits, c->state};
     KavCMedia_H264CabacEngine_refill(e);
     c->regs.value = e.value;
-    c->regs.range = e.range;
+    c->regs.range = static_cast<uint32_t>(e.range);
     c->regs.pos = e.pos;
 }

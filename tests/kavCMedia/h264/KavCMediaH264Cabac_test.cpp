@@ -390,6 +390,64 @@ TEST(KavCMediaH264Cabac, EngineEdges) {
     }
 }
 
+// The choice of subinterval, in the form the engine runs (conditional moves
+// on x86-64) and the portable one, against the arithmetic it stands for: every
+// range, every LPS range the tables give for it, and every offset, with the
+// bits cached below the offset random. The bypass choice likewise, on a
+// doubled value whose new low bit is 0 or 1.
+TEST(KavCMediaH264Cabac, SubintervalChoiceFollowsTheArithmetic) {
+    struct Form {
+        const char *name;
+        uint64_t (*choose)(uint64_t &, uint64_t &, uint64_t);
+        uint64_t (*chooseBypass)(uint64_t &, uint64_t);
+    };
+    const Form kForms[] = {
+        {"engine", KavCMedia_H264CabacEngine_choose, KavCMedia_H264CabacEngine_chooseBypass},
+        {"portable", KavCMedia_H264CabacEngine_choosePortable, KavCMedia_H264CabacEngine_chooseBypassPortable},
+    };
+    constexpr uint64_t kLow = (uint64_t{1} << KAV_H264_CABAC_SHIFT) - 1u;
+    for (const Form &f : kForms) {
+        SCOPED_TRACE(f.name);
+        std::mt19937_64 rng(7);
+        int failures = 0;
+        for (uint64_t range = 256; range <= 510; ++range) {
+            for (int p = 0; p < 64; ++p) {
+                const uint64_t lps = static_cast<uint64_t>(rangeLps(p, static_cast<int>((range >> 6) & 3)));
+                const uint64_t rMps = range - lps;
+                // With no cached bits below it, an offset equal to the MPS
+                // range meets its scaled form exactly.
+                for (uint64_t k = 0; k < 2 * range; ++k) {
+                    const uint64_t offset = k >> 1;
+                    const uint64_t low = (k & 1) != 0 ? rng() & kLow : 0;
+                    uint64_t value = (offset << KAV_H264_CABAC_SHIFT) | low, r = range;
+                    const uint64_t mask = f.choose(value, r, lps);
+                    const bool lpsPath = offset >= rMps;
+                    const uint64_t wantValue = ((lpsPath ? offset - rMps : offset) << KAV_H264_CABAC_SHIFT) | low;
+                    if (mask != (lpsPath ? 0u : ~uint64_t{0}) || r != (lpsPath ? lps : rMps) || value != wantValue) {
+                        if (++failures <= 5) ADD_FAILURE() << "range " << range << " pStateIdx " << p << " offset " << offset;
+                    }
+                }
+            }
+            for (uint64_t k = 0; k < 2 * range; ++k) {
+                const uint64_t offset = k >> 1;
+                for (uint64_t bit = 0; bit < 2; ++bit) {
+                    const uint64_t low = (k & 1) != 0 ? rng() & (kLow >> 1) : 0;
+                    // The doubled value: offset * 2 + the next bit, above the cached bits.
+                    uint64_t value = (offset << (KAV_H264_CABAC_SHIFT + 1)) | (bit << KAV_H264_CABAC_SHIFT) | low;
+                    const uint64_t twice = 2 * offset + bit;
+                    const uint64_t mask = f.chooseBypass(value, range);
+                    const bool one = twice >= range;
+                    const uint64_t wantValue = ((one ? twice - range : twice) << KAV_H264_CABAC_SHIFT) | low;
+                    if (mask != (one ? 0u : ~uint64_t{0}) || value != wantValue) {
+                        if (++failures <= 5) ADD_FAILURE() << "bypass: range " << range << " offset " << offset << " bit " << bit;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(failures, 0);
+    }
+}
+
 // The contexts of Cb and Cr coded like luma (4:4:4, 460..1023) start as the
 // luma contexts of the same kind do, in every initialisation table: each run
 // of Cb and Cr contexts against the luma run it mirrors.
