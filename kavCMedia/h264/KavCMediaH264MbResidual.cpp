@@ -84,35 +84,33 @@ struct NcGrid {
     }
 };
 
-// Fills the edges from the neighbours (left per row, as MBAFF pairs may
-// change macroblock there) and the inside as available and empty.
-void lumaNcGrid(const Walk &w, uint32_t comp, NcGrid *g) {
+// Fills the edges from the neighbours and the inside as available and
+// empty, for a component of cols x rows blocks (luma 4 x 4, chroma 2 x 2 or
+// 2 x 4; chroma blocks are kept at index 4 * row + column as luma's). In
+// MBAFF frames the left pair may change macroblock from row to row; else
+// every row's left neighbour is nA, at the same row. Inline, for the loops
+// over constant sizes to unroll.
+__attribute__((always_inline)) inline void ncGrid(const Walk &w, uint32_t comp, uint32_t cols, uint32_t rows, NcGrid *g) {
     std::memcpy(g->v, kCleanNcGrid.v, sizeof(g->v));
+    const int maxW = 4 * static_cast<int>(cols), maxH = 4 * static_cast<int>(rows);
     int yW;
-    const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, 16, 16, &yW));
-    for (uint32_t bx = 0; bx < 4; ++bx)
-        g->v[NcGrid::at(bx, 0) - 5] = b != nullptr ? static_cast<uint16_t>(kNcAvailable | b->totalCoeff[comp][12 + bx]) : 0;
-    for (uint32_t by = 0; by < 4; ++by) {
-        const MbInfo *a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW));
-        g->v[NcGrid::at(0, by) - 1] =
-            a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][(yW >> 2) * 4 + 3]) : 0;
-    }
-}
-
-// Chroma blocks of 4:2:0 and 4:2:2 are kept at index 4 * row + column; the
-// grid as luma's, 2 blocks wide and `rows` high.
-void chromaNcGrid(const Walk &w, uint32_t comp, uint32_t rows, NcGrid *g) {
-    std::memcpy(g->v, kCleanNcGrid.v, sizeof(g->v));
-    const int maxH = 4 * static_cast<int>(rows);
-    int yW;
-    const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, 8, maxH, &yW));
-    for (uint32_t bx = 0; bx < 2; ++bx)
+    const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, maxW, maxH, &yW));
+#pragma GCC unroll 4
+    for (uint32_t bx = 0; bx < cols; ++bx)
         g->v[NcGrid::at(bx, 0) - 5] =
-            b != nullptr ? static_cast<uint16_t>(kNcAvailable | b->totalCoeff[comp][(rows - 1) * 4 + bx]) : 0;
+            b != nullptr ? static_cast<uint16_t>(kNcAvailable | b->totalCoeff[comp][4 * (rows - 1) + bx]) : 0;
+    if (!w.mbaff) {
+        const MbInfo *a = ncNeighbour(w, w.nA);
+#pragma GCC unroll 4
+        for (uint32_t by = 0; by < rows; ++by)
+            g->v[NcGrid::at(0, by) - 1] =
+                a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][4 * by + cols - 1]) : 0;
+        return;
+    }
     for (uint32_t by = 0; by < rows; ++by) {
-        const MbInfo *a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 8, maxH, &yW));
+        const MbInfo *a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), maxW, maxH, &yW));
         g->v[NcGrid::at(0, by) - 1] =
-            a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][(yW >> 2) * 4 + 1]) : 0;
+            a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][static_cast<uint32_t>(yW >> 2) * 4 + cols - 1]) : 0;
     }
 }
 
@@ -213,7 +211,7 @@ bool parseLuma(Walk &w, uint32_t comp, bool i16) {
     if (!i16 && (m->cbp & 15u) == 0) return true;
     const uint8_t *sc = scan4(w);
     NcGrid g;
-    lumaNcGrid(w, comp, &g);
+    ncGrid(w, comp, 4, 4, &g);
     if (i16) {
         int total;
         if (!readBlock(w, g.nc(0, 0), w.co->dc[comp], kav_h264_identityScan, 1, 16, &total)) return false;
@@ -229,17 +227,19 @@ bool parseLuma(Walk &w, uint32_t comp, bool i16) {
     b->pos = win.pos();
     if (!ok) return false;
     if (nz == 0) return true;
-    // The flags were cleared when the macroblock began.
-    for (uint32_t q = 0; q < 4; ++q)
-        if (((nz >> (4 * q)) & 15u) != 0) std::memcpy(&w.blockCoded[comp][4 * q], kNibbleFlags[(nz >> (4 * q)) & 15u], 4);
+    // The flags were cleared when the macroblock began: all are stored,
+    // without a branch per nibble or quadrant.
+#pragma GCC unroll 4
+    for (uint32_t q = 0; q < 4; ++q) std::memcpy(&w.blockCoded[comp][4 * q], kNibbleFlags[(nz >> (4 * q)) & 15u], 4);
     if (comp != 0) return true;
-    uint32_t mask = nz;
+    uint32_t quadrants = 0;
+#pragma GCC unroll 4
     for (uint32_t b8 = 0; b8 < 4; ++b8) {
-        if ((nz & kQuadrantBlocks[b8]) == 0) continue;
-        w.block8Coded[b8] = true;
-        if (m->transform8x8) mask |= kQuadrantBlocks[b8];
+        const bool any = (nz & kQuadrantBlocks[b8]) != 0;
+        w.block8Coded[b8] = any;
+        quadrants |= any ? kQuadrantBlocks[b8] : 0u;
     }
-    m->nzMask = static_cast<uint16_t>(m->nzMask | mask);
+    m->nzMask = static_cast<uint16_t>(m->nzMask | nz | (m->transform8x8 ? quadrants : 0u));
     return true;
 }
 
@@ -276,7 +276,7 @@ bool parseChroma(Walk &w) {
         const uint8_t *sc = scan4(w);
         for (uint32_t c = 1; c <= 2; ++c) {
             NcGrid g;
-            chromaNcGrid(w, c, rows, &g);
+            ncGrid(w, c, 2, rows, &g);
             for (uint32_t i = 0; i < 2 * rows; ++i) {
                 // 4:2:2 blocks are parsed 8x8 by 8x8, raster inside each.
                 const uint32_t bx = i & 1, by = i >> 1, at = NcGrid::at(bx, by);
