@@ -491,6 +491,22 @@ constexpr bool directIsComplete(const KavCMedia_H264CavlcDirect_t &d) {
     return true;
 }
 
+// No total_zeros code of a block of 4, 8 or 16 levels leaves more zeros than
+// the block has places: readLevels tests only blocks of 15.
+constexpr bool totalZerosFitTheirBlocks() {
+    for (uint32_t tc = 1; tc <= 15; ++tc)
+        for (uint32_t z = 17 - tc; z < 16; ++z)
+            if (kav_h264_totalZerosLen[16 * (tc - 1) + z] != 0) return false;
+    for (uint32_t tc = 1; tc <= 3; ++tc)
+        for (uint32_t z = 5 - tc; z < 4; ++z)
+            if (kav_h264_chromaDcTotalZerosLen[4 * (tc - 1) + z] != 0) return false;
+    for (uint32_t tc = 1; tc <= 7; ++tc)
+        for (uint32_t z = 9 - tc; z < 8; ++z)
+            if (kav_h264_chromaDc422TotalZerosLen[8 * (tc - 1) + z] != 0) return false;
+    return true;
+}
+static_assert(totalZerosFitTheirBlocks(), "total_zeros stays within blocks of 4, 8 and 16 levels");
+
 }  // namespace
 
 constexpr KavCMedia_H264CavlcDirect_t kav_h264_cavlcDirect = buildDirect();

@@ -180,6 +180,31 @@ typedef struct KavCMedia_H264CavlcDirect {
 extern const KavCMedia_H264CavlcDirect_t kav_h264_cavlcDirect;
 constexpr uint32_t KAV_H264_CAVLC_CHROMA_DC = 4;
 
+// total_zeros of a block of maxNum levels with tc < maxNum of them: the
+// zeros, or -1 for no code or more zeros than the block has places.
+__attribute__((always_inline)) inline int KavCMedia_H264Cavlc_readTotalZeros(const KavCMedia_H264CavlcTables_t *t,
+                                                                             const KavCMedia_H264Bits_t *b,
+                                                                             KavCMedia_H264CavlcWindow_t &win, int tc,
+                                                                             int maxNum) {
+    const KavCMedia_H264CavlcDirect_t &d = kav_h264_cavlcDirect;
+    // Every total_zeros code is at most 9 bits.
+    win.need(b, 9);
+    int zeros;
+    if (maxNum == 8) {
+        zeros = win.code(&t->chromaDc422TotalZeros[tc - 1]);
+    } else {
+        const uint32_t z =
+            maxNum == 4 ? d.chromaDcTotalZeros[tc - 1][win.bits >> 61] : d.totalZeros[tc - 1][win.bits >> 58];
+        if (z != 0) {
+            win.eat(z >> 4);
+            return maxNum == 15 && tc + static_cast<int>(z & 15u) > 15 ? -1 : static_cast<int>(z & 15u);
+        }
+        zeros = win.code(&t->totalZeros[tc - 1]);
+    }
+    // Every row holds codes of 0..maxNum - tc zeros for 4, 8 and 16 levels.
+    return maxNum == 15 && tc + zeros > 15 ? -1 : zeros;
+}
+
 // The levels, total_zeros and runs of a block whose coeff_token (TotalCoeff
 // tc, 1..maxNum, and TrailingOnes t1) the window has just passed, with at
 // least 3 bits left; the levels go to dst[scan[step * k]] for scan position
@@ -235,21 +260,8 @@ __attribute__((always_inline)) inline int KavCMedia_H264Cavlc_readLevels(const K
 
     int zerosLeft = 0;
     if (tc < maxNum) {
-        // Every total_zeros code is at most 9 bits.
-        win.need(b, 9);
-        if (maxNum == 8) {
-            zerosLeft = win.code(&t->chromaDc422TotalZeros[tc - 1]);
-        } else {
-            const uint32_t z = maxNum == 4 ? d.chromaDcTotalZeros[tc - 1][win.bits >> 61]
-                                           : d.totalZeros[tc - 1][win.bits >> 58];
-            if (z != 0) {
-                zerosLeft = static_cast<int>(z & 15u);
-                win.eat(z >> 4);
-            } else {
-                zerosLeft = win.code(&t->totalZeros[tc - 1]);
-            }
-        }
-        if (zerosLeft < 0 || tc + zerosLeft > maxNum) return -1;
+        zerosLeft = KavCMedia_H264Cavlc_readTotalZeros(t, b, win, tc, maxNum);
+        if (zerosLeft < 0) return -1;
     }
     int coeffNum = tc - 1 + zerosLeft;
     int i = 0;
@@ -324,6 +336,16 @@ __attribute__((always_inline)) inline int KavCMedia_H264Cavlc_readBlock(const Ka
         t1 = sym & 3;
         if (tc == 0) return 0;
     }
-    if (tc > kMaxNum) return -1;
+    // The tables hold TotalCoeff up to 16 (4 for chroma DC).
+    if (kMaxNum == 15 && tc > 15) return -1;
+    if (tc == 1 && t1 == 1) {
+        // A lone +-1: a third to three quarters of the blocks with levels.
+        const int32_t level = static_cast<int32_t>(win.bits >> 63) ? -1 : 1;
+        win.eat(1);
+        const int zeros = KavCMedia_H264Cavlc_readTotalZeros(t, b, win, 1, kMaxNum);
+        if (zeros < 0) return -1;
+        dst[scan[kStep * zeros]] = level;
+        return 1;
+    }
     return KavCMedia_H264Cavlc_readLevels(t, b, win, tc, t1, dst, scan, kStep, kMaxNum);
 }
