@@ -470,6 +470,22 @@ constexpr KavCMedia_H264CavlcDirect_t buildDirect() {
         for (uint32_t i = 0; i < 3; ++i) d.trailingOnes[s][i] = ((s >> (2 - i)) & 1) ? -1 : 1;
     const int32_t steps[7] = {0, 3, 6, 12, 24, 48, INT32_MAX};
     for (uint32_t i = 0; i < 7; ++i) d.suffixStep[i] = steps[i];
+    for (int suffixLength = 0; suffixLength < 7; ++suffixLength)
+        for (uint32_t top = 1; top < 256; ++top) {
+            int prefix = 0;
+            while (((top << prefix) & 0x80u) == 0) ++prefix;
+            const int len = prefix + 1 + suffixLength;
+            if (len > 8) continue;
+            const int32_t suffix = static_cast<int32_t>(top >> (8 - len)) & ((1 << suffixLength) - 1);
+            const int32_t levelCode = (prefix << suffixLength) + suffix;
+            const int32_t mag = (levelCode + 2) >> 1;
+            int next = suffixLength == 0 ? 1 : suffixLength;
+            next += mag > steps[next];
+            const int32_t level = (levelCode & 1) ? -mag : mag;
+            d.levels[suffixLength][top] =
+                static_cast<uint16_t>((static_cast<uint32_t>(level) & 0xFFu) << 8 | static_cast<uint32_t>(next) << 4 |
+                                      static_cast<uint32_t>(len));
+        }
     return d;
 }
 

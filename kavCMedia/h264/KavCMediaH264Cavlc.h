@@ -176,6 +176,11 @@ typedef struct KavCMedia_H264CavlcDirect {
     int32_t trailingOnes[8][3];
     // suffixLength grows past a level whose magnitude exceeds this, by suffixLength.
     int32_t suffixStep[7];
+    // A level (not the first after fewer than three trailing ones) by
+    // suffixLength and the top 8 bits: the level in bits 8..15 (signed), the
+    // next suffixLength in bits 4..6, the code length in bits 0..3; 0 for a
+    // code longer than 8 bits.
+    uint16_t levels[7][256];
 } KavCMedia_H264CavlcDirect_t;
 extern const KavCMedia_H264CavlcDirect_t kav_h264_cavlcDirect;
 constexpr uint32_t KAV_H264_CAVLC_CHROMA_DC = 4;
@@ -223,13 +228,11 @@ __attribute__((always_inline)) inline int KavCMedia_H264Cavlc_readLevels(const K
     win.eat(static_cast<uint32_t>(t1));
     if (t1 < tc) {
         int suffixLength = tc > 10 && t1 < 3 ? 1 : 0;
-        // The first level after fewer than three trailing ones cannot be +-1.
-        int32_t bump = t1 < 3 ? 2 : 0;
         int i = t1;
-        do {
-            win.need(b, 32);
+        // Level i of any code, levelCode raised by bump; false for no level_prefix.
+        const auto anyLevel = [&](int32_t bump) __attribute__((always_inline)) {
             const uint32_t top = static_cast<uint32_t>(win.bits >> 32);
-            if (top == 0) return -1;
+            if (top == 0) return false;
             const int prefix = __builtin_clz(top);
             int32_t levelCode;
             if (prefix < 14 || (prefix == 14 && suffixLength != 0)) {
@@ -249,13 +252,31 @@ __attribute__((always_inline)) inline int KavCMedia_H264Cavlc_readLevels(const K
                 if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
             }
             levelCode += bump;
-            bump = 0;
             const int32_t mag = (levelCode + 2) >> 1;
             const int32_t odd = -(levelCode & 1);
             level[i] = (mag ^ odd) - odd;
             suffixLength += suffixLength == 0;
             suffixLength += mag > d.suffixStep[suffixLength];
-        } while (++i < tc);
+            return true;
+        };
+        // The first level after fewer than three trailing ones cannot be +-1.
+        if (t1 < 3) {
+            win.need(b, 32);
+            if (!anyLevel(2)) return -1;
+            ++i;
+        }
+        for (; i < tc; ++i) {
+            win.need(b, 32);
+            // Codes of at most 8 bits (most levels) from one entry.
+            const uint32_t e = d.levels[suffixLength][win.bits >> 56];
+            if (e != 0) {
+                win.eat(e & 15u);
+                level[i] = static_cast<int8_t>(e >> 8);
+                suffixLength = static_cast<int>((e >> 4) & 7u);
+            } else if (!anyLevel(0)) {
+                return -1;
+            }
+        }
     }
 
     int zerosLeft = 0;
