@@ -1,5 +1,5 @@
 // kavCMedia/h264/KavCMediaH264Bitstream.cpp
-#include "kavCMedia/h264/KavCMediaH264Bitstream.h"
+#include "kavCMedia/h264/KavCMediaH264Bitstream_internal.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
 
@@ -53,4 +53,9 @@ void KavCMedia_H264Bits_init(KavCMedia_H264Bits_t *b, const uint8_t *data, size_
         b->stopBitPos = 8 * i + (7 - k);
         break;
     }
+}
+
+void KavCMedia_H264Bits_readSePairSlow(KavCMedia_H264Bits_t *b, int32_t out[2]) {
+    out[0] = KavCMedia_H264Bits_readSe(b);
+    out[1] = KavCMedia_H264Bits_readSe(b);
 }

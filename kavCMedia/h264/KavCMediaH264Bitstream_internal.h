@@ -75,31 +75,34 @@ inline bool KavCMedia_H264Bits_readUeShort(KavCMedia_H264Bits_t *b, uint32_t *v)
 // Two se(v) codes in a row (the components of a motion vector difference),
 // exactly as two KavCMedia_H264Bits_readSe: both from one load when the
 // first has at most 15 leading zeros and the second at most 12 (31 and 25
-// bits, within the 57 bits the load holds), else one after the other.
-inline void KavCMedia_H264Bits_readSePair(KavCMedia_H264Bits_t *b, int32_t out[2]) {
+// bits, within the 57 bits the load holds), else one after the other out of
+// line. Inline at every site: GCC kept it a call, which cost a sixth of it.
+void KavCMedia_H264Bits_readSePairSlow(KavCMedia_H264Bits_t *b, int32_t out[2]);
+__attribute__((always_inline)) inline void KavCMedia_H264Bits_readSePair(KavCMedia_H264Bits_t *b, int32_t out[2]) {
     if (b->pos < b->sizeBits) {
         uint64_t w;
         std::memcpy(&w, b->data + (b->pos >> 3), 8);
         w = __builtin_bswap64(w) << (b->pos & 7);
-        const int lz0 = w == 0 ? 64 : __builtin_clzll(w);
+        // A zero window counts 63 zeros: past the limit, like any long code.
+        const int lz0 = __builtin_clzll(w | 1u);
         if (lz0 <= 15) {
             const int len0 = 2 * lz0 + 1;
             const uint64_t w1 = w << len0;
-            const int lz1 = w1 == 0 ? 64 : __builtin_clzll(w1);
+            const int lz1 = __builtin_clzll(w1 | 1u);
             if (lz1 <= 12) {
                 const int len1 = 2 * lz1 + 1;
-                const uint32_t k0 = static_cast<uint32_t>(w >> (64 - len0)) - 1u;
-                const uint32_t k1 = static_cast<uint32_t>(w1 >> (64 - len1)) - 1u;
-                // codeNum below 2^16: the halves fit 32 bits.
-                out[0] = (k0 & 1u) ? static_cast<int32_t>((k0 + 1) >> 1) : -static_cast<int32_t>(k0 >> 1);
-                out[1] = (k1 & 1u) ? static_cast<int32_t>((k1 + 1) >> 1) : -static_cast<int32_t>(k1 >> 1);
+                // codeNum + 1 below 2^16: odd is -(x >> 1), even x >> 1.
+                const int32_t x0 = static_cast<int32_t>(w >> (64 - len0));
+                const int32_t x1 = static_cast<int32_t>(w1 >> (64 - len1));
+                const int32_t odd0 = -(x0 & 1), odd1 = -(x1 & 1);
+                out[0] = ((x0 >> 1) ^ odd0) - odd0;
+                out[1] = ((x1 >> 1) ^ odd1) - odd1;
                 b->pos += static_cast<size_t>(len0 + len1);
                 return;
             }
         }
     }
-    out[0] = KavCMedia_H264Bits_readSe(b);
-    out[1] = KavCMedia_H264Bits_readSe(b);
+    KavCMedia_H264Bits_readSePairSlow(b, out);
 }
 
 inline uint32_t KavCMedia_H264Bits_readTe(KavCMedia_H264Bits_t *b, uint32_t range) {

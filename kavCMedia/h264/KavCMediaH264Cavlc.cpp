@@ -7,7 +7,7 @@
 #include <cstring>
 
 // Columns are TrailingOnes 0..3; a 0 length marks TrailingOnes > TotalCoeff.
-const uint8_t kav_h264_coeffTokenLen[] = {
+constexpr uint8_t kav_h264_coeffTokenLen[] = {
     // 0 <= nC < 2
      1,  0,  0,  0,  // TotalCoeff 0
      6,  2,  0,  0,  // TotalCoeff 1
@@ -81,7 +81,7 @@ const uint8_t kav_h264_coeffTokenLen[] = {
      6,  6,  6,  6,  // TotalCoeff 15
      6,  6,  6,  6,  // TotalCoeff 16
 };
-const uint8_t kav_h264_coeffTokenBits[] = {
+constexpr uint8_t kav_h264_coeffTokenBits[] = {
     // 0 <= nC < 2
      1,  0,  0,  0,  // TotalCoeff 0
      5,  1,  0,  0,  // TotalCoeff 1
@@ -155,21 +155,21 @@ const uint8_t kav_h264_coeffTokenBits[] = {
     56, 57, 58, 59,  // TotalCoeff 15
     60, 61, 62, 63,  // TotalCoeff 16
 };
-const uint8_t kav_h264_chromaDcCoeffTokenLen[] = {
+constexpr uint8_t kav_h264_chromaDcCoeffTokenLen[] = {
      2,  0,  0,  0,  // TotalCoeff 0
      6,  1,  0,  0,  // TotalCoeff 1
      6,  6,  3,  0,  // TotalCoeff 2
      6,  7,  7,  6,  // TotalCoeff 3
      6,  8,  8,  7,  // TotalCoeff 4
 };
-const uint8_t kav_h264_chromaDcCoeffTokenBits[] = {
+constexpr uint8_t kav_h264_chromaDcCoeffTokenBits[] = {
      1,  0,  0,  0,  // TotalCoeff 0
      7,  1,  0,  0,  // TotalCoeff 1
      4,  6,  1,  0,  // TotalCoeff 2
      3,  3,  2,  5,  // TotalCoeff 3
      2,  3,  2,  0,  // TotalCoeff 4
 };
-const uint8_t kav_h264_chromaDc422CoeffTokenLen[] = {
+constexpr uint8_t kav_h264_chromaDc422CoeffTokenLen[] = {
      1,  0,  0,  0,  // TotalCoeff 0
      7,  2,  0,  0,  // TotalCoeff 1
      7,  7,  3,  0,  // TotalCoeff 2
@@ -180,7 +180,7 @@ const uint8_t kav_h264_chromaDc422CoeffTokenLen[] = {
     12, 12, 11, 10,  // TotalCoeff 7
     13, 12, 12, 11,  // TotalCoeff 8
 };
-const uint8_t kav_h264_chromaDc422CoeffTokenBits[] = {
+constexpr uint8_t kav_h264_chromaDc422CoeffTokenBits[] = {
      1,  0,  0,  0,  // TotalCoeff 0
     15,  1,  0,  0,  // TotalCoeff 1
     14, 13,  1,  0,  // TotalCoeff 2
@@ -193,7 +193,7 @@ const uint8_t kav_h264_chromaDc422CoeffTokenBits[] = {
 };
 
 // Rows: TotalCoeff 1..15; columns: total_zeros 0..15.
-const uint8_t kav_h264_totalZerosLen[15 * 16] = {
+constexpr uint8_t kav_h264_totalZerosLen[15 * 16] = {
     1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 9,
     3, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6, 6, 0,
     4, 3, 3, 3, 4, 4, 3, 3, 4, 5, 5, 6, 5, 6, 0, 0,
@@ -210,7 +210,7 @@ const uint8_t kav_h264_totalZerosLen[15 * 16] = {
     2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
-const uint8_t kav_h264_totalZerosBits[15 * 16] = {
+constexpr uint8_t kav_h264_totalZerosBits[15 * 16] = {
     1, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 1,
     7, 6, 5, 4, 3, 5, 4, 3, 2, 3, 2, 3, 2, 1, 0, 0,
     5, 7, 6, 5, 4, 3, 4, 3, 2, 3, 2, 1, 1, 0, 0, 0,
@@ -229,19 +229,19 @@ const uint8_t kav_h264_totalZerosBits[15 * 16] = {
 };
 
 // 4:2:0 chroma DC: rows TotalCoeff 1..3, columns total_zeros 0..3.
-const uint8_t kav_h264_chromaDcTotalZerosLen[3 * 4] = {
+constexpr uint8_t kav_h264_chromaDcTotalZerosLen[3 * 4] = {
     1, 2, 3, 3,
     1, 2, 2, 0,
     1, 1, 0, 0,
 };
-const uint8_t kav_h264_chromaDcTotalZerosBits[3 * 4] = {
+constexpr uint8_t kav_h264_chromaDcTotalZerosBits[3 * 4] = {
     1, 1, 1, 0,
     1, 1, 0, 0,
     1, 0, 0, 0,
 };
 
 // 4:2:2 chroma DC: rows TotalCoeff 1..7, columns total_zeros 0..7.
-const uint8_t kav_h264_chromaDc422TotalZerosLen[7 * 8] = {
+constexpr uint8_t kav_h264_chromaDc422TotalZerosLen[7 * 8] = {
     1, 3, 3, 4, 4, 4, 5, 5,
     3, 2, 3, 3, 3, 3, 3, 0,
     3, 3, 2, 2, 3, 3, 0, 0,
@@ -250,7 +250,7 @@ const uint8_t kav_h264_chromaDc422TotalZerosLen[7 * 8] = {
     2, 2, 1, 0, 0, 0, 0, 0,
     1, 1, 0, 0, 0, 0, 0, 0,
 };
-const uint8_t kav_h264_chromaDc422TotalZerosBits[7 * 8] = {
+constexpr uint8_t kav_h264_chromaDc422TotalZerosBits[7 * 8] = {
     1, 2, 3, 2, 3, 1, 1, 0,
     0, 1, 1, 4, 5, 6, 7, 0,
     0, 1, 1, 2, 6, 7, 0, 0,
@@ -432,190 +432,118 @@ int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, 
 
 namespace {
 
-// The block's bits, read from one 64-bit window refilled at most once per
-// syntax element: the per-read bounds check and load of the shared reader
-// cost more than the decoding itself. Bits past the end read as zero, as
-// the reader's do (the data is followed by zero padding).
-struct Window {
-    uint64_t bits;   // the next bits, first in the top bit
-    uint32_t avail;  // how many of them are loaded (at least 32 after fill)
-    size_t pos;
-
-    void fill(const KavCMedia_H264Bits_t *b) {
-        if (pos >= b->sizeBits) {
-            bits = 0;
-            avail = 64;
-            return;
+constexpr KavCMedia_H264CavlcDirect_t buildDirect() {
+    KavCMedia_H264CavlcDirect_t d{};
+    for (uint32_t table = 0; table < 5; ++table) {
+        const uint8_t *len = table < 4 ? kav_h264_coeffTokenLen + 68 * table : kav_h264_chromaDcCoeffTokenLen;
+        const uint8_t *bits = table < 4 ? kav_h264_coeffTokenBits + 68 * table : kav_h264_chromaDcCoeffTokenBits;
+        for (uint32_t sym = 0; sym < (table < 4 ? 68u : 20u); ++sym) {
+            if (len[sym] == 0 || len[sym] > 8) continue;
+            const uint32_t first = static_cast<uint32_t>(bits[sym]) << (8 - len[sym]);
+            for (uint32_t k = 0; k < 1u << (8 - len[sym]); ++k)
+                d.coeffToken[table][first + k] = static_cast<uint16_t>(len[sym] | (sym & 3) << 5 | (sym >> 2) << 7);
         }
-        uint64_t w;
-        std::memcpy(&w, b->data + (pos >> 3), 8);
-        bits = __builtin_bswap64(w) << (pos & 7);
-        avail = 64 - static_cast<uint32_t>(pos & 7);
     }
-    // Every element is at most 32 bits but a long level suffix, which
-    // refills after its prefix.
-    void need32(const KavCMedia_H264Bits_t *b) {
-        if (avail < 32) fill(b);
-    }
-    void eat(uint32_t n) {
-        bits <<= n;
-        avail -= n;
-        pos += n;
-    }
-    // One code of a table (codes of at most 24 bits): its symbol, or -1.
-    int code(const KavCMedia_H264Vlc_t *vlc) {
-        uint32_t e = vlc->table[bits >> (64 - vlc->firstBits)];
-        if (e & kLink) e = vlc->table[(e & ~kLink) + ((bits << vlc->firstBits) >> (64 - vlc->secondBits))];
-        if (e == 0) return -1;
-        eat(e & 0xFFu);
-        return static_cast<int>(e >> 8);
-    }
-};
-
-// A malformed block leaves the reader past its last whole element, as the
-// element-by-element reads did.
-int failAt(KavCMedia_H264Bits_t *b, const Window &win) {
-    b->pos = win.pos;
-    return -1;
+    for (uint32_t row = 0; row < 15; ++row)
+        for (uint32_t z = 0; z < 16; ++z) {
+            const uint32_t len = kav_h264_totalZerosLen[16 * row + z];
+            if (len == 0 || len > 6) continue;
+            const uint32_t first = static_cast<uint32_t>(kav_h264_totalZerosBits[16 * row + z]) << (6 - len);
+            for (uint32_t k = 0; k < 1u << (6 - len); ++k) d.totalZeros[row][first + k] = static_cast<uint8_t>(z | len << 4);
+        }
+    for (uint32_t row = 0; row < 3; ++row)
+        for (uint32_t z = 0; z < 4; ++z) {
+            const uint32_t len = kav_h264_chromaDcTotalZerosLen[4 * row + z];
+            if (len == 0) continue;
+            const uint32_t first = static_cast<uint32_t>(kav_h264_chromaDcTotalZerosBits[4 * row + z]) << (3 - len);
+            for (uint32_t k = 0; k < 1u << (3 - len); ++k)
+                d.chromaDcTotalZeros[row][first + k] = static_cast<uint8_t>(z | len << 4);
+        }
+    for (uint32_t row = 0; row < 6; ++row)
+        for (uint32_t run = 0; run < 16; ++run) {
+            const uint32_t len = kav_h264_runLen[16 * row + run];
+            if (len == 0) continue;
+            const uint32_t first = static_cast<uint32_t>(kav_h264_runBits[16 * row + run]) << (3 - len);
+            for (uint32_t k = 0; k < 1u << (3 - len); ++k) d.shortRuns[row][first + k] = static_cast<uint8_t>(run | len << 4);
+        }
+    for (uint32_t s = 0; s < 8; ++s)
+        for (uint32_t i = 0; i < 3; ++i) d.trailingOnes[s][i] = ((s >> (2 - i)) & 1) ? -1 : 1;
+    const int32_t steps[7] = {0, 3, 6, 12, 24, 48, INT32_MAX};
+    for (uint32_t i = 0; i < 7; ++i) d.suffixStep[i] = steps[i];
+    for (int suffixLength = 0; suffixLength < 7; ++suffixLength)
+        for (uint32_t top = 1; top < 256; ++top) {
+            int prefix = 0;
+            while (((top << prefix) & 0x80u) == 0) ++prefix;
+            const int len = prefix + 1 + suffixLength;
+            if (len > 8) continue;
+            const int32_t suffix = static_cast<int32_t>(top >> (8 - len)) & ((1 << suffixLength) - 1);
+            const int32_t levelCode = (prefix << suffixLength) + suffix;
+            const int32_t mag = (levelCode + 2) >> 1;
+            int next = suffixLength == 0 ? 1 : suffixLength;
+            next += mag > steps[next];
+            const int32_t level = (levelCode & 1) ? -mag : mag;
+            d.levels[suffixLength][top] =
+                static_cast<uint16_t>((static_cast<uint32_t>(level) & 0xFFu) << 8 | static_cast<uint32_t>(next) << 4 |
+                                      static_cast<uint32_t>(len));
+        }
+    return d;
 }
 
-// suffixLength grows past a level whose magnitude exceeds 3 << (suffixLength - 1), up to 6.
-constexpr int32_t kSuffixStep[7] = {0, 3, 6, 12, 24, 48, INT32_MAX};
+// Which direct entries must be there: every 3-bit string in the short runs'
+// and chroma DC total_zeros' rows, and in every total_zeros row but the first
+// (whose codes run to 9 bits) every 6-bit string.
+constexpr bool directIsComplete(const KavCMedia_H264CavlcDirect_t &d) {
+    for (uint32_t row = 0; row < 6; ++row)
+        for (uint32_t k = 0; k < 8; ++k)
+            if (d.shortRuns[row][k] == 0 || (d.shortRuns[row][k] & 15) > row + 1) return false;
+    for (uint32_t row = 0; row < 3; ++row)
+        for (uint32_t k = 0; k < 8; ++k)
+            if (d.chromaDcTotalZeros[row][k] == 0) return false;
+    for (uint32_t row = 1; row < 15; ++row)
+        for (uint32_t k = 0; k < 64; ++k)
+            if (d.totalZeros[row][k] == 0) return false;
+    for (uint32_t k = 0; k < 256; ++k)
+        if (d.coeffToken[KAV_H264_CAVLC_CHROMA_DC][k] == 0) return false;
+    return true;
+}
 
-// The levels of three trailing ones from their sign bits, first bit first.
-constexpr struct TrailingOnes {
-    int32_t v[8][3];
-    constexpr TrailingOnes() : v() {
-        for (int s = 0; s < 8; ++s)
-            for (int i = 0; i < 3; ++i) v[s][i] = ((s >> (2 - i)) & 1) ? -1 : 1;
-    }
-} kTrailingOnes;
-
-// run_before with at most six zeros left, by the next 3 bits: every 3-bit
-// string starts a code of these rows, and none runs past the zeros left.
-// Entry: the run in bits 0..3, the code length in bits 4..7.
-constexpr struct ShortRuns {
-    uint8_t v[6][8];
-    constexpr ShortRuns() : v() {
-        for (int row = 0; row < 6; ++row)
-            for (int run = 0; run < 16; ++run) {
-                const int len = kav_h264_runLen[16 * row + run];
-                if (len == 0) continue;
-                const int first = kav_h264_runBits[16 * row + run] << (3 - len);
-                for (int k = 0; k < 1 << (3 - len); ++k) v[row][first + k] = static_cast<uint8_t>(run | len << 4);
-            }
-    }
-    constexpr bool complete() const {
-        for (int row = 0; row < 6; ++row)
-            for (int k = 0; k < 8; ++k)
-                if (v[row][k] == 0 || (v[row][k] & 15) > row + 1) return false;
-        return true;
-    }
-} kShortRuns;
-static_assert(kShortRuns.complete(), "runs with six zeros or fewer left are never malformed");
+// No total_zeros code of a block of 4, 8 or 16 levels leaves more zeros than
+// the block has places: readLevels tests only blocks of 15.
+constexpr bool totalZerosFitTheirBlocks() {
+    for (uint32_t tc = 1; tc <= 15; ++tc)
+        for (uint32_t z = 17 - tc; z < 16; ++z)
+            if (kav_h264_totalZerosLen[16 * (tc - 1) + z] != 0) return false;
+    for (uint32_t tc = 1; tc <= 3; ++tc)
+        for (uint32_t z = 5 - tc; z < 4; ++z)
+            if (kav_h264_chromaDcTotalZerosLen[4 * (tc - 1) + z] != 0) return false;
+    for (uint32_t tc = 1; tc <= 7; ++tc)
+        for (uint32_t z = 9 - tc; z < 8; ++z)
+            if (kav_h264_chromaDc422TotalZerosLen[8 * (tc - 1) + z] != 0) return false;
+    return true;
+}
+static_assert(totalZerosFitTheirBlocks(), "total_zeros stays within blocks of 4, 8 and 16 levels");
 
 }  // namespace
+
+constexpr KavCMedia_H264CavlcDirect_t kav_h264_cavlcDirect = buildDirect();
+static_assert(directIsComplete(kav_h264_cavlcDirect),
+              "short runs, chroma DC codes and total_zeros past TotalCoeff 1 are never long");
 
 int KavCMedia_H264Cavlc_readCodedBlock(const KavCMedia_H264CavlcTables_t *t, KavCMedia_H264Bits_t *b,
                                        const KavCMedia_H264Vlc_t *ct, uint32_t entry, int32_t *dst,
                                        const uint8_t *scan, int step, int maxNumCoeff) {
-    Window win;
-    win.pos = b->pos;
-    win.fill(b);
+    KavCMedia_H264CavlcWindow_t win;
+    win.load(b, b->pos);
     if (entry & kLink) entry = ct->table[(entry & ~kLink) + ((win.bits << ct->firstBits) >> (64 - ct->secondBits))];
     if (entry == 0) return -1;
     win.eat(entry & 0xFFu);
     const int totalCoeff = static_cast<int>(entry >> 10), trailingOnes = static_cast<int>((entry >> 8) & 3);
-    if (totalCoeff == 0) {
-        b->pos = win.pos;
-        return 0;
-    }
-    if (totalCoeff > maxNumCoeff) return failAt(b, win);
-
-    int32_t level[16];
-    // The trailing ones' signs, at most 3 bits of the window.
-    std::memcpy(level, kTrailingOnes.v[win.bits >> 61], sizeof(kTrailingOnes.v[0]));
-    win.eat(static_cast<uint32_t>(trailingOnes));
-
-    int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
-    // The first level after fewer than three trailing ones cannot be +-1.
-    int32_t bump = trailingOnes < 3 ? 2 : 0;
-    for (int i = trailingOnes; i < totalCoeff; ++i) {
-        win.need32(b);
-        const uint32_t top = static_cast<uint32_t>(win.bits >> 32);
-        if (top == 0) return failAt(b, win);
-        const int prefix = __builtin_clz(top);
-        int32_t levelCode;
-        if (prefix < 14 || (prefix == 14 && suffixLength != 0)) {
-            // The prefix's one bit and the suffix read at once: at most 21 bits.
-            const int32_t oneAndSuffix = static_cast<int32_t>((win.bits << prefix) >> (63 - suffixLength));
-            levelCode = (prefix << suffixLength) + (oneAndSuffix - (1 << suffixLength));
-            win.eat(static_cast<uint32_t>(prefix + 1 + suffixLength));
-        } else {
-            win.eat(static_cast<uint32_t>(prefix) + 1);
-            win.need32(b);
-            const int suffixSize = prefix == 14 ? 4 : prefix - 3;  // 4..28 bits
-            const int32_t suffix = static_cast<int32_t>(win.bits >> (64 - suffixSize));
-            win.eat(static_cast<uint32_t>(suffixSize));
-            // At most 2^29 for a 31-zero prefix: 32 bits hold every step.
-            levelCode = ((prefix < 15 ? prefix : 15) << suffixLength) + suffix;
-            if (prefix >= 15 && suffixLength == 0) levelCode += 15;
-            if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
-        }
-        levelCode += bump;
-        bump = 0;
-        const int32_t mag = (levelCode + 2) >> 1;
-        const int32_t odd = -(levelCode & 1);
-        level[i] = (mag ^ odd) - odd;
-        suffixLength += suffixLength == 0;
-        suffixLength += mag > kSuffixStep[suffixLength];
-    }
-
-    int zerosLeft = 0;
-    if (totalCoeff < maxNumCoeff) {
-        const KavCMedia_H264Vlc_t *tz = maxNumCoeff == 4   ? &t->chromaDcTotalZeros[totalCoeff - 1]
-                                        : maxNumCoeff == 8 ? &t->chromaDc422TotalZeros[totalCoeff - 1]
-                                                           : &t->totalZeros[totalCoeff - 1];
-        win.need32(b);
-        zerosLeft = win.code(tz);
-        if (zerosLeft < 0 || totalCoeff + zerosLeft > maxNumCoeff) return failAt(b, win);
-    }
-    int coeffNum = totalCoeff - 1 + zerosLeft;
-    int i = 0;
-    if (zerosLeft > 6) {
-        // Runs with more than six zeros left can be malformed: their levels
-        // are placed only once the zeros left are six or fewer.
-        uint8_t at[16];
-        for (; i < totalCoeff - 1 && zerosLeft > 6; ++i) {
-            at[i] = scan[step * coeffNum];
-            win.need32(b);
-            // 111..001 are runs 0..6, then a run of k + 4 for k zeros and a one (k 3..10).
-            const uint32_t top3 = static_cast<uint32_t>(win.bits >> 61);
-            int r;
-            if (top3 != 0) {
-                r = 7 - static_cast<int>(top3);
-                win.eat(3);
-            } else {
-                const int zeros = win.bits == 0 ? 64 : __builtin_clzll(win.bits);
-                if (zeros > 10) return failAt(b, win);
-                r = zeros + 4;
-                win.eat(static_cast<uint32_t>(zeros) + 1);
-            }
-            if (r > zerosLeft) return failAt(b, win);
-            zerosLeft -= r;
-            coeffNum -= r + 1;
-        }
-        for (int k = 0; k < i; ++k) dst[at[k]] = level[k];
-    }
-    for (; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-        dst[scan[step * coeffNum]] = level[i];
-        win.need32(b);
-        const uint32_t e = kShortRuns.v[zerosLeft - 1][win.bits >> 61];
-        win.eat(e >> 4);
-        zerosLeft -= static_cast<int>(e & 15u);
-        coeffNum -= static_cast<int>(e & 15u) + 1;
-    }
-    for (; i < totalCoeff; ++i) dst[scan[step * coeffNum--]] = level[i];
-    b->pos = win.pos;
-    return totalCoeff;
+    int result = totalCoeff;
+    if (totalCoeff > maxNumCoeff) result = -1;
+    else if (totalCoeff != 0)
+        result = KavCMedia_H264Cavlc_readLevels(t, b, win, totalCoeff, trailingOnes, dst, scan, step, maxNumCoeff);
+    // A malformed block leaves the reader past its last whole element, as
+    // the element-by-element reads did.
+    b->pos = win.pos();
+    return result;
 }

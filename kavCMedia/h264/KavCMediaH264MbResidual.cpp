@@ -84,35 +84,33 @@ struct NcGrid {
     }
 };
 
-// Fills the edges from the neighbours (left per row, as MBAFF pairs may
-// change macroblock there) and the inside as available and empty.
-void lumaNcGrid(const Walk &w, uint32_t comp, NcGrid *g) {
+// Fills the edges from the neighbours and the inside as available and
+// empty, for a component of cols x rows blocks (luma 4 x 4, chroma 2 x 2 or
+// 2 x 4; chroma blocks are kept at index 4 * row + column as luma's). In
+// MBAFF frames the left pair may change macroblock from row to row; else
+// every row's left neighbour is nA, at the same row. Inline, for the loops
+// over constant sizes to unroll.
+__attribute__((always_inline)) inline void ncGrid(const Walk &w, uint32_t comp, uint32_t cols, uint32_t rows, NcGrid *g) {
     std::memcpy(g->v, kCleanNcGrid.v, sizeof(g->v));
+    const int maxW = 4 * static_cast<int>(cols), maxH = 4 * static_cast<int>(rows);
     int yW;
-    const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, 16, 16, &yW));
-    for (uint32_t bx = 0; bx < 4; ++bx)
-        g->v[NcGrid::at(bx, 0) - 5] = b != nullptr ? static_cast<uint16_t>(kNcAvailable | b->totalCoeff[comp][12 + bx]) : 0;
-    for (uint32_t by = 0; by < 4; ++by) {
-        const MbInfo *a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 16, 16, &yW));
-        g->v[NcGrid::at(0, by) - 1] =
-            a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][(yW >> 2) * 4 + 3]) : 0;
-    }
-}
-
-// Chroma blocks of 4:2:0 and 4:2:2 are kept at index 4 * row + column; the
-// grid as luma's, 2 blocks wide and `rows` high.
-void chromaNcGrid(const Walk &w, uint32_t comp, uint32_t rows, NcGrid *g) {
-    std::memcpy(g->v, kCleanNcGrid.v, sizeof(g->v));
-    const int maxH = 4 * static_cast<int>(rows);
-    int yW;
-    const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, 8, maxH, &yW));
-    for (uint32_t bx = 0; bx < 2; ++bx)
+    const MbInfo *b = ncNeighbour(w, neighbourAt(w, 0, -1, maxW, maxH, &yW));
+#pragma GCC unroll 4
+    for (uint32_t bx = 0; bx < cols; ++bx)
         g->v[NcGrid::at(bx, 0) - 5] =
-            b != nullptr ? static_cast<uint16_t>(kNcAvailable | b->totalCoeff[comp][(rows - 1) * 4 + bx]) : 0;
+            b != nullptr ? static_cast<uint16_t>(kNcAvailable | b->totalCoeff[comp][4 * (rows - 1) + bx]) : 0;
+    if (!w.mbaff) {
+        const MbInfo *a = ncNeighbour(w, w.nA);
+#pragma GCC unroll 4
+        for (uint32_t by = 0; by < rows; ++by)
+            g->v[NcGrid::at(0, by) - 1] =
+                a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][4 * by + cols - 1]) : 0;
+        return;
+    }
     for (uint32_t by = 0; by < rows; ++by) {
-        const MbInfo *a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), 8, maxH, &yW));
+        const MbInfo *a = ncNeighbour(w, neighbourAt(w, -1, 4 * static_cast<int>(by), maxW, maxH, &yW));
         g->v[NcGrid::at(0, by) - 1] =
-            a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][(yW >> 2) * 4 + 1]) : 0;
+            a != nullptr ? static_cast<uint16_t>(kNcAvailable | a->totalCoeff[comp][static_cast<uint32_t>(yW >> 2) * 4 + cols - 1]) : 0;
     }
 }
 
@@ -159,117 +157,143 @@ constexpr struct GridOfBlock {
     }
 } kGridOfBlock;
 
+// Parsing order of a macroblock's 4x4 blocks (8x8 by 8x8, raster inside
+// each): each one's raster and grid places, and the bits of the blocks of
+// each pattern of coded 8x8 blocks.
+constexpr struct ParsingOrder {
+    uint8_t raster[16], grid[16];
+    uint16_t blocksOf[16];
+    constexpr ParsingOrder() : raster(), grid(), blocksOf() {
+        for (uint32_t k = 0; k < 16; ++k) {
+            const uint32_t b8 = k >> 2, sub = k & 3;
+            raster[k] = static_cast<uint8_t>(8 * (b8 >> 1) + 2 * (b8 & 1) + (sub & 1) + 4 * (sub >> 1));
+            grid[k] = kGridOfBlock.v[raster[k]];
+        }
+        for (uint32_t p = 0; p < 16; ++p)
+            for (uint32_t b8 = 0; b8 < 4; ++b8)
+                if ((p >> b8) & 1) blocksOf[p] = static_cast<uint16_t>(blocksOf[p] | 0xFu << (4 * b8));
+    }
+} kParsingOrder;
+
+// The coded 8x8 blocks of a component coded like luma, of one kind (4x4,
+// 8x8 by four interleaved 4x4 blocks, or Intra 16x16 AC), from the window;
+// the raster bits of the blocks with levels are or-ed into *nz.
+template <int kMaxNum, int kStep>
+__attribute__((always_inline)) inline bool lumaBlocks(Walk &w, uint32_t comp, NcGrid &g, const uint8_t *scan,
+                                                      KavCMedia_H264CavlcWindow_t &win, uint32_t *nz) {
+    const KavCMedia_H264CavlcTables_t *const tables = w.s->cavlc;
+    const KavCMedia_H264Bits_t *const b = w.b;
+    uint8_t *const counts = w.mb->totalCoeff[comp];
+    KavCMedia_H264Coeffs_t *const co = w.co;
+    uint32_t had = 0;
+    for (uint32_t left = kParsingOrder.blocksOf[w.mb->cbp & 15u]; left != 0; left &= left - 1) {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
+        const uint32_t r = kParsingOrder.raster[k], at = kParsingOrder.grid[k];
+        const uint32_t table = kNcTableOfSum.v[static_cast<uint32_t>(g.v[at - 1]) + g.v[at - 5]];
+        int32_t *const dst = kStep == 4 ? co->coeff8x8[comp][k >> 2] : co->coeff4x4[comp][r];
+        const int total =
+            KavCMedia_H264Cavlc_readBlock<kMaxNum, kStep>(tables, b, win, table, dst, kStep == 4 ? scan + (k & 3) : scan);
+        if (total < 0) return false;
+        had |= static_cast<uint32_t>(total != 0) << r;
+        counts[r] = static_cast<uint8_t>(total);
+        g.v[at] = static_cast<uint16_t>(kNcAvailable | static_cast<uint32_t>(total));
+    }
+    *nz = had;
+    return true;
+}
+
 // The residual of one component coded like luma: luma itself, or Cb and Cr
-// of 4:4:4 pictures with their own coefficient counts. The reader's
-// position stays in a register across the blocks, and an empty block (a
-// third of those in coded 8x8 blocks) is settled here from its coeff_token
-// entry; which blocks had levels is gathered in a mask and stored once.
+// of 4:4:4 pictures with their own coefficient counts. The blocks are read
+// from a window in registers, one kind of block per loop; which blocks had
+// levels is gathered in a mask and stored once.
 bool parseLuma(Walk &w, uint32_t comp, bool i16) {
     MbInfo *m = w.mb;
     if (!i16 && (m->cbp & 15u) == 0) return true;
     const uint8_t *sc = scan4(w);
     NcGrid g;
-    lumaNcGrid(w, comp, &g);
+    ncGrid(w, comp, 4, 4, &g);
     if (i16) {
         int total;
         if (!readBlock(w, g.nc(0, 0), w.co->dc[comp], kav_h264_identityScan, 1, 16, &total)) return false;
         if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << comp));
     }
-    // One call site for the three kinds of block: Intra 16x16 AC, 8x8 by
-    // four interleaved 4x4 blocks, 4x4.
-    const bool eight = !i16 && m->transform8x8;
-    const uint8_t *const scan = i16 ? sc + 1 : eight ? scan8(w) : sc;
-    const int step = eight ? 4 : 1, maxNum = i16 ? 15 : 16;
-    const KavCMedia_H264CavlcTables_t *const tables = w.s->cavlc;
     KavCMedia_H264Bits_t *const b = w.b;
-    const uint8_t *const data = b->data;
-    const size_t sizeBits = b->sizeBits;
-    size_t pos = b->pos;
-    uint8_t *const counts = m->totalCoeff[comp];
+    KavCMedia_H264CavlcWindow_t win;
+    win.load(b, b->pos);
     uint32_t nz = 0;
-    // Block `sub` of an 8x8 block at raster r0 and grid place at0: raster
-    // r0 + 0, 1, 4, 5 and grid at0 + 0, 1, 5, 6.
-    const auto block = [&](uint32_t b8, uint32_t sub, uint32_t r0, uint32_t at0) __attribute__((always_inline)) {
-        const uint32_t r = r0 + (sub & 1) + 4 * (sub >> 1), at = at0 + (sub & 1) + 5 * (sub >> 1);
-        const KavCMedia_H264Vlc_t *ct =
-            &tables->coeffToken[kNcTableOfSum.v[static_cast<uint32_t>(g.v[at - 1]) + g.v[at - 5]]];
-        // The reader's 32 bits at pos, zeros past the end (the padding).
-        uint64_t w64;
-        std::memcpy(&w64, data + ((pos < sizeBits ? pos : sizeBits) >> 3), 8);
-        const uint32_t next = pos < sizeBits ? static_cast<uint32_t>(__builtin_bswap64(w64) >> (32 - (pos & 7))) : 0;
-        const uint32_t entry = ct->table[next >> (32 - ct->firstBits)];
-        uint32_t total = 0;
-        if (entry != 0 && entry < 0x100u) {
-            // TotalCoeff 0: its symbol is 0, the entry its length alone.
-            pos += entry;
-        } else {
-            int32_t *const dst = eight ? w.co->coeff8x8[comp][b8] : w.co->coeff4x4[comp][r];
-            b->pos = pos;
-            const int t =
-                KavCMedia_H264Cavlc_readCodedBlock(tables, b, ct, entry, dst, eight ? scan + sub : scan, step, maxNum);
-            if (t < 0) return false;
-            pos = b->pos;
-            total = static_cast<uint32_t>(t);
-            nz |= static_cast<uint32_t>(t != 0) << r;
-        }
-        counts[r] = static_cast<uint8_t>(total);
-        g.v[at] = static_cast<uint16_t>(kNcAvailable | total);
-        return true;
-    };
-    for (uint32_t coded = m->cbp & 15u; coded != 0; coded &= coded - 1) {
-        const uint32_t b8 = static_cast<uint32_t>(__builtin_ctz(coded));
-        const uint32_t r0 = 8 * (b8 >> 1) + 2 * (b8 & 1), at0 = kGridOfBlock.v[r0];
-        if (!block(b8, 0, r0, at0) || !block(b8, 1, r0, at0) || !block(b8, 2, r0, at0) || !block(b8, 3, r0, at0))
-            return false;
-    }
-    b->pos = pos;
+    const bool ok = i16                ? lumaBlocks<15, 1>(w, comp, g, sc + 1, win, &nz)
+                    : m->transform8x8 ? lumaBlocks<16, 4>(w, comp, g, scan8(w), win, &nz)
+                                      : lumaBlocks<16, 1>(w, comp, g, sc, win, &nz);
+    b->pos = win.pos();
+    if (!ok) return false;
     if (nz == 0) return true;
-    // The flags were cleared when the macroblock began.
-    for (uint32_t q = 0; q < 4; ++q)
-        if (((nz >> (4 * q)) & 15u) != 0) std::memcpy(&w.blockCoded[comp][4 * q], kNibbleFlags[(nz >> (4 * q)) & 15u], 4);
+    // The flags were cleared when the macroblock began: all are stored,
+    // without a branch per nibble or quadrant.
+#pragma GCC unroll 4
+    for (uint32_t q = 0; q < 4; ++q) std::memcpy(&w.blockCoded[comp][4 * q], kNibbleFlags[(nz >> (4 * q)) & 15u], 4);
     if (comp != 0) return true;
-    uint32_t mask = nz;
+    uint32_t quadrants = 0;
+#pragma GCC unroll 4
     for (uint32_t b8 = 0; b8 < 4; ++b8) {
-        if ((nz & kQuadrantBlocks[b8]) == 0) continue;
-        w.block8Coded[b8] = true;
-        if (m->transform8x8) mask |= kQuadrantBlocks[b8];
+        const bool any = (nz & kQuadrantBlocks[b8]) != 0;
+        w.block8Coded[b8] = any;
+        quadrants |= any ? kQuadrantBlocks[b8] : 0u;
     }
-    m->nzMask = static_cast<uint16_t>(m->nzMask | mask);
+    m->nzMask = static_cast<uint16_t>(m->nzMask | nz | (m->transform8x8 ? quadrants : 0u));
     return true;
 }
 
+// Chroma of 4:2:0 and 4:2:2: the DC blocks of both components, then the AC
+// blocks of each. 4:2:0 DC and every AC block are read from a window in
+// registers; 4:2:2 DC (8 levels, a rare format here) by the general reader.
 bool parseChroma(Walk &w) {
     MbInfo *m = w.mb;
     const uint32_t chromaPattern = m->cbp >> 4;
     if (w.chromaArrayType != 1 && w.chromaArrayType != 2) return true;
+    if (chromaPattern == 0) return true;
     const uint32_t rows = w.chromaArrayType == 1 ? 2 : 4;
-    if (chromaPattern != 0) {
+    if (w.chromaArrayType == 2) {
         for (uint32_t c = 1; c <= 2; ++c) {
             int total;
-            if (!readBlock(w, w.chromaArrayType == 1 ? -1 : -2, w.co->dc[c], kav_h264_identityScan, 1,
-                           static_cast<int>(2 * rows), &total))
-                return false;
+            if (!readBlock(w, -2, w.co->dc[c], kav_h264_identityScan, 1, 8, &total)) return false;
             if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << c));
         }
     }
-    if (chromaPattern == 2) {
+    const KavCMedia_H264CavlcTables_t *const tables = w.s->cavlc;
+    KavCMedia_H264Bits_t *const b = w.b;
+    KavCMedia_H264CavlcWindow_t win;
+    win.load(b, b->pos);
+    const auto read = [&]() __attribute__((always_inline)) {
+        if (w.chromaArrayType == 1) {
+            for (uint32_t c = 1; c <= 2; ++c) {
+                const int total = KavCMedia_H264Cavlc_readBlock<4, 1>(tables, b, win, KAV_H264_CAVLC_CHROMA_DC,
+                                                                      w.co->dc[c], kav_h264_identityScan);
+                if (total < 0) return false;
+                if (total > 0) m->cbfDc = static_cast<uint8_t>(m->cbfDc | (1u << c));
+            }
+        }
+        if (chromaPattern != 2) return true;
         const uint8_t *sc = scan4(w);
         for (uint32_t c = 1; c <= 2; ++c) {
             NcGrid g;
-            chromaNcGrid(w, c, rows, &g);
+            ncGrid(w, c, 2, rows, &g);
             for (uint32_t i = 0; i < 2 * rows; ++i) {
                 // 4:2:2 blocks are parsed 8x8 by 8x8, raster inside each.
-                const uint32_t bx = i & 1, by = i >> 1;
-                int total;
-                if (!readBlock(w, g.nc(bx, by), w.co->coeff4x4[c][by * 2 + bx], sc + 1, 1, 15, &total))
-                    return false;
+                const uint32_t bx = i & 1, by = i >> 1, at = NcGrid::at(bx, by);
+                const uint32_t table = kNcTableOfSum.v[static_cast<uint32_t>(g.v[at - 1]) + g.v[at - 5]];
+                const int total = KavCMedia_H264Cavlc_readBlock<15, 1>(tables, b, win, table,
+                                                                       w.co->coeff4x4[c][by * 2 + bx], sc + 1);
+                if (total < 0) return false;
                 m->totalCoeff[c][by * 4 + bx] = static_cast<uint8_t>(total);
-                g.v[NcGrid::at(bx, by)] = static_cast<uint16_t>(kNcAvailable | static_cast<uint32_t>(total));
+                g.v[at] = static_cast<uint16_t>(kNcAvailable | static_cast<uint32_t>(total));
                 if (total > 0) w.blockCoded[c][by * 2 + bx] = true;
             }
         }
-    }
-    return true;
+        return true;
+    };
+    const bool ok = read();
+    b->pos = win.pos();
+    return ok;
 }
 
 kav_c_status_t readCabacResidual(Walk &w) {

@@ -174,21 +174,24 @@ TEST(KavCMediaH264Bits, PairAndShortReadsAreTheElementReads) {
     // the same values and the same position on any bits, past the end too.
     std::mt19937 rng(85);
     // Every pair of code lengths at every bit offset, the data long enough:
-    // where the one-load path ends and the element reads take over.
+    // where the one-load path ends and the element reads take over. Random
+    // info bits, and all ones, whose last bit a window one bit short misses.
     for (uint32_t lz0 = 0; lz0 < 32; ++lz0)
         for (uint32_t lz1 = 0; lz1 < 32; ++lz1)
-            for (uint32_t offset = 0; offset < 8; ++offset) {
+            for (uint32_t offset = 0; offset < 16; ++offset) {
+                const uint64_t mask0 = (uint64_t{1} << lz0) - 1, mask1 = (uint64_t{1} << lz1) - 1;
+                const bool ones = offset >= 8;
                 kavh264test::BitWriter w;
-                w.u(offset, rng());
-                w.ue((uint64_t{1} << lz0) - 1 + (rng() & ((uint64_t{1} << lz0) - 1)));
-                w.ue((uint64_t{1} << lz1) - 1 + (rng() & ((uint64_t{1} << lz1) - 1)));
+                w.u(offset % 8, rng());
+                w.ue(mask0 + (ones ? mask0 : rng() & mask0));
+                w.ue(mask1 + (ones ? mask1 : rng() & mask1));
                 w.u(32, rng());
                 std::vector<uint8_t> bytes = w.bytes();
                 const size_t n = bytes.size();
                 bytes.resize(n + 8, 0);
                 KavCMedia_H264Bits_t one, two;
                 KavCMedia_H264Bits_init(&one, bytes.data(), n);
-                one.pos = offset;
+                one.pos = offset % 8;
                 two = one;
                 int32_t pair[2];
                 KavCMedia_H264Bits_readSePair(&one, pair);

@@ -339,6 +339,24 @@ void expectSameAsPlain(const Tables &tb, std::vector<uint8_t> bytes, size_t size
     }
 }
 
+// Levels of a random block of every density and level size: mostly ones,
+// some escapes (prefixes 15 and above).
+std::vector<int32_t> randomLevels(std::mt19937 &rng, int maxNum) {
+    std::vector<int32_t> coeff(static_cast<size_t>(maxNum), 0);
+    const uint32_t density = static_cast<uint32_t>(rng() % 5);  // empty to full
+    for (int32_t &c : coeff) {
+        if (rng() % 4 >= density) continue;
+        const uint32_t size = static_cast<uint32_t>(rng() % 10);
+        const int32_t mag = size < 4   ? 1
+                            : size < 6 ? static_cast<int32_t>(1 + rng() % 20)
+                            : size < 8 ? static_cast<int32_t>(1 + rng() % 200)
+                            : size < 9 ? static_cast<int32_t>(1 + rng() % 5000)
+                                       : static_cast<int32_t>(1 + rng() % (1u << 26));
+        c = (rng() & 1) ? -mag : mag;
+    }
+    return coeff;
+}
+
 TEST(KavCMediaH264Cavlc, TableDecoderReadsAsThePlainSyntaxOnAnyBits) {
     Tables tb;
     std::mt19937 rng(50);
@@ -355,21 +373,8 @@ TEST(KavCMediaH264Cavlc, TableDecoderReadsAsThePlainSyntaxOnAnyBits) {
             // Well-formed blocks of every density and level size (escapes, prefixes 15 and above), then
             // random bits; cut at every length for the end of data inside each element.
             BitWriter w;
-            for (int blocks = 0; blocks < 3; ++blocks) {
-                std::vector<int32_t> coeff(static_cast<size_t>(k.maxNumCoeff), 0);
-                const uint32_t density = static_cast<uint32_t>(rng() % 5);
-                for (int32_t &c : coeff) {
-                    if (rng() % 4 >= density) continue;
-                    const uint32_t size = static_cast<uint32_t>(rng() % 10);
-                    const int32_t mag = size < 4   ? 1
-                                        : size < 6 ? static_cast<int32_t>(1 + rng() % 20)
-                                        : size < 8 ? static_cast<int32_t>(1 + rng() % 200)
-                                        : size < 9 ? static_cast<int32_t>(1 + rng() % 5000)
-                                                   : static_cast<int32_t>(1 + rng() % (1u << 26));
-                    c = (rng() & 1) ? -mag : mag;
-                }
-                ASSERT_TRUE(writeBlock(w, coeff, k.nC, k.maxNumCoeff));
-            }
+            for (int blocks = 0; blocks < 3; ++blocks)
+                ASSERT_TRUE(writeBlock(w, randomLevels(rng, k.maxNumCoeff), k.nC, k.maxNumCoeff));
             const size_t wellFormed = w.bits();
             for (int j = 0; j < 4; ++j) w.u(32, rng());
             const size_t cut = iter % 3 == 0 ? w.bits() : static_cast<size_t>(rng() % (wellFormed + 1));
@@ -384,6 +389,135 @@ TEST(KavCMediaH264Cavlc, TableDecoderReadsAsThePlainSyntaxOnAnyBits) {
             }
             const size_t bits = noise.size() * 8 - static_cast<size_t>(rng() % 8);
             ASSERT_NO_FATAL_FAILURE(expectSameAsPlain(tb, noise, bits, k.nC, k.maxNumCoeff, k.scan, k.step, name + " noise"));
+        }
+    }
+}
+
+// The window forms of the macroblock parsers, one per kind of block, against
+// the writer, the general reader and the plain syntax reader: blocks read
+// one after another from a window carried across them as the parsers carry
+// it, from every bit offset, at every nC range.
+struct WindowKind {
+    const char *name;
+    int maxNum, step;
+    const uint8_t *scan;  // of block 0; block i of an 8x8 kind reads scan + i % 4
+    std::vector<int> nCs;  // nC of the writer, -1 for chroma DC
+    int (*read)(const KavCMedia_H264CavlcTables_t *, const KavCMedia_H264Bits_t *, KavCMedia_H264CavlcWindow_t &,
+                uint32_t, int32_t *, const uint8_t *);
+};
+
+const WindowKind kWindowKinds[] = {
+    {"4x4", 16, 1, kav_h264_zigzag4x4, {0, 1, 2, 3, 4, 7, 8, 16}, KavCMedia_H264Cavlc_readBlock<16, 1>},
+    {"8x8 by interleaved 4x4", 16, 4, kav_h264_zigzag8x8, {0, 1, 2, 3, 5, 6, 9, 13}, KavCMedia_H264Cavlc_readBlock<16, 4>},
+    {"AC", 15, 1, kav_h264_fieldScan4x4 + 1, {0, 1, 2, 3, 4, 7, 8, 15}, KavCMedia_H264Cavlc_readBlock<15, 1>},
+    {"4:2:0 chroma DC", 4, 1, kav_h264_identityScan, {-1}, KavCMedia_H264Cavlc_readBlock<4, 1>},
+};
+
+uint32_t tokenTableOf(int nC) {
+    return nC < 0 ? KAV_H264_CAVLC_CHROMA_DC : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+}
+
+TEST(KavCMediaH264Cavlc, WindowFormsReadWrittenBlocksAsTheWriterAndTheGeneralReader) {
+    Tables tb;
+    std::mt19937 rng(0x3C3);
+    for (const WindowKind &k : kWindowKinds) {
+        for (int nC : k.nCs) {
+            for (uint32_t offset = 0; offset < 8; ++offset) {
+                const std::string what = std::string(k.name) + ", nC " + std::to_string(nC) + ", offset " +
+                                         std::to_string(offset);
+                for (int round = 0; round < 12; ++round) {
+                    // A run of blocks as a macroblock has them, after `offset` bits of something else.
+                    BitWriter w;
+                    w.u(offset, rng());
+                    constexpr int kBlocks = 16;
+                    std::vector<std::vector<int32_t>> blocks;
+                    std::vector<size_t> ends;
+                    for (int i = 0; i < kBlocks; ++i) {
+                        blocks.push_back(randomLevels(rng, k.maxNum));
+                        ASSERT_TRUE(writeBlock(w, blocks.back(), nC, k.maxNum));
+                        ends.push_back(w.bits());
+                    }
+                    if (round % 2 == 0) w.u(64, (uint64_t{rng()} << 32) | rng());  // else the data ends with the last block
+                    Reader win(w), general(w);
+                    win.b.pos = offset;
+                    general.b.pos = offset;
+                    KavCMedia_H264CavlcWindow_t window;
+                    window.load(&win.b, offset);
+                    for (int i = 0; i < kBlocks; ++i) {
+                        const uint8_t *scan = k.step == 4 ? k.scan + i % 4 : k.scan;
+                        int32_t got[64] = {}, old[64] = {}, want[64] = {};
+                        int total = 0;
+                        for (int j = 0; j < k.maxNum; ++j) {
+                            want[scan[k.step * j]] = blocks[static_cast<size_t>(i)][static_cast<size_t>(j)];
+                            total += blocks[static_cast<size_t>(i)][static_cast<size_t>(j)] != 0;
+                        }
+                        ASSERT_EQ(k.read(&tb.t, &win.b, window, tokenTableOf(nC), got, scan), total) << what << ", block " << i;
+                        ASSERT_EQ(window.pos(), ends[static_cast<size_t>(i)]) << what << ", block " << i;
+                        ASSERT_EQ(KavCMedia_H264Cavlc_readResidualBlockTo(&tb.t, &general.b, nC, old, scan, k.step, k.maxNum),
+                                  total)
+                            << what << ", block " << i;
+                        ASSERT_EQ(general.b.pos, ends[static_cast<size_t>(i)]) << what << ", block " << i;
+                        for (int j = 0; j < 64; ++j) {
+                            ASSERT_EQ(got[j], want[j]) << what << ", block " << i << ", place " << j;
+                            ASSERT_EQ(old[j], want[j]) << what << ", block " << i << ", place " << j;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(KavCMediaH264Cavlc, WindowFormsReadAsThePlainSyntaxOnAnyBits) {
+    Tables tb;
+    std::mt19937 rng(0x3C4);
+    for (const WindowKind &k : kWindowKinds) {
+        for (int nC : k.nCs) {
+            const std::string what = std::string(k.name) + ", nC " + std::to_string(nC);
+            for (int iter = 0; iter < 400; ++iter) {
+                // Random bits thinned so that long zero runs (escapes, invalid codes) come often, or
+                // written blocks cut short; from any offset.
+                std::vector<uint8_t> bytes;
+                size_t sizeBits;
+                if (iter % 2 == 0) {
+                    bytes.resize(static_cast<size_t>(1 + rng() % 40));
+                    const uint32_t thin = static_cast<uint32_t>(rng() % 4);
+                    for (uint8_t &c : bytes) {
+                        c = static_cast<uint8_t>(rng());
+                        for (uint32_t t = 0; t < thin; ++t) c = static_cast<uint8_t>(c & rng());
+                    }
+                    sizeBits = 8 * bytes.size();
+                } else {
+                    BitWriter w;
+                    w.u(static_cast<uint32_t>(rng() % 8), rng());
+                    for (int i = 0; i < 4; ++i) ASSERT_TRUE(writeBlock(w, randomLevels(rng, k.maxNum), nC, k.maxNum));
+                    bytes = w.bytes();
+                    sizeBits = 8 * (1 + rng() % bytes.size());
+                    bytes.resize(sizeBits / 8);
+                }
+                bytes.resize(bytes.size() + 8, 0);
+                KavCMedia_H264Bits_t b;
+                KavCMedia_H264Bits_init(&b, bytes.data(), sizeBits / 8);
+                const size_t start = rng() % 8;
+                PlainReader plain{bytes, sizeBits, start};
+                KavCMedia_H264CavlcWindow_t window;
+                window.load(&b, start);
+                for (int block = 0; block < 32; ++block) {
+                    const uint8_t *scan = k.step == 4 ? k.scan + block % 4 : k.scan;
+                    int32_t want[16];
+                    const int wantTotal = plainBlock(plain, nC, k.maxNum, want);
+                    int32_t got[64] = {};
+                    const int total = k.read(&tb.t, &b, window, tokenTableOf(nC), got, scan);
+                    ASSERT_EQ(total, wantTotal) << what << ", iteration " << iter << ", block " << block;
+                    ASSERT_EQ(window.pos(), plain.pos) << what << ", iteration " << iter << ", block " << block;
+                    int32_t expect[64] = {};
+                    if (total > 0)
+                        for (int j = 0; j < k.maxNum; ++j) expect[scan[k.step * j]] = want[j];
+                    for (int j = 0; j < 64; ++j)
+                        ASSERT_EQ(got[j], expect[j]) << what << ", iteration " << iter << ", block " << block << ", place " << j;
+                    if (total < 0 || window.pos() > sizeBits) break;
+                }
+            }
         }
     }
 }
