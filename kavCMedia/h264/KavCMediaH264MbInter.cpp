@@ -419,20 +419,49 @@ __attribute__((noinline)) void viewPlain420(Walk &w) {
     p.mode = isB ? w.s->pps->weightedBipredIdc : (w.s->pps->weightedPred ? 1u : 0u);
     p.sh = &sh;
     p.frameThreads = w.s->ft != nullptr;
+    p.wholeMaxX = p.lumaW - (16 + 5);
+    p.wholeMaxY = p.lumaH - (16 + 5);
+    p.wholeMb = p.usable && p.wholeMaxX >= 0 && p.wholeMaxY >= 0;
+    for (uint32_t l = 0; l < 2; ++l) p.plainRefs[l] = p.mode == 1 ? sh.plainWeights[l] : ~0u;
 }
 
-// w.plain for the current macroblock; false: its view takes the general path.
-inline bool placePlain420(Walk &w) {
-    if (w.plain.view != w.pic) viewPlain420(w);
+// The macroblock of one vector from one list whose weights change nothing
+// (P_Skip and P_L0_16x16, the bulk of a desktop's P pictures) and whose
+// window with the six-tap margin lies inside its reference: straight to the
+// copy or the kernels, without the partition walk's set-up. False (nothing
+// written): the partition walk takes it, edges included.
+__attribute__((always_inline)) inline bool predictWholeMb420(Walk &w) {
+    const Plain420 &p = w.plain;
+    const MbInfo *m = w.mb;
+    const int ref0 = m->refIdx[0][0], ref1 = m->refIdx[1][0];
+    if (!p.wholeMb || (ref0 >= 0) == (ref1 >= 0)) return false;
+    const uint32_t l = ref0 >= 0 ? 0 : 1;
+    const int ref = ref0 >= 0 ? ref0 : ref1;
+    if (((p.plainRefs[l] >> ref) & 1u) == 0) return false;
+    const Picture *rp = w.refList[l][ref];
+    const int16_t *mv = m->mv[l][0];
+    const uint32_t px = 16 * w.mbX, py = 16 * w.mbY;
+    const int64_t bx = static_cast<int64_t>(px) + (mv[0] >> 2), by = static_cast<int64_t>(py) + (mv[1] >> 2);
+    // Both bounds of a coordinate in one unsigned compare; wholeMb holds
+    // both maxima at 0 or above.
+    const bool inside = (static_cast<uint64_t>(bx - 2) <= static_cast<uint64_t>(p.wholeMaxX)) &
+                        (static_cast<uint64_t>(by - 2) <= static_cast<uint64_t>(p.wholeMaxY));
+    if (rp == nullptr || !inside) return false;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(py / 2) * p.cs + px / 2;
+    predictInside420(w, p, rp, mv, py, 16, 16, bx, by, w.pic->planes[0] + static_cast<ptrdiff_t>(py) * p.ys + px,
+                     p.ys, w.pic->planes[1] + at, w.pic->planes[2] + at, p.cs);
+    return true;
+}
+
+// w.plain for the current macroblock of a view that takes the path.
+inline void placePlain420(Walk &w) {
     Plain420 &p = w.plain;
-    if (!p.usable) return false;
     p.mbPx = 16 * w.mbX;
     p.mbPy = 16 * w.mbY;
     p.luma = w.pic->planes[0] + p.mbPy * p.ys + p.mbPx;
     const ptrdiff_t at = (p.mbPy / 2) * p.cs + p.mbPx / 2;
     p.cb = w.pic->planes[1] + at;
     p.cr = w.pic->planes[2] + at;
-    return true;
 }
 
 // The weighted prediction of a Plain420 block from its lists' predictions
@@ -719,28 +748,10 @@ const uint8_t *_kav_h264_fetch_padded_for_test(const uint8_t *plane, size_t stri
 
 namespace kav::h264mb {
 
-void reconstructInter(Walk &w) {
-    // One or two partitions go as they are (the bulk of P pictures).
-    KavCMedia_H264McCall_t joined[16];
-    const KavCMedia_H264McCall_t *calls = w.mc;
-    uint32_t n = w.numMc;
-    if (n > 2) {
-        n = KavCMedia_H264Mb_mergeMcCalls(w.mb, w.mc, n, joined);
-        calls = joined;
-    }
-    bool plain = placePlain420(w);
-#if defined(KAV_TEST_HOOKS)
-    plain = plain && !g_generalForTest.load(std::memory_order_relaxed);
-#endif
-    if (plain) {
-        const Plain420 &p = w.plain;
-        for (uint32_t i = 0; i < n; ++i) {
-            const KavCMedia_H264McCall_t &c = calls[i];
-            if (!motionCompensate420(w, p, c.x4, c.y4, c.w4, c.h4)) motionCompensate(w, c.x4, c.y4, c.w4, c.h4);
-        }
-    } else {
-        for (uint32_t i = 0; i < n; ++i) motionCompensate(w, calls[i].x4, calls[i].y4, calls[i].w4, calls[i].h4);
-    }
+namespace {
+
+// The residual of an inter macroblock over its prediction.
+__attribute__((always_inline)) inline void finishInter(Walk &w) {
     // Even without levels an SP macroblock's prediction is requantised.
     if (w.spSlice) {
         spInter(w);
@@ -750,6 +761,39 @@ void reconstructInter(Walk &w) {
     if (w.mb->skip) return;
     addLuma(w, false);
     addChroma(w, false);
+}
+
+}  // namespace
+
+void reconstructInter(Walk &w) {
+    if (w.plain.view != w.pic) viewPlain420(w);
+    bool plain = w.plain.usable;
+#if defined(KAV_TEST_HOOKS)
+    plain = plain && !g_generalForTest.load(std::memory_order_relaxed);
+#endif
+    if (plain && w.numMc == 1 && w.mc[0].w4 == 4 && w.mc[0].h4 == 4 && predictWholeMb420(w)) {
+        finishInter(w);
+        return;
+    }
+    // One or two partitions go as they are (the bulk of P pictures).
+    KavCMedia_H264McCall_t joined[16];
+    const KavCMedia_H264McCall_t *calls = w.mc;
+    uint32_t n = w.numMc;
+    if (n > 2) {
+        n = KavCMedia_H264Mb_mergeMcCalls(w.mb, w.mc, n, joined);
+        calls = joined;
+    }
+    if (plain) {
+        placePlain420(w);
+        const Plain420 &p = w.plain;
+        for (uint32_t i = 0; i < n; ++i) {
+            const KavCMedia_H264McCall_t &c = calls[i];
+            if (!motionCompensate420(w, p, c.x4, c.y4, c.w4, c.h4)) motionCompensate(w, c.x4, c.y4, c.w4, c.h4);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) motionCompensate(w, calls[i].x4, calls[i].y4, calls[i].w4, calls[i].h4);
+    }
+    finishInter(w);
 }
 
 }  // namespace kav::h264mb

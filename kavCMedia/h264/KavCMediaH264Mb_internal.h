@@ -53,6 +53,13 @@ struct Plain420 {
     uint32_t mode;  // weighting: as motionCompensateSamples
     const KavCMedia_H264SliceHeader_t *sh;
     bool frameThreads;
+    // A whole macroblock of one list goes straight to its prediction: the
+    // view takes this path and both bounds below are 0 or above (the largest
+    // column and row, less 2, at which a 16x16 window starts whose six-tap
+    // margin, two before and three after, lies inside the picture).
+    bool wholeMb;
+    int64_t wholeMaxX, wholeMaxY;
+    uint32_t plainRefs[2];  // by list, the references whose weights change nothing: all without explicit weights
 };
 
 // The state of one slice's walk over its macroblocks.
