@@ -176,6 +176,15 @@ inline CatStates catStates(const Engine &e, bool mbField, int cat) {
                      e.state + kav_h264_cabacAbsBase[cat]};
 }
 
+// The last-flag contexts of a 4x4 or DC block sit a fixed distance above its
+// significance contexts, in frame and field form alike: 61 for luma and for
+// 4:2:0 / 4:2:2 chroma, 88 for the Cb and Cr planes of 4:4:4. Addressed from
+// the significance pointer, the significance loop needs one base register
+// less, and GCC no longer spills one there (4.3 M instructions of the
+// desktop stream).
+constexpr ptrdiff_t kLastAfterSigLuma = 61;
+constexpr ptrdiff_t kLastAfterSigCbCr = 88;
+
 // One block into `dst`, which the caller has cleared: the level of scanning
 // position k goes to dst[scan[k]], so the macroblock's raster arrays are
 // written directly and only where a coefficient is not zero. The number of
@@ -184,7 +193,9 @@ inline CatStates catStates(const Engine &e, bool mbField, int cat) {
 // constants of each call site, so that the loops know their bounds and the
 // context arithmetic of the other shapes is not there. hasFlag: whether
 // coded_block_flag is read (an 8x8 block has one only in 4:4:4).
-template <Shape kShape, int kMax>
+// kLastAfterSig: the distance above, or 0 to take the last flags' contexts
+// from cs (8x8 blocks, and single blocks of any category).
+template <Shape kShape, int kMax, ptrdiff_t kLastAfterSig = 0>
 KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, bool mbField, const CatStates &cs, bool hasFlag, int cbfInc,
                                       int32_t *dst, const uint8_t *scan, int maxNumCoeff = kMax) {
     if (hasFlag && !engineDecision(e, cs.cbf + cbfInc)) return 0;
@@ -197,7 +208,7 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, bool mbField, const CatStates &
     constexpr bool kDc = kShape == kShapeChromaDc;
     const ptrdiff_t end = (kDc ? maxNumCoeff : kMax) - 1;
     uint8_t *const sigEnd = cs.sig + (kDc ? 0 : end);
-    uint8_t *const lastEnd = cs.last + (kDc ? 0 : end);
+    uint8_t *const lastEnd = kLastAfterSig != 0 ? sigEnd + kLastAfterSig : cs.last + (kDc ? 0 : end);
     const uint8_t *const scanEnd = scan + end;
     ptrdiff_t j = -end;
     if constexpr (kShape == kShape8x8) {
@@ -273,13 +284,13 @@ KAV_H264_CABAC_INLINE int decodeBlock(Engine &e, bool mbField, const CatStates &
     }
 }
 
-template <typename M>
-kav_c_status_t parseLuma(Engine &e, const Ctx<M> *s, int pl, bool intra16x16) {
+template <ptrdiff_t kLastAfterSig, typename M>
+KAV_H264_CABAC_INLINE kav_c_status_t parseLuma(Engine &e, const Ctx<M> *s, int pl, bool intra16x16) {
     M *mb = s->mb;
     KavCMedia_H264Coeffs_t *co = s->coeffs;
     if (intra16x16) {
         const int cbfInc = cbfCondDc(s, s->mbA, pl) + 2 * cbfCondDc(s, s->mbB, pl);
-        const int n = decodeBlock<kShape4x4, 16>(e, s->mbField, catStates(e, s->mbField, kCatDc[pl]), true, cbfInc, co->dc[pl],
+        const int n = decodeBlock<kShape4x4, 16, kLastAfterSig>(e, s->mbField, catStates(e, s->mbField, kCatDc[pl]), true, cbfInc, co->dc[pl],
                                                  kav_h264_identityScan);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << pl));
@@ -330,9 +341,9 @@ kav_c_status_t parseLuma(Engine &e, const Ctx<M> *s, int pl, bool intra16x16) {
                 // uncoded 8x8 quadrants have none.
                 const uint32_t near = grid >> (kGridOfBlk[i] - 5);
                 const int cbfInc = static_cast<int>(((near >> 4) & 1u) + 2 * (near & 1u));
-                const int n = intra16x16 ? decodeBlock<kShape4x4, 15>(e, s->mbField, cs, true, cbfInc, co->coeff4x4[pl][r],
+                const int n = intra16x16 ? decodeBlock<kShape4x4, 15, kLastAfterSig>(e, s->mbField, cs, true, cbfInc, co->coeff4x4[pl][r],
                                                                        s->scan4x4 + 1)
-                                         : decodeBlock<kShape4x4, 16>(e, s->mbField, cs, true, cbfInc, co->coeff4x4[pl][r],
+                                         : decodeBlock<kShape4x4, 16, kLastAfterSig>(e, s->mbField, cs, true, cbfInc, co->coeff4x4[pl][r],
                                                                        s->scan4x4);
                 if (n < 0) {
                     st = KAV_FORMAT_ERR;
@@ -351,7 +362,7 @@ kav_c_status_t parseLuma(Engine &e, const Ctx<M> *s, int pl, bool intra16x16) {
 }
 
 template <typename M>
-kav_c_status_t parseChroma(Engine &e, const Ctx<M> *s) {
+KAV_H264_CABAC_INLINE kav_c_status_t parseChroma(Engine &e, const Ctx<M> *s) {
     M *mb = s->mb;
     KavCMedia_H264Coeffs_t *co = s->coeffs;
     const int numC8x8 = s->chromaArrayType == 2 ? 2 : 1;
@@ -362,7 +373,7 @@ kav_c_status_t parseChroma(Engine &e, const Ctx<M> *s) {
     for (int c = 0; c < 2; ++c) {
         const int cbfInc = cbfCondChromaDc(s, s->mbA, c) + 2 * cbfCondChromaDc(s, s->mbB, c);
         const int n =
-            decodeBlock<kShapeChromaDc, 8>(e, s->mbField, dc, true, cbfInc, co->dc[1 + c], kav_h264_identityScan, numBlk);
+            decodeBlock<kShapeChromaDc, 8, kLastAfterSigLuma>(e, s->mbField, dc, true, cbfInc, co->dc[1 + c], kav_h264_identityScan, numBlk);
         if (n < 0) return KAV_FORMAT_ERR;
         if (n > 0) mb->cbfDc = static_cast<uint8_t>(mb->cbfDc | (1u << (1 + c)));
     }
@@ -377,7 +388,7 @@ kav_c_status_t parseChroma(Engine &e, const Ctx<M> *s) {
             const int condB = row == 0 ? cbfCondChromaAc(s, s->mbB, c, topBlkRow * 2 + col)
                                        : cbfCondChromaAc(s, mb, c, blk - 2);
             const int n =
-                decodeBlock<kShape4x4, 15>(e, s->mbField, ac, true, condA + 2 * condB, co->coeff4x4[1 + c][blk], s->scan4x4 + 1);
+                decodeBlock<kShape4x4, 15, kLastAfterSigLuma>(e, s->mbField, ac, true, condA + 2 * condB, co->coeff4x4[1 + c][blk], s->scan4x4 + 1);
             if (n < 0) return KAV_FORMAT_ERR;
             if (n == 0) continue;
             mb->totalCoeff[1 + c][blk] = static_cast<uint8_t>(n);
@@ -387,11 +398,31 @@ kav_c_status_t parseChroma(Engine &e, const Ctx<M> *s) {
     return KAV_OK;
 }
 
+// The Cb and Cr planes of 4:4:4 out of line, taking the engine from the
+// record: a second inlined copy of the luma loops, or an engine whose
+// address escapes, would crowd the 4:2:0 path out of its registers.
 template <typename M>
-kav_c_status_t parseMb(const Ctx<M> *s, bool intra16x16) {
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+kav_c_status_t parseCbCr(const Ctx<M> *s, bool intra16x16) {
     Engine e = KavCMedia_H264CabacEngine_load(s->cabac);
     kav_c_status_t st = KAV_OK;
-    for (int pl = 0; pl < s->numComponents && st == KAV_OK; ++pl) st = parseLuma(e, s, pl, intra16x16);
+    for (int pl = 1; pl < s->numComponents && st == KAV_OK; ++pl)
+        st = parseLuma<kLastAfterSigCbCr>(e, s, pl, intra16x16);
+    KavCMedia_H264CabacEngine_store(e, s->cabac);
+    return st;
+}
+
+template <typename M>
+KAV_H264_CABAC_INLINE kav_c_status_t parseMb(const Ctx<M> *s, bool intra16x16) {
+    Engine e = KavCMedia_H264CabacEngine_load(s->cabac);
+    kav_c_status_t st = parseLuma<kLastAfterSigLuma>(e, s, 0, intra16x16);
+    if (st == KAV_OK && s->numComponents > 1) {
+        KavCMedia_H264CabacEngine_store(e, s->cabac);
+        st = parseCbCr(s, intra16x16);
+        e = KavCMedia_H264CabacEngine_load(s->cabac);
+    }
     if (st == KAV_OK && (s->chromaArrayType == 1 || s->chromaArrayType == 2)) st = parseChroma(e, s);
     KavCMedia_H264CabacEngine_store(e, s->cabac);
     if (st != KAV_OK) return st;
