@@ -326,21 +326,19 @@ void KavCMedia_H264MbCabac_mvd(KavCMedia_H264Cabac_t *c, uint32_t sumX,
 
 namespace {
 
-// What the residual's contexts read of a neighbour: its coefficient counts
-// are not among them.
-void toResidualNeighbour(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
-  r->isIntra = m->isIntra != 0;
-  r->iPcm = m->type == KAV_H264_MB_IPCM;
-  r->transform8x8 = m->transform8x8 != 0;
-  r->cbp = m->cbp;
-  r->cbfDc = m->cbfDc;
-  r->nzMask = m->nzMask;
-  std::memcpy(r->cbf, m->cbf, sizeof(r->cbf));
-}
+// The residual reads and writes the macroblock records themselves.
+using ResidualCtx = KavCMedia_H264CabacResidualMbCtx_t;
 
-void toResidualMb(const MbInfo *m, KavCMedia_H264CabacMb_t *r) {
-  toResidualNeighbour(m, r);
-  std::memcpy(r->totalCoeff, m->totalCoeff, sizeof(r->totalCoeff));
+void setResidualScan(ResidualCtx *s, KavCMedia_H264Cabac_t *c, int chromaArrayType, bool mbField,
+                     KavCMedia_H264Coeffs_t *coeffs, MbInfo *mb) {
+  s->cabac = c;
+  s->chromaArrayType = chromaArrayType;
+  s->numComponents = chromaArrayType == 3 ? 3 : 1;
+  s->mbField = mbField;
+  s->scan4x4 = mbField ? kav_h264_fieldScan4x4 : kav_h264_zigzag4x4;
+  s->scan8x8 = mbField ? kav_h264_fieldScan8x8 : kav_h264_zigzag8x8;
+  s->coeffs = coeffs;
+  s->mb = mb;
 }
 
 } // namespace
@@ -350,30 +348,10 @@ kav_c_status_t KavCMedia_H264MbCabac_residual(KavCMedia_H264Cabac_t *c,
                                               const MbInfo *mbB,
                                               int chromaArrayType, bool mbField,
                                               KavCMedia_H264Coeffs_t *coeffs) {
-  KavCMedia_H264CabacMb_t cur, a, b;
-  toResidualMb(mb, &cur);
-  if (mbA != nullptr)
-    toResidualNeighbour(mbA, &a);
-  if (mbB != nullptr)
-    toResidualNeighbour(mbB, &b);
-  KavCMedia_H264CabacResidualCtx_t s;
-  s.cabac = c;
-  s.chromaArrayType = chromaArrayType;
-  s.numComponents = chromaArrayType == 3 ? 3 : 1;
-  s.mbField = mbField;
-  s.scan4x4 = mbField ? kav_h264_fieldScan4x4 : kav_h264_zigzag4x4;
-  s.scan8x8 = mbField ? kav_h264_fieldScan8x8 : kav_h264_zigzag8x8;
-  s.coeffs = coeffs;
-  s.mb = &cur;
-  KavCMedia_H264CabacResidual_setNeighbours(&s, mbA != nullptr ? &a : nullptr,
-                                            mbB != nullptr ? &b : nullptr);
-  const kav_c_status_t st =
-      KavCMedia_H264CabacResidual_parse(&s, mb->type == KAV_H264_MB_I16X16);
-  mb->cbfDc = cur.cbfDc;
-  mb->nzMask = cur.nzMask;
-  std::memcpy(mb->cbf, cur.cbf, sizeof(mb->cbf));
-  std::memcpy(mb->totalCoeff, cur.totalCoeff, sizeof(mb->totalCoeff));
-  return st;
+  ResidualCtx s;
+  setResidualScan(&s, c, chromaArrayType, mbField, coeffs, mb);
+  KavCMedia_H264CabacResidual_setNeighbours(&s, mbA, mbB);
+  return KavCMedia_H264CabacResidual_parse(&s, mb->type == KAV_H264_MB_I16X16);
 }
 
 uint8_t KavCMedia_H264MbCabac_cbpPairs(KavCMedia_H264Cabac_t *c,
@@ -396,44 +374,15 @@ kav_c_status_t KavCMedia_H264MbCabac_residualPairs(
     const MbInfo *const left[4], const uint8_t leftRow[4],
     const MbInfo *const leftC[4], const uint8_t leftRowC[4],
     int chromaArrayType, bool mbField, KavCMedia_H264Coeffs_t *coeffs) {
-  // The left neighbours of a pair are at most its two macroblocks and mbA.
-  const MbInfo *seen[9];
-  KavCMedia_H264CabacMb_t conv[9];
-  int n = 0;
-  auto convert = [&](const MbInfo *m) -> const KavCMedia_H264CabacMb_t * {
-    if (m == nullptr)
-      return nullptr;
-    for (int i = 0; i < n; ++i)
-      if (seen[i] == m)
-        return &conv[i];
-    seen[n] = m;
-    toResidualNeighbour(m, &conv[n]);
-    return &conv[n++];
-  };
-  KavCMedia_H264CabacMb_t cur;
-  toResidualMb(mb, &cur);
-  KavCMedia_H264CabacResidualCtx_t s;
-  s.cabac = c;
-  s.chromaArrayType = chromaArrayType;
-  s.numComponents = chromaArrayType == 3 ? 3 : 1;
-  s.mbField = mbField;
-  s.scan4x4 = mbField ? kav_h264_fieldScan4x4 : kav_h264_zigzag4x4;
-  s.scan8x8 = mbField ? kav_h264_fieldScan8x8 : kav_h264_zigzag8x8;
-  s.coeffs = coeffs;
-  s.mb = &cur;
-  s.mbA = convert(mbA);
-  s.mbB = convert(mbB);
+  ResidualCtx s;
+  setResidualScan(&s, c, chromaArrayType, mbField, coeffs, mb);
+  s.mbA = mbA;
+  s.mbB = mbB;
   for (int r = 0; r < 4; ++r) {
-    s.left[r] = convert(left[r]);
+    s.left[r] = left[r];
     s.leftRow[r] = leftRow[r];
-    s.leftC[r] = convert(leftC[r]);
+    s.leftC[r] = leftC[r];
     s.leftRowC[r] = leftRowC[r];
   }
-  const kav_c_status_t st =
-      KavCMedia_H264CabacResidual_parse(&s, mb->type == KAV_H264_MB_I16X16);
-  mb->cbfDc = cur.cbfDc;
-  mb->nzMask = cur.nzMask;
-  std::memcpy(mb->cbf, cur.cbf, sizeof(mb->cbf));
-  std::memcpy(mb->totalCoeff, cur.totalCoeff, sizeof(mb->totalCoeff));
-  return st;
+  return KavCMedia_H264CabacResidual_parse(&s, mb->type == KAV_H264_MB_I16X16);
 }

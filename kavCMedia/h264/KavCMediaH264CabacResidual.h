@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // The residual of a CABAC macroblock: coded_block_flag, significance map and
 // levels of every transform block (luma, the Cb and Cr planes of 4:4:4
@@ -61,11 +62,17 @@ typedef struct KavCMedia_H264CabacMb {
     uint8_t totalCoeff[3][16];
 } KavCMedia_H264CabacMb_t;
 
-// The slice-context part the residual needs. Neighbour pointers are null when
-// the neighbour is not available. In frames without MBAFF all left entries
-// point to mbA with row = the 4x4 row itself; in MBAFF frames the macroblock
-// layer resolves the neighbour pair per row.
-typedef struct KavCMedia_H264CabacResidualCtx {
+struct KavCMedia_H264MbInfo;
+
+// The slice-context part the residual needs, over a macroblock record type:
+// the residual's own record above, or the macroblock layer's record, read
+// and written in place (its fields of the same names) rather than through a
+// copy per macroblock. Neighbour pointers are null when the neighbour is not
+// available. In frames without MBAFF all left entries point to mbA with
+// row = the 4x4 row itself; in MBAFF frames the macroblock layer resolves
+// the neighbour pair per row.
+template <typename M>
+struct KavCMedia_H264CabacResidualCtxOf {
     KavCMedia_H264Cabac_t *cabac;
     int chromaArrayType;   // 0..3
     int numComponents;     // 1, or 3 for 4:4:4 coded jointly
@@ -73,21 +80,24 @@ typedef struct KavCMedia_H264CabacResidualCtx {
     const uint8_t *scan4x4;  // scanning position -> raster position (zig-zag or field scan)
     const uint8_t *scan8x8;
     KavCMedia_H264Coeffs_t *coeffs;
-    KavCMedia_H264CabacMb_t *mb;          // the current macroblock
-    const KavCMedia_H264CabacMb_t *mbA;   // left (DC conditions)
-    const KavCMedia_H264CabacMb_t *mbB;   // above (DC conditions and the top row of blocks)
-    const KavCMedia_H264CabacMb_t *left[4];   // by luma 4x4 row of the current macroblock
-    uint8_t leftRow[4];                       // 4x4 row (0..3) in that neighbour
-    const KavCMedia_H264CabacMb_t *leftC[4];  // by chroma 4x4 row (2 rows for 4:2:0, 4 for 4:2:2)
+    M *mb;          // the current macroblock
+    const M *mbA;   // left (DC conditions)
+    const M *mbB;   // above (DC conditions and the top row of blocks)
+    const M *left[4];   // by luma 4x4 row of the current macroblock
+    uint8_t leftRow[4];   // 4x4 row (0..3) in that neighbour
+    const M *leftC[4];  // by chroma 4x4 row (2 rows for 4:2:0, 4 for 4:2:2)
     uint8_t leftRowC[4];
-} KavCMedia_H264CabacResidualCtx_t;
+};
+typedef KavCMedia_H264CabacResidualCtxOf<KavCMedia_H264CabacMb_t> KavCMedia_H264CabacResidualCtx_t;
+typedef KavCMedia_H264CabacResidualCtxOf<KavCMedia_H264MbInfo> KavCMedia_H264CabacResidualMbCtx_t;
 
 // Fills the neighbour fields for a frame without MBAFF: every left row from
 // mbA. Inline: once a coded macroblock, a few stores (written out: GCC
 // kept the loop over the rows as a loop).
-inline void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtx_t *s,
-                                                      const KavCMedia_H264CabacMb_t *mbA,
-                                                      const KavCMedia_H264CabacMb_t *mbB) {
+template <typename M>
+inline void KavCMedia_H264CabacResidual_setNeighbours(KavCMedia_H264CabacResidualCtxOf<M> *s,
+                                                      const std::type_identity_t<M> *mbA,
+                                                      const std::type_identity_t<M> *mbB) {
     s->mbA = mbA;
     s->mbB = mbB;
     s->left[0] = s->left[1] = s->left[2] = s->left[3] = mbA;
@@ -111,3 +121,4 @@ int KavCMedia_H264CabacResidual_block(const KavCMedia_H264CabacResidualCtx_t *s,
 // KAV_FORMAT_ERR for a too-long escape or when the engine has run past the
 // end of the slice data (the caller abandons the macroblock and conceals).
 kav_c_status_t KavCMedia_H264CabacResidual_parse(const KavCMedia_H264CabacResidualCtx_t *s, bool intra16x16);
+kav_c_status_t KavCMedia_H264CabacResidual_parse(const KavCMedia_H264CabacResidualMbCtx_t *s, bool intra16x16);
