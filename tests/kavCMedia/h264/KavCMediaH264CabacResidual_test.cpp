@@ -2,6 +2,7 @@
 // blocks of every category written by the test's encoder of the residual
 // syntax (over the arithmetic encoder of the engine tests) and decoded back,
 // whole macroblock residuals with their coded-block records, and the limits.
+#include "kavCMedia/h264/KavCMediaH264CabacMb.h"
 #include "kavCMedia/h264/KavCMediaH264CabacResidual.h"
 
 #include "KavH264TestCabacEncoder.h"
@@ -446,9 +447,12 @@ TEST(KavCMediaH264CabacResidual, NeighbourConditionsOfTheFirstBlocks) {
         {"cbp bits of the touching 8x8 blocks", true, {true, false, 0x02, 0xFFFF}, {true, false, 0x08, 0xFFFF}, 1, 1, 0, 0},
     };
     std::mt19937 rng(77);
+    // The residual's own records, and the macroblock layer's, which the
+    // decoder hands over as they are (I_PCM there is the macroblock type).
+    for (const bool layerRecords : {false, true})
     for (const Case &c : cases) {
         for (int round = 0; round < 30; ++round) {
-            SCOPED_TRACE(testing::Message() << c.name << " round " << round);
+            SCOPED_TRACE(testing::Message() << c.name << " round " << round << (layerRecords ? " layer records" : ""));
             Decoder d(c.intra ? 0 : 1, 33);
             KavCMedia_H264CabacMb_t a{}, b{};
             a.iPcm = c.a.iPcm;
@@ -460,6 +464,20 @@ TEST(KavCMediaH264CabacResidual, NeighbourConditionsOfTheFirstBlocks) {
             KavCMedia_H264CabacResidual_setNeighbours(&d.ctx, c.a.present ? &a : nullptr, c.b.present ? &b : nullptr);
             d.mb.isIntra = c.intra;
             d.mb.cbp = 0x01;
+            // The same neighbours and macroblock as the layer's records: an
+            // I_PCM neighbour an intra one, the others inter.
+            auto layerRecord = [](const Nbr &n, KavCMedia_H264MbInfo_t *m) {
+                m->type = n.iPcm ? KAV_H264_MB_IPCM : KAV_H264_MB_P16X16;
+                m->isIntra = n.iPcm ? 1 : 0;
+                m->cbp = n.cbp;
+                m->cbf[0] = n.cbf;
+            };
+            KavCMedia_H264MbInfo_t la{}, lb{}, cur{};
+            layerRecord(c.a, &la);
+            layerRecord(c.b, &lb);
+            cur.type = c.intra ? KAV_H264_MB_I4X4 : KAV_H264_MB_P16X16;
+            cur.isIntra = c.intra ? 1 : 0;
+            cur.cbp = 0x01;
             CabacEncoder e(d.cabac->state, kav_h264_cabacRangeLps);
             std::vector<int32_t> blk[4];
             bool coded[4];
@@ -471,7 +489,13 @@ TEST(KavCMediaH264CabacResidual, NeighbourConditionsOfTheFirstBlocks) {
             for (int i = 0; i < 4; ++i) encodeBlock(e, {2, incs[i], 16, false, 1}, blk[i]);
             e.terminate(1);
             d.start(e.out());
-            ASSERT_EQ(KavCMedia_H264CabacResidual_parse(&d.ctx, false), KAV_OK);
+            if (layerRecords) {
+                ASSERT_EQ(KavCMedia_H264MbCabac_residual(d.cabac.get(), &cur, c.a.present ? &la : nullptr,
+                                                         c.b.present ? &lb : nullptr, 1, false, d.coeffs.get()),
+                          KAV_OK);
+            } else {
+                ASSERT_EQ(KavCMedia_H264CabacResidual_parse(&d.ctx, false), KAV_OK);
+            }
             EXPECT_EQ(KavCMedia_H264Cabac_terminate(d.cabac.get()), 1);
             const int raster[4] = {0, 1, 4, 5};
             for (int i = 0; i < 4; ++i) {
