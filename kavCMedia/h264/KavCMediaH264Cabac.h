@@ -297,36 +297,34 @@ KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_decision(E &e, uint8_t *st) 
     return static_cast<int>(~t & 1);
 }
 
+// One bypass bin as the choice's mask: all ones for a 0, zero for a 1.
 template <typename E>
-KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_bypass(E &e) {
+KAV_H264_CABAC_INLINE uint64_t KavCMedia_H264CabacEngine_bypassMask(E &e) {
     uint64_t value = e.value << 1;
     const uint64_t zeroMask = KavCMedia_H264CabacEngine_chooseBypass(value, e.range);
     e.value = value;
     if ((e.value & kav_h264_cabacRefillMask) == 0)
         KavCMedia_H264CabacEngine_refill(e);
-    return static_cast<int>(zeroMask + 1);
+    return zeroMask;
+}
+
+template <typename E>
+KAV_H264_CABAC_INLINE int KavCMedia_H264CabacEngine_bypass(E &e) {
+    return static_cast<int>(KavCMedia_H264CabacEngine_bypassMask(e) + 1);
 }
 
 // A bypass bin read as the sign of `level`: level for a 0, -level for a 1,
 // from the choice's mask without a select on the bin.
 template <typename E>
 KAV_H264_CABAC_INLINE int32_t KavCMedia_H264CabacEngine_bypassSign(E &e, int32_t level) {
-    uint64_t value = e.value << 1;
-    const int32_t negMask = static_cast<int32_t>(~KavCMedia_H264CabacEngine_chooseBypass(value, e.range));
-    e.value = value;
-    if ((e.value & kav_h264_cabacRefillMask) == 0)
-        KavCMedia_H264CabacEngine_refill(e);
+    const int32_t negMask = static_cast<int32_t>(~KavCMedia_H264CabacEngine_bypassMask(e));
     return (level ^ negMask) - negMask;
 }
 
 // The same for a level of 1: -1 is all ones, so the sign is an or.
 template <typename E>
 KAV_H264_CABAC_INLINE int32_t KavCMedia_H264CabacEngine_bypassSignOfOne(E &e) {
-    uint64_t value = e.value << 1;
-    const int32_t negMask = static_cast<int32_t>(~KavCMedia_H264CabacEngine_chooseBypass(value, e.range));
-    e.value = value;
-    if ((e.value & kav_h264_cabacRefillMask) == 0)
-        KavCMedia_H264CabacEngine_refill(e);
+    const int32_t negMask = static_cast<int32_t>(~KavCMedia_H264CabacEngine_bypassMask(e));
     return negMask | 1;
 }
 

@@ -432,6 +432,17 @@ int KavCMedia_H264Cavlc_readResidualBlock(const KavCMedia_H264CavlcTables_t *t, 
 
 namespace {
 
+// Symbol v of a code list whose code is at most topBits long, as the entry
+// v | length << 4 at every topBits-bit string the code starts.
+constexpr void spreadShortCodes(uint8_t *row, const uint8_t *len, const uint8_t *bits, uint32_t count,
+                                uint32_t topBits) {
+    for (uint32_t v = 0; v < count; ++v) {
+        if (len[v] == 0 || len[v] > topBits) continue;
+        const uint32_t first = static_cast<uint32_t>(bits[v]) << (topBits - len[v]);
+        for (uint32_t k = 0; k < 1u << (topBits - len[v]); ++k) row[first + k] = static_cast<uint8_t>(v | len[v] << 4u);
+    }
+}
+
 constexpr KavCMedia_H264CavlcDirect_t buildDirect() {
     KavCMedia_H264CavlcDirect_t d{};
     for (uint32_t table = 0; table < 5; ++table) {
@@ -445,27 +456,12 @@ constexpr KavCMedia_H264CavlcDirect_t buildDirect() {
         }
     }
     for (uint32_t row = 0; row < 15; ++row)
-        for (uint32_t z = 0; z < 16; ++z) {
-            const uint32_t len = kav_h264_totalZerosLen[16 * row + z];
-            if (len == 0 || len > 6) continue;
-            const uint32_t first = static_cast<uint32_t>(kav_h264_totalZerosBits[16 * row + z]) << (6 - len);
-            for (uint32_t k = 0; k < 1u << (6 - len); ++k) d.totalZeros[row][first + k] = static_cast<uint8_t>(z | len << 4);
-        }
+        spreadShortCodes(d.totalZeros[row], kav_h264_totalZerosLen + 16 * row, kav_h264_totalZerosBits + 16 * row, 16, 6);
     for (uint32_t row = 0; row < 3; ++row)
-        for (uint32_t z = 0; z < 4; ++z) {
-            const uint32_t len = kav_h264_chromaDcTotalZerosLen[4 * row + z];
-            if (len == 0) continue;
-            const uint32_t first = static_cast<uint32_t>(kav_h264_chromaDcTotalZerosBits[4 * row + z]) << (3 - len);
-            for (uint32_t k = 0; k < 1u << (3 - len); ++k)
-                d.chromaDcTotalZeros[row][first + k] = static_cast<uint8_t>(z | len << 4);
-        }
+        spreadShortCodes(d.chromaDcTotalZeros[row], kav_h264_chromaDcTotalZerosLen + 4 * row,
+                         kav_h264_chromaDcTotalZerosBits + 4 * row, 4, 3);
     for (uint32_t row = 0; row < 6; ++row)
-        for (uint32_t run = 0; run < 16; ++run) {
-            const uint32_t len = kav_h264_runLen[16 * row + run];
-            if (len == 0) continue;
-            const uint32_t first = static_cast<uint32_t>(kav_h264_runBits[16 * row + run]) << (3 - len);
-            for (uint32_t k = 0; k < 1u << (3 - len); ++k) d.shortRuns[row][first + k] = static_cast<uint8_t>(run | len << 4);
-        }
+        spreadShortCodes(d.shortRuns[row], kav_h264_runLen + 16 * row, kav_h264_runBits + 16 * row, 16, 3);
     for (uint32_t s = 0; s < 8; ++s)
         for (uint32_t i = 0; i < 3; ++i) d.trailingOnes[s][i] = ((s >> (2 - i)) & 1) ? -1 : 1;
     const int32_t steps[7] = {0, 3, 6, 12, 24, 48, INT32_MAX};

@@ -385,22 +385,9 @@ void predictMv(const Walk &w, uint32_t list, int x4, int y4, int w4, int ref, Sh
 // predictMv of partition p of a macroblock split whole (kind 0), into 16x8
 // halves (1) or 8x16 halves (2), outside MBAFF frames. Of the macroblock's
 // own cells only the first partition's are asked for, and they are set by
-// then.
+// then. The walk predicts through the per-shape forms this one calls; the
+// tests hold them to predictMv through it.
 void predictMvPartFrame(const Walk &w, uint32_t list, int kind, int p, int ref, int32_t out[2]);
-
-// Outside MBAFF frames: the motion of cell `cell` of neighbour record m
-// (null: not available), read straight from the record without asking
-// where the cell lies.
-__attribute__((always_inline)) inline MvNb recordMv(const MbInfo *m, uint32_t list, uint32_t cell) {
-    MvNb n{m != nullptr, -1, {0, 0}};
-    if (m == nullptr || m->isIntra) return n;
-    n.ref = m->refIdx[list][((cell >> 3) << 1) | ((cell & 3) >> 1)];
-    if (n.ref >= 0) {
-        n.mv[0] = m->mv[list][cell][0];
-        n.mv[1] = m->mv[list][cell][1];
-    }
-    return n;
-}
 
 // The predicted vector from neighbours A, B and C (C already replaced by D
 // where C is not available). The choice is made with selects, not jumps:
