@@ -112,19 +112,120 @@ bool gForceBlender = false;
 constexpr bool gForceBlender = false;
 #endif
 
+// The widest rounded shape a thread keeps the corner pixels of: a chart's
+// dots, or its dots and a line's round ends in turn, are one or two shapes
+// over and over.
+constexpr int32_t kKeptShapeW = 16;
+constexpr int32_t kKeptCells = kKeptShapeW * kKeptShapeW / 2;  // r w <= w w / 2
+// A buffer row holds at most 65536 pixels (16-bit coordinates): the offsets
+// of r < kKeptShapeW / 2 rows fit 32 bits.
+static_assert(int64_t{kKeptShapeW / 2} * 65536 + kKeptShapeW < INT32_MAX, "kept offsets fit 32 bits");
+
+// The pixels of a rounded shape's first r rows that its radius mask covers,
+// as offsets into a buffer `stride` pixels wide from the shape's first row
+// and, for the twin in its last r rows (the same rows mirrored), from its
+// last row: those covered in part, each with its coverage twice (the twins
+// side by side, as they are gathered), and those covered whole. The mask
+// reads a row only relative to its rectangle (columns from x1 and x2, rows
+// from y1) and gives a pixel its value from its own column alone, so one
+// width and radius give these wherever the shape lies. Zero-initialised per
+// thread (no constructor, so no guard on each use).
+struct KeptShape {
+    int32_t w, r;  // w 0: nothing kept
+    int64_t stride;
+    int32_t parts, wholes;
+    int32_t partAt[kKeptCells][2], wholeAt[kKeptCells][2];
+    KavCGuiOpa_t cov[2 * kKeptCells];
+};
+thread_local KeptShape tKept[2];
+thread_local uint32_t tKeptNext;
+
+// The corner pixels of A (at most kKeptShapeW wide) for the effective
+// radius r > 0 in a buffer `stride` pixels wide. Without the mask's circle
+// tables they are the plain rectangle's, as the mask then gives them, and
+// are not kept.
+const KeptShape &keptShapeOf(const Area &A, int32_t r, int64_t stride) {
+    const int32_t w = wOf(A);
+    for (const KeptShape &k : tKept)
+        if (k.w == w && k.r == r && k.stride == stride) return k;
+    KeptShape &s = tKept[tKeptNext];
+    tKeptNext ^= 1u;
+    KavCGuiDrawMaskRadiusParam_t param;
+    const bool tables = kav_draw_mask_radius_init(&param, &A, static_cast<KavCGuiCoord_t>(r), false);
+    auto dropParam = kav::scope_exit([&] { kav_draw_mask_free_param(&param); });
+    s.parts = s.wholes = 0;
+    for (int32_t i = 0; i < r; i++) {
+        KavCGuiOpa_t row[kKeptShapeW];
+        std::memset(row, KAV_OPA_COVER, static_cast<size_t>(w));
+        if (kav_draw_mask_radius(row, A.x1, static_cast<KavCGuiCoord_t>(A.y1 + i), static_cast<KavCGuiCoord_t>(w),
+                                 &param) == KAV_DRAW_MASK_RES_TRANSPARENT)
+            continue;  // as the row left out
+        for (int32_t x = 0; x < w; x++) {
+            const int32_t top = static_cast<int32_t>(i * stride + x), bottom = static_cast<int32_t>(x - i * stride);
+            if (row[x] == KAV_OPA_COVER) {
+                s.wholeAt[s.wholes][0] = top;
+                s.wholeAt[s.wholes++][1] = bottom;
+            } else if (row[x] != 0) {
+                s.cov[2 * s.parts] = s.cov[2 * s.parts + 1] = row[x];
+                s.partAt[s.parts][0] = top;
+                s.partAt[s.parts++][1] = bottom;
+            }
+        }
+    }
+    s.w = tables ? w : 0;
+    s.r = r;
+    s.stride = stride;
+    return s;
+}
+
+// A kept shape wholly inside the buffer: the pixels its corners cover in
+// part gathered into one run for one masked tint (a dot's rows are too
+// short to pay for a call each), the rest written whole.
+void drawKeptShape(KavCGuiDrawCtx_t *ctx, KavCGuiColor_t color, const Area &A, int32_t r) {
+    const KavCGuiArea_t &ba = *ctx->buf_area;
+    const int64_t bufW = wOf(ba);
+    const KeptShape &s = keptShapeOf(A, r, bufW);
+    KavCGuiColor_t *const first = static_cast<KavCGuiColor_t *>(ctx->buf) +
+                                  (static_cast<int64_t>(A.y1) - ba.y1) * bufW + (A.x1 - ba.x1);
+    KavCGuiColor_t *const last = first + (hOf(A) - 1) * bufW;
+    KavCGuiColor_t run[2 * kKeptCells];
+    for (int32_t k = 0; k < s.parts; k++) {
+        run[2 * k] = first[s.partAt[k][0]];
+        run[2 * k + 1] = last[s.partAt[k][1]];
+    }
+    kav_pixel_run_ops()->tintMasked(run, color, s.cov, static_cast<uint32_t>(2 * s.parts));
+    for (int32_t k = 0; k < s.parts; k++) {
+        first[s.partAt[k][0]] = run[2 * k];
+        last[s.partAt[k][1]] = run[2 * k + 1];
+    }
+    for (int32_t k = 0; k < s.wholes; k++) {
+        first[s.wholeAt[k][0]] = color;
+        last[s.wholeAt[k][1]] = color;
+    }
+    const uint32_t w = static_cast<uint32_t>(wOf(A));
+    for (int32_t y = r; y < hOf(A) - r; y++) kav_color_fill(first + y * bufW, color, w);
+}
+
 // A small opaque rounded fill (dots, round line ends) of a context that
 // blends in place, with no mask in the table: what the general path below
 // draws, its radius mask applied alone to each corner row and the rows
 // written as the blender writes a masked opaque colour and an opaque fill,
-// without registering the mask or a blend call a row.
+// without registering the mask or a blend call a row; from the kept corner
+// pixels when the buffer and the clip hold the whole shape.
 void drawSmallRoundedOpaque(KavCGuiDrawCtx_t *ctx, KavCGuiColor_t color, const Area &A, const Area &D, int32_t r) {
+    color.ch.alpha = 255;
+    const KavCGuiArea_t &ba = *ctx->buf_area;
+    const bool uncut = D.x1 == A.x1 && D.y1 == A.y1 && D.x2 == A.x2 && D.y2 == A.y2 && A.x1 >= ba.x1 &&
+                       A.y1 >= ba.y1 && A.x2 <= ba.x2 && A.y2 <= ba.y2;
+    if (uncut && wOf(A) <= kKeptShapeW) {
+        drawKeptShape(ctx, color, A, r);
+        return;
+    }
     Area W;
-    if (!isect(&W, D, *ctx->buf_area)) return;
+    if (!isect(&W, D, ba)) return;
     KavCGuiDrawMaskRadiusParam_t param;
     kav_draw_mask_radius_init(&param, &A, static_cast<KavCGuiCoord_t>(r), false);
     auto dropParam = kav::scope_exit([&] { kav_draw_mask_free_param(&param); });
-    color.ch.alpha = 255;
-    const KavCGuiArea_t &ba = *ctx->buf_area;
     const int64_t bufW = wOf(ba);
     const uint32_t w = static_cast<uint32_t>(wOf(W));
     auto *buf = static_cast<KavCGuiColor_t *>(ctx->buf);
@@ -171,7 +272,9 @@ void drawBg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &
     if (g.stops_count < 2 || g.stops[1].color.full == c.full) dir = KAV_GRAD_DIR_NONE;
 
     Paint paint{ctx, c, dsc->bg_opa, dsc->blend_mode};
-    const bool otherMasks = kav_draw_mask_is_any(&A);
+    // One look at an empty mask table answers both questions below.
+    const bool anyMask = kav_draw_mask_get_cnt() != 0;
+    const bool otherMasks = anyMask && kav_draw_mask_is_any(&A);
     if (!otherMasks && dsc->radius == 0 && dir == KAV_GRAD_DIR_NONE) {
         fill(paint, A, dsc->bg_opa);
         return;
@@ -181,7 +284,7 @@ void drawBg(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &
     const KavCGuiOpa_t o = dsc->bg_opa >= KAV_OPA_MAX ? KavCGuiOpa_t{KAV_OPA_COVER} : dsc->bg_opa;
     const int32_t dw = wOf(D);
     if (!otherMasks && r > 0 && dir == KAV_GRAD_DIR_NONE && o == KAV_OPA_COVER && paint.mode == KAV_BLEND_MODE_NORMAL &&
-        dw <= kSmallRounded && !gForceBlender && kav_draw_mask_get_cnt() == 0 && kav_draw_sw_blends_in_place(ctx)) {
+        dw <= kSmallRounded && !gForceBlender && !anyMask && kav_draw_sw_blends_in_place(ctx)) {
         drawSmallRoundedOpaque(ctx, c, A, D, r);
         return;
     }

@@ -9,6 +9,7 @@
 #include "KavGuiTestFixture.h"
 #include "KavTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -209,6 +210,115 @@ TEST(KavCDrawSwRect, SmallRoundedFillsEqualTheBlenders) {
                                             << " radius " << d.radius << " opa " << int{d.bg_opa};
         ASSERT_EQ(kav_draw_mask_get_cnt(), 0);
     }
+}
+
+// Opaque rounded fills of every width and height 1..40 (those the buffer
+// holds whole from the corner pixels the thread keeps, the others row by
+// row) against the blender, each draw compared at once: radii 0 .. circle,
+// the shape whole at two places (the second finds the kept pixels), cut by
+// the buffer (under its own clip and a wider one) and by the clip on each
+// side, the previous shape again (kept
+// shapes replaced and found), and the shape in a narrower buffer (other
+// offsets for the same shape).
+TEST(KavCDrawSwRect, KeptRoundedShapesEqualTheBlenders) {
+    Canvas own, blender;
+    Canvas narrowOwn, narrowBlender;  // rows 7 pixels shorter over the same memory
+    for (Canvas *c : {&narrowOwn, &narrowBlender}) c->bufArea.x2 = c->clip.x2 = static_cast<KavCGuiCoord_t>(kCx + kCw - 8);
+    kavtest::Rng rng(2027);
+    KavCGuiDrawRectDsc_t d;
+    kav_draw_rect_dsc_init(&d);
+    KavCGuiDrawRectDsc_t prev = d;
+    int prevW = 0, prevH = 0;
+    // Draws d (or the previous shape) over w x h at (x, y) through `clip`
+    // into both pictures of a pair and compares them.
+    auto check = [&](Canvas &a, Canvas &b, const KavCGuiDrawRectDsc_t &dsc, int w, int h, int x, int y,
+                     const KavCGuiArea_t &clip, const char *what) {
+        const KavCGuiArea_t area{static_cast<KavCGuiCoord_t>(x), static_cast<KavCGuiCoord_t>(y),
+                                 static_cast<KavCGuiCoord_t>(x + w - 1), static_cast<KavCGuiCoord_t>(y + h - 1)};
+        a.clip = b.clip = clip;
+        kav_draw_sw_rect(a.ctx(), &dsc, &area);
+        _kav_draw_sw_rect_force_blender(true);
+        kav_draw_sw_rect(b.ctx(), &dsc, &area);
+        _kav_draw_sw_rect_force_blender(false);
+        a.clip = b.clip = a.bufArea;
+        return ::testing::AssertionResult(std::memcmp(a.px.data(), b.px.data(), a.px.size() * 4) == 0)
+               << what << ": " << w << "x" << h << " at " << x << "," << y << " radius " << dsc.radius;
+    };
+    const KavCGuiArea_t inner{kCx + 6, kCy + 5, kCx + kCw - 7, kCy + kCh - 6};
+    const KavCGuiArea_t outer{kCx - 50, kCy - 50, kCx + kCw + 50, kCy + kCh + 50};
+    for (int w = 1; w <= 40; w++) {
+        for (int h = 1; h <= 40; h++) {
+            const int half = std::min(w, h) / 2;
+            std::vector<int> radii{0x7FFF};
+            for (int r = 0; r <= half; r++)
+                if (half <= 8 || r <= 3 || r >= half - 1) radii.push_back(r);
+            for (const int r : radii) {
+                d.radius = static_cast<KavCGuiCoord_t>(r);
+                d.bg_color.full = static_cast<uint32_t>(rng.next());
+                const int fx = kCx + static_cast<int>(rng.below(static_cast<uint64_t>(kCw - w + 1)));
+                const int fy = kCy + static_cast<int>(rng.below(static_cast<uint64_t>(kCh - h + 1)));
+                ASSERT_TRUE(check(own, blender, d, w, h, fx, fy, own.bufArea, "whole"));
+                ASSERT_TRUE(check(own, blender, d, w, h, kCx + kCw - w, kCy + kCh - h, own.bufArea, "whole again"));
+                if (prevW != 0) {
+                    ASSERT_TRUE(check(own, blender, prev, prevW, prevH, kCx + (kCw - prevW) / 2, kCy + (kCh - prevH) / 2,
+                                      own.bufArea, "previous"));
+                }
+                ASSERT_TRUE(check(own, blender, d, w, h, fx, fy, own.bufArea, "whole after the previous"));
+                // Past each side of the buffer, then of a clip inside it, by half the shape.
+                const int cutX[4] = {kCx - w / 2 - 1, kCx + kCw - (w + 1) / 2, fx, fx};
+                const int cutY[4] = {fy, fy, kCy - h / 2 - 1, kCy + kCh - (h + 1) / 2};
+                const int clipX[4] = {inner.x1 - w / 2 - 1, inner.x2 - (w + 1) / 2 + 1, inner.x1, inner.x1};
+                const int clipY[4] = {inner.y1, inner.y1, inner.y1 - h / 2 - 1, inner.y2 - (h + 1) / 2 + 1};
+                for (int side = 0; side < 4; side++) {
+                    ASSERT_TRUE(check(own, blender, d, w, h, cutX[side], cutY[side], own.bufArea, "cut by the buffer"))
+                        << " side " << side;
+                    ASSERT_TRUE(check(own, blender, d, w, h, cutX[side], cutY[side], outer,
+                                      "cut by the buffer inside a wider clip"))
+                        << " side " << side;
+                    ASSERT_TRUE(check(own, blender, d, w, h, clipX[side], clipY[side], inner, "cut by the clip"))
+                        << " side " << side;
+                }
+                if (w <= kCw - 7) {
+                    ASSERT_TRUE(check(narrowOwn, narrowBlender, d, w, h, kCx, kCy + kCh - h, narrowOwn.bufArea,
+                                      "narrower buffer"));
+                }
+                prev = d;
+                prevW = w;
+                prevH = h;
+                ASSERT_EQ(kav_draw_mask_get_cnt(), 0);
+            }
+        }
+    }
+}
+
+// A dot whose radius tables cannot be had is drawn as the mask then gives
+// it (the plain rectangle) and is not kept: with memory back, the same
+// shape comes out round again, as the blender draws it.
+TEST(KavCDrawSwRect, KeptShapeWithoutTablesIsNotKept) {
+    KavCGuiDrawRectDsc_t d = rectDsc();
+    d.radius = 0x7FFF;
+    d.bg_color = kav_color_hex(0x204060);
+    const KavCGuiArea_t dot{20, 28, 28, 36};
+    const KavCGuiArea_t others[2] = {{30, 40, 32, 42}, {30, 40, 33, 43}};
+    int fired = 0;
+    for (int64_t n = 0; n < 64; n++) {
+        Canvas scratch;
+        for (const KavCGuiArea_t &o : others) kav_draw_sw_rect(scratch.ctx(), &d, &o);  // the dot no longer kept
+        _kav_draw_mask_cleanup();  // nor its circle tables
+        kav_mem_buf_free_all();
+        kavtest::FailNthAllocation fail(n);
+        kav_draw_sw_rect(scratch.ctx(), &d, &dot);
+        if (!fail.disarm()) break;
+        fired++;
+        Canvas own, blender;
+        kav_draw_sw_rect(own.ctx(), &d, &dot);
+        _kav_draw_sw_rect_force_blender(true);
+        kav_draw_sw_rect(blender.ctx(), &d, &dot);
+        _kav_draw_sw_rect_force_blender(false);
+        ASSERT_EQ(std::memcmp(own.px.data(), blender.px.data(), own.px.size() * 4), 0) << "allocation " << n;
+    }
+    EXPECT_GT(fired, 0);
+    kav_mem_buf_free_all();
 }
 
 TEST(KavCDrawSwRect, BackgroundOpacityTwoStillDrawsTheRest) {
