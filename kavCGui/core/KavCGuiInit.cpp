@@ -61,7 +61,13 @@ const KavCGuiObjHooks_t kObjHooks = {
 
 const KavCGuiGroupIndevHooks_t kGroupHooks = {_kav_indev_of_group, _kav_indev_group_deleted};
 
-const KavCGuiEventHooks_t kEventHooks = {_kav_indev_feedback, KavCGuiNotification_bridgeEvent};
+// The event hooks stay still for a code while no device with a feedback
+// callback is being read and no notification carries that code.
+bool eventHooksIgnore(KavCGuiEventCode_t code) {
+    return _kav_indev_feedback_idle() && !KavCGuiNotification_bridgesEvent(code);
+}
+
+const KavCGuiEventHooks_t kEventHooks = {_kav_indev_feedback, KavCGuiNotification_bridgeEvent, eventHooksIgnore};
 
 }  // namespace
 

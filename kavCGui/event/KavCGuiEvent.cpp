@@ -111,6 +111,19 @@ kav_res_t kav_gui_event_send(KavCGuiObject_t *obj, KavCGuiEventCode_t code, void
     return res;
 }
 
+bool kav_gui_event_reaches_only_class(const KavCGuiObject_t *obj, KavCGuiEventCode_t low, KavCGuiEventCode_t high) {
+    if (obj == nullptr || kav_gui_obj_has_event_cb_for(obj, low, high)) return false;
+    const bool hooked = event_hooks.step != nullptr || event_hooks.sent != nullptr;
+    if (hooked && event_hooks.ignores == nullptr) return false;
+    const bool hasParent = kav_gui_obj_from_core(obj->core.parent) != nullptr;
+    for (KavCGuiEventCode_t code = low; code <= high; ++code) {
+        if (hasParent && eventBubbles(code, obj)) return false;
+        if (hooked && !event_hooks.ignores(code)) return false;
+        if (code == high) break;  // high may be the last code there is
+    }
+    return true;
+}
+
 kav_res_t kav_gui_obj_event_base(const KavCGuiObjClass_t *class_p, KavCGuiEvent_t *e) {
     const KavCGuiObjClass_t *base = class_p != nullptr ? class_p->base_class : e->current_target->class_p;
     while (base != nullptr && base->gui_event_cb == nullptr) base = base->base_class;

@@ -121,6 +121,12 @@ typedef struct KavCGuiCoverCheckInfo_t {
 
 // 1 when obj is still valid afterwards; a null object gives 1 and sends nothing.
 kav_res_t kav_gui_event_send(KavCGuiObject_t *obj, KavCGuiEventCode_t code, void *param);
+// True when sending any code from low to high to obj now would run nothing
+// but obj's class handlers: no callback of obj takes such a code, none of
+// them goes on to a parent, and the hooks ignore each. A sender whose class
+// handlers do nothing with those codes may then leave the sends out, as long
+// as nothing it runs in between can add a callback or wake a hook.
+bool kav_gui_event_reaches_only_class(const KavCGuiObject_t *obj, KavCGuiEventCode_t low, KavCGuiEventCode_t high);
 kav_res_t kav_gui_obj_event_base(const KavCGuiObjClass_t *class_p, KavCGuiEvent_t *e);
 
 KavCGuiObject_t *kav_gui_event_get_target(const KavCGuiEvent_t *e);
@@ -150,9 +156,12 @@ void kav_gui_event_set_cover_res(KavCGuiEvent_t *e, KavCGuiCoverRes_t res);
 // notifications), which the start-up installs: `step` runs before each
 // object's handlers, `sent` after a dispatch that left the target alive
 // (and always after the delete event). Null callbacks are skipped.
+// `ignores` answers whether step and sent would do nothing for a code right
+// now; without it a sender must assume that they act on every code.
 typedef struct KavCGuiEventHooks_t {
     void (*step)(KavCGuiEventCode_t code);
     void (*sent)(KavCGuiObject_t *obj, KavCGuiEventCode_t code, void *param);
+    bool (*ignores)(KavCGuiEventCode_t code);
 } KavCGuiEventHooks_t;
 // Copies the callbacks; null clears them.
 void _kav_gui_event_set_hooks(const KavCGuiEventHooks_t *hooks);

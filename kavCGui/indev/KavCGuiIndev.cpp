@@ -208,6 +208,11 @@ void _kav_indev_feedback(uint32_t code) {
         indev->driver->feedback_cb(indev->driver, static_cast<uint8_t>(code & 0xFFu));
 }
 
+bool _kav_indev_feedback_idle(void) {
+    const KavCGuiIndev_t *indev = kav_indev_get_act();
+    return indev == nullptr || indev->driver->feedback_cb == nullptr;
+}
+
 KavCGuiIndev_t *_kav_indev_of_group(const KavCGuiGroup_t *group) {
     KavCGuiIndev_t *enc = nullptr, *other = nullptr;
     for (KavCGuiIndev_t *i = kav_indev_get_next(nullptr); i != nullptr; i = kav_indev_get_next(i)) {

@@ -153,6 +153,8 @@ void _kav_indev_group_deleted(const KavCGuiGroup_t *group);
 // Every step of an event's dispatch: the device being read hears the code
 // through its driver's feedback callback.
 void _kav_indev_feedback(uint32_t code);
+// True when _kav_indev_feedback would tell no driver anything now.
+bool _kav_indev_feedback_idle(void);
 
 // Start-up and shut-down: the device list (shut-down deletes every device).
 void _kav_indev_core_init(void);

@@ -243,10 +243,13 @@ bool KavCGuiObject_postNotification(KavCGuiObject_t *object, uint32_t kind, int3
     return false;
 }
 
+bool KavCGuiNotification_bridgesEvent(KavCGuiEventCode_t code) {
+    return code < _KAV_EVENT_LAST && event_note[code] != 0;
+}
+
 void KavCGuiNotification_bridgeEvent(KavCGuiObject_t *object, KavCGuiEventCode_t code, void *param) {
-    if (code >= _KAV_EVENT_LAST) return;
+    if (!KavCGuiNotification_bridgesEvent(code)) return;
     const uint32_t k = event_note[code];
-    if (k == 0) return;
     if (listens(k)) {
         KavCGuiNotification_t *n = makeNote(k, object, 0, nullptr);
         if (n != nullptr) {

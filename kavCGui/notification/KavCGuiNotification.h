@@ -91,6 +91,8 @@ bool KavCGuiObject_postNotification(KavCGuiObject_t *object, uint32_t kind, int3
 // and always for KAV_EVENT_DELETE (which also drops the object's delegates
 // and its posted, undelivered notifications).
 void KavCGuiNotification_bridgeEvent(KavCGuiObject_t *object, KavCGuiEventCode_t code, void *param);
+// False for the codes that the bridge leaves alone whoever listens.
+bool KavCGuiNotification_bridgesEvent(KavCGuiEventCode_t code);
 
 // How a posted notification reaches the GUI thread: the application loop,
 // which sits above this module, installs its post at start-up. Without one

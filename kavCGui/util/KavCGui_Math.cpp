@@ -1,6 +1,7 @@
 // kavCGui/util/KavCGui_Math.cpp
 #include "kavCGui/util/KavCGui_Math.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 // Entry i is round(32767 * sin(i degrees)).
@@ -78,6 +79,10 @@ int32_t kav_map(int32_t x, int32_t min_in, int32_t max_in, int32_t min_out, int3
     // the ranges are that wide. The quotient lies within the output range.
     const int64_t spanIn = static_cast<int64_t>(x) - min_in, spanOut = static_cast<int64_t>(max_out) - min_out;
     const int64_t den = static_cast<int64_t>(max_in) - min_in;
+    // Spans of 32 bits multiply within 63, where the same truncating division
+    // needs no 128-bit call: the usual case, a pixel span against any values.
+    const auto fits32 = [](int64_t v) { return static_cast<uint64_t>(v + INT32_MAX + 1) <= UINT32_MAX; };
+    if (fits32(spanIn) && fits32(spanOut)) return static_cast<int32_t>(spanIn * spanOut / den + min_out);
     __extension__ typedef __int128 wide_t;
     const wide_t num = static_cast<wide_t>(spanIn) * spanOut;
     return static_cast<int32_t>(static_cast<int64_t>(num / den) + min_out);

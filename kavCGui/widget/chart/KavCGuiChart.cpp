@@ -20,6 +20,7 @@ constexpr KavCGuiCoord_t kCircle = 0x7FFF;
 #if defined(KAV_TEST_HOOKS)
 bool gKeepRoundEnds = false;
 uint64_t gHiddenEndSeries = 0;
+uint64_t gUnheardSeries = 0;
 #else
 constexpr bool gKeepRoundEnds = false;
 #endif
@@ -188,6 +189,7 @@ void kav_chart_get_range(const KavCGuiObject_t *chart, int32_t *min, int32_t *ma
 #if defined(KAV_TEST_HOOKS)
 void _kav_chart_keep_round_ends(bool keep) { gKeepRoundEnds = keep; }
 uint64_t _kav_chart_hidden_end_series(void) { return gHiddenEndSeries; }
+uint64_t _kav_chart_unheard_series(void) { return gUnheardSeries; }
 #endif
 
 void kav_chart_event(const KavCGuiObjClass_t *, KavCGuiEvent_t *e) {
@@ -260,6 +262,29 @@ bool dotsHideRoundEnds(const KavCGuiObject_t *obj, const KavCGuiDrawCtx_t *ctx, 
     return true;
 }
 
+// A series' part events can run nothing but the chart's own class handlers,
+// which do nothing with them: no callback takes them, they never bubble, the
+// hooks ignore them, and what runs between the sends, the software renderers,
+// touches no object and no input device. Sending them would change nothing.
+bool partsUnheard(const KavCGuiObject_t *obj, const KavCGuiDrawCtx_t *ctx) {
+    if (obj->class_p != &kav_chart_class || ctx->draw_line != kav_draw_sw_line || ctx->draw_rect != kav_draw_sw_rect)
+        return false;
+    if (!kav_gui_event_reaches_only_class(obj, KAV_EVENT_DRAW_PART_BEGIN, KAV_EVENT_DRAW_PART_END)) return false;
+#if defined(KAV_TEST_HOOKS)
+    gUnheardSeries++;
+#endif
+    return true;
+}
+
+// A fresh descriptor of a series' line or dot, as its events carry it.
+void initPart(KavCGuiObjDrawPartDsc_t &pd, KavCGuiDrawCtx_t *ctx, uint32_t type, uint32_t id) {
+    kav_gui_obj_draw_dsc_init(&pd, ctx);
+    pd.class_p = &kav_chart_class;
+    pd.type = type;
+    pd.part = KAV_GUI_PART_ITEMS;
+    pd.id = id;
+}
+
 void drawSeries(KavCGuiObject_t *obj, KavCGuiDrawCtx_t *ctx, const KavCGuiChart_t *c, const KavCGuiChartSeries_t &s,
                 const Plot &p) {
     KavCGuiDrawLineDsc_t line;
@@ -280,6 +305,8 @@ void drawSeries(KavCGuiObject_t *obj, KavCGuiDrawCtx_t *ctx, const KavCGuiChart_
         line.round_end = 0;
     }
 
+    const bool heard = !partsUnheard(obj, ctx);
+
     KavCGuiObjDrawPartDsc_t pd;
     const uint32_t n = c->point_cnt;
     KavCGuiPoint_t prev{};
@@ -295,29 +322,25 @@ void drawSeries(KavCGuiObject_t *obj, KavCGuiDrawCtx_t *ctx, const KavCGuiChart_
         const int64_t y = p.y2 - static_cast<int64_t>(kav_map(v, c->min, c->max, 0, p.h));
         const KavCGuiPoint_t cur{coord(x), coord(y)};
         if (prevValid) {
-            kav_gui_obj_draw_dsc_init(&pd, ctx);
-            pd.class_p = &kav_chart_class;
-            pd.type = KAV_CHART_DRAW_PART_LINE;
-            pd.part = KAV_GUI_PART_ITEMS;
-            pd.id = i;
-            pd.p1 = &prev;
-            pd.p2 = &cur;
-            pd.line_dsc = &line;
-            kav_gui_event_send(obj, KAV_EVENT_DRAW_PART_BEGIN, &pd);
+            if (heard) {
+                initPart(pd, ctx, KAV_CHART_DRAW_PART_LINE, i);
+                pd.p1 = &prev;
+                pd.p2 = &cur;
+                pd.line_dsc = &line;
+                kav_gui_event_send(obj, KAV_EVENT_DRAW_PART_BEGIN, &pd);
+            }
             kav_draw_line(ctx, &line, &prev, &cur);
-            kav_gui_event_send(obj, KAV_EVENT_DRAW_PART_END, &pd);
+            if (heard) kav_gui_event_send(obj, KAV_EVENT_DRAW_PART_END, &pd);
         }
         KavCGuiArea_t area{coord(x - r), coord(y - r), coord(x + r), coord(y + r)};
-        kav_gui_obj_draw_dsc_init(&pd, ctx);
-        pd.class_p = &kav_chart_class;
-        pd.type = KAV_CHART_DRAW_PART_DOT;
-        pd.part = KAV_GUI_PART_ITEMS;
-        pd.id = i;
-        pd.draw_area = &area;
-        pd.rect_dsc = &dot;
-        kav_gui_event_send(obj, KAV_EVENT_DRAW_PART_BEGIN, &pd);
+        if (heard) {
+            initPart(pd, ctx, KAV_CHART_DRAW_PART_DOT, i);
+            pd.draw_area = &area;
+            pd.rect_dsc = &dot;
+            kav_gui_event_send(obj, KAV_EVENT_DRAW_PART_BEGIN, &pd);
+        }
         kav_draw_rect(ctx, &dot, &area);
-        kav_gui_event_send(obj, KAV_EVENT_DRAW_PART_END, &pd);
+        if (heard) kav_gui_event_send(obj, KAV_EVENT_DRAW_PART_END, &pd);
         prev = cur;
         prevValid = true;
     }

@@ -65,4 +65,6 @@ void kav_chart_get_range(const KavCGuiObject_t *chart, int32_t *min, int32_t *ma
 // without them so far.
 void _kav_chart_keep_round_ends(bool keep);
 uint64_t _kav_chart_hidden_end_series(void);
+// How many series were drawn without their part events, nobody hearing them.
+uint64_t _kav_chart_unheard_series(void);
 #endif

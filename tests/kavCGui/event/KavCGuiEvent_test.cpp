@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,90 @@ TEST_F(GuiTest, StopProcessingEndsAfterBookkeeping) {
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(o->spec_attr->event_sending_cnt, 0u);
     EXPECT_EQ(kav_gui_event_send(nullptr, KAV_EVENT_CLICKED, nullptr), KAV_RES_OK);
+}
+
+// Codes the test hooks act on (every code when `ignores` is left out).
+std::vector<KavCGuiEventCode_t> g_hooked;
+bool g_hooksAnswer = true;
+bool hooked(KavCGuiEventCode_t code) {
+    return !g_hooksAnswer || std::find(g_hooked.begin(), g_hooked.end(), code) != g_hooked.end();
+}
+void stepHook(KavCGuiEventCode_t code) {
+    if (hooked(code)) g_log.push_back("step:" + std::to_string(code));
+}
+void sentHook(KavCGuiObject_t *, KavCGuiEventCode_t code, void *) {
+    if (hooked(code)) g_log.push_back("sent:" + std::to_string(code));
+}
+bool ignoresHook(KavCGuiEventCode_t code) { return !hooked(code); }
+
+// The query against what a send really runs: for each set-up, every code of
+// the range is sent and anything heard besides the class handlers (a
+// callback of the object or of a parent, a hook) must make the answer false,
+// and nothing heard must make it true.
+TEST_F(GuiTest, OnlyTheClassHearsExactlyWhenNoCallbackParentOrHookWould) {
+    const auto cb = [](KavCGuiObject_t *o, KavCGuiEventCode_t filter) {
+        kav_gui_obj_add_event_cb(o, tagCb, filter, const_cast<char *>("cb"));
+    };
+    struct Case {
+        const char *name;
+        std::function<void(KavCGuiObject_t *p, KavCGuiObject_t *c)> setUp;
+        KavCGuiEventCode_t low, high;
+        bool quiet;  // what the sends must show
+    };
+    const KavCGuiEventCode_t B = KAV_EVENT_DRAW_PART_BEGIN, E = KAV_EVENT_DRAW_PART_END;
+    const std::vector<Case> cases = {
+        {"nothing", [](auto, auto) {}, B, E, true},
+        {"callback of another code", [&](auto, auto c) { cb(c, KAV_EVENT_CLICKED); }, B, E, true},
+        {"callback of the first code", [&](auto, auto c) { cb(c, B); }, B, E, false},
+        {"callback of the last code", [&](auto, auto c) { cb(c, E); }, B, E, false},
+        {"callback of every code", [&](auto, auto c) { cb(c, KAV_EVENT_ALL); }, B, E, false},
+        {"preprocess of every code", [&](auto, auto c) { cb(c, KAV_EVENT_PREPROCESS); }, B, E, false},
+        {"preprocess of the code", [&](auto, auto c) { cb(c, KAV_EVENT_PREPROCESS | E); }, B, E, false},
+        {"preprocess of another code", [&](auto, auto c) { cb(c, KAV_EVENT_PREPROCESS | KAV_EVENT_KEY); }, B, E, true},
+        {"removed callback",
+         [&](auto, auto c) {
+             cb(c, KAV_EVENT_ALL);
+             kav_gui_obj_remove_event_cb(c, tagCb);
+         },
+         B, E, true},
+        {"parent, codes that never bubble",
+         [&](auto p, auto c) {
+             cb(p, KAV_EVENT_ALL);
+             kav_gui_obj_add_flag(c, KAV_GUI_OBJ_FLAG_EVENT_BUBBLE);
+         },
+         B, E, true},
+        {"parent, a bubbling code",
+         [&](auto p, auto c) {
+             cb(p, KAV_EVENT_ALL);
+             kav_gui_obj_add_flag(c, KAV_GUI_OBJ_FLAG_EVENT_BUBBLE);
+         },
+         KAV_EVENT_VALUE_CHANGED, KAV_EVENT_VALUE_CHANGED, false},
+        {"parent, no bubbling flag", [&](auto p, auto) { cb(p, KAV_EVENT_ALL); }, KAV_EVENT_VALUE_CHANGED,
+         KAV_EVENT_VALUE_CHANGED, true},
+        {"parent, a code that always bubbles", [&](auto p, auto) { cb(p, KAV_EVENT_ALL); }, KAV_EVENT_CHILD_CREATED,
+         KAV_EVENT_CHILD_CREATED, false},
+        {"hook on the last code", [](auto, auto) { g_hooked = {E}; }, B, E, false},
+        {"hook on another code", [](auto, auto) { g_hooked = {KAV_EVENT_CLICKED}; }, B, E, true},
+        {"hooks that cannot tell", [](auto, auto) { g_hooksAnswer = false; }, B, E, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        g_hooked.clear();
+        g_hooksAnswer = true;
+        KavCGuiObject_t *p = mk(screen(), "p");
+        KavCGuiObject_t *c = mk(p, "c");
+        k.setUp(p, c);
+        const KavCGuiEventHooks_t hooks{stepHook, sentHook, g_hooksAnswer ? ignoresHook : nullptr};
+        _kav_gui_event_set_hooks(&hooks);
+        const bool answer = kav_gui_event_reaches_only_class(c, k.low, k.high);
+        g_log.clear();
+        for (KavCGuiEventCode_t code = k.low; code <= k.high; ++code) kav_gui_event_send(c, code, nullptr);
+        EXPECT_EQ(g_log.empty(), k.quiet) << (g_log.empty() ? "" : g_log.front());
+        EXPECT_EQ(answer, k.quiet);
+        _kav_gui_event_set_hooks(nullptr);
+        kav_gui_obj_del(p);
+    }
+    EXPECT_FALSE(kav_gui_event_reaches_only_class(nullptr, B, E));
 }
 
 TEST_F(GuiTest, DescriptorLimitAndAllocationFailure) {

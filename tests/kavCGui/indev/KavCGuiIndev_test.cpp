@@ -466,6 +466,43 @@ TEST_F(KavCGuiIndevTest, PointerNotificationsCarryThePoint) {
     KavCGuiObject_removeDelegate(h);
 }
 
+// Whether an object's draw-part events reach only its class, asked and then
+// sent: each answer with the codes the sends gave the feedback callback.
+std::vector<uint8_t> g_feedback;
+std::vector<std::pair<bool, size_t>> g_asked;
+KavCGuiObject_t *g_quiet = nullptr;
+void askAndSend() {
+    const bool only = kav_gui_event_reaches_only_class(g_quiet, KAV_EVENT_DRAW_PART_BEGIN, KAV_EVENT_DRAW_PART_END);
+    const size_t before = g_feedback.size();
+    kav_gui_event_send(g_quiet, KAV_EVENT_DRAW_PART_BEGIN, nullptr);
+    kav_gui_event_send(g_quiet, KAV_EVENT_DRAW_PART_END, nullptr);
+    g_asked.emplace_back(only, g_feedback.size() - before);
+}
+
+// Asked while a device is read (from a press callback) and outside: the
+// events are heard exactly while a device with a feedback callback is read.
+TEST_F(KavCGuiIndevTest, PartEventsOfAQuietObjectReachTheFeedbackOfTheDeviceBeingRead) {
+    KavCGuiObject_t *a = box(screen(), 100, 100, 50, 50);
+    g_quiet = kav_gui_obj_create(screen());
+    kav_gui_obj_clear_flag(g_quiet, KAV_GUI_OBJ_FLAG_CLICKABLE);  // the presses go to a
+    kav_gui_obj_add_event_cb(a, [](KavCGuiEvent_t *) { askAndSend(); }, KAV_EVENT_PRESSED, nullptr);
+    for (const bool withFeedback : {true, false}) {
+        SCOPED_TRACE(withFeedback ? "feedback" : "no feedback");
+        ScriptedDriver d(KAV_INDEV_TYPE_POINTER);
+        if (withFeedback) d.drv.feedback_cb = [](KavCGuiIndevDrv_t *, uint8_t code) { g_feedback.push_back(code); };
+        ASSERT_NE(kav_indev_drv_register(&d.drv), nullptr);
+        runMs(30);
+        g_asked.clear();
+        read(d, KAV_INDEV_STATE_PRESSED, 120, 120);
+        read(d, KAV_INDEV_STATE_RELEASED, 120, 120);
+        askAndSend();  // outside the read
+        ASSERT_EQ(g_asked.size(), 2u);
+        EXPECT_EQ(g_asked[0], std::make_pair(!withFeedback, withFeedback ? size_t{2} : size_t{0}));
+        EXPECT_EQ(g_asked[1], std::make_pair(true, size_t{0}));
+    }
+    g_feedback.clear();
+}
+
 struct FeedbackLog {
     KavCGuiIndevDrv_t drv;  // first: the callback gets the driver
     std::vector<uint8_t> codes;

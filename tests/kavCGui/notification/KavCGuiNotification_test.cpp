@@ -57,6 +57,7 @@ TEST_F(KavCGuiNotificationTest, EveryBridgedEventReachesTheCatchAllDelegate) {
         {KAV_EVENT_KEY, KAV_GUI_NOTE_KEY},                 {KAV_EVENT_FOCUSED, KAV_GUI_NOTE_FOCUSED},
         {KAV_EVENT_DEFOCUSED, KAV_GUI_NOTE_DEFOCUSED},     {KAV_EVENT_LEAVE, KAV_GUI_NOTE_LEAVE},
         {KAV_EVENT_HIT_TEST, 0},                           {KAV_EVENT_DRAW_MAIN, 0},
+        {KAV_EVENT_DRAW_PART_BEGIN, 0},                    {KAV_EVENT_DRAW_PART_END, 0},
         {KAV_EVENT_VALUE_CHANGED, KAV_GUI_NOTE_VALUE_CHANGED}, {KAV_EVENT_INSERT, KAV_GUI_NOTE_INSERT},
         {KAV_EVENT_REFRESH, 0},                            {KAV_EVENT_READY, KAV_GUI_NOTE_READY},
         {KAV_EVENT_CANCEL, KAV_GUI_NOTE_CANCEL},           {KAV_EVENT_CHILD_CHANGED, 0},
@@ -80,6 +81,7 @@ TEST_F(KavCGuiNotificationTest, EveryBridgedEventReachesTheCatchAllDelegate) {
                       : c.code == KAV_EVENT_SIZE_CHANGED ? static_cast<void *>(&area)
                                                           : nullptr;
         kav_gui_event_send(obj, c.code, param);
+        EXPECT_EQ(KavCGuiNotification_bridgesEvent(c.code), c.kind != 0);  // what a sender may rely on
         if (c.kind == 0) {
             EXPECT_TRUE(all.seen.empty());
         } else {

@@ -302,6 +302,110 @@ TEST_F(ChartTest, RoundEndsUnderTheDotsLeaveThePictureAsItIs) {
     EXPECT_GT(_kav_chart_hidden_end_series() - hiddenBefore, 100u);
 }
 
+// One draw-part event as an application's callback sees it: the code, the
+// part, its place and the descriptor it is drawn by.
+void recordEvent(KavCGuiEvent_t *e) {
+    auto *out = static_cast<std::vector<std::string> *>(kav_gui_event_get_user_data(e));
+    const auto *d = static_cast<const KavCGuiObjDrawPartDsc_t *>(kav_gui_event_get_draw_part_dsc(e));
+    if (d == nullptr || d->class_p != &kav_chart_class) return;
+    std::string s = kav_gui_event_get_code(e) == KAV_EVENT_DRAW_PART_BEGIN ? "B " : "E ";
+    s += std::to_string(d->id) + (d->draw_ctx != nullptr ? " ctx" : " noctx") + " part" + std::to_string(d->part);
+    if (d->type == KAV_CHART_DRAW_PART_DOT && d->rect_dsc != nullptr && d->draw_area != nullptr) {
+        const KavCGuiArea_t &a = *d->draw_area;
+        s += " dot " + std::to_string(a.x1) + "," + std::to_string(a.y1) + "," + std::to_string(a.x2) + "," +
+             std::to_string(a.y2) + " r" + std::to_string(d->rect_dsc->radius) + " c" +
+             std::to_string(d->rect_dsc->bg_color.full) + " o" + std::to_string(d->rect_dsc->bg_opa);
+    } else if (d->type == KAV_CHART_DRAW_PART_LINE && d->line_dsc != nullptr && d->p1 != nullptr && d->p2 != nullptr) {
+        const KavCGuiDrawLineDsc_t &l = *d->line_dsc;
+        s += " line " + std::to_string(d->p1->x) + "," + std::to_string(d->p1->y) + "," + std::to_string(d->p2->x) +
+             "," + std::to_string(d->p2->y) + " w" + std::to_string(l.width) + " c" + std::to_string(l.color.full) +
+             " o" + std::to_string(l.opa) + " ends" + std::to_string(l.round_start) + std::to_string(l.round_end);
+    } else {
+        s += " unknown";
+    }
+    out->push_back(s);
+}
+
+// However an application listens to the draw-part events (before or after
+// the class, one code or all), its callback sees every line and dot with the
+// descriptor it is drawn by, in order; only a chart nobody hears is drawn
+// without them, and the events never reach a parent.
+TEST_F(ChartTest, PartListenersSeeEveryLineAndDot) {
+    KavCGuiObject_t *chart = makeChart(301, 201, 0);  // plot 10..310 x 20..220: w 300, h 200
+    kav_obj_set_style_line_width(chart, 3, KAV_GUI_PART_ITEMS);
+    kav_chart_set_point_count(chart, 5);  // x 10, 85, 160, 235, 310
+    kav_chart_set_range(chart, 0, 100);   // y = 220 - 2 v
+    const KavCGuiColor_t colour = kav_color_hex(0xC03050);
+    KavCGuiChartSeries_t *s = kav_chart_add_series(chart, colour);
+    ASSERT_NE(s, nullptr);
+    const int32_t values[5] = {0, 50, KAV_CHART_POINT_NONE, 100, 25};
+    for (uint16_t i = 0; i < 5; i++) kav_chart_set_value_by_id(chart, s, i, values[i]);
+    const std::string c = std::to_string(colour.full);
+    const auto dot = [&](const char *code, int id, int x, int y) {
+        return std::string(code) + " " + std::to_string(id) + " ctx part" + std::to_string(KAV_GUI_PART_ITEMS) +
+               " dot " + std::to_string(x - 3) + "," + std::to_string(y - 3) + "," + std::to_string(x + 3) + "," +
+               std::to_string(y + 3) + " r32767 c" + c + " o255";
+    };
+    const auto line = [&](const char *code, int id, int x1, int y1, int x2, int y2) {
+        return std::string(code) + " " + std::to_string(id) + " ctx part" + std::to_string(KAV_GUI_PART_ITEMS) +
+               " line " + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) + "," +
+               std::to_string(y2) + " w3 c" + c + " o255 ends11";
+    };
+    const std::vector<std::string> every = {
+        dot("B", 0, 10, 220),           dot("E", 0, 10, 220),           line("B", 1, 10, 220, 85, 120),
+        line("E", 1, 10, 220, 85, 120), dot("B", 1, 85, 120),           dot("E", 1, 85, 120),
+        dot("B", 3, 235, 20),           dot("E", 3, 235, 20),           line("B", 4, 235, 20, 310, 170),
+        line("E", 4, 235, 20, 310, 170), dot("B", 4, 310, 170),         dot("E", 4, 310, 170),
+    };
+    const auto only = [&](char code) {
+        std::vector<std::string> out;
+        for (const std::string &e : every)
+            if (e[0] == code) out.push_back(e);
+        return out;
+    };
+    struct Listener {
+        const char *name;
+        KavCGuiEventCode_t filter;
+        std::vector<std::string> want;
+    };
+    const std::vector<Listener> listeners = {
+        {"begin", KAV_EVENT_DRAW_PART_BEGIN, only('B')},
+        {"end", KAV_EVENT_DRAW_PART_END, only('E')},
+        {"all", KAV_EVENT_ALL, every},
+        {"preprocess begin", KAV_EVENT_PREPROCESS | KAV_EVENT_DRAW_PART_BEGIN, only('B')},
+        {"preprocess end", KAV_EVENT_PREPROCESS | KAV_EVENT_DRAW_PART_END, only('E')},
+        {"preprocess all", KAV_EVENT_PREPROCESS, every},
+    };
+    const auto redraw = [&]() {
+        kav_gui_obj_invalidate(screen());  // one area: the chart is drawn once
+        kav_refr_now(disp_);
+    };
+    redraw();
+    uint64_t unheard = _kav_chart_unheard_series();
+    redraw();
+    EXPECT_EQ(_kav_chart_unheard_series(), unheard + 1) << "nobody listens: drawn without the events";
+    for (const Listener &l : listeners) {
+        SCOPED_TRACE(l.name);
+        std::vector<std::string> seen;
+        kav_gui_obj_add_event_cb(chart, recordEvent, l.filter, &seen);
+        unheard = _kav_chart_unheard_series();
+        redraw();
+        EXPECT_EQ(seen, l.want);
+        EXPECT_EQ(_kav_chart_unheard_series(), unheard);
+        kav_gui_obj_remove_event_cb(chart, recordEvent);
+    }
+    // The parent, with the chart's bubbling flag: nothing, as the codes stay
+    // with their target.
+    std::vector<std::string> parentSaw;
+    kav_gui_obj_add_flag(chart, KAV_GUI_OBJ_FLAG_EVENT_BUBBLE);
+    kav_gui_obj_add_event_cb(screen(), recordEvent, KAV_EVENT_ALL, &parentSaw);
+    unheard = _kav_chart_unheard_series();
+    redraw();
+    EXPECT_TRUE(parentSaw.empty());
+    EXPECT_EQ(_kav_chart_unheard_series(), unheard + 1);
+    kav_gui_obj_del(chart);
+}
+
 class ChartThemeTest : public kavtest::GuiTest {
 protected:
     ChartThemeTest() { keepTheme_ = true; }
