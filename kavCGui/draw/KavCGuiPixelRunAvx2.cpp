@@ -110,6 +110,13 @@ private:
 // it carried, and an add of that carry into b. GCC turns a select on the
 // carry into a branch, which mispredicts on the walk's near-even carries;
 // the four instructions are written out where the compiler takes them.
+// The remainder's part of a step; the carry it leaves is added into b by
+// the instruction after it.
+#define KAV_EDGE_REST_STEP                                                                                        \
+    "add %[stepR], %[rest]\n\t"                                                                                   \
+    "lea (%[rest],%[negDy]), %[t]\n\t"                                                                            \
+    "cmovc %[t], %[rest]\n\t"
+
 struct WalkSteps {
     uint64_t stepR, negDy, stepQ;
     explicit WalkSteps(const KavCGuiEdgeWalk_t &w)
@@ -117,25 +124,33 @@ struct WalkSteps {
           stepQ(static_cast<uint64_t>(w.step_q)) {}
     // The next row's b from this row's; `rest` (the remainder less dy) moves on with it.
     [[gnu::always_inline]] int64_t next(uint64_t &rest, int64_t b) const {
-        uint64_t nb = static_cast<uint64_t>(b);
-#if defined(__GNUC__) || defined(__clang__)
-        uint64_t t;
-        __asm__("add %[stepR], %[rest]\n\t"
-                "lea (%[rest],%[negDy]), %[t]\n\t"
-                "cmovc %[t], %[rest]\n\t"
-                "adc %[stepQ], %[nb]"
+        uint64_t nb = static_cast<uint64_t>(b), t;
+        __asm__(KAV_EDGE_REST_STEP "adc %[stepQ], %[nb]"
                 : [rest] "+&r"(rest), [nb] "+&r"(nb), [t] "=&r"(t)
-                : [stepR] "rm"(stepR), [negDy] "r"(negDy), [stepQ] "rm"(stepQ)
+                : [stepR] "m"(stepR), [negDy] "r"(negDy), [stepQ] "m"(stepQ)
                 : "cc");
-#else
-        const uint64_t r = rest + stepR;
-        const uint64_t carry = r < rest;
-        rest = r + (negDy & (0 - carry));
-        nb += stepQ + carry;
-#endif
         return static_cast<int64_t>(nb);
     }
+    // Four steps from b: the indexes (a + b) of the first three rows they
+    // reach, a and b moved on to the fourth. Written out whole, a and b
+    // trade two registers and no value is copied twice.
+    [[gnu::always_inline]] void four(uint64_t &rest, int64_t &a, int64_t &b, int64_t &s1, int64_t &s2,
+                                     int64_t &s3) const {
+        uint64_t t;
+        __asm__("mov %[b], %[a]\n\t" KAV_EDGE_REST_STEP "adc %[stepQ], %[a]\n\t"
+                "lea (%[b],%[a]), %[s1]\n\t"
+                "mov %[a], %[b]\n\t" KAV_EDGE_REST_STEP "adc %[stepQ], %[b]\n\t"
+                "lea (%[a],%[b]), %[s2]\n\t"
+                "mov %[b], %[a]\n\t" KAV_EDGE_REST_STEP "adc %[stepQ], %[a]\n\t"
+                "lea (%[b],%[a]), %[s3]\n\t"
+                "mov %[a], %[b]\n\t" KAV_EDGE_REST_STEP "adc %[stepQ], %[b]"
+                : [rest] "+&r"(rest), [a] "=&r"(a), [b] "+&r"(b), [t] "=&r"(t), [s1] "=&r"(s1), [s2] "=&r"(s2),
+                  [s3] "=&r"(s3)
+                : [stepR] "m"(stepR), [negDy] "r"(negDy), [stepQ] "m"(stepQ)
+                : "cc");
+    }
 };
+#undef KAV_EDGE_REST_STEP
 
 // How many rows from the walk's current one (which lies in the column) do,
 // found by dividing rather than by stepping: b of the row j rows on is
@@ -190,17 +205,13 @@ template <uint32_t kLen, bool kWindow>
     const uint32_t stepped = n - 1;
     // The coming row's index is carried over rather than its top.
     KavCGuiColor_t *const fours = pixels + int64_t{stepped / 4} * 4 * stride;
-    int64_t s0 = a + b;
     while (pixels != fours) {
-        const int64_t b1 = steps.next(rest, b), b2 = steps.next(rest, b1), b3 = steps.next(rest, b2),
-                      b4 = steps.next(rest, b3);
-        rows.two(pixels, pixels + stride, coverOf + s0, coverOf + (b + b1));
-        pixels += 2 * stride;
-        rows.two(pixels, pixels + stride, coverOf + (b1 + b2), coverOf + (b2 + b3));
-        pixels += 2 * stride;
-        a = b3;
-        b = b4;
-        s0 = b3 + b4;
+        const int64_t s0 = a + b;
+        int64_t s1, s2, s3;
+        steps.four(rest, a, b, s1, s2, s3);
+        rows.two(pixels, pixels + stride, coverOf + s0, coverOf + s1);
+        rows.two(pixels + 2 * stride, pixels + 3 * stride, coverOf + s2, coverOf + s3);
+        pixels += 4 * stride;
     }
     if (stepped & 2) {
         const int64_t b1 = steps.next(rest, b), b2 = steps.next(rest, b1);
