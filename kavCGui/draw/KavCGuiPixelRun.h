@@ -88,7 +88,7 @@ typedef struct KavCGuiPixelRunOps_t {
 
 void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops);
 void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *ops);  // leaves the table as it is without SSE2
-// Only tintEdgeWalk, four rows a blend; the caller asks the processor first.
+// Only tintEdgeWalk, two rows a blend; the caller asks the processor first.
 // Leaves the table as it is in a build without AVX2.
 void kav_pixel_run_ops_fill_avx2(KavCGuiPixelRunOps_t *ops);
 const KavCGuiPixelRunOps_t *kav_pixel_run_ops(void);

@@ -201,9 +201,8 @@ template <uint32_t kLen, bool kWindow>
     uint64_t rest = static_cast<uint64_t>(walk->rem - walk->dy);
     int64_t a = walk->a, b = walk->b;
     // Every row but the last is followed by its step: four a turn, then the
-    // two or three left.
+    // two and the one left over, the last row with the one when there is.
     const uint32_t stepped = n - 1;
-    // The coming row's index is carried over rather than its top.
     KavCGuiColor_t *const fours = pixels + int64_t{stepped / 4} * 4 * stride;
     while (pixels != fours) {
         const int64_t s0 = a + b;
