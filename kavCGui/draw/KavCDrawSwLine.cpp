@@ -259,6 +259,8 @@ struct EdgePairs {
     }
 };
 constexpr EdgePairs kEdgesLeftOf0{true}, kEdgesRightOf0{false};
+constexpr KavCGuiEdgeCovers_t kCoversLeftOf0 = kav_edge_covers_of(kEdgesLeftOf0.v),
+                              kCoversRightOf0 = kav_edge_covers_of(kEdgesRightOf0.v);
 
 // Steep lines (at least as tall as wide) as one run a row. A side of such a
 // band moves at most one column a row, so it crosses one or two columns of
@@ -380,12 +382,13 @@ private:
             // tinted in one call. The row's bottom edge is the next row's
             // top, and b is base + q throughout (as the mask record keeps
             // it): the walk steps b alone and q follows it.
-            const uint16_t *const pairOf = zeroRight ? kEdgesRightOf0.v : kEdgesLeftOf0.v;
+            const uint32_t *const coverOf = zeroRight ? kCoversRightOf0.v : kCoversLeftOf0.v;
             const uint32_t most = static_cast<uint32_t>(int64_t{end} - y);
+            const uint32_t spare = static_cast<uint32_t>(int64_t{bufX1_} + rowStride_ - 1 - r);
             KavCGuiEdgeWalk_t walk{e.step_q, e.step_r, e.dy, e.r, e.a - c0, e.b - c0};
             const int64_t b0 = walk.b;
-            const uint32_t n = runs_->tintEdgeWalk(at(y, static_cast<int32_t>(l)), rowStride_, color_, pairOf, &walk,
-                                                   static_cast<uint32_t>(r - l + 1), most, &stepped);
+            const uint32_t n = runs_->tintEdgeWalk(at(y, static_cast<int32_t>(l)), rowStride_, color_, coverOf, &walk,
+                                                   static_cast<uint32_t>(r - l + 1), spare, most, &stepped);
             y += static_cast<int32_t>(n) - 1;
             e.q += walk.b - b0;
             e.r = walk.rem;

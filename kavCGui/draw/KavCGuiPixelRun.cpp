@@ -34,17 +34,17 @@ void tintMaskedScalar(KavCGuiColor_t *pixels, KavCGuiColor_t color, const KavCGu
 }
 
 template <bool kRightward>
-uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
+uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint32_t *covers,
                         KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
     KavCGuiColor_t whole = color;
     whole.ch.alpha = 255;
     int64_t rem = walk->rem, a = walk->a, b = walk->b;
     uint32_t n = 0;
     for (;; pixels += stride) {
-        const uint32_t e = pairs[(a + b) >> 1];
-        pixels[0] = kav_pixel_tint_one(pixels[0], color, e & 0xFFu);
+        const uint32_t e = covers[a + b];
+        pixels[0] = kav_pixel_tint_one(pixels[0], color, e >> 8 & 0xFFu);
         for (uint32_t i = 1; i + 1 < len; i++) pixels[i] = whole;
-        pixels[len - 1] = kav_pixel_tint_one(pixels[len - 1], color, e >> 8);
+        pixels[len - 1] = kav_pixel_tint_one(pixels[len - 1], color, e >> 24);
         if (++n == most) break;
         if (!kav_edge_walk_step<kRightward>(*walk, rem, a, b)) {
             *left = true;
@@ -57,10 +57,11 @@ uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t c
     return n;
 }
 
-uint32_t tintEdgeWalkScalar(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
-                            KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
-    return walk->step_q >= 0 ? tintEdgeWalkOf<true>(pixels, stride, color, pairs, walk, len, most, left)
-                             : tintEdgeWalkOf<false>(pixels, stride, color, pairs, walk, len, most, left);
+// Reads nothing past a run: `spare` is for the vector kernels.
+uint32_t tintEdgeWalkScalar(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint32_t *covers,
+                            KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t, uint32_t most, bool *left) {
+    return walk->step_q >= 0 ? tintEdgeWalkOf<true>(pixels, stride, color, covers, walk, len, most, left)
+                             : tintEdgeWalkOf<false>(pixels, stride, color, covers, walk, len, most, left);
 }
 
 void copyOpaqueScalar(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count) {

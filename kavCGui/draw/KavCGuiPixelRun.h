@@ -41,6 +41,24 @@ template <bool kRightward>
     return kRightward ? !(b > 256 || a >= 256) : !(b < 0 || a <= 0);
 }
 
+// A steep run's edge coverages by the sum a + b of its row's offsets, as the
+// edge walk reads them: bytes 255 - first, first, 255 - last, last, so that
+// a vector kernel multiplies a pixel and the colour by one entry. `pairs`
+// holds a row's first coverage in the low byte and its last in the high one
+// by the mean offset (a + b) >> 1. The entries past a + b = 512 are padding
+// that a kernel may read with the last one.
+struct KavCGuiEdgeCovers_t {
+    uint32_t v[2 * 256 + 1 + 3];
+};
+constexpr KavCGuiEdgeCovers_t kav_edge_covers_of(const uint16_t (&pairs)[257]) {
+    KavCGuiEdgeCovers_t c{};
+    for (uint32_t s = 0; s <= 2 * 256; s++) {
+        const uint32_t first = pairs[s >> 1] & 0xFFu, last = pairs[s >> 1] >> 8;
+        c.v[s] = (255u - first) | first << 8 | (255u - last) << 16 | last << 24;
+    }
+    return c;
+}
+
 // The kernel family. Every x86-64 processor has SSE2, so the vector table is
 // taken without a feature query; the AVX2 edge walk replaces the SSE2 one
 // where the processor has AVX2. The scalar twin gives the same bytes and is
@@ -56,19 +74,21 @@ typedef struct KavCGuiPixelRunOps_t {
     void (*copyOpaque)(KavCGuiColor_t *dst, const KavCGuiColor_t *src, uint32_t count);
     // A steep line's rows down one column, from the walk's current row (one
     // that lies in the column) on: runs of `len` >= 2 pixels, `stride` pixels
-    // apart from `pixels` on; a row's run tints its first pixel by the low
-    // byte of pairs[(a + b) >> 1] of its row and its last by the high byte as
-    // tintMasked does, and writes the colour with alpha 255 to the pixels
-    // between. The walk goes on while it stays in the column, for at most
+    // apart from `pixels` on; a row's run tints its first pixel by byte 1 of
+    // covers[a + b] of its row and its last by byte 3 as tintMasked does, and
+    // writes the colour with alpha 255 to the pixels between. The `spare`
+    // pixels after each run lie in the buffer's row: a kernel may read them
+    // and write them back as they were (so no one else may write them while
+    // it runs). The walk goes on while it stays in the column, for at most
     // `most` >= 1 rows; returns the rows drawn. When it stepped out, *left is
     // set and the walk holds the row it stepped into; else the last row drawn.
-    uint32_t (*tintEdgeWalk)(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairs,
-                             KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left);
+    uint32_t (*tintEdgeWalk)(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint32_t *covers,
+                             KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t spare, uint32_t most, bool *left);
 } KavCGuiPixelRunOps_t;
 
 void kav_pixel_run_ops_fill_scalar(KavCGuiPixelRunOps_t *ops);
 void kav_pixel_run_ops_fill_sse2(KavCGuiPixelRunOps_t *ops);  // leaves the table as it is without SSE2
-// Only tintEdgeWalk, four rows a blend; the caller asks the processor first.
+// Only tintEdgeWalk, two rows a blend; the caller asks the processor first.
 // Leaves the table as it is in a build without AVX2.
 void kav_pixel_run_ops_fill_avx2(KavCGuiPixelRunOps_t *ops);
 const KavCGuiPixelRunOps_t *kav_pixel_run_ops(void);

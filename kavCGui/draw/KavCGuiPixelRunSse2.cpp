@@ -126,15 +126,21 @@ struct EdgeRows {
 };
 
 // The walk two rows at a time: both rows' coverages first, then one blend.
+// It reads nothing past a run, whatever `spare` allows.
 template <uint32_t kLen, bool kRightward>
-uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint16_t *pairOf,
-                        KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t most, bool *left) {
+uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t color, const uint32_t *coverOf,
+                        KavCGuiEdgeWalk_t *walk, uint32_t len, uint32_t, uint32_t most, bool *left) {
     const EdgeRows<kLen> rows(color, len);
     const KavCGuiEdgeWalk_t w = *walk;
     int64_t rem = w.rem, a = w.a, b = w.b;
+    // A row's first coverage in the low byte, its last in the next.
+    auto pair = [&] {
+        const uint32_t e = coverOf[a + b];
+        return (e >> 8 & 0xFFu) | (e >> 16 & 0xFF00u);
+    };
     uint32_t n = 0;
     for (;;) {
-        const uint32_t e0 = pairOf[(a + b) >> 1];
+        const uint32_t e0 = pair();
         if (n + 1 == most) {
             rows.one(pixels, e0);
             n++;
@@ -146,7 +152,7 @@ uint32_t tintEdgeWalkOf(KavCGuiColor_t *pixels, int64_t stride, KavCGuiColor_t c
             *left = true;
             break;
         }
-        const uint32_t e1 = pairOf[(a + b) >> 1];
+        const uint32_t e1 = pair();
         rows.two(pixels, pixels + stride, e0 | e1 << 16);
         n += 2;
         pixels += 2 * stride;

@@ -6,6 +6,8 @@
 #include "kavCGui/draw/KavCDrawSwLine.h"
 
 #include "kavCGui/draw/KavCDrawMask.h"
+#include "kavCGui/draw/KavCGuiPixelRun.h"
+#include "kavCMath/cpu/KavCCpuFeatures.h"
 
 #include "KavDrawTestCanvas.h"
 #include "KavGuiTestFixture.h"
@@ -347,6 +349,40 @@ TEST_F(KavCDrawSwLineTest, SteepRunsDownLongColumns) {
             _kav_draw_sw_line_force_band_rows(false);
             ASSERT_EQ(std::memcmp(runs.px.data(), band.px.data(), runs.px.size() * 4), 0) << lineName(dx, d, a, b);
         }
+}
+
+// Each kernel set in turn walks the steep columns: lines of widths 1 to 6
+// down to the buffer's last row, from well inside it to its last column (so
+// that the pixels after a run are there or not), over random backgrounds,
+// equal the band rows' under the same set.
+TEST_F(KavCDrawSwLineTest, SteepRunsEqualBandRowsInEveryKernelSet) {
+    std::vector<KavCGuiPixelRunOps_t> sets(2);
+    kav_pixel_run_ops_fill_scalar(&sets[0]);
+    sets[1] = sets[0];
+    kav_pixel_run_ops_fill_sse2(&sets[1]);
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) {
+        sets.push_back(sets[1]);
+        kav_pixel_run_ops_fill_avx2(&sets.back());
+    }
+    kavtest::Rng rng(7138);
+    for (size_t k = 0; k < sets.size(); k++)
+        for (int width = 1; width <= 6; width++)
+            for (int x = 30; x <= 42; x++) {
+                KavCGuiDrawLineDsc_t d = white(width);
+                d.color.full = static_cast<uint32_t>(rng.next());
+                const KavCGuiPoint_t a = pt(x, -3), b = pt(x + (x % 2 ? 2 : -2), 300);
+                kavtest::DrawCanvas runs(0, 0, 40, 120), band(0, 0, 40, 120);
+                for (size_t i = 0; i < runs.px.size(); i++)
+                    runs.px[i].full = band.px[i].full = static_cast<uint32_t>(rng.next());
+                kav_pixel_run_ops_force(&sets[k]);
+                kav_draw_sw_line(runs.ctx(), &d, &a, &b);
+                _kav_draw_sw_line_force_band_rows(true);
+                kav_draw_sw_line(band.ctx(), &d, &a, &b);
+                _kav_draw_sw_line_force_band_rows(false);
+                kav_pixel_run_ops_force(nullptr);
+                ASSERT_EQ(std::memcmp(runs.px.data(), band.px.data(), runs.px.size() * 4), 0)
+                    << "kernel set " << k << " " << lineName(x, d, a, b);
+            }
 }
 
 // With another mask in the table the steep line is drawn by the band rows:

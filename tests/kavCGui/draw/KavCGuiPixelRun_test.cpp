@@ -134,26 +134,83 @@ TEST(KavCGuiPixelRun, VectorAndScalarTablesAgreeOnRandomRuns) {
     }
 }
 
-// A steep line's rows down a column with their edges walked, any run length
-// from 2, walks in both directions that leave the column after any number of
-// rows or reach their row limit first (odd and even counts): both tables give
-// each row what tintMasked gives it with the pair of its mean edge offset
-// and whole pixels between, stop where the walk leaves the column, hand back
-// the same walk, and change nothing outside the runs.
+// One edge walk down a picture `w` pixels wide from (x, 0), by every table:
+// each row is what tintMasked gives it with the pair of its mean edge offset
+// and whole pixels between, the walk stops where it leaves the column, hands
+// back the same walk, and nothing outside the runs changes (the picture is a
+// block of its own: a read past its end trips the address checker). Returns
+// the rows drawn and whether the walk left the column.
+struct WalkEnd {
+    uint32_t rows;
+    bool left;
+};
+WalkEnd expectWalksAgree(const std::vector<Table> &tables, const std::vector<KavCGuiColor_t> &picture, int64_t w,
+                         int64_t x, uint32_t len, uint32_t spare, const KavCGuiEdgeWalk_t &walk, uint32_t most,
+                         KavCGuiColor_t color, const uint16_t (&pairs)[257], const std::string &name) {
+    std::vector<KavCGuiColor_t> want = picture;
+    KavCGuiEdgeWalk_t wantWalk = walk;
+    bool wantLeft = false;
+    uint32_t wantRows = 0;
+    for (;;) {
+        const uint16_t e = pairs[static_cast<size_t>((wantWalk.a + wantWalk.b) >> 1)];
+        std::vector<uint8_t> m(len, 255);
+        m[0] = static_cast<uint8_t>(e & 0xFF);
+        m[len - 1] = static_cast<uint8_t>(e >> 8);
+        tables[0].ops.tintMasked(want.data() + static_cast<int64_t>(wantRows) * w + x, color, m.data(), len);
+        if (++wantRows == most) break;
+        const int64_t next = wantWalk.b;
+        wantWalk.rem += wantWalk.step_r;
+        wantWalk.a = next;
+        wantWalk.b += wantWalk.step_q;
+        if (wantWalk.rem >= wantWalk.dy) {
+            wantWalk.rem -= wantWalk.dy;
+            wantWalk.b++;
+        }
+        const bool out = wantWalk.step_q >= 0 ? wantWalk.b > 256 || wantWalk.a >= 256
+                                              : wantWalk.b < 0 || wantWalk.a <= 0;
+        if (out) {
+            wantLeft = true;
+            break;
+        }
+    }
+    const KavCGuiEdgeCovers_t covers = kav_edge_covers_of(pairs);
+    for (const Table &table : tables) {
+        std::vector<KavCGuiColor_t> got = picture;
+        KavCGuiEdgeWalk_t gotWalk = walk;
+        bool gotLeft = false;
+        const uint32_t rows =
+            table.ops.tintEdgeWalk(got.data() + x, w, color, covers.v, &gotWalk, len, spare, most, &gotLeft);
+        EXPECT_EQ(rows, wantRows) << table.name << " " << name;
+        EXPECT_EQ(gotLeft, wantLeft) << table.name << " " << name;
+        EXPECT_EQ(std::memcmp(&gotWalk, &wantWalk, sizeof gotWalk), 0) << table.name << " " << name;
+        EXPECT_EQ(bytesOf(got.data(), got.size()), bytesOf(want.data(), want.size()))
+            << table.name << " " << name << " len " << len << " rows " << rows;
+    }
+    return {wantRows, wantLeft};
+}
+
+// Random walks: any run length from 2, anywhere in the row (a third of them
+// ending at its last pixel) with all or part of the pixels after it offered,
+// in both directions, leaving the column after any number of rows or
+// reaching their row limit first (odd and even counts, a seventh of them
+// the picture's last row).
 TEST(KavCGuiPixelRun, EdgeWalksAreTintMaskedRunsInBothTables) {
     const auto t = tables();
     kavtest::Rng rng(7132);
     const int64_t w = 23, h = 70;
-    std::vector<uint16_t> pairs(257);
+    uint16_t pairs[257];
     int left = 0, limited = 0;
-    for (int iter = 0; iter < 2000; iter++) {
+    for (int iter = 0; iter < 2000 && !testing::Test::HasFailure(); iter++) {
         std::vector<KavCGuiColor_t> picture(static_cast<size_t>(w * h));
         rng.fill(picture.data(), picture.size() * 4);
         for (uint16_t &p : pairs) p = static_cast<uint16_t>(rng.next());
         KavCGuiColor_t color;
         color.full = static_cast<uint32_t>(rng.next());
         const uint32_t len = 2 + static_cast<uint32_t>(rng.below(6));
-        const int64_t x = static_cast<int64_t>(rng.below(static_cast<uint64_t>(w - len + 1)));
+        const int64_t x =
+            iter % 3 == 0 ? w - len : static_cast<int64_t>(rng.below(static_cast<uint64_t>(w - len + 1)));
+        const uint64_t room = static_cast<uint64_t>(w - x - len);
+        const uint32_t spare = static_cast<uint32_t>(iter % 5 == 0 ? rng.below(room + 1) : room);
         // Steps of 0 .. 1 column a row, either way; the first row inside.
         KavCGuiEdgeWalk_t walk{};
         walk.dy = 1 + static_cast<int64_t>(rng.below(iter % 3 == 0 ? 3 : 900));
@@ -163,50 +220,73 @@ TEST(KavCGuiPixelRun, EdgeWalksAreTintMaskedRunsInBothTables) {
         walk.rem = static_cast<int64_t>(rng.below(static_cast<uint64_t>(walk.dy)));
         walk.a = 1 + static_cast<int64_t>(rng.below(255));
         walk.b = std::clamp<int64_t>(walk.a + walk.step_q, 0, 256);
-        const uint32_t most = 1 + static_cast<uint32_t>(rng.below(h));
-
-        std::vector<KavCGuiColor_t> want = picture;
-        KavCGuiEdgeWalk_t wantWalk = walk;
-        bool wantLeft = false;
-        uint32_t wantRows = 0;
-        for (;;) {
-            const uint16_t e = pairs[static_cast<size_t>((wantWalk.a + wantWalk.b) >> 1)];
-            std::vector<uint8_t> m(len, 255);
-            m[0] = static_cast<uint8_t>(e & 0xFF);
-            m[len - 1] = static_cast<uint8_t>(e >> 8);
-            t[0].ops.tintMasked(want.data() + static_cast<int64_t>(wantRows) * w + x, color, m.data(), len);
-            if (++wantRows == most) break;
-            const int64_t next = wantWalk.b;
-            wantWalk.rem += wantWalk.step_r;
-            wantWalk.a = next;
-            wantWalk.b += wantWalk.step_q;
-            if (wantWalk.rem >= wantWalk.dy) {
-                wantWalk.rem -= wantWalk.dy;
-                wantWalk.b++;
-            }
-            const bool out = wantWalk.step_q >= 0 ? wantWalk.b > 256 || wantWalk.a >= 256
-                                                   : wantWalk.b < 0 || wantWalk.a <= 0;
-            if (out) {
-                wantLeft = true;
-                break;
-            }
-        }
-        (wantLeft ? left : limited)++;
-        for (const Table &table : t) {
-            std::vector<KavCGuiColor_t> got = picture;
-            KavCGuiEdgeWalk_t gotWalk = walk;
-            bool gotLeft = false;
-            const uint32_t rows = table.ops.tintEdgeWalk(got.data() + x, w, color, pairs.data(), &gotWalk, len, most,
-                                                         &gotLeft);
-            ASSERT_EQ(rows, wantRows) << table.name << " " << iter;
-            ASSERT_EQ(gotLeft, wantLeft) << table.name << " " << iter;
-            ASSERT_EQ(std::memcmp(&gotWalk, &wantWalk, sizeof gotWalk), 0) << table.name << " " << iter;
-            ASSERT_EQ(bytesOf(got.data(), got.size()), bytesOf(want.data(), want.size()))
-                << table.name << " " << iter << " len " << len << " rows " << rows;
-        }
+        const uint32_t most = iter % 7 == 0 ? h : 1 + static_cast<uint32_t>(rng.below(h));
+        const WalkEnd end =
+            expectWalksAgree(t, picture, w, x, len, spare, walk, most, color, pairs, std::to_string(iter));
+        (end.left ? left : limited)++;
     }
     EXPECT_GT(left, 500);
     EXPECT_GT(limited, 500);
+}
+
+// The shapes the vector kernels tell apart, each down to the picture's last
+// row: runs of 2, 3, 4 and more pixels, with the pixels after them offered
+// or not, ending at the row's last pixel, both directions, and walks that
+// leave the column inside a batch of rows or at its end.
+TEST(KavCGuiPixelRun, EdgeWalkShapes) {
+    struct Case {
+        const char *name;
+        uint32_t len;
+        int64_t fromEnd;  // pixels between the run and the row's end
+        uint32_t spare;
+        int64_t stepQ, stepR, dy, a;
+        uint32_t most, rows;  // the rows the walk may take and those it draws
+    };
+    const int64_t w = 9, h = 41;
+    const Case kCases[] = {
+        {"two, window", 2, 3, 3, 0, 3, 40, 20, h, h},
+        {"two, one spare pixel", 2, 1, 1, 0, 3, 40, 20, h, h},
+        {"two at the row's end", 2, 0, 0, 0, 3, 40, 20, h, h},
+        {"two, spare pixels not offered", 2, 4, 1, 0, 3, 40, 20, h, h},
+        {"three, window", 3, 2, 2, 1, 1, 7, 10, h, h},
+        {"three at the row's end", 3, 0, 0, 1, 1, 7, 10, h, h},
+        {"three at the row's end, leftward", 3, 0, 0, -2, 5, 9, 250, h, h},
+        {"three, one spare pixel, leftward", 3, 1, 1, -2, 5, 9, 250, h, h},
+        {"four at the row's end", 4, 0, 0, 0, 5, 6, 128, h, h},
+        {"four, leftward", 4, 3, 3, -1, 1, 3, 255, h, h},
+        {"five at the row's end", 5, 0, 0, 0, 1, 8, 0, h, h},
+        {"seven, leftward", 7, 1, 1, -1, 0, 5, 256, h, h},
+        {"leaves after two rows of a batch", 3, 2, 2, 100, 0, 1, 20, h, 2},
+        {"leaves right after a batch", 3, 2, 2, 60, 0, 1, 10, h, 4},
+        {"leaves leftward after two rows of a batch", 3, 0, 0, -90, 0, 1, 250, h, 2},
+        {"leaves inside the third batch", 2, 0, 0, 25, 0, 1, 30, h, 9},
+        {"leaves with both offsets on the right border", 3, 0, 0, 0, 1, 2, 255, h, 3},
+        {"leaves with both offsets on the left border", 4, 0, 0, -1, 1, 2, 3, h, 4},
+        {"steps whose products pass 64 bits", 3, 2, 2, 0, int64_t{1} << 60, int64_t{1} << 61, 10, h, h},
+        {"leftward steps whose products pass 64 bits", 3, 0, 0, -1, (int64_t{1} << 61) - 1, int64_t{1} << 61, 250, h,
+         h},
+        {"a remainder over 2^40 leaves leftward", 3, 0, 0, -100, 5, int64_t{1} << 41, 250, h, 2},
+        {"a step of 2^31 leaves at once", 4, 0, 0, int64_t{1} << 31, 0, 1, 100, h, 1},
+        {"stops at its count inside a batch", 4, 2, 2, 0, 1, 2, 3, 6, 6},
+        {"stops at its count of one", 3, 0, 0, 0, 1, 2, 3, 1, 1},
+    };
+    const auto t = tables();
+    kavtest::Rng rng(7137);
+    uint16_t pairs[257];
+    for (const Case &c : kCases) {
+        // As many rows as the walk may take: the last row it draws when it
+        // does not leave the column is the picture's last.
+        std::vector<KavCGuiColor_t> picture(static_cast<size_t>(w) * c.most);
+        rng.fill(picture.data(), picture.size() * 4);
+        for (uint16_t &p : pairs) p = static_cast<uint16_t>(rng.next());
+        KavCGuiColor_t color;
+        color.full = static_cast<uint32_t>(rng.next());
+        KavCGuiEdgeWalk_t walk{c.stepQ, c.stepR, c.dy, 0, c.a, std::clamp<int64_t>(c.a + c.stepQ, 0, 256)};
+        const int64_t x = w - c.fromEnd - c.len;
+        const WalkEnd end = expectWalksAgree(t, picture, w, x, c.len, c.spare, walk, c.most, color, pairs, c.name);
+        EXPECT_EQ(end.rows, c.rows) << c.name;
+        EXPECT_EQ(end.left, c.rows < c.most) << c.name;
+    }
 }
 
 TEST(KavCGuiPixelRun, EdgeCases) {
