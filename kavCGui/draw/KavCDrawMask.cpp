@@ -323,16 +323,56 @@ void _kav_draw_mask_line_rows_init(KavCGuiDrawMaskLineRows_t *rows, const KavCGu
         }
     } else {
         const HalfPlane h = lineHalfPlane(p);
-        rows->kind = kEdgeKind;
-        rows->keep_left = h.keepLeft;
-        rows->base = h.ox * S;
-        rows->dy = h.dy;
-        const int64_t num = (y - h.oy) * h.dx * S;
-        rows->q = floorDiv(num, h.dy);
-        rows->r = num - rows->q * h.dy;
-        rows->step_q = floorDiv(h.dx * S, h.dy);
-        rows->step_r = h.dx * S - rows->step_q * h.dy;
+        const KavCGuiDrawMaskLineEdge_t e{h.ox, h.oy, h.dx, h.dy, h.keepLeft};
+        _kav_draw_mask_line_rows_init_edge(rows, &e, y);
+        rows->param = p;
     }
+}
+
+void _kav_draw_mask_line_rows_init_edge(KavCGuiDrawMaskLineRows_t *rows, const KavCGuiDrawMaskLineEdge_t *e,
+                                        int32_t y) {
+    std::memset(rows, 0, sizeof *rows);
+    rows->row_kept = true;
+    rows->kind = kEdgeKind;
+    rows->keep_left = e->keep_left;
+    rows->base = e->ox * S;
+    rows->dy = e->dy;
+    const int64_t num = (y - e->oy) * e->dx * S;
+    rows->q = floorDiv(num, e->dy);
+    rows->r = num - rows->q * e->dy;
+    rows->step_q = floorDiv(e->dx * S, e->dy);
+    rows->step_r = e->dx * S - rows->step_q * e->dy;
+}
+
+bool _kav_draw_mask_line_points_edge(KavCGuiCoord_t p1x, KavCGuiCoord_t p1y, KavCGuiCoord_t p2x, KavCGuiCoord_t p2y,
+                                     kav_draw_mask_line_side_t side, KavCGuiDrawMaskLineEdge_t *edge) {
+    // A horizontal mask keeps whole rows, whatever the bottom side's shift.
+    if (p1y == p2y) return false;
+    if (p1y > p2y) {
+        std::swap(p1x, p2x);
+        std::swap(p1y, p2y);
+    }
+    const int64_t dx = static_cast<int64_t>(p2x) - p1x, dy = static_cast<int64_t>(p2y) - p1y;
+    if (dx == 0) return false;
+    // The slope the mask keeps, as kav_draw_mask_line_points_init works it
+    // out: zero also for a slope under 1/1024, and then the mask is taken
+    // as vertical. A divisor of at most 1024 leaves a quotient of at least
+    // 1024, so that the slope is its sign and needs no division.
+    const bool flat = std::llabs(dx) > dy;
+    const int64_t den = flat ? dx : dy, num = flat ? dy : dx;
+    int32_t slope;
+    if (std::llabs(den) <= 1024) slope = (den < 0) != (num < 0) ? -1 : 1;
+    else slope = static_cast<int32_t>(((0x100000 / den) * num) >> 10);
+    if (slope == 0) return false;
+    bool inverted;
+    switch (side) {
+    case KAV_DRAW_MASK_LINE_SIDE_LEFT: inverted = false; break;
+    case KAV_DRAW_MASK_LINE_SIDE_RIGHT: inverted = true; break;
+    case KAV_DRAW_MASK_LINE_SIDE_TOP: inverted = slope > 0; break;
+    default: inverted = slope <= 0; break;
+    }
+    *edge = {p1x, p1y, dx, dy, !inverted};
+    return true;
 }
 
 namespace {

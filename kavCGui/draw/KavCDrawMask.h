@@ -176,6 +176,22 @@ typedef struct {
 // Starts at row y.
 void _kav_draw_mask_line_rows_init(KavCGuiDrawMaskLineRows_t *rows, const KavCGuiDrawMaskLineParam_t *param,
                                    int32_t y);
+
+// The edge a slanted line mask cuts along: through (ox, oy) in the direction
+// (dx, dy), dy > 0, keeping what lies left of it (smaller x) or right.
+typedef struct {
+    int64_t ox, oy, dx, dy;
+    bool keep_left;
+} KavCGuiDrawMaskLineEdge_t;
+// The edge of the mask kav_draw_mask_line_points_init would set up from the
+// same arguments, without setting it up; false when that mask would not be
+// slanted (it would keep whole rows or cut at a column).
+bool _kav_draw_mask_line_points_edge(KavCGuiCoord_t p1x, KavCGuiCoord_t p1y, KavCGuiCoord_t p2x, KavCGuiCoord_t p2y,
+                                     kav_draw_mask_line_side_t side, KavCGuiDrawMaskLineEdge_t *edge);
+// Starts a slanted record of the edge at row y: the record
+// _kav_draw_mask_line_rows_init starts for that mask (its param left null).
+void _kav_draw_mask_line_rows_init_edge(KavCGuiDrawMaskLineRows_t *rows, const KavCGuiDrawMaskLineEdge_t *edge,
+                                        int32_t y);
 // Takes row y (the start row, then each following one in turn) for `count`
 // masks and narrows [*x1, *x2] to the columns they leave non-zero in it
 // (empty: *x1 > *x2).
