@@ -312,9 +312,13 @@ public:
         bufX1_ = ba->x1;
         bufY1_ = ba->y1;
         int32_t y = wr.y1;
-        // Near the top end, then the rows no end touches, then near the bottom end.
-        for (; y <= wr.y2 && y < bottomFrom && (topOn_ || !parallel_); y++) anyRow(y);
-        if (y < bottomFrom && y <= wr.y2) y = middleRows(y, std::min(bottomFrom, wr.y2 + 1));
+        // Near the top end, then the rows no end touches, then near the
+        // bottom end. The row in which the top end is found to leave the
+        // sides whole is already one of the middle's, its side stepped.
+        bool held = false;
+        for (; y <= wr.y2 && y < bottomFrom && (topOn_ || !parallel_); y++)
+            if ((held = !anyRow(y))) break;
+        if (y < bottomFrom && y <= wr.y2) y = middleRows(y, std::min(bottomFrom, wr.y2 + 1), held);
         for (; y <= wr.y2; y++) {
             if (y == bottomFrom) {
                 rows_[3] = bottom_;
@@ -327,8 +331,11 @@ public:
 
 private:
     // A row with whatever the masks do in it: the sides stepped (the second
-    // one derived when parallel), the ends while they are followed.
-    void anyRow(int32_t y) {
+    // one derived when parallel), the ends while they are followed. False,
+    // with the row left undrawn and side 0 at it, when the top end leaves
+    // the row to the parallel sides alone (before the bottom end is
+    // followed): the middle rows draw it.
+    bool anyRow(int32_t y) {
         int32_t s1 = x1_, s2 = x2_;
         stepNarrow(&rows_[0], &s1, &s2);
         if (parallel_) {
@@ -339,21 +346,26 @@ private:
         }
         if (topOn_) {
             _kav_draw_mask_line_rows_step(&rows_[2]);
-            if (leftWhole(rows_[2], s1, s2, true)) topOn_ = false;
-            else narrow(rows_[2], &s1, &s2);
+            if (leftWhole(rows_[2], s1, s2, true)) {
+                topOn_ = false;
+                if (parallel_ && !bottomOn_) return false;
+            } else {
+                narrow(rows_[2], &s1, &s2);
+            }
         }
         if (bottomOn_) stepNarrow(&rows_[3], &s1, &s2);
         if (s1 <= s2) coverAndBlend(y, s1, s2);
+        return true;
     }
 
     // Rows from y up to `end` that neither end touches, with parallel sides:
     // side 0 is followed in registers here and handed back at the end.
-    int32_t middleRows(int32_t y, int32_t end) {
+    int32_t middleRows(int32_t y, int32_t end, bool held) {
         KavCGuiDrawMaskLineRows_t e = rows_[0];
         const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
         const bool zeroRight = e.keep_left;  // side 0 bounds the rows on the right
         const bool direct = opa_ >= KAV_OPA_MAX;
-        bool stepped = false;  // e already holds row y
+        bool stepped = held;  // e already holds row y
         for (; y < end; y++) {
             if (!stepped) _kav_draw_mask_line_rows_step(&e);
             stepped = false;
@@ -428,19 +440,28 @@ private:
 
     // The coverage of columns s1 .. s2 of row y through the masks in the
     // table's order, blended.
+    // The coverage of columns s1 .. s2 of row y through the masks in the
+    // table's order, blended. The runs are a few pixels: each mask is
+    // tried on its own, and a run of up to 8 starts whole in one store (the
+    // coverage buffer holds at least 8).
     void coverAndBlend(int32_t y, int32_t s1, int32_t s2) {
         const int32_t len = s2 - s1 + 1;
-        std::memset(cov_, 255, static_cast<size_t>(len));
-        for (int k = 0; k < n_; k++) {
-            if ((k == 2 && !topOn_) || (k == 3 && !bottomOn_)) continue;
-            const KavCGuiDrawMaskLineRows_t &m = rows_[k];
-            if (!_kav_draw_mask_line_rows_crosses(&m, s1, len)) continue;
-            const int64_t from = std::max<int64_t>(s1, m.lo), to = std::min<int64_t>(s2, m.hi);
-            for (int64_t c = from; c <= to; c++)
-                cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], _kav_draw_mask_line_rows_value(&m, c));
-        }
+        if (len <= 8) std::memcpy(cov_, &kWhole8, sizeof kWhole8);
+        else std::memset(cov_, KAV_OPA_COVER, static_cast<size_t>(len));
+        cutBy(rows_[0], s1, s2);
+        cutBy(rows_[1], s1, s2);
+        if (topOn_) cutBy(rows_[2], s1, s2);
+        if (bottomOn_) cutBy(rows_[3], s1, s2);
         blend(at(y, s1), cov_, len);
     }
+
+    // The crossed columns of a mask's current row within s1 .. s2.
+    void cutBy(const KavCGuiDrawMaskLineRows_t &m, int32_t s1, int32_t s2) {
+        const int64_t from = std::max<int64_t>(s1, m.lo), to = std::min<int64_t>(s2, m.hi);
+        for (int64_t c = from; c <= to; c++)
+            cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], _kav_draw_mask_line_rows_value(&m, c));
+    }
+    static constexpr uint64_t kWhole8 = ~uint64_t{0};
 
     // Columns s1 < s2 of row y: coverage mFirst, whole pixels, mLast.
     [[gnu::noinline]] void run(int32_t y, int32_t s1, int32_t s2, uint32_t mFirst, uint32_t mLast) {
