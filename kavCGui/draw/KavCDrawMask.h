@@ -231,6 +231,14 @@ inline int64_t _kav_draw_mask_left_cover(int64_t a, int64_t b) {
     return (g2(b) - g2(a)) / (2 * (b - a));
 }
 
+// The columns an edge at offsets a (row top) and b (row bottom) crosses, in
+// 1/256 pixel: floor division by 256 is the arithmetic shift.
+inline void _kav_draw_mask_line_rows_columns(int64_t a, int64_t b, int64_t *lo, int64_t *hi) {
+    const int64_t l = a < b ? a : b, h = a < b ? b : a;
+    *lo = l >> 8;
+    *hi = ((h + KAV_DRAW_MASK_EDGE_ONE - 1) >> 8) - 1;
+}
+
 // Moves a slanted record to its next row: a, b, lo and hi of that row. The
 // row's bottom edge is the next row's top: one exact step of the floor
 // division a row, the carry taken without a branch (it is as good as random).
@@ -242,10 +250,14 @@ inline void _kav_draw_mask_line_rows_step(KavCGuiDrawMaskLineRows_t *rows) {
     rows->q -= carry;
     rows->r -= rows->dy & carry;
     rows->b = rows->base + rows->q;
-    // Floor division by 256 is the arithmetic shift.
-    const int64_t lo = rows->a < rows->b ? rows->a : rows->b, hi = rows->a < rows->b ? rows->b : rows->a;
-    rows->lo = lo >> 8;
-    rows->hi = ((hi + KAV_DRAW_MASK_EDGE_ONE - 1) >> 8) - 1;
+    _kav_draw_mask_line_rows_columns(rows->a, rows->b, &rows->lo, &rows->hi);
+}
+
+// The columns lo .. hi a slanted record crosses in the row it is started at
+// (not yet stepped), the record left as it is: what a step would find.
+inline void _kav_draw_mask_line_rows_peek(const KavCGuiDrawMaskLineRows_t *rows, int64_t *lo, int64_t *hi) {
+    const int64_t next = rows->q + rows->step_q + static_cast<int64_t>(rows->r + rows->step_r >= rows->dy);
+    _kav_draw_mask_line_rows_columns(rows->base + rows->q, rows->base + next, lo, hi);
 }
 
 // Moves a slanted record that was started at a row and not yet stepped to

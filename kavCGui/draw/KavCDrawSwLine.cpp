@@ -346,7 +346,7 @@ private:
         }
         if (topOn_) {
             _kav_draw_mask_line_rows_step(&rows_[2]);
-            if (leftWhole(rows_[2], s1, s2, true)) {
+            if (leftWhole(rows_[2], rows_[2].lo, rows_[2].hi, s1, s2, true)) {
                 topOn_ = false;
                 if (parallel_ && !bottomOn_) return false;
             } else {
@@ -515,9 +515,12 @@ private:
         }
     }
 
+    static void narrow(bool keepLeft, int64_t lo, int64_t hi, int32_t *s1, int32_t *s2) {
+        if (keepLeft) *s2 = static_cast<int32_t>(std::min<int64_t>(*s2, hi));
+        else *s1 = static_cast<int32_t>(std::max<int64_t>(*s1, lo));
+    }
     static void narrow(const KavCGuiDrawMaskLineRows_t &r, int32_t *s1, int32_t *s2) {
-        if (r.keep_left) *s2 = static_cast<int32_t>(std::min<int64_t>(*s2, r.hi));
-        else *s1 = static_cast<int32_t>(std::max<int64_t>(*s1, r.lo));
+        narrow(r.keep_left, r.lo, r.hi, s1, s2);
     }
 
     static void stepNarrow(KavCGuiDrawMaskLineRows_t *r, int32_t *s1, int32_t *s2) {
@@ -530,18 +533,20 @@ private:
     // from its end point when its crossing moves away from the run there and
     // the run towards the other side or not at all; `down` is the direction
     // in which the rows are taken.
-    bool leftWhole(const KavCGuiDrawMaskLineRows_t &e, int32_t s1, int32_t s2, bool down) const {
+    bool leftWhole(const KavCGuiDrawMaskLineRows_t &e, int64_t lo, int64_t hi, int32_t s1, int32_t s2,
+                   bool down) const {
         const bool endDown = e.step_q >= 0;  // the crossing moves right going down
-        if (e.keep_left) return e.lo > s2 && endDown == down && sideDown_ != down;
-        return e.hi < s1 && endDown != down && sideDown_ == down;
+        if (e.keep_left) return lo > s2 && endDown == down && sideDown_ != down;
+        return hi < s1 && endDown != down && sideDown_ == down;
     }
 
     // The first row from which the bottom end mask is followed: the row after
     // the nearest row above the bottom end point that it leaves whole (going
-    // up). The masks are started at the row above the end point and taken
-    // back a row for each row tried (every record here is slanted); the
-    // bottom end's record is left in bottom_, started at the row returned (a
-    // record stepped once holds the next row's start).
+    // up). The masks are started at the row above the end point, each row
+    // tried is looked at without stepping them, and they are taken back a
+    // row for each row tried (every record here is slanted); the bottom
+    // end's record is left in bottom_, started at the row returned (a record
+    // stepped once holds the next row's start).
     int32_t bottomStart(int32_t firstRow) {
         const int32_t y0 = bottomY_ - 1;
         if (y0 < firstRow) {
@@ -551,20 +556,25 @@ private:
         KavCGuiDrawMaskLineRows_t at[3];  // started at row y, not stepped
         startSides(at, y0);
         _kav_draw_mask_line_rows_init_edge(&at[2], &edges_[3], y0);
-        for (int32_t y = y0; y >= firstRow; y--) {
-            KavCGuiDrawMaskLineRows_t r[3] = {at[0], at[1], at[2]};
-            int32_t s1 = x1_, s2 = x2_;
-            for (int k = 0; k < 2; k++) stepNarrow(&r[k], &s1, &s2);
-            _kav_draw_mask_line_rows_step(&r[2]);
-            if (leftWhole(r[2], s1, s2, false)) {
-                bottom_ = r[2];
-                return y + 1;
+        const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
+        int32_t y = y0;
+        for (; y >= firstRow; y--) {
+            int64_t lo[3], hi[3];
+            for (int k = 0; k < 3; k++)
+                if (k != 1 || !parallel_) _kav_draw_mask_line_rows_peek(&at[k], &lo[k], &hi[k]);
+            if (parallel_) {
+                lo[1] = lo[0] + cols;
+                hi[1] = hi[0] + cols;
             }
-            for (KavCGuiDrawMaskLineRows_t &m : at) _kav_draw_mask_line_rows_back(&m);
+            int32_t s1 = x1_, s2 = x2_;
+            for (int k = 0; k < 2; k++) narrow(at[k].keep_left, lo[k], hi[k], &s1, &s2);
+            if (leftWhole(at[2], lo[2], hi[2], s1, s2, false)) break;
+            for (int k = 0; k < 3; k++)
+                if (k != 1 || !parallel_) _kav_draw_mask_line_rows_back(&at[k]);
         }
         bottom_ = at[2];
         _kav_draw_mask_line_rows_step(&bottom_);
-        return firstRow;
+        return std::max(y + 1, firstRow);
     }
 
     KavCGuiDrawCtx_t *ctx_;

@@ -240,8 +240,9 @@ TEST_F(KavCDrawMaskTest, LineSlopesOfSteepAndFlatLines) {
 }
 
 // A slanted record taken back row by row is the record started at each of
-// those rows, and steps into the same row from there: random lines of every
-// slope and side, started far above, inside and below their end points.
+// those rows, and steps into the same row from there, whose columns a look
+// without stepping finds too: random lines of every slope and side, started
+// far above, inside and below their end points.
 TEST_F(KavCDrawMaskTest, LineRowsTakenBackAreTheRowsStartedThere) {
     kavtest::Rng rng(5150);
     const kav_draw_mask_line_side_t sides[] = {KAV_DRAW_MASK_LINE_SIDE_LEFT, KAV_DRAW_MASK_LINE_SIDE_RIGHT,
@@ -269,12 +270,16 @@ TEST_F(KavCDrawMaskTest, LineRowsTakenBackAreTheRowsStartedThere) {
             ASSERT_EQ(back.q, fresh.q) << iter << " row " << y - k;
             ASSERT_EQ(back.r, fresh.r) << iter << " row " << y - k;
             KavCGuiDrawMaskLineRows_t a = back, b = fresh;
+            int64_t lo = 0, hi = 0;
+            _kav_draw_mask_line_rows_peek(&back, &lo, &hi);
             _kav_draw_mask_line_rows_step(&a);
             _kav_draw_mask_line_rows_step(&b);
             ASSERT_EQ(a.a, b.a);
             ASSERT_EQ(a.b, b.b);
             ASSERT_EQ(a.lo, b.lo);
             ASSERT_EQ(a.hi, b.hi);
+            ASSERT_EQ(lo, a.lo) << iter << " row " << y - k;
+            ASSERT_EQ(hi, a.hi) << iter << " row " << y - k;
         }
         kav_draw_mask_free_param(&lp);
     }
