@@ -344,37 +344,6 @@ void _kav_draw_mask_line_rows_init_edge(KavCGuiDrawMaskLineRows_t *rows, const K
     rows->step_r = e->dx * S - rows->step_q * e->dy;
 }
 
-bool _kav_draw_mask_line_points_edge(KavCGuiCoord_t p1x, KavCGuiCoord_t p1y, KavCGuiCoord_t p2x, KavCGuiCoord_t p2y,
-                                     kav_draw_mask_line_side_t side, KavCGuiDrawMaskLineEdge_t *edge) {
-    // A horizontal mask keeps whole rows, whatever the bottom side's shift.
-    if (p1y == p2y) return false;
-    if (p1y > p2y) {
-        std::swap(p1x, p2x);
-        std::swap(p1y, p2y);
-    }
-    const int64_t dx = static_cast<int64_t>(p2x) - p1x, dy = static_cast<int64_t>(p2y) - p1y;
-    if (dx == 0) return false;
-    // The slope the mask keeps, as kav_draw_mask_line_points_init works it
-    // out: zero also for a slope under 1/1024, and then the mask is taken
-    // as vertical. A divisor of at most 1024 leaves a quotient of at least
-    // 1024, so that the slope is its sign and needs no division.
-    const bool flat = std::llabs(dx) > dy;
-    const int64_t den = flat ? dx : dy, num = flat ? dy : dx;
-    int32_t slope;
-    if (std::llabs(den) <= 1024) slope = (den < 0) != (num < 0) ? -1 : 1;
-    else slope = static_cast<int32_t>(((0x100000 / den) * num) >> 10);
-    if (slope == 0) return false;
-    bool inverted;
-    switch (side) {
-    case KAV_DRAW_MASK_LINE_SIDE_LEFT: inverted = false; break;
-    case KAV_DRAW_MASK_LINE_SIDE_RIGHT: inverted = true; break;
-    case KAV_DRAW_MASK_LINE_SIDE_TOP: inverted = slope > 0; break;
-    default: inverted = slope <= 0; break;
-    }
-    *edge = {p1x, p1y, dx, dy, !inverted};
-    return true;
-}
-
 namespace {
 inline void rowsNext(KavCGuiDrawMaskLineRows_t *rows, int32_t y, int32_t *x1, int32_t *x2) {
     const KavCGuiDrawMaskLineParam_t *p = rows->param;

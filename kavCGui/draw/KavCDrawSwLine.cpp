@@ -455,8 +455,18 @@ private:
         blend(at(y, s1), cov_, len);
     }
 
-    // The crossed columns of a mask's current row within s1 .. s2.
+    // The crossed columns of a mask's current row within s1 .. s2. A side
+    // mostly crosses one column, wholly inside it: the part left of it is
+    // then its mean offset there.
     void cutBy(const KavCGuiDrawMaskLineRows_t &m, int32_t s1, int32_t s2) {
+        if (m.lo == m.hi) {
+            if (m.lo < s1 || m.lo > s2) return;
+            const int64_t c0 = m.lo * KAV_DRAW_MASK_EDGE_ONE;
+            const int64_t in = ((m.a - c0) + (m.b - c0)) >> 1;  // both offsets are 0 .. 256
+            KavCGuiOpa_t &c = cov_[m.lo - s1];
+            c = kav_draw_mask_mix(c, static_cast<KavCGuiOpa_t>(coverOf(m.keep_left ? in : KAV_DRAW_MASK_EDGE_ONE - in)));
+            return;
+        }
         const int64_t from = std::max<int64_t>(s1, m.lo), to = std::min<int64_t>(s2, m.hi);
         for (int64_t c = from; c <= to; c++)
             cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], _kav_draw_mask_line_rows_value(&m, c));
