@@ -595,7 +595,7 @@ private:
     const int32_t bottomY_;
     KavCGuiOpa_t *cov_;
     KavCGuiDrawMaskLineRows_t rows_[4];
-    KavCGuiDrawMaskLineRows_t bottom_{};  // the bottom end's record, started at the row it is followed from
+    KavCGuiDrawMaskLineRows_t bottom_;  // the bottom end's record, started at the row it is followed from
     int32_t x1_ = 0, x2_ = 0;
     bool sideDown_ = true;  // the sides move right going down
     bool parallel_ = false;
