@@ -298,7 +298,7 @@ public:
         // apart: the second then follows the first without a step of its own.
         parallel_ = e0.oy == e1.oy && e0.dx == e1.dx && e0.dy == e1.dy && e0.keep_left != e1.keep_left;
         shift_ = (e1.ox - e0.ox) * KAV_DRAW_MASK_EDGE_ONE;
-        startSides(rows_, wr.y1);
+        startSides(wr.y1);
         topOn_ = n_ == 4;
         if (topOn_) _kav_draw_mask_line_rows_init_edge(&rows_[2], &edges_[2], wr.y1);
         const int32_t bottomFrom = n_ == 4 ? bottomStart(wr.y1) : wr.y2 + 1;
@@ -488,15 +488,15 @@ private:
 
     // Both sides' records started at row y: the second one is the first
     // moved by the shift when they are parallel.
-    void startSides(KavCGuiDrawMaskLineRows_t *sides, int32_t y) const {
-        _kav_draw_mask_line_rows_init_edge(&sides[0], &edges_[0], y);
+    void startSides(int32_t y) {
+        _kav_draw_mask_line_rows_init_edge(&rows_[0], &edges_[0], y);
         if (!parallel_) {
-            _kav_draw_mask_line_rows_init_edge(&sides[1], &edges_[1], y);
+            _kav_draw_mask_line_rows_init_edge(&rows_[1], &edges_[1], y);
             return;
         }
-        sides[1] = sides[0];
-        sides[1].base += shift_;
-        sides[1].keep_left = edges_[1].keep_left;
+        rows_[1] = rows_[0];
+        rows_[1].base += shift_;
+        rows_[1].keep_left = edges_[1].keep_left;
     }
 
     static uint32_t coverOf(int64_t v) { return loneCover(v); }
@@ -563,26 +563,27 @@ private:
             _kav_draw_mask_line_rows_init_edge(&bottom_, &edges_[3], firstRow);
             return firstRow;
         }
-        KavCGuiDrawMaskLineRows_t at[3];  // started at row y, not stepped
-        startSides(at, y0);
-        _kav_draw_mask_line_rows_init_edge(&at[2], &edges_[3], y0);
+        KavCGuiDrawMaskLineRows_t sides[2];
+        KavCGuiDrawMaskLineRows_t *const at[3] = {&sides[0], &sides[1], &bottom_};  // started at row y, not stepped
+        _kav_draw_mask_line_rows_init_edge(at[0], &edges_[0], y0);
+        if (!parallel_) _kav_draw_mask_line_rows_init_edge(at[1], &edges_[1], y0);
+        _kav_draw_mask_line_rows_init_edge(at[2], &edges_[3], y0);
         const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
         int32_t y = y0;
         for (; y >= firstRow; y--) {
             int64_t lo[3], hi[3];
             for (int k = 0; k < 3; k++)
-                if (k != 1 || !parallel_) _kav_draw_mask_line_rows_peek(&at[k], &lo[k], &hi[k]);
+                if (k != 1 || !parallel_) _kav_draw_mask_line_rows_peek(at[k], &lo[k], &hi[k]);
             if (parallel_) {
                 lo[1] = lo[0] + cols;
                 hi[1] = hi[0] + cols;
             }
             int32_t s1 = x1_, s2 = x2_;
-            for (int k = 0; k < 2; k++) narrow(at[k].keep_left, lo[k], hi[k], &s1, &s2);
-            if (leftWhole(at[2], lo[2], hi[2], s1, s2, false)) break;
+            for (int k = 0; k < 2; k++) narrow(edges_[k].keep_left, lo[k], hi[k], &s1, &s2);
+            if (leftWhole(bottom_, lo[2], hi[2], s1, s2, false)) break;
             for (int k = 0; k < 3; k++)
-                if (k != 1 || !parallel_) _kav_draw_mask_line_rows_back(&at[k]);
+                if (k != 1 || !parallel_) _kav_draw_mask_line_rows_back(at[k]);
         }
-        bottom_ = at[2];
         _kav_draw_mask_line_rows_step(&bottom_);
         return std::max(y + 1, firstRow);
     }
