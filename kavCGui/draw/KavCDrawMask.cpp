@@ -323,16 +323,25 @@ void _kav_draw_mask_line_rows_init(KavCGuiDrawMaskLineRows_t *rows, const KavCGu
         }
     } else {
         const HalfPlane h = lineHalfPlane(p);
-        rows->kind = kEdgeKind;
-        rows->keep_left = h.keepLeft;
-        rows->base = h.ox * S;
-        rows->dy = h.dy;
-        const int64_t num = (y - h.oy) * h.dx * S;
-        rows->q = floorDiv(num, h.dy);
-        rows->r = num - rows->q * h.dy;
-        rows->step_q = floorDiv(h.dx * S, h.dy);
-        rows->step_r = h.dx * S - rows->step_q * h.dy;
+        const KavCGuiDrawMaskLineEdge_t e{h.ox, h.oy, h.dx, h.dy, h.keepLeft};
+        _kav_draw_mask_line_rows_init_edge(rows, &e, y);
+        rows->param = p;
     }
+}
+
+void _kav_draw_mask_line_rows_init_edge(KavCGuiDrawMaskLineRows_t *rows, const KavCGuiDrawMaskLineEdge_t *e,
+                                        int32_t y) {
+    std::memset(rows, 0, sizeof *rows);
+    rows->row_kept = true;
+    rows->kind = kEdgeKind;
+    rows->keep_left = e->keep_left;
+    rows->base = e->ox * S;
+    rows->dy = e->dy;
+    const int64_t num = (y - e->oy) * e->dx * S;
+    rows->q = floorDiv(num, e->dy);
+    rows->r = num - rows->q * e->dy;
+    rows->step_q = floorDiv(e->dx * S, e->dy);
+    rows->step_r = e->dx * S - rows->step_q * e->dy;
 }
 
 namespace {

@@ -176,6 +176,55 @@ typedef struct {
 // Starts at row y.
 void _kav_draw_mask_line_rows_init(KavCGuiDrawMaskLineRows_t *rows, const KavCGuiDrawMaskLineParam_t *param,
                                    int32_t y);
+
+// The edge a slanted line mask cuts along: through (ox, oy) in the direction
+// (dx, dy), dy > 0, keeping what lies left of it (smaller x) or right.
+typedef struct {
+    int64_t ox, oy, dx, dy;
+    bool keep_left;
+} KavCGuiDrawMaskLineEdge_t;
+// The edge of the mask kav_draw_mask_line_points_init would set up from the
+// same arguments, without setting it up; false when that mask would not be
+// slanted (it would keep whole rows or cut at a column).
+inline bool _kav_draw_mask_line_points_edge(KavCGuiCoord_t p1x, KavCGuiCoord_t p1y, KavCGuiCoord_t p2x,
+                                            KavCGuiCoord_t p2y, kav_draw_mask_line_side_t side,
+                                            KavCGuiDrawMaskLineEdge_t *edge) {
+    // A horizontal mask keeps whole rows, whatever the bottom side's shift.
+    if (p1y == p2y) return false;
+    if (p1y > p2y) {
+        const KavCGuiCoord_t x = p1x, y = p1y;
+        p1x = p2x;
+        p1y = p2y;
+        p2x = x;
+        p2y = y;
+    }
+    const int64_t dx = static_cast<int64_t>(p2x) - p1x, dy = static_cast<int64_t>(p2y) - p1y;
+    if (dx == 0) return false;
+    // The slope the mask keeps, as kav_draw_mask_line_points_init works it
+    // out: zero also for a slope under 1/1024, and then the mask is taken
+    // as vertical. A divisor of at most 1024 leaves a quotient of at least
+    // 1024, so that the slope is its sign and needs no division.
+    const bool flat = (dx < 0 ? -dx : dx) > dy;
+    const int64_t den = flat ? dx : dy, num = flat ? dy : dx;
+    int32_t slope;
+    if ((den < 0 ? -den : den) <= 1024) slope = (den < 0) != (num < 0) ? -1 : 1;
+    else slope = static_cast<int32_t>(((0x100000 / den) * num) >> 10);
+    if (slope == 0) return false;
+    bool inverted;
+    switch (side) {
+    case KAV_DRAW_MASK_LINE_SIDE_LEFT: inverted = false; break;
+    case KAV_DRAW_MASK_LINE_SIDE_RIGHT: inverted = true; break;
+    case KAV_DRAW_MASK_LINE_SIDE_TOP: inverted = slope > 0; break;
+    default: inverted = slope <= 0; break;
+    }
+    *edge = {p1x, p1y, dx, dy, !inverted};
+    return true;
+}
+
+// Starts a slanted record of the edge at row y: the record
+// _kav_draw_mask_line_rows_init starts for that mask (its param left null).
+void _kav_draw_mask_line_rows_init_edge(KavCGuiDrawMaskLineRows_t *rows, const KavCGuiDrawMaskLineEdge_t *edge,
+                                        int32_t y);
 // Takes row y (the start row, then each following one in turn) for `count`
 // masks and narrows [*x1, *x2] to the columns they leave non-zero in it
 // (empty: *x1 > *x2).
@@ -215,6 +264,14 @@ inline int64_t _kav_draw_mask_left_cover(int64_t a, int64_t b) {
     return (g2(b) - g2(a)) / (2 * (b - a));
 }
 
+// The columns an edge at offsets a (row top) and b (row bottom) crosses, in
+// 1/256 pixel: floor division by 256 is the arithmetic shift.
+inline void _kav_draw_mask_line_rows_columns(int64_t a, int64_t b, int64_t *lo, int64_t *hi) {
+    const int64_t l = a < b ? a : b, h = a < b ? b : a;
+    *lo = l >> 8;
+    *hi = ((h + KAV_DRAW_MASK_EDGE_ONE - 1) >> 8) - 1;
+}
+
 // Moves a slanted record to its next row: a, b, lo and hi of that row. The
 // row's bottom edge is the next row's top: one exact step of the floor
 // division a row, the carry taken without a branch (it is as good as random).
@@ -226,10 +283,14 @@ inline void _kav_draw_mask_line_rows_step(KavCGuiDrawMaskLineRows_t *rows) {
     rows->q -= carry;
     rows->r -= rows->dy & carry;
     rows->b = rows->base + rows->q;
-    // Floor division by 256 is the arithmetic shift.
-    const int64_t lo = rows->a < rows->b ? rows->a : rows->b, hi = rows->a < rows->b ? rows->b : rows->a;
-    rows->lo = lo >> 8;
-    rows->hi = ((hi + KAV_DRAW_MASK_EDGE_ONE - 1) >> 8) - 1;
+    _kav_draw_mask_line_rows_columns(rows->a, rows->b, &rows->lo, &rows->hi);
+}
+
+// The columns lo .. hi a slanted record crosses in the row it is started at
+// (not yet stepped), the record left as it is: what a step would find.
+inline void _kav_draw_mask_line_rows_peek(const KavCGuiDrawMaskLineRows_t *rows, int64_t *lo, int64_t *hi) {
+    const int64_t next = rows->q + rows->step_q + static_cast<int64_t>(rows->r + rows->step_r >= rows->dy);
+    _kav_draw_mask_line_rows_columns(rows->base + rows->q, rows->base + next, lo, hi);
 }
 
 // Moves a slanted record that was started at a row and not yet stepped to

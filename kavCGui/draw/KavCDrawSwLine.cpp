@@ -2,6 +2,7 @@
 #include "kavCGui/draw/KavCDrawSwLine.h"
 
 #include "kavCCoreLib/memory/KavCMemory.h"
+#include "kavCCoreLib/util/KavCScopeExit.h"
 #include "kavCGui/draw/KavCDrawMask.h"
 #include "kavCGui/draw/KavCGuiPixelRun.h"
 
@@ -273,35 +274,35 @@ constexpr KavCGuiEdgeCovers_t kCoversLeftOf0 = kav_edge_covers_of(kEdgesLeftOf0.
 // first row below it that it leaves whole, the bottom one from the last row
 // above it that it leaves whole (both bounds hold because an end line's
 // crossing and the band move apart row after row, which is checked on the
-// steps themselves). False, with nothing drawn, when the mask table holds
-// masks other than the line's, a mask is not slanted, or the context does
-// not blend straight into its buffer with the software blender; the band
-// rows then draw the line, with the same pixels (tested).
+// steps themselves). The masks are never set up: their edges are followed
+// as the mask table would cut by them, in the order the line would add them
+// (sides, top end, bottom end), so the table must hold nothing that the line's
+// masks would come before or after. False, with nothing drawn, when the
+// sides slant opposite ways or the context does not blend straight into its
+// buffer with the software blender; the band rows then draw the line, with
+// the same pixels (tested).
 class SteepRuns {
 public:
     SteepRuns(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area,
-              KavCGuiDrawMaskLineParam_t *const *own, int ownCount, int32_t bottomY, KavCGuiOpa_t *cov)
-        : ctx_(ctx), dsc_(dsc), area_(area), own_(own), n_(ownCount), bottomY_(bottomY), cov_(cov) {}
+              const KavCGuiDrawMaskLineEdge_t *edges, int edgeCount, int32_t bottomY, KavCGuiOpa_t *cov)
+        : ctx_(ctx), dsc_(dsc), area_(area), edges_(edges), n_(edgeCount), bottomY_(bottomY), cov_(cov) {}
 
     bool draw() {
-        if (!usable()) return false;
+        if (!kav_draw_sw_blends_in_place(ctx_)) return false;
+        const KavCGuiDrawMaskLineEdge_t &e0 = edges_[0], &e1 = edges_[1];
+        if ((e0.dx < 0) != (e1.dx < 0)) return false;
         KavCGuiArea_t wr;  // the rows and columns that reach the buffer
         if (!intersect(&wr, area_, *ctx_->buf_area)) return true;
         x1_ = wr.x1;
         x2_ = wr.x2;
-        for (int k = 0; k < n_; k++) {
-            _kav_draw_mask_line_rows_init(&rows_[k], own_[k], wr.y1);
-            if (rows_[k].kind != 2) return false;
-        }
-        if ((rows_[0].step_q < 0) != (rows_[1].step_q < 0)) return false;
-        sideDown_ = rows_[0].step_q >= 0;
+        sideDown_ = e0.dx >= 0;
         // The two sides are normally one edge a whole number of columns
         // apart: the second then follows the first without a step of its own.
-        const KavCGuiDrawMaskLineRows_t &e0 = rows_[0], &e1 = rows_[1];
-        parallel_ = e0.q == e1.q && e0.r == e1.r && e0.step_q == e1.step_q && e0.step_r == e1.step_r &&
-                    e0.dy == e1.dy && e0.keep_left != e1.keep_left;
-        shift_ = e1.base - e0.base;
+        parallel_ = e0.oy == e1.oy && e0.dx == e1.dx && e0.dy == e1.dy && e0.keep_left != e1.keep_left;
+        shift_ = (e1.ox - e0.ox) * KAV_DRAW_MASK_EDGE_ONE;
+        startSides(wr.y1);
         topOn_ = n_ == 4;
+        if (topOn_) _kav_draw_mask_line_rows_init_edge(&rows_[2], &edges_[2], wr.y1);
         const int32_t bottomFrom = n_ == 4 ? bottomStart(wr.y1) : wr.y2 + 1;
         color_ = dsc_.color;
         color_.ch.alpha = 255;
@@ -313,12 +314,16 @@ public:
         bufX1_ = ba->x1;
         bufY1_ = ba->y1;
         int32_t y = wr.y1;
-        // Near the top end, then the rows no end touches, then near the bottom end.
-        for (; y <= wr.y2 && y < bottomFrom && (topOn_ || !parallel_); y++) anyRow(y);
-        if (y < bottomFrom && y <= wr.y2) y = middleRows(y, std::min(bottomFrom, wr.y2 + 1));
+        // Near the top end, then the rows no end touches, then near the
+        // bottom end. The row in which the top end is found to leave the
+        // sides whole is already one of the middle's, its side stepped.
+        bool held = false;
+        for (; y <= wr.y2 && y < bottomFrom && (topOn_ || !parallel_); y++)
+            if ((held = !anyRow(y))) break;
+        if (y < bottomFrom && y <= wr.y2) y = middleRows(y, std::min(bottomFrom, wr.y2 + 1), held);
         for (; y <= wr.y2; y++) {
             if (y == bottomFrom) {
-                _kav_draw_mask_line_rows_init(&rows_[3], own_[3], y);
+                rows_[3] = bottom_;
                 bottomOn_ = true;
             }
             anyRow(y);
@@ -328,8 +333,11 @@ public:
 
 private:
     // A row with whatever the masks do in it: the sides stepped (the second
-    // one derived when parallel), the ends while they are followed.
-    void anyRow(int32_t y) {
+    // one derived when parallel), the ends while they are followed. False,
+    // with the row left undrawn and side 0 at it, when the top end leaves
+    // the row to the parallel sides alone (before the bottom end is
+    // followed): the middle rows draw it.
+    bool anyRow(int32_t y) {
         int32_t s1 = x1_, s2 = x2_;
         stepNarrow(&rows_[0], &s1, &s2);
         if (parallel_) {
@@ -340,21 +348,26 @@ private:
         }
         if (topOn_) {
             _kav_draw_mask_line_rows_step(&rows_[2]);
-            if (leftWhole(rows_[2], s1, s2, true)) topOn_ = false;
-            else narrow(rows_[2], &s1, &s2);
+            if (leftWhole(rows_[2], rows_[2].lo, rows_[2].hi, s1, s2, true)) {
+                topOn_ = false;
+                if (parallel_ && !bottomOn_) return false;
+            } else {
+                narrow(rows_[2], &s1, &s2);
+            }
         }
         if (bottomOn_) stepNarrow(&rows_[3], &s1, &s2);
         if (s1 <= s2) coverAndBlend(y, s1, s2);
+        return true;
     }
 
     // Rows from y up to `end` that neither end touches, with parallel sides:
     // side 0 is followed in registers here and handed back at the end.
-    int32_t middleRows(int32_t y, int32_t end) {
+    int32_t middleRows(int32_t y, int32_t end, bool held) {
         KavCGuiDrawMaskLineRows_t e = rows_[0];
         const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
         const bool zeroRight = e.keep_left;  // side 0 bounds the rows on the right
         const bool direct = opa_ >= KAV_OPA_MAX;
-        bool stepped = false;  // e already holds row y
+        bool stepped = held;  // e already holds row y
         for (; y < end; y++) {
             if (!stepped) _kav_draw_mask_line_rows_step(&e);
             stepped = false;
@@ -430,19 +443,38 @@ private:
 
     // The coverage of columns s1 .. s2 of row y through the masks in the
     // table's order, blended.
+    // The coverage of columns s1 .. s2 of row y through the masks in the
+    // table's order, blended. The runs are a few pixels: each mask is
+    // tried on its own, and a run of up to 8 starts whole in one store (the
+    // coverage buffer holds at least 8).
     void coverAndBlend(int32_t y, int32_t s1, int32_t s2) {
         const int32_t len = s2 - s1 + 1;
-        std::memset(cov_, 255, static_cast<size_t>(len));
-        for (int k = 0; k < n_; k++) {
-            if ((k == 2 && !topOn_) || (k == 3 && !bottomOn_)) continue;
-            const KavCGuiDrawMaskLineRows_t &m = rows_[k];
-            if (!_kav_draw_mask_line_rows_crosses(&m, s1, len)) continue;
-            const int64_t from = std::max<int64_t>(s1, m.lo), to = std::min<int64_t>(s2, m.hi);
-            for (int64_t c = from; c <= to; c++)
-                cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], _kav_draw_mask_line_rows_value(&m, c));
-        }
+        if (len <= 8) std::memcpy(cov_, &kWhole8, sizeof kWhole8);
+        else std::memset(cov_, KAV_OPA_COVER, static_cast<size_t>(len));
+        cutBy(rows_[0], s1, s2);
+        cutBy(rows_[1], s1, s2);
+        if (topOn_) cutBy(rows_[2], s1, s2);
+        if (bottomOn_) cutBy(rows_[3], s1, s2);
         blend(at(y, s1), cov_, len);
     }
+
+    // The crossed columns of a mask's current row within s1 .. s2. A side
+    // mostly crosses one column, wholly inside it: the part left of it is
+    // then its mean offset there.
+    void cutBy(const KavCGuiDrawMaskLineRows_t &m, int32_t s1, int32_t s2) {
+        if (m.lo == m.hi) {
+            if (m.lo < s1 || m.lo > s2) return;
+            const int64_t c0 = m.lo * KAV_DRAW_MASK_EDGE_ONE;
+            const int64_t in = ((m.a - c0) + (m.b - c0)) >> 1;  // both offsets are 0 .. 256
+            KavCGuiOpa_t &c = cov_[m.lo - s1];
+            c = kav_draw_mask_mix(c, static_cast<KavCGuiOpa_t>(coverOf(m.keep_left ? in : KAV_DRAW_MASK_EDGE_ONE - in)));
+            return;
+        }
+        const int64_t from = std::max<int64_t>(s1, m.lo), to = std::min<int64_t>(s2, m.hi);
+        for (int64_t c = from; c <= to; c++)
+            cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], _kav_draw_mask_line_rows_value(&m, c));
+    }
+    static constexpr uint64_t kWhole8 = ~uint64_t{0};
 
     // Columns s1 < s2 of row y: coverage mFirst, whole pixels, mLast.
     [[gnu::noinline]] void run(int32_t y, int32_t s1, int32_t s2, uint32_t mFirst, uint32_t mLast) {
@@ -457,14 +489,17 @@ private:
         return buf_ + (static_cast<int64_t>(y) - bufY1_) * rowStride_ + (x - bufX1_);
     }
 
-    // Only the line's masks, in the first slots in the order they were
-    // added, and a context that blends with the software blender straight
-    // into its buffer.
-    bool usable() const {
-        if (!kav_draw_sw_blends_in_place(ctx_)) return false;
-        for (int k = 0; k < n_; k++)
-            if (_kav_draw_mask_list[k].param != own_[k]) return false;
-        return n_ == KAV_MASK_MAX_NUM || _kav_draw_mask_list[n_].param == nullptr;
+    // Both sides' records started at row y: the second one is the first
+    // moved by the shift when they are parallel.
+    void startSides(int32_t y) {
+        _kav_draw_mask_line_rows_init_edge(&rows_[0], &edges_[0], y);
+        if (!parallel_) {
+            _kav_draw_mask_line_rows_init_edge(&rows_[1], &edges_[1], y);
+            return;
+        }
+        rows_[1] = rows_[0];
+        rows_[1].base += shift_;
+        rows_[1].keep_left = edges_[1].keep_left;
     }
 
     static uint32_t coverOf(int64_t v) { return loneCover(v); }
@@ -493,9 +528,12 @@ private:
         }
     }
 
+    static void narrow(bool keepLeft, int64_t lo, int64_t hi, int32_t *s1, int32_t *s2) {
+        if (keepLeft) *s2 = static_cast<int32_t>(std::min<int64_t>(*s2, hi));
+        else *s1 = static_cast<int32_t>(std::max<int64_t>(*s1, lo));
+    }
     static void narrow(const KavCGuiDrawMaskLineRows_t &r, int32_t *s1, int32_t *s2) {
-        if (r.keep_left) *s2 = static_cast<int32_t>(std::min<int64_t>(*s2, r.hi));
-        else *s1 = static_cast<int32_t>(std::max<int64_t>(*s1, r.lo));
+        narrow(r.keep_left, r.lo, r.hi, s1, s2);
     }
 
     static void stepNarrow(KavCGuiDrawMaskLineRows_t *r, int32_t *s1, int32_t *s2) {
@@ -508,40 +546,60 @@ private:
     // from its end point when its crossing moves away from the run there and
     // the run towards the other side or not at all; `down` is the direction
     // in which the rows are taken.
-    bool leftWhole(const KavCGuiDrawMaskLineRows_t &e, int32_t s1, int32_t s2, bool down) const {
+    bool leftWhole(const KavCGuiDrawMaskLineRows_t &e, int64_t lo, int64_t hi, int32_t s1, int32_t s2,
+                   bool down) const {
         const bool endDown = e.step_q >= 0;  // the crossing moves right going down
-        if (e.keep_left) return e.lo > s2 && endDown == down && sideDown_ != down;
-        return e.hi < s1 && endDown != down && sideDown_ == down;
+        if (e.keep_left) return lo > s2 && endDown == down && sideDown_ != down;
+        return hi < s1 && endDown != down && sideDown_ == down;
     }
 
     // The first row from which the bottom end mask is followed: the row after
     // the nearest row above the bottom end point that it leaves whole (going
-    // up). The masks are started at the row above the end point and taken
-    // back a row for each row tried (every record here is slanted).
-    int32_t bottomStart(int32_t firstRow) const {
-        KavCGuiDrawMaskLineRows_t at[3];  // started at row y, not stepped
+    // up). The masks are started at the row above the end point, each row
+    // tried is looked at without stepping them, and they are taken back a
+    // row for each row tried (every record here is slanted); the bottom
+    // end's record is left in bottom_, started at the row returned (a record
+    // stepped once holds the next row's start).
+    int32_t bottomStart(int32_t firstRow) {
         const int32_t y0 = bottomY_ - 1;
-        if (y0 < firstRow) return firstRow;
-        for (int k = 0; k < 3; k++) _kav_draw_mask_line_rows_init(&at[k], own_[k < 2 ? k : 3], y0);
-        for (int32_t y = y0; y >= firstRow; y--) {
-            KavCGuiDrawMaskLineRows_t r[3] = {at[0], at[1], at[2]};
-            int32_t s1 = x1_, s2 = x2_;
-            for (int k = 0; k < 2; k++) stepNarrow(&r[k], &s1, &s2);
-            _kav_draw_mask_line_rows_step(&r[2]);
-            if (leftWhole(r[2], s1, s2, false)) return y + 1;
-            for (KavCGuiDrawMaskLineRows_t &m : at) _kav_draw_mask_line_rows_back(&m);
+        if (y0 < firstRow) {
+            _kav_draw_mask_line_rows_init_edge(&bottom_, &edges_[3], firstRow);
+            return firstRow;
         }
-        return firstRow;
+        KavCGuiDrawMaskLineRows_t sides[2];
+        KavCGuiDrawMaskLineRows_t *const at[3] = {&sides[0], &sides[1], &bottom_};  // started at row y, not stepped
+        _kav_draw_mask_line_rows_init_edge(at[0], &edges_[0], y0);
+        if (!parallel_) _kav_draw_mask_line_rows_init_edge(at[1], &edges_[1], y0);
+        _kav_draw_mask_line_rows_init_edge(at[2], &edges_[3], y0);
+        const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
+        int32_t y = y0;
+        for (; y >= firstRow; y--) {
+            int64_t lo[3], hi[3];
+            for (int k = 0; k < 3; k++)
+                if (k != 1 || !parallel_) _kav_draw_mask_line_rows_peek(at[k], &lo[k], &hi[k]);
+            if (parallel_) {
+                lo[1] = lo[0] + cols;
+                hi[1] = hi[0] + cols;
+            }
+            int32_t s1 = x1_, s2 = x2_;
+            for (int k = 0; k < 2; k++) narrow(edges_[k].keep_left, lo[k], hi[k], &s1, &s2);
+            if (leftWhole(bottom_, lo[2], hi[2], s1, s2, false)) break;
+            for (int k = 0; k < 3; k++)
+                if (k != 1 || !parallel_) _kav_draw_mask_line_rows_back(at[k]);
+        }
+        _kav_draw_mask_line_rows_step(&bottom_);
+        return std::max(y + 1, firstRow);
     }
 
     KavCGuiDrawCtx_t *ctx_;
     const KavCGuiDrawLineDsc_t &dsc_;
     const KavCGuiArea_t &area_;
-    KavCGuiDrawMaskLineParam_t *const *own_;
+    const KavCGuiDrawMaskLineEdge_t *edges_;
     const int n_;
     const int32_t bottomY_;
     KavCGuiOpa_t *cov_;
     KavCGuiDrawMaskLineRows_t rows_[4];
+    KavCGuiDrawMaskLineRows_t bottom_;  // the bottom end's record, started at the row it is followed from
     int32_t x1_ = 0, x2_ = 0;
     bool sideDown_ = true;  // the sides move right going down
     bool parallel_ = false;
@@ -554,6 +612,38 @@ private:
     int32_t bufX1_ = 0, bufY1_ = 0, rowStride_ = 0;
     static constexpr int32_t kShortRun = 4;
 };
+
+// The points and side of one of a skewed line's masks.
+struct MaskLine {
+    KavCGuiCoord_t x1, y1, x2, y2;
+    kav_draw_mask_line_side_t side;
+};
+
+// Steep lines without their masks in the table: only when the table holds
+// nothing in the slots the line's masks would take and the one after them
+// (the table stops at its first free slot), so that the runs cut exactly as
+// the table would; and when every mask would be slanted. False, with nothing
+// drawn, otherwise.
+bool drawSteep(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiArea_t &area,
+               const MaskLine *masks, int n, int32_t bottomY) {
+    for (int k = 0; k <= n && k < KAV_MASK_MAX_NUM; k++)
+        if (_kav_draw_mask_list[k].param != nullptr) return false;
+    KavCGuiDrawMaskLineEdge_t edges[4];
+    for (int k = 0; k < n; k++) {
+        const MaskLine &m = masks[k];
+        if (!_kav_draw_mask_line_points_edge(m.x1, m.y1, m.x2, m.y2, m.side, &edges[k])) return false;
+    }
+    // A run is at most the area's width; narrow lines' fit on the stack.
+    constexpr int32_t kLocalCover = 256;
+    KavCGuiOpa_t local[kLocalCover];
+    const int32_t w = areaW(area);
+    KavCGuiOpa_t *cov = w <= kLocalCover ? local : static_cast<KavCGuiOpa_t *>(kav_mem_buf_get(static_cast<uint32_t>(w)));
+    if (cov == nullptr) return false;
+    auto release = kav::scope_exit([&] {
+        if (cov != local) kav_mem_buf_release(cov);
+    });
+    return SteepRuns(ctx, dsc, area, edges, n, bottomY, cov).draw();
+}
 
 void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p1,
                 const KavCGuiPoint_t &p2, const KavCGuiArea_t &clip) {
@@ -569,28 +659,35 @@ void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const Ka
     KavCGuiArea_t area = makeArea((t.x < b.x ? t.x : b.x) - cw, t.y - cw, (t.x < b.x ? b.x : t.x) + cw, b.y + cw);
     if (!intersect(&area, area, clip)) return;
 
-    KavCGuiDrawMaskLineParam_t side0, side1, endT, endB;
+    // Sides first, then the top and the bottom end: the order they are
+    // added to the table in.
+    MaskLine masks[4];
     if (flat && dx <= 0) {
-        kav_draw_mask_line_points_init(&side0, t.x, c16(t.y + h1), b.x, c16(b.y + h1), KAV_DRAW_MASK_LINE_SIDE_LEFT);
-        kav_draw_mask_line_points_init(&side1, t.x, c16(t.y - h0), b.x, c16(b.y - h0), KAV_DRAW_MASK_LINE_SIDE_RIGHT);
+        masks[0] = {t.x, c16(t.y + h1), b.x, c16(b.y + h1), KAV_DRAW_MASK_LINE_SIDE_LEFT};
+        masks[1] = {t.x, c16(t.y - h0), b.x, c16(b.y - h0), KAV_DRAW_MASK_LINE_SIDE_RIGHT};
     } else if (flat) {
-        kav_draw_mask_line_points_init(&side0, t.x, c16(t.y - h0), b.x, c16(b.y - h0), KAV_DRAW_MASK_LINE_SIDE_LEFT);
-        kav_draw_mask_line_points_init(&side1, t.x, c16(t.y + h1), b.x, c16(b.y + h1), KAV_DRAW_MASK_LINE_SIDE_RIGHT);
+        masks[0] = {t.x, c16(t.y - h0), b.x, c16(b.y - h0), KAV_DRAW_MASK_LINE_SIDE_LEFT};
+        masks[1] = {t.x, c16(t.y + h1), b.x, c16(b.y + h1), KAV_DRAW_MASK_LINE_SIDE_RIGHT};
     } else {
-        kav_draw_mask_line_points_init(&side0, c16(t.x + h1), t.y, c16(b.x + h1), b.y, KAV_DRAW_MASK_LINE_SIDE_LEFT);
-        kav_draw_mask_line_points_init(&side1, c16(t.x - h0), t.y, c16(b.x - h0), b.y, KAV_DRAW_MASK_LINE_SIDE_RIGHT);
+        masks[0] = {c16(t.x + h1), t.y, c16(b.x + h1), b.y, KAV_DRAW_MASK_LINE_SIDE_LEFT};
+        masks[1] = {c16(t.x - h0), t.y, c16(b.x - h0), b.y, KAV_DRAW_MASK_LINE_SIDE_RIGHT};
     }
-    KavCGuiDrawMaskLineParam_t *own[4] = {&side0, &side1, &endT, &endB};
+    masks[2] = {t.x, t.y, c16(t.x - dy), c16(t.y + dx), KAV_DRAW_MASK_LINE_SIDE_BOTTOM};
+    masks[3] = {b.x, b.y, c16(b.x - dy), c16(b.y + dx), KAV_DRAW_MASK_LINE_SIDE_TOP};
+    const int n = dsc.raw_end ? 2 : 4;
+    if (!flat && !gFullRows && !gBandRows && drawSteep(ctx, dsc, area, masks, n, b.y)) {
+        countSteepRuns();
+        return;
+    }
+
+    KavCGuiDrawMaskLineParam_t params[4];
     int16_t ids[4] = {-1, -1, -1, -1};
-    int n = 0;
-    ids[n++] = kav_draw_mask_add(&side0, nullptr);
-    ids[n++] = kav_draw_mask_add(&side1, nullptr);
-    if (!dsc.raw_end) {
-        kav_draw_mask_line_points_init(&endT, t.x, t.y, c16(t.x - dy), c16(t.y + dx), KAV_DRAW_MASK_LINE_SIDE_BOTTOM);
-        kav_draw_mask_line_points_init(&endB, b.x, b.y, c16(b.x - dy), c16(b.y + dx), KAV_DRAW_MASK_LINE_SIDE_TOP);
-        ids[n++] = kav_draw_mask_add(&endT, nullptr);
-        ids[n++] = kav_draw_mask_add(&endB, nullptr);
+    for (int k = 0; k < n; k++) {
+        const MaskLine &m = masks[k];
+        kav_draw_mask_line_points_init(&params[k], m.x1, m.y1, m.x2, m.y2, m.side);
+        ids[k] = kav_draw_mask_add(&params[k], nullptr);
     }
+    KavCGuiDrawMaskLineParam_t *const own[4] = {&params[0], &params[1], &params[2], &params[3]};
     // A mask the table had no room for would leave the band uncut: the
     // whole draw area would be filled.
     bool allMasks = true;
@@ -604,18 +701,12 @@ void drawSkewed(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const Ka
     auto *buf = allMasks ? static_cast<KavCGuiOpa_t *>(kav_mem_buf_get(static_cast<uint32_t>(size))) : nullptr;
     if (buf != nullptr) {
         if (gFullRows) skewedWholeRows(ctx, dsc, area, buf, size);
-        else if (!flat && !gBandRows && SteepRuns(ctx, dsc, area, own, n, b.y, buf).draw()) countSteepRuns();
         else BandRows(ctx, dsc, area, buf, size).draw(own, n);
         kav_mem_buf_release(buf);
     }
     for (int k = n - 1; k >= 0; k--)
         if (ids[k] >= 0) kav_draw_mask_remove_id(ids[k]);
-    kav_draw_mask_free_param(&side0);
-    kav_draw_mask_free_param(&side1);
-    if (!dsc.raw_end) {
-        kav_draw_mask_free_param(&endT);
-        kav_draw_mask_free_param(&endB);
-    }
+    for (int k = 0; k < n; k++) kav_draw_mask_free_param(&params[k]);
 }
 
 void drawRoundEnd(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawLineDsc_t &dsc, const KavCGuiPoint_t &p) {

@@ -240,8 +240,9 @@ TEST_F(KavCDrawMaskTest, LineSlopesOfSteepAndFlatLines) {
 }
 
 // A slanted record taken back row by row is the record started at each of
-// those rows, and steps into the same row from there: random lines of every
-// slope and side, started far above, inside and below their end points.
+// those rows, and steps into the same row from there, whose columns a look
+// without stepping finds too: random lines of every slope and side, started
+// far above, inside and below their end points.
 TEST_F(KavCDrawMaskTest, LineRowsTakenBackAreTheRowsStartedThere) {
     kavtest::Rng rng(5150);
     const kav_draw_mask_line_side_t sides[] = {KAV_DRAW_MASK_LINE_SIDE_LEFT, KAV_DRAW_MASK_LINE_SIDE_RIGHT,
@@ -269,16 +270,75 @@ TEST_F(KavCDrawMaskTest, LineRowsTakenBackAreTheRowsStartedThere) {
             ASSERT_EQ(back.q, fresh.q) << iter << " row " << y - k;
             ASSERT_EQ(back.r, fresh.r) << iter << " row " << y - k;
             KavCGuiDrawMaskLineRows_t a = back, b = fresh;
+            int64_t lo = 0, hi = 0;
+            _kav_draw_mask_line_rows_peek(&back, &lo, &hi);
             _kav_draw_mask_line_rows_step(&a);
             _kav_draw_mask_line_rows_step(&b);
             ASSERT_EQ(a.a, b.a);
             ASSERT_EQ(a.b, b.b);
             ASSERT_EQ(a.lo, b.lo);
             ASSERT_EQ(a.hi, b.hi);
+            ASSERT_EQ(lo, a.lo) << iter << " row " << y - k;
+            ASSERT_EQ(hi, a.hi) << iter << " row " << y - k;
         }
         kav_draw_mask_free_param(&lp);
     }
     EXPECT_GT(slanted, 1500);
+}
+
+// The edge worked out from a mask's points without setting the mask up is
+// the one the set-up mask's records follow, and it is refused exactly when
+// those records would not be slanted: random lines of every slope and side
+// value (also beyond the four sides), and the slopes at the edge of zero in
+// 1/1024 (one column over 1024 or more rows, and one row over as many
+// columns), where the mask takes the line as vertical or horizontal.
+TEST_F(KavCDrawMaskTest, LineEdgeFromPointsIsTheSetUpMasksEdge) {
+    kavtest::Rng rng(5151);
+    struct Points {
+        int x1, y1, x2, y2;
+    };
+    std::vector<Points> lines = {{0, 0, 1, 1024}, {0, 0, 1, 1025}, {0, 0, -1, 1024}, {0, 0, -1, 1025},
+                                 {0, 0, 1024, 1}, {0, 0, 1025, 1},  {0, 0, -1024, 1}, {0, 0, -1025, 1},
+                                 {5, 0, 3, 2047}, {5, 0, 7, 2049},  {0, 9, 700, 9},   {4, -3, 4, 60},
+                                 {0, 0, 3000, -2}, {0, 0, -3000, 2}, {-8000, 0, 8000, 1}, {7, 7, 8, 8}};
+    for (int iter = 0; iter < 3000; iter++) {
+        const int span = iter % 3 == 0 ? 16 : iter % 3 == 1 ? 2000 : 6000;
+        auto coord = [&] { return static_cast<int>(rng.below(static_cast<uint64_t>(span))) - span / 2; };
+        lines.push_back({coord(), coord(), coord(), coord()});
+    }
+    int slanted = 0, refused = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const Points &l = lines[i];
+        for (int side = 0; side < 6; side++) {
+            const auto c = [](int v) { return static_cast<KavCGuiCoord_t>(v); };
+            const auto sd = static_cast<kav_draw_mask_line_side_t>(side);
+            KavCGuiDrawMaskLineParam_t lp;
+            kav_draw_mask_line_points_init(&lp, c(l.x1), c(l.y1), c(l.x2), c(l.y2), sd);
+            const int32_t y = static_cast<int32_t>(rng.below(4000)) - 2000;
+            KavCGuiDrawMaskLineRows_t want;
+            _kav_draw_mask_line_rows_init(&want, &lp, y);
+            KavCGuiDrawMaskLineEdge_t e;
+            const bool got = _kav_draw_mask_line_points_edge(c(l.x1), c(l.y1), c(l.x2), c(l.y2), sd, &e);
+            ASSERT_EQ(got, want.kind == 2) << "line " << i << " side " << side;
+            kav_draw_mask_free_param(&lp);
+            if (!got) {
+                refused++;
+                continue;
+            }
+            slanted++;
+            KavCGuiDrawMaskLineRows_t rows;
+            _kav_draw_mask_line_rows_init_edge(&rows, &e, y);
+            ASSERT_EQ(rows.keep_left, want.keep_left) << "line " << i << " side " << side;
+            ASSERT_EQ(rows.base, want.base) << "line " << i << " side " << side;
+            ASSERT_EQ(rows.dy, want.dy) << "line " << i;
+            ASSERT_EQ(rows.q, want.q) << "line " << i;
+            ASSERT_EQ(rows.r, want.r) << "line " << i;
+            ASSERT_EQ(rows.step_q, want.step_q) << "line " << i;
+            ASSERT_EQ(rows.step_r, want.step_r) << "line " << i;
+        }
+    }
+    EXPECT_GT(slanted, 10000);
+    EXPECT_GT(refused, 40);
 }
 
 TEST_F(KavCDrawMaskTest, PolygonAllocationFailureLeavesSafeRecord) {

@@ -385,6 +385,61 @@ TEST_F(KavCDrawSwLineTest, SteepRunsEqualBandRowsInEveryKernelSet) {
             }
 }
 
+// The ends of steep lines, which the runs cut by the end masks' edges
+// without setting the masks up: every width from 1 to 8, slopes from 45
+// degrees to one column in 1024 rows and beyond it (where the sides' masks
+// turn vertical and the band rows draw), ends inside the buffer, above,
+// below and beside it, and clip areas that cut the rows around an end. The
+// picture is the band rows' over a random background.
+TEST_F(KavCDrawSwLineTest, SteepEndsEqualBandRows) {
+    struct Slope {
+        int dx, dy;
+    };
+    const Slope slopes[] = {{5, 5}, {-6, 6}, {6, 7}, {-7, 8}, {1, 2}, {-1, 3}, {1, 40}, {2, 300}, {-1, 700}, {1, 1024}, {-1, 1030}};
+    struct Place {
+        const char *name;
+        int topY;     // the upper end's row, the buffer being rows 0 .. kH - 1
+        int x;        // the upper end's column, the buffer being columns 0 .. kW - 1
+        int clipY1;   // the clip's rows, within the buffer's
+        int clipY2;
+    };
+    constexpr int kW = 40, kH = 1100;
+    const Place places[] = {
+        {"both ends inside", 20, 20, 0, kH - 1},
+        {"upper end above the buffer", -2, 20, 0, kH - 1},
+        {"lower end below the buffer", kH - 25, 20, 0, kH - 1},
+        {"ends at the left border", 30, 0, 0, kH - 1},
+        {"ends at the right border", 30, kW - 1, 0, kH - 1},
+        {"clip through the upper end", 30, 20, 31, kH - 1},
+        {"clip through the lower end", 30, 20, 0, 0},  // set from the line below
+    };
+    kavtest::Rng rng(7137);
+    uint64_t steep = 0;
+    for (int width = 1; width <= 8; width++)
+        for (const Slope &sl : slopes)
+            for (const Place &pl : places) {
+                KavCGuiDrawLineDsc_t d = white(width);
+                d.color.full = static_cast<uint32_t>(rng.next());
+                d.opa = rng.below(3) == 0 ? 200 : 255;
+                const KavCGuiPoint_t a = pt(pl.x, pl.topY), b = pt(pl.x + sl.dx, pl.topY + sl.dy);
+                const int clipY2 = pl.clipY2 == 0 ? b.y - 1 : pl.clipY2;
+                const uint64_t before = _kav_draw_sw_line_steep_runs();
+                kavtest::DrawCanvas runs(0, 0, kW, kH), band(0, 0, kW, kH);
+                for (size_t i = 0; i < runs.px.size(); i++) runs.px[i].full = band.px[i].full = static_cast<uint32_t>(rng.next());
+                runs.clip = band.clip = KavCGuiArea_t{0, static_cast<KavCGuiCoord_t>(pl.clipY1), kW - 1,
+                                                      static_cast<KavCGuiCoord_t>(clipY2)};
+                kav_draw_sw_line(runs.ctx(), &d, &a, &b);
+                steep += _kav_draw_sw_line_steep_runs() - before;
+                _kav_draw_sw_line_force_band_rows(true);
+                kav_draw_sw_line(band.ctx(), &d, &a, &b);
+                _kav_draw_sw_line_force_band_rows(false);
+                ASSERT_EQ(std::memcmp(runs.px.data(), band.px.data(), runs.px.size() * 4), 0)
+                    << pl.name << ": " << lineName(0, d, a, b) << " opa " << int{d.opa};
+            }
+    // All but the slope beyond 1 in 1024 went the runs' way.
+    EXPECT_EQ(steep, 8u * 10u * 7u);
+}
+
 // With another mask in the table the steep line is drawn by the band rows:
 // the same picture either way.
 TEST_F(KavCDrawSwLineTest, SteepLinesUnderOtherMasksEqualBandRows) {
@@ -407,6 +462,41 @@ TEST_F(KavCDrawSwLineTest, SteepLinesUnderOtherMasksEqualBandRows) {
     }
     EXPECT_EQ(_kav_draw_sw_line_steep_runs(), runsBefore);
     kav_draw_mask_remove_id(id);
+    kav_draw_mask_free_param(&inner);
+}
+
+// A mask in the slot right after the ones a line would take is applied with
+// the line's (the table runs up to its first free slot), one a slot further
+// is not: with square ends (four masks) and raw ends (two), the picture is the
+// band rows', and only the line that leaves a free slot before the other
+// mask goes the runs' way.
+TEST_F(KavCDrawSwLineTest, SteepLinesBesideMasksAfterFreeSlotsEqualBandRows) {
+    const KavCGuiArea_t rounded{5, 8, 70, 66};
+    KavCGuiDrawMaskRadiusParam_t inner;
+    ASSERT_TRUE(kav_draw_mask_radius_init(&inner, &rounded, 18, false));
+    int16_t placeholder = 0;
+    for (const bool raw : {false, true})
+        for (const int gap : {0, 1}) {
+            const int slot = (raw ? 2 : 4) + gap;
+            std::vector<int16_t> held;
+            for (int k = 0; k < slot; k++) held.push_back(kav_draw_mask_add(&placeholder, nullptr));
+            const int16_t id = kav_draw_mask_add(&inner, nullptr);
+            ASSERT_EQ(id, slot);
+            for (const int16_t h : held) kav_draw_mask_remove_id(h);
+            KavCGuiDrawLineDsc_t d = white(3);
+            d.raw_end = raw;
+            const KavCGuiPoint_t a = pt(20, 2), b = pt(31, 75);
+            const uint64_t before = _kav_draw_sw_line_steep_runs();
+            Canvas runs(80, 80), band(80, 80);
+            kav_draw_sw_line(runs.ctx(), &d, &a, &b);
+            EXPECT_EQ(_kav_draw_sw_line_steep_runs() - before, gap == 1 ? 1u : 0u) << slot;
+            _kav_draw_sw_line_force_band_rows(true);
+            kav_draw_sw_line(band.ctx(), &d, &a, &b);
+            _kav_draw_sw_line_force_band_rows(false);
+            ASSERT_EQ(std::memcmp(runs.px.data(), band.px.data(), runs.px.size() * 4), 0) << "mask in slot " << slot;
+            kav_draw_mask_remove_id(id);
+        }
+    EXPECT_EQ(kav_draw_mask_get_cnt(), 0);
     kav_draw_mask_free_param(&inner);
 }
 
