@@ -29,6 +29,21 @@ inline void correct(KavCMedia_JpegBitReader_t *br, int16_t *x, int32_t p1) {
     *x = wrap16(v + (towards & apply));
 }
 
+// Eight stores: the compiler makes a memset of a block (or a loop of
+// stores) a string instruction, whose start-up costs more than the block.
+inline void clearBlock(int16_t *block) {
+    auto *b = reinterpret_cast<__m128i *>(block);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(b + 0, zero);
+    _mm_storeu_si128(b + 1, zero);
+    _mm_storeu_si128(b + 2, zero);
+    _mm_storeu_si128(b + 3, zero);
+    _mm_storeu_si128(b + 4, zero);
+    _mm_storeu_si128(b + 5, zero);
+    _mm_storeu_si128(b + 6, zero);
+    _mm_storeu_si128(b + 7, zero);
+}
+
 // Zigzag indexes first..last as bits (none when last < first).
 inline uint64_t fromTo(int first, int last) {
     if (last < first) return 0;
@@ -92,34 +107,64 @@ kav_c_status_t KavCMedia_JpegDecoder_validateScan(const KavCMedia_JpegDecoder_t 
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                            int16_t *block) {
-    KavCMedia_JpegBitReader_t *br = &dec->bits;
-    std::memset(block, 0, 64 * sizeof(int16_t));
+    // The reader lives in registers for the whole block (its address never
+    // leaves this function): the slow paths write it back, run on the
+    // decoder's copy and take it again.
+    KavCMedia_JpegBitReader_t r = dec->bits;
+    clearBlock(block);
+    int last = 0;
+    // One symbol into rs and value, the reader topped up first (then it
+    // holds more than 56 bits: a code of 16 and 16 extra bits fit).
+    const auto next = [&](const KavCMedia_JpegHuffmanTable_t *table, int *rs, int32_t *value) __attribute__((always_inline)) {
+        if (r.bits < 32 && !KavCMedia_JpegBitReader_fillWord(&r)) {
+            dec->bits = r;
+            KavCMedia_JpegBitReader_fillSlow(&dec->bits, 32);
+            r = dec->bits;
+        }
+        const uint32_t look = KavCMedia_JpegHuffman_look(r.acc);
+        const int32_t e = table->lookValue[look];
+        if (e != 0) {
+            KavCMedia_JpegBitReader_skip(&r, e & 0xFF);
+            *rs = (e >> 8) & 0xFF;
+            *value = e >> 16;
+            return;
+        }
+        int sym = table->lookSymbol[look];
+        if (const int len = table->lookLength[look]; len != 0) {
+            KavCMedia_JpegBitReader_skip(&r, len);
+        } else {
+            dec->bits = r;
+            sym = KavCMedia_JpegHuffman_decodeSlow(table, &dec->bits);
+            r = dec->bits;
+        }
+        *rs = sym;
+        *value = sym < 0 ? 0 : KavCMedia_JpegBitReader_extendHeld(&r, sym & 15);
+    };
+    int t = 0;
     int32_t diff = 0;
-    const int t = KavCMedia_JpegHuffman_decodeValue(c->dcTable, br, &diff);
+    next(c->dcTable, &t, &diff);
     if (t < 0 || t > 16) return KAV_FORMAT_ERR;
     // Category 16 announces 16 extra bits, which its low four bits do not say.
-    if (t == 16) diff = KavCMedia_JpegBitReader_receiveExtend(br, 16);
+    if (t == 16) diff = KavCMedia_JpegBitReader_extendHeld(&r, 16);
     c->dcPred = addDc(c->dcPred, diff);
     block[0] = static_cast<int16_t>(c->dcPred);
     const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
-    bool acSeen = false;
     for (int k = 1; k <= 63; ++k) {
+        int rs = 0;
         int32_t value = 0;
-        const int rs = KavCMedia_JpegHuffman_decodeValue(ac, br, &value);
+        next(ac, &rs, &value);
         if (rs < 0) return KAV_FORMAT_ERR;
-        const int r = rs >> 4, s = rs & 15;
-        if (s != 0) {
-            k += r;
+        k += rs >> 4;
+        if (value != 0) {
             if (k > 63) return KAV_FORMAT_ERR;
             block[KAV_JPEG_ZIGZAG[k]] = static_cast<int16_t>(value);
-            acSeen = true;
-        } else if (r == 15) {
-            k += 15;
-        } else {
+            last = k;
+        } else if (rs != 0xF0) {
             break;
         }
     }
-    dec->blockHasAc = acSeen;
+    dec->bits = r;
+    dec->blockHasAc = last != 0;
     return KAV_OK;
 }
 
