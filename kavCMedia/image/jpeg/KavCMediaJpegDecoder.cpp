@@ -103,7 +103,7 @@ kav_c_status_t setUpGeometry(KavCMedia_JpegDecoder_t *dec) {
         uint32_t ss = s;
         while (ss < 8 && (s * dec->hMax) % (c.h * 2u * ss) == 0 && (s * dec->vMax) % (c.v * 2u * ss) == 0) ss *= 2;
         c.scaledSize = static_cast<uint8_t>(ss);
-        c.idct = ss == 8 ? KavCDct8x8_inverse : ss == 4 ? KavCDct8x8_inverse4x4 : ss == 2 ? KavCDct8x8_inverse2x2
+        c.idct = ss == 8 ? KavCDct8x8_selectedInverse() : ss == 4 ? KavCDct8x8_inverse4x4 : ss == 2 ? KavCDct8x8_inverse2x2
                                                                                      : KavCDct8x8_inverse1x1;
         c.blocksPerLine = dec->mcusPerRow * c.h;
         c.blockRows = dec->mcuRows * c.v;
@@ -304,20 +304,68 @@ inline void afterMcu(KavCMedia_JpegDecoder_t *dec, ScanState *rs) {
     if (KavCMedia_JpegBitReader_overrun(&dec->bits)) rs->starved = true;
 }
 
+inline uint8_t *blockOut(const KavCMedia_JpegComponent_t &c, uint32_t slot, uint32_t by, uint32_t bx) {
+    return c.ring + static_cast<size_t>(c.ringStride) * (slot * c.rowsPerMcu + by * c.scaledSize) +
+           static_cast<size_t>(bx) * c.scaledSize;
+}
+
 // `dcOnly`: the block is known to hold nothing past its DC term, which
 // then fills its samples without a transform (flat areas, most chroma).
 inline void transformBlock(const KavCMedia_JpegComponent_t &c, const int16_t *block, bool dcOnly, uint32_t slot,
                            uint32_t by, uint32_t bx) {
-    uint8_t *out = c.ring + static_cast<size_t>(c.ringStride) * (slot * c.rowsPerMcu + by * c.scaledSize) +
-                   static_cast<size_t>(bx) * c.scaledSize;
+    uint8_t *out = blockOut(c, slot, by, bx);
     const ptrdiff_t stride = static_cast<ptrdiff_t>(c.ringStride);
     if (dcOnly && c.scaledSize == 8) KavCDct8x8_inverseDcOnly(block[0], c.quant[0], out, stride);
     else c.idct(block, c.quant, out, stride);
 }
 
+// Full-size blocks with AC terms go through the inverse two at a time (the
+// pair kernel does two in much less than twice the time of one): the first
+// of two waits in one of the two buffers until a second comes, or until
+// the MCU row ends, whose samples must all be there before rows are emitted.
+struct PairedTransform {
+    alignas(32) int16_t blocks[2][64];
+    KavCDct8x8_inversePairFn pair;
+    const KavCMedia_JpegComponent_t *waiting;  // null when no block waits
+    uint8_t *waitingOut;
+    int waitingIndex;
+
+    // Where the next block is decoded to.
+    int16_t *next() { return blocks[waiting != nullptr ? 1 - waitingIndex : 0]; }
+
+    void add(const KavCMedia_JpegComponent_t &c, bool dcOnly, uint32_t slot, uint32_t by, uint32_t bx) {
+        int16_t *block = next();
+        if (dcOnly || c.scaledSize != 8) {
+            transformBlock(c, block, dcOnly, slot, by, bx);
+            return;
+        }
+        uint8_t *out = blockOut(c, slot, by, bx);
+        if (waiting == nullptr) {
+            waiting = &c;
+            waitingOut = out;
+            waitingIndex = block == blocks[0] ? 0 : 1;
+            return;
+        }
+        const int16_t *coef[2] = {blocks[waitingIndex], block};
+        const uint16_t *quant[2] = {waiting->quant, c.quant};
+        uint8_t *const outs[2] = {waitingOut, out};
+        const ptrdiff_t strides[2] = {static_cast<ptrdiff_t>(waiting->ringStride), static_cast<ptrdiff_t>(c.ringStride)};
+        pair(coef, quant, outs, strides);
+        waiting = nullptr;
+    }
+
+    void flush() {
+        if (waiting == nullptr) return;
+        waiting->idct(blocks[waitingIndex], waiting->quant, waitingOut, static_cast<ptrdiff_t>(waiting->ringStride));
+        waiting = nullptr;
+    }
+};
+
 kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
     ScanState rs = {dec->markers.restartInterval, dec->markers.restartInterval, false, false};
-    alignas(16) int16_t block[64];
+    PairedTransform tr;
+    tr.pair = KavCDct8x8_selectedInversePair();
+    tr.waiting = nullptr;
     const KavCMedia_JpegScan_t &s = dec->scan;
     for (uint32_t r = 0; r < dec->mcuRows; ++r) {
         const uint32_t slot = r % 3;
@@ -328,21 +376,23 @@ kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
                 KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
                 for (uint32_t by = 0; by < c.v; ++by) {
                     for (uint32_t bx = 0; bx < c.h; ++bx) {
+                        int16_t *block = tr.next();
                         bool dcOnly = true;
                         if (empty) {
-                            std::memset(block, 0, sizeof block);
+                            std::memset(block, 0, 64 * sizeof(int16_t));
                         } else {
                             dec->blocksDecoded++;
                             if (KavCMedia_JpegDecoder_decodeBlockSequential(dec, &c, block) != KAV_OK)
                                 return KAV_FORMAT_ERR;
                             dcOnly = !dec->blockHasAc;
                         }
-                        transformBlock(c, block, dcOnly, slot, by, mx * c.h + bx);
+                        tr.add(c, dcOnly, slot, by, mx * c.h + bx);
                     }
                 }
             }
             if (!empty) afterMcu(dec, &rs);
         }
+        tr.flush();
         if (r >= 1) {
             const kav_c_status_t st = emitMcuRow(dec, r - 1);
             if (st != KAV_OK) return st;
