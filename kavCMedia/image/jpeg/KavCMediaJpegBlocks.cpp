@@ -174,8 +174,8 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder
     c->dcPred = addDc(c->dcPred, diff);
     block[0] = static_cast<int16_t>(c->dcPred);
     const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
-    int last = 0;
-    for (int k = 1; k <= 63; ++k) {
+    int k = 1;
+    for (; k <= 63; ++k) {
         int rs = 0;
         int32_t value = 0;
         hb.decode(ac, &rs, &value);
@@ -184,13 +184,15 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder
         if (value != 0) {
             if (k > 63) return KAV_FORMAT_ERR;
             block[KAV_JPEG_ZIGZAG[k]] = static_cast<int16_t>(value);
-            last = k;
         } else if (rs != 0xF0) {
             break;
         }
     }
     hb.done();
-    dec->blockHasAc = last != 0;
+    // Only a block whose first AC symbol ends it has none; a few others
+    // (zero runs and then the end) count as having some, which costs them
+    // a transform that gives the same samples.
+    dec->blockHasAc = k > 1;
     return KAV_OK;
 }
 
