@@ -140,14 +140,26 @@ void *allocZeroed(uint64_t bytes) {
 
 // ---- the coefficient store ----
 
-// The stored blocks lie in one buffer, allocated when the first block is
-// decoded into it and grown by doubling (never beyond the component's
-// blocks); a block's slot is its place there, kept when the buffer moves.
-// A stored block took at least one bit of the file (bar the MCU in which a
-// scan's data ran out), so from memory the first allocation makes room for
-// as many blocks as the file has bits, or for all when they are fewer: a
-// valid picture needs that one allocation, as before. From a stream, whose
-// size is unknown, the buffer grows from kFirstBlocks.
+// A component's stored blocks lie in one buffer, grown by doubling (never
+// beyond the component's blocks); a block's slot is its place there, kept
+// when the buffer moves. A stored block took at least one bit of the file
+// (bar the MCU in which a scan's data ran out), so from memory the first
+// room is for as many blocks as the file has bits, or for all when they
+// are fewer: a valid picture needs no more. From a stream, whose size is
+// unknown, the buffer grows from kFirstBlocks.
+//
+// Up to kArenaBytes, the first rooms of all components are one allocation,
+// made when the first block of any is decoded (openCoefArena); a store that
+// outgrows its part moves to a buffer of its own. One large block instead
+// of one per component is what the C library keeps for the next picture:
+// freed side by side, three of a third the size make it hand the memory
+// back to the system, and every decode takes the page faults of fresh
+// memory again (half the time of a 1080p 4:4:4 progressive decode on a
+// virtual machine). Past 32 MB the library maps every such block afresh
+// anyway, and components apart then fare better (the luma plane of a
+// 12-megapixel 4:2:0 picture, 24 MB, is kept), so larger pictures keep one
+// allocation per component.
+constexpr uint64_t kArenaBytes = uint64_t{32} << 20;
 constexpr uint32_t kFirstBlocks = 4096;
 
 alignas(16) const int16_t kZeroBlock[64] = {};
@@ -165,7 +177,7 @@ kav_c_status_t coefStoreInit(KavCMedia_JpegCoefStore_t *s, uint32_t blocksPerLin
 }
 
 void coefStoreFree(KavCMedia_JpegCoefStore_t *s) {
-    kav_mem_free(s->data);
+    if (s->ownsData) kav_mem_free(s->data);
     kav_mem_free(s->rowStored);
     kav_mem_free(s->slot);
 }
@@ -182,14 +194,36 @@ int16_t *coefNext(KavCMedia_JpegCoefStore_t *s) {
     if (s->stored == s->capacity) {
         const uint64_t grown = s->capacity == 0 ? s->firstCapacity : uint64_t{s->capacity} * 2;
         const uint32_t capacity = static_cast<uint32_t>(grown < s->blocks ? grown : s->blocks);
-        void *data = kav_mem_realloc(s->data, size_t{capacity} * 64 * sizeof(int16_t));
+        const size_t bytes = size_t{capacity} * 64 * sizeof(int16_t);
+        void *data = s->ownsData ? kav_mem_realloc(s->data, bytes) : kav_mem_alloc(bytes);
         if (data == nullptr) return nullptr;
+        if (!s->ownsData && s->stored != 0) std::memcpy(data, s->data, size_t{s->stored} * 64 * sizeof(int16_t));
         s->data = static_cast<int16_t *>(data);
         s->capacity = capacity;
+        s->ownsData = true;
     }
     int16_t *next = s->data + size_t{s->stored} * 64;
     std::memset(next, 0, 64 * sizeof(int16_t));
     return next;
+}
+
+// The first rooms of all components' stores, in one allocation when they
+// fit kArenaBytes (else each store makes its own).
+kav_c_status_t openCoefArena(KavCMedia_JpegDecoder_t *dec) {
+    dec->coefArenaChecked = true;
+    uint64_t blocks = 0;
+    for (uint32_t i = 0; i < dec->componentCount; ++i) blocks += dec->comp[i].coefs.firstCapacity;
+    if (blocks * 64 * sizeof(int16_t) > kArenaBytes) return KAV_OK;
+    dec->coefArena = static_cast<int16_t *>(kav_mem_alloc(static_cast<size_t>(blocks * 64 * sizeof(int16_t))));
+    if (dec->coefArena == nullptr) return KAV_MEM_ERR;
+    int16_t *at = dec->coefArena;
+    for (uint32_t i = 0; i < dec->componentCount; ++i) {
+        KavCMedia_JpegCoefStore_t &s = dec->comp[i].coefs;
+        s.data = at;
+        s.capacity = s.firstCapacity;
+        at += size_t{s.firstCapacity} * 64;
+    }
+    return KAV_OK;
 }
 
 // Keeps the block decoded into coefNext's place as block `index`.
@@ -422,6 +456,7 @@ kav_c_status_t decodeStoredBlock(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegCom
     dec->blocksDecoded++;
     int16_t *block = coefBlock(c->coefs, index);
     if (block != nullptr) return decodeCoefBlock(dec, c, block) == KAV_OK ? KAV_OK : KAV_FORMAT_ERR;
+    if (!dec->coefArenaChecked && openCoefArena(dec) != KAV_OK) return KAV_MEM_ERR;
     if ((block = coefNext(&c->coefs)) == nullptr) return KAV_MEM_ERR;
     if (decodeCoefBlock(dec, c, block) != KAV_OK) return KAV_FORMAT_ERR;
     if (!allZero(block)) coefKeep(&c->coefs, index);
@@ -633,6 +668,7 @@ void KavCMedia_JpegDecoder_destroy(KavCMedia_JpegDecoder_t **decp) {
         kav_mem_free(c.ring);
         kav_mem_free(c.line);
     }
+    kav_mem_free(dec->coefArena);
     for (uint8_t *row : dec->cmykScratch) kav_mem_free(row);
     kav_mem_free(dec->rgbaRow);
     KavCMedia_JpegMarkerReader_destroy(&dec->markers);
