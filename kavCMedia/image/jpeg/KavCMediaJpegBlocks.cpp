@@ -52,8 +52,12 @@ struct HeldBits {
     // One symbol into *rs (-1 when no code matches) and, in *value, the
     // EXTEND of the extra bits its low four bits announce (0 when none):
     // KavCMedia_JpegHuffman_decodeValue on the held reader.
+    // A lookup hit takes at most KAV_JPEG_LOOK_BITS bits, so only fewer
+    // than those make it top the reader up first: half as many top-ups.
+    // The rest tops up as always; the bits it adds lie below the ones
+    // looked at.
     __attribute__((always_inline)) void decode(const KavCMedia_JpegHuffmanTable_t *table, int *rs, int32_t *value) {
-        topUp();
+        if (r.bits < KAV_JPEG_LOOK_BITS) topUp();
         const uint32_t look = KavCMedia_JpegHuffman_look(r.acc);
         const int32_t e = table->lookValue[look];
         if (e != 0) {
@@ -62,6 +66,7 @@ struct HeldBits {
             *value = e >> 16;
             return;
         }
+        topUp();
         int sym = table->lookSymbol[look];
         if (const int len = table->lookLength[look]; len != 0) {
             KavCMedia_JpegBitReader_skip(&r, len);
