@@ -41,9 +41,10 @@ struct HeldBits {
         }
     }
 
-    // n is 0..16.
+    // n is 0..16; a top-up only when fewer are held (the correction bits
+    // of a refinement scan come one at a time).
     __attribute__((always_inline)) uint32_t bits(int n) {
-        topUp();
+        if (r.bits < n) topUp();
         const uint32_t v = n == 0 ? 0 : KavCMedia_JpegBitReader_peekRaw(&r, n);
         KavCMedia_JpegBitReader_skip(&r, n);
         return v;
