@@ -50,6 +50,12 @@ struct HeldBits {
         return v;
     }
 
+    // EXTEND on n raw bits (n is 0..16), topped up when fewer are held.
+    __attribute__((always_inline)) int32_t extend(int n) {
+        if (r.bits < n) topUp();
+        return KavCMedia_JpegBitReader_extendHeld(&r, n);
+    }
+
     // One symbol into *rs (-1 when no code matches) and, in *value, the
     // EXTEND of the extra bits its low four bits announce (0 when none):
     // KavCMedia_JpegHuffman_decodeValue on the held reader.
@@ -176,7 +182,7 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder
     hb.decode(c->dcTable, &t, &diff);
     if (t < 0 || t > 16) return KAV_FORMAT_ERR;
     // Category 16 announces 16 extra bits, which its low four bits do not say.
-    if (t == 16) diff = KavCMedia_JpegBitReader_extendHeld(&hb.r, 16);
+    if (t == 16) diff = hb.extend(16);
     c->dcPred = addDc(c->dcPred, diff);
     block[0] = static_cast<int16_t>(c->dcPred);
     const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
@@ -209,7 +215,7 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockDcFirst(KavCMedia_JpegDecoder_t 
     int32_t diff = 0;
     hb.decode(c->dcTable, &t, &diff);
     if (t < 0 || t > 16) return KAV_FORMAT_ERR;
-    if (t == 16) diff = KavCMedia_JpegBitReader_extendHeld(&hb.r, 16);
+    if (t == 16) diff = hb.extend(16);
     hb.done();
     c->dcPred = addDc(c->dcPred, diff);
     block[0] = wrap16(c->dcPred * (1 << dec->scan.al));
