@@ -80,6 +80,15 @@ inline void fdct1d(const w32 d[8], w32 o[8]) {
 
 std::atomic<KavCDct8x8_inverseFn> g_inverse{nullptr};
 std::atomic<KavCDct8x8_forwardFn> g_forward{nullptr};
+std::atomic<KavCDct8x8_inversePairFn> g_inversePair{nullptr};
+
+// Without a pair kernel, the one-block kernel twice.
+void inverseTwice(const int16_t *const coef[2], const uint16_t *const quant[2], uint8_t *const out[2],
+                  const ptrdiff_t stride[2]) {
+    const KavCDct8x8_inverseFn one = g_inverse.load(std::memory_order_relaxed);
+    one(coef[0], quant[0], out[0], stride[0]);
+    one(coef[1], quant[1], out[1], stride[1]);
+}
 
 // Racing first calls all store the same pair, so no lock is needed.
 void pickBackend() {
@@ -91,6 +100,9 @@ void pickBackend() {
         g_inverse.store(KavCDct8x8_inverse_scalar, std::memory_order_relaxed);
         g_forward.store(KavCDct8x8_forward_scalar, std::memory_order_relaxed);
     }
+    // Stored last: a pair kernel seen set finds the one-block kernel set too.
+    g_inversePair.store(KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2) ? KavCDct8x8_inversePair_avx2 : inverseTwice,
+                        std::memory_order_release);
 }
 
 inline w32 dequant(const int16_t *coef, const uint16_t *quant, int i) {
@@ -115,6 +127,26 @@ KavCDct8x8_forwardFn KavCDct8x8_selectedForward(void) {
         fn = g_forward.load(std::memory_order_relaxed);
     }
     return fn;
+}
+
+KavCDct8x8_inversePairFn KavCDct8x8_selectedInversePair(void) {
+    KavCDct8x8_inversePairFn fn = g_inversePair.load(std::memory_order_acquire);
+    if (fn == nullptr) {
+        pickBackend();
+        fn = g_inversePair.load(std::memory_order_acquire);
+    }
+    return fn;
+}
+
+void KavCDct8x8_inversePair(const int16_t *const coef[2], const uint16_t *const quant[2], uint8_t *const out[2],
+                            const ptrdiff_t stride[2]) {
+    KavCDct8x8_selectedInversePair()(coef, quant, out, stride);
+}
+
+void KavCDct8x8_inversePair_scalar(const int16_t *const coef[2], const uint16_t *const quant[2],
+                                   uint8_t *const out[2], const ptrdiff_t stride[2]) {
+    KavCDct8x8_inverse_scalar(coef[0], quant[0], out[0], stride[0]);
+    KavCDct8x8_inverse_scalar(coef[1], quant[1], out[1], stride[1]);
 }
 
 void KavCDct8x8_inverse(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride) {

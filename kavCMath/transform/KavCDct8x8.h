@@ -30,10 +30,22 @@ void KavCDct8x8_inverse1x1(const int16_t *coef, const uint16_t *quant, uint8_t *
 // one value fills the block (the scalar kernel's, for any DC).
 void KavCDct8x8_inverseDcOnly(int16_t dc, uint16_t quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_forward(const int16_t *in, int16_t *out);
+// Two 8x8 inverses at once (block i from coef[i] and quant[i] to out[i],
+// rows stride[i] apart): the bytes of two KavCDct8x8_inverse calls, in less
+// time where the processor can hold both blocks in one register set.
+typedef void (*KavCDct8x8_inversePairFn)(const int16_t *const coef[2], const uint16_t *const quant[2],
+                                         uint8_t *const out[2], const ptrdiff_t stride[2]);
+void KavCDct8x8_inversePair(const int16_t *const coef[2], const uint16_t *const quant[2], uint8_t *const out[2],
+                            const ptrdiff_t stride[2]);
 
 void KavCDct8x8_inverse_scalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse_sse2(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse_avx2(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
+// The scalar twin of the pair: the scalar inverse twice.
+void KavCDct8x8_inversePair_scalar(const int16_t *const coef[2], const uint16_t *const quant[2], uint8_t *const out[2],
+                                   const ptrdiff_t stride[2]);
+void KavCDct8x8_inversePair_avx2(const int16_t *const coef[2], const uint16_t *const quant[2], uint8_t *const out[2],
+                                 const ptrdiff_t stride[2]);
 void KavCDct8x8_inverse4x4_scalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_inverse2x2_scalar(const int16_t *coef, const uint16_t *quant, uint8_t *out, ptrdiff_t stride);
 void KavCDct8x8_forward_scalar(const int16_t *in, int16_t *out);
@@ -42,3 +54,4 @@ void KavCDct8x8_forward_sse2(const int16_t *in, int16_t *out);
 // The kernels in use (the selection runs if it has not yet).
 KavCDct8x8_inverseFn KavCDct8x8_selectedInverse(void);
 KavCDct8x8_forwardFn KavCDct8x8_selectedForward(void);
+KavCDct8x8_inversePairFn KavCDct8x8_selectedInversePair(void);

@@ -185,11 +185,32 @@ void BM_DctInverseAvx2(benchmark::State &s) {
     }
     inverseBench(s, KavCDct8x8_inverse_avx2);
 }
+// Per block, like the others: 512 pairs.
+void BM_DctInverseAvx2Pair(benchmark::State &s) {
+    if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) {
+        s.SkipWithError("no AVX2");
+        return;
+    }
+    static const Blocks blocks;
+    uint8_t out[2][64];
+    uint8_t *const outs[2] = {out[0], out[1]};
+    const ptrdiff_t strides[2] = {8, 8};
+    for (auto _ : s) {
+        for (size_t b = 0; b < 1024; b += 2) {
+            const int16_t *coef[2] = {&blocks.coef[b * 64], &blocks.coef[(b + 1) * 64]};
+            const uint16_t *quant[2] = {blocks.quant, blocks.quant};
+            KavCDct8x8_inversePair_avx2(coef, quant, outs, strides);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    s.SetItemsProcessed(static_cast<int64_t>(s.iterations()) * 1024);
+}
 void BM_DctForwardScalar(benchmark::State &s) { forwardBench(s, KavCDct8x8_forward_scalar); }
 void BM_DctForwardSse2(benchmark::State &s) { forwardBench(s, KavCDct8x8_forward_sse2); }
 BENCHMARK(BM_DctInverseScalar);
 BENCHMARK(BM_DctInverseSse2);
 BENCHMARK(BM_DctInverseAvx2);
+BENCHMARK(BM_DctInverseAvx2Pair);
 BENCHMARK(BM_DctForwardScalar);
 BENCHMARK(BM_DctForwardSse2);
 

@@ -19,14 +19,97 @@ inline int32_t addDc(int32_t pred, int32_t diff) {
     return wrap16(static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(diff)));
 }
 
+// The decoder's bit reader copied into registers for one block: its
+// address never leaves the block decoder once the calls are inlined, so
+// the accumulator and its count stay out of memory. The slow paths write
+// it back, run on the decoder's record and take it again; done() stores it
+// for the next block.
+struct HeldBits {
+    KavCMedia_JpegBitReader_t r;
+    KavCMedia_JpegBitReader_t *home;
+
+    explicit HeldBits(KavCMedia_JpegBitReader_t *br) : r(*br), home(br) {}
+    void done() { *home = r; }
+
+    // Then the accumulator holds more than 56 bits: a code of 16 and 16
+    // extra bits fit.
+    __attribute__((always_inline)) void topUp() {
+        if (r.bits < 32 && !KavCMedia_JpegBitReader_fillWord(&r)) {
+            *home = r;
+            KavCMedia_JpegBitReader_fillSlow(home, 32);
+            r = *home;
+        }
+    }
+
+    // n is 0..16; a top-up only when fewer are held (the correction bits
+    // of a refinement scan come one at a time).
+    __attribute__((always_inline)) uint32_t bits(int n) {
+        if (r.bits < n) topUp();
+        const uint32_t v = n == 0 ? 0 : KavCMedia_JpegBitReader_peekRaw(&r, n);
+        KavCMedia_JpegBitReader_skip(&r, n);
+        return v;
+    }
+
+    // EXTEND on n raw bits (n is 0..16), topped up when fewer are held.
+    __attribute__((always_inline)) int32_t extend(int n) {
+        if (r.bits < n) topUp();
+        return KavCMedia_JpegBitReader_extendHeld(&r, n);
+    }
+
+    // One symbol into *rs (-1 when no code matches) and, in *value, the
+    // EXTEND of the extra bits its low four bits announce (0 when none):
+    // KavCMedia_JpegHuffman_decodeValue on the held reader.
+    // A lookup hit takes at most KAV_JPEG_LOOK_BITS bits, so only fewer
+    // than those make it top the reader up first: half as many top-ups.
+    // The rest tops up as always; the bits it adds lie below the ones
+    // looked at.
+    __attribute__((always_inline)) void decode(const KavCMedia_JpegHuffmanTable_t *table, int *rs, int32_t *value) {
+        if (r.bits < KAV_JPEG_LOOK_BITS) topUp();
+        const uint32_t look = KavCMedia_JpegHuffman_look(r.acc);
+        const int32_t e = table->lookValue[look];
+        if (e != 0) {
+            KavCMedia_JpegBitReader_skip(&r, e & 0xFF);
+            *rs = (e >> 8) & 0xFF;
+            *value = e >> 16;
+            return;
+        }
+        topUp();
+        int sym = table->lookSymbol[look];
+        if (const int len = table->lookLength[look]; len != 0) {
+            KavCMedia_JpegBitReader_skip(&r, len);
+        } else {
+            *home = r;
+            sym = KavCMedia_JpegHuffman_decodeSlow(table, home);
+            r = *home;
+        }
+        *rs = sym;
+        *value = sym < 0 ? 0 : KavCMedia_JpegBitReader_extendHeld(&r, sym & 15);
+    }
+};
+
 // One correction bit of AC refinement on coefficient x. Without branches
 // on the bit: correction bits are close to random, and a branch on each
 // would be mispredicted about every other time.
-inline void correct(KavCMedia_JpegBitReader_t *br, int16_t *x, int32_t p1) {
+__attribute__((always_inline)) inline void correct(HeldBits &hb, int16_t *x, int32_t p1) {
     const int32_t v = *x;
-    const int32_t apply = -static_cast<int32_t>(KavCMedia_JpegBitReader_getBit(br) & ((v & p1) == 0 ? 1u : 0u));
+    const int32_t apply = -static_cast<int32_t>(hb.bits(1) & ((v & p1) == 0 ? 1u : 0u));
     const int32_t towards = v >= 0 ? p1 : -p1;
     *x = wrap16(v + (towards & apply));
+}
+
+// Eight stores: the compiler makes a memset of a block (or a loop of
+// stores) a string instruction, whose start-up costs more than the block.
+inline void clearBlock(int16_t *block) {
+    auto *b = reinterpret_cast<__m128i *>(block);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(b + 0, zero);
+    _mm_storeu_si128(b + 1, zero);
+    _mm_storeu_si128(b + 2, zero);
+    _mm_storeu_si128(b + 3, zero);
+    _mm_storeu_si128(b + 4, zero);
+    _mm_storeu_si128(b + 5, zero);
+    _mm_storeu_si128(b + 6, zero);
+    _mm_storeu_si128(b + 7, zero);
 }
 
 // Zigzag indexes first..last as bits (none when last < first).
@@ -66,8 +149,8 @@ inline uint64_t nonZeroByZigzag(const int16_t *block) {
 }
 
 // A correction bit for each coefficient in `which` (zigzag bits), in order.
-inline void correctAll(KavCMedia_JpegBitReader_t *br, int16_t *block, uint64_t which, int32_t p1) {
-    for (; which != 0; which &= which - 1) correct(br, &block[KAV_JPEG_ZIGZAG[__builtin_ctzll(which)]], p1);
+__attribute__((always_inline)) inline void correctAll(HeldBits &hb, int16_t *block, uint64_t which, int32_t p1) {
+    for (; which != 0; which &= which - 1) correct(hb, &block[KAV_JPEG_ZIGZAG[__builtin_ctzll(which)]], p1);
 }
 
 }  // namespace
@@ -92,44 +175,48 @@ kav_c_status_t KavCMedia_JpegDecoder_validateScan(const KavCMedia_JpegDecoder_t 
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                            int16_t *block) {
-    KavCMedia_JpegBitReader_t *br = &dec->bits;
-    std::memset(block, 0, 64 * sizeof(int16_t));
+    HeldBits hb(&dec->bits);
+    clearBlock(block);
+    int t = 0;
     int32_t diff = 0;
-    const int t = KavCMedia_JpegHuffman_decodeValue(c->dcTable, br, &diff);
+    hb.decode(c->dcTable, &t, &diff);
     if (t < 0 || t > 16) return KAV_FORMAT_ERR;
     // Category 16 announces 16 extra bits, which its low four bits do not say.
-    if (t == 16) diff = KavCMedia_JpegBitReader_receiveExtend(br, 16);
+    if (t == 16) diff = hb.extend(16);
     c->dcPred = addDc(c->dcPred, diff);
     block[0] = static_cast<int16_t>(c->dcPred);
     const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
-    bool acSeen = false;
-    for (int k = 1; k <= 63; ++k) {
+    int k = 1;
+    for (; k <= 63; ++k) {
+        int rs = 0;
         int32_t value = 0;
-        const int rs = KavCMedia_JpegHuffman_decodeValue(ac, br, &value);
+        hb.decode(ac, &rs, &value);
         if (rs < 0) return KAV_FORMAT_ERR;
-        const int r = rs >> 4, s = rs & 15;
-        if (s != 0) {
-            k += r;
+        k += rs >> 4;
+        if (value != 0) {
             if (k > 63) return KAV_FORMAT_ERR;
             block[KAV_JPEG_ZIGZAG[k]] = static_cast<int16_t>(value);
-            acSeen = true;
-        } else if (r == 15) {
-            k += 15;
-        } else {
+        } else if (rs != 0xF0) {
             break;
         }
     }
-    dec->blockHasAc = acSeen;
+    hb.done();
+    // Only a block whose first AC symbol ends it has none; a few others
+    // (zero runs and then the end) count as having some, which costs them
+    // a transform that gives the same samples.
+    dec->blockHasAc = k > 1;
     return KAV_OK;
 }
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockDcFirst(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                         int16_t *block) {
-    KavCMedia_JpegBitReader_t *br = &dec->bits;
+    HeldBits hb(&dec->bits);
+    int t = 0;
     int32_t diff = 0;
-    const int t = KavCMedia_JpegHuffman_decodeValue(c->dcTable, br, &diff);
+    hb.decode(c->dcTable, &t, &diff);
     if (t < 0 || t > 16) return KAV_FORMAT_ERR;
-    if (t == 16) diff = KavCMedia_JpegBitReader_receiveExtend(br, 16);
+    if (t == 16) diff = hb.extend(16);
+    hb.done();
     c->dcPred = addDc(c->dcPred, diff);
     block[0] = wrap16(c->dcPred * (1 << dec->scan.al));
     return KAV_OK;
@@ -145,32 +232,32 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcFirst(KavCMedia_JpegDecoder_t 
         dec->eobrun--;
         return KAV_OK;
     }
-    KavCMedia_JpegBitReader_t *br = &dec->bits;
+    HeldBits hb(&dec->bits);
     const int al = dec->scan.al;
+    const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
     for (int k = dec->scan.ss; k <= dec->scan.se; ++k) {
+        int rs = 0;
         int32_t value = 0;
-        const int rs = KavCMedia_JpegHuffman_decodeValue(c->acTable, br, &value);
+        hb.decode(ac, &rs, &value);
         if (rs < 0) return KAV_FORMAT_ERR;
-        const int r = rs >> 4, s = rs & 15;
-        if (s != 0) {
-            k += r;
+        const int r = rs >> 4;
+        k += r;
+        if (value != 0) {
             if (k > 63) return KAV_FORMAT_ERR;
             block[KAV_JPEG_ZIGZAG[k]] = wrap16(value * (1 << al));
-        } else if (r == 15) {
-            k += 15;
-        } else {
-            uint32_t run = 1u << r;
-            if (r != 0) run += KavCMedia_JpegBitReader_getBits(br, r);
-            dec->eobrun = run - 1;
+        } else if (rs != 0xF0) {
+            dec->eobrun = (1u << r) + hb.bits(r) - 1;
             break;
         }
     }
+    hb.done();
     return KAV_OK;
 }
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcRefine(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                          int16_t *block) {
-    KavCMedia_JpegBitReader_t *br = &dec->bits;
+    HeldBits hb(&dec->bits);
+    const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
     const int se = dec->scan.se;
     const int32_t p1 = 1 << dec->scan.al;
     // The coefficients that are non-zero now stay so through corrections
@@ -179,15 +266,15 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcRefine(KavCMedia_JpegDecoder_t
     int k = dec->scan.ss;
     if (dec->eobrun == 0) {
         while (k <= se) {
+            int rs = 0;
             int32_t sign = 0;
-            const int rs = KavCMedia_JpegHuffman_decodeValue(c->acTable, br, &sign);
+            hb.decode(ac, &rs, &sign);
             if (rs < 0) return KAV_FORMAT_ERR;
             const int r = rs >> 4, s = rs & 15;
             if (s != 0) {
                 if (s != 1) return KAV_FORMAT_ERR;
             } else if (r != 15) {
-                dec->eobrun = 1u << r;
-                if (r != 0) dec->eobrun += KavCMedia_JpegBitReader_getBits(br, r);
+                dec->eobrun = (1u << r) + hb.bits(r);
                 break;
             }
             // The run ends on its (r + 1)th zero coefficient (past the band
@@ -195,14 +282,15 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcRefine(KavCMedia_JpegDecoder_t
             uint64_t zeros = ~nonZero & fromTo(k, se);
             for (int i = 0; i < r && zeros != 0; ++i) zeros &= zeros - 1;
             const int at = zeros != 0 ? __builtin_ctzll(zeros) : se + 1;
-            correctAll(br, block, nonZero & fromTo(k, at - 1), p1);
+            correctAll(hb, block, nonZero & fromTo(k, at - 1), p1);
             if (sign != 0 && at <= 63) block[KAV_JPEG_ZIGZAG[at]] = static_cast<int16_t>(sign * p1);
             k = at + 1;
         }
     }
     if (dec->eobrun > 0) {
-        if (k <= se) correctAll(br, block, nonZero & fromTo(k, se), p1);
+        if (k <= se) correctAll(hb, block, nonZero & fromTo(k, se), p1);
         dec->eobrun--;
     }
+    hb.done();
     return KAV_OK;
 }

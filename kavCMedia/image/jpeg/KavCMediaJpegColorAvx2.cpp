@@ -28,6 +28,12 @@ inline __m256i mulHigh(__m256i a, __m256i b, __m256i consts, __m256i round) {
                               _mm256_srai_epi32(_mm256_add_epi32(hi, round), 16));
 }
 
+// (a * c + 32768) >> 16 per lane, for one product: its high half plus the
+// top bit of its low half (the rounding's carry), with no widening.
+inline __m256i mulRound(__m256i a, __m256i c) {
+    return _mm256_add_epi16(_mm256_mulhi_epi16(a, c), _mm256_srli_epi16(_mm256_mullo_epi16(a, c), 15));
+}
+
 // Two 16-bit lanes of values at most 255 as the byte pairs (first, second).
 inline void storePairs(uint8_t *out, __m256i first, __m256i second) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_or_si256(first, _mm256_slli_epi16(second, 8)));
@@ -38,17 +44,16 @@ inline void storePairs(uint8_t *out, __m256i first, __m256i second) {
 void kav_jpeg_ycc_row_avx2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *rgba, uint32_t count) {
     if (y == nullptr || cb == nullptr || cr == nullptr || rgba == nullptr) return;
     const __m256i bias = _mm256_set1_epi16(128);
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i round = _mm256_set1_epi32(32768);
+    const __m256i crToR = _mm256_set1_epi16(26345), cbToB = _mm256_set1_epi16(-14942);
     const __m256i alpha = _mm256_set1_epi16(255);
     uint32_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i yy = widen(y + i);
         const __m256i b = _mm256_sub_epi16(widen(cb + i), bias);
         const __m256i r = _mm256_sub_epi16(widen(cr + i), bias);
-        const __m256i rr = _mm256_add_epi16(_mm256_add_epi16(yy, r), mulHigh(r, zero, pairs(26345, 0), round));
-        const __m256i bb = _mm256_add_epi16(_mm256_add_epi16(yy, _mm256_add_epi16(b, b)),
-                                            mulHigh(b, zero, pairs(-14942, 0), round));
+        const __m256i rr = _mm256_add_epi16(_mm256_add_epi16(yy, r), mulRound(r, crToR));
+        const __m256i bb = _mm256_add_epi16(_mm256_add_epi16(yy, _mm256_add_epi16(b, b)), mulRound(b, cbToB));
         const __m256i gg = _mm256_add_epi16(_mm256_sub_epi16(yy, r), mulHigh(b, r, pairs(-22554, 18734), round));
         // Per half: r and b bytes, g and alpha bytes, then the pixels
         // 0-3 and 8-11 (lo) and 4-7 and 12-15 (hi), put in order.

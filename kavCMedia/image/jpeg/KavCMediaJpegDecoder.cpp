@@ -103,7 +103,7 @@ kav_c_status_t setUpGeometry(KavCMedia_JpegDecoder_t *dec) {
         uint32_t ss = s;
         while (ss < 8 && (s * dec->hMax) % (c.h * 2u * ss) == 0 && (s * dec->vMax) % (c.v * 2u * ss) == 0) ss *= 2;
         c.scaledSize = static_cast<uint8_t>(ss);
-        c.idct = ss == 8 ? KavCDct8x8_inverse : ss == 4 ? KavCDct8x8_inverse4x4 : ss == 2 ? KavCDct8x8_inverse2x2
+        c.idct = ss == 8 ? KavCDct8x8_selectedInverse() : ss == 4 ? KavCDct8x8_inverse4x4 : ss == 2 ? KavCDct8x8_inverse2x2
                                                                                      : KavCDct8x8_inverse1x1;
         c.blocksPerLine = dec->mcusPerRow * c.h;
         c.blockRows = dec->mcuRows * c.v;
@@ -140,14 +140,26 @@ void *allocZeroed(uint64_t bytes) {
 
 // ---- the coefficient store ----
 
-// The stored blocks lie in one buffer, allocated when the first block is
-// decoded into it and grown by doubling (never beyond the component's
-// blocks); a block's slot is its place there, kept when the buffer moves.
-// A stored block took at least one bit of the file (bar the MCU in which a
-// scan's data ran out), so from memory the first allocation makes room for
-// as many blocks as the file has bits, or for all when they are fewer: a
-// valid picture needs that one allocation, as before. From a stream, whose
-// size is unknown, the buffer grows from kFirstBlocks.
+// A component's stored blocks lie in one buffer, grown by doubling (never
+// beyond the component's blocks); a block's slot is its place there, kept
+// when the buffer moves. A stored block took at least one bit of the file
+// (bar the MCU in which a scan's data ran out), so from memory the first
+// room is for as many blocks as the file has bits, or for all when they
+// are fewer: a valid picture needs no more. From a stream, whose size is
+// unknown, the buffer grows from kFirstBlocks.
+//
+// Up to kArenaBytes, the first rooms of all components are one allocation,
+// made when the first block of any is decoded (openCoefArena); a store that
+// outgrows its part moves to a buffer of its own. One large block instead
+// of one per component is what the C library keeps for the next picture:
+// freed side by side, three of a third the size make it hand the memory
+// back to the system, and every decode takes the page faults of fresh
+// memory again (half the time of a 1080p 4:4:4 progressive decode on a
+// virtual machine). Past 32 MB the library maps every such block afresh
+// anyway, and components apart then fare better (the luma plane of a
+// 12-megapixel 4:2:0 picture, 24 MB, is kept), so larger pictures keep one
+// allocation per component.
+constexpr uint64_t kArenaBytes = uint64_t{32} << 20;
 constexpr uint32_t kFirstBlocks = 4096;
 
 alignas(16) const int16_t kZeroBlock[64] = {};
@@ -165,7 +177,7 @@ kav_c_status_t coefStoreInit(KavCMedia_JpegCoefStore_t *s, uint32_t blocksPerLin
 }
 
 void coefStoreFree(KavCMedia_JpegCoefStore_t *s) {
-    kav_mem_free(s->data);
+    if (s->ownsData) kav_mem_free(s->data);
     kav_mem_free(s->rowStored);
     kav_mem_free(s->slot);
 }
@@ -182,14 +194,36 @@ int16_t *coefNext(KavCMedia_JpegCoefStore_t *s) {
     if (s->stored == s->capacity) {
         const uint64_t grown = s->capacity == 0 ? s->firstCapacity : uint64_t{s->capacity} * 2;
         const uint32_t capacity = static_cast<uint32_t>(grown < s->blocks ? grown : s->blocks);
-        void *data = kav_mem_realloc(s->data, size_t{capacity} * 64 * sizeof(int16_t));
+        const size_t bytes = size_t{capacity} * 64 * sizeof(int16_t);
+        void *data = s->ownsData ? kav_mem_realloc(s->data, bytes) : kav_mem_alloc(bytes);
         if (data == nullptr) return nullptr;
+        if (!s->ownsData && s->stored != 0) std::memcpy(data, s->data, size_t{s->stored} * 64 * sizeof(int16_t));
         s->data = static_cast<int16_t *>(data);
         s->capacity = capacity;
+        s->ownsData = true;
     }
     int16_t *next = s->data + size_t{s->stored} * 64;
     std::memset(next, 0, 64 * sizeof(int16_t));
     return next;
+}
+
+// The first rooms of all components' stores, in one allocation when they
+// fit kArenaBytes (else each store makes its own).
+kav_c_status_t openCoefArena(KavCMedia_JpegDecoder_t *dec) {
+    dec->coefArenaChecked = true;
+    uint64_t blocks = 0;
+    for (uint32_t i = 0; i < dec->componentCount; ++i) blocks += dec->comp[i].coefs.firstCapacity;
+    if (blocks * 64 * sizeof(int16_t) > kArenaBytes) return KAV_OK;
+    dec->coefArena = static_cast<int16_t *>(kav_mem_alloc(static_cast<size_t>(blocks * 64 * sizeof(int16_t))));
+    if (dec->coefArena == nullptr) return KAV_MEM_ERR;
+    int16_t *at = dec->coefArena;
+    for (uint32_t i = 0; i < dec->componentCount; ++i) {
+        KavCMedia_JpegCoefStore_t &s = dec->comp[i].coefs;
+        s.data = at;
+        s.capacity = s.firstCapacity;
+        at += size_t{s.firstCapacity} * 64;
+    }
+    return KAV_OK;
 }
 
 // Keeps the block decoded into coefNext's place as block `index`.
@@ -304,20 +338,68 @@ inline void afterMcu(KavCMedia_JpegDecoder_t *dec, ScanState *rs) {
     if (KavCMedia_JpegBitReader_overrun(&dec->bits)) rs->starved = true;
 }
 
+inline uint8_t *blockOut(const KavCMedia_JpegComponent_t &c, uint32_t slot, uint32_t by, uint32_t bx) {
+    return c.ring + static_cast<size_t>(c.ringStride) * (slot * c.rowsPerMcu + by * c.scaledSize) +
+           static_cast<size_t>(bx) * c.scaledSize;
+}
+
 // `dcOnly`: the block is known to hold nothing past its DC term, which
 // then fills its samples without a transform (flat areas, most chroma).
 inline void transformBlock(const KavCMedia_JpegComponent_t &c, const int16_t *block, bool dcOnly, uint32_t slot,
                            uint32_t by, uint32_t bx) {
-    uint8_t *out = c.ring + static_cast<size_t>(c.ringStride) * (slot * c.rowsPerMcu + by * c.scaledSize) +
-                   static_cast<size_t>(bx) * c.scaledSize;
+    uint8_t *out = blockOut(c, slot, by, bx);
     const ptrdiff_t stride = static_cast<ptrdiff_t>(c.ringStride);
     if (dcOnly && c.scaledSize == 8) KavCDct8x8_inverseDcOnly(block[0], c.quant[0], out, stride);
     else c.idct(block, c.quant, out, stride);
 }
 
+// Full-size blocks with AC terms go through the inverse two at a time (the
+// pair kernel does two in much less than twice the time of one): the first
+// of two waits in one of the two buffers until a second comes, or until
+// the MCU row ends, whose samples must all be there before rows are emitted.
+struct PairedTransform {
+    alignas(32) int16_t blocks[2][64];
+    KavCDct8x8_inversePairFn pair;
+    const KavCMedia_JpegComponent_t *waiting;  // null when no block waits
+    uint8_t *waitingOut;
+    int waitingIndex;
+
+    // Where the next block is decoded to.
+    int16_t *next() { return blocks[waiting != nullptr ? 1 - waitingIndex : 0]; }
+
+    void add(const KavCMedia_JpegComponent_t &c, bool dcOnly, uint32_t slot, uint32_t by, uint32_t bx) {
+        int16_t *block = next();
+        if (dcOnly || c.scaledSize != 8) {
+            transformBlock(c, block, dcOnly, slot, by, bx);
+            return;
+        }
+        uint8_t *out = blockOut(c, slot, by, bx);
+        if (waiting == nullptr) {
+            waiting = &c;
+            waitingOut = out;
+            waitingIndex = block == blocks[0] ? 0 : 1;
+            return;
+        }
+        const int16_t *coef[2] = {blocks[waitingIndex], block};
+        const uint16_t *quant[2] = {waiting->quant, c.quant};
+        uint8_t *const outs[2] = {waitingOut, out};
+        const ptrdiff_t strides[2] = {static_cast<ptrdiff_t>(waiting->ringStride), static_cast<ptrdiff_t>(c.ringStride)};
+        pair(coef, quant, outs, strides);
+        waiting = nullptr;
+    }
+
+    void flush() {
+        if (waiting == nullptr) return;
+        waiting->idct(blocks[waitingIndex], waiting->quant, waitingOut, static_cast<ptrdiff_t>(waiting->ringStride));
+        waiting = nullptr;
+    }
+};
+
 kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
     ScanState rs = {dec->markers.restartInterval, dec->markers.restartInterval, false, false};
-    alignas(16) int16_t block[64];
+    PairedTransform tr;
+    tr.pair = KavCDct8x8_selectedInversePair();
+    tr.waiting = nullptr;
     const KavCMedia_JpegScan_t &s = dec->scan;
     for (uint32_t r = 0; r < dec->mcuRows; ++r) {
         const uint32_t slot = r % 3;
@@ -328,21 +410,23 @@ kav_c_status_t decodeStreaming(KavCMedia_JpegDecoder_t *dec) {
                 KavCMedia_JpegComponent_t &c = dec->comp[s.components[i].componentIndex];
                 for (uint32_t by = 0; by < c.v; ++by) {
                     for (uint32_t bx = 0; bx < c.h; ++bx) {
+                        int16_t *block = tr.next();
                         bool dcOnly = true;
                         if (empty) {
-                            std::memset(block, 0, sizeof block);
+                            std::memset(block, 0, 64 * sizeof(int16_t));
                         } else {
                             dec->blocksDecoded++;
                             if (KavCMedia_JpegDecoder_decodeBlockSequential(dec, &c, block) != KAV_OK)
                                 return KAV_FORMAT_ERR;
                             dcOnly = !dec->blockHasAc;
                         }
-                        transformBlock(c, block, dcOnly, slot, by, mx * c.h + bx);
+                        tr.add(c, dcOnly, slot, by, mx * c.h + bx);
                     }
                 }
             }
             if (!empty) afterMcu(dec, &rs);
         }
+        tr.flush();
         if (r >= 1) {
             const kav_c_status_t st = emitMcuRow(dec, r - 1);
             if (st != KAV_OK) return st;
@@ -372,6 +456,7 @@ kav_c_status_t decodeStoredBlock(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegCom
     dec->blocksDecoded++;
     int16_t *block = coefBlock(c->coefs, index);
     if (block != nullptr) return decodeCoefBlock(dec, c, block) == KAV_OK ? KAV_OK : KAV_FORMAT_ERR;
+    if (!dec->coefArenaChecked && openCoefArena(dec) != KAV_OK) return KAV_MEM_ERR;
     if ((block = coefNext(&c->coefs)) == nullptr) return KAV_MEM_ERR;
     if (decodeCoefBlock(dec, c, block) != KAV_OK) return KAV_FORMAT_ERR;
     if (!allZero(block)) coefKeep(&c->coefs, index);
@@ -583,6 +668,7 @@ void KavCMedia_JpegDecoder_destroy(KavCMedia_JpegDecoder_t **decp) {
         kav_mem_free(c.ring);
         kav_mem_free(c.line);
     }
+    kav_mem_free(dec->coefArena);
     for (uint8_t *row : dec->cmykScratch) kav_mem_free(row);
     kav_mem_free(dec->rgbaRow);
     KavCMedia_JpegMarkerReader_destroy(&dec->markers);

@@ -26,6 +26,7 @@ typedef struct KavCMedia_JpegCoefStore {
     uint32_t *slot;       // per block (row * blocksPerLine + col): 0 = not stored, else 1 + its place in data
     uint32_t *rowStored;  // per block row: how many of its blocks are stored
     int16_t *data;        // the stored blocks, 64 coefficients each
+    bool ownsData;        // data is the store's own allocation, else its part of the decoder's coefArena
     uint32_t stored, capacity, firstCapacity;
     uint32_t blocks, blocksPerLine;
 } KavCMedia_JpegCoefStore_t;
@@ -65,6 +66,8 @@ struct KavCMedia_JpegDecoder {
     uint32_t scaleDenominator;
     uint8_t minScaledSize;
     uint32_t outWidth, outHeight, outRowsPerMcu;
+    int16_t *coefArena;  // the coefficient stores' first rooms (openCoefArena), or null
+    bool coefArenaChecked;
     uint8_t *rgbaRow;
     uint8_t *cmykScratch[3];
     uint32_t eobrun;

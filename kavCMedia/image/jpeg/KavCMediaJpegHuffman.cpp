@@ -7,6 +7,11 @@
 
 namespace {
 
+constexpr int kLook = KAV_JPEG_LOOK_BITS;
+// A code and its extra bits within the lookahead are fewer than 256 bits,
+// and the value's sixteen bits sit above the symbol's eight.
+static_assert(kLook >= 9 && kLook <= 15, "lookahead of 9..15 bits");
+
 // T.81 Annex K.3: Tables K.3 to K.6, BITS then HUFFVAL.
 const uint8_t K3_DC_LUM_BITS[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
 const uint8_t K3_DC_LUM_VAL[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -60,16 +65,16 @@ kav_c_status_t KavCMedia_JpegHuffman_build(KavCMedia_JpegHuffmanTable_t *table, 
                     std::memset(table, 0, sizeof *table);
                     return KAV_FORMAT_ERR;
                 }
-                if (l <= 9) {
-                    const int first = code << (9 - l);
-                    const int span = 1 << (9 - l);
+                if (l <= kLook) {
+                    const int first = code << (kLook - l);
+                    const int span = 1 << (kLook - l);
                     const int sym = table->huffval[k], s = sym & 15;
                     std::memset(table->lookLength + first, l, static_cast<size_t>(span));
                     std::memset(table->lookSymbol + first, sym, static_cast<size_t>(span));
-                    for (int j = 0; l + s <= 9 && j < span; ++j) {
-                        const int v = s == 0 ? 0 : (j >> (9 - l - s)) & ((1 << s) - 1);
+                    for (int j = 0; l + s <= kLook && j < span; ++j) {
+                        const int v = s == 0 ? 0 : (j >> (kLook - l - s)) & ((1 << s) - 1);
                         const int value = s == 0 || v >= (1 << (s - 1)) ? v : v - (1 << s) + 1;
-                        table->lookValue[first + j] = value * 65536 + sym * 16 + l + s;
+                        table->lookValue[first + j] = value * 65536 + sym * 256 + l + s;
                     }
                 }
                 ++code;
@@ -88,7 +93,7 @@ kav_c_status_t KavCMedia_JpegHuffman_build(KavCMedia_JpegHuffmanTable_t *table, 
 
 int KavCMedia_JpegHuffman_decodeSlow(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br) {
     KavCMedia_JpegBitReader_fill(br, 16);
-    for (int l = 10; l <= 16; ++l) {
+    for (int l = kLook + 1; l <= 16; ++l) {
         const int32_t c = static_cast<int32_t>(KavCMedia_JpegBitReader_peekRaw(br, l));
         if (c <= table->maxcode[l]) {
             KavCMedia_JpegBitReader_skip(br, l);

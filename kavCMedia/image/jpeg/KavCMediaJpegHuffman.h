@@ -5,22 +5,30 @@
 
 #include <cstdint>
 
-// Huffman decoding tables (canonical codes, T.81 Annex C) with a 9-bit
-// lookahead, and the standard tables of T.81 Annex K.3 (Tables K.3 to K.6),
-// which the encoder also takes its default tables from.
+// Huffman decoding tables (canonical codes, T.81 Annex C) with a
+// KAV_JPEG_LOOK_BITS lookahead, and the standard tables of T.81 Annex K.3
+// (Tables K.3 to K.6), which the encoder also takes its default tables from.
+//
+// Ten bits: the short codes of a q85 picture and the extra bits of most of
+// their coefficients fit, and the three tables of a block stay in the
+// first-level cache (4 KB of values each).
+inline constexpr int KAV_JPEG_LOOK_BITS = 10;
 typedef struct KavCMedia_JpegHuffmanTable {
     bool defined;
     uint8_t bits[17];        // [l] = codes of length l (1..16); [0] is 0
     uint8_t huffval[256];    // symbols by increasing code
     int32_t maxcode[18];     // largest code of length l, -1 when none; [17] a sentinel
     int32_t valoffset[17];   // symbol index of code c of length l: c + valoffset[l]
-    uint8_t lookLength[512]; // by the next 9 bits: length of the code they start, 0 when longer or none
-    uint8_t lookSymbol[512];
-    // By the next 9 bits, when they hold a whole code and the extra bits its
-    // symbol announces (the low four bits, s): (the extended value << 16) |
-    // (symbol << 4) | (code length + s); 0 otherwise. One lookup then gives
-    // a coefficient, its run and every bit it takes.
-    int32_t lookValue[512];
+    // By the next KAV_JPEG_LOOK_BITS bits: the length of the code they
+    // start, 0 when longer or none, and its symbol.
+    uint8_t lookLength[1 << KAV_JPEG_LOOK_BITS];
+    uint8_t lookSymbol[1 << KAV_JPEG_LOOK_BITS];
+    // By the next KAV_JPEG_LOOK_BITS bits, when they hold a whole code and
+    // the extra bits its symbol announces (the low four bits, s): (the
+    // extended value << 16) | (symbol << 8) | (code length + s); 0
+    // otherwise. One lookup then gives a coefficient, its run and every bit
+    // it takes; the value is 0 exactly when s is.
+    int32_t lookValue[1 << KAV_JPEG_LOOK_BITS];
 } KavCMedia_JpegHuffmanTable_t;
 
 // `bits`: the 16 BITS counts (lengths 1..16); `count` must equal their sum.
@@ -35,13 +43,18 @@ kav_c_status_t KavCMedia_JpegHuffman_buildStandard(KavCMedia_JpegHuffmanTable_t 
 void KavCMedia_JpegHuffman_standard(bool isAc, bool chrominance, const uint8_t **outBits, const uint8_t **outValues,
                                     uint32_t *outCount);
 
-// Codes longer than 9 bits; -1 (nothing dropped) when the bits start no code.
+// Codes longer than KAV_JPEG_LOOK_BITS bits; -1 (nothing dropped) when the bits start no code.
 int KavCMedia_JpegHuffman_decodeSlow(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br);
+
+// The next KAV_JPEG_LOOK_BITS bits of a reader's accumulator.
+inline uint32_t KavCMedia_JpegHuffman_look(uint64_t acc) {
+    return static_cast<uint32_t>(acc >> (64 - KAV_JPEG_LOOK_BITS));
+}
 
 // One symbol 0..255, or -1 when no code matches.
 inline int KavCMedia_JpegHuffman_decode(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br) {
     if (br->bits < 32 && !KavCMedia_JpegBitReader_fillWord(br)) KavCMedia_JpegBitReader_fillSlow(br, 32);
-    const uint32_t look = static_cast<uint32_t>(br->acc >> 55);
+    const uint32_t look = KavCMedia_JpegHuffman_look(br->acc);
     const int len = table->lookLength[look];
     if (len != 0) {
         KavCMedia_JpegBitReader_skip(br, len);
@@ -57,11 +70,11 @@ inline int KavCMedia_JpegHuffman_decode(const KavCMedia_JpegHuffmanTable_t *tabl
 inline int KavCMedia_JpegHuffman_decodeValue(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br,
                                              int32_t *value) {
     if (br->bits < 32 && !KavCMedia_JpegBitReader_fillWord(br)) KavCMedia_JpegBitReader_fillSlow(br, 32);
-    const int32_t e = table->lookValue[br->acc >> 55];
+    const int32_t e = table->lookValue[KavCMedia_JpegHuffman_look(br->acc)];
     if (e != 0) {
-        KavCMedia_JpegBitReader_skip(br, e & 15);
+        KavCMedia_JpegBitReader_skip(br, e & 0xFF);
         *value = e >> 16;
-        return (e >> 4) & 0xFF;
+        return (e >> 8) & 0xFF;
     }
     const int rs = KavCMedia_JpegHuffman_decode(table, br);
     *value = rs < 0 ? 0 : KavCMedia_JpegBitReader_receiveExtend(br, rs & 15);

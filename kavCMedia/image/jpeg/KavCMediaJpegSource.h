@@ -106,10 +106,19 @@ inline uint32_t KavCMedia_JpegBitReader_getBit(KavCMedia_JpegBitReader_t *br) {
 inline bool KavCMedia_JpegBitReader_overrun(const KavCMedia_JpegBitReader_t *br) {
     return br->marker != 0 && uint64_t{br->zeroBytes} * 8 > static_cast<uint64_t>(br->bits);
 }
-// The EXTEND procedure (T.81 F.2.2.1) on s raw bits; s = 0 reads nothing.
-// s is 0..16; the result is formed in 32 bits.
-inline int32_t KavCMedia_JpegBitReader_receiveExtend(KavCMedia_JpegBitReader_t *br, int s) {
+// The EXTEND procedure (T.81 F.2.2.1) on s raw bits the accumulator
+// already holds (no top-up); s = 0 reads nothing. s is 0..16; the result is
+// formed in 32 bits.
+inline int32_t KavCMedia_JpegBitReader_extendHeld(KavCMedia_JpegBitReader_t *br, int s) {
     if (s == 0) return 0;
-    const uint32_t v = KavCMedia_JpegBitReader_getBits(br, s);
-    return v >= (1u << (s - 1)) ? static_cast<int32_t>(v) : static_cast<int32_t>(v) - (1 << s) + 1;
+    const uint32_t v = KavCMedia_JpegBitReader_peekRaw(br, s);
+    KavCMedia_JpegBitReader_skip(br, s);
+    // Without a branch on the sign: it is a coin toss.
+    const uint32_t negative = (v >> (s - 1)) - 1;  // all ones when the top bit is clear
+    return static_cast<int32_t>(v + (negative & (1u - (1u << s))));
+}
+// The same, topped up first.
+inline int32_t KavCMedia_JpegBitReader_receiveExtend(KavCMedia_JpegBitReader_t *br, int s) {
+    KavCMedia_JpegBitReader_fill(br, s);
+    return KavCMedia_JpegBitReader_extendHeld(br, s);
 }

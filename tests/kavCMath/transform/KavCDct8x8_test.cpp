@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <utility>
 
 #include "KavTestSupport.h"
 
@@ -171,26 +172,34 @@ TEST(KavCDct8x8, ForwardIsEightTimesTheOrthonormalDct) {
 
 // Blocks as a decoder meets them: 8-bit samples, transformed, quantised
 // with a random table and dequantised by the kernels; plus sparse blocks.
+// Block b of a run of test blocks: samples of kind b % 5 (noise, two
+// checkerboards, noise under coarse quantisation, sparse coefficients),
+// their quantised coefficients q and the quantisation table.
+void testBlock(kavtest::Rng &rng, int b, int16_t samples[64], int16_t q[64], uint16_t quant[64]) {
+    int16_t coef[64];
+    const int kind = b % 5;
+    for (int i = 0; i < 64; ++i) {
+        int v = static_cast<int>(rng.below(256)) - 128;
+        if (kind == 1) v = ((i / 8 + i) & 1) ? 127 : -128;
+        if (kind == 2) v = (i & 8) ? 127 : -128;
+        samples[i] = static_cast<int16_t>(v);
+    }
+    KavCDct8x8_forward_scalar(samples, coef);
+    for (int i = 0; i < 64; ++i) {
+        quant[i] = static_cast<uint16_t>(1 + (kind == 3 ? rng.below(255) : rng.below(16)));
+        const int d = 8 * quant[i];
+        q[i] = static_cast<int16_t>((coef[i] >= 0 ? coef[i] + d / 2 : coef[i] - d / 2) / d);
+        if (kind == 4 && rng.below(4) != 0) q[i] = 0;
+    }
+}
+
 TEST(KavCDct8x8, SimdGivesTheScalarResults) {
     if (!KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSE2)) GTEST_SKIP() << "no SSE2";
     kavtest::Rng rng(99);
     for (int b = 0; b < 30000; ++b) {
-        int16_t samples[64], coef[64], q[64];
+        int16_t samples[64], q[64];
         uint16_t quant[64];
-        const int kind = b % 5;
-        for (int i = 0; i < 64; ++i) {
-            int v = static_cast<int>(rng.below(256)) - 128;
-            if (kind == 1) v = ((i / 8 + i) & 1) ? 127 : -128;
-            if (kind == 2) v = (i & 8) ? 127 : -128;
-            samples[i] = static_cast<int16_t>(v);
-        }
-        KavCDct8x8_forward_scalar(samples, coef);
-        for (int i = 0; i < 64; ++i) {
-            quant[i] = static_cast<uint16_t>(1 + (kind == 3 ? rng.below(255) : rng.below(16)));
-            const int d = 8 * quant[i];
-            q[i] = static_cast<int16_t>((coef[i] >= 0 ? coef[i] + d / 2 : coef[i] - d / 2) / d);
-            if (kind == 4 && rng.below(4) != 0) q[i] = 0;
-        }
+        testBlock(rng, b, samples, q, quant);
         uint8_t a[8 * 12], c[8 * 12];
         std::memset(a, 0xAA, sizeof a);
         KavCDct8x8_inverse_scalar(q, quant, a, 12);
@@ -211,6 +220,35 @@ TEST(KavCDct8x8, SimdGivesTheScalarResults) {
         KavCDct8x8_forward_scalar(in, f1);
         KavCDct8x8_forward_sse2(in, f2);
         EXPECT_EQ(0, std::memcmp(f1, f2, sizeof f1));
+    }
+}
+
+// The pair kernels against their scalar twin, on two different blocks
+// with different tables and strides (each of the pair's halves must keep
+// to its own block), both written into one buffer as the decoder's
+// neighbours are.
+TEST(KavCDct8x8, PairGivesTwoScalarInverses) {
+    std::vector<std::pair<const char *, KavCDct8x8_inversePairFn>> pairs = {{"selected", KavCDct8x8_inversePair}};
+    if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) pairs.push_back({"avx2", KavCDct8x8_inversePair_avx2});
+    kavtest::Rng rng(7);
+    for (int b = 0; b < 20000; ++b) {
+        int16_t samples[64], q[2][64];
+        uint16_t quant[2][64];
+        testBlock(rng, 2 * b, samples, q[0], quant[0]);
+        testBlock(rng, 2 * b + 1 + b % 3, samples, q[1], quant[1]);
+        const int16_t *coef[2] = {q[0], q[1]};
+        const uint16_t *tables[2] = {quant[0], quant[1]};
+        uint8_t a[8 * 50], c[8 * 50];
+        std::memset(a, 0xAA, sizeof a);
+        uint8_t *const outA[2] = {a, a + 8 * 20};
+        const ptrdiff_t strides[2] = {20, 30};
+        KavCDct8x8_inversePair_scalar(coef, tables, outA, strides);
+        for (const auto &[name, pairFn] : pairs) {
+            std::memset(c, 0xAA, sizeof c);
+            uint8_t *const outC[2] = {c, c + 8 * 20};
+            pairFn(coef, tables, outC, strides);
+            ASSERT_EQ(0, std::memcmp(a, c, sizeof a)) << name << " pair " << b;
+        }
     }
 }
 
@@ -345,6 +383,14 @@ TEST(KavCDct8x8, HostileCoefficientsWrapSafely) {
             KavCDct8x8_inverse_sse2(coef, quant, sse2, 8);
             KavCDct8x8_inverse_avx2(coef, quant, avx2, 8);
             ASSERT_EQ(0, std::memcmp(sse2, avx2, sizeof sse2)) << "block " << b;
+            const int16_t *coefs[2] = {coef, coef};
+            const uint16_t *quants[2] = {quant, kOnes};
+            uint8_t pair[2][64], *const outs[2] = {pair[0], pair[1]};
+            const ptrdiff_t strides[2] = {8, 8};
+            KavCDct8x8_inversePair_avx2(coefs, quants, outs, strides);
+            KavCDct8x8_inverse_avx2(coef, kOnes, avx2 + 0, 8);
+            ASSERT_EQ(0, std::memcmp(sse2, pair[0], sizeof sse2)) << "pair block " << b;
+            ASSERT_EQ(0, std::memcmp(avx2, pair[1], sizeof avx2)) << "pair block " << b;
         }
         KavCDct8x8_inverse4x4(coef, quant, out, 9);
         KavCDct8x8_inverse2x2(coef, quant, out, 9);
@@ -360,6 +406,9 @@ TEST(KavCDct8x8, SelectionFixesBothKernels) {
     if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_SSE2)) {
         EXPECT_EQ(f, KavCDct8x8_forward_sse2);
         EXPECT_EQ(i, KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2) ? KavCDct8x8_inverse_avx2 : KavCDct8x8_inverse_sse2);
+        if (KavCCpu_hasFeatures(KAV_CPU_FEATURE_AVX2)) {
+            EXPECT_EQ(KavCDct8x8_selectedInversePair(), KavCDct8x8_inversePair_avx2);
+        }
     } else {
         EXPECT_EQ(f, KavCDct8x8_forward_scalar);
         EXPECT_EQ(i, KavCDct8x8_inverse_scalar);

@@ -346,6 +346,35 @@ TEST(KavCMediaJpegDecoder, BlockDecoderEdgeCases) {
         ASSERT_EQ(KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block), KAV_OK);
         EXPECT_EQ(block[0], -2);
         EXPECT_EQ(KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block), KAV_FORMAT_ERR);
+        // Twelve blocks in a row, each category 16 ("0"), its 16 bits and
+        // EOB ("1010"): 21 bits a block, so the codes are met with every
+        // count of bits held, some too few for the 16 that follow.
+        std::vector<uint8_t> run16;
+        uint64_t acc = 0;
+        int held = 0;
+        auto put = [&](uint32_t v, int n) {
+            acc = (acc << n) | v;
+            for (held += n; held >= 8; held -= 8) {
+                run16.push_back(static_cast<uint8_t>(acc >> (held - 8)));
+                if (run16.back() == 0xFF) run16.push_back(0x00);
+            }
+        };
+        for (uint32_t i = 0; i < 12; ++i) {
+            put(0, 1);
+            put(0x8000u + i * 0x0711u, 16);
+            put(0xA, 4);
+        }
+        put(0x7F, 7);
+        KavCMedia_JpegSource_initMemory(&dec.src, run16.data(), static_cast<uint32_t>(run16.size()));
+        KavCMedia_JpegBitReader_init(&dec.bits, &dec.src);
+        c.dcPred = 0;
+        int32_t pred = 0;
+        for (uint32_t i = 0; i < 12; ++i) {
+            ASSERT_EQ(KavCMedia_JpegDecoder_decodeBlockSequential(&dec, &c, block), KAV_OK) << i;
+            pred = static_cast<int16_t>(static_cast<uint16_t>(pred + 0x8000 + static_cast<int32_t>(i) * 0x0711));
+            EXPECT_EQ(block[0], pred) << i;
+        }
+        EXPECT_FALSE(KavCMedia_JpegBitReader_overrun(&dec.bits));
         c.dcTable = &dcT;
     }
     // Progressive AC first: symbol 0x20 (EOB run 2^2 + 2 bits); bits "11" -> 7 blocks.

@@ -178,7 +178,7 @@ TEST(KavCMediaJpegHuffman, OneOneBitCodeDecodesOnlyZeroPrefixes) {
     for (int p = 0; p < 256; ++p) {
         EXPECT_EQ(table.lookLength[p], 1);
         EXPECT_EQ(table.lookSymbol[p], 5);
-        EXPECT_EQ(table.lookLength[256 + p], 0);
+        EXPECT_EQ(table.lookLength[(1 << (KAV_JPEG_LOOK_BITS - 1)) + p], 0);
     }
     const uint8_t data[] = {0x80, 0x00};
     KavCMedia_JpegSource_t src;
