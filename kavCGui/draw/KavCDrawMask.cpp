@@ -11,6 +11,13 @@
 KavCGuiDrawMaskSaved_t _kav_draw_mask_list[KAV_MASK_MAX_NUM];
 KavCGuiDrawMaskCircleCache_t _kav_circle_cache[KAV_CIRCLE_CACHE_SIZE];
 
+namespace {
+// The filled slots of _kav_draw_mask_list, kept by every function here that
+// fills or empties one: every rectangle asks, and a scan of the 16 slots a
+// dot cost more than the dot's own set-up.
+uint8_t gMaskCnt = 0;
+}  // namespace
+
 // ---------------------------------------------------------------- the table
 
 int16_t kav_draw_mask_add(void *param, void *custom_id) {
@@ -19,6 +26,7 @@ int16_t kav_draw_mask_add(void *param, void *custom_id) {
         if (_kav_draw_mask_list[i].param == nullptr) {
             _kav_draw_mask_list[i].param = param;
             _kav_draw_mask_list[i].custom_id = custom_id;
+            gMaskCnt++;
             return i;
         }
     }
@@ -63,6 +71,7 @@ kav_draw_mask_res_t kav_draw_mask_apply_ids(KavCGuiOpa_t *mask_buf, KavCGuiCoord
 void *kav_draw_mask_remove_id(int16_t id) {
     if (id < 0 || id >= KAV_MASK_MAX_NUM) return nullptr;
     void *p = _kav_draw_mask_list[id].param;
+    if (p != nullptr) gMaskCnt--;
     _kav_draw_mask_list[id].param = nullptr;
     _kav_draw_mask_list[id].custom_id = nullptr;
     return p;
@@ -73,6 +82,7 @@ void *kav_draw_mask_remove_custom(void *custom_id) {
     for (KavCGuiDrawMaskSaved_t &slot : _kav_draw_mask_list) {
         if (slot.param != nullptr && slot.custom_id == custom_id) {
             last = slot.param;
+            gMaskCnt--;
             slot.param = nullptr;
             slot.custom_id = nullptr;
         }
@@ -110,10 +120,18 @@ void _kav_draw_mask_cleanup(void) {
     }
 }
 
-uint8_t kav_draw_mask_get_cnt(void) {
-    uint8_t n = 0;
-    for (const KavCGuiDrawMaskSaved_t &slot : _kav_draw_mask_list) n = static_cast<uint8_t>(n + (slot.param != nullptr));
-    return n;
+uint8_t kav_draw_mask_get_cnt(void) { return gMaskCnt; }
+
+void _kav_draw_mask_stash(KavCGuiDrawMaskStash_t *out) {
+    std::memcpy(out->list, _kav_draw_mask_list, sizeof out->list);
+    out->cnt = gMaskCnt;
+    std::memset(_kav_draw_mask_list, 0, sizeof _kav_draw_mask_list);
+    gMaskCnt = 0;
+}
+
+void _kav_draw_mask_unstash(const KavCGuiDrawMaskStash_t *in) {
+    std::memcpy(_kav_draw_mask_list, in->list, sizeof in->list);
+    gMaskCnt = in->cnt;
 }
 
 bool kav_draw_mask_is_any(const KavCGuiArea_t *a) {

@@ -114,6 +114,7 @@ typedef struct KavCGuiDrawMaskSaved_t {
     void *custom_id;
 } KavCGuiDrawMaskSaved_t;
 
+// Filled and emptied only through the functions below (they keep its count).
 extern KavCGuiDrawMaskSaved_t _kav_draw_mask_list[KAV_MASK_MAX_NUM];
 extern KavCGuiDrawMaskCircleCache_t _kav_circle_cache[KAV_CIRCLE_CACHE_SIZE];
 
@@ -126,7 +127,16 @@ void *kav_draw_mask_remove_id(int16_t id);
 void *kav_draw_mask_remove_custom(void *custom_id);
 void kav_draw_mask_free_param(void *p);
 void _kav_draw_mask_cleanup(void);
-uint8_t kav_draw_mask_get_cnt(void);
+uint8_t kav_draw_mask_get_cnt(void);  // constant time
+
+// The whole table with its count, taken out and emptied (a surface draws its
+// objects with none of its caller's masks) and put back.
+typedef struct KavCGuiDrawMaskStash_t {
+    KavCGuiDrawMaskSaved_t list[KAV_MASK_MAX_NUM];
+    uint8_t cnt;
+} KavCGuiDrawMaskStash_t;
+void _kav_draw_mask_stash(KavCGuiDrawMaskStash_t *out);
+void _kav_draw_mask_unstash(const KavCGuiDrawMaskStash_t *in);
 bool kav_draw_mask_is_any(const KavCGuiArea_t *a);
 
 void kav_draw_mask_line_points_init(KavCGuiDrawMaskLineParam_t *param, KavCGuiCoord_t p1x, KavCGuiCoord_t p1y,

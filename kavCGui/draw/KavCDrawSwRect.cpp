@@ -31,6 +31,10 @@ Area mk(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 bool isect(Area *res, const Area &a, const Area &b) { return _kav_area_intersect(res, &a, &b); }
 
+bool holds(const Area &outer, const Area &a) {
+    return a.x1 >= outer.x1 && a.y1 >= outer.y1 && a.x2 <= outer.x2 && a.y2 <= outer.y2;
+}
+
 // A rounded shape's radius is limited to half its shorter side.
 int32_t effRadius(const Area &a, int32_t radius) {
     const int32_t r = std::min(radius, std::min(wOf(a), hOf(a)) / 2);
@@ -116,7 +120,7 @@ constexpr bool gForceBlender = false;
 // dots, or its dots and a line's round ends in turn, are one or two shapes
 // over and over.
 constexpr int32_t kKeptShapeW = 16;
-constexpr int32_t kKeptCells = kKeptShapeW * kKeptShapeW / 2;  // r w <= w w / 2
+constexpr int32_t kKeptCells = kKeptShapeW * kKeptShapeW / 2;  // w (h + 1) / 2 or r w, w and h <= kKeptShapeW
 // A buffer row holds at most 65536 pixels (16-bit coordinates): the offsets
 // of r < kKeptShapeW / 2 rows fit 32 bits.
 static_assert(int64_t{kKeptShapeW / 2} * 65536 + kKeptShapeW < INT32_MAX, "kept offsets fit 32 bits");
@@ -128,10 +132,15 @@ static_assert(int64_t{kKeptShapeW / 2} * 65536 + kKeptShapeW < INT32_MAX, "kept 
 // side by side, as they are gathered), and those covered whole. The mask
 // reads a row only relative to its rectangle (columns from x1 and x2, rows
 // from y1) and gives a pixel its value from its own column alone, so one
-// width and radius give these wherever the shape lies. Zero-initialised per
-// thread (no constructor, so no guard on each use).
+// width and radius give these wherever the shape lies. A shape at most
+// kKeptShapeW high has its middle rows among the whole pixels too, paired
+// the same way (the centre row of an odd count with itself): a dot's one to
+// three middle rows are too short to pay for a fill call each. Taller
+// shapes are kept without them (their height is no part of the key), so
+// narrow bars of many heights share one entry. Zero-initialised per thread
+// (no constructor, so no guard on each use).
 struct KeptShape {
-    int32_t w, r;  // w 0: nothing kept
+    int32_t w, h, r;  // w 0: nothing kept; h 0: the middle rows not kept
     int64_t stride;
     int32_t parts, wholes;
     int32_t partAt[kKeptCells][2], wholeAt[kKeptCells][2];
@@ -145,15 +154,19 @@ thread_local uint32_t tKeptNext;
 // tables they are the plain rectangle's, as the mask then gives them, and
 // are not kept.
 const KeptShape &keptShapeOf(const Area &A, int32_t r, int64_t stride) {
-    const int32_t w = wOf(A);
+    const int32_t w = wOf(A), h = hOf(A) <= kKeptShapeW ? hOf(A) : 0;
     for (const KeptShape &k : tKept)
-        if (k.w == w && k.r == r && k.stride == stride) return k;
+        if (k.w == w && k.h == h && k.r == r && k.stride == stride) return k;
     KeptShape &s = tKept[tKeptNext];
     tKeptNext ^= 1u;
     KavCGuiDrawMaskRadiusParam_t param;
     const bool tables = kav_draw_mask_radius_init(&param, &A, static_cast<KavCGuiCoord_t>(r), false);
     auto dropParam = kav::scope_exit([&] { kav_draw_mask_free_param(&param); });
     s.parts = s.wholes = 0;
+    auto whole = [&](int32_t i, int32_t x) {
+        s.wholeAt[s.wholes][0] = static_cast<int32_t>(i * stride + x);
+        s.wholeAt[s.wholes++][1] = static_cast<int32_t>(x - i * stride);
+    };
     for (int32_t i = 0; i < r; i++) {
         KavCGuiOpa_t row[kKeptShapeW];
         std::memset(row, KAV_OPA_COVER, static_cast<size_t>(w));
@@ -161,18 +174,20 @@ const KeptShape &keptShapeOf(const Area &A, int32_t r, int64_t stride) {
                                  &param) == KAV_DRAW_MASK_RES_TRANSPARENT)
             continue;  // as the row left out
         for (int32_t x = 0; x < w; x++) {
-            const int32_t top = static_cast<int32_t>(i * stride + x), bottom = static_cast<int32_t>(x - i * stride);
             if (row[x] == KAV_OPA_COVER) {
-                s.wholeAt[s.wholes][0] = top;
-                s.wholeAt[s.wholes++][1] = bottom;
+                whole(i, x);
             } else if (row[x] != 0) {
                 s.cov[2 * s.parts] = s.cov[2 * s.parts + 1] = row[x];
-                s.partAt[s.parts][0] = top;
-                s.partAt[s.parts++][1] = bottom;
+                s.partAt[s.parts][0] = static_cast<int32_t>(i * stride + x);
+                s.partAt[s.parts++][1] = static_cast<int32_t>(x - i * stride);
             }
         }
     }
+    // Row i from the top and its twin h - 1 - i from the bottom, up to the centre.
+    for (int32_t i = r; h != 0 && i <= h - 1 - i; i++)
+        for (int32_t x = 0; x < w; x++) whole(i, x);
     s.w = tables ? w : 0;
+    s.h = h;
     s.r = r;
     s.stride = stride;
     return s;
@@ -202,6 +217,7 @@ void drawKeptShape(KavCGuiDrawCtx_t *ctx, KavCGuiColor_t color, const Area &A, i
         first[s.wholeAt[k][0]] = color;
         last[s.wholeAt[k][1]] = color;
     }
+    if (s.h != 0) return;
     const uint32_t w = static_cast<uint32_t>(wOf(A));
     for (int32_t y = r; y < hOf(A) - r; y++) kav_color_fill(first + y * bufW, color, w);
 }
@@ -215,8 +231,7 @@ void drawKeptShape(KavCGuiDrawCtx_t *ctx, KavCGuiColor_t color, const Area &A, i
 void drawSmallRoundedOpaque(KavCGuiDrawCtx_t *ctx, KavCGuiColor_t color, const Area &A, const Area &D, int32_t r) {
     color.ch.alpha = 255;
     const KavCGuiArea_t &ba = *ctx->buf_area;
-    const bool uncut = D.x1 == A.x1 && D.y1 == A.y1 && D.x2 == A.x2 && D.y2 == A.y2 && A.x1 >= ba.x1 &&
-                       A.y1 >= ba.y1 && A.x2 <= ba.x2 && A.y2 <= ba.y2;
+    const bool uncut = D.x1 == A.x1 && D.y1 == A.y1 && D.x2 == A.x2 && D.y2 == A.y2 && holds(ba, A);
     if (uncut && wOf(A) <= kKeptShapeW) {
         drawKeptShape(ctx, color, A, r);
         return;
@@ -681,6 +696,29 @@ bool usable(const KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const 
     return ctx != nullptr && dsc != nullptr && coords != nullptr && ctx->clip_area != nullptr;
 }
 
+// A chart's dot: an opaque rounded fill with no shadow, image, border or
+// outline, no mask, in a context that blends in place and a clip and buffer
+// holding it whole, goes straight to its kept shape, as drawBg's small
+// rounded path would draw it, without every layer's set-up (thousands of
+// dots a chart make that set-up cost more than the drawing).
+bool drawPlainDot(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const Area &A) {
+    if (dsc->radius <= 0 || dsc->bg_opa < KAV_OPA_MAX || dsc->bg_grad.dir != KAV_GRAD_DIR_NONE ||
+        dsc->blend_mode != KAV_BLEND_MODE_NORMAL || wOf(A) > kKeptShapeW)
+        return false;
+    if ((dsc->shadow_width > 0 && dsc->shadow_opa > KAV_OPA_MIN) ||
+        (dsc->bg_img_src != nullptr && dsc->bg_img_opa > KAV_OPA_MIN) ||
+        (dsc->border_width != 0 && dsc->border_opa > KAV_OPA_MIN && dsc->border_side != 0) ||
+        (dsc->outline_width != 0 && dsc->outline_opa > KAV_OPA_MIN))
+        return false;
+    if (gForceBlender || kav_draw_mask_get_cnt() != 0 || !kav_draw_sw_blends_in_place(ctx)) return false;
+    const int32_t r = effRadius(A, dsc->radius);
+    if (r == 0 || !holds(*ctx->clip_area, A) || !holds(*ctx->buf_area, A)) return false;
+    KavCGuiColor_t color = dsc->bg_color;
+    color.ch.alpha = 255;
+    drawKeptShape(ctx, color, A, r);
+    return true;
+}
+
 }  // namespace
 
 #if defined(KAV_TEST_HOOKS)
@@ -688,7 +726,7 @@ void _kav_draw_sw_rect_force_blender(bool force) { gForceBlender = force; }
 #endif
 
 void kav_draw_sw_rect(KavCGuiDrawCtx_t *ctx, const KavCGuiDrawRectDsc_t *dsc, const KavCGuiArea_t *coords) {
-    if (!usable(ctx, dsc, coords)) return;
+    if (!usable(ctx, dsc, coords) || drawPlainDot(ctx, dsc, *coords)) return;
     drawShadow(ctx, dsc, *coords);
     drawBg(ctx, dsc, *coords);
     drawBgImg(ctx, dsc, *coords);

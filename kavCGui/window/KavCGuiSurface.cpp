@@ -133,9 +133,8 @@ void surfRedraw(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj, Record *r, const Ka
     void *savedBuf = ctx->buf;
     KavCGuiArea_t *savedBufArea = ctx->buf_area;
     const KavCGuiArea_t *savedClip = ctx->clip_area;
-    KavCGuiDrawMaskSaved_t savedMasks[KAV_MASK_MAX_NUM];
-    std::memcpy(savedMasks, _kav_draw_mask_list, sizeof savedMasks);
-    std::memset(_kav_draw_mask_list, 0, sizeof savedMasks);
+    KavCGuiDrawMaskStash_t savedMasks;
+    _kav_draw_mask_stash(&savedMasks);
     Record *savedBeingDrawn = being_drawn;
 
     KavCGuiArea_t surfArea = ext;
@@ -150,7 +149,7 @@ void surfRedraw(KavCGuiDrawCtx_t *ctx, KavCGuiObject_t *obj, Record *r, const Ka
     plain(ctx, obj);
     r->busy = 0;
     being_drawn = savedBeingDrawn;
-    std::memcpy(_kav_draw_mask_list, savedMasks, sizeof savedMasks);
+    _kav_draw_mask_unstash(&savedMasks);
     ctx->buf = savedBuf;
     ctx->buf_area = savedBufArea;
     ctx->clip_area = savedClip;

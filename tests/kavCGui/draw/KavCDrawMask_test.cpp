@@ -136,6 +136,47 @@ TEST_F(KavCDrawMaskTest, CornerRowsHaveNoNotchAtAnyRadius) {
     }
 }
 
+// The count the table keeps against its slots, through a random walk of
+// every call that fills or empties one, a stash emptying the table for a
+// while included: a count kept wrong once stays wrong.
+TEST_F(KavCDrawMaskTest, TableCountFollowsEverySlot) {
+    std::vector<KavCGuiDrawMaskFadeParam_t> fades(20);
+    const KavCGuiArea_t area{0, 0, 9, 9};
+    for (auto &f : fades) kav_draw_mask_fade_init(&f, &area, 128, 0, 128, 9);
+    int owners[3];
+    void *const ids[4] = {nullptr, &owners[0], &owners[1], &owners[2]};
+    auto slotsFilled = [] {
+        int n = 0;
+        for (const KavCGuiDrawMaskSaved_t &slot : _kav_draw_mask_list) n += slot.param != nullptr;
+        return n;
+    };
+    kavtest::Rng rng(31);
+    KavCGuiDrawMaskStash_t stash;
+    bool stashed = false;
+    int outerCnt = 0;
+    for (int step = 0; step < 6000; step++) {
+        const uint64_t op = rng.below(16);
+        if (op < 7) {
+            kav_draw_mask_add(&fades[rng.below(fades.size())], ids[rng.below(4)]);
+        } else if (op < 12) {
+            kav_draw_mask_remove_id(static_cast<int16_t>(static_cast<int>(rng.below(KAV_MASK_MAX_NUM + 4)) - 2));
+        } else if (op < 14) {
+            kav_draw_mask_remove_custom(ids[rng.below(4)]);
+        } else if (!stashed) {
+            outerCnt = slotsFilled();
+            _kav_draw_mask_stash(&stash);
+            stashed = true;
+            ASSERT_EQ(kav_draw_mask_get_cnt(), 0) << "step " << step;
+        } else {
+            for (int16_t i = 0; i < KAV_MASK_MAX_NUM; i++) kav_draw_mask_remove_id(i);
+            _kav_draw_mask_unstash(&stash);
+            stashed = false;
+            ASSERT_EQ(slotsFilled(), outerCnt) << "step " << step;
+        }
+        ASSERT_EQ(kav_draw_mask_get_cnt(), slotsFilled()) << "step " << step << " op " << op;
+    }
+}
+
 TEST_F(KavCDrawMaskTest, TableAddApplyRemove) {
     std::vector<KavCGuiDrawMaskFadeParam_t> fades(17);
     const KavCGuiArea_t area{0, 0, 9, 9};

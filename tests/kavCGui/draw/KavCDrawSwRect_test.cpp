@@ -264,6 +264,9 @@ TEST(KavCDrawSwRect, KeptRoundedShapesEqualTheBlenders) {
                                       own.bufArea, "previous"));
                 }
                 ASSERT_TRUE(check(own, blender, d, w, h, fx, fy, own.bufArea, "whole after the previous"));
+                if (h > 1) {  // the same width and radius, found while the taller shape is kept
+                    ASSERT_TRUE(check(own, blender, d, w, h - 1, fx, fy, own.bufArea, "one row shorter"));
+                }
                 // Past each side of the buffer, then of a clip inside it, by half the shape.
                 const int cutX[4] = {kCx - w / 2 - 1, kCx + kCw - (w + 1) / 2, fx, fx};
                 const int cutY[4] = {fy, fy, kCy - h / 2 - 1, kCy + kCh - (h + 1) / 2};
@@ -294,6 +297,53 @@ TEST(KavCDrawSwRect, KeptRoundedShapesEqualTheBlenders) {
 // A dot whose radius tables cannot be had is drawn as the mask then gives
 // it (the plain rectangle) and is not kept: with memory back, the same
 // shape comes out round again, as the blender draws it.
+// A dot with anything more than its opaque rounded fill to draw, or a mask
+// to go through, leaves the dot entry for the layers that draw the rest:
+// each case against the blender.
+TEST(KavCDrawSwRect, DotWithMoreToDrawIsDrawnWhole) {
+    struct Case {
+        const char *what;
+        void (*set)(KavCGuiDrawRectDsc_t &d);
+    };
+    static const char kSymbol[] = "o";
+    const Case cases[] = {
+        {"plain", [](KavCGuiDrawRectDsc_t &) {}},
+        {"shadow", [](KavCGuiDrawRectDsc_t &d) { d.shadow_width = 4; d.shadow_ofs_x = 2; }},
+        {"background symbol", [](KavCGuiDrawRectDsc_t &d) { d.bg_img_src = kSymbol; }},
+        {"border", [](KavCGuiDrawRectDsc_t &d) { d.border_width = 2; d.border_color = kav_color_hex(0xF0E010); }},
+        {"border on one side", [](KavCGuiDrawRectDsc_t &d) { d.border_width = 1; d.border_side = KAV_BORDER_SIDE_TOP; }},
+        {"outline", [](KavCGuiDrawRectDsc_t &d) { d.outline_width = 2; d.outline_color = kav_color_hex(0x10E0F0); }},
+        {"gradient", [](KavCGuiDrawRectDsc_t &d) { d.bg_grad.dir = KAV_GRAD_DIR_VER; }},
+        {"translucent", [](KavCGuiDrawRectDsc_t &d) { d.bg_opa = 200; }},
+        {"additive", [](KavCGuiDrawRectDsc_t &d) { d.blend_mode = KAV_BLEND_MODE_ADDITIVE; }},
+    };
+    const KavCGuiArea_t dots[2] = {{24, 30, 35, 41}, {24, 30, 31, 37}};
+    KavCGuiDrawMaskFadeParam_t fade;
+    const KavCGuiArea_t fadeArea{kCx, kCy, kCx + kCw - 1, kCy + kCh - 1};
+    kav_draw_mask_fade_init(&fade, &fadeArea, 255, 30, 40, 40);
+    for (const bool masked : {false, true}) {
+        for (const Case &c : cases) {
+            for (const KavCGuiArea_t &dot : dots) {
+                KavCGuiDrawRectDsc_t d = rectDsc();
+                d.radius = 0x7FFF;
+                d.bg_color = kav_color_hex(0x204060);
+                c.set(d);
+                const int16_t id = masked ? kav_draw_mask_add(&fade, nullptr) : int16_t{-1};
+                Canvas own, blender;
+                kav_draw_sw_rect(own.ctx(), &d, &dot);
+                _kav_draw_sw_rect_force_blender(true);
+                kav_draw_sw_rect(blender.ctx(), &d, &dot);
+                _kav_draw_sw_rect_force_blender(false);
+                kav_draw_mask_remove_id(id);
+                EXPECT_EQ(std::memcmp(own.px.data(), blender.px.data(), own.px.size() * 4), 0)
+                    << c.what << (masked ? ", under a mask" : "") << ", " << kav_area_get_width(&dot) << " wide";
+            }
+        }
+    }
+    EXPECT_EQ(kav_draw_mask_get_cnt(), 0);
+    kav_mem_buf_free_all();
+}
+
 TEST(KavCDrawSwRect, KeptShapeWithoutTablesIsNotKept) {
     KavCGuiDrawRectDsc_t d = rectDsc();
     d.radius = 0x7FFF;
