@@ -475,10 +475,23 @@ private:
         }
         cutColumns(m, s1, s2);
     }
+    // _kav_draw_mask_line_rows_value over the crossed columns, the offsets
+    // sorted once. In a crossed column the edge's smaller offset lies left
+    // of the column's right border and its larger one right of its left
+    // border (lo and hi are those columns), and with more than one column
+    // crossed no column holds both: of _kav_draw_mask_left_cover only its
+    // integral of the clamped offset is left, over a span of at least one.
     [[gnu::noinline]] void cutColumns(const KavCGuiDrawMaskLineRows_t &m, int32_t s1, int32_t s2) {
+        constexpr int64_t S = KAV_DRAW_MASK_EDGE_ONE;
         const int64_t from = std::max<int64_t>(s1, m.lo), to = std::min<int64_t>(s2, m.hi);
-        for (int64_t c = from; c <= to; c++)
-            cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], _kav_draw_mask_line_rows_value(&m, c));
+        const int64_t l = std::min(m.a, m.b), h = std::max(m.a, m.b), twice = 2 * (h - l);
+        for (int64_t c = from; c <= to; c++) {
+            const int64_t a = l - c * S, b = h - c * S;  // a < S, b > 0, a < 0 or b > S
+            const int64_t ga = a <= 0 ? 0 : a * a, gb = b <= S ? b * b : S * S + 2 * S * (b - S);
+            const int64_t left = (gb - ga) / twice;
+            const int64_t v = m.keep_left ? left : S - left;
+            cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], static_cast<KavCGuiOpa_t>(v >= 255 ? 255 : (v <= 0 ? 0 : v)));
+        }
     }
     static constexpr uint64_t kWhole8 = ~uint64_t{0};
 
