@@ -299,7 +299,8 @@ public:
         // The two sides are normally one edge a whole number of columns
         // apart: the second then follows the first without a step of its own.
         parallel_ = e0.oy == e1.oy && e0.dx == e1.dx && e0.dy == e1.dy && e0.keep_left != e1.keep_left;
-        shift_ = (e1.ox - e0.ox) * KAV_DRAW_MASK_EDGE_ONE;
+        shiftCols_ = e1.ox - e0.ox;
+        shift_ = shiftCols_ * KAV_DRAW_MASK_EDGE_ONE;
         startSides(wr.y1);
         topOn_ = n_ == 4;
         if (topOn_) _kav_draw_mask_line_rows_init_edge(&rows_[2], &edges_[2], wr.y1);
@@ -364,7 +365,7 @@ private:
     // side 0 is followed in registers here and handed back at the end.
     int32_t middleRows(int32_t y, int32_t end, bool held) {
         KavCGuiDrawMaskLineRows_t e = rows_[0];
-        const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
+        const int64_t cols = shiftCols_;
         const bool zeroRight = e.keep_left;  // side 0 bounds the rows on the right
         const bool direct = opa_ >= KAV_OPA_MAX;
         bool stepped = held;  // e already holds row y
@@ -434,7 +435,7 @@ private:
 
     // Side 1 from side 0's current row.
     void derive() {
-        const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
+        const int64_t cols = shiftCols_;
         rows_[1].a = rows_[0].a + shift_;
         rows_[1].b = rows_[0].b + shift_;
         rows_[1].lo = rows_[0].lo + cols;
@@ -461,18 +462,36 @@ private:
     // The crossed columns of a mask's current row within s1 .. s2. A side
     // mostly crosses one column, wholly inside it: the part left of it is
     // then its mean offset there.
-    void cutBy(const KavCGuiDrawMaskLineRows_t &m, int32_t s1, int32_t s2) {
+    // Inline: each row of the ends takes four of these, most of them for
+    // a side's one column or for no column of the run at all.
+    [[gnu::always_inline]] void cutBy(const KavCGuiDrawMaskLineRows_t &m, int32_t s1, int32_t s2) {
+        if (m.hi < s1 || m.lo > s2) return;
         if (m.lo == m.hi) {
-            if (m.lo < s1 || m.lo > s2) return;
             const int64_t c0 = m.lo * KAV_DRAW_MASK_EDGE_ONE;
             const int64_t in = ((m.a - c0) + (m.b - c0)) >> 1;  // both offsets are 0 .. 256
             KavCGuiOpa_t &c = cov_[m.lo - s1];
             c = kav_draw_mask_mix(c, static_cast<KavCGuiOpa_t>(coverOf(m.keep_left ? in : KAV_DRAW_MASK_EDGE_ONE - in)));
             return;
         }
+        cutColumns(m, s1, s2);
+    }
+    // _kav_draw_mask_line_rows_value over the crossed columns, the offsets
+    // sorted once. In a crossed column the edge's smaller offset lies left
+    // of the column's right border and its larger one right of its left
+    // border (lo and hi are those columns), and with more than one column
+    // crossed no column holds both: of _kav_draw_mask_left_cover only its
+    // integral of the clamped offset is left, over a span of at least one.
+    [[gnu::noinline]] void cutColumns(const KavCGuiDrawMaskLineRows_t &m, int32_t s1, int32_t s2) {
+        constexpr int64_t S = KAV_DRAW_MASK_EDGE_ONE;
         const int64_t from = std::max<int64_t>(s1, m.lo), to = std::min<int64_t>(s2, m.hi);
-        for (int64_t c = from; c <= to; c++)
-            cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], _kav_draw_mask_line_rows_value(&m, c));
+        const int64_t l = std::min(m.a, m.b), h = std::max(m.a, m.b), twice = 2 * (h - l);
+        for (int64_t c = from; c <= to; c++) {
+            const int64_t a = l - c * S, b = h - c * S;  // a < S, b > 0, a < 0 or b > S
+            const int64_t ga = a <= 0 ? 0 : a * a, gb = b <= S ? b * b : S * S + 2 * S * (b - S);
+            const int64_t left = (gb - ga) / twice;
+            const int64_t v = m.keep_left ? left : S - left;
+            cov_[c - s1] = kav_draw_mask_mix(cov_[c - s1], static_cast<KavCGuiOpa_t>(v >= 255 ? 255 : (v <= 0 ? 0 : v)));
+        }
     }
     static constexpr uint64_t kWhole8 = ~uint64_t{0};
 
@@ -571,7 +590,7 @@ private:
         _kav_draw_mask_line_rows_init_edge(at[0], &edges_[0], y0);
         if (!parallel_) _kav_draw_mask_line_rows_init_edge(at[1], &edges_[1], y0);
         _kav_draw_mask_line_rows_init_edge(at[2], &edges_[3], y0);
-        const int64_t cols = shift_ / KAV_DRAW_MASK_EDGE_ONE;
+        const int64_t cols = shiftCols_;
         int32_t y = y0;
         for (; y >= firstRow; y--) {
             int64_t lo[3], hi[3];
@@ -605,6 +624,7 @@ private:
     bool parallel_ = false;
     bool topOn_ = false, bottomOn_ = false;  // the end masks are followed
     int64_t shift_ = 0;                      // side 1 less side 0, in 1/256 pixel
+    int64_t shiftCols_ = 0;                  // the same in columns
     KavCGuiColor_t color_{};                 // the line's colour, alpha 255
     uint32_t opa_ = 0;
     const KavCGuiPixelRunOps_t *runs_ = nullptr;
