@@ -156,26 +156,29 @@ struct WalkSteps {
 // found by dividing rather than by stepping: b of the row j rows on is
 // b + floor((rem + j e) / dy) with e = step_q dy + step_r, so the first row
 // whose b or whose top (the b of the row before) has crossed a border is a
-// quotient. T is a type the products fit.
+// quotient. b's quotient has dy more in its numerator than the top's: with
+// the top's row q + 2 from the numerator q e + r, b's is
+// q + 1 + floor((r + dy) / e), so the first of the two is q + 2 when r + dy
+// reaches e and q + 1 before, one division for both.
+// T is a type the products fit.
 template <bool kRightward, class T>
 T rowsInColumnOf(const KavCGuiEdgeWalk_t &w, T cap) {
     const T dy = w.dy, rem = w.rem, b = w.b;
-    T j1, j2;
+    T e, onBorder;
     if (kRightward) {
-        const T e = T{w.step_q} * dy + w.step_r;
+        e = T{w.step_q} * dy + w.step_r;
         if (e == 0) return b >= 256 ? 1 : cap;  // b stays where it is
-        // The first row with b > 256, and the first whose top is at 256.
-        const T past = (257 - b) * dy - rem, onBorder = (256 - b) * dy - rem;
-        j1 = (past - 1) / e + 1;
-        j2 = onBorder <= 0 ? 1 : (onBorder - 1) / e + 2;
+        // The top reaches 256 j2 = floor((onBorder - 1) / e) + 2 rows on;
+        // b passes 256 a dy later.
+        onBorder = (256 - b) * dy - rem - 1;
     } else {
-        const T e = -(T{w.step_q} * dy + w.step_r);  // > 0: the offsets go down every row on average
-        // The first row with b < 0, and the first whose top is at 0 or less.
-        const T past = b * dy + rem, onBorder = (b - 1) * dy + rem;
-        j1 = past < 0 ? 1 : past / e + 1;
-        j2 = onBorder < 0 ? 1 : onBorder / e + 2;
+        e = -(T{w.step_q} * dy + w.step_r);  // > 0: the offsets go down every row on average
+        // The top reaches 0 or less j2 = floor(onBorder / e) + 2 rows on; b
+        // goes below 0 a dy later.
+        onBorder = (b - 1) * dy + rem;
     }
-    const T j = j1 < j2 ? j1 : j2;
+    if (onBorder < 0) return 1;  // the next row's top is on the border already
+    const T q = onBorder / e, j = q + (onBorder - q * e + dy >= e ? 2 : 1);
     return j < cap ? j : cap;
 }
 

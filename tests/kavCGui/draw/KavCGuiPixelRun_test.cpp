@@ -262,6 +262,10 @@ TEST(KavCGuiPixelRun, EdgeWalkShapes) {
         {"leaves inside the third batch", 2, 0, 0, 25, 0, 1, 30, h, 9},
         {"leaves with both offsets on the right border", 3, 0, 0, 0, 1, 2, 255, h, 3},
         {"leaves with both offsets on the left border", 4, 0, 0, -1, 1, 2, 3, h, 4},
+        // A column a row: b passes the border one row after the top
+        // reaches it, the remainder of the top's quotient plus dy just e.
+        {"a column a row leaves rightward", 3, 0, 0, 1, 0, 1, 250, h, 6},
+        {"a column a row leaves leftward", 3, 0, 0, -1, 0, 1, 5, h, 5},
         {"steps whose products pass 64 bits", 3, 2, 2, 0, int64_t{1} << 60, int64_t{1} << 61, 10, h, h},
         {"leftward steps whose products pass 64 bits", 3, 0, 0, -1, (int64_t{1} << 61) - 1, int64_t{1} << 61, 250, h,
          h},
