@@ -28,8 +28,8 @@ typedef struct KavCGuiEdgeWalk_t {
 // Steps the walk to the next row (whose top is this row's bottom): false
 // once that row leaves the column, both offsets no longer within 0 .. 256
 // or both on the border the edge moves towards (right when step_q >= 0).
-// Always inlined: the AVX2 kernels include it, and an out-of-line copy made
-// there must not be the one the linker keeps for everyone.
+// Always inlined: a file built for a wider instruction set that includes
+// it must not make the out-of-line copy the linker keeps for everyone.
 template <bool kRightward>
 [[gnu::always_inline]] inline bool kav_edge_walk_step(const KavCGuiEdgeWalk_t &w, int64_t &rem, int64_t &a,
                                                       int64_t &b) {

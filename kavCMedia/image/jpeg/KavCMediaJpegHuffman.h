@@ -66,7 +66,9 @@ inline int KavCMedia_JpegHuffman_decode(const KavCMedia_JpegHuffmanTable_t *tabl
 // One symbol (-1 when no code matches) and, in *value, the EXTEND of the
 // extra bits its low four bits announce (0 when they are 0). The reader is
 // topped up once: a code (16 bits at most) and its extra bits (15) come from
-// the accumulator.
+// the accumulator. The block decoders take the same steps on a reader held
+// in registers (KavCMediaJpegBlocks.cpp); this form is what the table tests
+// hold the look-up tables to.
 inline int KavCMedia_JpegHuffman_decodeValue(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br,
                                              int32_t *value) {
     if (br->bits < 32 && !KavCMedia_JpegBitReader_fillWord(br)) KavCMedia_JpegBitReader_fillSlow(br, 32);
