@@ -1396,6 +1396,7 @@ TEST(KavCMediaH264Mb, PlainChromaResidualMatchesTheGeneralPath) {
 // its slices), one thread and frame threads (which wait for the rows it
 // reads).
 TEST(KavCMediaH264Mb, PlainPredictionPathMatchesTheGeneralOne) {
+    if (!kavtest::sharedDataAvailable()) GTEST_SKIP() << "shared test data absent";
     kavtool::DecodeOptions one, frames;
     one.threads = 1;
     frames.threads = 4;
