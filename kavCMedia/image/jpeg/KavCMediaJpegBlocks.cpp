@@ -19,78 +19,10 @@ inline int32_t addDc(int32_t pred, int32_t diff) {
     return wrap16(static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(diff)));
 }
 
-// The decoder's bit reader copied into registers for one block: its
-// address never leaves the block decoder once the calls are inlined, so
-// the accumulator and its count stay out of memory. The slow paths write
-// it back, run on the decoder's record and take it again; done() stores it
-// for the next block.
-struct HeldBits {
-    KavCMedia_JpegBitReader_t r;
-    KavCMedia_JpegBitReader_t *home;
-
-    explicit HeldBits(KavCMedia_JpegBitReader_t *br) : r(*br), home(br) {}
-    void done() { *home = r; }
-
-    // Then the accumulator holds more than 56 bits: a code of 16 and 16
-    // extra bits fit.
-    __attribute__((always_inline)) void topUp() {
-        if (r.bits < 32 && !KavCMedia_JpegBitReader_fillWord(&r)) {
-            *home = r;
-            KavCMedia_JpegBitReader_fillSlow(home, 32);
-            r = *home;
-        }
-    }
-
-    // n is 0..16; a top-up only when fewer are held (the correction bits
-    // of a refinement scan come one at a time).
-    __attribute__((always_inline)) uint32_t bits(int n) {
-        if (r.bits < n) topUp();
-        const uint32_t v = n == 0 ? 0 : KavCMedia_JpegBitReader_peekRaw(&r, n);
-        KavCMedia_JpegBitReader_skip(&r, n);
-        return v;
-    }
-
-    // EXTEND on n raw bits (n is 0..16), topped up when fewer are held.
-    __attribute__((always_inline)) int32_t extend(int n) {
-        if (r.bits < n) topUp();
-        return KavCMedia_JpegBitReader_extendHeld(&r, n);
-    }
-
-    // One symbol into *rs (-1 when no code matches) and, in *value, the
-    // EXTEND of the extra bits its low four bits announce (0 when none):
-    // KavCMedia_JpegHuffman_decodeValue on the held reader.
-    // A lookup hit takes at most KAV_JPEG_LOOK_BITS bits, so only fewer
-    // than those make it top the reader up first: half as many top-ups.
-    // The rest tops up as always; the bits it adds lie below the ones
-    // looked at.
-    __attribute__((always_inline)) void decode(const KavCMedia_JpegHuffmanTable_t *table, int *rs, int32_t *value) {
-        if (r.bits < KAV_JPEG_LOOK_BITS) topUp();
-        const uint32_t look = KavCMedia_JpegHuffman_look(r.acc);
-        const int32_t e = table->lookValue[look];
-        if (e != 0) {
-            KavCMedia_JpegBitReader_skip(&r, e & 0xFF);
-            *rs = (e >> 8) & 0xFF;
-            *value = e >> 16;
-            return;
-        }
-        topUp();
-        int sym = table->lookSymbol[look];
-        if (const int len = table->lookLength[look]; len != 0) {
-            KavCMedia_JpegBitReader_skip(&r, len);
-        } else {
-            *home = r;
-            sym = KavCMedia_JpegHuffman_decodeSlow(table, home);
-            r = *home;
-        }
-        *rs = sym;
-        *value = sym < 0 ? 0 : KavCMedia_JpegBitReader_extendHeld(&r, sym & 15);
-    }
-};
-
 // One correction bit of AC refinement on coefficient x. Without branches
 // on the bit: correction bits are close to random, and a branch on each
 // would be mispredicted about every other time.
-__attribute__((always_inline)) inline void correct(HeldBits &hb, int16_t *x, int32_t p1) {
+__attribute__((always_inline)) inline void correct(KavCMedia_JpegHeldBits &hb, int16_t *x, int32_t p1) {
     const int32_t v = *x;
     const int32_t apply = -static_cast<int32_t>(hb.bits(1) & ((v & p1) == 0 ? 1u : 0u));
     const int32_t towards = v >= 0 ? p1 : -p1;
@@ -149,7 +81,8 @@ inline uint64_t nonZeroByZigzag(const int16_t *block) {
 }
 
 // A correction bit for each coefficient in `which` (zigzag bits), in order.
-__attribute__((always_inline)) inline void correctAll(HeldBits &hb, int16_t *block, uint64_t which, int32_t p1) {
+__attribute__((always_inline)) inline void correctAll(KavCMedia_JpegHeldBits &hb, int16_t *block, uint64_t which,
+                                                      int32_t p1) {
     for (; which != 0; which &= which - 1) correct(hb, &block[KAV_JPEG_ZIGZAG[__builtin_ctzll(which)]], p1);
 }
 
@@ -175,7 +108,7 @@ kav_c_status_t KavCMedia_JpegDecoder_validateScan(const KavCMedia_JpegDecoder_t 
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                            int16_t *block) {
-    HeldBits hb(&dec->bits);
+    KavCMedia_JpegHeldBits hb(&dec->bits);
     clearBlock(block);
     int t = 0;
     int32_t diff = 0;
@@ -210,7 +143,7 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockSequential(KavCMedia_JpegDecoder
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockDcFirst(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                         int16_t *block) {
-    HeldBits hb(&dec->bits);
+    KavCMedia_JpegHeldBits hb(&dec->bits);
     int t = 0;
     int32_t diff = 0;
     hb.decode(c->dcTable, &t, &diff);
@@ -232,7 +165,7 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcFirst(KavCMedia_JpegDecoder_t 
         dec->eobrun--;
         return KAV_OK;
     }
-    HeldBits hb(&dec->bits);
+    KavCMedia_JpegHeldBits hb(&dec->bits);
     const int al = dec->scan.al;
     const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
     for (int k = dec->scan.ss; k <= dec->scan.se; ++k) {
@@ -256,7 +189,7 @@ kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcFirst(KavCMedia_JpegDecoder_t 
 
 kav_c_status_t KavCMedia_JpegDecoder_decodeBlockAcRefine(KavCMedia_JpegDecoder_t *dec, KavCMedia_JpegComponent_t *c,
                                                          int16_t *block) {
-    HeldBits hb(&dec->bits);
+    KavCMedia_JpegHeldBits hb(&dec->bits);
     const KavCMedia_JpegHuffmanTable_t *ac = c->acTable;
     const int se = dec->scan.se;
     const int32_t p1 = 1 << dec->scan.al;

@@ -63,22 +63,82 @@ inline int KavCMedia_JpegHuffman_decode(const KavCMedia_JpegHuffmanTable_t *tabl
     return KavCMedia_JpegHuffman_decodeSlow(table, br);
 }
 
+// The decoder's bit reader copied into registers for one block: its
+// address never leaves the block decoder once the calls are inlined, so
+// the accumulator and its count stay out of memory. The slow paths write
+// it back, run on the decoder's record and take it again; done() stores it
+// for the next block.
+struct KavCMedia_JpegHeldBits {
+    KavCMedia_JpegBitReader_t r;
+    KavCMedia_JpegBitReader_t *home;
+
+    explicit KavCMedia_JpegHeldBits(KavCMedia_JpegBitReader_t *br) : r(*br), home(br) {}
+    void done() { *home = r; }
+
+    // Then the accumulator holds more than 56 bits: a code of 16 and 16
+    // extra bits fit.
+    __attribute__((always_inline)) void topUp() {
+        if (r.bits < 32 && !KavCMedia_JpegBitReader_fillWord(&r)) {
+            *home = r;
+            KavCMedia_JpegBitReader_fillSlow(home, 32);
+            r = *home;
+        }
+    }
+
+    // n is 0..16; a top-up only when fewer are held (the correction bits
+    // of a refinement scan come one at a time).
+    __attribute__((always_inline)) uint32_t bits(int n) {
+        if (r.bits < n) topUp();
+        const uint32_t v = n == 0 ? 0 : KavCMedia_JpegBitReader_peekRaw(&r, n);
+        KavCMedia_JpegBitReader_skip(&r, n);
+        return v;
+    }
+
+    // EXTEND on n raw bits (n is 0..16), topped up when fewer are held.
+    __attribute__((always_inline)) int32_t extend(int n) {
+        if (r.bits < n) topUp();
+        return KavCMedia_JpegBitReader_extendHeld(&r, n);
+    }
+
+    // One symbol into *rs (-1 when no code matches) and, in *value, the
+    // EXTEND of the extra bits its low four bits announce (0 when none):
+    // KavCMedia_JpegHuffman_decodeValue on the held reader.
+    // A lookup hit takes at most KAV_JPEG_LOOK_BITS bits, so only fewer
+    // than those make it top the reader up first: half as many top-ups.
+    // The rest tops up as always; the bits it adds lie below the ones
+    // looked at.
+    __attribute__((always_inline)) void decode(const KavCMedia_JpegHuffmanTable_t *table, int *rs, int32_t *value) {
+        if (r.bits < KAV_JPEG_LOOK_BITS) topUp();
+        const uint32_t look = KavCMedia_JpegHuffman_look(r.acc);
+        const int32_t e = table->lookValue[look];
+        if (e != 0) {
+            KavCMedia_JpegBitReader_skip(&r, e & 0xFF);
+            *rs = (e >> 8) & 0xFF;
+            *value = e >> 16;
+            return;
+        }
+        topUp();
+        int sym = table->lookSymbol[look];
+        if (const int len = table->lookLength[look]; len != 0) {
+            KavCMedia_JpegBitReader_skip(&r, len);
+        } else {
+            *home = r;
+            sym = KavCMedia_JpegHuffman_decodeSlow(table, home);
+            r = *home;
+        }
+        *rs = sym;
+        *value = sym < 0 ? 0 : KavCMedia_JpegBitReader_extendHeld(&r, sym & 15);
+    }
+};
+
 // One symbol (-1 when no code matches) and, in *value, the EXTEND of the
-// extra bits its low four bits announce (0 when they are 0). The reader is
-// topped up once: a code (16 bits at most) and its extra bits (15) come from
-// the accumulator. The block decoders take the same steps on a reader held
-// in registers (KavCMediaJpegBlocks.cpp); this form is what the table tests
-// hold the look-up tables to.
+// extra bits its low four bits announce (0 when they are 0): the held
+// reader's decode for a single symbol.
 inline int KavCMedia_JpegHuffman_decodeValue(const KavCMedia_JpegHuffmanTable_t *table, KavCMedia_JpegBitReader_t *br,
                                              int32_t *value) {
-    if (br->bits < 32 && !KavCMedia_JpegBitReader_fillWord(br)) KavCMedia_JpegBitReader_fillSlow(br, 32);
-    const int32_t e = table->lookValue[KavCMedia_JpegHuffman_look(br->acc)];
-    if (e != 0) {
-        KavCMedia_JpegBitReader_skip(br, e & 0xFF);
-        *value = e >> 16;
-        return (e >> 8) & 0xFF;
-    }
-    const int rs = KavCMedia_JpegHuffman_decode(table, br);
-    *value = rs < 0 ? 0 : KavCMedia_JpegBitReader_receiveExtend(br, rs & 15);
+    KavCMedia_JpegHeldBits hb(br);
+    int rs = -1;
+    hb.decode(table, &rs, value);
+    hb.done();
     return rs;
 }
