@@ -439,7 +439,7 @@ constexpr void spreadShortCodes(uint8_t *row, const uint8_t *len, const uint8_t 
     for (uint32_t v = 0; v < count; ++v) {
         if (len[v] == 0 || len[v] > topBits) continue;
         const uint32_t first = static_cast<uint32_t>(bits[v]) << (topBits - len[v]);
-        for (uint32_t k = 0; k < 1u << (topBits - len[v]); ++k) row[first + k] = static_cast<uint8_t>(v | len[v] << 4u);
+        for (uint32_t k = 0; k < 1u << (topBits - len[v]); ++k) row[first + k] = static_cast<uint8_t>(v | uint32_t{len[v]} << 4);
     }
 }
 

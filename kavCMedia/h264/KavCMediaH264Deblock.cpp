@@ -325,21 +325,12 @@ __attribute__((always_inline)) inline __m128i mvFar(__m128i p, __m128i q, __m128
     return _mm_andnot_si128(_mm_cmpeq_epi32(_mm_cmpgt_epi16(a, lim), z), allOnes());
 }
 
-__attribute__((always_inline)) inline __m128i select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
 // -1 in the 16-bit halves where a vector component differs by its limit or
 // more (lim holds 3 and yLimit - 1 in each lane); mvFar before its spread
 // over the lane, so that several can be joined first.
 __attribute__((always_inline)) inline __m128i mvFarHalves(__m128i p, __m128i q, __m128i lim) {
     const __m128i d = _mm_subs_epi16(p, q);
     return _mm_or_si128(_mm_cmpgt_epi16(d, lim), _mm_cmpgt_epi16(_mm_sub_epi16(_mm_setzero_si128(), lim), d));
-}
-
-// -1 in the lanes where either half of x is not 0.
-__attribute__((always_inline)) inline __m128i anyHalf(__m128i x) {
-    return _mm_andnot_si128(_mm_cmpeq_epi32(x, _mm_setzero_si128()), allOnes());
 }
 
 // A lane's picture with every unused list read as -1 (any negative id).

@@ -302,7 +302,9 @@ void predChromaPlane(const KavCMedia_H264IntraCtx_t *s, int plane, uint32_t px, 
 // windows of two derived lines, the three-tap filtered one (g) and the
 // two-tap one (a), which are built once per block and copied row by row.
 
+#if !defined(__SSE2__)
 inline uint8_t avg2(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+#endif
 inline uint8_t avg3(int a, int b, int c) { return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2); }
 
 // Room for E[-1 .. 3N+1] of an 8x8 block and for the 16-byte loads that

@@ -478,6 +478,7 @@ void addChromaBypass(Walk &w, bool intra) {
 std::atomic<bool> g_chromaGeneralForTest{false};
 #endif
 
+#if !defined(__SSE2__)
 // A residual of one value v over the 4x4 block at dst, clipped to 8 bits:
 // what the inverse transform gives a block whose only level is its DC.
 inline void addFlat4x4(uint8_t *dst, ptrdiff_t stride, int32_t v) {
@@ -487,6 +488,7 @@ inline void addFlat4x4(uint8_t *dst, ptrdiff_t stride, int32_t v) {
             d = static_cast<uint8_t>(std::clamp<int32_t>(d + v, 0, 255));
         }
 }
+#endif
 
 // One chroma plane of an 8-bit 4:2:0 macroblock outside the bypass (the
 // viewer's streams). The DC levels are turned and scaled here in one step.
